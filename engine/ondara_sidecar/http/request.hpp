@@ -1,0 +1,79 @@
+#pragma once
+// One HTTP request as the engine's layers and routes see it.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondara::sidecar::http {
+
+class Application;
+
+struct CaseInsensitiveLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+// Header names match without regard to case; values keep arrival order per name.
+using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
+
+// The bytes of the body as they arrive from the client. `read` calls `sink` for each received
+// piece until the body ends or `sink` returns false; it returns false when the client went away
+// or `sink` stopped it. Absent for requests whose body the transport already read.
+using RawBodyReader =
+    std::function<bool(const std::function<bool(const char* data, std::size_t size)>& sink)>;
+
+// The accepted body, replayed in pieces of at most 65536 bytes.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The next piece; an empty optional once the whole body has been handed over.
+  virtual std::optional<std::string> next_piece() = 0;
+  virtual std::size_t size() const = 0;
+};
+
+// Per-request fields shared by the layers and the routes.
+struct RequestState {
+  std::optional<std::string> request_id;
+  nlohmann::ordered_json audit_context = nullptr;  // object once a route set it
+  std::optional<std::vector<std::string>> audit_output_artifact_ids;
+  std::optional<int> audit_stream_status_code;
+};
+
+struct Request {
+  std::string method;        // upper case
+  std::string path;          // without the query
+  std::string query_string;  // without the "?"
+  std::string scheme = "http";
+  Headers headers;
+  std::multimap<std::string, std::string> query;
+  std::map<std::string, std::string> path_params;  // filled by the router
+  std::optional<std::string> client_host;          // peer address as the transport reports it
+  int client_port = 0;
+  RequestState state;
+  Application* app = nullptr;
+
+  RawBodyReader raw_body;                   // set by the transport
+  std::string preread_body;                 // a body the transport read itself (GET and friends)
+  std::shared_ptr<BodySource> body_source;  // set by the body-limit layer
+
+  std::optional<std::string> header(std::string_view name) const;  // first value
+  std::vector<std::string> header_values(std::string_view name) const;
+  std::optional<std::string> query_param(std::string_view name) const;
+  // The router's value; an empty text when the route has no such parameter.
+  std::string path_param(std::string_view name) const;
+
+  // The whole accepted body (reads the body source to its end once; later calls return it again).
+  const std::string& body();
+  // The body parsed as JSON; invalid JSON raises ValidationError (422 invalid_request).
+  nlohmann::ordered_json json_body();
+
+ private:
+  std::optional<std::string> body_cache_;
+};
+
+}  // namespace ondara::sidecar::http

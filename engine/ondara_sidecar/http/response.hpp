@@ -1,0 +1,72 @@
+#pragma once
+// One HTTP response: a whole body, or a streamed body written through a sink.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "ondara_sidecar/http/request.hpp"
+
+namespace ondara::sidecar::http {
+
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  // False when the client has gone away.
+  virtual bool write(std::string_view bytes) = 0;
+  virtual bool is_writable() const = 0;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+  // A streamed body: called again and again until it returns false (the stream is complete) or
+  // the sink fails. Absent for a whole body.
+  std::function<bool(StreamSink&)> stream;
+  // Called once when a streamed body ends for any reason (complete, failed, client gone).
+  // Layers that wrap it keep the old callback and call it first.
+  std::function<void()> on_stream_end;
+  // Close the connection after this response (a refusal that left body bytes unread).
+  bool close_connection = false;
+
+  void set_header(const std::string& name, const std::string& value);  // replaces
+  std::optional<std::string> header(std::string_view name) const;
+  // True when the content type begins "text/event-stream".
+  bool is_event_stream() const;
+
+  // Body written with the compact JSON writer, content type "application/json".
+  static Response json(const nlohmann::ordered_json& body, int status = 200);
+  static Response text(std::string body, std::string content_type, int status = 200);
+  static Response event_stream(std::function<bool(StreamSink&)> producer, int status = 200);
+};
+
+// An HTTP error with a status and a detail text (404 for an unknown path, 405 for a wrong
+// method, or raised by a route). Becomes the envelope through the HTTP error handler.
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(int status, std::string detail);
+  int status() const { return status_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  int status_;
+  std::string detail_;
+};
+
+// A request that does not fit the route's request model. `problems` is a JSON list of
+// {"loc": [...], "msg": "...", "type": "..."} objects.
+class ValidationError : public std::runtime_error {
+ public:
+  explicit ValidationError(nlohmann::ordered_json problems);
+  const nlohmann::ordered_json& problems() const { return problems_; }
+
+ private:
+  nlohmann::ordered_json problems_;
+};
+
+}  // namespace ondara::sidecar::http

@@ -1,0 +1,39 @@
+#pragma once
+// The transport: cpp-httplib carries requests to an Application. One catch-all handler per
+// method; bodies of POST/PUT/PATCH/DELETE are handed to the application unread.
+
+#include <memory>
+#include <string>
+
+#include "ondara_sidecar/http/application.hpp"
+
+namespace ondara::sidecar::http {
+
+struct ServerOptions {
+  int thread_count = 64;  // open event streams hold a thread each; /health must never starve
+  int keep_alive_timeout_seconds = 5;
+  int read_timeout_seconds = 60;
+  int write_timeout_seconds = 60;
+};
+
+class Server {
+ public:
+  Server(Application& app, ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the listening socket; throws std::runtime_error when the address cannot be bound.
+  // Port 0 picks a free port.
+  void bind(const std::string& host, int port);
+  int port() const;
+  // Serves until stop(); returns when the server has stopped.
+  void listen_after_bind();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ondara::sidecar::http

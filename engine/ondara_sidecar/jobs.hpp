@@ -1,0 +1,75 @@
+#pragma once
+// The job manager: the process's one view of jobs, persisted through the state store.
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ondara::sidecar::jobs {
+
+// Status texts. Unknown texts read from the database are kept as they are.
+namespace JobStatus {
+inline constexpr const char* QUEUED = "queued";
+inline constexpr const char* PROCESSING = "processing";
+inline constexpr const char* PAUSED = "paused";
+inline constexpr const char* COMPLETED = "completed";
+inline constexpr const char* FAILED = "failed";
+inline constexpr const char* CANCELED = "canceled";
+}  // namespace JobStatus
+
+bool is_terminal_status(const std::string& status);  // completed, failed, canceled
+
+struct Job {
+  std::string id;
+  std::string task;
+  std::string status;
+  double progress = 0.0;
+  nlohmann::ordered_json result = nullptr;  // object or null
+  nlohmann::ordered_json error = nullptr;   // object or null
+  double created_at = 0.0;                  // seconds since the epoch
+  double updated_at = 0.0;
+
+  // The job as the API returns it.
+  nlohmann::ordered_json to_json() const;
+};
+
+// Named optional fields of an update; absent leaves the stored value unchanged.
+struct JobChange {
+  std::optional<std::string> status;
+  std::optional<double> progress;
+  std::optional<nlohmann::ordered_json> result;
+  std::optional<nlohmann::ordered_json> error;
+};
+
+class JobManager {
+ public:
+  // A new queued job, persisted.
+  Job create_job(const std::string& task);
+  std::optional<Job> get_job(const std::string& job_id);
+  // Applies the change while the job is active; absent when the job is missing or terminal.
+  std::optional<Job> update_job(const std::string& job_id, const JobChange& change);
+  std::vector<Job> list_jobs(const std::optional<std::set<std::string>>& tasks = std::nullopt,
+                             const std::optional<std::set<std::string>>& statuses = std::nullopt);
+  // Fails the queued/processing jobs a previous run left behind (see jobs.cpp for the exempt
+  // tasks) with the "job_interrupted" error object.
+  void reconcile_interrupted_jobs();
+
+  std::optional<Job> find_submission(const std::string& operation, const std::string& key,
+                                     const std::string& fingerprint);
+  // (job, created flag).
+  std::pair<Job, bool> create_submission(const std::string& task, const std::string& operation,
+                                         const std::string& key, const std::string& fingerprint);
+
+ private:
+  std::mutex mutex_;
+};
+
+// The process's one job manager.
+JobManager& default_job_manager();
+
+}  // namespace ondara::sidecar::jobs

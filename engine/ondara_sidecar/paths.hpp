@@ -1,0 +1,28 @@
+#pragma once
+// The engine's folders on Linux. Every ONDARA_* override wins; the defaults follow XDG.
+// Nothing here creates a folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ondara::sidecar::paths {
+
+// The variable's value when it is present (even empty), else absent.
+std::optional<std::string> env(const char* name);
+// The variable's value trimmed of white space when that is non-empty, else absent.
+std::optional<std::string> env_nonblank(const char* name);
+
+std::filesystem::path home_dir();
+// A leading "~" (alone or before "/") becomes the home folder.
+std::filesystem::path expand_user(const std::string& path);
+
+std::filesystem::path product_dir();     // $XDG_DATA_HOME/Ondara (~/.local/share/Ondara)
+std::filesystem::path log_dir();         // product_dir()/logs
+std::filesystem::path legacy_log_dir();  // product_dir()/runtime/logs
+std::filesystem::path state_root();      // ONDARA_STATE_DIR, else product_dir()/state
+std::filesystem::path artifact_root();   // ONDARA_ARTIFACT_DIR, else product_dir()/artifacts
+std::filesystem::path cache_root();      // ONDARA_CACHE_DIR, else $XDG_CACHE_HOME/Ondara
+std::filesystem::path config_dir();      // $XDG_CONFIG_HOME/Ondara (~/.config/Ondara)
+
+}  // namespace ondara::sidecar::paths

@@ -1,0 +1,138 @@
+#include "ondara_sidecar/threads.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <map>
+
+namespace ondara::sidecar::threads {
+namespace {
+
+std::mutex& registry_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::thread::id, std::string>& registry() {
+  static std::map<std::thread::id, std::string> r;
+  return r;
+}
+
+void unregister_current() {
+  std::lock_guard lock(registry_mutex());
+  registry().erase(std::this_thread::get_id());
+}
+
+}  // namespace
+
+void StopEvent::set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool StopEvent::is_set() const {
+  std::lock_guard lock(mutex_);
+  return set_;
+}
+
+bool StopEvent::wait_for(double seconds) const {
+  std::unique_lock lock(mutex_);
+  if (seconds <= 0) return set_;
+  return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return set_; });
+}
+
+void StopEvent::wait() const {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return set_; });
+}
+
+std::string kernel_name(std::string_view logical_name) {
+  return std::string(logical_name.substr(0, 15));
+}
+
+void set_current_thread_name(std::string_view logical_name) {
+  {
+    std::lock_guard lock(registry_mutex());
+    registry()[std::this_thread::get_id()] = std::string(logical_name);
+  }
+  pthread_setname_np(pthread_self(), kernel_name(logical_name).c_str());
+}
+
+std::string current_thread_name() {
+  std::lock_guard lock(registry_mutex());
+  auto it = registry().find(std::this_thread::get_id());
+  return it == registry().end() ? std::string() : it->second;
+}
+
+std::vector<std::string> live_thread_names() {
+  std::lock_guard lock(registry_mutex());
+  std::vector<std::string> names;
+  for (const auto& [id, name] : registry()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+NamedThread::NamedThread(std::string logical_name, std::function<void()> body)
+    : name_(std::move(logical_name)), shared_(std::make_shared<Shared>()) {
+  thread_ = std::thread([name = name_, shared = shared_, body = std::move(body)] {
+    set_current_thread_name(name);
+    struct Done {
+      std::shared_ptr<Shared> shared;
+      ~Done() {
+        unregister_current();
+        {
+          std::lock_guard lock(shared->mutex);
+          shared->done = true;
+        }
+        shared->cv.notify_all();
+      }
+    } done{shared};
+    body();
+  });
+}
+
+NamedThread::NamedThread(NamedThread&& other) noexcept = default;
+
+NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
+  if (this != &other) {
+    if (thread_.joinable()) thread_.join();
+    name_ = std::move(other.name_);
+    shared_ = std::move(other.shared_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+NamedThread::~NamedThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool NamedThread::alive() const {
+  if (!shared_) return false;
+  std::lock_guard lock(shared_->mutex);
+  return !shared_->done;
+}
+
+void NamedThread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool NamedThread::join_for(double seconds) {
+  if (!thread_.joinable()) return true;
+  {
+    std::unique_lock lock(shared_->mutex);
+    if (!shared_->cv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                              [this] { return shared_->done; }))
+      return false;
+  }
+  thread_.join();
+  return true;
+}
+
+void NamedThread::detach() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+}  // namespace ondara::sidecar::threads
