@@ -44,6 +44,9 @@ struct JobChange {
   std::optional<double> progress;
   std::optional<nlohmann::ordered_json> result;
   std::optional<nlohmann::ordered_json> error;
+  // When set, the change applies only while the stored status is one of these (checked under
+  // the manager's lock), so a writer never overwrites a status change it has not seen.
+  std::optional<std::set<std::string>> only_if_status;
 };
 
 class JobManager {

@@ -1,0 +1,39 @@
+#pragma once
+// Audiobook export repository and its worker.
+
+#include <memory>
+#include <string>
+
+#include "ondara_sidecar/threads.hpp"
+
+namespace ondara::sidecar::persistence {
+class StateStore;
+}
+
+namespace ondara::sidecar::audiobooks {
+
+class AudiobookExports {
+ public:
+  explicit AudiobookExports(persistence::StateStore& store);
+  persistence::StateStore& store() const { return *store_; }
+
+ private:
+  persistence::StateStore* store_;
+};
+
+class AudiobookExportDispatcher {
+ public:
+  explicit AudiobookExportDispatcher(AudiobookExports exports);
+  ~AudiobookExportDispatcher();
+  const std::string& owner() const { return owner_; }  // "exporter_" + 32 hex digits
+  void start();  // thread "audiobook-export"
+  void stop();   // sets the stop event and waits at most 1 s
+
+ private:
+  AudiobookExports exports_;
+  std::string owner_;
+  std::shared_ptr<threads::StopEvent> stop_event_;
+  std::unique_ptr<threads::NamedThread> thread_;
+};
+
+}  // namespace ondara::sidecar::audiobooks
