@@ -1,14 +1,17 @@
 #pragma once
 // The job manager: the process's one view of jobs, persisted through the state store.
 
-#include <nlohmann/json.hpp>
-
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace ondara::sidecar::persistence {
+class StateStore;
+}  // namespace ondara::sidecar::persistence
 
 namespace ondara::sidecar::jobs {
 
@@ -51,24 +54,34 @@ struct JobChange {
 
 class JobManager {
  public:
+  // A manager over the process's state store.
+  JobManager();
+  explicit JobManager(persistence::StateStore& store);
+  JobManager(const JobManager&) = delete;
+  JobManager& operator=(const JobManager&) = delete;
+
   // A new queued job, persisted.
   Job create_job(const std::string& task);
   std::optional<Job> get_job(const std::string& job_id);
-  // Applies the change while the job is active; absent when the job is missing or terminal.
+  // Applies the change while the job is active; absent when the job is missing or terminal
+  // (or, with `only_if_status`, in another status), and then nothing is written.
   std::optional<Job> update_job(const std::string& job_id, const JobChange& change);
   std::vector<Job> list_jobs(const std::optional<std::set<std::string>>& tasks = std::nullopt,
                              const std::optional<std::set<std::string>>& statuses = std::nullopt);
-  // Fails the queued/processing jobs a previous run left behind (see jobs.cpp for the exempt
-  // tasks) with the "job_interrupted" error object.
+  // Fails the queued and processing jobs a previous run left behind with the "job_interrupted"
+  // error object, except the jobs of "models.download", "runtime.install", "tts.audiobook" and
+  // "audio.audiobook.export" (their own recovery handles them); progress and result stay.
   void reconcile_interrupted_jobs();
 
+  // The job of a keyed submission, without the manager's lock; the store's 409 refusals pass.
   std::optional<Job> find_submission(const std::string& operation, const std::string& key,
                                      const std::string& fingerprint);
-  // (job, created flag).
+  // A new queued job with its receipt, or the job of the pair's receipt: (job, created flag).
   std::pair<Job, bool> create_submission(const std::string& task, const std::string& operation,
                                          const std::string& key, const std::string& fingerprint);
 
  private:
+  persistence::StateStore& store_;
   std::mutex mutex_;
 };
 

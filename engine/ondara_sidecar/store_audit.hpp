@@ -2,14 +2,13 @@
 // The request audit log: one row per HTTP request, keyed by its request id.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ondara::sidecar::persistence {
+#include "ondara_sidecar/store_contract.hpp"
 
-class SQLitePersistenceHost;
+namespace ondara::sidecar::persistence {
 
 struct RequestAuditRecord {
   std::string request_id;
@@ -27,17 +26,10 @@ struct RequestAuditRecord {
   std::optional<std::vector<std::string>> output_artifact_ids;
 };
 
-class SQLiteRequestAuditMixin {
+class SQLiteRequestAuditMixin : public virtual SQLitePersistenceHost {
  public:
-  // Inserts the record, or replaces every field of the row with the same request id.
+  // Inserts the record, or overwrites every other column of the row with its request id.
   void record_request_audit(const RequestAuditRecord& record);
-
- protected:
-  explicit SQLiteRequestAuditMixin(SQLitePersistenceHost& host) : host_(host) {}
-  ~SQLiteRequestAuditMixin() = default;
-
- private:
-  SQLitePersistenceHost& host_;
 };
 
 }  // namespace ondara::sidecar::persistence

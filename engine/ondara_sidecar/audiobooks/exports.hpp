@@ -24,9 +24,12 @@ class AudiobookExports {
 class AudiobookExportDispatcher {
  public:
   explicit AudiobookExportDispatcher(AudiobookExports exports);
-  ~AudiobookExportDispatcher();
+  ~AudiobookExportDispatcher();  // stops the worker
+  AudiobookExportDispatcher(const AudiobookExportDispatcher&) = delete;
+  AudiobookExportDispatcher& operator=(const AudiobookExportDispatcher&) = delete;
+
   const std::string& owner() const { return owner_; }  // "exporter_" + 32 hex digits
-  void start();  // thread "audiobook-export"
+  void start();  // thread "audiobook-export"; a second start changes nothing
   void stop();   // sets the stop event and waits at most 1 s
 
  private:

@@ -37,11 +37,21 @@ class Application {
   // Pattern segments in braces match one path segment ("/v1/jobs/{job_id}"); "{name:path}" as the
   // last segment matches the rest of the path.
   void route(const std::string& method, const std::string& pattern, Handler handler);
-  void get(const std::string& pattern, Handler handler) { route("GET", pattern, std::move(handler)); }
-  void post(const std::string& pattern, Handler handler) { route("POST", pattern, std::move(handler)); }
-  void put(const std::string& pattern, Handler handler) { route("PUT", pattern, std::move(handler)); }
-  void patch(const std::string& pattern, Handler handler) { route("PATCH", pattern, std::move(handler)); }
-  void del(const std::string& pattern, Handler handler) { route("DELETE", pattern, std::move(handler)); }
+  void get(const std::string& pattern, Handler handler) {
+    route("GET", pattern, std::move(handler));
+  }
+  void post(const std::string& pattern, Handler handler) {
+    route("POST", pattern, std::move(handler));
+  }
+  void put(const std::string& pattern, Handler handler) {
+    route("PUT", pattern, std::move(handler));
+  }
+  void patch(const std::string& pattern, Handler handler) {
+    route("PATCH", pattern, std::move(handler));
+  }
+  void del(const std::string& pattern, Handler handler) {
+    route("DELETE", pattern, std::move(handler));
+  }
 
   // The layer added last runs first (outermost).
   void add_middleware(Middleware layer);

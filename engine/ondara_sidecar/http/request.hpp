@@ -1,11 +1,10 @@
 #pragma once
 // One HTTP request as the engine's layers and routes see it.
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +22,11 @@ using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 
 // The bytes of the body as they arrive from the client. `read` calls `sink` for each received
 // piece until the body ends or `sink` returns false; it returns false when the client went away
-// or `sink` stopped it. Absent for requests whose body the transport already read.
-using RawBodyReader =
-    std::function<bool(const std::function<bool(const char* data, std::size_t size)>& sink)>;
+// or `sink` stopped it. The transport's reader runs once: later calls hand over nothing and
+// return the first call's result. A request with neither Content-Length nor Transfer-Encoding
+// has an empty body.
+using BodySink = std::function<bool(const char* data, std::size_t size)>;
+using RawBodyReader = std::function<bool(const BodySink& sink)>;
 
 // The accepted body, replayed in pieces of at most 65536 bytes.
 class BodySource {
@@ -57,8 +58,12 @@ struct Request {
   RequestState state;
   Application* app = nullptr;
 
-  RawBodyReader raw_body;                   // set by the transport
-  std::string preread_body;                 // a body the transport read itself (GET and friends)
+  // Set by the transport while the application handles the request; unusable afterwards.
+  RawBodyReader raw_body;
+  // A body the transport read itself, replayed by raw_body. cpp-httplib reads no body of GET,
+  // HEAD and OPTIONS requests: it stays empty, and the connection of a request that announced one
+  // is closed after the answer.
+  std::string preread_body;
   std::shared_ptr<BodySource> body_source;  // set by the body-limit layer
 
   std::optional<std::string> header(std::string_view name) const;  // first value

@@ -1,9 +1,8 @@
 #pragma once
 // One HTTP response: a whole body, or a streamed body written through a sink.
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,13 +24,17 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
-  // A streamed body: called again and again until it returns false (the stream is complete) or
-  // the sink fails. Absent for a whole body.
+  // A streamed body: called again and again until it returns false (the stream is complete),
+  // the sink fails or it throws (the stream ends unfinished). Absent for a whole body. It runs
+  // after every layer has returned; the transport keeps the request alive until the stream ends.
+  // A HEAD request never calls it.
   std::function<bool(StreamSink&)> stream;
   // Called once when a streamed body ends for any reason (complete, failed, client gone).
   // Layers that wrap it keep the old callback and call it first.
   std::function<void()> on_stream_end;
-  // Close the connection after this response (a refusal that left body bytes unread).
+  // Close the connection after this response ("Connection: close"), as for a refusal that left
+  // body bytes unread. The transport also closes on its own whenever announced body bytes were
+  // not all read.
   bool close_connection = false;
 
   void set_header(const std::string& name, const std::string& value);  // replaces

@@ -1,6 +1,8 @@
 #pragma once
 // The transport: cpp-httplib carries requests to an Application. One catch-all handler per
-// method; bodies of POST/PUT/PATCH/DELETE are handed to the application unread.
+// method; bodies of POST/PUT/PATCH/DELETE are handed to the application unread and as sent
+// (multipart and encoded bodies are not parsed or decoded, Range is left to the routes).
+// Accepted sockets are close-on-exec; the listening socket is not shared with another process.
 
 #include <memory>
 #include <string>
@@ -27,8 +29,11 @@ class Server {
   // Port 0 picks a free port.
   void bind(const std::string& host, int port);
   int port() const;
-  // Serves until stop(); returns when the server has stopped.
+  // Serves until stop(); returns when the server has stopped and every connection has ended.
+  // Returns at once when stop() came first. The server must outlive this call.
   void listen_after_bind();
+  // Stops accepting connections; open keep-alive connections and streams end soon after. Safe
+  // from any thread, before or while listening, and more than once.
   void stop();
 
  private:

@@ -1,0 +1,177 @@
+// Requests per second of the engine binary for GET /health and an authorised GET /v1/models, at
+// 1 and 32 keep-alive clients, beside a bare cpp-httplib server in this process that answers the
+// same bytes with the same pool size, keep-alive and TCP_NODELAY (the floor); and the time from
+// process start to a healthy /health. Prints figures; asserts nothing.
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ondara_sidecar/http/server.hpp"
+#include "support/support.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ondara::test::EngineProcess;
+using ondara::test::TempEngineHome;
+
+constexpr double kSecondsPerRun = 2.0;
+constexpr int kStartRuns = 5;
+// The layers may cost at most this share of the floor's /health throughput.
+constexpr double kHealthBudget = 0.25;
+// Requests per connection before the engine's transport closes it.
+constexpr std::size_t kKeepAliveMaxCount = 100;
+
+struct Answer {
+  std::string body;
+  std::string content_type;
+};
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::unique_ptr<httplib::Client> keep_alive_client(int port) {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+  client->set_tcp_nodelay(true);
+  client->set_keep_alive(true);
+  client->set_read_timeout(10, 0);
+  return client;
+}
+
+// Requests per second that `clients` keep-alive connections achieve together.
+double requests_per_second(int port, const std::string& path, const httplib::Headers& headers,
+                           int clients) {
+  std::atomic<long> answered{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> workers;
+  const auto start = Clock::now();
+  for (int i = 0; i < clients; ++i) {
+    workers.emplace_back([&] {
+      auto client = keep_alive_client(port);
+      while (seconds_since(start) < kSecondsPerRun) {
+        const auto result = client->Get(path, headers);
+        if (!result || result->status != 200) {
+          failed = true;
+          return;
+        }
+        ++answered;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  const double elapsed = seconds_since(start);
+  if (failed) std::fprintf(stderr, "warning: a request to %s failed\n", path.c_str());
+  return static_cast<double>(answered.load()) / elapsed;
+}
+
+Answer fetch(int port, const std::string& path, const httplib::Headers& headers) {
+  const auto result = keep_alive_client(port)->Get(path, headers);
+  if (!result || result->status != 200) return {};
+  return {result->body, result->get_header_value("Content-Type")};
+}
+
+// The floor: cpp-httplib alone, configured like the engine's transport.
+class BareServer {
+ public:
+  BareServer(const Answer& health, const Answer& models) {
+    const ondara::sidecar::http::ServerOptions options;
+    const auto threads = static_cast<std::size_t>(options.thread_count);
+    // cpp-httplib takes ownership of the task queue it is handed.
+    server_.new_task_queue = [threads] {
+      return std::make_unique<httplib::ThreadPool>(threads).release();
+    };
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(kKeepAliveMaxCount);
+    server_.set_keep_alive_timeout(options.keep_alive_timeout_seconds);
+    server_.Get("/health", [health](const httplib::Request&, httplib::Response& response) {
+      response.set_content(health.body, health.content_type.c_str());
+    });
+    server_.Get("/v1/models", [models](const httplib::Request&, httplib::Response& response) {
+      response.set_content(models.body, models.content_type.c_str());
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    // The socket listens once bound: connections wait in its backlog until the loop accepts.
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~BareServer() {
+    server_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void report_start_time(TempEngineHome& home) {
+  std::vector<double> times;
+  for (int run = 0; run < kStartRuns; ++run) {
+    const int port = ondara::test::free_loopback_port();
+    const auto start = Clock::now();
+    EngineProcess engine(home.engine_environment(port), home.output_file("start"));
+    if (!engine.wait_healthy(port)) {
+      std::fprintf(stderr, "engine did not become healthy:\n%s\n", engine.output().c_str());
+      return;
+    }
+    times.push_back(seconds_since(start) * 1000.0);
+    engine.stop();
+  }
+  std::printf("start to healthy /health: median %.1f ms over %d starts (min %.1f, max %.1f)\n",
+              median(times), kStartRuns, *std::min_element(times.begin(), times.end()),
+              *std::max_element(times.begin(), times.end()));
+}
+
+}  // namespace
+
+int main() {
+  TempEngineHome home;
+  report_start_time(home);
+
+  const int port = ondara::test::free_loopback_port();
+  EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
+  if (!engine.wait_healthy(port)) {
+    std::fprintf(stderr, "engine did not become healthy:\n%s\n", engine.output().c_str());
+    return 1;
+  }
+  const ondara::test::EngineClient token_reader(port, home.token_file());
+  const httplib::Headers authorised = {
+      {"X-Ondara-Token", token_reader.current_token().value_or("")}};
+  const Answer health = fetch(port, "/health", {});
+  const Answer models = fetch(port, "/v1/models", authorised);
+  BareServer bare(health, models);
+
+  std::printf("%-12s %7s %12s %12s %7s\n", "path", "clients", "engine rps", "floor rps", "ratio");
+  for (const auto& [path, headers] : {std::pair{std::string("/health"), httplib::Headers{}},
+                                      std::pair{std::string("/v1/models"), authorised}}) {
+    for (int clients : {1, 32}) {
+      const double ours = requests_per_second(port, path, headers, clients);
+      const double floor = requests_per_second(bare.port(), path, headers, clients);
+      const double ratio = floor > 0 ? ours / floor : 0.0;
+      std::printf("%-12s %7d %12.0f %12.0f %7.2f", path.c_str(), clients, ours, floor, ratio);
+      if (path == "/health") {
+        std::printf("  layers cost %.0f %% (budget %.0f %%)%s", (1.0 - ratio) * 100.0,
+                    kHealthBudget * 100.0, 1.0 - ratio <= kHealthBudget ? "" : "  OVER BUDGET");
+      }
+      std::printf("\n");
+    }
+  }
+  engine.stop();
+  return 0;
+}

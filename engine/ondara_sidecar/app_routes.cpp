@@ -1,0 +1,40 @@
+#include "ondara_sidecar/app_layers.hpp"
+#include "ondara_sidecar/model_keeper.hpp"
+#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/runtime_latch.hpp"
+
+namespace ondara::sidecar::app {
+namespace {
+
+// Adds `key` with the variable's value when the variable holds a non-empty text.
+void add_when_set(nlohmann::ordered_json& payload, const char* key, const char* variable) {
+  auto value = paths::env(variable);
+  if (value && !value->empty()) payload[key] = std::move(*value);
+}
+
+}  // namespace
+
+http::Response health(http::Request&) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["status"] = "ok";
+  payload["version"] = ONDARA_ENGINE_VERSION;
+  payload["runtime"] = runtime_latch::mlx_runtime_snapshot().as_dict();
+  add_when_set(payload, "app_version", "ONDARA_APP_VERSION");
+  add_when_set(payload, "app_build", "ONDARA_APP_BUILD");
+  return http::Response::json(payload);
+}
+
+http::Handler make_list_models(std::function<nlohmann::ordered_json()> current_models) {
+  return [current_models = std::move(current_models)](http::Request&) {
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    payload["object"] = "list";
+    payload["data"] = current_models();
+    return http::Response::json(payload);
+  };
+}
+
+http::Response model_keeper_snapshot(http::Request&) {
+  return http::Response::json(model_keeper::default_model_keeper().snapshot());
+}
+
+}  // namespace ondara::sidecar::app

@@ -1,0 +1,141 @@
+#include "ondara_sidecar/catalog.hpp"
+
+#include <array>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "ondara_sidecar/paths.hpp"
+
+namespace ondara::sidecar::catalog {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+struct CatalogModel {
+  const char* id;
+  const char* task;
+  std::string config::SidecarConfig::*model_ref;
+};
+
+constexpr std::array<CatalogModel, 11> kModels = {{
+    {"kokoro", "tts.speech", &config::SidecarConfig::kokoro_model},
+    {"chatterbox-turbo", "tts.speech", &config::SidecarConfig::chatterbox_turbo_model},
+    {"qwen3-tts", "tts.speech", &config::SidecarConfig::qwen3_tts_model},
+    {"chatterbox-multilingual", "tts.speech",
+     &config::SidecarConfig::chatterbox_multilingual_model},
+    {"omnivoice", "tts.speech", &config::SidecarConfig::omnivoice_model},
+    {"voxcpm", "tts.speech", &config::SidecarConfig::voxcpm_model},
+    {"qwen3-tts-custom-voice", "tts.speech", &config::SidecarConfig::qwen3_tts_custom_voice_model},
+    {"qwen3-tts-voice-design", "tts.voice_design",
+     &config::SidecarConfig::qwen3_tts_voice_design_model},
+    {"whisper", "stt.transcribe", &config::SidecarConfig::whisper_model},
+    {"qwen3-asr", "stt.transcribe", &config::SidecarConfig::qwen3_asr_model},
+    {"qwen3-forced-aligner", "stt.align", &config::SidecarConfig::qwen3_aligner_model},
+}};
+
+bool is_local_reference(const std::string& model_ref) {
+  return !model_ref.empty() && (model_ref[0] == '/' || model_ref[0] == '~' || model_ref[0] == '.');
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ignored;
+  return fs::is_directory(path, ignored);
+}
+
+// The snapshot named by refs/main, else the only snapshot folder.
+std::optional<fs::path> hub_snapshot(const std::string& repository) {
+  const auto slash = repository.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == repository.size()) return {};
+  const fs::path repo_dir = model_cache_root() / ("models--" + repository.substr(0, slash) + "--" +
+                                                  repository.substr(slash + 1));
+  const fs::path snapshots = repo_dir / "snapshots";
+  std::ifstream ref(repo_dir / "refs" / "main");
+  std::string commit;
+  if (ref && std::getline(ref, commit) && !commit.empty() && is_folder(snapshots / commit)) {
+    return snapshots / commit;
+  }
+  std::optional<fs::path> only;
+  std::error_code error;
+  for (fs::directory_iterator it(snapshots, error), end; !error && it != end; it.increment(error)) {
+    if (!is_folder(it->path())) continue;
+    if (only) return {};
+    only = it->path();
+  }
+  return only;
+}
+
+std::optional<fs::path> local_snapshot(const std::string& model_ref) {
+  if (is_local_reference(model_ref)) {
+    const fs::path path = paths::expand_user(model_ref);
+    return is_folder(path) ? std::optional(path) : std::nullopt;
+  }
+  return hub_snapshot(model_ref);
+}
+
+// A snapshot's config.json, when it has one, must be readable JSON.
+void check_snapshot_config(const fs::path& snapshot) {
+  const fs::path config_file = snapshot / "config.json";
+  std::error_code ignored;
+  if (!fs::exists(config_file, ignored)) return;
+  std::ifstream in(config_file, std::ios::binary);
+  if (!in || !nlohmann::json::accept(in)) {
+    throw std::runtime_error("model snapshot config is not valid JSON: " + config_file.string());
+  }
+}
+
+ordered_json readiness(bool installed) {
+  ordered_json issues = ordered_json::array();
+  if (!installed) {
+    issues.push_back({{"code", "model_not_installed"},
+                      {"message", "The model is not in the local model cache."},
+                      {"suggestion", "Download the model, then try again."}});
+  }
+  return {{"ready", installed},
+          {"status", installed ? "ready" : "model_not_installed"},
+          {"issues", std::move(issues)}};
+}
+
+ordered_json model_entry(const CatalogModel& model, const config::SidecarConfig& config) {
+  const std::string& model_ref = config.*model.model_ref;
+  const std::optional<fs::path> snapshot = local_snapshot(model_ref);
+  if (snapshot) check_snapshot_config(*snapshot);
+  const char* status = snapshot ? "installed" : "not_installed";
+  const ordered_json local_path = snapshot ? ordered_json(snapshot->string()) : nullptr;
+  return {{"id", model.id},
+          {"task", model.task},
+          {"status", status},
+          {"model_ref", model_ref},
+          {"active_variant", model_ref},
+          {"local_path", local_path},
+          {"variants",
+           ordered_json::array(
+               {{{"model_ref", model_ref}, {"status", status}, {"local_path", local_path}}})},
+          {"runtime_readiness", readiness(snapshot.has_value())}};
+}
+
+}  // namespace
+
+fs::path model_cache_root() {
+  if (auto root = paths::env_nonblank("ONDARA_MODEL_CACHE_ROOT")) return paths::expand_user(*root);
+  return paths::product_dir() / "models" / "hf-cache";
+}
+
+ordered_json build_models(const config::SidecarConfig& config) {
+  ordered_json models = ordered_json::array();
+  for (const CatalogModel& model : kModels) models.push_back(model_entry(model, config));
+  return models;
+}
+
+ordered_json build_agent_capabilities(const config::SidecarConfig& config,
+                                      const ordered_json& models) {
+  return {
+      {"object", "agent_manifest"},
+      {"configured", {{"tts_adapter", config.tts_adapter}, {"stt_adapter", config.stt_adapter}}},
+      {"models", models}};
+}
+
+}  // namespace ondara::sidecar::catalog

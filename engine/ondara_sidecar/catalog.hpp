@@ -1,0 +1,25 @@
+#pragma once
+// The model catalogue and the agent manifest built from it.
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "ondara_sidecar/config.hpp"
+
+namespace ondara::sidecar::catalog {
+
+// The managed model cache: ONDARA_MODEL_CACHE_ROOT, else "models/hf-cache" in the product folder.
+// Hub repositories lie in it as "models--<org>--<name>/snapshots/<commit>".
+std::filesystem::path model_cache_root();
+
+// One entry per model the engine knows: id, task, status ("installed" when the configured
+// model's snapshot folder exists, else "not_installed"), model_ref, active_variant, local_path
+// (the snapshot folder or null), variants and runtime_readiness. A snapshot whose config.json
+// cannot be parsed raises std::runtime_error.
+nlohmann::ordered_json build_models(const config::SidecarConfig& config);
+
+// The agent manifest: the configured engines and the catalogue.
+nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,
+                                                const nlohmann::ordered_json& models);
+
+}  // namespace ondara::sidecar::catalog

@@ -1,0 +1,138 @@
+#include "ondara_sidecar/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "ondara_sidecar/ids.hpp"
+#include "ondara_sidecar/unique_fd.hpp"
+
+namespace ondara::sidecar::files {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kCopyChunkBytes = 1024 * 1024;
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error = errno) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
+
+fs::path folder_of(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+fs::path temporary_sibling(const fs::path& path) {
+  const std::string name = "." + path.filename().string() + "." + ids::uuid4_hex() + ".tmp";
+  return folder_of(path) / name;
+}
+
+UniqueFd open_or_fail(const fs::path& path, int flags, const char* what) {
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0666));
+  if (!fd) fail(what, path);
+  return fd;
+}
+
+void write_all(int fd, std::string_view data, const fs::path& path) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("atomic write: write", path);
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void copy_all(int source_fd, const fs::path& source, int target_fd, const fs::path& target) {
+  std::vector<char> chunk(kCopyChunkBytes);
+  for (;;) {
+    const ssize_t count = ::read(source_fd, chunk.data(), chunk.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail("atomic copy: read", source);
+    }
+    if (count == 0) return;
+    write_all(target_fd, std::string_view(chunk.data(), static_cast<std::size_t>(count)), target);
+  }
+}
+
+// fsync, then close; the descriptor is closed also when fsync fails.
+void sync_and_close(UniqueFd& fd, const fs::path& path, const char* what) {
+  const int synced = ::fsync(fd.get());
+  const int sync_error = errno;
+  const int closed = fd.close();
+  if (synced != 0) fail(what, path, sync_error);
+  if (closed != 0) fail(what, path);
+}
+
+void sync_folder(const fs::path& folder) {
+  UniqueFd fd = open_or_fail(folder, O_RDONLY | O_DIRECTORY, "atomic write: open folder");
+  sync_and_close(fd, folder, "atomic write: sync folder");
+}
+
+void remove_temporary(const fs::path& temporary) {
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    fail("atomic write: remove temporary file", temporary);
+  }
+}
+
+// Runs `fill` (which creates, fills, syncs and closes the temporary file; its descriptors are
+// closed before the catch below runs), renames the temporary over
+// `path` and syncs the folder. The temporary name is removed on every failure; an error
+// while removing it takes the place of the earlier one.
+template <typename Fill>
+void publish(const fs::path& path, Fill&& fill) {
+  fs::create_directories(folder_of(path));
+  const fs::path temporary = temporary_sibling(path);
+  try {
+    fill(temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) fail("atomic write: rename", path);
+    sync_folder(folder_of(path));
+  } catch (...) {
+    remove_temporary(temporary);
+    throw;
+  }
+}
+
+constexpr int kCreateExclusive = O_WRONLY | O_CREAT | O_EXCL;
+
+}  // namespace
+
+void atomic_write(const fs::path& path, std::string_view data) {
+  publish(path, [&](const fs::path& temporary) {
+    UniqueFd fd = open_or_fail(temporary, kCreateExclusive, "atomic write: create");
+    write_all(fd.get(), data, temporary);
+    sync_and_close(fd, temporary, "atomic write: sync");
+  });
+}
+
+void atomic_copy(const fs::path& source, const fs::path& path) {
+  publish(path, [&](const fs::path& temporary) {
+    UniqueFd source_fd = open_or_fail(source, O_RDONLY, "atomic copy: open source");
+    // Declared after the source, so it is closed first on every exit.
+    UniqueFd target_fd = open_or_fail(temporary, kCreateExclusive, "atomic copy: create");
+    copy_all(source_fd.get(), source, target_fd.get(), temporary);
+    sync_and_close(target_fd, temporary, "atomic copy: sync");
+  });
+}
+
+void create_private_directories(const fs::path& path) {
+  fs::path current;
+  for (const fs::path& part : path) {
+    current /= part;
+    if (part.empty()) continue;
+    if (::mkdir(current.c_str(), 0700) == 0) continue;
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    fail("create folder", current, error);
+  }
+}
+
+}  // namespace ondara::sidecar::files

@@ -1,0 +1,30 @@
+#pragma once
+// Media coming into and going out of the engine: output transcoding of generated WAV audio.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondara::sidecar::media_intake {
+
+struct TranscodedAudio {
+  std::string data;
+  std::string media_type;
+  std::string extension;  // the normalised format name
+};
+
+// "wav", "mp3", "ogg", "opus", "flac", in that order.
+std::vector<std::string> supported_audio_output_formats();
+// The media type of the normalised format; "application/octet-stream" for any other name.
+std::string audio_output_media_type(std::string_view output_format);
+
+// Converts WAV bytes to `output_format` (trimmed, lower-cased, leading dots dropped). "wav"
+// returns the input unchanged without looking at it; the other formats are encoded by ffmpeg.
+// OndaraError "unsupported_response_format" (400) for a format outside the table and
+// "audio_output_conversion_failed" (500) when the encoder fails or yields nothing; both carry
+// `fallback_capability`.
+TranscodedAudio transcode_wav_bytes(std::string_view wav_bytes, std::string_view output_format,
+                                    const std::optional<std::string>& fallback_capability = {});
+
+}  // namespace ondara::sidecar::media_intake

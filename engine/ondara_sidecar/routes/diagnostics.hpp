@@ -1,0 +1,12 @@
+#pragma once
+// The recognition diagnostics routes.
+
+#include "ondara_sidecar/app_providers.hpp"
+#include "ondara_sidecar/http/application.hpp"
+
+namespace ondara::sidecar::routes {
+
+void register_diagnostic_routes(http::Application& app,
+                                app_providers::CurrentConfig current_config);
+
+}  // namespace ondara::sidecar::routes

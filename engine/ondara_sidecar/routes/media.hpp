@@ -1,0 +1,19 @@
+#pragma once
+// The media edit routes.
+
+#include "ondara_sidecar/app_providers.hpp"
+#include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/progress.hpp"
+
+namespace ondara::sidecar::routes {
+
+void register_media_routes(
+    http::Application& app, app_providers::CurrentConfig current_config,
+    app_providers::CurrentTTSAdapters current_tts_adapters,
+    app_providers::CurrentVoiceSwapAdapters current_voice_swap_adapters,
+    app_providers::CurrentSpeechModelIds current_speech_model_ids,
+    app_providers::CurrentVoicesByModel current_voices_by_model,
+    app_providers::CurrentModelRefsByModel current_model_refs_by_model,
+    progress::StartIndeterminateJobProgress start_indeterminate_job_progress);
+
+}  // namespace ondara::sidecar::routes

@@ -1,0 +1,240 @@
+#include "ondara_sidecar/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "ondara_sidecar/json_text.hpp"
+
+namespace ondara::sidecar::sqlite {
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+
+[[noreturn]] void raise(sqlite3* db, int code) {
+  throw Error(code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+}
+
+[[noreturn]] void mismatch(const std::string& column, const char* wanted) {
+  throw Error(SQLITE_MISMATCH, "column '" + column + "' does not hold " + wanted);
+}
+
+bool only_blanks(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n;") == std::string_view::npos;
+}
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  const char* begin = text.data() + first;
+  const char* end = text.data() + last + 1;
+  if (*begin == '+') ++begin;
+  Number number{};
+  const auto [stop, error] = std::from_chars(begin, end, number);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return number;
+}
+
+Value column_value(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      return Value(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(statement, column));
+    case SQLITE_NULL:
+      return Value();
+    default: {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+      return Value(std::string(bytes != nullptr ? bytes : "", size));
+    }
+  }
+}
+
+void bind(sqlite3* db, sqlite3_stmt* statement, int position, const Value& value) {
+  int code = SQLITE_OK;
+  const auto& held = value.get();
+  if (const auto* integer = std::get_if<std::int64_t>(&held)) {
+    code = sqlite3_bind_int64(statement, position, *integer);
+  } else if (const auto* real = std::get_if<double>(&held)) {
+    code = sqlite3_bind_double(statement, position, *real);
+  } else if (const auto* text = std::get_if<std::string>(&held)) {
+    code = sqlite3_bind_text64(statement, position, text->data(), text->size(), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+  } else {
+    code = sqlite3_bind_null(statement, position);
+  }
+  if (code != SQLITE_OK) raise(db, code);
+}
+
+}  // namespace
+
+Error::Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
+Row::Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
+    : names_(std::move(names)), values_(std::move(values)) {}
+
+std::size_t Row::index(std::string_view name) const {
+  for (std::size_t i = 0; i < names_->size(); ++i) {
+    if ((*names_)[i] == name) return i;
+  }
+  throw Error(SQLITE_RANGE, "no column named '" + std::string(name) + "'");
+}
+
+const Value& Row::value(std::size_t column) const {
+  if (column >= values_.size()) {
+    throw Error(SQLITE_RANGE, "no column " + std::to_string(column));
+  }
+  return values_[column];
+}
+
+const std::string& Row::name_of(std::size_t column) const { return (*names_)[column]; }
+
+std::optional<std::string> Row::optional_text(std::size_t column) const {
+  const auto& held = value(column).get();
+  if (const auto* text = std::get_if<std::string>(&held)) return *text;
+  if (const auto* integer = std::get_if<std::int64_t>(&held)) return std::to_string(*integer);
+  if (const auto* real = std::get_if<double>(&held)) return json_text::format_double(*real);
+  return std::nullopt;
+}
+
+std::string Row::text(std::size_t column) const {
+  auto text = optional_text(column);
+  if (!text) mismatch(name_of(column), "text (it is NULL)");
+  return std::move(*text);
+}
+
+std::optional<double> Row::optional_real(std::size_t column) const {
+  const auto& held = value(column).get();
+  if (const auto* real = std::get_if<double>(&held)) return *real;
+  if (const auto* integer = std::get_if<std::int64_t>(&held)) {
+    return static_cast<double>(*integer);
+  }
+  if (const auto* text = std::get_if<std::string>(&held)) {
+    if (auto number = parse_number<double>(*text)) return number;
+    mismatch(name_of(column), "a real number");
+  }
+  return std::nullopt;
+}
+
+double Row::real(std::size_t column) const {
+  const auto real = optional_real(column);
+  if (!real) mismatch(name_of(column), "a real number (it is NULL)");
+  return *real;
+}
+
+std::optional<std::int64_t> Row::optional_integer(std::size_t column) const {
+  const auto& held = value(column).get();
+  if (const auto* integer = std::get_if<std::int64_t>(&held)) return *integer;
+  if (const auto* real = std::get_if<double>(&held)) {
+    if (!std::isfinite(*real) || std::fabs(*real) >= 9.2e18) {
+      mismatch(name_of(column), "an integer");
+    }
+    return static_cast<std::int64_t>(*real);
+  }
+  if (const auto* text = std::get_if<std::string>(&held)) {
+    if (auto number = parse_number<std::int64_t>(*text)) return number;
+    mismatch(name_of(column), "an integer");
+  }
+  return std::nullopt;
+}
+
+std::int64_t Row::integer(std::size_t column) const {
+  const auto integer = optional_integer(column);
+  if (!integer) mismatch(name_of(column), "an integer (it is NULL)");
+  return *integer;
+}
+
+void StatementDeleter::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+Cursor::Cursor(std::unique_ptr<sqlite3_stmt, StatementDeleter> statement, sqlite3* db)
+    : statement_(std::move(statement)), db_(db) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  const int count = sqlite3_column_count(statement_.get());
+  for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(statement_.get(), i));
+  names_ = std::move(names);
+  step();
+  changes_ = sqlite3_stmt_readonly(statement_.get()) != 0 ? 0 : sqlite3_changes64(db_);
+}
+
+void Cursor::step() {
+  const int code = sqlite3_step(statement_.get());
+  if (code == SQLITE_ROW) {
+    has_row_ = true;
+    return;
+  }
+  has_row_ = false;
+  if (code != SQLITE_DONE) raise(db_, code);
+}
+
+std::optional<Row> Cursor::fetchone() {
+  if (!has_row_) return std::nullopt;
+  std::vector<Value> values;
+  values.reserve(names_->size());
+  for (std::size_t i = 0; i < names_->size(); ++i) {
+    values.push_back(column_value(statement_.get(), static_cast<int>(i)));
+  }
+  Row row(names_, std::move(values));
+  step();
+  return row;
+}
+
+std::vector<Row> Cursor::fetchall() {
+  std::vector<Row> rows;
+  while (auto row = fetchone()) rows.push_back(std::move(*row));
+  return rows;
+}
+
+void ConnectionDeleter::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Connection Connection::open(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int code = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection connection{std::unique_ptr<sqlite3, ConnectionDeleter>(raw)};
+  if (code != SQLITE_OK) raise(raw, code);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  connection.execute("PRAGMA journal_mode=WAL").fetchall();
+  connection.execute("PRAGMA foreign_keys=ON");
+  return connection;
+}
+
+Cursor Connection::execute(std::string_view sql, const std::vector<Value>& params) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int code =
+      sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  std::unique_ptr<sqlite3_stmt, StatementDeleter> statement(raw);
+  if (code != SQLITE_OK) raise(db_.get(), code);
+  if (statement == nullptr) throw Error(SQLITE_MISUSE, "no SQL statement given");
+  if (!only_blanks(std::string_view(tail, sql.data() + sql.size() - tail))) {
+    throw Error(SQLITE_MISUSE, "only one statement can run at a time");
+  }
+  const int expected = sqlite3_bind_parameter_count(statement.get());
+  if (static_cast<std::size_t>(expected) != params.size()) {
+    throw Error(SQLITE_RANGE, "the statement takes " + std::to_string(expected) + " parameters, " +
+                                  std::to_string(params.size()) + " given");
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    bind(db_.get(), statement.get(), static_cast<int>(i + 1), params[i]);
+  }
+  return Cursor(std::move(statement), db_.get());
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+void Connection::commit() {
+  if (in_transaction()) execute("COMMIT");
+}
+
+void Connection::rollback() {
+  if (in_transaction()) execute("ROLLBACK");
+}
+
+}  // namespace ondara::sidecar::sqlite

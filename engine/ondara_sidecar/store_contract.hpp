@@ -1,0 +1,74 @@
+#pragma once
+// What every store mixin needs from the object it is mixed into: the database path, the store
+// lock, the schema set-up, connection scopes and compaction. The state-store facade implements
+// it; a mixin holds no state of its own.
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+
+#include "ondara_sidecar/sqlite.hpp"
+
+namespace ondara::sidecar::persistence {
+
+// The connection of one store operation. No transaction is open when the scope starts.
+// close() is the normal end: it commits what is still open. Destroying a scope that was not
+// closed is the error path: the open transaction is rolled back.
+class ConnectionScope {
+ public:
+  // `release` takes the connection back after a clean end (a pool); absent: it is closed.
+  explicit ConnectionScope(sqlite::Connection connection,
+                           std::function<void(sqlite::Connection)> release = {});
+  ConnectionScope(ConnectionScope&& other) noexcept;
+  ConnectionScope& operator=(ConnectionScope&&) = delete;
+  ~ConnectionScope();
+
+  // Valid until close().
+  sqlite::Connection& connection();
+  void close();
+
+ private:
+  std::optional<sqlite::Connection> connection_;
+  std::function<void(sqlite::Connection)> release_;
+};
+
+class SQLitePersistenceHost {
+ public:
+  virtual ~SQLitePersistenceHost() = default;
+
+  // The state database file.
+  virtual const std::filesystem::path& path() const = 0;
+  // Makes every table, index and trigger of the mixins exist. Cheap once done; any thread;
+  // never called with the store lock held.
+  virtual void ensure_schema() = 0;
+  // A fresh connection scope, usable from any thread; several may be open at once.
+  virtual ConnectionScope connect() = 0;
+  // Compacts the database files; takes its own lock and connection. Never called with the
+  // store lock held.
+  virtual void compact_database_files() = 0;
+
+ protected:
+  // The store lock (plain, not re-entrant) for one operation.
+  virtual std::unique_lock<std::mutex> lock_store() = 0;
+
+  // The frame of every store operation: ensure_schema, store lock, one connection scope
+  // (committed when `fn` returns, rolled back when it throws), then the lock's release.
+  template <typename Fn>
+  std::invoke_result_t<Fn&, sqlite::Connection&> in_store_frame(Fn&& fn) {
+    ensure_schema();
+    auto guard = lock_store();
+    auto scope = connect();
+    if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
+      fn(scope.connection());
+      scope.close();
+    } else {
+      auto result = fn(scope.connection());
+      scope.close();
+      return result;
+    }
+  }
+};
+
+}  // namespace ondara::sidecar::persistence

@@ -1,0 +1,65 @@
+#include "ondara_sidecar/unicode_text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace ondara::sidecar::unicode_text {
+namespace {
+
+// The byte offset where the leading white space ends.
+std::size_t space_prefix_end(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t offset = 0;
+  while (offset < length) {
+    std::int32_t next = offset;
+    UChar32 code_point;
+    U8_NEXT(bytes, next, length, code_point);
+    if (code_point < 0 || !is_space(static_cast<char32_t>(code_point))) break;
+    offset = next;
+  }
+  return static_cast<std::size_t>(offset);
+}
+
+// The byte offset where the trailing white space starts.
+std::size_t space_suffix_start(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto offset = static_cast<std::int32_t>(text.size());
+  while (offset > 0) {
+    std::int32_t previous = offset;
+    UChar32 code_point;
+    U8_PREV(bytes, 0, previous, code_point);
+    if (code_point < 0 || !is_space(static_cast<char32_t>(code_point))) break;
+    offset = previous;
+  }
+  return static_cast<std::size_t>(offset);
+}
+
+}  // namespace
+
+bool is_space(char32_t code_point) {
+  return (code_point >= 0x1C && code_point <= 0x1F) ||
+         u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE);
+}
+
+std::string strip(std::string_view text) {
+  const std::size_t begin = space_prefix_end(text);
+  if (begin == text.size()) return {};
+  const std::size_t end = space_suffix_start(text);
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string lower(std::string_view text) {
+  auto unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string result;
+  unicode.toUTF8String(result);
+  return result;
+}
+
+}  // namespace ondara::sidecar::unicode_text
