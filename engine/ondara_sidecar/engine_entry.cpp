@@ -17,6 +17,7 @@
 
 #include "ondara_sidecar/app.hpp"
 #include "ondara_sidecar/http/server.hpp"
+#include "ondara_sidecar/languages.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/net_defaults.hpp"
 #include "ondara_sidecar/paths.hpp"
@@ -175,6 +176,8 @@ bool run_reported(const std::function<void()>& step) {
 // changes nothing. The shut-down hook runs once start-up has begun, whatever happened after.
 int serve(const ListenAddress& address) {
   UniqueFd state_lock = lock_state_folder();
+  // The language catalogue ships beside the binary; a missing or broken one stops the start.
+  languages::load_omnivoice_catalogue();
   http::Application& application = app::application();
   http::Server server(application);
   bind_server(server, address);
