@@ -76,6 +76,10 @@ std::vector<std::string> live_thread_names() {
 
 NamedThread::NamedThread(std::string logical_name, std::function<void()> body)
     : name_(std::move(logical_name)), shared_(std::make_shared<Shared>()) {
+  // The registry must exist before the owner of this thread finishes construction, so that it
+  // is destroyed after the owner (and its thread) at exit.
+  registry_mutex();
+  registry();
   thread_ = std::thread([name = name_, shared = shared_, body = std::move(body)] {
     set_current_thread_name(name);
     struct Done {
