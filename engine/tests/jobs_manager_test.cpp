@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/task_events.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::jobs {
@@ -28,12 +30,21 @@ PersistedJobRecord seeded(const std::string& id, const std::string& task,
   return record;
 }
 
+JobChange status_change(const char* status) {
+  JobChange change;
+  change.status = status;
+  return change;
+}
+
 class JobManagerTest : public ::testing::Test {
  protected:
-  JobManagerTest() : store_(home_.database_file()), manager_(store_) {}
+  JobManagerTest() : store_(home_.database_file()), manager_(store_, bus_) {}
+
+  std::int64_t events() const { return bus_.current_seq(); }
 
   test::TempEngineHome home_;
   persistence::StateStore store_;
+  task_events::JobEventBus bus_{{.progress_interval_seconds = 0.0}};
   JobManager manager_;
 };
 
@@ -53,6 +64,7 @@ TEST_F(JobManagerTest, ReconcileFailsInterruptedJobsExceptExemptPausedAndTermina
       {"job_paused", "tts.speech_generation", "paused", false},
       {"job_done", "tts.speech_generation", "completed", false},
       {"job_canceled", "stt.transcribe", "canceled", false},
+      {"job_odd", "stt.transcribe", "parked", false},
   };
   for (const auto& c : cases) store_.upsert_job(seeded(c.id, c.task, c.status));
 
@@ -78,65 +90,130 @@ TEST_F(JobManagerTest, ReconcileFailsInterruptedJobsExceptExemptPausedAndTermina
     EXPECT_EQ(after->result, before.result) << c.id;
     EXPECT_GT(after->updated_at, 100.0) << c.id;
   }
+  EXPECT_EQ(events(), 2);  // one status event per failed job
 }
 
-TEST_F(JobManagerTest, UpdateOfATerminalOrMissingJobIsAbsentAndWritesNothing) {
-  store_.upsert_job(seeded("job_done", "stt.transcribe", "completed"));
-  JobChange change;
-  change.status = JobStatus::PROCESSING;
-  change.progress = 5.0;
-  EXPECT_EQ(manager_.update_job("job_done", change), std::nullopt);
-  EXPECT_EQ(manager_.update_job("job_missing", change), std::nullopt);
-  EXPECT_EQ(store_.get_job("job_done"), seeded("job_done", "stt.transcribe", "completed"));
-  EXPECT_TRUE(store_.load_jobs().size() == 1);
+TEST_F(JobManagerTest, TerminalJobsComeBackUnchangedAndMissingOnesAbsent) {
+  for (const char* status : {"completed", "failed", "canceled"}) {
+    const std::string id = std::string("job_") + status;
+    store_.upsert_job(seeded(id, "stt.transcribe", status));
+    JobChange change = status_change(JobStatus::PROCESSING);
+    change.progress = 5.0;
+    change.error = ordered_json{{"code", "late"}};
+    const auto returned = manager_.update_job(id, change);
+    ASSERT_TRUE(returned) << status;
+    EXPECT_EQ(returned->status, status);
+    EXPECT_EQ(store_.get_job(id), seeded(id, "stt.transcribe", status));
+  }
+  EXPECT_EQ(manager_.update_job("job_missing", status_change(JobStatus::FAILED)), std::nullopt);
+  EXPECT_EQ(store_.load_jobs().size(), 3u);
+  EXPECT_EQ(events(), 0);
 }
 
-TEST_F(JobManagerTest, UpdateOnlyWhileInTheExpectedStatus) {
+TEST_F(JobManagerTest, OnlyIfStatusLeavesAJobInAnotherStatusAsItIs) {
   const auto job = manager_.create_job("tts.speech_generation");
-  JobChange start;
-  start.status = JobStatus::PROCESSING;
-  ASSERT_TRUE(manager_.update_job(job.id, start));
-  JobChange pause;
-  pause.status = JobStatus::PAUSED;
-  ASSERT_TRUE(manager_.update_job(job.id, pause));
+  ASSERT_TRUE(manager_.update_job(job.id, status_change(JobStatus::PROCESSING)));
+  ASSERT_TRUE(manager_.update_job(job.id, status_change(JobStatus::PAUSED)));
+  const std::int64_t before = events();
 
   // A progress tick that saw "processing" must not undo the pause.
-  JobChange tick;
-  tick.status = JobStatus::PROCESSING;
+  JobChange tick = status_change(JobStatus::PROCESSING);
   tick.progress = 30.0;
   tick.only_if_status = std::set<std::string>{JobStatus::PROCESSING};
   const auto paused = store_.get_job(job.id);
-  EXPECT_EQ(manager_.update_job(job.id, tick), std::nullopt);
+  const auto refused = manager_.update_job(job.id, tick);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, JobStatus::PAUSED);
   EXPECT_EQ(store_.get_job(job.id), paused);
+  EXPECT_EQ(events(), before);
 
   tick.only_if_status = std::set<std::string>{JobStatus::PROCESSING, JobStatus::PAUSED};
   const auto updated = manager_.update_job(job.id, tick);
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->status, JobStatus::PROCESSING);
   EXPECT_DOUBLE_EQ(updated->progress, 30.0);
-  tick.only_if_status = std::set<std::string>{JobStatus::PROCESSING};
   EXPECT_EQ(manager_.update_job("job_missing", tick), std::nullopt);
+}
+
+TEST_F(JobManagerTest, UpdatesChangeOnlyTheGivenFieldsAndNeverRemoveAResultOrError) {
+  store_.upsert_job(seeded("job_a", "stt.transcribe", "processing"));
+  store_.upsert_job([] {
+    auto record = seeded("job_b", "stt.transcribe", "processing");
+    record.error = ordered_json{{"code", "kept"}};
+    return record;
+  }());
+
+  const auto touched = manager_.update_job("job_a");
+  ASSERT_TRUE(touched);
+  auto expected = seeded("job_a", "stt.transcribe", "processing");
+  expected.updated_at = touched->updated_at;
+  EXPECT_GT(touched->updated_at, 100.0);
+  EXPECT_EQ(store_.get_job("job_a"), expected);
+
+  JobChange nulls;
+  nulls.result = ordered_json(nullptr);
+  nulls.error = ordered_json(nullptr);
+  nulls.progress = 41.0;
+  const auto kept = manager_.update_job("job_b", nulls);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->result, (ordered_json{{"partial", true}}));
+  EXPECT_EQ(kept->error, (ordered_json{{"code", "kept"}}));
+  EXPECT_DOUBLE_EQ(kept->progress, 41.0);
+}
+
+TEST_F(JobManagerTest, AFailedStoreWriteReachesTheCallerAnnouncesNothingAndFreesTheLock) {
+  const auto job = manager_.create_job("stt.transcribe");
+  const std::int64_t before = events();
+  JobChange bad;
+  bad.result = ordered_json{{"score", std::numeric_limits<double>::quiet_NaN()}};
+  EXPECT_ANY_THROW(manager_.update_job(job.id, bad));
+  EXPECT_EQ(events(), before);
+  EXPECT_EQ(manager_.get_job(job.id)->result, nullptr);
+  EXPECT_EQ(manager_.update_job(job.id, status_change(JobStatus::PROCESSING))->status,
+            JobStatus::PROCESSING);
 }
 
 TEST_F(JobManagerTest, CreatedJobsAreQueuedPersistedAndListed) {
   const auto job = manager_.create_job("stt.transcribe");
   EXPECT_TRUE(std::regex_match(job.id, std::regex("job_[0-9a-f]{32}")));
   EXPECT_EQ(job.status, JobStatus::QUEUED);
-  EXPECT_EQ(job.created_at, job.updated_at);
+  EXPECT_DOUBLE_EQ(job.progress, 0.0);
+  EXPECT_LE(job.created_at, job.updated_at);
   const auto read = manager_.get_job(job.id);
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->to_json(), job.to_json());
-  manager_.create_job("tts.speech_generation");
+  EXPECT_EQ(*read, job);
+  const auto other = manager_.create_job("stt.transcribe");
+  EXPECT_NE(other.id, job.id);
 
   EXPECT_EQ(manager_.list_jobs().size(), 2u);
-  const auto listed = manager_.list_jobs(std::set<std::string>{"stt.transcribe"},
-                                         std::set<std::string>{JobStatus::QUEUED});
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].id, job.id);
   EXPECT_EQ(manager_.get_job("job_missing"), std::nullopt);
+  ASSERT_TRUE(store_.delete_job(job.id));
+  EXPECT_EQ(manager_.get_job(job.id), std::nullopt);  // nothing is cached
 }
 
-TEST_F(JobManagerTest, JobJsonHasTheApiKeysAndIsoTimes) {
+TEST_F(JobManagerTest, ListFiltersByTaskAndStatusAndEmptySetsFilterNothing) {
+  store_.upsert_job(seeded("job_q", "stt.transcribe", "queued"));
+  store_.upsert_job(seeded("job_p", "stt.transcribe", "processing"));
+  store_.upsert_job(seeded("job_f", "tts.speech_generation", "failed"));
+  store_.upsert_job(seeded("job_x", "tts.speech_generation", "parked"));
+  const auto ids = [](const std::vector<Job>& jobs) {
+    std::set<std::string> found;
+    for (const auto& job : jobs) found.insert(job.id);
+    return found;
+  };
+  using Ids = std::set<std::string>;
+  const std::set<std::string> none;
+  EXPECT_EQ(ids(manager_.list_jobs()), (Ids{"job_q", "job_p", "job_f", "job_x"}));
+  EXPECT_EQ(ids(manager_.list_jobs(none, none)), (Ids{"job_q", "job_p", "job_f", "job_x"}));
+  EXPECT_EQ(ids(manager_.list_jobs(std::nullopt, Ids{JobStatus::FAILED})), (Ids{"job_f"}));
+  EXPECT_EQ(ids(manager_.list_jobs(std::nullopt, Ids{"queued", JobStatus::PROCESSING})),
+            (Ids{"job_q", "job_p"}));
+  EXPECT_EQ(ids(manager_.list_jobs(Ids{"tts.speech_generation"}, Ids{"failed", "queued"})),
+            (Ids{"job_f"}));
+  EXPECT_EQ(manager_.get_job("job_x")->status, "parked");  // an unknown status is kept
+}
+
+TEST_F(JobManagerTest, JobJsonHasTheApiKeysAndTimesInSeconds) {
   Job job;
   job.id = "job_1";
   job.task = "stt.transcribe";
@@ -147,23 +224,57 @@ TEST_F(JobManagerTest, JobJsonHasTheApiKeysAndIsoTimes) {
   job.updated_at = 1.25;
   EXPECT_EQ(job.to_json().dump(),
             R"({"id":"job_1","task":"stt.transcribe","status":"failed","progress":12.5,)"
-            R"("result":null,"error":{"code":"x"},"created_at":"1970-01-01T00:00:00+00:00",)"
-            R"("updated_at":"1970-01-01T00:00:01.250000+00:00"})");
+            R"("result":null,"error":{"code":"x"},"created_at":0.0,"updated_at":1.25})");
 }
 
-TEST_F(JobManagerTest, SubmissionsGiveTheFirstJobBack) {
+TEST_F(JobManagerTest, SubmissionsReplayTheFirstJobAndRefuseReusedKeys) {
   EXPECT_EQ(manager_.find_submission("tts.speech", "key", "fp"), std::nullopt);
   const auto [first, created] =
       manager_.create_submission("tts.speech_generation", "tts.speech", "key", "fp");
   EXPECT_TRUE(created);
   EXPECT_EQ(first.status, JobStatus::QUEUED);
+  EXPECT_EQ(events(), 1);
+  manager_.update_job(first.id, status_change(JobStatus::COMPLETED));
+
   const auto [again, created_again] =
       manager_.create_submission("tts.speech_generation", "tts.speech", "key", "fp");
   EXPECT_FALSE(created_again);
   EXPECT_EQ(again.id, first.id);
+  EXPECT_EQ(again.status, JobStatus::COMPLETED);  // as stored now
   EXPECT_EQ(manager_.find_submission("tts.speech", "key", "fp")->id, first.id);
-  EXPECT_THROW(manager_.find_submission("tts.speech", "key", "other"), OndaraError);
+  EXPECT_EQ(events(), 2);  // the replay announced nothing
+
+  const auto refusal = [&](auto call) -> std::string {
+    try {
+      call();
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.status_code(), 409);
+      EXPECT_FALSE(error.retryable());
+      return error.code();
+    }
+    return "none";
+  };
+  EXPECT_EQ(refusal([&] { manager_.find_submission("tts.speech", "key", "other"); }),
+            "idempotency_conflict");
+  EXPECT_EQ(refusal([&] {
+              manager_.create_submission("tts.speech_generation", "tts.speech", "key", "other");
+            }),
+            "idempotency_conflict");
+
+  const auto [separate, created_separate] =
+      manager_.create_submission("tts.speech_generation", "tts.speech_segments", "key", "fp");
+  EXPECT_TRUE(created_separate);
+  EXPECT_NE(separate.id, first.id);
+
+  ASSERT_TRUE(store_.delete_job(first.id));
+  EXPECT_EQ(refusal([&] { manager_.find_submission("tts.speech", "key", "fp"); }),
+            "idempotency_result_missing");
+  EXPECT_EQ(refusal([&] {
+              manager_.create_submission("tts.speech_generation", "tts.speech", "key", "fp");
+            }),
+            "idempotency_result_missing");
   EXPECT_EQ(manager_.list_jobs().size(), 1u);
+  EXPECT_EQ(events(), 3);
 }
 
 TEST(JobStatusTest, TerminalStatuses) {

@@ -6,26 +6,61 @@
 
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/persistence.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
 
+jobs::Job existing_job(const std::string& job_id) {
+  std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
+  if (!job) detail::raise_job_not_found(job_id);
+  return std::move(*job);
+}
+
+http::Response get_activity(http::Request&) {
+  const auto counts = persistence::get_default_state_store().active_job_counts();
+  nlohmann::ordered_json body = counts.to_json();
+  body["active"] = counts.queued + counts.processing + counts.paused;
+  return http::Response::json(body);
+}
+
 http::Response get_job(http::Request& request) {
+  return http::Response::json(existing_job(request.path_param("job_id")).to_json());
+}
+
+// A finished job stays as it is; the store refuses the change, so nothing is announced.
+http::Response cancel_job(http::Request& request) {
   const std::string job_id = request.path_param("job_id");
-  const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
-  if (!job) {
-    OndaraErrorArgs error;
-    error.code = "job_not_found";
-    error.message = "Job '" + job_id + "' was not found.";
-    error.status_code = 404;
-    error.suggestion = "Check the job id, or list the jobs and try again.";
-    throw OndaraError(std::move(error));
-  }
-  return http::Response::json(job->to_json());
+  const jobs::Job job = existing_job(job_id);
+  if (jobs::is_terminal_status(job.status)) return http::Response::json(job.to_json());
+  jobs::JobChange change;
+  change.status = jobs::JobStatus::CANCELED;
+  const std::optional<jobs::Job> canceled = jobs::default_job_manager().update_job(job_id, change);
+  if (!canceled) detail::raise_job_not_found(job_id);
+  // Work the inference dispatcher holds for the job stops here once it offers a cancel: the
+  // application's "model_dispatcher" state, cancel(job_id).
+  return http::Response::json(canceled->to_json());
 }
 
 }  // namespace
 
-void register_job_routes(http::Application& app) { app.get("/v1/jobs/{job_id}", get_job); }
+namespace detail {
+
+void raise_job_not_found(const std::string& job_id) {
+  OndaraErrorArgs error;
+  error.code = "job_not_found";
+  error.message = "Job '" + job_id + "' was not found.";
+  error.status_code = 404;
+  error.suggestion = "Check the job id, or list the jobs and try again.";
+  throw OndaraError(std::move(error));
+}
+
+}  // namespace detail
+
+void register_job_routes(http::Application& app) {
+  app.get("/v1/jobs/activity", get_activity);
+  app.get("/v1/jobs/{job_id}", get_job);
+  app.post("/v1/jobs/{job_id}/cancel", cancel_job);
+}
 
 }  // namespace ondara::sidecar::routes
