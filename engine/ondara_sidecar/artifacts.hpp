@@ -24,14 +24,14 @@ inline constexpr const char* CACHE_ROOT_ENV = "ONDARA_CACHE_DIR";
 inline constexpr const char* DEFAULT_TEMPORARY_SUBDIRECTORY = "temp";
 
 struct Artifact {
-  std::string id;  // "art_" + 32 hex digits
-  std::filesystem::path path;
-  std::string media_type;
+  std::string id{};  // "art_" + 32 hex digits
+  std::filesystem::path path{};
+  std::string media_type{};
   std::int64_t size_bytes = 0;
-  std::optional<double> duration_seconds;
-  std::optional<std::int64_t> sample_rate;  // WAV audio only; never stored in the row
-  std::string created_at;                   // ISO 8601 UTC with "+00:00"
-  std::optional<std::string> originating_job_id;
+  std::optional<double> duration_seconds{};
+  std::optional<std::int64_t> sample_rate{};  // WAV audio only; never stored in the row
+  std::string created_at{};                   // ISO 8601 UTC with "+00:00"
+  std::optional<std::string> originating_job_id{};
 
   bool operator==(const Artifact&) const = default;
 };
@@ -46,10 +46,10 @@ std::filesystem::path cache_root();
 // Registered artifacts.
 
 struct SaveOptions {
-  std::string media_type;  // "audio/wav" (exactly) also reads the WAV header
-  std::string extension;   // leading dots are dropped: "wav", ".wav" and "..wav" are alike
-  std::optional<double> duration_seconds;
-  std::optional<std::string> originating_job_id;
+  std::string media_type{};  // "audio/wav" (exactly) also reads the WAV header
+  std::string extension{};   // leading dots are dropped: "wav", ".wav" and "..wav" are alike
+  std::optional<double> duration_seconds{};
+  std::optional<std::string> originating_job_id{};
   // A connection with an open write transaction: the row is inserted there and commits or
   // rolls back with it. Absent: the state store registers the row at once.
   sqlite::Connection* connection = nullptr;
@@ -65,10 +65,10 @@ Artifact save_artifact(std::string_view data, const SaveOptions& options);
 Artifact save_audio_artifact(std::string_view data, const SaveOptions& options);
 
 struct FileSaveOptions {
-  std::string media_type;
-  std::string extension;
-  std::optional<double> duration_seconds;
-  std::optional<std::string> originating_job_id;
+  std::string media_type{};
+  std::string extension{};
+  std::optional<double> duration_seconds{};
+  std::optional<std::string> originating_job_id{};
   sqlite::Connection* connection = nullptr;
 };
 
@@ -86,13 +86,13 @@ void _record_artifact(const Artifact& artifact, sqlite::Connection* connection =
 // Reading back.
 
 struct StoredArtifactBytes {
-  std::string data;
-  std::string media_type;  // "application/octet-stream" when the row has none
+  std::string data{};
+  std::string media_type{};  // "application/octet-stream" when the row has none
 };
 
 struct ReadOptions {
   std::string fallback_capability = "artifact.get";  // carried by every error raised
-  std::optional<std::int64_t> max_bytes;             // absent: no limit
+  std::optional<std::int64_t> max_bytes{};           // absent: no limit
 };
 
 // The content of a registered artifact's file. Only a regular file inside the artifact root
@@ -109,12 +109,12 @@ std::filesystem::path temporary_artifact_root(
     std::string_view subdirectory = DEFAULT_TEMPORARY_SUBDIRECTORY);
 
 struct TemporarySaveOptions {
-  std::string media_type;
-  std::string extension;
-  std::optional<double> duration_seconds;
+  std::string media_type{};
+  std::string extension{};
+  std::optional<double> duration_seconds{};
   std::string subdirectory = DEFAULT_TEMPORARY_SUBDIRECTORY;
   // Absent: "tmp-artifact", or "tmp-audio" for save_temporary_audio_artifact.
-  std::optional<std::string> filename_prefix;
+  std::optional<std::string> filename_prefix{};
 };
 
 // Without a given duration, "audio/wav" content is measured from its header.
@@ -130,13 +130,13 @@ Artifact save_job_temporary_artifact(std::string_view data, const std::string& o
 
 // A limit that is absent or not above 0 is off; a policy with both absent prunes nothing.
 struct RetentionPolicy {
-  std::optional<std::int64_t> max_age_seconds;
-  std::optional<std::int64_t> max_file_count;
+  std::optional<std::int64_t> max_age_seconds{};
+  std::optional<std::int64_t> max_file_count{};
 };
 
 struct TemporaryRetentionRule {
-  std::string_view subdirectory;
-  RetentionPolicy policy;
+  std::string_view subdirectory{};
+  RetentionPolicy policy{};
 };
 
 inline constexpr std::array<TemporaryRetentionRule, 1> TEMPORARY_RETENTION_POLICIES{{
@@ -177,8 +177,7 @@ std::filesystem::path _write_temporary_file(std::string_view data, std::string_v
 
 // _prune_temporary_directory with an explicit policy.
 void prune_with_policy(const std::filesystem::path& root, const RetentionPolicy& policy,
-                       const std::optional<std::filesystem::path>& keep_path,
-                       const WallClock& now);
+                       const std::optional<std::filesystem::path>& keep_path, const WallClock& now);
 
 }  // namespace detail
 

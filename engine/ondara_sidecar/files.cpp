@@ -82,41 +82,45 @@ void remove_temporary(const fs::path& temporary) {
   }
 }
 
-// Runs `fill` (which creates, fills, syncs and closes the temporary file; its descriptors are
-// closed before the catch below runs), renames the temporary over
-// `path` and syncs the folder. The temporary name is removed on every failure; an error
-// while removing it takes the place of the earlier one.
+// Runs `fill` (which creates the temporary file through `create`, fills, syncs and closes
+// it; its descriptors are closed before the catch below runs), renames the temporary over
+// `path` and syncs the folder. A temporary file this call created is removed on every
+// failure; an error while removing it takes the place of the earlier one.
 template <typename Fill>
 void publish(const fs::path& path, Fill&& fill) {
   fs::create_directories(folder_of(path));
   const fs::path temporary = temporary_sibling(path);
+  bool created = false;
+  const auto create = [&] {
+    UniqueFd fd = open_or_fail(temporary, O_WRONLY | O_CREAT | O_EXCL, "atomic write: create");
+    created = true;
+    return fd;
+  };
   try {
-    fill(temporary);
+    fill(temporary, create);
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("atomic write: rename", path);
     sync_folder(folder_of(path));
   } catch (...) {
-    remove_temporary(temporary);
+    if (created) remove_temporary(temporary);
     throw;
   }
 }
 
-constexpr int kCreateExclusive = O_WRONLY | O_CREAT | O_EXCL;
-
 }  // namespace
 
 void atomic_write(const fs::path& path, std::string_view data) {
-  publish(path, [&](const fs::path& temporary) {
-    UniqueFd fd = open_or_fail(temporary, kCreateExclusive, "atomic write: create");
+  publish(path, [&](const fs::path& temporary, const auto& create) {
+    UniqueFd fd = create();
     write_all(fd.get(), data, temporary);
     sync_and_close(fd, temporary, "atomic write: sync");
   });
 }
 
 void atomic_copy(const fs::path& source, const fs::path& path) {
-  publish(path, [&](const fs::path& temporary) {
+  publish(path, [&](const fs::path& temporary, const auto& create) {
     UniqueFd source_fd = open_or_fail(source, O_RDONLY, "atomic copy: open source");
     // Declared after the source, so it is closed first on every exit.
-    UniqueFd target_fd = open_or_fail(temporary, kCreateExclusive, "atomic copy: create");
+    UniqueFd target_fd = create();
     copy_all(source_fd.get(), source, target_fd.get(), temporary);
     sync_and_close(target_fd, temporary, "atomic copy: sync");
   });

@@ -34,9 +34,7 @@ void MaintenanceLock::unlock() {
   mutex_.unlock();
 }
 
-bool MaintenanceLock::is_held() const {
-  return owner_.load(std::memory_order_acquire) != 0;
-}
+bool MaintenanceLock::is_held() const { return owner_.load(std::memory_order_acquire) != 0; }
 
 bool MaintenanceLock::held_by_current_thread() const {
   return owner_.load(std::memory_order_acquire) == current_thread_token();

@@ -33,7 +33,7 @@ class MaintenanceLock {
 
   std::recursive_mutex mutex_;
   std::atomic<std::uintptr_t> owner_{0};  // a token of the owning thread; 0 when free
-  std::size_t depth_ = 0;  // touched by the owner only
+  std::size_t depth_ = 0;                 // touched by the owner only
 };
 
 // Held by every artifact writer from its first file write until its rows are committed or its
