@@ -1,12 +1,23 @@
 #pragma once
-// Media coming into and going out of the engine: output transcoding of generated WAV audio.
+// Media coming into and going out of the engine: the accepted transcription input types, and
+// output transcoding of generated WAV audio.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ondara::sidecar::media_intake {
+
+// The sixteen audio and four video media types accepted as transcription input.
+std::set<std::string> supported_transcription_input_media_types();
+
+// The file extension (without a dot) for stored input media: the lower-cased suffix of
+// `filename` when it has one, else the extension of the content type (its text before the first
+// ";", trimmed and lower-cased), "bin" for a type without one.
+std::string source_extension_for_media_input(const std::optional<std::string>& content_type,
+                                             const std::optional<std::string>& filename = {});
 
 struct TranscodedAudio {
   std::string data;
