@@ -1,5 +1,6 @@
 #include "ondara_sidecar/persistence.hpp"
 
+#include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 
@@ -25,6 +26,16 @@ constexpr const char* kBaseSchema[] = {
     "user_agent TEXT, duration_ms REAL NOT NULL, started_at TEXT NOT NULL, completed_at TEXT NOT "
     "NULL, capability_id TEXT, caller TEXT, input_summary_json TEXT, output_artifact_ids_json "
     "TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS voice_assets (id TEXT PRIMARY KEY NOT NULL, source_type TEXT, "
+    "created_at TEXT, updated_at TEXT, payload_json TEXT NOT NULL)",
+    // The project tables hold only what maintenance reads of them so far.
+    "CREATE TABLE IF NOT EXISTS audiobook_generations (id TEXT PRIMARY KEY NOT NULL, artifact_id "
+    "TEXT)",
+    "CREATE TABLE IF NOT EXISTS audiobook_exports (id TEXT PRIMARY KEY NOT NULL, "
+    "audio_artifact_id TEXT, manifest_artifact_id TEXT)",
+    "CREATE TABLE IF NOT EXISTS dialogue_takes (id TEXT PRIMARY KEY NOT NULL, artifact_id TEXT)",
+    "CREATE TABLE IF NOT EXISTS dialogue_exports (id TEXT PRIMARY KEY NOT NULL, "
+    "audio_artifact_id TEXT, manifest_artifact_id TEXT)",
 };
 
 // Clears the transaction mark of the calling thread on every way out of transaction().
@@ -89,6 +100,30 @@ void StateStore::transaction(const std::function<void(sqlite::Connection&)>& fn)
     fn(scope.connection());
   }
   scope.close();
+}
+
+VoiceAssets StateStore::load_voice_assets(const std::optional<std::string>& source_type) {
+  std::string sql = "SELECT id, payload_json FROM voice_assets";
+  std::vector<sqlite::Value> params;
+  if (source_type) {
+    sql += " WHERE source_type = ?";
+    params.emplace_back(*source_type);
+  }
+  sql += " ORDER BY COALESCE(created_at, updated_at, '') ASC, id ASC";
+  const auto rows = in_store_frame(
+      [&](sqlite::Connection& connection) { return connection.execute(sql, params).fetchall(); });
+  VoiceAssets loaded;
+  for (const auto& row : rows) {
+    auto payload = json_load(row.optional_text("payload_json"));
+    if (payload) {
+      loaded.assets.push_back(std::move(*payload));
+      continue;
+    }
+    const auto id = row.text("id");
+    log::get()->warn("store.voice_json_undecodable voice_id={}", id);
+    loaded.undecodable_ids.push_back(id);
+  }
+  return loaded;
 }
 
 std::unique_lock<std::mutex> StateStore::lock_store() {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,13 @@ namespace ondara::sidecar::persistence {
 std::filesystem::path state_root();
 // The current UTC time as ISO 8601 text.
 std::string current_timestamp_iso();
+
+// Stored voice assets: the decoded payload objects, and the ids of rows whose payload is not
+// the text of a JSON object (left out of `assets`).
+struct VoiceAssets {
+  std::vector<nlohmann::ordered_json> assets;
+  std::vector<std::string> undecodable_ids;
+};
 
 class StateStore final : public SQLiteJobsArtifactsMixin, public SQLiteRequestAuditMixin {
  public:
@@ -40,6 +49,10 @@ class StateStore final : public SQLiteJobsArtifactsMixin, public SQLiteRequestAu
   // connections and see the last committed state. A store write from `fn` waits for this
   // transaction (and fails after the busy time-out): write on the given connection instead.
   void transaction(const std::function<void(sqlite::Connection&)>& fn);
+
+  // Every voice asset (only those of `source_type` when given), ordered by created_at (else
+  // updated_at), then id. An undecodable payload is logged and listed, never a failure.
+  VoiceAssets load_voice_assets(const std::optional<std::string>& source_type = std::nullopt);
 
  protected:
   std::unique_lock<std::mutex> lock_store() override;
