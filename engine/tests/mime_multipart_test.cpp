@@ -1,0 +1,403 @@
+#include "ondara_sidecar/support/mime_multipart.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace ondara::sidecar::support {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::string_view kFormData = "multipart/form-data; boundary=XyZ";
+
+// Test cases print as their names.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> raw_bodies(const MimeMessage& message) {
+  std::vector<std::string> bodies;
+  for (const auto& part : message.parts) bodies.emplace_back(part.raw_body());
+  return bodies;
+}
+
+std::string replace_line_breaks(std::string text, std::string_view line_break) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += line_break;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// ---- structure ----
+
+struct LineBreakCase {
+  std::string name;
+  std::string line_break;
+};
+
+class LineBreakTest : public ::testing::TestWithParam<LineBreakCase> {};
+
+TEST_P(LineBreakTest, SplitsPartsAndGivesTheBreakBeforeADelimiterToTheDelimiter) {
+  const std::string body = replace_line_breaks(
+      "preamble --XyZ\n--XyZ\nA: 1\n\nfirst\n\n--XyZ \t\nB: 2\n\nsecond\n--XyZ--\nepilogue\n",
+      GetParam().line_break);
+  const auto message = parse_mime_multipart(kFormData, body);
+  ASSERT_TRUE(message.is_multipart);
+  EXPECT_THAT(message.defects, IsEmpty());
+  EXPECT_THAT(raw_bodies(message), ElementsAre("first" + GetParam().line_break, "second"));
+  EXPECT_EQ(message.parts[0].header("a"), "1");
+  EXPECT_EQ(message.parts[1].header("B"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, LineBreakTest,
+                         ::testing::Values(LineBreakCase{"CrLf", "\r\n"}, LineBreakCase{"Lf", "\n"},
+                                           LineBreakCase{"Cr", "\r"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(MimeStructureTest, OnlyWholeDelimiterLinesAtALineStartSeparateParts) {
+  const std::string body =
+      "--XyZ\r\n\r\nkeep --XyZ\r\n--XyZz\r\n--XyZ-\r\n--XyZ--x\r\n--XyZ\r\n\r\nnext\r\n--XyZ--";
+  const auto message = parse_mime_multipart(kFormData, body);
+  ASSERT_TRUE(message.is_multipart);
+  EXPECT_THAT(raw_bodies(message),
+              ElementsAre("keep --XyZ\r\n--XyZz\r\n--XyZ-\r\n--XyZ--x", "next"));
+}
+
+TEST(MimeStructureTest, DelimitersThatFollowOneAnotherEncloseNoPart) {
+  const auto message =
+      parse_mime_multipart(kFormData, "--XyZ\r\n--XyZ\r\n\r\nonly\r\n--XyZ\r\n--XyZ--\r\n");
+  ASSERT_TRUE(message.is_multipart);
+  // The closing delimiter right after a delimiter is taken as a repeated one.
+  EXPECT_THAT(raw_bodies(message), ElementsAre("only", ""));
+  EXPECT_THAT(message.defects, ElementsAre(MimeDefect::close_boundary_not_found));
+}
+
+TEST(MimeStructureTest, MissingClosingDelimiterLetsTheLastPartRunToTheEnd) {
+  const auto message = parse_mime_multipart(kFormData, "--XyZ\r\nA: 1\r\n\r\ntail\r\n");
+  ASSERT_TRUE(message.is_multipart);
+  EXPECT_THAT(raw_bodies(message), ElementsAre("tail"));
+  EXPECT_THAT(message.defects, ElementsAre(MimeDefect::close_boundary_not_found));
+}
+
+struct NotMultipartCase {
+  std::string name;
+  std::string content_type;
+  std::string body;
+  std::vector<MimeDefect> defects;
+};
+
+class NotMultipartTest : public ::testing::TestWithParam<NotMultipartCase> {};
+
+TEST_P(NotMultipartTest, IsNotMultipart) {
+  const auto message = parse_mime_multipart(GetParam().content_type, GetParam().body);
+  EXPECT_FALSE(message.is_multipart);
+  EXPECT_THAT(message.parts, IsEmpty());
+  EXPECT_EQ(message.defects, GetParam().defects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotMultipartTest,
+    ::testing::Values(
+        NotMultipartCase{"NoBoundary",
+                         "multipart/form-data",
+                         "--XyZ\r\n\r\nx\r\n--XyZ--",
+                         {MimeDefect::no_boundary}},
+        NotMultipartCase{"BoundaryNeverOccurs",
+                         std::string(kFormData),
+                         "--Other\r\n\r\nx",
+                         {MimeDefect::start_boundary_not_found}},
+        NotMultipartCase{"OnlyTheClosingDelimiter",
+                         std::string(kFormData),
+                         "--XyZ--\r\n",
+                         {MimeDefect::start_boundary_not_found}},
+        NotMultipartCase{
+            "EmptyBody", std::string(kFormData), "", {MimeDefect::start_boundary_not_found}},
+        NotMultipartCase{"JsonMediaType", "application/json; boundary=XyZ", "--XyZ\r\n\r\nx", {}},
+        NotMultipartCase{"EmptyContentType", "", "--XyZ\r\n\r\nx", {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MimeStructureTest, BoundaryMayBeQuotedAndLosesTrailingBlanks) {
+  const auto message = parse_mime_multipart("Multipart/Mixed; charset=x; BOUNDARY=\"a b;c  \"",
+                                            "--a b;c\r\n\r\nv\r\n--a b;c--");
+  EXPECT_EQ(message.media_type, "multipart/mixed");
+  ASSERT_TRUE(message.is_multipart);
+  EXPECT_THAT(raw_bodies(message), ElementsAre("v"));
+}
+
+// ---- header blocks ----
+
+TEST(MimeHeaderTest, FoldedHeadersAreUnfoldedAndTheFirstOfANameWins) {
+  const MimePart part(
+      "Content-Disposition: form-data;\r\n\tname=\"model\"\r\nX-Two: a\r\nx-two: b\r\n\r\nq");
+  EXPECT_THAT(part.defects(), IsEmpty());
+  EXPECT_EQ(part.header("content-disposition"), "form-data;\tname=\"model\"");
+  EXPECT_EQ(part.param("Content-Disposition", "NAME"), "model");
+  EXPECT_EQ(part.header("X-TWO"), "a");
+  EXPECT_EQ(part.header("Content-Type"), std::nullopt);
+  EXPECT_EQ(part.raw_body(), "q");
+}
+
+struct HeaderDefectCase {
+  std::string name;
+  std::string block;
+  std::vector<MimeDefect> defects;
+  std::string body;
+};
+
+class HeaderDefectTest : public ::testing::TestWithParam<HeaderDefectCase> {};
+
+TEST_P(HeaderDefectTest, RecordsTheDefectAndKeepsReading) {
+  const MimePart part(GetParam().block);
+  EXPECT_EQ(part.defects(), GetParam().defects);
+  EXPECT_EQ(part.raw_body(), GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderDefectTest,
+    ::testing::Values(
+        HeaderDefectCase{"BodyWithoutHeaders", "\r\nvalue", {}, "value"},
+        HeaderDefectCase{"HeadersOnly", "A: 1", {}, ""},
+        HeaderDefectCase{"NoEmptyLine",
+                         "A: 1\r\nnot a header\r\nrest",
+                         {MimeDefect::missing_header_body_separator},
+                         "not a header\r\nrest"},
+        HeaderDefectCase{"SpaceBeforeColon",
+                         "Name : v\r\n\r\nx",
+                         {MimeDefect::missing_header_body_separator},
+                         "Name : v\r\n\r\nx"},
+        HeaderDefectCase{"LeadingContinuation",
+                         " folded\r\nA: 1\r\n\r\nx",
+                         {MimeDefect::first_header_line_is_continuation},
+                         "x"},
+        HeaderDefectCase{
+            "EmptyName", ": v\r\nA: 1\r\n\r\nx", {MimeDefect::missing_header_name}, "x"},
+        HeaderDefectCase{"EnvelopeLineFirst", "From someone\r\nA: 1\r\n\r\nx", {}, "x"},
+        HeaderDefectCase{"EnvelopeLineLater",
+                         "A: 1\r\nFrom someone\r\nB: 2\r\n\r\nx",
+                         {MimeDefect::misplaced_envelope_header},
+                         "x"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- parameters, media types and file names ----
+
+struct ParamCase {
+  std::string name;
+  std::string disposition;
+  std::optional<std::string> param_name;
+  std::optional<std::string> filename;
+};
+
+class ParamTest : public ::testing::TestWithParam<ParamCase> {};
+
+TEST_P(ParamTest, ReadsNameAndFilename) {
+  const MimePart part("Content-Disposition: " + GetParam().disposition + "\r\n\r\n");
+  EXPECT_EQ(part.param("Content-Disposition", "name"), GetParam().param_name);
+  EXPECT_EQ(part.filename(), GetParam().filename);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParamTest,
+    ::testing::Values(
+        ParamCase{"Plain", "form-data; name=file; filename=a.wav", "file", "a.wav"},
+        ParamCase{"Quoted", "form-data; name=\"file\"; filename=\"a b.wav\"", "file", "a b.wav"},
+        ParamCase{"QuotedSemicolonAndEscapes", R"(form-data; filename="x;\"y\".wav"; name=f)", "f",
+                  "x;\"y\".wav"},
+        ParamCase{"NamesIgnoreCaseAndBlanks", "form-data ;  NAME = \"file\" ; FileName=a.wav",
+                  "file", "a.wav"},
+        ParamCase{"Rfc2231Utf8", "form-data; name=file; filename*=UTF-8''%C3%A9t%C3%A9.wav", "file",
+                  "\xC3\xA9t\xC3\xA9.wav"},
+        ParamCase{"Rfc2231Latin1", "form-data; filename*=iso-8859-1'en'caf%E9.wav", std::nullopt,
+                  "caf\xC3\xA9.wav"},
+        ParamCase{"Rfc2231Continuations",
+                  "form-data; filename*1*=%20b.wav; filename*0*=UTF-8''a; filename*2=\"!\"",
+                  std::nullopt, "a b.wav!"},
+        ParamCase{"Rfc2231WithoutCharsetIsAscii", "form-data; filename*=caf%E9", std::nullopt,
+                  "caf\xEF\xBF\xBD"},
+        ParamCase{"UnknownCharsetReadsLatin1", "form-data; filename*=x-none''%E9", std::nullopt,
+                  "\xC3\xA9"},
+        ParamCase{"ExtendedFormWins", "form-data; filename=\"plain.wav\"; filename*=UTF-8''ext.wav",
+                  std::nullopt, "ext.wav"},
+        ParamCase{"RawUtf8Kept", "form-data; filename=\"\xC3\xA9.wav\"", std::nullopt,
+                  "\xC3\xA9.wav"},
+        ParamCase{"InvalidUtf8Replaced", "form-data; filename=\"\xFF.wav\"", std::nullopt,
+                  "\xEF\xBF\xBD.wav"},
+        ParamCase{"EmptyValues", "form-data; name=\"\"; filename=", "", ""},
+        ParamCase{"NoParameters", "form-data", std::nullopt, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MimeParamTest, FilenameFallsBackToTheContentTypeName) {
+  const MimePart part(
+      "Content-Disposition: form-data; name=file\r\nContent-Type: audio/wav; name=\"b.wav\"\r\n"
+      "\r\n");
+  EXPECT_EQ(part.filename(), "b.wav");
+  EXPECT_EQ(part.disposition_type(), "form-data");
+}
+
+struct ContentTypeCase {
+  std::string name;
+  std::string header_line;  // empty: no Content-Type
+  std::string content_type;
+};
+
+class ContentTypeTest : public ::testing::TestWithParam<ContentTypeCase> {};
+
+TEST_P(ContentTypeTest, LowerCaseTypeOrTextPlain) {
+  const MimePart part(GetParam().header_line + "\r\n\r\nbody");
+  EXPECT_EQ(part.content_type(), GetParam().content_type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentTypeTest,
+    ::testing::Values(ContentTypeCase{"Missing", "", "text/plain"},
+                      ContentTypeCase{"MixedCase", "Content-Type: Audio/WAV", "audio/wav"},
+                      ContentTypeCase{"Parameters", "Content-Type:  audio/x-wav ; rate=1",
+                                      "audio/x-wav"},
+                      ContentTypeCase{"NoSubtype", "Content-Type: audio", "text/plain"},
+                      ContentTypeCase{"TwoSubtypes", "Content-Type: a/b/c", "text/plain"},
+                      ContentTypeCase{"Empty", "Content-Type:", "text/plain"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- transfer encodings ----
+
+struct DecodeCase {
+  std::string name;
+  std::string encoding;
+  std::string body;
+  std::string bytes;
+  std::vector<MimeDefect> defects;
+};
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, DecodesAndRecordsProblems) {
+  const MimePart part("Content-Transfer-Encoding: " + GetParam().encoding + "\r\n\r\n" +
+                      GetParam().body);
+  const auto content = part.content();
+  ASSERT_TRUE(content.has_value());
+  EXPECT_EQ(content->bytes, GetParam().bytes);
+  EXPECT_EQ(content->defects, GetParam().defects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"Base64", "base64", "QUJD\r\nREVG", "ABCDEF", {}},
+        DecodeCase{"Base64Padded", "BASE64", "QUI=", "AB", {}},
+        DecodeCase{"Base64Empty", "base64", "", "", {}},
+        DecodeCase{
+            "Base64MissingPadding", "base64", "QUI", "AB", {MimeDefect::invalid_base64_padding}},
+        DecodeCase{"Base64BadCharacter",
+                   "base64",
+                   "QU*JD",
+                   "ABC",
+                   {MimeDefect::invalid_base64_characters}},
+        DecodeCase{"Base64DataAfterPadding",
+                   "base64",
+                   "QQ==QUJD",
+                   "A",
+                   {MimeDefect::invalid_base64_characters}},
+        DecodeCase{"Base64BadCharacterAndPadding",
+                   "base64",
+                   "QU!I",
+                   "AB",
+                   {MimeDefect::invalid_base64_characters, MimeDefect::invalid_base64_padding}},
+        DecodeCase{
+            "Base64LoneCharacter", "base64", "QUJDR", "ABC", {MimeDefect::invalid_base64_length}},
+        DecodeCase{"QuotedPrintable",
+                   "Quoted-Printable",
+                   "caf=C3=a9 =\r\nok=\nyes",
+                   "caf\xC3\xA9 okyes",
+                   {}},
+        DecodeCase{"QuotedPrintableOddEscapes", "quoted-printable", "a==3Db=zz=", "a=3Db=zz", {}},
+        DecodeCase{"UnknownEncodingKeepsBytes", "x-custom", "QUJD", "QUJD", {}},
+        DecodeCase{"EightBitKeepsBytes",
+                   "8bit",
+                   std::string("\0\xFF\r\n", 4),
+                   std::string("\0\xFF\r\n", 4),
+                   {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MimeDecodeTest, BinaryBodyWithoutEncodingComesBackExactly) {
+  std::string payload;
+  for (int i = 0; i < 256; ++i) payload += static_cast<char>(i);
+  payload += "\r\n--XyZx\r\n\r\n";
+  const std::string body = "--XyZ\r\nContent-Type: audio/wav\r\n\r\n" + payload + "\r\n--XyZ--";
+  const auto message = parse_mime_multipart(kFormData, body);
+  ASSERT_EQ(message.parts.size(), 1u);
+  EXPECT_EQ(message.parts[0].content()->bytes, payload);
+}
+
+// ---- nested multipart parts ----
+
+TEST(MimeNestedTest, MultipartPartHasNoContent) {
+  const MimePart part(
+      "Content-Type: multipart/mixed; boundary=in\r\n\r\n--in\r\n\r\ninner\r\n--in--\r\n");
+  EXPECT_TRUE(part.is_multipart());
+  EXPECT_THAT(part.defects(), IsEmpty());
+  EXPECT_EQ(part.content(), std::nullopt);
+}
+
+struct NestedCase {
+  std::string name;
+  std::string headers;
+  std::string body;
+  bool multipart;
+  std::vector<MimeDefect> defects;
+};
+
+class NestedDefectTest : public ::testing::TestWithParam<NestedCase> {};
+
+TEST_P(NestedDefectTest, RecordsStructureDefectsOnThePart) {
+  const MimePart part(GetParam().headers + "\r\n\r\n" + GetParam().body);
+  EXPECT_EQ(part.is_multipart(), GetParam().multipart);
+  EXPECT_EQ(part.defects(), GetParam().defects);
+  EXPECT_EQ(part.content().has_value(), !GetParam().multipart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NestedDefectTest,
+    ::testing::Values(
+        NestedCase{"NoBoundary",
+                   "Content-Type: multipart/mixed",
+                   "--in\r\n\r\nx",
+                   false,
+                   {MimeDefect::no_boundary}},
+        NestedCase{"NoOpeningDelimiter",
+                   "Content-Type: multipart/mixed; boundary=in",
+                   "plain",
+                   false,
+                   {MimeDefect::start_boundary_not_found}},
+        NestedCase{"NoClosingDelimiter",
+                   "Content-Type: multipart/mixed; boundary=in",
+                   "--in\r\n\r\nx",
+                   true,
+                   {MimeDefect::close_boundary_not_found}},
+        NestedCase{
+            "EncodedMultipart",
+            "Content-Type: multipart/mixed; boundary=in\r\nContent-Transfer-Encoding: base64",
+            "--in\r\n\r\nx\r\n--in--",
+            true,
+            {MimeDefect::invalid_multipart_transfer_encoding}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MimeNestedTest, OuterDelimitersEndANestedPart) {
+  const std::string body =
+      "--XyZ\r\nContent-Type: multipart/mixed; boundary=in\r\n\r\n--in\r\n\r\ninner\r\n"
+      "--XyZ\r\nA: 1\r\n\r\nnext\r\n--XyZ--";
+  const auto message = parse_mime_multipart(kFormData, body);
+  ASSERT_EQ(message.parts.size(), 2u);
+  EXPECT_TRUE(message.parts[0].is_multipart());
+  EXPECT_THAT(message.parts[0].defects(), ElementsAre(MimeDefect::close_boundary_not_found));
+  EXPECT_EQ(message.parts[1].content()->bytes, "next");
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::support
