@@ -20,11 +20,28 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-struct KokoroEngine : adapters::TTSAdapter {};
-struct QwenEngine : adapters::TTSAdapter {};
-struct OtherQwenEngine : adapters::TTSAdapter {};
-struct AsrEngine : adapters::STTAdapter {};
-struct SwapEngine : adapters::VoiceSwapAdapter {};
+// Engines that are only stored and type-compared, never run.
+struct FakeSpeechEngine : adapters::TTSAdapter {
+  FakeSpeechEngine() : TTSAdapter("fake-tts") {}
+  adapters::TTSResult generate(const adapters::TTSRequest&) override {
+    throw std::logic_error("not run in this test");
+  }
+};
+struct KokoroEngine : FakeSpeechEngine {};
+struct QwenEngine : FakeSpeechEngine {};
+struct OtherQwenEngine : FakeSpeechEngine {};
+struct AsrEngine : adapters::STTAdapter {
+  AsrEngine() : STTAdapter("fake-stt") {}
+  adapters::TranscriptResult transcribe(const adapters::STTRequest&) override {
+    throw std::logic_error("not run in this test");
+  }
+};
+struct SwapEngine : adapters::VoiceSwapAdapter {
+  SwapEngine() : VoiceSwapAdapter("fake-swap") {}
+  adapters::VoiceSwapResult convert(const adapters::VoiceSwapRequest&) override {
+    throw std::logic_error("not run in this test");
+  }
+};
 
 ordered_json entry(const std::string& id, const std::string& task, const std::string& model_ref) {
   return {{"id", id},

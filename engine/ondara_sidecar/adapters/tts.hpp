@@ -1,20 +1,142 @@
 #pragma once
-// The speech-synthesis engine contract.
+// The speech-synthesis engine contract: the request and result records every speech engine
+// takes and gives, and the engine interface with its two optional operations.
+//
+// Records are values: a changed request is a copy with fields replaced, and an engine receives
+// them as const references. Required fields are constructor arguments; the optional ones come
+// in an options aggregate that names them (`TTSRequest(text, model, voice, "wav", 1.0,
+// {.language = "en"})`). An absent value is distinct from an empty text or zero.
 
+#include <any>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "ondara_sidecar/support/stream.hpp"
 
 namespace ondara::sidecar::adapters {
 
-// One speech-synthesis engine. The application stores instances, compares their concrete types and
-// hands them on; engines derive from it.
+// A value private to one engine, of any type, compared by identity. Read it with
+// std::any_cast<const T>(prompt.get()).
+using OpaqueValue = std::shared_ptr<const std::any>;
+
+// The optional fields of TTSRequest, in field order. The generation controls (temperature to
+// exaggeration) are read only by the engines that have them; absent means the engine's own
+// default.
+struct TTSRequestOptions {
+  std::optional<std::string> instructions{};  // style instructions
+  std::optional<std::string> model_ref{};     // absent: the model's default variant
+  std::optional<std::string> language{};      // as the caller gave it
+  std::optional<std::string> voice_asset_id{};
+  std::optional<std::string> reference_audio_path{};  // recording whose voice is cloned
+  std::optional<std::string> reference_text{};        // transcript of that recording
+  OpaqueValue voice_clone_prompt{};  // a prepared cloning prompt; the speech service never sets it
+  std::optional<double> temperature{};
+  std::optional<double> top_p{};
+  std::optional<double> repetition_penalty{};
+  std::optional<std::int64_t> steps{};
+  std::optional<double> cfg_scale{};
+  std::optional<double> pace{};
+  std::optional<double> exaggeration{};
+
+  bool operator==(const TTSRequestOptions&) const = default;
+};
+
+// One piece of speech to synthesise.
+struct TTSRequest : TTSRequestOptions {
+  std::string text;
+  std::string model;            // the key of its adapter
+  std::string voice;            // as the speech request names it
+  std::string response_format;  // the speech service always passes "wav"
+  double speed;                 // 1.0 is the model's normal pace
+
+  TTSRequest(std::string text, std::string model, std::string voice, std::string response_format,
+             double speed, TTSRequestOptions options = {})
+      : TTSRequestOptions(std::move(options)),
+        text(std::move(text)),
+        model(std::move(model)),
+        voice(std::move(voice)),
+        response_format(std::move(response_format)),
+        speed(speed) {}
+
+  bool operator==(const TTSRequest&) const = default;
+};
+
+// The complete audio of one request: every engine gives a WAVE file, "audio/wav", "wav".
+struct TTSResult {
+  std::string audio;
+  std::string media_type;
+  std::string extension;  // without the dot
+
+  TTSResult(std::string audio, std::string media_type, std::string extension)
+      : audio(std::move(audio)),
+        media_type(std::move(media_type)),
+        extension(std::move(extension)) {}
+
+  bool operator==(const TTSResult&) const = default;
+};
+
+// One piece of incrementally produced audio: raw samples, e.g. "audio/pcm;rate=24000".
+struct TTSStreamChunk {
+  std::string audio;
+  std::string media_type;
+  std::int64_t sample_rate;  // hertz
+
+  TTSStreamChunk(std::string audio, std::string media_type, std::int64_t sample_rate)
+      : audio(std::move(audio)), media_type(std::move(media_type)), sample_rate(sample_rate) {}
+
+  bool operator==(const TTSStreamChunk&) const = default;
+};
+
+// The outcome of several requests generated in one pass.
+struct TTSSegmentResult {
+  std::vector<TTSResult> results;  // one per request, in request order
+  std::string execution;           // "native"
+
+  TTSSegmentResult(std::vector<TTSResult> results, std::string execution)
+      : results(std::move(results)), execution(std::move(execution)) {}
+
+  bool operator==(const TTSSegmentResult&) const = default;
+};
+
+// One speech-synthesis engine. generate is required; generate_segments and generate_stream are
+// optional, and a caller asks supports_segments() / supports_stream() before calling them.
 class TTSAdapter {
  public:
   virtual ~TTSAdapter() = default;
+  TTSAdapter(const TTSAdapter&) = delete;
+  TTSAdapter& operator=(const TTSAdapter&) = delete;
+
+  // The engine's identifier.
+  const std::string& id() const { return id_; }
+
+  // Synthesises the whole request; blocks until the audio is complete. Failures are
+  // OndaraError.
+  virtual TTSResult generate(const TTSRequest& request) = 0;
+
+  virtual bool supports_segments() const { return false; }
+  virtual bool supports_stream() const { return false; }
+
+  // All requests in one model pass, one result per request in request order. Without the
+  // operation: std::logic_error.
+  virtual TTSSegmentResult generate_segments(const std::vector<TTSRequest>& requests);
+  // The audio of one request as chunks produced while the caller pulls them. Without the
+  // operation: std::logic_error.
+  virtual support::Stream<TTSStreamChunk> generate_stream(const TTSRequest& request);
+
+  // The text form of the engine's configuration record; "None" when it has none. Equal
+  // configurations give equal text.
+  virtual std::string config_text() const { return "None"; }
 
  protected:
-  TTSAdapter() = default;
+  explicit TTSAdapter(std::string id) : id_(std::move(id)) {}
+
+ private:
+  std::string id_;
 };
 
 // Model id -> adapter.

@@ -1,20 +1,87 @@
 #pragma once
-// The voice-swap engine contract.
+// The voice-conversion engine contract: re-speaking a source recording in a target voice.
+//
+// Records are values: a changed request is a copy with fields replaced, and an engine receives
+// them as const references. Required fields are constructor arguments; the optional ones come
+// in an options aggregate that names them. An absent value is distinct from an empty text or
+// zero.
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "ondara_sidecar/adapters/callbacks.hpp"
 
 namespace ondara::sidecar::adapters {
 
-// One voice-swap engine. The application stores instances, compares their concrete types and
-// hands them on; engines derive from it.
+// The optional fields of VoiceSwapRequest, in field order (progress before cancellation).
+struct VoiceSwapRequestOptions {
+  std::optional<std::string> model_ref{};  // absent: the model's default variant
+  std::optional<std::string> target_voice_asset_id{};
+  ProgressCallback progress_callback{};
+  CancellationChecker cancellation_checker{};
+
+  bool operator==(const VoiceSwapRequestOptions&) const = default;
+};
+
+// One conversion.
+struct VoiceSwapRequest : VoiceSwapRequestOptions {
+  std::string source_audio;             // the complete encoded source recording
+  std::string source_audio_media_type;  // the voice-conversion route sends "audio/wav"
+  std::string target_voice_path;        // reference recording of the target voice
+  std::string model;
+
+  VoiceSwapRequest(std::string source_audio, std::string source_audio_media_type,
+                   std::string target_voice_path, std::string model,
+                   VoiceSwapRequestOptions options = {})
+      : VoiceSwapRequestOptions(std::move(options)),
+        source_audio(std::move(source_audio)),
+        source_audio_media_type(std::move(source_audio_media_type)),
+        target_voice_path(std::move(target_voice_path)),
+        model(std::move(model)) {}
+
+  bool operator==(const VoiceSwapRequest&) const = default;
+};
+
+// The converted audio.
+struct VoiceSwapResult {
+  std::string audio;
+  std::string media_type;
+  std::string extension;  // without the dot
+  std::optional<std::int64_t> sample_rate;
+
+  VoiceSwapResult(std::string audio, std::string media_type, std::string extension,
+                  std::optional<std::int64_t> sample_rate = std::nullopt)
+      : audio(std::move(audio)),
+        media_type(std::move(media_type)),
+        extension(std::move(extension)),
+        sample_rate(sample_rate) {}
+
+  bool operator==(const VoiceSwapResult&) const = default;
+};
+
+// One voice-conversion engine.
 class VoiceSwapAdapter {
  public:
   virtual ~VoiceSwapAdapter() = default;
+  VoiceSwapAdapter(const VoiceSwapAdapter&) = delete;
+  VoiceSwapAdapter& operator=(const VoiceSwapAdapter&) = delete;
+
+  // The engine's identifier.
+  const std::string& id() const { return id_; }
+
+  // Converts the whole source recording; blocks until done. Reports progress and honours
+  // cancellation through the request's callbacks. Failures are OndaraError.
+  virtual VoiceSwapResult convert(const VoiceSwapRequest& request) = 0;
 
  protected:
-  VoiceSwapAdapter() = default;
+  explicit VoiceSwapAdapter(std::string id) : id_(std::move(id)) {}
+
+ private:
+  std::string id_;
 };
 
 // Model id -> adapter.

@@ -1,5 +1,6 @@
 #pragma once
-// The settings routes.
+// The settings routes: GET and POST "/v1/settings/speech-generation", the stored defaults of
+// automatic speech segmentation.
 
 #include "ondara_sidecar/http/application.hpp"
 
