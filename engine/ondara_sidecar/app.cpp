@@ -57,7 +57,7 @@ constexpr const char* kTitle = "Ondara Sidecar";
 constexpr const char* kDescription =
     "Local-first audio service for humans, scripts, and AI agents.";
 
-// What one application owns; the hook, the handlers and the providers reach it.
+// What one application owns beside its providers; its start-up and shut-down hook reaches it.
 struct AppObjects {
   model_keeper::ModelKeeper& keeper;
   std::shared_ptr<model_dispatch::ModelDispatcher> dispatcher;

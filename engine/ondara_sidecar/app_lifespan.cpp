@@ -1,5 +1,6 @@
 #include "ondara_sidecar/app_lifespan.hpp"
 
+#include <exception>
 #include <string_view>
 #include <utility>
 

@@ -4,7 +4,6 @@
 // order. The shut-down half stops exactly what the start-up half got to start, so it also ends
 // a start-up that failed half-way.
 
-#include <exception>
 #include <functional>
 #include <optional>
 

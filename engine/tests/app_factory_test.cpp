@@ -75,7 +75,7 @@ TEST_F(FactoryTest, AgentManifestListsTheCatalogue) {
   EXPECT_EQ(test::json_of(response)["models"], test::json_of(application->handle(models))["data"]);
 }
 
-// The job event stream (registered before the job routes) must win over "/v1/jobs/{job_id}".
+// A fixed path registered first wins over a parameterised path registered later.
 TEST(RouteOrder, FixedPathRegisteredFirstWinsOverAParameterisedPath) {
   http::Application application({"test", "0", "test"});
   application.get("/v1/jobs/events",
@@ -128,6 +128,17 @@ TEST_F(ServedFactory, GuardRefusesAForeignHostBeforeTheBodySizeIsChecked) {
                                                      {"Content-Length", oversized}}));
   EXPECT_EQ(too_large.status, 413);
   EXPECT_EQ(ordered_json::parse(too_large.body)["error"]["code"], "request_body_too_large");
+}
+
+TEST_F(ServedFactory, JobEventsPathReachesTheEventStreamNotTheJobRoute) {
+  test::RawConnection connection(port_);
+  ASSERT_TRUE(connection.send(test::build_request(
+      "GET", "/v1/jobs/events",
+      {{"Host", test::loopback_host(port_)}, {"X-Ondara-Token", *client().current_token()}})));
+  const test::RawResponseHead head = connection.read_head();
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Type").value_or("").rfind("text/event-stream", 0), 0u);
+  connection.close();
 }
 
 TEST_F(ServedFactory, ModelListFollowsTheModelFolderOnEveryRequest) {

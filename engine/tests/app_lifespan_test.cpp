@@ -175,6 +175,7 @@ const char* const kServiceThreads[] = {
 TEST(ApplicationLifespan, StartsTheServiceThreadsAndStopsThemAll) {
   test::layers_home();
   const auto application = create_app();
+  ASSERT_FALSE(fs::exists(test::layers_home().token_file()));
   application->run_startup();
   EXPECT_TRUE(fs::exists(test::layers_home().token_file()));
   for (const char* name : kServiceThreads) EXPECT_TRUE(becomes_live(name)) << name;

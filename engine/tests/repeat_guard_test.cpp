@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <regex>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "ondara_sidecar/json_text.hpp"
 
