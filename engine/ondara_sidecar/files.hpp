@@ -7,6 +7,7 @@
 // are std::filesystem::filesystem_error with the operating system's error code.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace ondara::sidecar::files {
@@ -22,5 +23,9 @@ void atomic_copy(const std::filesystem::path& source, const std::filesystem::pat
 // Creates `path` and its missing ancestors, each new folder with mode 0700 (less the umask);
 // folders that exist keep their mode. A component that exists but is no folder fails.
 void create_private_directories(const std::filesystem::path& path);
+
+// The whole content of a file, read in pieces of 64 KiB. Failures are std::system_error with the
+// operating system's error code and the file's path.
+std::string read_file(const std::filesystem::path& path);
 
 }  // namespace ondara::sidecar::files

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
@@ -152,20 +153,6 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 // ---- Catalogue file ----
 
 constexpr const char* kCatalogueResource = "assets/omnivoice/lang_id_name_map.tsv";
-
-std::string read_whole_file(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw std::system_error(errno, std::generic_category(), file.string());
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw std::system_error(errno, std::generic_category(), file.string());
-    if (count == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(count));
-  }
-}
 
 void require_utf8(const std::string& content, const std::filesystem::path& file) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
@@ -363,7 +350,7 @@ std::optional<std::string> resolve_whisper_language_code(
 namespace detail {
 
 std::vector<OmniVoiceLanguage> read_omnivoice_catalogue(const std::filesystem::path& file) {
-  const std::string content = read_whole_file(file);
+  const std::string content = files::read_file(file);
   require_utf8(content, file);
   std::vector<OmniVoiceLanguage> rows;
   for (const auto line : split_lines(content)) {

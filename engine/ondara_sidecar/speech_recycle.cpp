@@ -10,6 +10,7 @@
 
 #include "ondara_sidecar/digest.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/persistence.hpp"
@@ -38,17 +39,7 @@ OndaraError reuse_error(std::string code, std::string message, int status_code,
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw std::system_error(errno, std::generic_category(), "open");
-  std::string data;
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category(), "read");
-    if (got == 0) return data;
-    data.append(buffer.data(), static_cast<std::size_t>(got));
-  }
+  return files::read_file(path);
 }
 
 std::string text_form(const ordered_json& value) {
