@@ -130,13 +130,18 @@ bool is_token_exempt(const http::Request& request) {
   return (request.method == "GET" || request.method == "HEAD") && request.path == "/health";
 }
 
+// The configured hosts are read only for a host that is not a loopback name.
+bool is_allowed_host(const std::string& host) {
+  return std::find(LOOPBACK_HOSTS.begin(), LOOPBACK_HOSTS.end(), host) != LOOPBACK_HOSTS.end() ||
+         loopback_allowed_hosts().contains(host);
+}
+
 // The first check the request fails, or absent when it passes them all.
 std::optional<Rejection> first_failed_check(const http::Request& request) {
-  const auto allowed_hosts = loopback_allowed_hosts();
   if (!is_loopback_peer(request.client_host)) return kHostForbidden;
   const std::string raw_host = request.header("host").value_or("");
   const auto target = url_origin(request.scheme + "://" + raw_host);
-  if (!target || !allowed_hosts.contains(target->host)) return kHostForbidden;
+  if (!target || !is_allowed_host(target->host)) return kHostForbidden;
   if (const auto origin_header = request.header("origin")) {
     const auto origin = url_origin(*origin_header);
     if (!origin || *origin != *target) return kCrossOrigin;
@@ -201,9 +206,8 @@ bool is_loopback_peer(const std::optional<std::string>& address) {
 }
 
 http::Response loopback_origin_guard(http::Request& request, const http::Next& next) {
-  const std::string request_id = sanitize_request_id(request.header(REQUEST_ID_HEADER));
   if (const auto rejection = first_failed_check(request)) {
-    return reject(request, request_id, *rejection);
+    return reject(request, sanitize_request_id(request.header(REQUEST_ID_HEADER)), *rejection);
   }
   return next(request);
 }

@@ -8,6 +8,7 @@
 #include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/timefmt.hpp"
 
 namespace ondara::sidecar::app {
 namespace {
@@ -51,20 +52,53 @@ struct AuditTiming {
   std::string completed_at;
 };
 
+// The timing and the bookkeeping of one request, from the layer's start to a recording point.
+// The time stamps are written out only for a request that is recorded; the start's is the one
+// persistence::current_timestamp_iso() would have given then.
+class RequestClock {
+ public:
+  explicit RequestClock(std::string request_id)
+      : request_id_(std::move(request_id)),
+        started_at_(std::chrono::system_clock::now()),
+        start_(Clock::now()) {}
+
+  const std::string& request_id() const { return request_id_; }
+
+  AuditTiming until_now(int status_code) const {
+    const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start_;
+    return AuditTiming{request_id_, status_code, elapsed.count(),
+                       timefmt::isoformat_utc(started_at_), persistence::current_timestamp_iso()};
+  }
+
+ private:
+  std::string request_id_;
+  std::chrono::system_clock::time_point started_at_;
+  Clock::time_point start_;
+};
+
+// The audit context's capability id when it is a text.
+std::optional<std::string> context_capability_id(const nlohmann::ordered_json& context) {
+  if (!context.is_object()) return std::nullopt;
+  const auto it = context.find("capability_id");
+  if (it == context.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool policy_keeps(const std::string& method, const std::string& path,
+                  const http::RequestState& state) {
+  return audit::should_persist_request_audit(method, path,
+                                             context_capability_id(state.audit_context));
+}
+
 // The row for the request, or absent when the audit policy does not keep it.
 std::optional<persistence::RequestAuditRecord> build_record(const AuditSubject& subject,
                                                             const AuditTiming& timing) {
+  if (!policy_keeps(subject.method, subject.path, subject.state)) return std::nullopt;
   const auto& context = subject.state.audit_context;
-  std::optional<std::string> capability_id;
+  const auto capability_id = context_capability_id(context);
   nlohmann::ordered_json input_summary = nullptr;
   if (context.is_object()) {
-    if (auto it = context.find("capability_id"); it != context.end() && it->is_string()) {
-      capability_id = it->get<std::string>();
-    }
     if (auto it = context.find("input_summary"); it != context.end()) input_summary = *it;
-  }
-  if (!audit::should_persist_request_audit(subject.method, subject.path, capability_id)) {
-    return std::nullopt;
   }
   return persistence::RequestAuditRecord{
       .request_id = timing.request_id,
@@ -106,25 +140,18 @@ void record_request_audit_log(const AuditSubject& subject, const AuditTiming& ti
   }
 }
 
-// The timing and the bookkeeping of one request, from the layer's start to a recording point.
-class RequestClock {
- public:
-  explicit RequestClock(std::string request_id)
-      : request_id_(std::move(request_id)),
-        started_at_(persistence::current_timestamp_iso()),
-        start_(Clock::now()) {}
-
-  AuditTiming until_now(int status_code) const {
-    const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start_;
-    return AuditTiming{request_id_, status_code, elapsed.count(), started_at_,
-                       persistence::current_timestamp_iso()};
+// Records a request that did not open an event stream, when the audit policy keeps it.
+void audit_finished_request(const http::Request& request, const RequestClock& clock,
+                            int status_code) {
+  bool kept = false;
+  try {
+    kept = policy_keeps(request.method, request.path, request.state);
+  } catch (const std::exception& error) {
+    log_audit_failure(clock.request_id(), error.what());
+    return;
   }
-
- private:
-  std::string request_id_;
-  std::string started_at_;
-  Clock::time_point start_;
-};
+  if (kept) record_request_audit_log(subject_of(request), clock.until_now(status_code));
+}
 
 // Records an event stream once, when it ends; the stream's own end callback runs first.
 void audit_after_stream(http::Response& response, const http::Request& request,
@@ -156,18 +183,18 @@ void audit_after_stream(http::Response& response, const http::Request& request,
 http::Response request_id_layer(http::Request& request, const http::Next& next) {
   const std::string request_id = sanitize_request_id(request.header(REQUEST_ID_HEADER));
   request.state.request_id = request_id;
-  const auto clock = std::make_shared<const RequestClock>(request_id);
+  const RequestClock clock(request_id);
   http::Response response;
   try {
     response = next(request);
   } catch (...) {
-    record_request_audit_log(subject_of(request), clock->until_now(500));
+    audit_finished_request(request, clock, 500);
     throw;
   }
   if (is_sse_streaming_response(response)) {
-    audit_after_stream(response, request, clock);
+    audit_after_stream(response, request, std::make_shared<const RequestClock>(clock));
   } else {
-    record_request_audit_log(subject_of(request), clock->until_now(response.status));
+    audit_finished_request(request, clock, response.status);
   }
   response.set_header(REQUEST_ID_HEADER, request_id);
   return response;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
@@ -154,20 +155,6 @@ void write_file(const fs::path& path, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   if (fd.close() != 0) throw std::system_error(errno, std::generic_category(), "close");
-}
-
-std::string read_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw std::system_error(errno, std::generic_category(), "open");
-  std::string data;
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category(), "read");
-    if (got == 0) return data;
-    data.append(buffer.data(), static_cast<std::size_t>(got));
-  }
 }
 
 std::string search_path() { return paths::env("PATH").value_or("/usr/local/bin:/usr/bin:/bin"); }
@@ -322,7 +309,7 @@ TranscodedAudio transcode_wav_bytes(std::string_view wav_bytes, std::string_view
   transcode_wav_file(source, output, *format, fallback_capability);
   std::string encoded;
   try {
-    encoded = read_file(output);
+    encoded = files::read_file(output);
   } catch (const std::system_error& error) {
     log::get()->warn("media_intake.output_unreadable format={} error={}", normalised, error.what());
     throw conversion_error(normalised, fallback_capability);

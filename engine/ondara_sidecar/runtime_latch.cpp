@@ -9,12 +9,29 @@ namespace {
 
 using nlohmann::ordered_json;
 
+using Filter = std::optional<std::set<std::string>>;
+
 // The tasks whose jobs need the model runtime.
-const std::set<std::string>& mlx_gpu_tasks() {
-  static const std::set<std::string> tasks = {
+const Filter& mlx_gpu_tasks() {
+  static const Filter tasks = std::set<std::string>{
       "tts.speech",     "tts.speech_generation",      "tts.audiobook",   "tts.voice_design",
       "stt.transcribe", "stt.diagnostics.real_model", "audio.voice_swap"};
   return tasks;
+}
+
+const Filter& in_flight_statuses() {
+  static const Filter statuses =
+      std::set<std::string>{jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING};
+  return statuses;
+}
+
+ordered_json job_entry(const jobs::Job& job) {
+  ordered_json entry = ordered_json::object();
+  entry["id"] = job.id;
+  entry["task"] = job.task;
+  entry["status"] = job.status;
+  entry["progress"] = job.progress;
+  return entry;
 }
 
 ordered_json optional_text(const std::optional<std::string>& value) {
@@ -72,12 +89,14 @@ RuntimeHold::~RuntimeHold() {
 }
 
 ordered_json MLXRuntimeSnapshot::as_dict() const {
-  return {{"mlx_busy", mlx_busy},
-          {"active_job_id", optional_text(active_job_id)},
-          {"active_task", optional_text(active_task)},
-          {"active_capability_id", optional_text(active_capability_id)},
-          {"holder_mode", optional_text(holder_mode)},
-          {"queued_gpu_jobs", queued_gpu_jobs}};
+  ordered_json dict = ordered_json::object();
+  dict["mlx_busy"] = mlx_busy;
+  dict["active_job_id"] = optional_text(active_job_id);
+  dict["active_task"] = optional_text(active_task);
+  dict["active_capability_id"] = optional_text(active_capability_id);
+  dict["holder_mode"] = optional_text(holder_mode);
+  dict["queued_gpu_jobs"] = queued_gpu_jobs;
+  return dict;
 }
 
 MLXRuntimeSnapshot mlx_runtime_snapshot() {
@@ -90,10 +109,9 @@ MLXRuntimeSnapshot mlx_runtime_snapshot() {
   snapshot.active_capability_id = std::move(holder.capability_id);
   snapshot.holder_mode = std::move(holder.mode);
 
-  const std::set<std::string> in_flight = {jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING};
-  for (const jobs::Job& job : jobs::default_job_manager().list_jobs(mlx_gpu_tasks(), in_flight)) {
-    snapshot.queued_gpu_jobs.push_back(
-        {{"id", job.id}, {"task", job.task}, {"status", job.status}, {"progress", job.progress}});
+  for (const jobs::Job& job :
+       jobs::default_job_manager().list_jobs(mlx_gpu_tasks(), in_flight_statuses())) {
+    snapshot.queued_gpu_jobs.push_back(job_entry(job));
   }
   return snapshot;
 }

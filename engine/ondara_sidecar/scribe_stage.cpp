@@ -2,11 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
@@ -46,7 +55,7 @@ bool is_session_name(std::string_view name) {
 class SessionsLock {
  public:
   explicit SessionsLock(const fs::path& root) {
-    fs::create_directories(root);
+    files::create_private_directories(root);
     const fs::path file = root / ".sessions.lock";
     fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd_) throw_errno("open", file);
@@ -92,25 +101,109 @@ void scan(const fs::path& root) {
   }
 }
 
-}  // namespace
-
-ScribeStage::ScribeStage(std::optional<std::filesystem::path> root)
-    : root_(root ? std::move(*root) : persistence::state_root() / "transcription-inputs") {}
-
-void ScribeStage::recover_abandoned() {
-  if (!fs::exists(root_)) return;
-  SessionsLock lock(root_);
-  scan(root_);
+// A new session folder with its owner lock taken; on failure the folder is gone again.
+UniqueFd open_session(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0) throw_errno("mkdir", folder);
+  const fs::path lock_file = folder / "owner.lock";
+  UniqueFd owner(
+      ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (owner && ::flock(owner.get(), LOCK_EX | LOCK_NB) == 0) return owner;
+  const std::system_error failure(errno, std::generic_category(), "lock " + lock_file.string());
+  owner.reset();
+  fs::remove_all(folder);
+  throw failure;
 }
 
+void create_empty_file(const fs::path& path) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file) throw_errno("create", path);
+}
+
+}  // namespace
+
+namespace detail {
+
+struct StageState {
+  explicit StageState(fs::path stage_root) : root(std::move(stage_root)) {}
+
+  // Creates the session on first use.
+  const fs::path& session_folder() {
+    if (session) return *session;
+    SessionsLock lock(root);
+    const fs::path folder =
+        root / ("session-" + std::to_string(::getpid()) + "-" + ids::uuid4_hex());
+    owner = open_session(folder);
+    session = folder;
+    return *session;
+  }
+
+  // With `mutex` held. The folder goes while the owner lock is still held.
+  void close_session() {
+    if (session) {
+      fs::remove_all(*session);
+      session.reset();
+    }
+    owner.reset();
+  }
+
+  const fs::path root;
+  std::recursive_mutex mutex;
+  UniqueFd owner;
+  std::optional<fs::path> session;
+  std::set<fs::path> paths;  // handed out and not yet released
+  bool closed = false;
+};
+
+}  // namespace detail
+
+StagedMedia::StagedMedia(std::shared_ptr<detail::StageState> store, fs::path staged_path)
+    : path(std::move(staged_path)), store_(std::move(store)) {}
+
+void StagedMedia::release() const {
+  if (!store_) return;
+  std::lock_guard lock(store_->mutex);
+  if (!store_->paths.contains(path)) return;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_errno("unlink", path);
+  store_->paths.erase(path);
+  if (store_->closed && store_->paths.empty()) store_->close_session();
+}
+
+ScribeStage::ScribeStage(std::optional<std::filesystem::path> root)
+    : state_(std::make_shared<detail::StageState>(
+          root ? std::move(*root) : persistence::state_root() / "transcription-inputs")) {}
+
+const fs::path& ScribeStage::root() const { return state_->root; }
+
+void ScribeStage::recover_abandoned() {
+  if (!fs::exists(state_->root)) return;
+  SessionsLock lock(state_->root);
+  scan(state_->root);
+}
+
+StagedMedia ScribeStage::allocate(std::string_view suffix) {
+  if (suffix != ".media" && suffix != ".wav") {
+    throw std::invalid_argument("Unsupported private media suffix");
+  }
+  std::lock_guard lock(state_->mutex);
+  if (state_->closed) throw std::runtime_error("Transcription input staging is closed");
+  const fs::path path =
+      state_->session_folder() / ("input-" + ids::uuid4_hex() + std::string(suffix));
+  create_empty_file(path);
+  state_->paths.insert(path);
+  return StagedMedia(state_, path);
+}
+
+void ScribeStage::release(const fs::path& path) { StagedMedia(state_, path).release(); }
+
 void ScribeStage::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
+  std::lock_guard lock(state_->mutex);
+  state_->closed = true;
+  if (state_->paths.empty()) state_->close_session();
 }
 
 bool ScribeStage::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
+  std::lock_guard lock(state_->mutex);
+  return state_->closed;
 }
 
 }  // namespace ondara::sidecar::scribe_stage

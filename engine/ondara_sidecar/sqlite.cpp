@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <list>
+#include <unordered_map>
 
 #include "ondara_sidecar/json_text.hpp"
 
@@ -11,6 +13,8 @@ namespace ondara::sidecar::sqlite {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+// Prepared statements a connection keeps, the least recently used going first.
+constexpr std::size_t kCachedStatements = 64;
 
 [[noreturn]] void raise(sqlite3* db, int code) {
   throw Error(code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
@@ -54,7 +58,8 @@ Value column_value(sqlite3_stmt* statement, int column) {
   }
 }
 
-void bind(sqlite3* db, sqlite3_stmt* statement, int position, const Value& value) {
+// `in_place`: the value outlives the statement's run, so SQLite need not copy a text.
+void bind(sqlite3* db, sqlite3_stmt* statement, int position, const Value& value, bool in_place) {
   int code = SQLITE_OK;
   const auto& held = value.get();
   if (const auto* integer = std::get_if<std::int64_t>(&held)) {
@@ -62,15 +67,93 @@ void bind(sqlite3* db, sqlite3_stmt* statement, int position, const Value& value
   } else if (const auto* real = std::get_if<double>(&held)) {
     code = sqlite3_bind_double(statement, position, *real);
   } else if (const auto* text = std::get_if<std::string>(&held)) {
-    code = sqlite3_bind_text64(statement, position, text->data(), text->size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
+    code = sqlite3_bind_text64(statement, position, text->data(), text->size(),
+                               in_place ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
   } else {
     code = sqlite3_bind_null(statement, position);
   }
   if (code != SQLITE_OK) raise(db, code);
 }
 
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+void bind_all(sqlite3* db, sqlite3_stmt* statement, const std::vector<Value>& params,
+              bool in_place) {
+  const int expected = sqlite3_bind_parameter_count(statement);
+  if (static_cast<std::size_t>(expected) != params.size()) {
+    throw Error(SQLITE_RANGE, "the statement takes " + std::to_string(expected) + " parameters, " +
+                                  std::to_string(params.size()) + " given");
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    bind(db, statement, static_cast<int>(i + 1), params[i], in_place);
+  }
+}
+
+// Exactly one statement of `sql`.
+StatementPtr prepare(sqlite3* db, std::string_view sql, unsigned int flags) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int code =
+      sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &raw, &tail);
+  StatementPtr statement(raw);
+  if (code != SQLITE_OK) raise(db, code);
+  if (statement == nullptr) throw Error(SQLITE_MISUSE, "no SQL statement given");
+  if (!only_blanks(std::string_view(tail, sql.data() + sql.size() - tail))) {
+    throw Error(SQLITE_MISUSE, "only one statement can run at a time");
+  }
+  return statement;
+}
+
 }  // namespace
+
+class Connection::StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+
+  // The cached statement of `sql` when no cursor holds it; otherwise one for this use only.
+  StatementPtr lend(std::string_view sql) {
+    if (const auto found = by_sql_.find(sql); found != by_sql_.end()) {
+      if (found->second->lent) return prepare(db_, sql, 0);
+      entries_.splice(entries_.begin(), entries_, found->second);
+      return lend_entry(entries_.front());
+    }
+    auto statement = prepare(db_, sql, SQLITE_PREPARE_PERSISTENT);
+    if (!make_room()) return statement;
+    entries_.push_front(Entry{std::string(sql), std::move(statement)});
+    by_sql_.emplace(entries_.front().sql, entries_.begin());
+    return lend_entry(entries_.front());
+  }
+
+ private:
+  struct Entry {
+    std::string sql;
+    StatementPtr statement;
+    bool lent = false;
+  };
+
+  static StatementPtr lend_entry(Entry& entry) {
+    entry.lent = true;
+    return StatementPtr(entry.statement.get(), StatementDeleter{&entry.lent});
+  }
+
+  // Drops the least recently used statement that is not lent when the cache is full; false when
+  // every statement is lent.
+  bool make_room() {
+    if (entries_.size() < kCachedStatements) return true;
+    for (auto it = entries_.end(); it != entries_.begin();) {
+      --it;
+      if (it->lent) continue;
+      by_sql_.erase(it->sql);
+      entries_.erase(it);
+      return true;
+    }
+    return false;
+  }
+
+  sqlite3* db_;
+  std::list<Entry> entries_;  // most recently used first; nodes never move
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> by_sql_;
+};
 
 Error::Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
@@ -148,16 +231,27 @@ std::int64_t Row::integer(std::size_t column) const {
   return *integer;
 }
 
-void StatementDeleter::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void StatementDeleter::operator()(sqlite3_stmt* statement) const {
+  if (lent == nullptr) {
+    sqlite3_finalize(statement);
+    return;
+  }
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  *lent = false;
+}
 
-Cursor::Cursor(std::unique_ptr<sqlite3_stmt, StatementDeleter> statement, sqlite3* db)
-    : statement_(std::move(statement)), db_(db) {
+Cursor::Cursor(std::unique_ptr<sqlite3_stmt, StatementDeleter> statement, sqlite3* db,
+               std::unique_ptr<const std::vector<Value>> bound)
+    : bound_(std::move(bound)), statement_(std::move(statement)), db_(db) {
+  step();
+  changes_ = sqlite3_stmt_readonly(statement_.get()) != 0 ? 0 : sqlite3_changes64(db_);
+  // Read after the first step: a statement prepared before a schema change is prepared anew
+  // there, and its columns may have changed.
   auto names = std::make_shared<std::vector<std::string>>();
   const int count = sqlite3_column_count(statement_.get());
   for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(statement_.get(), i));
   names_ = std::move(names);
-  step();
-  changes_ = sqlite3_stmt_readonly(statement_.get()) != 0 ? 0 : sqlite3_changes64(db_);
 }
 
 void Cursor::step() {
@@ -190,6 +284,19 @@ std::vector<Row> Cursor::fetchall() {
 
 void ConnectionDeleter::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
+Connection::Connection(std::unique_ptr<sqlite3, ConnectionDeleter> db)
+    : db_(std::move(db)), statements_(std::make_unique<StatementCache>(db_.get())) {}
+
+Connection::Connection(Connection&& other) noexcept = default;
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  statements_ = std::move(other.statements_);
+  db_ = std::move(other.db_);
+  return *this;
+}
+
+Connection::~Connection() = default;
+
 Connection Connection::open(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
   const int flags =
@@ -204,25 +311,19 @@ Connection Connection::open(const std::filesystem::path& path) {
 }
 
 Cursor Connection::execute(std::string_view sql, const std::vector<Value>& params) {
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  const int code =
-      sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
-  std::unique_ptr<sqlite3_stmt, StatementDeleter> statement(raw);
-  if (code != SQLITE_OK) raise(db_.get(), code);
-  if (statement == nullptr) throw Error(SQLITE_MISUSE, "no SQL statement given");
-  if (!only_blanks(std::string_view(tail, sql.data() + sql.size() - tail))) {
-    throw Error(SQLITE_MISUSE, "only one statement can run at a time");
-  }
-  const int expected = sqlite3_bind_parameter_count(statement.get());
-  if (static_cast<std::size_t>(expected) != params.size()) {
-    throw Error(SQLITE_RANGE, "the statement takes " + std::to_string(expected) + " parameters, " +
-                                  std::to_string(params.size()) + " given");
-  }
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    bind(db_.get(), statement.get(), static_cast<int>(i + 1), params[i]);
-  }
-  return Cursor(std::move(statement), db_.get());
+  auto statement = statements_ ? statements_->lend(sql) : prepare(db_.get(), sql, 0);
+  bind_all(db_.get(), statement.get(), params, false);
+  return Cursor(std::move(statement), db_.get(), nullptr);
+}
+
+Cursor Connection::execute(std::string_view sql, std::vector<Value>&& params) {
+  // Made before the statement, so that the statement is let go first on a failure.
+  std::unique_ptr<const std::vector<Value>> bound;
+  if (!params.empty()) bound = std::make_unique<const std::vector<Value>>(std::move(params));
+  const std::vector<Value> none;
+  auto statement = statements_ ? statements_->lend(sql) : prepare(db_.get(), sql, 0);
+  bind_all(db_.get(), statement.get(), bound ? *bound : none, true);
+  return Cursor(std::move(statement), db_.get(), std::move(bound));
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }

@@ -99,12 +99,16 @@ class Row {
   std::vector<Value> values_;
 };
 
+// A statement on loan from its connection's cache goes back there reset with its parameters
+// cleared (`lent` marks the loan); any other statement is finalized.
 struct StatementDeleter {
+  bool* lent = nullptr;
   void operator()(sqlite3_stmt* statement) const;
 };
 
 // The running statement of one execute(). It has taken its first step already, so a write is
-// done before the cursor is read; it must not outlive its connection.
+// done before the cursor is read; it must not outlive its connection. Destroying it ends the
+// statement (and the read it holds) even when rows are left.
 class Cursor {
  public:
   std::optional<Row> fetchone();
@@ -114,9 +118,12 @@ class Cursor {
 
  private:
   friend class Connection;
-  Cursor(std::unique_ptr<sqlite3_stmt, StatementDeleter> statement, sqlite3* db);
+  Cursor(std::unique_ptr<sqlite3_stmt, StatementDeleter> statement, sqlite3* db,
+         std::unique_ptr<const std::vector<Value>> bound);
   void step();
 
+  // Values the statement reads in place: released only after the statement has ended.
+  std::unique_ptr<const std::vector<Value>> bound_;
   std::unique_ptr<sqlite3_stmt, StatementDeleter> statement_;
   sqlite3* db_;
   std::shared_ptr<const std::vector<std::string>> names_;
@@ -135,8 +142,15 @@ class Connection {
   // close-on-exec.
   static Connection open(const std::filesystem::path& path);
 
-  // Runs exactly one statement with positional parameters.
-  Cursor execute(std::string_view sql, const std::vector<Value>& params = {});
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  ~Connection();
+
+  // Runs exactly one statement with positional parameters. The connection keeps the statements
+  // of recent SQL texts prepared and reuses one that no open cursor holds.
+  Cursor execute(std::string_view sql, const std::vector<Value>& params);
+  // The same; the cursor keeps the values and the statement reads them without a copy.
+  Cursor execute(std::string_view sql, std::vector<Value>&& params = {});
 
   std::int64_t changes() const;
   bool in_transaction() const;
@@ -147,9 +161,13 @@ class Connection {
   sqlite3* handle() const { return db_.get(); }
 
  private:
-  explicit Connection(std::unique_ptr<sqlite3, ConnectionDeleter> db) : db_(std::move(db)) {}
+  class StatementCache;
+
+  explicit Connection(std::unique_ptr<sqlite3, ConnectionDeleter> db);
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
+  // Declared after db_: its statements are finalized before the connection closes.
+  std::unique_ptr<StatementCache> statements_;
 };
 
 }  // namespace ondara::sidecar::sqlite

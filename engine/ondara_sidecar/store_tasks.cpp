@@ -477,18 +477,23 @@ JobMap SQLiteJobsArtifactsMixin::load_filtered_jobs(
     const std::optional<std::set<std::string>>& tasks,
     const std::optional<std::set<std::string>>& statuses) {
   ensure_schema();
-  std::vector<std::string> clauses;
+  // Built with few allocations: the job manager calls this under its own lock.
+  std::string sql = kJobColumns;
   std::vector<sqlite::Value> params;
+  params.reserve((tasks ? tasks->size() : 0) + (statuses ? statuses->size() : 0));
   const auto add_filter = [&](const char* column, const std::optional<std::set<std::string>>& set) {
     if (!set || set->empty()) return;
-    clauses.push_back(std::string(column) + " IN (" + placeholders(set->size(), ", ") + ")");
+    sql += params.empty() ? " WHERE " : " AND ";
+    sql += column;
+    sql += " IN (?";
+    for (std::size_t i = 1; i < set->size(); ++i) sql += ", ?";
+    sql += ")";
     params.insert(params.end(), set->begin(), set->end());
   };
   add_filter("task", tasks);
   add_filter("status", statuses);
-  const auto condition = clauses.empty() ? std::string() : " WHERE " + join(clauses, " AND ");
   const auto rows = in_store_frame([&](sqlite::Connection& connection) {
-    return connection.execute(kJobColumns + condition, params).fetchall();
+    return connection.execute(sql, std::move(params)).fetchall();
   });
   return job_map(rows);
 }

@@ -1,4 +1,6 @@
-// Recovery of abandoned staging sessions: only session folders whose owner is gone are removed.
+// The transcription staging: private session folders and staged files, their release and the
+// closing of a store, and the recovery of abandoned sessions, which removes only session folders
+// whose owner is gone.
 
 #include "ondara_sidecar/scribe_stage.hpp"
 
@@ -8,8 +10,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <regex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ondara_sidecar/model_feed_stage.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
@@ -119,6 +125,139 @@ TEST_F(ScribeStageTest, CloseMarksTheStagingClosed) {
   stage.close();
   EXPECT_TRUE(stage.closed());
   EXPECT_FALSE(fs::exists(root()));
+}
+
+// The session folders under the root.
+std::vector<fs::path> sessions_in(const fs::path& root) {
+  std::vector<fs::path> found;
+  if (!fs::exists(root)) return found;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.is_directory()) found.push_back(entry.path());
+  }
+  return found;
+}
+
+bool lock_is_free(const fs::path& lock_file) {
+  const UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CLOEXEC));
+  return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+TEST_F(ScribeStageTest, AllocateCreatesAPrivateSessionAndEmptyFiles) {
+  ScribeStage stage(root());
+  const StagedMedia first = stage.allocate();
+  const StagedMedia second = stage.allocate();
+  const StagedMedia wav = stage.allocate(".wav");
+
+  const auto sessions = sessions_in(root());
+  ASSERT_EQ(sessions.size(), 1u);
+  const fs::path session = sessions.front();
+  EXPECT_TRUE(
+      std::regex_match(session.filename().string(),
+                       std::regex("session-" + std::to_string(::getpid()) + "-[0-9a-f]{32}")));
+  EXPECT_EQ(test::file_mode(root()), 0700u);
+  EXPECT_EQ(test::file_mode(root() / ".sessions.lock"), 0600u);
+  EXPECT_EQ(test::file_mode(session), 0700u);
+  EXPECT_EQ(test::file_mode(session / "owner.lock"), 0600u);
+  EXPECT_FALSE(lock_is_free(session / "owner.lock"));
+  for (const StagedMedia& media : {first, second, wav}) {
+    EXPECT_EQ(media.path.parent_path(), session);
+    EXPECT_EQ(media.size, 0);
+    EXPECT_EQ(fs::file_size(media.path), 0u);
+    EXPECT_EQ(test::file_mode(media.path), 0600u);
+  }
+  EXPECT_TRUE(
+      std::regex_match(first.path.filename().string(), std::regex("input-[0-9a-f]{32}\\.media")));
+  EXPECT_NE(first.path, second.path);
+  EXPECT_EQ(wav.path.extension(), ".wav");
+}
+
+TEST_F(ScribeStageTest, RefusesOtherSuffixesBeforeTheClosedState) {
+  ScribeStage stage(root());
+  for (const bool closed : {false, true}) {
+    if (closed) stage.close();
+    for (const char* suffix : {".mp3", "wav", ".WAV", ""}) {
+      try {
+        stage.allocate(suffix);
+        ADD_FAILURE() << suffix;
+      } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Unsupported private media suffix");
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(ScribeStageTest, ReleaseDeletesOnceAndIgnoresStrangers) {
+  ScribeStage stage(root());
+  const StagedMedia media = stage.allocate();
+  const StagedMedia gone = stage.allocate();
+  fs::remove(gone.path);
+  const fs::path stranger = media.path.parent_path() / "stranger";
+  test::write_text(stranger, "not staged here");
+
+  media.release();
+  media.release();
+  gone.release();
+  stage.release(stranger);
+
+  EXPECT_FALSE(fs::exists(media.path));
+  EXPECT_TRUE(fs::exists(stranger));
+}
+
+TEST_F(ScribeStageTest, CloseEndsTheSessionWithTheLastRelease) {
+  ScribeStage stage(root());
+  const StagedMedia first = stage.allocate();
+  const StagedMedia second = stage.allocate();
+  const fs::path session = first.path.parent_path();
+  stage.close();
+  try {
+    stage.allocate();
+    ADD_FAILURE() << "allocated after close";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Transcription input staging is closed");
+  }
+
+  first.release();
+  EXPECT_TRUE(fs::exists(session));
+  second.release();
+  EXPECT_FALSE(fs::exists(session));
+  EXPECT_TRUE(fs::exists(root() / ".sessions.lock"));
+}
+
+TEST_F(ScribeStageTest, CloseWithoutOutstandingFilesEndsTheSessionAtOnce) {
+  ScribeStage stage(root());
+  stage.allocate().release();
+  stage.close();
+  EXPECT_TRUE(sessions_in(root()).empty());
+  stage.close();
+}
+
+TEST_F(ScribeStageTest, LiveSessionsSurviveARecoveryOfTheirOwnProcess) {
+  ScribeStage first(root());
+  ScribeStage second(root());
+  const StagedMedia a = first.allocate();
+  const StagedMedia b = second.allocate();
+  EXPECT_NE(a.path.parent_path(), b.path.parent_path());
+
+  ScribeStage(root()).recover_abandoned();
+
+  EXPECT_TRUE(fs::exists(a.path));
+  EXPECT_TRUE(fs::exists(b.path));
+}
+
+TEST_F(ScribeStageTest, StagedMediaKeepsItsSessionAliveAfterTheStoreIsGone) {
+  std::optional<StagedMedia> media;
+  {
+    ScribeStage one_shot(root());
+    media = one_shot.allocate(".wav");
+    one_shot.close();
+  }
+  const fs::path session = media->path.parent_path();
+  ScribeStage(root()).recover_abandoned();
+  EXPECT_TRUE(fs::exists(media->path));
+
+  media->release();
+  EXPECT_FALSE(fs::exists(session));
 }
 
 }  // namespace

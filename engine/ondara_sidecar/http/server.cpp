@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -55,7 +57,8 @@ bool wait_for(int fd, short events, int timeout_ms) {
 }
 
 // One accepted connection as cpp-httplib reads and writes it. Reads are buffered so that a
-// request that arrives right behind the previous one is seen by the keep-alive wait.
+// request that arrives right behind the previous one is seen by the keep-alive wait. The head of
+// a plain response can be held back and sent together with its body.
 class SocketStream final : public httplib::Stream {
  public:
   SocketStream(int fd, const ServerOptions& options)
@@ -76,10 +79,13 @@ class SocketStream final : public httplib::Stream {
     if (reading_stopped_) return 0;
     if (buffered() == 0) {
       if (!wait_for(fd_, POLLIN, read_timeout_ms_)) return -1;
-      const ssize_t received = receive(buffer_.data(), buffer_.size());
+      const ssize_t received = receive(0);
       if (received <= 0) return received;
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(received);
+    }
+    // cpp-httplib reads the request head one byte at a time.
+    if (size == 1) {
+      *ptr = buffer_[begin_++];
+      return 1;
     }
     const std::size_t count = std::min(size, buffered());
     std::memcpy(ptr, buffer_.data() + begin_, count);
@@ -88,29 +94,54 @@ class SocketStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, std::size_t size) override {
-    if (!wait_for(fd_, POLLOUT, write_timeout_ms_)) return -1;
-    while (true) {
-      const ssize_t sent = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-      if (sent >= 0 || errno != EINTR) return sent;
+    if (holding_) {
+      holding_ = false;
+      held_.assign(ptr, size);
+      return static_cast<ssize_t>(size);
     }
+    if (!held_.empty()) return send_behind_held(ptr, size);
+    return send_waiting([&] { return ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT); });
+  }
+
+  // The next write (a response head) waits for the one after it, or for flush().
+  void hold_next_write() { holding_ = true; }
+
+  // Sends what is held back; false when the client cannot take it.
+  bool flush() {
+    holding_ = false;
+    std::size_t sent = 0;
+    while (sent < held_.size()) {
+      const ssize_t count = send_waiting([&] {
+        return ::send(fd_, held_.data() + sent, held_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      });
+      if (count < 0) break;
+      sent += static_cast<std::size_t>(count);
+    }
+    const bool complete = sent == held_.size();
+    held_.clear();
+    return complete;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address_of(::getpeername, ip, port);
+    copy_address(remote_, ::getpeername, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address_of(::getsockname, ip, port);
+    copy_address(local_, ::getsockname, ip, port);
   }
   socket_t socket() const override { return fd_; }
 
-  // Waits for the first byte of the next request; false at the time-out, at the end of the
-  // connection or once `stopping` answers true.
+  // Waits for the first bytes of the next request and reads them; false at the time-out, at the
+  // end of the connection or once `stopping` answers true.
   template <class Stopping>
-  bool wait_for_request(int timeout_ms, const Stopping& stopping) const {
+  bool wait_for_request(int timeout_ms, const Stopping& stopping) {
     if (buffered() > 0) return true;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!stopping()) {
-      if (wait_for(fd_, POLLIN, kStopPollMs)) return peer_alive();
+      if (wait_for(fd_, POLLIN, kStopPollMs)) {
+        const ssize_t received = receive(MSG_DONTWAIT);
+        if (received > 0) return true;
+        if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+      }
       if (Clock::now() >= deadline) return false;
     }
     return false;
@@ -120,12 +151,56 @@ class SocketStream final : public httplib::Stream {
   void stop_reading() { reading_stopped_ = true; }
 
  private:
+  using Address = std::pair<std::string, int>;
+
   std::size_t buffered() const { return end_ - begin_; }
 
-  ssize_t receive(char* ptr, std::size_t size) const {
+  // Refills the empty buffer with one receive.
+  ssize_t receive(int flags) {
     while (true) {
-      const ssize_t received = ::recv(fd_, ptr, size, 0);
+      const ssize_t received = ::recv(fd_, buffer_.data(), buffer_.size(), flags);
+      if (received > 0) {
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(received);
+      }
       if (received >= 0 || errno != EINTR) return received;
+    }
+  }
+
+  // One send, waiting up to the write time-out whenever the socket has no room.
+  template <class Send>
+  ssize_t send_waiting(const Send& send) const {
+    while (true) {
+      const ssize_t sent = send();
+      if (sent >= 0) return sent;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (!wait_for(fd_, POLLOUT, write_timeout_ms_)) return -1;
+    }
+  }
+
+  // Sends the held bytes with as much of `ptr` as the socket takes along; the count of `ptr`'s
+  // bytes sent.
+  ssize_t send_behind_held(const char* ptr, std::size_t size) {
+    std::size_t held_sent = 0;
+    while (true) {
+      std::array<iovec, 2> parts = {iovec{held_.data() + held_sent, held_.size() - held_sent},
+                                    iovec{const_cast<char*>(ptr), size}};
+      msghdr message{};
+      message.msg_iov = parts.data();
+      message.msg_iovlen = parts.size();
+      const ssize_t sent =
+          send_waiting([&] { return ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
+      if (sent < 0) {
+        held_.clear();
+        return -1;
+      }
+      held_sent += static_cast<std::size_t>(sent);
+      if (held_sent >= held_.size()) {
+        const std::size_t body_sent = held_sent - held_.size();
+        held_.clear();
+        return static_cast<ssize_t>(body_sent);
+      }
     }
   }
 
@@ -136,19 +211,27 @@ class SocketStream final : public httplib::Stream {
     return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
   }
 
+  // Leaves `ip` and `port` as they are when the address cannot be had.
   template <class Query>
-  void address_of(Query query, std::string& ip, int& port) const {
+  void copy_address(std::optional<Address>& cached, Query query, std::string& ip, int& port) const {
+    if (!cached) cached = address_of(query);
+    if (!cached) return;
+    ip = cached->first;
+    port = cached->second;
+  }
+
+  template <class Query>
+  std::optional<Address> address_of(Query query) const {
     sockaddr_storage address{};
     socklen_t length = sizeof(address);
-    if (query(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    if (query(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
     std::array<char, NI_MAXHOST> host{};
     std::array<char, NI_MAXSERV> service{};
     if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host.data(), host.size(),
                       service.data(), service.size(), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-      return;
+      return std::nullopt;
     }
-    ip = host.data();
-    port = std::atoi(service.data());
+    return Address{host.data(), std::atoi(service.data())};
   }
 
   int fd_;
@@ -158,6 +241,11 @@ class SocketStream final : public httplib::Stream {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool reading_stopped_ = false;
+  bool holding_ = false;
+  std::string held_;
+  // The connection's addresses do not change: asked once, on the first request.
+  mutable std::optional<Address> remote_;
+  mutable std::optional<Address> local_;
 };
 
 // What the handler of the request now on this thread tells its connection.
@@ -255,6 +343,7 @@ class Transport final : public httplib::Server {
         if (!stream.wait_for_request(options_.keep_alive_timeout_seconds * 1000, stopping)) break;
         bool client_asked_close = false;
         ok = process_request(stream, left == 1, client_asked_close, prepare_request);
+        ok = stream.flush() && ok;
         if (client_asked_close || connection.close_after_response) break;
       }
     }
@@ -488,7 +577,9 @@ struct Server::Impl {
     if ((response.close_connection || !body->complete) && t_connection) {
       t_connection->close_after();
     }
+    const bool plain = !response.stream;
     write_response(std::move(response), std::move(request), out);
+    if (plain && t_connection) t_connection->stream.hold_next_write();
   }
 
   Application& app;

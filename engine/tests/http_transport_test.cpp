@@ -1,0 +1,110 @@
+// The transport's connection handling over loopback sockets: requests that arrive together are
+// each answered in order, a response head is never lost or doubled whether a body follows or not,
+// large bodies reach a reader that falls behind, and every request of a connection sees its peer.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "ondara_sidecar/http/application.hpp"
+#include "support/raw_http.hpp"
+#include "support/served_app.hpp"
+
+namespace ondara::test {
+namespace {
+
+using sidecar::http::Application;
+using sidecar::http::Request;
+using sidecar::http::Response;
+
+// Bytes no two offsets of which repeat within a short stretch, so a lost or doubled piece shows.
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return bytes;
+}
+
+class Transport : public ::testing::Test {
+ protected:
+  Transport() {
+    app_.get("/text", [](Request&) { return Response::text("some text", "text/plain"); });
+    app_.get("/empty", [](Request&) { return Response::text("", "text/plain"); });
+    app_.get("/big", [](Request&) { return Response::text(pattern(kBigSize), "text/plain"); });
+    app_.get("/peer", [](Request& request) {
+      return Response::text(request.client_host.value_or("?") + " " +
+                                std::to_string(request.client_port),
+                            "text/plain");
+    });
+  }
+
+  static std::string get(const std::string& target, const char* method = "GET") {
+    return build_request(method, target, {{"Host", "127.0.0.1"}});
+  }
+
+  static constexpr std::size_t kBigSize = 24 * 1024 * 1024;
+
+  Application app_{{"test", "1", ""}};
+  ServedApp served_{app_};
+};
+
+TEST_F(Transport, RequestsSentTogetherAreEachAnsweredInOrderOnOneConnection) {
+  RawConnection connection(served_.port());
+  connection.set_timeout(std::chrono::milliseconds(5000));
+  ASSERT_TRUE(connection.send(get("/text") + get("/empty") + get("/text", "HEAD") + get("/text") +
+                              get("/empty", "HEAD") + get("/text")));
+
+  const struct {
+    const char* name;
+    bool head;
+    std::string body;
+    std::string length;
+  } expected[] = {
+      {"text", false, "some text", "9"},  {"empty", false, "", "0"},
+      {"head", true, "", "9"},            {"text after head", false, "some text", "9"},
+      {"empty head", true, "", "0"},      {"last", false, "some text", "9"},
+  };
+  for (const auto& answer : expected) {
+    SCOPED_TRACE(answer.name);
+    const auto response = connection.read_response(answer.head);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("Content-Length"), answer.length);
+    EXPECT_EQ(response.body, answer.body);
+  }
+  EXPECT_FALSE(connection.closed_by_server(std::chrono::milliseconds(200)));
+}
+
+TEST_F(Transport, ALargeBodyReachesAReaderThatFallsBehindAndTheConnectionStaysUsable) {
+  RawConnection connection(served_.port());
+  connection.set_timeout(std::chrono::milliseconds(20000));
+  ASSERT_TRUE(connection.send(get("/big")));
+  // The server fills the socket buffers and has to wait for room several times.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const auto big = connection.read_response();
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(big.header("Content-Length"), std::to_string(kBigSize));
+  ASSERT_EQ(big.body.size(), kBigSize);
+  EXPECT_TRUE(big.body == pattern(kBigSize));
+
+  const auto next = connection.exchange(get("/text"));
+  EXPECT_EQ(next.body, "some text");
+}
+
+TEST_F(Transport, EveryRequestOfAConnectionSeesItsPeer) {
+  std::set<std::string> peers;
+  RawConnection connection(served_.port());
+  for (int i = 0; i < 3; ++i) peers.insert(connection.exchange(get("/peer")).body);
+  ASSERT_EQ(peers.size(), 1u);
+  const std::string peer = *peers.begin();
+  EXPECT_TRUE(peer.starts_with("127.0.0.1 ")) << peer;
+  EXPECT_GT(std::stoi(peer.substr(peer.find(' ') + 1)), 0) << peer;
+
+  RawConnection other(served_.port());
+  EXPECT_NE(other.exchange(get("/peer")).body, peer);
+}
+
+}  // namespace
+}  // namespace ondara::test
