@@ -97,8 +97,7 @@ void expect_each_header_once(const test::RawResponseHead& head, const test::Head
   }
 }
 
-// Content-Length on streamed artifact bodies is not sent yet (the transport streams them chunked).
-TEST_F(ArtifactRoutesE2E, DISABLED_ImportedMediaComesBackUnchanged) {
+TEST_F(ArtifactRoutesE2E, ImportedMediaComesBackUnchanged) {
   const std::string bytes = random_bytes(200000);
   const ordered_json imported = import(bytes, "AUDIO/MPEG; charset=x");
   const std::string id = imported.value("id", "");
@@ -114,7 +113,6 @@ TEST_F(ArtifactRoutesE2E, DISABLED_ImportedMediaComesBackUnchanged) {
   EXPECT_TRUE(fs::is_regular_file(home_.artifact_dir() / (id + ".mp3")));
 
   const test::HeaderList fixed = {
-      {"Content-Length", "200000"},
       {"Content-Disposition", "attachment; filename*=UTF-8''" + id + ".mp3"},
       {"X-Ondara-Content-SHA256", digest::sha256_hex(bytes)},
       {"X-Content-Type-Options", "nosniff"},
@@ -127,7 +125,6 @@ TEST_F(ArtifactRoutesE2E, DISABLED_ImportedMediaComesBackUnchanged) {
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, bytes);
   EXPECT_EQ(got.header("X-Ondara-Content-SHA256"), digest::sha256_hex(got.body));
-  EXPECT_FALSE(got.is_chunked());
   expect_each_header_once(got, fixed);
 
   const test::RawResponse head = content(id, "HEAD");
@@ -135,6 +132,16 @@ TEST_F(ArtifactRoutesE2E, DISABLED_ImportedMediaComesBackUnchanged) {
   EXPECT_EQ(head.body, "");
   expect_each_header_once(head, fixed);
   EXPECT_EQ(leftovers().size(), 1u);
+}
+
+// A streamed body of known length goes out with its Content-Length, and HEAD keeps it.
+TEST_F(ArtifactRoutesE2E, ContentAnnouncesItsLength) {
+  const std::string id = import(random_bytes(200000), "audio/wav").value("id", "");
+  const test::RawResponse got = content(id);
+  EXPECT_FALSE(got.is_chunked());
+  expect_each_header_once(got, {{"Content-Length", "200000"}});
+  EXPECT_EQ(got.body.size(), 200000u);
+  expect_each_header_once(content(id, "HEAD"), {{"Content-Length", "200000"}});
 }
 
 TEST_F(ArtifactRoutesE2E, QuickTimeImportsAreStoredAsMov) {

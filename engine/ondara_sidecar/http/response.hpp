@@ -27,7 +27,9 @@ struct Response {
   // A streamed body: called again and again until it returns false (the stream is complete),
   // the sink fails or it throws (the stream ends unfinished). Absent for a whole body. It runs
   // after every layer has returned; the transport keeps the request alive until the stream ends.
-  // A HEAD request never calls it.
+  // A HEAD request never calls it. With a "Content-Length" header the stream must write exactly
+  // that many bytes and goes out with that length; without one it goes out chunked. A HEAD
+  // answer without a stream keeps the "Content-Length" it sets.
   std::function<bool(StreamSink&)> stream;
   // Called once when a streamed body ends for any reason (complete, failed, client gone).
   // Layers that wrap it keep the old callback and call it first.

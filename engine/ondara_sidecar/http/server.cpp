@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -461,7 +462,9 @@ struct StreamState {
   std::function<void()> on_end;
   std::once_flag ended;
 
-  bool provide(httplib::DataSink& sink) {
+  // A stream of declared length ends when that many bytes went out; one that stops sooner has
+  // failed.
+  bool provide(httplib::DataSink& sink, bool chunked) {
     SinkAdapter out(sink);
     bool more = false;
     try {
@@ -474,7 +477,9 @@ struct StreamState {
       return false;
     }
     if (out.failed()) return false;
-    if (!more) sink.done();
+    if (more) return true;
+    if (!chunked) return false;
+    sink.done();
     return true;
   }
 
@@ -492,6 +497,17 @@ struct StreamState {
   }
 };
 
+// The body length a response declares in "Content-Length", when that is one decimal number.
+std::optional<std::size_t> declared_length(const Response& response) {
+  const auto value = response.header("Content-Length");
+  if (!value || value->empty()) return std::nullopt;
+  std::size_t length = 0;
+  const char* end = value->data() + value->size();
+  const auto [stop, error] = std::from_chars(value->data(), end, length);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return length;
+}
+
 void write_response(Response response, std::shared_ptr<Request> request, httplib::Response& out) {
   out.status = response.status;
   for (const auto& [name, value] : response.headers) {
@@ -501,17 +517,34 @@ void write_response(Response response, std::shared_ptr<Request> request, httplib
     if (!framing) out.headers.emplace(name, value);
   }
   const std::string content_type = response.header("Content-Type").value_or("");
+  const auto length = declared_length(response);
   if (!response.stream) {
     out.body = std::move(response.body);
     if (!content_type.empty()) out.set_header("Content-Type", content_type);
+    // A HEAD answer announces the length of the body it leaves out.
+    if (request->method == "HEAD" && out.body.empty() && length) {
+      out.set_header("Content-Length", std::to_string(*length));
+    }
     return;
   }
   auto state = std::make_shared<StreamState>();
   state->request = std::move(request);
   state->producer = std::move(response.stream);
   state->on_end = std::move(response.on_stream_end);
+  // A stream of declared length goes out with that Content-Length (never compressed or cut to a
+  // range); any other stream in chunked coding.
+  if (length && *length > 0) {
+    out.set_content_provider(
+        *length, content_type,
+        [state](std::size_t, std::size_t, httplib::DataSink& sink) {
+          return state->provide(sink, false);
+        },
+        [state](bool) { state->end(); });
+    return;
+  }
   out.set_chunked_content_provider(
-      content_type, [state](std::size_t, httplib::DataSink& sink) { return state->provide(sink); },
+      content_type,
+      [state](std::size_t, httplib::DataSink& sink) { return state->provide(sink, true); },
       [state](bool) { state->end(); });
 }
 
