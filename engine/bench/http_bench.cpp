@@ -24,7 +24,10 @@ using Clock = std::chrono::steady_clock;
 using ondara::test::EngineProcess;
 using ondara::test::TempEngineHome;
 
-constexpr double kSecondsPerRun = 2.0;
+constexpr double kSecondsPerRun = 1.5;
+// Engine and floor runs alternate this often per figure; the medians are printed, since other
+// work on the machine shifts single runs.
+constexpr int kRounds = 3;
 constexpr int kStartRuns = 5;
 // The layers may cost at most this share of the floor's /health throughput.
 constexpr double kHealthBudget = 0.25;
@@ -120,6 +123,33 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+struct Figures {
+  std::vector<double> engine;
+  std::vector<double> floor;
+  std::vector<double> ratio;
+};
+
+// Rounds of one engine run and one floor run, each round starting with the other of the two.
+Figures measure(int engine_port, int floor_port, const std::string& path,
+                const httplib::Headers& headers, int clients) {
+  Figures figures;
+  for (int round = 0; round < kRounds; ++round) {
+    double ours = 0;
+    double floor = 0;
+    if (round % 2 == 0) {
+      ours = requests_per_second(engine_port, path, headers, clients);
+      floor = requests_per_second(floor_port, path, headers, clients);
+    } else {
+      floor = requests_per_second(floor_port, path, headers, clients);
+      ours = requests_per_second(engine_port, path, headers, clients);
+    }
+    figures.engine.push_back(ours);
+    figures.floor.push_back(floor);
+    figures.ratio.push_back(floor > 0 ? ours / floor : 0.0);
+  }
+  return figures;
+}
+
 void report_start_time(TempEngineHome& home) {
   std::vector<double> times;
   for (int run = 0; run < kStartRuns; ++run) {
@@ -157,13 +187,15 @@ int main() {
   const Answer models = fetch(port, "/v1/models", authorised);
   BareServer bare(health, models);
 
-  std::printf("%-12s %7s %12s %12s %7s\n", "path", "clients", "engine rps", "floor rps", "ratio");
+  std::printf("%-12s %7s %12s %12s %7s  (medians of %d alternating rounds)\n", "path", "clients",
+              "engine rps", "floor rps", "ratio", kRounds);
   for (const auto& [path, headers] : {std::pair{std::string("/health"), httplib::Headers{}},
                                       std::pair{std::string("/v1/models"), authorised}}) {
     for (int clients : {1, 32}) {
-      const double ours = requests_per_second(port, path, headers, clients);
-      const double floor = requests_per_second(bare.port(), path, headers, clients);
-      const double ratio = floor > 0 ? ours / floor : 0.0;
+      const Figures figures = measure(port, bare.port(), path, headers, clients);
+      const double ours = median(figures.engine);
+      const double floor = median(figures.floor);
+      const double ratio = median(figures.ratio);
       std::printf("%-12s %7d %12.0f %12.0f %7.2f", path.c_str(), clients, ours, floor, ratio);
       if (path == "/health") {
         std::printf("  layers cost %.0f %% (budget %.0f %%)%s", (1.0 - ratio) * 100.0,

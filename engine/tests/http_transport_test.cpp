@@ -34,9 +34,9 @@ class Transport : public ::testing::Test {
     app_.get("/empty", [](Request&) { return Response::text("", "text/plain"); });
     app_.get("/big", [](Request&) { return Response::text(pattern(kBigSize), "text/plain"); });
     app_.get("/peer", [](Request& request) {
-      return Response::text(request.client_host.value_or("?") + " " +
-                                std::to_string(request.client_port),
-                            "text/plain");
+      return Response::text(
+          request.client_host.value_or("?") + " " + std::to_string(request.client_port),
+          "text/plain");
     });
   }
 
@@ -62,9 +62,9 @@ TEST_F(Transport, RequestsSentTogetherAreEachAnsweredInOrderOnOneConnection) {
     std::string body;
     std::string length;
   } expected[] = {
-      {"text", false, "some text", "9"},  {"empty", false, "", "0"},
-      {"head", true, "", "9"},            {"text after head", false, "some text", "9"},
-      {"empty head", true, "", "0"},      {"last", false, "some text", "9"},
+      {"text", false, "some text", "9"}, {"empty", false, "", "0"},
+      {"head", true, "", "9"},           {"text after head", false, "some text", "9"},
+      {"empty head", true, "", "0"},     {"last", false, "some text", "9"},
   };
   for (const auto& answer : expected) {
     SCOPED_TRACE(answer.name);

@@ -1,0 +1,97 @@
+// The engine binary's health report reads the in-flight model jobs from the database on every
+// request: rows another process writes, changes and deletes show up on the next probe of the same
+// keep-alive connection.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/sqlite.hpp"
+#include "support/support.hpp"
+
+namespace ondara::sidecar {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+class HealthRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(port_),
+                                                    home_.output_file("engine"));
+    ASSERT_TRUE(engine_->wait_healthy(port_));
+    client_.set_keep_alive(true);
+    client_.set_tcp_nodelay(true);
+  }
+
+  ordered_json runtime() {
+    const auto result = client_.Get("/health");
+    EXPECT_EQ(test::status_of(result), 200);
+    if (!result) return nullptr;
+    const auto body = ordered_json::parse(result->body);
+    EXPECT_EQ(keys_of(body["runtime"]),
+              (std::vector<std::string>{"mlx_busy", "active_job_id", "active_task",
+                                        "active_capability_id", "holder_mode", "queued_gpu_jobs"}));
+    return body["runtime"];
+  }
+
+  // The database as another process sees it.
+  sqlite::Connection database() { return sqlite::Connection::open(home_.database_file()); }
+
+  static void insert(sqlite::Connection& db, const std::string& id, const std::string& task,
+                     const std::string& status, double progress) {
+    db.execute("INSERT INTO jobs VALUES (?, ?, ?, ?, NULL, NULL, 1.0, 1.0)",
+               {id, task, status, progress});
+  }
+
+  test::TempEngineHome home_;
+  int port_ = test::free_loopback_port();
+  std::unique_ptr<test::EngineProcess> engine_;
+  httplib::Client client_{"127.0.0.1", port_};
+};
+
+TEST_F(HealthRuntime, ListsTheInFlightModelJobsAsTheDatabaseHoldsThemAtEachProbe) {
+  EXPECT_EQ(runtime()["queued_gpu_jobs"], ordered_json::array());
+
+  auto db = database();
+  insert(db, "job_speech", "tts.speech", "queued", 0);
+  insert(db, "job_done", "tts.speech", "completed", 1);
+  insert(db, "job_download", "models.download", "queued", 0);
+  insert(db, "job_transcribe", "stt.transcribe", "processing", 0.5);
+  insert(db, "job_paused", "audio.voice_swap", "paused", 0.2);
+
+  const ordered_json listed = runtime()["queued_gpu_jobs"];
+  ASSERT_EQ(listed.size(), 2u) << listed.dump();
+  EXPECT_EQ(keys_of(listed[0]), (std::vector<std::string>{"id", "task", "status", "progress"}));
+  EXPECT_EQ(
+      listed[0],
+      (ordered_json{
+          {"id", "job_speech"}, {"task", "tts.speech"}, {"status", "queued"}, {"progress", 0.0}}));
+  EXPECT_EQ(listed[1], (ordered_json{{"id", "job_transcribe"},
+                                     {"task", "stt.transcribe"},
+                                     {"status", "processing"},
+                                     {"progress", 0.5}}));
+
+  db.execute("UPDATE jobs SET status = 'processing', progress = 0.25 WHERE id = 'job_speech'");
+  db.execute("DELETE FROM jobs WHERE id = 'job_transcribe'");
+  const ordered_json changed = runtime()["queued_gpu_jobs"];
+  ASSERT_EQ(changed.size(), 1u) << changed.dump();
+  EXPECT_EQ(changed[0]["status"], "processing");
+  EXPECT_EQ(changed[0]["progress"], 0.25);
+
+  db.execute("UPDATE jobs SET status = 'completed' WHERE id = 'job_speech'");
+  EXPECT_EQ(runtime()["queued_gpu_jobs"], ordered_json::array());
+}
+
+}  // namespace
+}  // namespace ondara::sidecar
