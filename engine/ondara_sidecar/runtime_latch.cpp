@@ -9,6 +9,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// Kept in the form list_jobs takes, so that a snapshot copies no filter.
 using Filter = std::optional<std::set<std::string>>;
 
 // The tasks whose jobs need the model runtime.
