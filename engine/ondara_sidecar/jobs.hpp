@@ -65,12 +65,14 @@ struct JobChange {
   std::optional<std::set<std::string>> only_if_status = std::nullopt;
 };
 
+// The public operations are virtual so tests can stand a fake in for the process's manager.
 class JobManager {
  public:
   // A manager over the process's state store, announcing on default_job_event_bus().
   JobManager();
   explicit JobManager(persistence::StateStore& store);
   JobManager(persistence::StateStore& store, task_events::JobEventBus& event_bus);
+  virtual ~JobManager() = default;
   JobManager(const JobManager&) = delete;
   JobManager& operator=(const JobManager&) = delete;
 
@@ -92,16 +94,17 @@ class JobManager {
   // Applies the change while the job is active (and, with `only_if_status`, in one of those
   // statuses) and announces it. Returns the job as stored afterwards: unchanged when the change
   // was refused (terminal job, other status); absent when there is no such job.
-  std::optional<Job> update_job(const std::string& job_id, const JobChange& change = {});
+  virtual std::optional<Job> update_job(const std::string& job_id, const JobChange& change = {});
   // Announces a change the caller committed in its own transaction. Nothing is announced when
   // the stored row has changed since (its updated_at differs from the outcome's), so a late
   // announcement never overtakes a newer state.
   void announce_committed_update(const persistence::PersistedJobUpdate& outcome);
 
-  std::optional<Job> get_job(const std::string& job_id);
+  virtual std::optional<Job> get_job(const std::string& job_id);
   // Every stored job that passes both filters (absent or empty: no filter), in no set order.
-  std::vector<Job> list_jobs(const std::optional<std::set<std::string>>& tasks = std::nullopt,
-                             const std::optional<std::set<std::string>>& statuses = std::nullopt);
+  virtual std::vector<Job> list_jobs(
+      const std::optional<std::set<std::string>>& tasks = std::nullopt,
+      const std::optional<std::set<std::string>>& statuses = std::nullopt);
   // Fails the queued and processing jobs a previous run left behind with the "job_interrupted"
   // error object, except the jobs of "models.download", "runtime.install", "tts.audiobook" and
   // "audio.audiobook.export" (their own recovery handles them); progress and result stay.

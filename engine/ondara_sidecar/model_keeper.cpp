@@ -170,4 +170,8 @@ ModelKeeper& default_model_keeper() {
   return keeper;
 }
 
+void ModelKeeper::trim_locked() {}
+
+void ModelKeeper::sweep() {}
+
 }  // namespace ondara::sidecar::model_keeper

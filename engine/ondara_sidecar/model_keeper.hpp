@@ -42,6 +42,10 @@ class ModelKeeper {
   void start();
   // Counts one user less (never below 0); the last one stops the sweeper, waiting at most 5 s.
   void stop();
+  // Budget trimming at a task boundary; the caller holds the model-runtime lock.
+  void trim_locked();
+  // One trimming pass when the model-runtime lock is free right now; never waits, never fails.
+  void sweep();
   // policy {budget_bytes, idle_seconds, sweep_seconds}, active_leases, trim_count,
   // preload_trim_count, allocator_clear_count, resident_groups, mlx {active_bytes, cache_bytes},
   // over_budget, budget_kind (in this order). "active_bytes" is the process's resident set size.

@@ -117,4 +117,6 @@ MLXRuntimeSnapshot mlx_runtime_snapshot() {
   return snapshot;
 }
 
+bool owns_mlx_runtime_lock() { return false; }
+
 }  // namespace ondara::sidecar::runtime_latch

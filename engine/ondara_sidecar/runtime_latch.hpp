@@ -42,6 +42,9 @@ class RuntimeLock {
 // The process's one model-runtime lock.
 RuntimeLock& mlx_runtime_lock();
 
+// True exactly when the calling thread runs inside the body of a guarded runtime execution.
+bool owns_mlx_runtime_lock();
+
 // Holds the runtime lock with a holder record for its lifetime: `held()` is false when the lock
 // was taken by someone else, and then nothing is recorded.
 class RuntimeHold {

@@ -1,6 +1,7 @@
 #pragma once
 // The speech service's adapter builders and per-model look-ups.
 
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -10,6 +11,7 @@
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/adapters/voice_swap.hpp"
 #include "ondara_sidecar/config.hpp"
+#include "ondara_sidecar/jobs.hpp"
 
 namespace ondara::sidecar::service {
 
@@ -22,6 +24,14 @@ using ModelRefsByModel = std::map<std::string, std::map<std::string, std::string
 adapters::TTSAdapters build_tts_adapters(const config::SidecarConfig& config);
 adapters::STTAdapters build_stt_adapters(const config::SidecarConfig& config);
 adapters::VoiceSwapAdapters build_voice_swap_adapters(const config::SidecarConfig& config);
+
+// Marks the job failed with the error object of `error`: an OndaraError gives its code, message
+// and suggestion (and, with details, "details", "type", "retryable", "status_code"); any other
+// failure `fallback_code` with a generic message, its own text going only to the engine log. A
+// cancelled job stays cancelled. Failures of the job manager propagate.
+void update_job_error(const std::string& job_id, const std::exception_ptr& error,
+                      const std::string& fallback_code = "internal_error",
+                      jobs::JobManager& manager = jobs::default_job_manager());
 
 VoicesByModel voices_by_model(const config::SidecarConfig& config);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "ondara_sidecar/log.hpp"
+
 namespace ondara::sidecar::threads {
 namespace {
 
@@ -23,30 +25,6 @@ void unregister_current() {
 }
 
 }  // namespace
-
-void StopEvent::set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool StopEvent::is_set() const {
-  std::lock_guard lock(mutex_);
-  return set_;
-}
-
-bool StopEvent::wait_for(double seconds) const {
-  std::unique_lock lock(mutex_);
-  if (seconds <= 0) return set_;
-  return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return set_; });
-}
-
-void StopEvent::wait() const {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [this] { return set_; });
-}
 
 std::string kernel_name(std::string_view logical_name) {
   return std::string(logical_name.substr(0, 15));
@@ -93,7 +71,14 @@ NamedThread::NamedThread(std::string logical_name, std::function<void()> body)
         shared->cv.notify_all();
       }
     } done{shared};
-    body();
+    // A failure must not end the process: it is logged with the thread's name and the thread ends.
+    try {
+      body();
+    } catch (const std::exception& error) {
+      log::get()->error("thread.unhandled_error name={} error={}", name, error.what());
+    } catch (...) {
+      log::get()->error("thread.unhandled_error name={}", name);
+    }
   });
 }
 
@@ -133,6 +118,11 @@ bool NamedThread::join_for(double seconds) {
   }
   thread_.join();
   return true;
+}
+
+bool NamedThread::stop_and_join_for(StopEvent& stop, double seconds) {
+  stop.set();
+  return join_for(seconds);
 }
 
 void NamedThread::detach() {

@@ -12,22 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "ondara_sidecar/support/sync.hpp"
+
 namespace ondara::sidecar::threads {
 
-// A one-shot signal, safe to set from any thread and more than once.
-class StopEvent {
- public:
-  void set();
-  bool is_set() const;
-  // Waits at most `seconds`; true when the event is set (before or during the wait).
-  bool wait_for(double seconds) const;
-  void wait() const;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable cv_;
-  bool set_ = false;
-};
+// A stop signal: set from any thread, waited on with a bound.
+using StopEvent = sync::Event;
 
 // The first 15 characters of a logical name (the kernel's limit).
 std::string kernel_name(std::string_view logical_name);
@@ -57,6 +47,9 @@ class NamedThread {
   void join();
   // True when the thread ended within `seconds` (then it is joined).
   bool join_for(double seconds);
+  // Sets `stop`, then joins with the same bound: a thread that will not end in time is left
+  // told to stop (false), so the caller can go on to shut down.
+  bool stop_and_join_for(StopEvent& stop, double seconds);
   // Leaves a thread that would not end; used only on the way to _exit.
   void detach();
 

@@ -1,0 +1,82 @@
+#include "ondara_sidecar/support/sync.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace ondara::sidecar::sync {
+namespace {
+
+std::chrono::duration<double> bounded(double seconds) {
+  return std::chrono::duration<double>(std::max(0.0, seconds));
+}
+
+}  // namespace
+
+void PlainLock::acquire() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return !held_; });
+  held_ = true;
+}
+
+bool PlainLock::try_acquire() {
+  std::lock_guard lock(mutex_);
+  if (held_) return false;
+  held_ = true;
+  return true;
+}
+
+bool PlainLock::try_acquire_for(double seconds) {
+  std::unique_lock lock(mutex_);
+  if (!cv_.wait_for(lock, bounded(seconds), [this] { return !held_; })) return false;
+  held_ = true;
+  return true;
+}
+
+void PlainLock::release() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!held_) return;
+    held_ = false;
+  }
+  cv_.notify_one();
+}
+
+bool PlainLock::locked() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+void Event::set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  cv_.notify_all();
+}
+
+void Event::clear() {
+  std::lock_guard lock(mutex_);
+  set_ = false;
+}
+
+bool Event::is_set() const {
+  std::lock_guard lock(mutex_);
+  return set_;
+}
+
+bool Event::wait_for(double seconds) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, bounded(seconds), [this] { return set_; });
+}
+
+void Event::wait() const {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return set_; });
+}
+
+void Completion::complete() { event_.set(); }
+bool Completion::done() const { return event_.is_set(); }
+bool Completion::wait_for(double seconds) const { return event_.wait_for(seconds); }
+void Completion::wait() const { event_.wait(); }
+
+}  // namespace ondara::sidecar::sync

@@ -1,0 +1,76 @@
+#pragma once
+// Small synchronisation types the standard library lacks: a lock that can be asked whether it is
+// held and whose try-acquire fails for its own holder, a resettable event, and a one-shot
+// completion without a value.
+
+#include <condition_variable>
+#include <mutex>
+
+namespace ondara::sidecar::sync {
+
+// A non-reentrant lock. Unlike std::mutex, trying it from the thread that holds it is defined
+// (it fails), and `locked()` answers without waiting. Meets Lockable, so std::unique_lock and
+// std::lock_guard work with it.
+class PlainLock {
+ public:
+  PlainLock() = default;
+  PlainLock(const PlainLock&) = delete;
+  PlainLock& operator=(const PlainLock&) = delete;
+
+  void acquire();
+  // False when the lock is held, by any thread, the caller included.
+  bool try_acquire();
+  // Waits at most `seconds` (<= 0: a single try).
+  bool try_acquire_for(double seconds);
+  // Releasing a free lock is a caller error and does nothing.
+  void release();
+  bool locked() const;
+
+  void lock() { acquire(); }
+  bool try_lock() { return try_acquire(); }
+  void unlock() { release(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = false;
+};
+
+// A flag with waiting, safe to set and clear from any thread.
+class Event {
+ public:
+  Event() = default;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void set();
+  void clear();
+  bool is_set() const;
+  // Waits at most `seconds`; true when the event is set (before or during the wait).
+  bool wait_for(double seconds) const;
+  void wait() const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  bool set_ = false;
+};
+
+// Completes once, carries no value; waiting after completion returns at once.
+class Completion {
+ public:
+  Completion() = default;
+  Completion(const Completion&) = delete;
+  Completion& operator=(const Completion&) = delete;
+
+  // Later calls do nothing.
+  void complete();
+  bool done() const;
+  bool wait_for(double seconds) const;
+  void wait() const;
+
+ private:
+  Event event_;
+};
+
+}  // namespace ondara::sidecar::sync
