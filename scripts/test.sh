@@ -1,6 +1,18 @@
 #!/usr/bin/env bash
-# Install what is missing, build, and run every test suite through CTest.
+# Install what is missing, build, and run every test suite through CTest; then the concurrency
+# suites under ThreadSanitizer and the parsing suites under AddressSanitizer with UBSan.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ondara_install_deps
 ondara_build
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+for sanitizer in thread address; do
+  dir="$BUILD_DIR-$sanitizer"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DONDARA_SANITIZE="$sanitizer" -DONDARA_BUILD_BENCH=OFF
+  cmake --build "$dir" --parallel "$(nproc)"
+  ctest --test-dir "$dir" -L "$sanitizer" --output-on-failure --parallel "$(nproc)" --timeout 600
+done
