@@ -1,11 +1,15 @@
 #include "ondara_sidecar/digest.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
+
+#include "ondara_sidecar/unique_fd.hpp"
 
 namespace ondara::sidecar::digest {
 namespace {
@@ -56,15 +60,17 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string sha256_file_hex(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open file for hashing");
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) throw std::runtime_error("cannot open file for hashing");
   Sha256 sha;
   std::array<char, 1 << 16> buf{};
-  while (in) {
-    in.read(buf.data(), buf.size());
-    if (in.gcount() > 0) sha.update(buf.data(), static_cast<size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::runtime_error("cannot read file for hashing");
+    if (got == 0) break;
+    sha.update(buf.data(), static_cast<size_t>(got));
   }
-  if (in.bad()) throw std::runtime_error("cannot read file for hashing");
   return sha.final_hex();
 }
 

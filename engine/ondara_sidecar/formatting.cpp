@@ -227,31 +227,33 @@ HeaderList _artifact_headers(const artifacts::Artifact& artifact) {
 http::Response _transcription_response(const TranscriptResult& transcript,
                                        std::string_view response_format,
                                        const TranscriptionResponseOptions& options) {
-  auto span = performance::profiled("transcription_finalize", options.originating_job_id);
-  Rendering rendering = _format_transcript(transcript, response_format);
-  HeaderList headers{{"X-Ondara-Model", transcript.model}};
-  std::optional<artifacts::Artifact> artifact;
-  if (options.include_artifact) {
-    artifacts::SaveOptions save;
-    save.media_type = rendering.media_type;
-    save.extension = rendering.extension;
-    save.duration_seconds = transcript.duration;
-    save.originating_job_id = options.originating_job_id;
-    save.connection = options.connection;
-    artifact = artifacts::save_artifact(rendering.content, save);
-    if (options.published_artifacts) options.published_artifacts->push_back(*artifact);
-    for (auto& header : _artifact_headers(*artifact)) headers.push_back(std::move(header));
-  }
-  http::Response response;
-  if (response_format == "json") {
-    auto body = _transcript_body(transcript);
-    if (artifact) body["artifact"] = _artifact_body(*artifact);
-    response = http::Response::json(body);
-  } else {
-    response = http::Response::text(std::move(rendering.content), rendering.media_type);
-  }
-  for (const auto& [name, value] : headers) response.set_header(name, value);
-  return response;
+  return performance::traced(
+      "transcription_finalize", options.originating_job_id, [&]() -> http::Response {
+        Rendering rendering = _format_transcript(transcript, response_format);
+        HeaderList headers{{"X-Ondara-Model", transcript.model}};
+        std::optional<artifacts::Artifact> artifact;
+        if (options.include_artifact) {
+          artifacts::SaveOptions save;
+          save.media_type = rendering.media_type;
+          save.extension = rendering.extension;
+          save.duration_seconds = transcript.duration;
+          save.originating_job_id = options.originating_job_id;
+          save.connection = options.connection;
+          artifact = artifacts::save_artifact(rendering.content, save);
+          if (options.published_artifacts) options.published_artifacts->push_back(*artifact);
+          for (auto& header : _artifact_headers(*artifact)) headers.push_back(std::move(header));
+        }
+        http::Response response;
+        if (response_format == "json") {
+          auto body = _transcript_body(transcript);
+          if (artifact) body["artifact"] = _artifact_body(*artifact);
+          response = http::Response::json(body);
+        } else {
+          response = http::Response::text(std::move(rendering.content), rendering.media_type);
+        }
+        for (const auto& [name, value] : headers) response.set_header(name, value);
+        return response;
+      });
 }
 
 MultipartFields _parse_transcription_multipart(std::string_view full_content_type,

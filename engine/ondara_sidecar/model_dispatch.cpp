@@ -1,109 +1,163 @@
 #include "ondara_sidecar/model_dispatch.hpp"
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <iterator>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/performance.hpp"
+#include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/threads.hpp"
 
 namespace ondara::sidecar::model_dispatch {
 
+// An admission scope's token. `consumed` is guarded by the granting dispatcher's lock.
+struct Admission {
+  std::weak_ptr<detail::DispatchState> dispatcher;
+  bool consumed = false;
+};
+
 namespace detail {
 
+struct Work {
+  std::string job_id;
+  std::function<void()> call;
+  exec_context::Context context;
+  std::shared_ptr<sync::Completion> done;
+  std::shared_ptr<sync::Event> canceled;
+  std::function<void()> release_input;
+};
+
+// One worker thread running handed-over tasks in order. Shutting down refuses new tasks; tasks
+// already handed over still run.
+class Executor {
+ public:
+  void hand_over(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (shut_down_) throw std::runtime_error("cannot schedule new work after shutdown");
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
+  void shut_down() {
+    {
+      std::lock_guard lock(mutex_);
+      shut_down_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // The worker thread's loop; returns once shut down with no task left.
+  void run() {
+    {
+      std::lock_guard lock(mutex_);
+      worker_id_ = std::this_thread::get_id();
+    }
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return shut_down_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  bool on_worker_thread() const {
+    std::lock_guard lock(mutex_);
+    return worker_id_ == std::this_thread::get_id();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool shut_down_ = false;
+  std::thread::id worker_id_;
+};
+
+// Pending items in submission order, found by job id in constant time.
+class PendingQueue {
+ public:
+  bool contains(const std::string& job_id) const { return index_.count(job_id) != 0; }
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+
+  void push_back(std::unique_ptr<Work> work) {
+    const std::string job_id = work->job_id;
+    items_.push_back(std::move(work));
+    index_.emplace(job_id, std::prev(items_.end()));
+  }
+  std::unique_ptr<Work> pop_front() {
+    std::unique_ptr<Work> work = std::move(items_.front());
+    index_.erase(work->job_id);
+    items_.pop_front();
+    return work;
+  }
+  // The item of `job_id`, taken out; null when none waits.
+  std::unique_ptr<Work> take(const std::string& job_id) {
+    const auto found = index_.find(job_id);
+    if (found == index_.end()) return nullptr;
+    std::unique_ptr<Work> work = std::move(*found->second);
+    items_.erase(found->second);
+    index_.erase(found);
+    return work;
+  }
+  std::list<std::unique_ptr<Work>> take_all() {
+    index_.clear();
+    return std::exchange(items_, {});
+  }
+
+ private:
+  std::list<std::unique_ptr<Work>> items_;
+  std::unordered_map<std::string, std::list<std::unique_ptr<Work>>::iterator> index_;
+};
+
+// Everything the worker touches, owned jointly by the dispatcher and the worker thread, so a
+// worker left running after the dispatcher went still finds it alive.
 struct DispatchState {
-  struct Work {
-    std::string job_id;
-    std::function<void()> call;
-    std::shared_ptr<threads::StopEvent> canceled;
-  };
+  DispatchState(int limit, std::shared_ptr<jobs::JobManager> manager)
+      : max_pending(limit), jobs(std::move(manager)) {}
 
-  explicit DispatchState(std::size_t limit) : max_pending(limit) {}
-
-  const std::size_t max_pending;
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Work> pending;  // oldest first
+  const int max_pending;
+  const std::shared_ptr<jobs::JobManager> jobs;
+  std::mutex lock;  // a leaf: bookkeeping only
+  PendingQueue pending;
   std::optional<std::string> active_job_id;
-  std::shared_ptr<threads::StopEvent> active_canceled;
+  std::shared_ptr<sync::Event> active_canceled;
+  bool draining = false;
   bool closed = false;
-  bool shutdown = false;  // the worker ends once its running job returns
+  int reserved = 0;
+  std::shared_ptr<Executor> executor = std::make_shared<Executor>();
+  threads::NamedThread worker;
 };
 
 }  // namespace detail
 
 namespace {
 
-using nlohmann::ordered_json;
-using Work = detail::DispatchState::Work;
+using detail::DispatchState;
+using detail::Work;
 
 constexpr double kWorkerStopWaitSeconds = 5.0;
-constexpr const char* kGenericFailureMessage = "Unexpected Ondara service error.";
 
-thread_local std::shared_ptr<threads::StopEvent> current_cancel_event;
-
-OndaraError queue_refusal(bool closed) {
-  OndaraErrorArgs args;
-  args.code = closed ? "engine_stopping" : "inference_queue_full";
-  args.message = "The local inference queue cannot accept more work.";
-  args.status_code = 503;
-  args.retryable = true;
-  args.suggestion = "Wait for active jobs to finish, then submit a new request.";
-  return OndaraError(std::move(args));
-}
-
-void fail_job(const std::string& job_id, ordered_json error) {
-  jobs::JobChange change;
-  change.status = jobs::JobStatus::FAILED;
-  change.error = std::move(error);
-  jobs::default_job_manager().update_job(job_id, change);
-}
-
-ordered_json engine_error_object(const OndaraError& error) {
-  ordered_json object = {
-      {"code", error.code()},
-      {"message", error.message()},
-      {"suggestion",
-       error.suggestion().empty() ? ordered_json(nullptr) : ordered_json(error.suggestion())}};
-  if (!error.details().is_null()) {
-    object["details"] = error.details();
-    object["type"] = error.type();
-    object["retryable"] = error.retryable();
-    object["status_code"] = error.status_code();
-  }
-  return object;
-}
-
-// Fails the job with the error (an OndaraError keeps its own code; anything else becomes
-// `fallback_code` with a generic message, its text going to the log only). A job that is no
-// longer active keeps its state.
-void record_job_failure(const std::string& job_id, std::exception_ptr failure,
-                        const std::string& fallback_code) {
-  ordered_json error;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const OndaraError& engine_error) {
-    log::get()->error("job.failed job_id={} code={} message={} suggestion={}", job_id,
-                      engine_error.code(), engine_error.message(),
-                      engine_error.suggestion().empty() ? "-" : engine_error.suggestion());
-    error = engine_error_object(engine_error);
-  } catch (const std::exception& other) {
-    log::get()->error("job.failed job_id={} code={} message={}", job_id, fallback_code,
-                      other.what());
-    error = {{"code", fallback_code},
-             {"message", kGenericFailureMessage},
-             {"suggestion", "Check sidecar logs."}};
-  }
-  fail_job(job_id, std::move(error));
-}
-
-std::string error_text(std::exception_ptr failure) {
+std::string error_text(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
@@ -113,33 +167,71 @@ std::string error_text(std::exception_ptr failure) {
   }
 }
 
-// Makes the work's cancel event visible to inference_cancel_event() for the length of a run.
-class CancelScope {
- public:
-  explicit CancelScope(std::shared_ptr<threads::StopEvent> event)
-      : previous_(std::exchange(current_cancel_event, std::move(event))) {}
-  ~CancelScope() { current_cancel_event = std::move(previous_); }
-  CancelScope(const CancelScope&) = delete;
-  CancelScope& operator=(const CancelScope&) = delete;
+// Caller holds `state.lock`.
+void check_capacity(const DispatchState& state) {
+  const auto used = static_cast<long long>(state.pending.size()) + state.reserved;
+  if (!state.closed && used < state.max_pending) return;
+  OndaraErrorArgs args;
+  args.code = state.closed ? "engine_stopping" : "inference_queue_full";
+  args.message = "The local inference queue cannot accept more work.";
+  args.status_code = 503;
+  args.retryable = true;
+  args.suggestion = "Wait for active jobs to finish, then submit a new request.";
+  throw OndaraError(std::move(args));
+}
 
- private:
-  std::shared_ptr<threads::StopEvent> previous_;
-};
+bool granted_by(const Admission& token, const std::shared_ptr<DispatchState>& state) {
+  return !token.dispatcher.owner_before(state) && !state.owner_before(token.dispatcher);
+}
 
-// Runs the work unless its job is gone, already terminal or canceled; a failure is recorded on
-// the job and never leaves the worker.
-void execute(const Work& work) {
-  CancelScope scope(work.canceled);
-  try {
-    const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(work.job_id);
-    if (!job || jobs::is_terminal_status(job->status) || work.canceled->is_set()) return;
+// Ends an item: its callable and context go first, then its input is released, then its handle
+// completes, so a holder of the handle never finds the payload still alive.
+void finish(std::unique_ptr<Work> work) {
+  const std::shared_ptr<sync::Completion> done = std::move(work->done);
+  std::function<void()> release_input = std::move(work->release_input);
+  const std::string job_id = std::move(work->job_id);
+  work.reset();
+  if (release_input) {
+    try {
+      release_input();
+    } catch (...) {
+      log::get()->error("inference.input_release_failed job_id={} error={}", job_id,
+                        error_text(std::current_exception()));
+    }
+  }
+  release_input = nullptr;
+  done->complete();
+}
+
+// Runs the item unless its job is gone or terminal, or the item was cancelled once taken.
+void execute(const DispatchState& state, const Work& work) {
+  const exec_context::ScopedValue<std::shared_ptr<sync::Event>> cancel(
+      &exec_context::Context::cancel, work.canceled);
+  auto span = performance::performance_span("model_dispatch_execute", work.job_id);
+  performance::traced(span, [&] {
+    const std::optional<jobs::Job> job = state.jobs->get_job(work.job_id);
+    performance::annotate_performance(
+        {{"executed", false},
+         {"observed_status", job ? nlohmann::ordered_json(job->status) : nullptr}});
+    if (!job || jobs::is_terminal_status(job->status)) return;
+    if (work.canceled->is_set()) return;
+    performance::annotate_performance({{"executed", true}});
     work.call();
+  });
+}
+
+// Runs the item inside its submitter's context; a failure is recorded on the job and never
+// leaves the worker.
+void run_item(const DispatchState& state, const Work& work) {
+  try {
+    const exec_context::Install context(work.context);
+    execute(state, work);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     log::get()->error("inference.dispatch_failed job_id={} error={}", work.job_id,
                       error_text(failure));
     try {
-      record_job_failure(work.job_id, failure, "inference_execution_failed");
+      service::update_job_error(work.job_id, failure, "inference_execution_failed", *state.jobs);
     } catch (...) {
       log::get()->error("inference.error_record_failed job_id={} error={}", work.job_id,
                         error_text(std::current_exception()));
@@ -147,112 +239,177 @@ void execute(const Work& work) {
   }
 }
 
-void drain(const std::shared_ptr<detail::DispatchState>& state) {
+void drain(const std::shared_ptr<DispatchState>& state) {
   for (;;) {
-    Work work;
+    std::unique_ptr<Work> work;
     {
-      std::unique_lock lock(state->mutex);
-      state->wake.wait(lock, [&] { return state->shutdown || !state->pending.empty(); });
-      if (state->shutdown) return;
-      work = std::move(state->pending.front());
-      state->pending.pop_front();
-      state->active_job_id = work.job_id;
-      state->active_canceled = work.canceled;
+      std::lock_guard lock(state->lock);
+      if (state->pending.empty()) {
+        state->draining = false;
+        return;
+      }
+      work = state->pending.pop_front();
+      state->active_job_id = work->job_id;
+      state->active_canceled = work->canceled;
     }
-    execute(work);
-    std::lock_guard lock(state->mutex);
-    state->active_job_id.reset();
-    state->active_canceled.reset();
+    run_item(*state, *work);
+    {
+      std::lock_guard lock(state->lock);
+      state->active_job_id.reset();
+      state->active_canceled.reset();
+    }
+    finish(std::move(work));
   }
 }
 
-// Tells the worker to stop once its running job returns; runs on every way out of close().
-class ShutdownOnExit {
- public:
-  explicit ShutdownOnExit(detail::DispatchState& state) : state_(state) {}
-  ~ShutdownOnExit() {
-    {
-      std::lock_guard lock(state_.mutex);
-      state_.shutdown = true;
-    }
-    state_.wake.notify_all();
+void interrupt(const DispatchState& state, std::unique_ptr<Work> work) {
+  try {
+    jobs::JobChange change;
+    change.status = jobs::JobStatus::FAILED;
+    change.error = nlohmann::ordered_json{{"code", "job_interrupted"},
+                                          {"message", "The vezuv evezir is stopping."}};
+    state.jobs->update_job(work->job_id, change);
+  } catch (...) {
+    log::get()->error("inference.stop_record_failed job_id={} error={}", work->job_id,
+                      error_text(std::current_exception()));
   }
-  ShutdownOnExit(const ShutdownOnExit&) = delete;
-  ShutdownOnExit& operator=(const ShutdownOnExit&) = delete;
+  finish(std::move(work));
+}
+
+// Shuts the executor down on every way out of close().
+class ShutDownOnExit {
+ public:
+  explicit ShutDownOnExit(detail::Executor& executor) : executor_(executor) {}
+  ~ShutDownOnExit() { executor_.shut_down(); }
+  ShutDownOnExit(const ShutDownOnExit&) = delete;
+  ShutDownOnExit& operator=(const ShutDownOnExit&) = delete;
 
  private:
-  detail::DispatchState& state_;
+  detail::Executor& executor_;
 };
 
-void interrupt(const Work& work) {
-  try {
-    fail_job(work.job_id,
-             {{"code", "job_interrupted"}, {"message", "The vezuv evezir is stopping."}});
-  } catch (const std::exception& error) {
-    log::get()->error("inference.stop_record_failed job_id={} error={}", work.job_id, error.what());
-  }
+std::shared_ptr<jobs::JobManager> default_manager() {
+  return std::shared_ptr<jobs::JobManager>(&jobs::default_job_manager(), [](jobs::JobManager*) {});
 }
 
 }  // namespace
 
-ModelDispatcher::ModelDispatcher(std::size_t max_pending) {
+ModelDispatcher::AdmissionScope::AdmissionScope(std::shared_ptr<DispatchState> state)
+    : state_(std::move(state)) {
+  {
+    std::lock_guard lock(state_->lock);
+    check_capacity(*state_);
+    ++state_->reserved;
+  }
+  token_ = std::make_shared<Admission>(Admission{state_, false});
+  previous_ = std::exchange(exec_context::current().admission, token_);
+}
+
+ModelDispatcher::AdmissionScope::~AdmissionScope() {
+  exec_context::current().admission = std::move(previous_);
+  std::lock_guard lock(state_->lock);
+  if (!token_->consumed) --state_->reserved;
+}
+
+ModelDispatcher::ModelDispatcher(int max_pending, std::shared_ptr<jobs::JobManager> job_manager) {
   if (max_pending < 1) throw std::invalid_argument("max_pending must be positive");
-  state_ = std::make_shared<detail::DispatchState>(max_pending);
-  worker_ = threads::NamedThread("ondara-inference", [state = state_] { drain(state); });
+  state_ = std::make_shared<DispatchState>(
+      max_pending, job_manager ? std::move(job_manager) : default_manager());
+  state_->worker =
+      threads::NamedThread("ondara-inference", [executor = state_->executor] { executor->run(); });
 }
 
 ModelDispatcher::~ModelDispatcher() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->shutdown = true;
-    if (state_->active_canceled) state_->active_canceled->set();
+  try {
+    close();
+  } catch (...) {
+    log::get()->error("inference.close_failed error={}", error_text(std::current_exception()));
   }
-  state_->wake.notify_all();
-  if (worker_.join_for(kWorkerStopWaitSeconds)) return;
-  log::get()->warn("inference.worker_left_running job_id={}", state_->active_job_id.value_or("-"));
-  worker_.detach();
+  if (!state_->executor->on_worker_thread() && state_->worker.join_for(kWorkerStopWaitSeconds)) {
+    return;
+  }
+  log::get()->warn("inference.worker_left_running");
+  state_->worker.detach();
 }
 
-void ModelDispatcher::submit(const std::string& job_id, std::function<void()> work) {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->closed || state_->pending.size() >= state_->max_pending) {
-      throw queue_refusal(state_->closed);
-    }
-    const bool waiting = std::any_of(state_->pending.begin(), state_->pending.end(),
-                                     [&](const Work& item) { return item.job_id == job_id; });
-    if (waiting || state_->active_job_id == job_id) {
-      throw std::invalid_argument("job already scheduled");
-    }
-    state_->pending.push_back(
-        Work{job_id, std::move(work), std::make_shared<threads::StopEvent>()});
+ModelDispatcher::AdmissionScope ModelDispatcher::admission() { return AdmissionScope(state_); }
+
+std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job_id,
+                                                          std::function<void()> call,
+                                                          std::function<void()> release_input) {
+  auto done = std::make_shared<sync::Completion>();
+  std::lock_guard lock(state_->lock);
+  const std::shared_ptr<Admission>& token = exec_context::current().admission;
+  if (token && granted_by(*token, state_) && !token->consumed && !state_->closed) {
+    --state_->reserved;
+    token->consumed = true;
+  } else {
+    check_capacity(*state_);
   }
-  state_->wake.notify_all();
+  if (state_->pending.contains(job_id) || state_->active_job_id == job_id) {
+    throw std::invalid_argument("job already scheduled");
+  }
+  state_->pending.push_back(
+      std::make_unique<Work>(Work{job_id, std::move(call), exec_context::snapshot(), done,
+                                  std::make_shared<sync::Event>(), std::move(release_input)}));
+  if (!state_->draining) {
+    state_->draining = true;
+    try {
+      state_->executor->hand_over([state = state_] { drain(state); });
+    } catch (...) {
+      state_->pending.take(job_id);
+      state_->draining = false;
+      throw;
+    }
+  }
+  return done;
+}
+
+bool ModelDispatcher::cancel(const std::string& job_id) {
+  std::unique_ptr<Work> work;
+  {
+    std::lock_guard lock(state_->lock);
+    work = state_->pending.take(job_id);
+    if (!work) {
+      if (state_->active_job_id == job_id) state_->active_canceled->set();
+      return false;
+    }
+  }
+  work->canceled->set();
+  { const auto marker = performance::performance_span("model_dispatch_canceled", job_id); }
+  finish(std::move(work));
+  return true;
 }
 
 void ModelDispatcher::close() {
-  ShutdownOnExit shutdown(*state_);
-  std::deque<Work> taken;
+  const ShutDownOnExit shut_down(*state_->executor);
+  std::list<std::unique_ptr<Work>> taken;
   {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock(state_->lock);
     state_->closed = true;
-    taken.swap(state_->pending);
+    taken = state_->pending.take_all();
     if (state_->active_canceled) state_->active_canceled->set();
   }
-  for (const Work& work : taken) interrupt(work);
+  while (!taken.empty()) {
+    std::unique_ptr<Work> work = std::move(taken.front());
+    taken.pop_front();
+    interrupt(*state_, std::move(work));
+  }
 }
 
-std::shared_ptr<threads::StopEvent> inference_cancel_event() { return current_cancel_event; }
+std::shared_ptr<sync::Event> inference_cancel_event() { return exec_context::current().cancel; }
 
-void schedule_inference(http::Application& app, const std::string& job_id,
-                        std::function<void()> work) {
-  const std::shared_ptr<ModelDispatcher> dispatcher =
-      app.state<ModelDispatcher>("model_dispatcher");
+std::shared_ptr<sync::Completion> schedule_inference(http::Application& app,
+                                                     const std::string& job_id,
+                                                     std::function<void()> function,
+                                                     std::function<void()> release_input) {
+  const auto dispatcher = app.state<ModelDispatcher>("model_dispatcher");
   if (!dispatcher) throw std::logic_error("the application has no model_dispatcher");
   try {
-    dispatcher->submit(job_id, std::move(work));
-  } catch (const std::exception&) {
-    record_job_failure(job_id, std::current_exception(), "inference_admission_failed");
+    return dispatcher->submit(job_id, std::move(function), std::move(release_input));
+  } catch (...) {
+    service::update_job_error(job_id, std::current_exception(), "inference_admission_failed",
+                              *dispatcher->state_->jobs);
     throw;
   }
 }

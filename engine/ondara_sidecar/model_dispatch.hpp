@@ -1,17 +1,22 @@
 #pragma once
-// The inference dispatcher: one worker thread runs model work, first in first out. The job
-// record in the state store stays the source of truth; the dispatcher only knows which job ids
-// wait and which one runs.
+// Bounded ordinary inference execution; SQLite remains the job state source.
+//
+// The dispatcher keeps no job state: it only knows which job ids wait, which one runs and how many
+// queue places are promised. The job record, read through the job manager, holds the outcome.
 
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "ondara_sidecar/threads.hpp"
+#include "ondara_sidecar/support/exec_context.hpp"
+#include "ondara_sidecar/support/sync.hpp"
 
 namespace ondara::sidecar::http {
 class Application;
+}
+
+namespace ondara::sidecar::jobs {
+class JobManager;
 }
 
 namespace ondara::sidecar::model_dispatch {
@@ -20,40 +25,80 @@ namespace detail {
 struct DispatchState;
 }
 
+// FIFO pending callables, one private worker, no ordinary API thread tokens. Completion handles
+// never own the payload; removing a pending entry frees its input references at once; a completed
+// handle acknowledges execution or drain, not state.
 class ModelDispatcher {
  public:
-  // At most `max_pending` jobs wait (the running one is not counted); 0 raises
-  // std::invalid_argument("max_pending must be positive"). Starts the worker "ondara-inference".
-  explicit ModelDispatcher(std::size_t max_pending = 64);
-  // Stops the worker: waits at most 5 s for a running job, then leaves it to end by itself.
+  // Reserve a queue slot before committing a new durable job/key. Entry refuses like `submit`
+  // (closed or full); exit gives the place back unless a submission in the scope took it over.
+  // The scope's token is the calling thread's execution-context admission while it lives.
+  class AdmissionScope {
+   public:
+    ~AdmissionScope();
+    AdmissionScope(const AdmissionScope&) = delete;
+    AdmissionScope& operator=(const AdmissionScope&) = delete;
+
+   private:
+    friend class ModelDispatcher;
+    explicit AdmissionScope(std::shared_ptr<detail::DispatchState> state);
+
+    std::shared_ptr<detail::DispatchState> state_;
+    std::shared_ptr<Admission> token_;
+    std::shared_ptr<Admission> previous_;
+  };
+
+  // At most `max_pending` items wait or are promised by admission scopes (the running one is not
+  // counted); below 1 raises std::invalid_argument("max_pending must be positive"). The job
+  // manager defaults to jobs::default_job_manager().
+  explicit ModelDispatcher(int max_pending = 64,
+                           std::shared_ptr<jobs::JobManager> job_manager = nullptr);
+  // Closes the dispatcher when that has not happened yet, then waits at most 5 s for a running
+  // item; one that will not end is left running (it owns what it touches).
   ~ModelDispatcher();
   ModelDispatcher(const ModelDispatcher&) = delete;
   ModelDispatcher& operator=(const ModelDispatcher&) = delete;
 
-  // Queues the job's work. Refuses with OndaraError "engine_stopping" once closed and
-  // "inference_queue_full" when max_pending jobs wait (both 503, retryable), and with
-  // std::invalid_argument("job already scheduled") for a job id that waits or runs.
-  // The worker skips the work when the job is missing or terminal by then, or its cancel event is
-  // set; a failure of the work fails the job ("inference_execution_failed" unless the error is an
-  // OndaraError). `work` must own what it uses: it may outlive the dispatcher (see above).
-  void submit(const std::string& job_id, std::function<void()> work);
-  // Marks the dispatcher closed, fails every pending job with {"code": "job_interrupted",
-  // "message": "The vezuv evezir is stopping."}, sets the running job's cancel event and tells the
-  // worker to stop without waiting for the running job.
+  [[nodiscard]] AdmissionScope admission();
+
+  // Queues `call` for the worker "ondara-inference", inside a snapshot of the caller's execution
+  // context. Takes over the reservation of the caller's admission scope of this dispatcher when
+  // there is one, else refuses with OndaraError "engine_stopping" (closed) or
+  // "inference_queue_full" (503, retryable). A job id that waits or runs raises
+  // std::invalid_argument("job already scheduled"). The returned handle completes once the item
+  // has ended (ran, failed, skipped, cancelled or interrupted); it holds nothing of the item.
+  // `release_input` is called once when the item ends, never when `submit` fails.
+  std::shared_ptr<sync::Completion> submit(const std::string& job_id, std::function<void()> call,
+                                           std::function<void()> release_input = {});
+
+  // True when the job's item was waiting and is now removed and ended (its status is the
+  // caller's to write); false otherwise, after setting the running item's cancel event when the
+  // job is the one running.
+  bool cancel(const std::string& job_id);
+
+  // No new work; every waiting job is failed with "job_interrupted" in queue order and ended; the
+  // running item's cancel event is set. Does not wait for the running item.
   void close();
 
  private:
+  friend std::shared_ptr<sync::Completion> schedule_inference(http::Application&,
+                                                              const std::string&,
+                                                              std::function<void()>,
+                                                              std::function<void()>);
+
   std::shared_ptr<detail::DispatchState> state_;
-  threads::NamedThread worker_;
 };
 
-// The cancel event of the dispatcher work running on the calling thread, or null outside it.
-std::shared_ptr<threads::StopEvent> inference_cancel_event();
+// The cancel event of the dispatcher item running in the caller's execution context, or null.
+std::shared_ptr<sync::Event> inference_cancel_event();
 
-// Submits the job's work to the application's dispatcher (state "model_dispatcher"). A refused
-// submission fails the job (its OndaraError's code, otherwise "inference_admission_failed") and
-// is raised again unchanged.
-void schedule_inference(http::Application& app, const std::string& job_id,
-                        std::function<void()> work);
+// Submits a job's work to the application's dispatcher (state "model_dispatcher"); `function`
+// carries the job's arguments. A refused submission is recorded on the job (fallback code
+// "inference_admission_failed") and raised again unchanged. Returns the item's completion handle;
+// waiting on it is how a caller awaits the item's end.
+std::shared_ptr<sync::Completion> schedule_inference(http::Application& app,
+                                                     const std::string& job_id,
+                                                     std::function<void()> function,
+                                                     std::function<void()> release_input = {});
 
 }  // namespace ondara::sidecar::model_dispatch

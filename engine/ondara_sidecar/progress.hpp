@@ -24,8 +24,9 @@ using PumpHandle =
 using StartIndeterminateJobProgress =
     std::function<PumpHandle(const std::string& job_id, const PumpOptions& options)>;
 
-// Sets the event, waits up to 1.0 s for the thread, then sets it again and waits up to 0.5 s
-// more. Does nothing for a null thread; raises nothing.
+// Sets the event, waits up to 1.0 s for the thread, then up to 0.5 s more; a thread still running
+// after that is detached (it ends at its next wake-up). Does nothing for a null thread, not even
+// set the event.
 void stop_progress_thread(const std::shared_ptr<threads::StopEvent>& stop_event,
                           const std::shared_ptr<threads::NamedThread>& thread);
 

@@ -45,20 +45,21 @@ SpeechOutput publish_speech_output(const std::string& job_id, std::string_view a
                                    const schemas::SpeechRequest& payload,
                                    const std::string& temporary_prefix,
                                    const task_finisher::ResultFromArtifact& result) {
-  const auto span = performance::profiled("finalize");
-  const double duration = routes::wav_duration_seconds(audio);
-  auto output = media_intake::transcode_wav_bytes(audio, payload.response_format, "tts.speech");
-  std::optional<artifacts::Artifact> saved;
-  const bool published = task_finisher::checkpoint_result_job(
-      job_id,
-      [&](sqlite::Connection& connection, task_finisher::PublicationList& list) {
-        saved = save_output(output, duration, job_id, payload, temporary_prefix, connection);
-        list.push_back(*saved);
-        return result(*saved);
-      },
-      100.0, true);
-  if (!published || !saved) throw speech_delivery_stopped();
-  return {std::move(*saved), std::move(output.data), std::move(output.media_type)};
+  return performance::traced("finalize", std::nullopt, [&]() -> SpeechOutput {
+    const double duration = routes::wav_duration_seconds(audio);
+    auto output = media_intake::transcode_wav_bytes(audio, payload.response_format, "tts.speech");
+    std::optional<artifacts::Artifact> saved;
+    const bool published = task_finisher::checkpoint_result_job(
+        job_id,
+        [&](sqlite::Connection& connection, task_finisher::PublicationList& list) {
+          saved = save_output(output, duration, job_id, payload, temporary_prefix, connection);
+          list.push_back(*saved);
+          return result(*saved);
+        },
+        100.0, true);
+    if (!published || !saved) throw speech_delivery_stopped();
+    return {std::move(*saved), std::move(output.data), std::move(output.media_type)};
+  });
 }
 
 }  // namespace ondara::sidecar::speech_booking

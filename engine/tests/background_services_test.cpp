@@ -224,7 +224,7 @@ TEST_F(EngineServicesTest, ResidencyReportFollowsTheEnvironment) {
                                       "over_budget", "budget_kind"}));
   EXPECT_EQ(report["policy"]["idle_seconds"], 120.0);
   EXPECT_EQ(report["policy"]["sweep_seconds"], 0.2);
-  EXPECT_EQ(report["over_budget"], false);
+  EXPECT_EQ(report["over_budget"], nullptr);  // no model memory to compare yet
   EXPECT_EQ(engine->stop(), 0);
 }
 

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/model_dispatch.hpp"
 #include "ondara_sidecar/persistence.hpp"
 
 namespace ondara::sidecar::routes {
@@ -37,8 +39,11 @@ http::Response cancel_job(http::Request& request) {
   change.status = jobs::JobStatus::CANCELED;
   const std::optional<jobs::Job> canceled = jobs::default_job_manager().update_job(job_id, change);
   if (!canceled) detail::raise_job_not_found(job_id);
-  // Work the inference dispatcher holds for the job stops here once it offers a cancel: the
-  // application's "model_dispatcher" state, cancel(job_id).
+  // Waiting work leaves the inference queue; running work is told to stop.
+  if (request.app) {
+    const auto dispatcher = request.app->state<model_dispatch::ModelDispatcher>("model_dispatcher");
+    if (dispatcher) dispatcher->cancel(job_id);
+  }
   return http::Response::json(canceled->to_json());
 }
 

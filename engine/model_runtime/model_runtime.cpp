@@ -1,0 +1,130 @@
+#include "model_runtime/model_runtime.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace ondara::model_runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<const char*, 6> kWeightExtensions = {".safetensors", ".npz", ".bin",
+                                                          ".pt",          ".pth", ".gguf"};
+
+// The runtime's counters; one per process, like the runtime itself.
+struct Memory {
+  std::mutex mutex;
+  bool loaded = false;
+  std::int64_t active = 0;
+  std::int64_t cache = 0;
+  std::int64_t peak = 0;
+};
+
+Memory& memory() {
+  static Memory counters;
+  return counters;
+}
+
+bool is_weight_file(const fs::directory_entry& entry) {
+  std::error_code error;
+  if (!entry.is_regular_file(error)) return false;
+  const std::string extension = entry.path().extension().string();
+  return std::find(kWeightExtensions.begin(), kWeightExtensions.end(), extension) !=
+         kWeightExtensions.end();
+}
+
+nlohmann::json read_config(const fs::path& folder) {
+  std::ifstream input(folder / "config.json", std::ios::binary);
+  if (!input) throw LoadError("model snapshot has no config.json: " + folder.string());
+  nlohmann::json config = nlohmann::json::parse(input, nullptr, false);
+  if (!config.is_object()) {
+    throw LoadError("model snapshot config.json is not a JSON object: " + folder.string());
+  }
+  return config;
+}
+
+std::int64_t weight_bytes_in(const fs::path& folder) {
+  std::int64_t total = 0;
+  bool found = false;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!is_weight_file(*it)) continue;
+    const auto size = it->file_size(error);
+    if (error) break;
+    total += static_cast<std::int64_t>(size);
+    found = true;
+  }
+  if (error) throw LoadError("model snapshot cannot be read: " + folder.string());
+  if (!found) throw LoadError("model snapshot has no weight files: " + folder.string());
+  return total;
+}
+
+void wait_for_knob(const nlohmann::json& config) {
+  const auto delay = config.find("load_delay_ms");
+  if (delay == config.end() || !delay->is_number()) return;
+  const double ms = delay->get<double>();
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+}
+
+}  // namespace
+
+LoadedModel::LoadedModel(fs::path folder, nlohmann::json config, std::int64_t weight_bytes)
+    : folder_(std::move(folder)), config_(std::move(config)), weight_bytes_(weight_bytes) {
+  Memory& counters = memory();
+  std::lock_guard guard(counters.mutex);
+  counters.loaded = true;
+  counters.active += weight_bytes_;
+  counters.peak = std::max(counters.peak, counters.active);
+}
+
+LoadedModel::~LoadedModel() {
+  Memory& counters = memory();
+  std::lock_guard guard(counters.mutex);
+  counters.active -= weight_bytes_;
+  counters.cache += weight_bytes_;
+}
+
+std::shared_ptr<LoadedModel> load_model(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    throw LoadError("model snapshot folder does not exist: " + folder.string());
+  }
+  nlohmann::json config = read_config(folder);
+  const std::int64_t bytes = weight_bytes_in(folder);
+  wait_for_knob(config);
+  return std::make_shared<LoadedModel>(folder, std::move(config), bytes);
+}
+
+bool is_loaded() {
+  std::lock_guard guard(memory().mutex);
+  return memory().loaded;
+}
+
+std::int64_t get_active_memory() {
+  std::lock_guard guard(memory().mutex);
+  return memory().active;
+}
+
+std::int64_t get_cache_memory() {
+  std::lock_guard guard(memory().mutex);
+  return memory().cache;
+}
+
+std::int64_t get_peak_memory() {
+  std::lock_guard guard(memory().mutex);
+  return memory().peak;
+}
+
+void clear_cache() {
+  std::lock_guard guard(memory().mutex);
+  memory().cache = 0;
+}
+
+}  // namespace ondara::model_runtime
