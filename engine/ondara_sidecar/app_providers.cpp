@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <typeinfo>
 
@@ -148,6 +149,25 @@ std::shared_ptr<const Adapters> refresh(detail::AdapterCache<Adapters>& cache,
   return cache.adapters;
 }
 
+// The adapter choice together with the family switches: a change of either rebuilds the set.
+std::string selection_of(const std::string& adapter, std::initializer_list<bool> switches) {
+  std::string selection = adapter + "|";
+  for (const bool on : switches) selection += on ? '1' : '0';
+  return selection;
+}
+
+std::string tts_selection(const config::SidecarConfig& c) {
+  return selection_of(
+      c.tts_adapter,
+      {c.kokoro_enabled, c.chatterbox_turbo_enabled, c.chatterbox_multilingual_enabled,
+       c.omnivoice_enabled, c.voxcpm_enabled, c.qwen3_tts_base_enabled,
+       c.qwen3_tts_custom_voice_enabled, c.qwen3_tts_voice_design_enabled});
+}
+
+std::string stt_selection(const config::SidecarConfig& c) {
+  return selection_of(c.stt_adapter, {c.qwen3_asr_enabled, c.whisper_enabled});
+}
+
 }  // namespace
 
 ordered_json adapter_source_fingerprint(const std::string& model_ref) {
@@ -220,7 +240,7 @@ std::shared_ptr<const adapters::TTSAdapters> Providers::current_tts_adapters(
     const OptionalConfig& config) {
   const config::SidecarConfig current = resolve(config);
   std::lock_guard lock(adapter_cache_lock_);
-  return refresh(tts_cache_, current_adapter_keys(current, "tts."), current.tts_adapter,
+  return refresh(tts_cache_, current_adapter_keys(current, "tts."), tts_selection(current),
                  [&] { return builders_.build_tts_adapters(current); });
 }
 
@@ -228,8 +248,8 @@ std::shared_ptr<const adapters::STTAdapters> Providers::current_stt_adapters(
     const OptionalConfig& config) {
   const config::SidecarConfig current = resolve(config);
   std::lock_guard lock(adapter_cache_lock_);
-  return refresh(stt_cache_, current_adapter_keys(current, "stt.transcribe"), current.stt_adapter,
-                 [&] { return builders_.build_stt_adapters(current); });
+  return refresh(stt_cache_, current_adapter_keys(current, "stt.transcribe"),
+                 stt_selection(current), [&] { return builders_.build_stt_adapters(current); });
 }
 
 std::shared_ptr<const adapters::VoiceSwapAdapters> Providers::current_voice_swap_adapters(

@@ -18,6 +18,7 @@
 #include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
@@ -208,77 +209,16 @@ OndaraError unavailable_while_reading(const ReadOptions& options) {
 
 // ---- WAV header ----
 
-struct WavHeader {
-  std::uint32_t sample_rate = 0;
-  std::uint64_t frames = 0;
-};
-
-std::uint32_t le32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::uint16_t le16(const unsigned char* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-// Reads exactly `size` bytes at `offset` that lie before `end`.
-bool read_at(int fd, std::uint64_t offset, std::uint64_t end, unsigned char* out,
-             std::size_t size) {
-  if (offset + size > end) return false;
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t count = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    done += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-struct WavFormat {
-  std::uint32_t sample_rate = 0;
-  std::uint32_t frame_size = 0;
-};
-
-// The format chunk's body: integer PCM (tag 1), at least one channel, a sample width.
-std::optional<WavFormat> parse_format(const unsigned char* body) {
-  const std::uint16_t tag = le16(body);
-  const std::uint16_t channels = le16(body + 2);
-  const std::uint32_t bytes_per_sample = (le16(body + 14) + 7u) / 8u;
-  if (tag != 1 || channels == 0 || bytes_per_sample == 0) return std::nullopt;
-  return WavFormat{le32(body + 4), channels * bytes_per_sample};
-}
-
-// RIFF/WAVE with a format chunk before the data chunk; chunks are word aligned and lie within
-// the RIFF chunk's declared size.
-std::optional<WavHeader> read_wav_header(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::nullopt;
-  unsigned char head[12];
-  if (!read_at(fd.get(), 0, 12, head, 12)) return std::nullopt;
-  if (std::string_view(reinterpret_cast<char*>(head), 4) != "RIFF" ||
-      std::string_view(reinterpret_cast<char*>(head) + 8, 4) != "WAVE") {
+// The header's frame rate and frame count; absent for anything unreadable or a rate of 0.
+std::optional<support::WavHeader> read_wav_header(const fs::path& path) {
+  try {
+    const support::WavHeader header = support::read_wav_file_header(path);
+    if (header.frame_rate == 0) return std::nullopt;
+    return header;
+  } catch (const support::WavParseError&) {
     return std::nullopt;
-  }
-  const std::uint64_t end = 8 + static_cast<std::uint64_t>(le32(head + 4));
-  std::optional<WavFormat> format;
-  for (std::uint64_t offset = 12;;) {
-    unsigned char chunk[8];
-    if (!read_at(fd.get(), offset, end, chunk, 8)) return std::nullopt;
-    const std::string_view id(reinterpret_cast<char*>(chunk), 4);
-    const std::uint32_t size = le32(chunk + 4);
-    if (id == "fmt ") {
-      unsigned char body[16];
-      if (size < 16 || !read_at(fd.get(), offset + 8, end, body, 16)) return std::nullopt;
-      format = parse_format(body);
-      if (!format) return std::nullopt;
-    } else if (id == "data") {
-      if (!format) return std::nullopt;
-      return WavHeader{format->sample_rate, size / format->frame_size};
-    }
-    offset += 8 + static_cast<std::uint64_t>(size) + (size & 1u);
-    if (offset > end) return std::nullopt;
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
 }
 
@@ -521,14 +461,14 @@ namespace detail {
 
 std::optional<double> _wav_duration(const fs::path& path) {
   const auto header = read_wav_header(path);
-  if (!header || header->sample_rate == 0) return std::nullopt;
-  return static_cast<double>(header->frames) / static_cast<double>(header->sample_rate);
+  if (!header) return std::nullopt;
+  return static_cast<double>(header->frame_count) / static_cast<double>(header->frame_rate);
 }
 
 std::optional<std::int64_t> _wav_sample_rate(const fs::path& path) {
   const auto header = read_wav_header(path);
-  if (!header || header->sample_rate == 0) return std::nullopt;
-  return header->sample_rate;
+  if (!header) return std::nullopt;
+  return header->frame_rate;
 }
 
 fs::path _write_temporary_file(std::string_view data, std::string_view extension,

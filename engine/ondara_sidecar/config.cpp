@@ -17,7 +17,7 @@ struct TextField {
   std::string SidecarConfig::*member;
 };
 
-constexpr std::array<TextField, 21> kTextFields = {{
+constexpr std::array<TextField, 23> kTextFields = {{
     {"tts_adapter", "ONDARA_TTS_ADAPTER", "kokoro", &SidecarConfig::tts_adapter},
     {"stt_adapter", "ONDARA_STT_ADAPTER", "qwen3-asr", &SidecarConfig::stt_adapter},
     {"kokoro_model", "ONDARA_KOKORO_MODEL", "mlx-community/Kokoro-82M-bf16",
@@ -55,9 +55,40 @@ constexpr std::array<TextField, 21> kTextFields = {{
      &SidecarConfig::qwen3_asr_model},
     {"qwen3_aligner_model", "ONDARA_QWEN3_ALIGNER_MODEL",
      "mlx-community/Qwen3-ForcedAligner-0.6B-4bit", &SidecarConfig::qwen3_aligner_model},
+    {"chatterbox_swap_model", "ONDARA_CHATTERBOX_SWAP_MODEL", "mlx-community/chatterbox-vc-fp16",
+     &SidecarConfig::chatterbox_swap_model},
+    {"onboard_textai_model", "ONDARA_ONBOARD_TEXTAI_MODEL", "mlx-community/Qwen3.5-2B-MLX-4bit",
+     &SidecarConfig::onboard_textai_model},
 }};
 
-constexpr const char* kAlignmentVariable = "ONDARA_QWEN3_ENABLE_ALIGNMENT";
+struct FlagField {
+  const char* name;
+  const char* variable;
+  bool SidecarConfig::*member;
+};
+
+constexpr std::array<FlagField, 13> kFlagFields = {{
+    {"qwen3_alignment_enabled", "ONDARA_QWEN3_ENABLE_ALIGNMENT",
+     &SidecarConfig::qwen3_alignment_enabled},
+    {"kokoro_enabled", "ONDARA_KOKORO_ENABLED", &SidecarConfig::kokoro_enabled},
+    {"chatterbox_turbo_enabled", "ONDARA_CHATTERBOX_TURBO_ENABLED",
+     &SidecarConfig::chatterbox_turbo_enabled},
+    {"chatterbox_multilingual_enabled", "ONDARA_CHATTERBOX_MULTILINGUAL_ENABLED",
+     &SidecarConfig::chatterbox_multilingual_enabled},
+    {"omnivoice_enabled", "ONDARA_OMNIVOICE_ENABLED", &SidecarConfig::omnivoice_enabled},
+    {"voxcpm_enabled", "ONDARA_VOXCPM_ENABLED", &SidecarConfig::voxcpm_enabled},
+    {"qwen3_tts_base_enabled", "ONDARA_QWEN3_TTS_ENABLED", &SidecarConfig::qwen3_tts_base_enabled},
+    {"qwen3_tts_custom_voice_enabled", "ONDARA_QWEN3_TTS_CUSTOM_VOICE_ENABLED",
+     &SidecarConfig::qwen3_tts_custom_voice_enabled},
+    {"qwen3_tts_voice_design_enabled", "ONDARA_QWEN3_TTS_VOICE_DESIGN_ENABLED",
+     &SidecarConfig::qwen3_tts_voice_design_enabled},
+    {"qwen3_asr_enabled", "ONDARA_QWEN3_ASR_ENABLED", &SidecarConfig::qwen3_asr_enabled},
+    {"whisper_enabled", "ONDARA_WHISPER_ENABLED", &SidecarConfig::whisper_enabled},
+    {"chatterbox_swap_enabled", "ONDARA_CHATTERBOX_SWAP_ENABLED",
+     &SidecarConfig::chatterbox_swap_enabled},
+    {"onboard_textai_effective_enabled", "ONDARA_ONBOARD_TEXTAI_ENABLED",
+     &SidecarConfig::onboard_textai_effective_enabled},
+}};
 
 bool parse_flag(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -72,15 +103,25 @@ SidecarConfig load_config() {
   for (const TextField& field : kTextFields) {
     config.*field.member = paths::env_nonblank(field.variable).value_or(field.fallback);
   }
-  const auto alignment = paths::env_nonblank(kAlignmentVariable);
-  config.qwen3_alignment_enabled = alignment && parse_flag(*alignment);
+  for (const FlagField& field : kFlagFields) {
+    if (const auto value = paths::env_nonblank(field.variable)) {
+      config.*field.member = parse_flag(*value);
+    }
+  }
   return config;
+}
+
+bool SidecarConfig::qwen3_tts_enabled(std::string_view model_id) const {
+  if (model_id == "qwen3-tts") return qwen3_tts_base_enabled;
+  if (model_id == "qwen3-tts-custom-voice") return qwen3_tts_custom_voice_enabled;
+  if (model_id == "qwen3-tts-voice-design") return qwen3_tts_voice_design_enabled;
+  return false;
 }
 
 nlohmann::ordered_json to_json(const SidecarConfig& config) {
   nlohmann::ordered_json fields = nlohmann::ordered_json::object();
   for (const TextField& field : kTextFields) fields[field.name] = config.*field.member;
-  fields["qwen3_alignment_enabled"] = config.qwen3_alignment_enabled;
+  for (const FlagField& field : kFlagFields) fields[field.name] = config.*field.member;
   return fields;
 }
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace ondara::sidecar::config {
 
@@ -28,14 +29,35 @@ struct SidecarConfig {
   std::string whisper_model;
   std::string qwen3_asr_model;
   std::string qwen3_aligner_model;
+  std::string chatterbox_swap_model;
+  std::string onboard_textai_model;
   bool qwen3_alignment_enabled = false;
+  // Which engine families are switched on.
+  bool kokoro_enabled = true;
+  bool chatterbox_turbo_enabled = true;
+  bool chatterbox_multilingual_enabled = true;
+  bool omnivoice_enabled = true;
+  bool voxcpm_enabled = true;
+  bool qwen3_tts_base_enabled = true;
+  bool qwen3_tts_custom_voice_enabled = true;
+  bool qwen3_tts_voice_design_enabled = true;
+  bool qwen3_asr_enabled = true;
+  bool whisper_enabled = true;
+  bool chatterbox_swap_enabled = true;
+  bool onboard_textai_effective_enabled = false;
+
+  // Whether the Qwen3-TTS model with this id ("qwen3-tts", "qwen3-tts-custom-voice",
+  // "qwen3-tts-voice-design") is switched on; false for any other id.
+  bool qwen3_tts_enabled(std::string_view model_id) const;
 
   bool operator==(const SidecarConfig&) const = default;
 };
 
 // The configuration as it stands now: every field from its ONDARA_* variable (ONDARA_ and the
-// field name in capitals; ONDARA_QWEN3_ENABLE_ALIGNMENT for the alignment switch) when that is
-// not blank, else its built-in default. Read anew on every call.
+// field name in capitals; ONDARA_QWEN3_ENABLE_ALIGNMENT for the alignment switch,
+// ONDARA_QWEN3_TTS_ENABLED for the base Qwen3-TTS model, ONDARA_ONBOARD_TEXTAI_ENABLED for the
+// local text model) when that is not blank, else its built-in default. A switch is on for "1",
+// "true", "yes" or "on" (any case) and off for any other text. Read anew on every call.
 SidecarConfig load_config();
 
 // Field name -> value, in declaration order.

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's one error type for expected failures, and its envelope.
 
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -9,14 +10,16 @@
 namespace ondara::sidecar {
 
 struct OndaraErrorArgs {
-  std::string code;
-  std::string message;
-  std::optional<std::string> type;  // default: "invalid_request_error", or "server_error" at >= 500
+  std::string code{};
+  std::string message{};
+  std::optional<std::string>
+      type{};  // default: "invalid_request_error", or "server_error" at >= 500
   int status_code = 400;
   bool retryable = false;
-  std::string suggestion;
-  std::optional<std::string> fallback_capability;
-  nlohmann::ordered_json details;  // null when absent
+  std::string suggestion{};
+  std::optional<std::string> fallback_capability{};
+  nlohmann::ordered_json details{};  // null when absent
+  std::exception_ptr cause{};        // the failure this error stands for, when there is one
 };
 
 class OndaraError : public std::runtime_error {
@@ -33,6 +36,8 @@ class OndaraError : public std::runtime_error {
     return args_.fallback_capability;
   }
   const nlohmann::ordered_json& details() const { return args_.details; }
+  // The failure that led to this error; null when none was attached.
+  const std::exception_ptr& cause() const { return args_.cause; }
 
  private:
   OndaraErrorArgs args_;

@@ -15,6 +15,7 @@
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/speech_recycle.hpp"
+#include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/task_finisher.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 
@@ -208,6 +209,11 @@ bool SegmentDelivery::failed(const SegmentPlan& plan, const std::exception_ptr& 
 }
 
 bool SegmentDelivery::finish(const ResultBuilder& builder) {
+  // Items are missing only when the job stopped and refused their records: nothing to finish.
+  if (items_.size() != payload_.items.size()) {
+    const auto job = jobs::default_job_manager().get_job(job_id_);
+    if (!job || jobs::is_terminal_status(job->status)) return false;
+  }
   PreparedArtifacts prepared;
   bool applied = false;
   std::exception_ptr failure;

@@ -1,10 +1,5 @@
 #include "ondara_sidecar/speech_recycle.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -15,7 +10,6 @@
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/repeat_guard.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
 
 namespace ondara::sidecar::speech_recycle {
 namespace {
@@ -46,17 +40,58 @@ std::string text_form(const ordered_json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// The voice asset's reference recording, when it is a regular file.
+std::optional<std::filesystem::path> reference_recording(const voices::VoiceAsset& asset) {
+  if (!asset.reference_audio_path || asset.reference_audio_path->empty()) return std::nullopt;
+  std::filesystem::path path(*asset.reference_audio_path);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  return path;
+}
+
+ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json();
+}
+
+ordered_json reference_contract(const voices::VoiceAsset& asset) {
+  ordered_json languages = ordered_json::array();
+  for (const auto& language : asset.languages) languages.push_back(optional_text(language));
+  return ordered_json{{"text", optional_text(asset.reference_text)},
+                      {"language", optional_text(asset.primary_language)},
+                      {"languages", std::move(languages)}};
+}
+
 }  // namespace
+
+namespace detail {
+
+ordered_json fingerprint_document(const schemas::SpeechRequest& payload,
+                                  const std::string& adapter_config,
+                                  const std::optional<voices::VoiceAsset>& voice_asset) {
+  ordered_json reference_hash = nullptr;
+  ordered_json contract = nullptr;
+  if (voice_asset) {
+    if (const auto recording = reference_recording(*voice_asset)) {
+      reference_hash = digest::sha256_file_hex(*recording);
+      contract = reference_contract(*voice_asset);
+    }
+  }
+  return ordered_json{{"request", payload.to_json({"persist_artifact", "skip_history"})},
+                      {"adapter_config", adapter_config},
+                      {"reference_hash", std::move(reference_hash)},
+                      {"reference_contract", std::move(contract)}};
+}
+
+}  // namespace detail
 
 std::string segment_fingerprint(const schemas::SpeechRequest& payload,
                                 const adapters::TTSAdapter& adapter) {
-  ordered_json request = payload.to_json();
-  request.erase("persist_artifact");
-  request.erase("skip_history");
-  return repeat_guard::request_fingerprint(ordered_json{{"request", request},
-                                                        {"adapter_config", adapter.config_text()},
-                                                        {"reference_hash", nullptr},
-                                                        {"reference_contract", nullptr}});
+  std::optional<voices::VoiceAsset> voice_asset;
+  if (payload.voice_asset_id && !payload.voice_asset_id->empty()) {
+    voice_asset = voices::get_voice_asset_by_id(*payload.voice_asset_id);
+  }
+  return repeat_guard::request_fingerprint(
+      detail::fingerprint_document(payload, adapter.config_text(), voice_asset));
 }
 
 std::map<std::string, ordered_json> reusable_segments(const std::optional<std::string>& job_id) {

@@ -8,11 +8,13 @@
 
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/voices.hpp"
 
 namespace ondara::sidecar::speech_recycle {
 
 // The fingerprint of the segment's generation inputs for that engine: equal inputs on an
-// equally configured engine give equal text. `persist_artifact` and `skip_history` do not count.
+// equally configured engine give equal text. `persist_artifact` and `skip_history` do not count;
+// the request's voice asset counts by its reference recording's SHA-256 and reference data.
 std::string segment_fingerprint(const schemas::SpeechRequest& payload,
                                 const adapters::TTSAdapter& adapter);
 
@@ -27,5 +29,16 @@ std::map<std::string, nlohmann::ordered_json> reusable_segments(
 // the very bytes that were hashed.
 std::optional<std::string> verified_reuse(const std::optional<nlohmann::ordered_json>& item,
                                           const std::string& fingerprint);
+
+namespace detail {
+
+// The document `segment_fingerprint` hashes, for the request's looked-up voice asset: "request",
+// "adapter_config", "reference_hash" and "reference_contract" (both null unless the asset's
+// reference recording is a regular file).
+nlohmann::ordered_json fingerprint_document(const schemas::SpeechRequest& payload,
+                                            const std::string& adapter_config,
+                                            const std::optional<voices::VoiceAsset>& voice_asset);
+
+}  // namespace detail
 
 }  // namespace ondara::sidecar::speech_recycle

@@ -129,6 +129,17 @@ TEST_F(ProvidersTest, ChangedKokoroVoiceRebuildsKokoroAndCarriesTheOthersOver) {
   EXPECT_NE(after->at("mystery"), before->at("mystery"));
 }
 
+TEST_F(ProvidersTest, FamilySwitchRebuildsTheSet) {
+  const auto tts = providers->current_tts_adapters();
+  const auto stt = providers->current_stt_adapters();
+  config.qwen3_tts_voice_design_enabled = false;
+  EXPECT_NE(providers->current_tts_adapters().get(), tts.get());
+  EXPECT_EQ(providers->current_stt_adapters().get(), stt.get());
+  config.whisper_enabled = false;
+  EXPECT_NE(providers->current_stt_adapters().get(), stt.get());
+  EXPECT_EQ(tts_builds, 2);
+}
+
 TEST_F(ProvidersTest, ChangedSelectionAloneRebuildsAndCarriesEveryKeyedInstanceOver) {
   const auto before = providers->current_tts_adapters();
   config.tts_adapter = "qwen3-tts";

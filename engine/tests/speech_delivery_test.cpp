@@ -659,7 +659,7 @@ TEST_F(SegmentTest, FinishRegistersTheMergedAudioWithTheFinalResult) {
   const auto& merged = result["merged_artifact"];
   ASSERT_TRUE(merged.is_object());
   EXPECT_TRUE(test::has_artifact_row(merged["id"]));
-  EXPECT_EQ(merged["duration"], 0.2);
+  EXPECT_EQ(merged["duration"], 0.15);  // two 0.1 s clips under the 50 ms crossfade
   EXPECT_EQ(result["primary_artifact"], merged);
   EXPECT_FALSE(lock.is_held());
 }

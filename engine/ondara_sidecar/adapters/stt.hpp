@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ranges>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/callbacks.hpp"
+#include "ondara_sidecar/support/ordered_map.hpp"
 
 namespace ondara::sidecar::adapters {
 
@@ -173,8 +173,8 @@ class STTAdapter {
   std::string id_;
 };
 
-// Model id -> adapter.
-using STTAdapters = std::map<std::string, std::shared_ptr<STTAdapter>>;
+// Model id -> adapter, in the order the entries were stored.
+using STTAdapters = support::OrderedMap<std::string, std::shared_ptr<STTAdapter>>;
 
 // The duration in seconds of a RIFF WAVE file of integer PCM given as bytes. Every rejection is
 // OndaraError "invalid_audio" (400) with the reading failure nested as its cause.

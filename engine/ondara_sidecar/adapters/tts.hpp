@@ -9,13 +9,13 @@
 
 #include <any>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/support/ordered_map.hpp"
 #include "ondara_sidecar/support/stream.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -139,7 +139,7 @@ class TTSAdapter {
   std::string id_;
 };
 
-// Model id -> adapter.
-using TTSAdapters = std::map<std::string, std::shared_ptr<TTSAdapter>>;
+// Model id -> adapter, in the order the entries were stored.
+using TTSAdapters = support::OrderedMap<std::string, std::shared_ptr<TTSAdapter>>;
 
 }  // namespace ondara::sidecar::adapters

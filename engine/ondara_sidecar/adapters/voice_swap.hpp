@@ -7,13 +7,13 @@
 // zero.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "ondara_sidecar/adapters/callbacks.hpp"
+#include "ondara_sidecar/support/ordered_map.hpp"
 
 namespace ondara::sidecar::adapters {
 
@@ -84,7 +84,7 @@ class VoiceSwapAdapter {
   std::string id_;
 };
 
-// Model id -> adapter.
-using VoiceSwapAdapters = std::map<std::string, std::shared_ptr<VoiceSwapAdapter>>;
+// Model id -> adapter, in the order the entries were stored.
+using VoiceSwapAdapters = support::OrderedMap<std::string, std::shared_ptr<VoiceSwapAdapter>>;
 
 }  // namespace ondara::sidecar::adapters

@@ -1,143 +1,193 @@
 #include "ondara_sidecar/routes/speech_common.hpp"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
-#include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/speech_piece_delivery.hpp"
+#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/routes/speech_common_detail.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
+#include "ondara_sidecar/text_cleanup.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/voices.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
 
+using detail::member_or_null;
+using detail::optional_value;
 using nlohmann::ordered_json;
 
-// The header facts of an integer-PCM WAV file.
-struct WavLayout {
-  int channels = 0;
-  std::int64_t frame_rate = 0;
-  int sample_width = 0;  // bytes per sample
-  std::int64_t frames = 0;
-  std::string_view data;  // the sample bytes present (the data chunk, cut at the end of input)
-
-  bool same_format(const WavLayout& other) const {
-    return channels == other.channels && frame_rate == other.frame_rate &&
-           sample_width == other.sample_width;
-  }
-};
-
-std::uint32_t read_le(std::string_view bytes, std::size_t offset, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < width; ++i) {
-    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
-  }
-  return value;
+// The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xf0 && lead < 0xf8) return 4;
+  if (lead >= 0xe0) return lead < 0xf0 ? 3 : 1;
+  if (lead >= 0xc0) return 2;
+  return 1;
 }
 
-void write_le(std::string& out, std::uint32_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i)
-    out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
-void read_format_chunk(std::string_view chunk, WavLayout& layout) {
-  if (chunk.size() < 16) throw WavError("WAV format chunk is too short");
-  if (read_le(chunk, 0, 2) != 1) throw WavError("unknown WAV format (only integer PCM is read)");
-  layout.channels = static_cast<int>(read_le(chunk, 2, 2));
-  layout.frame_rate = read_le(chunk, 4, 4);
-  layout.sample_width = static_cast<int>((read_le(chunk, 14, 2) + 7) / 8);
-  if (layout.channels == 0) throw WavError("WAV file has no channels");
-  if (layout.sample_width == 0) throw WavError("WAV file has a bad sample width");
-}
-
-WavLayout read_wav(std::string_view wav) {
-  if (wav.size() < 12 || wav.substr(0, 4) != "RIFF" || wav.substr(8, 4) != "WAVE") {
-    throw WavError("file does not start with RIFF id");
-  }
-  WavLayout layout;
-  bool have_format = false;
-  std::size_t offset = 12;
-  while (offset + 8 <= wav.size()) {
-    const std::string_view id = wav.substr(offset, 4);
-    const std::size_t size = read_le(wav, offset + 4, 4);
-    const std::string_view body = wav.substr(offset + 8, size);
-    if (id == "fmt ") {
-      read_format_chunk(body, layout);
-      have_format = true;
-    } else if (id == "data") {
-      if (!have_format) throw WavError("data chunk before fmt chunk");
-      layout.frames = static_cast<std::int64_t>(size) / (layout.channels * layout.sample_width);
-      layout.data = body;
-      return layout;
+// The code points of `text` as (code point, its bytes); a malformed byte stands for itself.
+std::vector<std::pair<char32_t, std::string_view>> code_points(std::string_view text) {
+  std::vector<std::pair<char32_t, std::string_view>> points;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[offset]);
+    std::size_t length = std::min(sequence_length(lead), text.size() - offset);
+    char32_t point = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[offset + i]);
+      if ((next & 0xc0) != 0x80) {
+        length = 1;
+        point = lead;
+        break;
+      }
+      point = (point << 6) | (next & 0x3f);
     }
-    offset += 8 + size + (size % 2);
+    points.emplace_back(point, text.substr(offset, length));
+    offset += length;
   }
-  throw WavError("fmt chunk and/or data chunk missing");
+  return points;
 }
 
-// One WAV file of the layout's format holding `samples`.
-std::string encode_wav(const WavLayout& format, const std::string& samples) {
-  const auto block = static_cast<std::uint32_t>(format.channels * format.sample_width);
-  std::string out = "RIFF";
-  write_le(out, static_cast<std::uint32_t>(36 + samples.size()), 4);
-  out += "WAVEfmt ";
-  write_le(out, 16, 4);
-  write_le(out, 1, 2);
-  write_le(out, static_cast<std::uint32_t>(format.channels), 2);
-  write_le(out, static_cast<std::uint32_t>(format.frame_rate), 4);
-  write_le(out, static_cast<std::uint32_t>(format.frame_rate) * block, 4);
-  write_le(out, block, 2);
-  write_le(out, static_cast<std::uint32_t>(format.sample_width * 8), 2);
-  out += "data";
-  write_le(out, static_cast<std::uint32_t>(samples.size()), 4);
-  out += samples;
+// The code points of the words of `text` with one " " between words.
+std::vector<std::string_view> normalized_points(std::string_view text) {
+  std::vector<std::string_view> out;
+  bool in_word = false;
+  for (const auto& [point, bytes] : code_points(text)) {
+    if (unicode_text::is_space(point)) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word && !out.empty()) out.push_back(" ");
+    in_word = true;
+    out.push_back(bytes);
+  }
   return out;
 }
 
-// The completed items' audio (from `item_audio`, in item order) as one WAV; absent when there
-// is none. Items of another format than the first one fail the merge.
-std::optional<std::string> merge_item_audio(const SpeechSegmentsResultArgs& args) {
-  if (args.item_audio == nullptr) return std::nullopt;
-  std::optional<WavLayout> format;
-  std::string samples;
-  for (const auto& record : args.item_results) {
-    if (record.value("status", ordered_json()) != "completed") continue;
-    if (!record.contains("artifact") || !record["artifact"].is_object()) continue;
-    const auto id = record.value("id", ordered_json());
-    if (!id.is_string()) continue;
-    const auto entry = args.item_audio->find(id.get<std::string>());
-    if (entry == args.item_audio->end()) continue;
-    const WavLayout layout = read_wav(entry->second);
-    if (format && !format->same_format(layout)) throw WavError("segment WAV formats differ");
-    if (!format) format = layout;
-    samples.append(layout.data);
-  }
-  if (!format) return std::nullopt;
-  return encode_wav(*format, samples);
+std::string joined(std::vector<std::string_view>::const_iterator begin,
+                   std::vector<std::string_view>::const_iterator end) {
+  std::string text;
+  for (auto it = begin; it != end; ++it) text.append(*it);
+  return text;
 }
 
-ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
+// Rounded to six decimals: glibc prints the correctly rounded decimal, ties to even.
+double round6(double value) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return std::strtod(text, nullptr);
 }
 
-// The item's request as results show it: the request without the fields that are not echoed.
-ordered_json request_result_payload(const schemas::SpeechRequest& request) {
-  ordered_json payload = request.to_json();
-  for (const char* hidden : {"response_format", "skip_history", "persist_artifact"}) {
-    payload.erase(hidden);
-  }
-  return payload;
+// The map's `key` when present (whatever its value), else its `fallback`, else null.
+ordered_json member_or_fallback(const ordered_json& map, const char* key, const char* fallback) {
+  const auto found = map.find(key);
+  return found != map.end() ? *found : member_or_null(map, fallback);
+}
+
+ordered_json path_text(const ordered_json& map) {
+  const ordered_json path = member_or_null(map, "path");
+  if (path.is_null() || path.is_string()) return path;
+  return json_text::dumps(path, json_text::compact());
+}
+
+OndaraError runtime_unavailable(const std::string& model_id) {
+  return detail::engine_error({
+      .code = "speech_model_runtime_unavailable",
+      .message = "Speech model '" + model_id + "' is not active in the vezuv evezir runtime.",
+      .type = "dependency_error",
+      .status_code = 503,
+      .retryable = true,
+      .suggestion = "Refresh the vezuv evezir state and retry. Confirm the bundled MLX runtime is "
+                    "available, or restart the app.",
+      .fallback_capability = "tts.speech",
+  });
 }
 
 }  // namespace
+
+std::optional<std::string> text_preview(const std::optional<std::string>& value, int limit) {
+  if (!value) return std::nullopt;
+  const auto points = normalized_points(*value);
+  if (points.size() <= static_cast<std::size_t>(std::max(limit, 0))) {
+    return joined(points.begin(), points.end());
+  }
+  auto end = points.begin() + std::max(limit - 1, 0);
+  while (end != points.begin() && *(end - 1) == " ") --end;
+  return joined(points.begin(), end) + "...";
+}
+
+std::string processed_input(const schemas::SpeechRequest& payload) {
+  return text_cleanup::apply_speech_text_cleanup(payload.input, payload.text_cleanup);
+}
+
+std::shared_ptr<adapters::TTSAdapter> tts_adapter_for_model(const adapters::TTSAdapters& adapters,
+                                                            const std::string& model_id) {
+  const auto found = adapters.find(model_id);
+  if (found == adapters.end()) throw runtime_unavailable(model_id);
+  return found->second;
+}
+
+std::string voice_display_name(const schemas::SpeechRequest& payload) {
+  if (payload.voice_asset_id && !payload.voice_asset_id->empty()) {
+    if (const auto asset = voices::get_voice_asset_by_id(*payload.voice_asset_id)) {
+      return asset->display_name;
+    }
+  }
+  return payload.voice;
+}
+
+ordered_json speech_request_result_payload(const schemas::SpeechRequest& payload,
+                                           const std::string& voice_display_name,
+                                           const std::string& processed) {
+  ordered_json echo{{"model", payload.model},
+                    {"model_ref", optional_value(payload.model_ref)},
+                    {"voice", payload.voice},
+                    {"voice_asset_id", optional_value(payload.voice_asset_id)},
+                    {"voice_display_name", voice_display_name},
+                    {"input", payload.input},
+                    {"processed_input", processed},
+                    {"instructions", optional_value(payload.instructions)},
+                    {"speed", payload.speed},
+                    {"language", optional_value(payload.language)},
+                    {"temperature", optional_value(payload.temperature)},
+                    {"top_p", optional_value(payload.top_p)},
+                    {"repetition_penalty", optional_value(payload.repetition_penalty)},
+                    {"steps", optional_value(payload.steps)},
+                    {"cfg_scale", optional_value(payload.cfg_scale)},
+                    {"pace", optional_value(payload.pace)},
+                    {"exaggeration", optional_value(payload.exaggeration)}};
+  if (const auto cleanup = text_cleanup::speech_text_cleanup_dict(payload.text_cleanup)) {
+    echo["text_cleanup"] = *cleanup;
+  }
+  return echo;
+}
 
 ordered_json artifact_result_payload(const artifacts::Artifact& artifact) {
   return {{"id", artifact.id},
           {"path", artifact.path.string()},
           {"media_type", artifact.media_type},
           {"size", artifact.size_bytes},
-          {"duration", artifact.duration_seconds ? ordered_json(*artifact.duration_seconds)
-                                                 : ordered_json(nullptr)},
-          {"sample_rate",
-           artifact.sample_rate ? ordered_json(*artifact.sample_rate) : ordered_json(nullptr)},
+          {"duration", optional_value(artifact.duration_seconds)},
+          {"sample_rate", optional_value(artifact.sample_rate)},
           {"created_at", artifact.created_at}};
+}
+
+ordered_json artifact_result_payload(const ordered_json& artifact) {
+  const ordered_json& map = artifact.is_object() ? artifact : ordered_json::object();
+  return {{"id", member_or_null(map, "id")},
+          {"path", path_text(map)},
+          {"media_type", member_or_null(map, "media_type")},
+          {"size", member_or_fallback(map, "size", "size_bytes")},
+          {"duration", member_or_fallback(map, "duration", "duration_seconds")},
+          {"sample_rate", member_or_null(map, "sample_rate")},
+          {"created_at", member_or_null(map, "created_at")}};
+}
+
+ordered_json speech_segment_playback_range_payload(double start_seconds, double end_seconds) {
+  return {{"start_seconds", round6(std::max(0.0, start_seconds))},
+          {"end_seconds", round6(std::max(0.0, end_seconds))},
+          {"duration_seconds", round6(std::max(0.0, end_seconds - start_seconds))}};
 }
 
 ordered_json speech_error_payload(const std::exception_ptr& error,
@@ -163,72 +213,10 @@ ordered_json speech_error_payload(const std::exception_ptr& error,
   }
 }
 
-ordered_json speech_segments_item_result_payload(const SegmentItemResultArgs& args) {
-  return {
-      {"id", args.item_id},
-      {"speaker_id", optional_text(args.item.speaker_id)},
-      {"status", args.status},
-      {"progress", 100.0},
-      {"artifact", args.artifact ? artifact_result_payload(*args.artifact) : ordered_json(nullptr)},
-      {"error", speech_error_payload(args.error)},
-      {"started_at", optional_text(args.started_at)},
-      {"completed_at", optional_text(args.completed_at)},
-      {"request", request_result_payload(args.item_payload)},
-      {"output_name", optional_text(args.item.output_name)},
-      {"metadata", args.item.metadata}};
-}
-
-std::int64_t count_segment_items(const std::vector<ordered_json>& items, std::string_view status) {
-  std::int64_t count = 0;
-  for (const auto& item : items) {
-    const auto found = item.find("status");
-    if (found != item.end() && found->is_string() && found->get<std::string>() == status) ++count;
-  }
-  return count;
-}
-
-ordered_json build_speech_segments_result_payload(const SpeechSegmentsResultArgs& args) {
-  ordered_json merged = nullptr;
-  if (args.persist_artifact && args.payload.export_options.create_merged_audio) {
-    if (const auto audio = merge_item_audio(args)) {
-      artifacts::SaveOptions options;
-      options.media_type = "audio/wav";
-      options.extension = "wav";
-      options.originating_job_id = args.job_id;
-      options.deferred = args.deferred ? args.deferred->save_target() : nullptr;
-      merged = artifact_result_payload(artifacts::save_audio_artifact(*audio, options));
-    }
-  }
-  const auto total = static_cast<std::int64_t>(args.payload.items.size());
-  const std::int64_t completed = count_segment_items(args.item_results, "completed");
-  std::int64_t reused = 0;
-  for (const auto& item : args.item_results) {
-    if (item.value("reused", ordered_json()) == true) ++reused;
-  }
-  ordered_json result{{"request_id", optional_text(args.request_id)},
-                      {"kind", "speech_generation"},
-                      {"primary_artifact", merged},
-                      {"artifact", merged},
-                      {"items_total", total},
-                      {"items_completed", completed},
-                      {"items_failed", count_segment_items(args.item_results, "failed")},
-                      {"items_reused", reused},
-                      {"delivery_ready", completed == total},
-                      {"segment_artifacts_persistent", args.payload.persist_segment_artifacts},
-                      {"items", args.item_results},
-                      {"execution_mode", args.execution_mode},
-                      {"execution_reason", args.execution_reason},
-                      {"manifest_artifact", nullptr},
-                      {"merged_artifact", merged},
-                      {"zip_artifact", nullptr}};
-  if (args.payload.skip_history) result["_skip_history"] = true;
-  return result;
-}
-
 double wav_duration_seconds(std::string_view wav) {
-  const WavLayout layout = read_wav(wav);
-  if (layout.frame_rate <= 0) return 0.0;
-  return static_cast<double>(layout.frames) / static_cast<double>(layout.frame_rate);
+  const support::WavHeader header = support::read_wav_header(wav);
+  if (header.frame_rate == 0) return 0.0;
+  return static_cast<double>(header.frame_count) / static_cast<double>(header.frame_rate);
 }
 
 }  // namespace ondara::sidecar::routes

@@ -1,0 +1,50 @@
+#include "ondara_sidecar/adapters/family_support.hpp"
+
+#include <fmt/format.h>
+
+#include "ondara_sidecar/errors.hpp"
+
+namespace ondara::sidecar::adapters {
+
+std::string quoted_text(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string record_text(std::string_view type,
+                        std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+  std::string out(type);
+  out += '(';
+  bool first = true;
+  for (const auto& [name, value] : fields) {
+    if (!first) out += ", ";
+    first = false;
+    out += name;
+    out += '=';
+    out += value;
+  }
+  return out + ')';
+}
+
+void raise_engine_unavailable(std::string_view engine_label, std::string_view capability) {
+  throw OndaraError({.code = "model_unavailable",
+                     .message = fmt::format("{} is not available in this build.", engine_label),
+                     .type = "dependency_error",
+                     .status_code = 503,
+                     .retryable = false,
+                     .suggestion = "Choose another model.",
+                     .fallback_capability = std::string(capability)});
+}
+
+}  // namespace ondara::sidecar::adapters

@@ -1,0 +1,48 @@
+#pragma once
+// The one RIFF/WAVE header reader of the engine: integer PCM (format tag 1) only, every chunk
+// size checked against the bytes present and the RIFF chunk's declared size.
+//
+// Accepted: a "RIFF" chunk of form type "WAVE" whose "fmt " chunk (tag 1, at least one channel,
+// a non-zero sample width) comes before the "data" chunk. Other chunks are skipped with their
+// pad byte. The "data" chunk's declared size gives the frame count, however many sample bytes
+// follow; `wav_sample_bytes` insists on them. A frame rate of 0 is reported, not refused: each
+// caller decides what it means.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+namespace ondara::sidecar::support {
+
+// Bytes that are no WAVE file this reader accepts. Not an OndaraError: callers map it.
+class WavParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct WavHeader {
+  std::uint16_t channels = 0;         // at least 1
+  std::uint32_t frame_rate = 0;       // frames per second; may be 0
+  std::uint16_t bits_per_sample = 0;  // as declared
+  std::uint32_t sample_width = 0;     // bytes per sample: bits rounded up, at least 1
+  std::uint64_t frame_count = 0;      // declared data size / frame size, rounded down
+  std::uint64_t data_offset = 0;      // where the sample bytes start
+  std::uint32_t data_size = 0;        // the data chunk's declared size
+  std::uint64_t data_present = 0;     // data bytes present inside the RIFF chunk (<= data_size)
+
+  std::uint64_t frame_size() const { return std::uint64_t{channels} * sample_width; }
+};
+
+// WavParseError for anything not accepted.
+WavHeader read_wav_header(std::string_view bytes);
+
+// Reads only the header of the file. WavParseError as above (also for a file that is no regular
+// file); std::system_error when the file cannot be opened or read.
+WavHeader read_wav_file_header(const std::filesystem::path& path);
+
+// The sample bytes of all `header.frame_count` frames of `bytes` (whose header it is).
+// WavParseError when the data chunk holds fewer bytes than its size declares.
+std::string_view wav_sample_bytes(std::string_view bytes, const WavHeader& header);
+
+}  // namespace ondara::sidecar::support
