@@ -1,3 +1,4 @@
+#include "support/utf8.hpp"
 #include "ondara_sidecar/service.hpp"
 
 #include <gmock/gmock.h>
@@ -252,35 +253,16 @@ TEST(KokoroRule, ChineseTextNeedsChineseLanguageAndVoice) {
   }
 }
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 TEST(KokoroRule, ChineseScriptIsExactlyTheFiveRanges) {
   for (const char32_t c :
        {0x3400, 0x4DBF, 0x4E00, 0x9FFF, 0xF900, 0xFAFF, 0x20000, 0x2EBEF, 0x30000, 0x3134F}) {
-    EXPECT_TRUE(detail::_contains_chinese_script("a" + utf8(c)))
+    EXPECT_TRUE(detail::_contains_chinese_script("a" + test::utf8(c)))
         << std::hex << static_cast<std::uint32_t>(c);
   }
   for (const char32_t c :
        {0x3005, 0x3007, 0x33FF, 0x4DC0, 0xFB00, 0x2EBF0, 0x31350, 0x3042, 0xAC00}) {
-    EXPECT_FALSE(detail::_contains_chinese_script(utf8(c)))
+    EXPECT_FALSE(detail::_contains_chinese_script(test::utf8(c)))
         << std::hex << static_cast<std::uint32_t>(c);
   }
   EXPECT_FALSE(detail::_contains_chinese_script(""));

@@ -1,3 +1,4 @@
+#include "support/utf8.hpp"
 #include "ondara_sidecar/speech_chunker.hpp"
 
 #include <gtest/gtest.h>
@@ -142,25 +143,6 @@ std::u32string decode(const std::string& utf8) {
   return out;
 }
 
-std::string encode(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 bool is_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
@@ -184,7 +166,7 @@ const std::u32string kAlphabet =
 std::string generated_text(std::mt19937& random, std::size_t length) {
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string text;
-  for (std::size_t i = 0; i < length; ++i) text += encode(kAlphabet[pick(random)]);
+  for (std::size_t i = 0; i < length; ++i) text += test::utf8(kAlphabet[pick(random)]);
   return text;
 }
 
