@@ -6,7 +6,8 @@ ondara_install_deps
 ondara_build
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
 
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+# Shut-down leaves threads that would not end in time on purpose (then _exit): no leak reports.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0"
 export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 for sanitizer in thread address; do
