@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "model_runtime/speech_voice.hpp"
 
 namespace ondara::model_runtime {
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t kMaxConfigBytes = 16u << 20;
 constexpr std::array<const char*, 6> kWeightExtensions = {".safetensors", ".npz", ".bin",
                                                           ".pt",          ".pth", ".gguf"};
 
@@ -40,9 +42,9 @@ bool is_weight_file(const fs::directory_entry& entry) {
 }
 
 nlohmann::json read_config(const fs::path& folder) {
-  std::ifstream input(folder / "config.json", std::ios::binary);
-  if (!input) throw LoadError("model snapshot has no config.json: " + folder.string());
-  nlohmann::json config = nlohmann::json::parse(input, nullptr, false);
+  const auto text = detail::read_whole_file(folder / "config.json", kMaxConfigBytes);
+  if (!text) throw FileNotFoundError("model snapshot has no config.json: " + folder.string());
+  nlohmann::json config = nlohmann::json::parse(*text, nullptr, false);
   if (!config.is_object()) {
     throw LoadError("model snapshot config.json is not a JSON object: " + folder.string());
   }
@@ -94,7 +96,7 @@ LoadedModel::~LoadedModel() {
 std::shared_ptr<LoadedModel> load_model(const fs::path& folder) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    throw LoadError("model snapshot folder does not exist: " + folder.string());
+    throw FileNotFoundError("model snapshot folder does not exist: " + folder.string());
   }
   nlohmann::json config = read_config(folder);
   const std::int64_t bytes = weight_bytes_in(folder);

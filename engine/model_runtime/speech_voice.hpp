@@ -1,0 +1,42 @@
+#pragma once
+// How the stand-in speech models pick an espeak-ng voice: language, variant and pitch from the
+// request's voice, instructions, language or reference clip.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ondara::model_runtime::detail {
+
+struct Voice {
+  std::string language;  // espeak-ng language name, e.g. "en", "cmn"
+  std::string variant;   // espeak-ng voice variant, e.g. "m1", "f2"
+  int pitch = 50;        // espeak-ng pitch, 0..99
+
+  bool operator==(const Voice&) const = default;
+};
+
+// The espeak-ng language for a code or name ("en", "English", "auto", "zh-CN"); "en" otherwise.
+std::string espeak_language(const std::optional<std::string>& language);
+
+// A preset speaker has its own fixed variant and pitch; another name a pitch derived from it;
+// no voice the default. Instructions, when there is no voice, shape the pitch the same way.
+Voice choose_voice(const std::optional<std::string>& voice,
+                   const std::optional<std::string>& instruct,
+                   const std::optional<std::string>& language);
+
+// The voice that imitates a reference clip (a PCM16 or float32 WAV file): its median pitch.
+// Throws GenerationError when the clip cannot be read.
+Voice voice_from_reference(const std::string& path, const std::string& language);
+
+// The median fundamental frequency of voiced frames, in Hz; absent for silence or noise.
+std::optional<double> estimate_pitch_hz(const std::vector<float>& samples, int sample_rate);
+
+// The whole content of a file (opened close-on-exec); absent when it cannot be opened. Throws
+// RuntimeError when it is larger than `max_bytes` or cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes);
+
+}  // namespace ondara::model_runtime::detail

@@ -1,0 +1,120 @@
+// ondara-stand-ins: gives every catalogue model that has no snapshot in the managed model cache a
+// stand-in snapshot, made here (nothing is downloaded), so the stand-in runtime can speak with it.
+// A repository folder that exists already is never touched; models named by a local path are
+// left to their owner.
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "ondara_sidecar/catalog.hpp"
+#include "ondara_sidecar/config.hpp"
+#include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/json_text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ondara::sidecar;
+
+constexpr char kCommit[] = "stand-in";
+constexpr char kWeights[] = "model.safetensors";
+
+// The runtime family that loads each catalogue model.
+std::string family_of(const std::string& id) {
+  if (id.rfind("qwen3-tts", 0) == 0) return "qwen3_tts";
+  if (id.rfind("chatterbox", 0) == 0) return "chatterbox";
+  if (id == "qwen3-asr") return "qwen3_asr";
+  if (id == "qwen3-forced-aligner") return "qwen3_aligner";
+  return id;
+}
+
+bool is_plain_name(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
+}
+
+// "models--<org>--<name>" for a hub reference; empty for anything else.
+std::string repo_folder_name(const std::string& model_ref) {
+  const auto slash = model_ref.find('/');
+  if (slash == std::string::npos) return {};
+  const std::string org = model_ref.substr(0, slash);
+  const std::string name = model_ref.substr(slash + 1);
+  if (!is_plain_name(org) || !is_plain_name(name)) return {};
+  return "models--" + org + "--" + name;
+}
+
+// An empty safetensors file: its 8-byte header length, then the header.
+std::string empty_safetensors() {
+  const std::string header = R"({"__metadata__":{"stand_in":"espeak-ng"}})";
+  std::string bytes(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i)
+    bytes[i] = static_cast<char>((header.size() >> (8 * i)) & 0xFF);
+  return bytes + header;
+}
+
+// Builds the repository folder beside its place and renames it in whole, so that a run that
+// stops half-way leaves no half snapshot where the catalogue looks.
+void write_repo(const fs::path& repo, const std::string& id, const std::string& model_ref) {
+  const fs::path building =
+      repo.parent_path() / ("." + repo.filename().string() + ".part-" + std::to_string(getpid()));
+  fs::remove_all(building);
+  const fs::path snapshot = building / "snapshots" / kCommit;
+  fs::create_directories(snapshot);
+  fs::create_directories(building / "refs");
+  const nlohmann::json config = {{"stand_in", true},
+                                 {"family", family_of(id)},
+                                 {"model_id", id},
+                                 {"model_ref", model_ref},
+                                 {"sample_rate", 24000},
+                                 {"weights", kWeights},
+                                 {"note", "Stand-in snapshot: speech comes from espeak-ng."}};
+  files::atomic_write(snapshot / kWeights, empty_safetensors());
+  files::atomic_write(snapshot / "config.json", json_text::dumps(config) + "\n");
+  files::atomic_write(building / "refs" / "main", std::string(kCommit) + "\n");
+  std::error_code error;
+  fs::rename(building, repo, error);
+  if (error) {
+    fs::remove_all(building);
+    throw fs::filesystem_error("cannot place the stand-in snapshot", repo, error);
+  }
+}
+
+}  // namespace
+
+int main() {
+  try {
+    const config::SidecarConfig config = config::load_config();
+    const fs::path cache = catalog::model_cache_root();
+    for (const auto& model : catalog::build_models(config)) {
+      const std::string id = model["id"].get<std::string>();
+      const std::string model_ref = model["model_ref"].get<std::string>();
+      if (model["status"] == "installed") continue;
+      const std::string folder = repo_folder_name(model_ref);
+      if (folder.empty()) {
+        std::printf("stand-in: %s: %s is no hub reference, left alone\n", id.c_str(),
+                    model_ref.c_str());
+        continue;
+      }
+      std::error_code error;
+      if (fs::exists(cache / folder, error) || error) {
+        std::printf("stand-in: %s: %s exists, left alone\n", id.c_str(), (cache / folder).c_str());
+        continue;
+      }
+      write_repo(cache / folder, id, model_ref);
+      std::printf("stand-in: %s: snapshot made in %s\n", id.c_str(), (cache / folder).c_str());
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "stand-in: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
