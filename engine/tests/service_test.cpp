@@ -1,4 +1,3 @@
-#include "support/utf8.hpp"
 #include "ondara_sidecar/service.hpp"
 
 #include <gmock/gmock.h>
@@ -7,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,6 +19,7 @@
 #include "support/engine_home.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
+#include "support/utf8.hpp"
 
 namespace ondara::sidecar::service {
 namespace {
@@ -803,8 +804,13 @@ TEST(AdapterAssembly, AlignerOnlyWhenAlignmentIsOn) {
 }
 
 TEST(AdapterAssembly, UnbuiltEnginesAnswerModelUnavailable) {
+  // The engines that run on the model runtime stand-in have suites of their own.
+  const std::set<std::string> built = {"qwen3-tts", "qwen3-tts-custom-voice",
+                                       "qwen3-tts-voice-design", "chatterbox-turbo",
+                                       "chatterbox-multilingual"};
   const adapters::TTSAdapters all = build_tts_adapters(all_on());
   for (const auto& [id, adapter] : all) {
+    if (built.contains(id)) continue;
     SCOPED_TRACE(id);
     const OndaraError error =
         error_of([&] { adapter->generate(TTSRequest("Hi", id, "default", "wav", 1.0)); });

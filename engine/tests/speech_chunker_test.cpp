@@ -1,4 +1,3 @@
-#include "support/utf8.hpp"
 #include "ondara_sidecar/speech_chunker.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/utf8.hpp"
 
 namespace ondara::sidecar::speech_chunker {
 namespace {

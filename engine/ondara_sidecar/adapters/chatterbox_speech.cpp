@@ -1,8 +1,173 @@
 #include "ondara_sidecar/adapters/chatterbox_speech.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+#include "ondara_sidecar/adapters/_adapter_faults.hpp"
+#include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
+#include "ondara_sidecar/catalog.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/hub_client.hpp"
+#include "ondara_sidecar/languages.hpp"
+#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
+namespace {
+
+namespace fs = std::filesystem;
+namespace runtime = model_runtime;
+
+constexpr char kCapability[] = "tts.speech";
+constexpr char kFamily[] = "chatterbox";
+constexpr char kNotAPath[] = "Model runtime download helpers must return a cached file path";
+
+// Set by the first patch of the process, never reset.
+std::atomic<bool> S3TOKENIZER_PATCHED = false;
+
+std::shared_ptr<spdlog::logger> adapters_logger() { return log::get("ondara.sidecar.adapters"); }
+
+std::mutex& stdout_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+double monotonic_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t elapsed_ms(double start) {
+  return static_cast<std::int64_t>((monotonic_seconds() - start) * 1000.0);
+}
+
+bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+bool path_exists(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+bool is_plain_file(const fs::path& path) {
+  std::error_code ignored;
+  return fs::is_regular_file(path, ignored);
+}
+
+// The managed model cache ("models--<org>--<name>/snapshots/<commit>" below it).
+fs::path hf_cache_dir() { return catalog::model_cache_root(); }
+
+// Points the hub client at the managed model cache (a setting of the client, not of the process
+// environment).
+void ensure_managed_hf_cache_environment() {
+  hub_client::hub_client().set_default_cache_dir(hf_cache_dir());
+}
+
+// The cached snapshot of hub repository `repo_id` in the managed model cache.
+std::optional<fs::path> resolve_cached_model_path(const std::string& repo_id) {
+  return hub_client::cached_snapshot(repo_id, hf_cache_dir().string());
+}
+
+// Where a model reference is loaded from: a snapshot in the managed model cache
+// ("local_cache"), an existing local file or folder ("local_path"), or the reference itself
+// ("model_ref", which the runtime cannot open).
+struct ModelSource {
+  std::string path;
+  std::string label;
+};
+
+ModelSource resolve_runtime_model_source(const std::string& model_ref) {
+  ensure_managed_hf_cache_environment();
+  if (const std::optional<fs::path> cached = resolve_cached_model_path(model_ref)) {
+    return {cached->string(), "local_cache"};
+  }
+  const fs::path local = paths::expand_user(model_ref);
+  if (!model_ref.empty() && path_exists(local)) return {local.string(), "local_path"};
+  return {model_ref, "model_ref"};
+}
+
+// Puts the cache-only replacements in place of the hub client's own downloads, for good.
+void install_cache_only_hub() {
+  ensure_managed_hf_cache_environment();
+  hub_client::HubClient& hub = hub_client::hub_client();
+  const std::string managed_cache_dir = hf_cache_dir().string();
+  hub_client::HubOperation hub_download = hub.hf_hub_download();
+  hub_client::HubOperation snapshot_download = hub.snapshot_download();
+  hub.set_hf_hub_download([=](const hub_client::HubCall& call) -> hub_client::HubAnswer {
+    return detail::cache_only_hub(hub_download, managed_cache_dir, call);
+  });
+  hub.set_snapshot_download([=](const hub_client::HubCall& call) -> hub_client::HubAnswer {
+    return detail::cache_only_snapshot(snapshot_download, managed_cache_dir, call);
+  });
+  hub.set_cache_only(true);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> BaseRuntimeTTSAdapter::model_map_keys() const {
+  const std::lock_guard guard(models_mutex_);
+  std::vector<std::string> keys;
+  for (const auto& [key, model] : models_) keys.push_back(key);
+  return keys;
+}
+
+const void* BaseRuntimeTTSAdapter::slot_model(const model_keeper::Key& key) const {
+  if (key.name != model_keeper::kModelsSlot) return nullptr;
+  return cached_model(key.model_key).get();
+}
+
+bool BaseRuntimeTTSAdapter::clear_slot(const model_keeper::Key& key) {
+  if (key.name != model_keeper::kModelsSlot) return false;
+  const std::lock_guard guard(models_mutex_);
+  const auto found = std::find_if(models_.begin(), models_.end(),
+                                  [&](const auto& entry) { return entry.first == key.model_key; });
+  if (found == models_.end()) return false;
+  models_.erase(found);
+  return true;
+}
+
+BaseRuntimeTTSAdapter::Model BaseRuntimeTTSAdapter::cached_model(
+    const std::string& model_ref) const {
+  const std::lock_guard guard(models_mutex_);
+  for (const auto& [key, model] : models_) {
+    if (key == model_ref) return model;
+  }
+  return nullptr;
+}
+
+void BaseRuntimeTTSAdapter::store_model(const std::string& model_ref, Model model) {
+  const std::lock_guard guard(models_mutex_);
+  for (auto& [key, held] : models_) {
+    if (key == model_ref) {
+      held = std::move(model);
+      return;
+    }
+  }
+  models_.emplace_back(model_ref, std::move(model));
+}
+
+TTSResult BaseRuntimeTTSAdapter::make_result(
+    const std::vector<model_runtime::GenerationResult>& results, std::int64_t sample_rate) {
+  return TTSResult(encode_wav(results, static_cast<int>(sample_rate)), "audio/wav", "wav");
+}
+
+const std::vector<std::string>& chatterbox_turbo_languages() {
+  return languages::model_declared_languages(CHATTERBOX_TURBO_MODEL_ID);
+}
+
+const std::vector<std::string>& chatterbox_multilingual_languages() {
+  return languages::model_declared_languages(CHATTERBOX_MULTILINGUAL_MODEL_ID);
+}
 
 std::string ChatterboxTurboConfig::to_text() const {
   return record_text("ChatterboxTurboConfig",
@@ -14,19 +179,370 @@ std::string ChatterboxMultilingualConfig::to_text() const {
                      {{"model", quoted_text(model)}, {"language", quoted_text(language)}});
 }
 
-ChatterboxTurboTTSAdapter::ChatterboxTurboTTSAdapter(ChatterboxTurboConfig config)
-    : TTSAdapter(CHATTERBOX_TURBO_MODEL_ID), config_(std::move(config)) {}
+MLXChatterboxSpeechAdapter::MLXChatterboxSpeechAdapter(
+    std::string model_id, std::string default_model, std::string default_language,
+    const std::vector<std::string>& language_codes, ChatterboxLoaderBinding loader)
+    : BaseRuntimeTTSAdapter(std::move(model_id)),
+      default_model_(std::move(default_model)),
+      default_language_(std::move(default_language)),
+      language_codes_(language_codes),
+      loader_(std::move(loader)) {}
 
-TTSResult ChatterboxTurboTTSAdapter::generate(const TTSRequest&) {
-  raise_engine_unavailable("Chatterbox Turbo speech", "tts.speech");
+std::string MLXChatterboxSpeechAdapter::display_name() const {
+  return model_id() == CHATTERBOX_TURBO_MODEL_ID ? "Chatterbox Turbo" : "Chatterbox Multilingual";
 }
+
+std::string MLXChatterboxSpeechAdapter::resolve_language(
+    const std::optional<std::string>& language) const {
+  std::string code = languages::resolve_chatterbox_language_code(language, default_language_);
+  if (std::find(language_codes_.begin(), language_codes_.end(), code) != language_codes_.end()) {
+    return code;
+  }
+  throw OndaraError({.code = "unsupported_language",
+                     .message = display_name() + " language '" + language.value_or("None") +
+                                "' is not supported.",
+                     .type = "invalid_request_error",
+                     .status_code = 400,
+                     .retryable = false,
+                     .suggestion = "Use one of the language tags returned by GET /v1/models.",
+                     .fallback_capability = kCapability});
+}
+
+std::string MLXChatterboxSpeechAdapter::resolve_voice(const std::string& voice) const {
+  if (voice == "default") return voice;
+  throw OndaraError(
+      {.code = "unsupported_voice",
+       .message = display_name() + " voice '" + voice + "' is not supported.",
+       .type = "invalid_request_error",
+       .status_code = 400,
+       .retryable = false,
+       .suggestion = "Use voice='default' and optionally provide a compatible reference clip.",
+       .fallback_capability = kCapability});
+}
+
+void MLXChatterboxSpeechAdapter::emit_runtime_log(std::string_view event,
+                                                  std::initializer_list<LogField> fields) const {
+  const std::string line = detail::runtime_log_line(model_id(), event, fields) + "\n";
+  const std::lock_guard guard(stdout_mutex());
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+TTSResult MLXChatterboxSpeechAdapter::generate(const TTSRequest& request) {
+  static const auto call = model_keeper::resident_call(&MLXChatterboxSpeechAdapter::generate_now);
+  return call(*this, request);
+}
+
+MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model(
+    const std::optional<std::string>& model_ref) {
+  static const auto call =
+      model_keeper::resident_loader(&MLXChatterboxSpeechAdapter::load_model_now);
+  return call(*this, model_ref);
+}
+
+TTSResult MLXChatterboxSpeechAdapter::generate_now(const TTSRequest& request) {
+  if (request.instructions && !unicode_text::strip(*request.instructions).empty()) {
+    throw OndaraError(
+        {.code = "instructions_unsupported",
+         .message = display_name() + " does not support Ondara instructions yet.",
+         .type = "invalid_request_error",
+         .status_code = 400,
+         .retryable = false,
+         .suggestion = "Leave instructions blank and use inline tags or plain speech generation.",
+         .fallback_capability = kCapability});
+  }
+  resolve_voice(request.voice);
+  const std::string lang_code = resolve_language(request.language);
+  const std::string model_ref = present(request.model_ref) ? *request.model_ref : default_model_;
+  const Model model = load_model(model_ref);
+  const double start = monotonic_seconds();
+  std::vector<runtime::GenerationResult> results = run_generation(*model, request, lang_code);
+  if (results.empty()) {
+    throw OndaraError({.code = "generation_failed",
+                       .message = display_name() + " did not return any audio.",
+                       .type = "server_error",
+                       .status_code = 500,
+                       .retryable = true,
+                       .suggestion = "Retry with shorter text or switch to another TTS model.",
+                       .fallback_capability = kCapability});
+  }
+  const std::optional<int> first_rate = results.front().sample_rate;
+  const std::optional<int> model_rate = model->sample_rate();
+  const std::int64_t sample_rate = detail::sample_rate_for_results(
+      first_rate ? std::optional<double>(*first_rate) : std::nullopt,
+      model_rate ? std::optional<double>(*model_rate) : std::nullopt, std::nullopt);
+  if (std::abs(request.speed - 1.0) > 1e-6) {
+    for (runtime::GenerationResult& result : results) {
+      result.audio = adjust_speed(result.audio, request.speed, static_cast<int>(sample_rate));
+    }
+  }
+  emit_runtime_log("generate.completed",
+                   {{"model_ref", model_ref},
+                    {"lang_code", lang_code},
+                    {"cloned", present(request.reference_audio_path)},
+                    {"input_chars", field_reader::code_point_count(request.text)},
+                    {"duration_ms", elapsed_ms(start)}});
+  return make_result(results, sample_rate);
+}
+
+std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generation(
+    runtime::SpeechModel& model, const TTSRequest& request, const std::string& lang_code) const {
+  try {
+    runtime::SpeechOptions options;
+    options.text = request.text;
+    options.speed = request.speed;
+    options.lang_code = lang_code;
+    options.ref_audio = request.reference_audio_path;
+    options.ref_text = request.reference_text;
+    options.verbose = false;
+    options.sampling = sampling_kwargs(model, request);
+    runtime::ResultStream stream = model.generate(runtime::SpeechOperation::generate, options);
+    std::vector<runtime::GenerationResult> results;
+    while (std::optional<runtime::GenerationResult> result = stream.next()) {
+      results.push_back(std::move(*result));
+    }
+    return results;
+  } catch (const OndaraError&) {
+    throw;
+  } catch (const runtime::OutOfMemoryError&) {
+    throw insufficient_memory(std::current_exception());
+  } catch (const std::bad_alloc&) {
+    throw insufficient_memory(std::current_exception());
+  } catch (...) {
+    throw OndaraError(
+        {.code = "generation_failed",
+         .message = display_name() + " speech generation failed.",
+         .type = "server_error",
+         .status_code = 500,
+         .retryable = true,
+         .suggestion = "Retry with shorter text, a matching language tag, or inspect sidecar logs.",
+         .fallback_capability = kCapability,
+         .cause = std::current_exception()});
+  }
+}
+
+OndaraError MLXChatterboxSpeechAdapter::insufficient_memory(std::exception_ptr cause) const {
+  return OndaraError(
+      {.code = "insufficient_memory",
+       .message = "Not enough memory to generate " + display_name() + " speech.",
+       .type = "dependency_error",
+       .status_code = 503,
+       .retryable = false,
+       .suggestion = "Close other memory-intensive apps or switch to a smaller variant.",
+       .fallback_capability = kCapability,
+       .cause = std::move(cause)});
+}
+
+runtime::SamplingOptions MLXChatterboxSpeechAdapter::sampling_kwargs(
+    const runtime::SpeechModel& model, const TTSRequest& request) const {
+  runtime::SamplingOptions options;
+  const std::optional<std::vector<std::string>> declared =
+      model.declared_parameters(runtime::SpeechOperation::generate);
+  if (!declared) return options;
+  const auto add = [&](const char* name, const std::optional<double>& value) {
+    if (value && std::find(declared->begin(), declared->end(), name) != declared->end()) {
+      options.emplace_back(name, *value);
+    }
+  };
+  add("temperature", request.temperature);
+  add("top_p", request.top_p);
+  add("repetition_penalty", request.repetition_penalty);
+  if (model_id() == CHATTERBOX_MULTILINGUAL_MODEL_ID) {
+    add("cfg_weight", request.pace);
+    add("exaggeration", request.exaggeration);
+  }
+  return options;
+}
+
+MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
+    const std::optional<std::string>& requested) {
+  const std::string model_ref = present(requested) ? *requested : default_model_;
+  const std::lock_guard guard(lock_);
+  if (Model cached = cached_model(model_ref)) {
+    emit_runtime_log("model.cache_hit", {{"model_ref", model_ref}});
+    return cached;
+  }
+  const ModelSource source = resolve_runtime_model_source(model_ref);
+  emit_runtime_log(
+      "model.load_started",
+      {{"model_ref", model_ref}, {"source", source.label}, {"resolved_path", source.path}});
+  const double start = monotonic_seconds();
+  const runtime::SpeechLoader loader = loader_ ? loader_() : runtime::speech_loader(kFamily);
+  if (!loader) {
+    throw OndaraError(
+        {.code = "mlx_audio_not_installed",
+         .message = "mlx-audio is not installed for " + display_name() + ".",
+         .type = "dependency_error",
+         .status_code = 503,
+         .retryable = false,
+         .suggestion = "Bundle the bundled-mlx-audio and bundled-tts-text dependency groups, then "
+                       "retry.",
+         .fallback_capability = kCapability});
+  }
+  Model model = run_load(loader, model_ref, source.path);
+  store_model(model_ref, model);
+  emit_runtime_log(
+      "model.load_completed",
+      {{"model_ref", model_ref}, {"source", source.label}, {"duration_ms", elapsed_ms(start)}});
+  return model;
+}
+
+MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::run_load(
+    const runtime::SpeechLoader& loader, const std::string& model_ref,
+    const std::string& path) const {
+  try {
+    const std::string status = detail::patch_s3tokenizer_fast_fail();
+    if (status != "already_patched") {
+      emit_runtime_log("runtime_fast_fail_patch", {{"model_ref", model_ref}, {"status", status}});
+    }
+    Model model = loader(path);
+    if (!model) throw runtime::LoadError("the runtime returned no model");
+    return model;
+  } catch (...) {
+    throw load_error(std::current_exception(), model_ref);
+  }
+}
+
+OndaraError MLXChatterboxSpeechAdapter::load_error(std::exception_ptr failure,
+                                                   const std::string& model_ref) const {
+  const std::string named = display_name() + " model '" + model_ref + "'";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const runtime::FileNotFoundError&) {
+    return OndaraError({.code = "model_unavailable",
+                        .message = named + " is not available.",
+                        .type = "dependency_error",
+                        .status_code = 503,
+                        .retryable = false,
+                        .suggestion = "Download the model or provide a valid local model path.",
+                        .fallback_capability = kCapability,
+                        .cause = failure});
+  } catch (const std::exception& error) {
+    maybe_raise_metal_unavailable(error, kCapability, named);
+  } catch (...) {
+  }
+  return OndaraError(
+      {.code = "model_load_failed",
+       .message = named + " could not be loaded.",
+       .type = "dependency_error",
+       .status_code = 503,
+       .retryable = true,
+       .suggestion = "Check the Hugging Face cache, mlx-audio compatibility, or local model path.",
+       .fallback_capability = kCapability,
+       .cause = failure});
+}
+
+ChatterboxTurboTTSAdapter::ChatterboxTurboTTSAdapter(ChatterboxTurboConfig config,
+                                                     ChatterboxLoaderBinding loader)
+    : MLXChatterboxSpeechAdapter(CHATTERBOX_TURBO_MODEL_ID, config.model, config.language,
+                                 chatterbox_turbo_languages(), std::move(loader)),
+      config_(std::move(config)) {}
 
 ChatterboxMultilingualTTSAdapter::ChatterboxMultilingualTTSAdapter(
-    ChatterboxMultilingualConfig config)
-    : TTSAdapter(CHATTERBOX_MULTILINGUAL_MODEL_ID), config_(std::move(config)) {}
+    ChatterboxMultilingualConfig config, ChatterboxLoaderBinding loader)
+    : MLXChatterboxSpeechAdapter(CHATTERBOX_MULTILINGUAL_MODEL_ID, config.model, config.language,
+                                 chatterbox_multilingual_languages(), std::move(loader)),
+      config_(std::move(config)) {}
 
-TTSResult ChatterboxMultilingualTTSAdapter::generate(const TTSRequest&) {
-  raise_engine_unavailable("Chatterbox Multilingual speech", "tts.speech");
+namespace detail {
+
+std::string cache_only_hub(const hub_client::HubOperation& hub_download,
+                           const std::string& managed_cache_dir, const hub_client::HubCall& call) {
+  hub_client::HubCall amended = call;
+  amended.local_files_only = true;
+  if (!amended.cache_dir) amended.cache_dir = managed_cache_dir;
+  try {
+    hub_client::HubAnswer answer = hub_download(amended);
+    if (!answer) throw std::invalid_argument(kNotAPath);
+    return *answer;
+  } catch (...) {
+    if (amended.cache_dir && !amended.cache_dir->empty() && amended.filename &&
+        !amended.filename->empty()) {
+      const fs::path local = fs::path(*amended.cache_dir) / *amended.filename;
+      if (is_plain_file(local)) {
+        adapters_logger()->info("s3tokenizer.fallback_local file={}", local.string());
+        return local.string();
+      }
+    }
+    throw;
+  }
 }
 
+std::string cache_only_snapshot(const hub_client::HubOperation& snapshot_download,
+                                const std::string& managed_cache_dir,
+                                const hub_client::HubCall& call) {
+  std::optional<std::string> repo_id = call.repo_id;
+  if (!repo_id && !call.args.empty()) repo_id = call.args.front();
+  if (repo_id) {
+    if (const std::optional<fs::path> cached = resolve_cached_model_path(*repo_id)) {
+      return cached->string();
+    }
+  }
+  hub_client::HubCall amended = call;
+  amended.local_files_only = true;
+  if (!amended.cache_dir) amended.cache_dir = managed_cache_dir;
+  hub_client::HubAnswer answer = snapshot_download(amended);
+  if (!answer) throw std::invalid_argument(kNotAPath);
+  return *answer;
+}
+
+std::string patch_s3tokenizer_fast_fail() {
+  if (S3TOKENIZER_PATCHED.exchange(true)) return "already_patched";
+  install_cache_only_hub();
+  const runtime::chatterbox::PostLoadHook previous = runtime::chatterbox::post_load_hook();
+  runtime::chatterbox::set_post_load_hook(
+      [previous](std::shared_ptr<runtime::SpeechModel> model, const fs::path& path) {
+        return safe_hook(previous, std::move(model), path);
+      });
+  adapters_logger()->info("s3tokenizer.patched");
+  return "patched";
+}
+
+bool s3tokenizer_patched() { return S3TOKENIZER_PATCHED.load(); }
+
+std::shared_ptr<runtime::SpeechModel> safe_hook(const runtime::chatterbox::PostLoadHook& previous,
+                                                std::shared_ptr<runtime::SpeechModel> model,
+                                                const fs::path& path) {
+  try {
+    return previous(model, path);
+  } catch (...) {
+    adapters_logger()->warn(
+        "chatterbox_multilingual.hook_skipped — dependency missing, preflight will download "
+        "it in the background");
+    return model;
+  }
+}
+
+std::int64_t sample_rate_for_results(std::optional<double> first_result_rate,
+                                     std::optional<double> model_sample_rate,
+                                     std::optional<double> model_sr) {
+  std::optional<double> rate;
+  if (first_result_rate && *first_result_rate != 0.0) {
+    rate = first_result_rate;
+  } else {
+    rate = model_sample_rate;
+  }
+  if (!rate) rate = model_sr;
+  return rate ? static_cast<std::int64_t>(*rate) : 24000;
+}
+
+std::string runtime_log_line(std::string_view model_id, std::string_view event,
+                             std::initializer_list<MLXChatterboxSpeechAdapter::LogField> fields) {
+  std::string line(model_id);
+  std::replace(line.begin(), line.end(), '-', '_');
+  line += '.';
+  line += event;
+  line += ' ';
+  bool first = true;
+  for (const auto& [name, value] : fields) {
+    if (!first) line += ' ';
+    first = false;
+    line += name;
+    line += '=';
+    line += value.text();
+  }
+  return unicode_text::strip(line);
+}
+
+}  // namespace detail
 }  // namespace ondara::sidecar::adapters

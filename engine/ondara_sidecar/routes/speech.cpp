@@ -1,8 +1,29 @@
 #include "ondara_sidecar/routes/speech.hpp"
 
-namespace ondara::sidecar::routes {
+#include "ondara_sidecar/routes/dialogues.hpp"
+#include "ondara_sidecar/routes/speech_now.hpp"
+#include "ondara_sidecar/routes/speech_relay.hpp"
+#include "ondara_sidecar/routes/speech_tasks.hpp"
+#include "ondara_sidecar/routes/speech_voice_swap.hpp"
 
-// This build serves no route of this family yet.
-void register_speech_routes(http::Application&, const SpeechRouteDependencies&) {}
+namespace ondara::sidecar::routes {
+namespace detail {
+
+std::vector<SpeechRegistrar> speech_registrars() {
+  return {register_sync_speech_routes, register_speech_job_routes, register_streaming_speech_routes,
+          register_voice_swap_routes, register_dialogue_routes};
+}
+
+void register_speech_route_groups(http::Application& app,
+                                  const SpeechRouteDependencies& dependencies,
+                                  const std::vector<SpeechRegistrar>& registrars) {
+  for (const auto& registrar : registrars) registrar(app, dependencies);
+}
+
+}  // namespace detail
+
+void register_speech_routes(http::Application& app, const SpeechRouteDependencies& dependencies) {
+  detail::register_speech_route_groups(app, dependencies, detail::speech_registrars());
+}
 
 }  // namespace ondara::sidecar::routes

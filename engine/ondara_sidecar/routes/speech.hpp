@@ -2,11 +2,30 @@
 // The speech routes: synchronous, job and streamed speech, voice conversion jobs and dialogue
 // projects.
 
+#include <functional>
+#include <vector>
+
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/routes/speech_common.hpp"
 
 namespace ondara::sidecar::routes {
 
+// Registers, in this order and each with the one bundle, the synchronous speech route, the
+// speech job routes, the streamed speech routes, the voice-conversion route and the dialogue
+// project routes. A failing registrar ends the call with its failure; later ones do not run.
 void register_speech_routes(http::Application& app, const SpeechRouteDependencies& dependencies);
 
+namespace detail {
+
+using SpeechRegistrar = std::function<void(http::Application&, const SpeechRouteDependencies&)>;
+
+// The five registrars register_speech_routes runs, in order.
+std::vector<SpeechRegistrar> speech_registrars();
+
+// Runs `registrars` in order, each with `app` and `dependencies`.
+void register_speech_route_groups(http::Application& app,
+                                  const SpeechRouteDependencies& dependencies,
+                                  const std::vector<SpeechRegistrar>& registrars);
+
+}  // namespace detail
 }  // namespace ondara::sidecar::routes

@@ -22,6 +22,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/progress.hpp"
 #include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/speech_booking.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 
 namespace ondara::sidecar::speech_piece_delivery {
@@ -208,6 +209,67 @@ struct SpeechSegmentsResultArgs {
 // job's final result. OndaraError "internal_error" (500) when the records do not match the
 // request's items in number.
 nlohmann::ordered_json build_speech_segments_result_payload(const SpeechSegmentsResultArgs& args);
+
+// Locked generation and output finalisation.
+
+// The service's generation of `payload` with the model runtime held ("tts.speech", "sync") for
+// exactly the model call; waits for the runtime without a time limit. Failures pass unchanged.
+adapters::TTSResult generate_speech_locked(adapters::TTSAdapter& adapter,
+                                           const schemas::SpeechRequest& payload);
+
+// OndaraError "job_canceled" (409) when the job exists and is canceled; any other job, or none,
+// passes.
+void ensure_job_not_canceled(const std::string& job_id, const std::string& capability);
+
+struct FinalizedSpeechOutput {
+  std::string data;
+  std::string media_type;
+  std::string extension;
+  artifacts::Artifact artifact;
+};
+
+struct FinalizeSpeechOutputArgs {
+  std::string_view audio_bytes;  // one WAV file
+  const schemas::SpeechRequest& payload;
+  std::string job_id;
+  bool persist_artifact = true;
+  std::string temporary_prefix;
+  std::vector<artifacts::Artifact>* deferred = nullptr;
+};
+
+// Transcodes the WAV to the request's format and saves it: a job artifact (registered now, or
+// appended unregistered to `deferred`) or, unkept, a temporary file in "temp" (appended to
+// `deferred` when given). The duration is the WAV's. Failures pass unchanged.
+FinalizedSpeechOutput finalize_speech_output(const FinalizeSpeechOutputArgs& args);
+
+// Single-generation results.
+
+struct SingleSpeechResultArgs {
+  std::optional<std::string> request_id;
+  const schemas::SpeechRequest& payload;
+  const artifacts::Artifact& artifact;
+  std::string voice_display_name;
+  std::string processed;
+};
+
+// {"id": "item_001", "status", "progress" (100.0), "artifact", "error", "started_at",
+// "completed_at", "request", "output_name", "metadata"}.
+nlohmann::ordered_json single_speech_generation_item_result_payload(
+    const SingleSpeechResultArgs& args);
+
+// {"request_id", "kind", "artifact", "primary_artifact", "items_total", "items_completed",
+// "items_failed", "items", "execution_mode", "execution_reason", "manifest_artifact",
+// "merged_artifact", "zip_artifact", "model", "request"[, "_skip_history"]}.
+nlohmann::ordered_json single_speech_generation_result_payload(const SingleSpeechResultArgs& args);
+
+// Generates the chunks of `segments_payload` one by one with the runtime held, publishing each
+// as a preview and a partial job result, then merges them and publishes the output as the job's
+// completed result. OndaraError "job_canceled" (409) when the job is canceled or stops being
+// active on the way.
+speech_booking::SpeechOutput generate_auto_segmented_speech_locked(
+    const std::string& job_id, adapters::TTSAdapter& adapter, const schemas::SpeechRequest& payload,
+    const schemas::SpeechSegmentRequest& segments_payload,
+    const std::optional<std::string>& request_id);
 
 // Frames divided by the frame rate (0.0 for a rate of 0); WavError for bytes that are no WAV.
 double wav_duration_seconds(std::string_view wav);

@@ -1,0 +1,558 @@
+#include "ondara_sidecar/routes/speech_now.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/app_layers.hpp"
+#include "ondara_sidecar/config.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/routes/speech.hpp"
+#include "ondara_sidecar/routes/speech_common.hpp"
+#include "ondara_sidecar/runtime_latch.hpp"
+#include "ondara_sidecar/speech_defaults.hpp"
+#include "ondara_sidecar/sqlite.hpp"
+#include "support/publication_state.hpp"
+
+namespace ondara::sidecar::routes {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+// Sentences of about 70 characters: with a chunk limit of 100 each becomes a chunk of its own.
+const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water. ";
+
+std::string sentences(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += kSentence;
+  return text;
+}
+
+// A speech engine that answers every call with the same short WAV and lets a test act inside
+// the call (the call's 1-based number is passed).
+class FakeAdapter : public adapters::TTSAdapter {
+ public:
+  FakeAdapter() : TTSAdapter("fake") {}
+  adapters::TTSResult generate(const adapters::TTSRequest& request) override {
+    const int call = ++calls;
+    texts.push_back(request.text);
+    if (on_call) on_call(call);
+    return {test::pcm_wav(2400, 24000, static_cast<std::uint8_t>(call)), "audio/wav", "wav"};
+  }
+  std::function<void(int)> on_call;
+  int calls = 0;
+  std::vector<std::string> texts;
+};
+
+void cancel(const std::string& job_id) {
+  jobs::JobChange change;
+  change.status = jobs::JobStatus::CANCELED;
+  jobs::default_job_manager().update_job(job_id, change);
+}
+
+std::vector<jobs::Job> all_jobs() { return jobs::default_job_manager().list_jobs(); }
+
+// The one job a request created.
+jobs::Job only_job() {
+  const auto jobs = all_jobs();
+  EXPECT_EQ(jobs.size(), 1u);
+  return jobs.empty() ? jobs::Job{} : jobs.front();
+}
+
+void store_chunk_limit(std::int64_t characters) {
+  speech_defaults::set_speech_defaults({.auto_segment_max_chunk_characters = characters,
+                                        .auto_segment_crossfade_ms = 0,
+                                        .auto_segment_normalize_audio = false});
+}
+
+std::vector<fs::path> temporary_files_named(const std::string& prefix) {
+  std::vector<fs::path> found;
+  for (const auto& file : test::files_below(test::temporary_folder())) {
+    if (file.filename().string().starts_with(prefix)) found.push_back(file);
+  }
+  return found;
+}
+
+class SyncSpeechTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    test::publication_home();
+    test::clear_publication_state();
+    store_chunk_limit(1000);
+    adapter = std::make_shared<FakeAdapter>();
+    app.set_ondara_error_handler(app::ondara_error_handler);
+    app.set_validation_error_handler(app::validation_error_handler);
+    app.set_unhandled_error_handler(app::unhandled_error_handler);
+    register_sync_speech_routes(app, dependencies());
+  }
+
+  void TearDown() override {
+    auto connection = sqlite::Connection::open(test::publication_home().database_file());
+    connection.execute("DROP TRIGGER IF EXISTS cancel_after_first_chunk");
+  }
+
+  SpeechRouteDependencies dependencies() {
+    auto adapters = std::make_shared<adapters::TTSAdapters>();
+    (*adapters)["qwen3-tts"] = adapter;
+    return {
+        [] { return config::SidecarConfig{}; },
+        [this, adapters](const app_providers::OptionalConfig&) {
+          return without_adapter ? std::make_shared<const adapters::TTSAdapters>()
+                                 : std::shared_ptr<const adapters::TTSAdapters>(adapters);
+        },
+        [](const app_providers::OptionalConfig&) {
+          return std::make_shared<const adapters::STTAdapters>();
+        },
+        [](const app_providers::OptionalConfig&) {
+          return std::make_shared<const adapters::VoiceSwapAdapters>();
+        },
+        [](const app_providers::OptionalConfig&) { return std::set<std::string>{"qwen3-tts"}; },
+        [](const app_providers::OptionalConfig&) {
+          service::VoicesByModel voices;
+          voices["qwen3-tts"] = {"default", "ryan"};
+          return voices;
+        },
+        [](const app_providers::OptionalConfig&) { return service::ModelRefsByModel{}; },
+        [](const std::string&, const progress::PumpOptions&) { return progress::PumpHandle{}; },
+    };
+  }
+
+  http::Response post(ordered_json body, const std::optional<std::string>& caller = {}) {
+    if (!body.contains("input")) body["input"] = "Hello there.";
+    http::Request request;
+    request.method = "POST";
+    request.path = "/v1/audio/speech";
+    request.preread_body = body.dump();
+    request.headers.emplace("Content-Type", "application/json");
+    if (caller) request.headers.emplace("X-Ondara-Caller", *caller);
+    request.state.request_id = "req-test";
+    auto response = app.handle(request);
+    last_audit_outputs = request.state.audit_output_artifact_ids;
+    last_audit_context = request.state.audit_context;
+    return response;
+  }
+
+  static ordered_json error_of(const http::Response& response) {
+    return ordered_json::parse(response.body).at("error");
+  }
+
+  void cancel_when_first_chunk_of_three_is_stored() {
+    auto connection = sqlite::Connection::open(test::publication_home().database_file());
+    connection.execute(
+        "CREATE TRIGGER cancel_after_first_chunk AFTER UPDATE OF progress ON jobs "
+        "WHEN NEW.status = 'processing' AND NEW.progress > 30 "
+        "BEGIN UPDATE jobs SET status = 'canceled' WHERE id = NEW.id; END");
+  }
+
+  http::Application app{{"test", "0", "test"}};
+  std::shared_ptr<FakeAdapter> adapter;
+  bool without_adapter = false;
+  std::optional<std::vector<std::string>> last_audit_outputs;
+  ordered_json last_audit_context;
+};
+
+TEST_F(SyncSpeechTest, AnswersWithTheAudioAndCompletesTheJob) {
+  const auto response = post({{"voice", "ryan"}});
+
+  ASSERT_EQ(response.status, 200) << response.body;
+  const jobs::Job job = only_job();
+  EXPECT_EQ(response.header("Content-Type"), "audio/wav");
+  EXPECT_EQ(response.header("Content-Disposition"), "inline; filename=\"ondara-speech.wav\"");
+  EXPECT_EQ(response.header("X-Ondara-Model"), "qwen3-tts");
+  EXPECT_EQ(response.header("X-Ondara-Voice"), "ryan");
+  EXPECT_EQ(response.headers.count("X-Ondara-Originating-Job-ID"), 1u);
+  EXPECT_EQ(response.header("X-Ondara-Originating-Job-ID"), job.id);
+  EXPECT_EQ(response.header("X-Ondara-Artifact-Duration"), "0.100");
+  EXPECT_EQ(response.header("X-Ondara-Artifact-Sample-Rate"), "24000");
+  EXPECT_EQ(response.body, test::pcm_wav(2400, 24000, 1));
+
+  EXPECT_EQ(job.status, "completed");
+  EXPECT_EQ(job.progress, 100.0);
+  EXPECT_EQ(job.result["kind"], "speech_generation");
+  EXPECT_EQ(job.result["execution_mode"], "single");
+  EXPECT_EQ(job.result["request_id"], "req-test");
+  EXPECT_FALSE(job.result.contains("_skip_history"));
+  const std::string artifact_id = *response.header("X-Ondara-Artifact-ID");
+  EXPECT_EQ(job.result["artifact"]["id"], artifact_id);
+  EXPECT_TRUE(test::has_artifact_row(artifact_id));
+  EXPECT_EQ(last_audit_outputs, std::vector<std::string>{artifact_id});
+  EXPECT_EQ(last_audit_context["capability_id"], "tts.speech");
+}
+
+TEST_F(SyncSpeechTest, UnkeptOutputIsTemporaryAndStaysOutOfHistory) {
+  const auto response = post({{"persist_artifact", false}});
+
+  ASSERT_EQ(response.status, 200) << response.body;
+  const jobs::Job job = only_job();
+  EXPECT_EQ(job.status, "completed");
+  EXPECT_EQ(job.result["_skip_history"], true);
+  EXPECT_EQ(test::artifact_row_count(), 0);
+  EXPECT_EQ(temporary_files_named("speech-temp").size(), 1u);
+  EXPECT_EQ(response.header("X-Ondara-Originating-Job-ID"), job.id);
+  EXPECT_FALSE(last_audit_outputs && !last_audit_outputs->empty());
+}
+
+TEST_F(SyncSpeechTest, HistoryRuleFollowsTheCaller) {
+  struct Case {
+    std::optional<std::string> caller;
+    bool skip_history;
+    bool expect_skip;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, false, false},
+      {"Ondara App", false, false},
+      {"curl/8.5", false, true},
+      {std::nullopt, true, true},
+  };
+  for (const auto& c : cases) {
+    test::clear_publication_state();
+    const auto response = post({{"skip_history", c.skip_history}}, c.caller);
+    ASSERT_EQ(response.status, 200) << response.body;
+    EXPECT_EQ(only_job().result.contains("_skip_history"), c.expect_skip)
+        << c.caller.value_or("(no caller)");
+  }
+}
+
+TEST_F(SyncSpeechTest, AuditSummaryDescribesRawAndProcessedInput) {
+  schemas::SpeechRequest request;
+  request.input = "Dr.   Smith  arrived.";
+  request.text_cleanup = schemas::SpeechTextCleanupRequest{};
+  const auto summary = detail::sync_speech_input_summary(request, "Doctor Smith arrived.");
+
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : summary.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"mode", "model", "model_ref", "voice", "voice_asset_id",
+                                            "input_chars", "input_preview", "processed_input_chars",
+                                            "processed_input_preview", "language",
+                                            "persist_artifact", "text_cleanup"}));
+  EXPECT_EQ(summary["mode"], "sync");
+  EXPECT_EQ(summary["input_chars"], 21);
+  EXPECT_EQ(summary["input_preview"], "Dr. Smith arrived.");
+  EXPECT_EQ(summary["processed_input_chars"], 21);
+  EXPECT_TRUE(summary["model_ref"].is_null());
+  EXPECT_TRUE(summary["text_cleanup"].is_object());
+}
+
+TEST_F(SyncSpeechTest, RefusalsBeforeTheJobLeaveNoJob) {
+  struct Case {
+    const char* name;
+    ordered_json body;
+    int status;
+    const char* code;
+  };
+  store_chunk_limit(100);
+  std::string many_chunks;
+  while (many_chunks.size() + kSentence.size() <= 20000) many_chunks += kSentence;
+  const std::vector<Case> cases = {
+      {"missing input", {{"input", nullptr}}, 422, "invalid_request"},
+      {"blank input", {{"input", "   "}}, 400, "invalid_input"},
+      {"unknown model", {{"model", "nope"}}, 404, "model_unavailable"},
+      {"unknown voice", {{"voice", "nobody"}}, 400, "voice_unavailable"},
+      {"unsupported format", {{"response_format", "aac"}}, 400, "unsupported_response_format"},
+      {"more than 200 chunks", {{"input", many_chunks}}, 422, "invalid_request"},
+  };
+  for (const auto& c : cases) {
+    const auto response = post(c.body);
+    EXPECT_EQ(response.status, c.status) << c.name;
+    EXPECT_EQ(error_of(response)["code"], c.code) << c.name;
+    EXPECT_TRUE(all_jobs().empty()) << c.name;
+  }
+  const auto split = post({{"input", many_chunks}});
+  EXPECT_EQ(error_of(split)["details"][0]["loc"], (ordered_json{"body", "items"}));
+  EXPECT_EQ(adapter->calls, 0);
+}
+
+TEST_F(SyncSpeechTest, BusyRuntimeIsRefusedAtOnce) {
+  std::lock_guard held(runtime_latch::mlx_runtime_lock());
+  const auto response = post({});
+
+  EXPECT_EQ(response.status, 409);
+  EXPECT_EQ(error_of(response)["code"], "runtime_busy");
+  EXPECT_TRUE(all_jobs().empty());
+}
+
+TEST_F(SyncSpeechTest, FailureOutcomesAreRecordedOnTheJob) {
+  struct Case {
+    const char* name;
+    std::function<void(SyncSpeechTest&)> arrange;
+    int status;
+    const char* client_code;
+    const char* job_status;
+    const char* job_error_code;  // null: no error object
+  };
+  const std::vector<Case> cases = {
+      {"engine error",
+       [](SyncSpeechTest& t) {
+         t.adapter->on_call = [](int) {
+           OndaraErrorArgs args;
+           args.code = "model_generation_failed";
+           args.message = "boom";
+           args.status_code = 500;
+           throw OndaraError(std::move(args));
+         };
+       },
+       500, "model_generation_failed", "failed", "model_generation_failed"},
+      {"other failure",
+       [](SyncSpeechTest& t) {
+         t.adapter->on_call = [](int) { throw std::runtime_error("disk on fire"); };
+       },
+       500, "internal_error", "failed", "speech_generation_failed"},
+      {"no active adapter", [](SyncSpeechTest& t) { t.without_adapter = true; }, 503,
+       "speech_model_runtime_unavailable", "failed", "speech_model_runtime_unavailable"},
+      {"canceled during the model call",
+       [](SyncSpeechTest& t) { t.adapter->on_call = [](int) { cancel(all_jobs().front().id); }; },
+       409, "job_canceled", "canceled", nullptr},
+  };
+  for (const auto& c : cases) {
+    test::clear_publication_state();
+    adapter->on_call = nullptr;
+    without_adapter = false;
+    c.arrange(*this);
+
+    const auto response = post({});
+
+    EXPECT_EQ(response.status, c.status) << c.name;
+    EXPECT_EQ(error_of(response)["code"], c.client_code) << c.name;
+    const jobs::Job job = only_job();
+    EXPECT_EQ(job.status, c.job_status) << c.name;
+    if (c.job_error_code) {
+      EXPECT_EQ(job.error["code"], c.job_error_code) << c.name;
+    } else {
+      EXPECT_TRUE(job.error.is_null()) << c.name;
+    }
+    EXPECT_EQ(test::artifact_row_count(), 0) << c.name;
+    EXPECT_TRUE(test::files_below(test::publication_home().artifact_dir()).empty()) << c.name;
+    EXPECT_FALSE(runtime_latch::mlx_runtime_lock().locked()) << c.name;
+  }
+}
+
+TEST_F(SyncSpeechTest, CancelDuringTheCallTellsTheClientDeliveryStopped) {
+  adapter->on_call = [](int) { cancel(all_jobs().front().id); };
+  const auto response = post({});
+  EXPECT_EQ(error_of(response)["message"], "Speech delivery was stopped.");
+  EXPECT_EQ(only_job().status, "canceled");
+}
+
+TEST_F(SyncSpeechTest, CancellationCheckRefusesOnlyCanceledJobs) {
+  for (const char* status : {"queued", "processing", "completed", "failed"}) {
+    EXPECT_NO_THROW(ensure_job_not_canceled(test::seed_job(status), "tts.speech")) << status;
+  }
+  EXPECT_NO_THROW(ensure_job_not_canceled("job_00000000000000000000000000000000", "tts.speech"));
+  const std::string job_id = test::seed_job("canceled");
+  try {
+    ensure_job_not_canceled(job_id, "tts.speech");
+    FAIL() << "no error";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "job_canceled");
+    EXPECT_EQ(error.status_code(), 409);
+    EXPECT_EQ(error.message(), "Job '" + job_id + "' was canceled by user request.");
+  }
+}
+
+TEST_F(SyncSpeechTest, FinalizedOutputIsSavedAsAsked) {
+  struct Case {
+    const char* format;
+    bool persist;
+    bool deferred;
+    const char* media_type;
+    const char* extension;
+    bool row;
+  };
+  const std::vector<Case> cases = {
+      {"wav", true, false, "audio/wav", "wav", true},
+      {" .MP3", true, true, "audio/mpeg", "mp3", false},
+      {"opus", false, true, "audio/ogg", "opus", false},
+      {"wav", false, false, "audio/wav", "wav", false},
+  };
+  const std::string wav = test::pcm_wav(12000, 24000, 9);
+  for (const Case& c : cases) {
+    test::clear_publication_state();
+    schemas::SpeechRequest request;
+    request.response_format = c.format;
+    std::vector<artifacts::Artifact> deferred;
+    const std::string job_id = test::seed_job("processing");
+    const auto output = finalize_speech_output({.audio_bytes = wav,
+                                                .payload = request,
+                                                .job_id = job_id,
+                                                .persist_artifact = c.persist,
+                                                .temporary_prefix = "speech-stream",
+                                                .deferred = c.deferred ? &deferred : nullptr});
+    EXPECT_EQ(output.media_type, c.media_type) << c.format;
+    EXPECT_EQ(output.extension, c.extension) << c.format;
+    EXPECT_EQ(output.artifact.duration_seconds, 0.5) << c.format;
+    EXPECT_EQ(test::has_artifact_row(output.artifact.id), c.row) << c.format;
+    EXPECT_EQ(deferred.size(), c.deferred ? 1u : 0u) << c.format;
+    EXPECT_EQ(output.artifact.originating_job_id.has_value(), c.persist) << c.format;
+    if (!c.persist) {
+      EXPECT_TRUE(output.artifact.path.filename().string().starts_with("speech-stream"));
+    }
+    if (std::string(c.format) == "wav") {
+      EXPECT_EQ(output.data, wav);
+    }
+  }
+  schemas::SpeechRequest aac;
+  aac.response_format = "aac";
+  EXPECT_THROW(finalize_speech_output({.audio_bytes = wav,
+                                       .payload = aac,
+                                       .job_id = "job_x",
+                                       .persist_artifact = true,
+                                       .temporary_prefix = "speech-stream",
+                                       .deferred = nullptr}),
+               OndaraError);
+}
+
+// Long input: generated chunk by chunk.
+
+struct JobView {
+  std::string status;
+  double progress;
+  std::int64_t items_completed;
+};
+
+JobView view(const jobs::Job& job) {
+  return {job.status, job.progress, job.result.value("items_completed", std::int64_t{-1})};
+}
+
+TEST_F(SyncSpeechTest, LongInputPublishesEveryChunkThenTheMergedOutput) {
+  store_chunk_limit(100);
+  std::vector<JobView> seen;
+  adapter->on_call = [&](int) { seen.push_back(view(all_jobs().front())); };
+
+  const auto response = post({{"input", sentences(2)}, {"skip_history", true}});
+
+  ASSERT_EQ(response.status, 200) << response.body;
+  ASSERT_EQ(adapter->calls, 2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].status, "processing");
+  EXPECT_EQ(seen[0].progress, 1.0);
+  EXPECT_EQ(seen[0].items_completed, 0);
+  EXPECT_EQ(seen[1].progress, 47.5);
+  EXPECT_EQ(seen[1].items_completed, 1);
+
+  const jobs::Job job = only_job();
+  EXPECT_EQ(job.status, "completed");
+  EXPECT_EQ(job.progress, 100.0);
+  EXPECT_EQ(job.result["execution_mode"], "auto_segmented");
+  EXPECT_EQ(job.result["execution_reason"], "single_endpoint_auto_segmented");
+  EXPECT_EQ(job.result["items_total"], 2);
+  EXPECT_EQ(job.result["items_completed"], 2);
+  EXPECT_EQ(job.result["items"][1]["id"], "seg_002");
+  EXPECT_FALSE(job.result["items"][1]["playback_range"].is_null());
+  EXPECT_EQ(job.result["merged_artifact"]["id"], *response.header("X-Ondara-Artifact-ID"));
+  EXPECT_EQ(job.result["segmentation"], (ordered_json{{"segment_count", 2},
+                                                      {"max_chunk_characters", 100},
+                                                      {"crossfade_ms", 0},
+                                                      {"normalize_audio", false}}));
+  EXPECT_EQ(job.result.items().begin().key(), "request_id");
+  EXPECT_EQ((--job.result.end()).key(), "segmentation");
+  EXPECT_EQ(job.result["_skip_history"], true);
+  EXPECT_EQ(temporary_files_named("speech-segment-preview").size(), 2u);
+  EXPECT_EQ(response.header("X-Ondara-Artifact-Duration"), "0.200");
+}
+
+TEST_F(SyncSpeechTest, CancelBetweenChunksStopsBeforeTheNextChunk) {
+  store_chunk_limit(100);
+  cancel_when_first_chunk_of_three_is_stored();
+
+  const auto response = post({{"input", sentences(3)}});
+
+  EXPECT_EQ(response.status, 409);
+  const jobs::Job job = only_job();
+  EXPECT_EQ(error_of(response)["code"], "job_canceled");
+  EXPECT_EQ(error_of(response)["message"], "Job '" + job.id + "' was canceled by user request.");
+  EXPECT_EQ(adapter->calls, 1);
+  EXPECT_EQ(job.status, "canceled");
+  EXPECT_EQ(job.result["items_completed"], 1);
+  EXPECT_EQ(test::artifact_row_count(), 0);
+}
+
+TEST_F(SyncSpeechTest, CancelDuringAChunkDiscardsThatChunk) {
+  store_chunk_limit(100);
+  adapter->on_call = [](int call) {
+    if (call == 2) cancel(all_jobs().front().id);
+  };
+
+  const auto response = post({{"input", sentences(3)}});
+
+  EXPECT_EQ(response.status, 409);
+  EXPECT_EQ(error_of(response)["message"], "Speech chunks were stopped.");
+  EXPECT_EQ(adapter->calls, 2);
+  const jobs::Job job = only_job();
+  EXPECT_EQ(job.status, "canceled");
+  EXPECT_EQ(job.result["items_completed"], 1);
+  EXPECT_EQ(job.result["items"][1]["status"], "queued");
+  EXPECT_EQ(job.result["items"][2]["status"], "queued");
+  EXPECT_EQ(temporary_files_named("speech-segment-preview").size(), 1u);
+  EXPECT_EQ(test::artifact_row_count(), 0);
+}
+
+TEST_F(SyncSpeechTest, ChunkFailureFailsTheJob) {
+  store_chunk_limit(100);
+  adapter->on_call = [](int call) {
+    if (call == 2) throw std::runtime_error("chunk failed");
+  };
+
+  const auto response = post({{"input", sentences(2)}});
+
+  EXPECT_EQ(response.status, 500);
+  const jobs::Job job = only_job();
+  EXPECT_EQ(job.status, "failed");
+  EXPECT_EQ(job.error["code"], "speech_generation_failed");
+  EXPECT_FALSE(runtime_latch::mlx_runtime_lock().locked());
+}
+
+// Composition.
+
+TEST(SpeechRouteCompositionTest, RegistrarsRunInOrderWithOneBundleUntilOneFails) {
+  struct Case {
+    int failing;  // 0: none
+    std::vector<int> expected;
+  };
+  for (const Case& c : std::vector<Case>{{0, {1, 2, 3, 4, 5}}, {3, {1, 2, 3}}}) {
+    http::Application app({"test", "0", "test"});
+    std::vector<int> order;
+    std::vector<const SpeechRouteDependencies*> bundles;
+    std::vector<detail::SpeechRegistrar> registrars;
+    for (int step = 1; step <= 5; ++step) {
+      registrars.push_back([&, step](http::Application&, const SpeechRouteDependencies& deps) {
+        order.push_back(step);
+        bundles.push_back(&deps);
+        if (step == c.failing) throw std::runtime_error("registrar failed");
+      });
+    }
+    const SpeechRouteDependencies deps{};
+    if (c.failing) {
+      EXPECT_THROW(detail::register_speech_route_groups(app, deps, registrars), std::runtime_error);
+    } else {
+      detail::register_speech_route_groups(app, deps, registrars);
+    }
+    EXPECT_EQ(order, c.expected);
+    for (const auto* bundle : bundles) EXPECT_EQ(bundle, &deps);
+  }
+  EXPECT_EQ(detail::speech_registrars().size(), 5u);
+}
+
+TEST_F(SyncSpeechTest, ComposedRoutesServeTheSynchronousRouteFirst) {
+  http::Application composed({"test", "0", "test"});
+  composed.set_ondara_error_handler(app::ondara_error_handler);
+  register_speech_routes(composed, dependencies());
+  http::Request request;
+  request.method = "POST";
+  request.path = "/v1/audio/speech";
+  request.preread_body = R"({"input": "Hi there."})";
+  EXPECT_EQ(composed.handle(request).status, 200);
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::routes

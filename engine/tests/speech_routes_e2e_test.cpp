@@ -1,0 +1,337 @@
+// POST /v1/audio/speech on the engine binary, over fixture model snapshots in a temporary home.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/sqlite.hpp"
+#include "support/support.hpp"
+
+namespace ondara::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr const char* kBaseRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
+const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water. ";
+
+// A snapshot folder of `repo` in the model cache, as the hub client lays it out.
+void write_snapshot(const fs::path& cache, const std::string& repo, const ordered_json& config) {
+  const std::size_t slash = repo.find('/');
+  const fs::path repo_dir =
+      cache / ("models--" + repo.substr(0, slash) + "--" + repo.substr(slash + 1));
+  const fs::path snapshot = repo_dir / "snapshots" / "fixture0001";
+  fs::create_directories(snapshot);
+  fs::create_directories(repo_dir / "refs");
+  test::write_text(repo_dir / "refs" / "main", "fixture0001");
+  test::write_text(snapshot / "config.json", config.dump());
+  test::write_text(snapshot / "model.safetensors", std::string(4096, '\x01'));
+}
+
+// The 16-bit mono samples of a PCM WAV file (the "data" chunk).
+std::vector<double> wav_samples(const std::string& wav) {
+  std::vector<double> samples;
+  const std::size_t data = wav.find("data");
+  if (data == std::string::npos) return samples;
+  for (std::size_t at = data + 8; at + 1 < wav.size(); at += 2) {
+    const auto low = static_cast<unsigned char>(wav[at]);
+    const auto high = static_cast<unsigned char>(wav[at + 1]);
+    samples.push_back(static_cast<std::int16_t>(low | (high << 8)) / 32768.0);
+  }
+  return samples;
+}
+
+// The median pitch in hertz of the voiced 40 ms frames (autocorrelation over 60-400 Hz).
+double median_pitch(const std::vector<double>& samples, int rate) {
+  const std::size_t frame = static_cast<std::size_t>(rate) / 25;
+  const std::size_t min_lag = static_cast<std::size_t>(rate) / 400;
+  const std::size_t max_lag = static_cast<std::size_t>(rate) / 60;
+  std::vector<double> pitches;
+  for (std::size_t start = 0; start + frame + max_lag < samples.size(); start += frame) {
+    double energy = 0;
+    for (std::size_t i = 0; i < frame; ++i) energy += samples[start + i] * samples[start + i];
+    if (energy / static_cast<double>(frame) < 1e-4) continue;
+    double best = 0;
+    std::size_t best_lag = 0;
+    for (std::size_t lag = min_lag; lag <= max_lag; ++lag) {
+      double sum = 0;
+      for (std::size_t i = 0; i < frame; ++i) sum += samples[start + i] * samples[start + i + lag];
+      if (sum > best) best = sum, best_lag = lag;
+    }
+    if (best_lag && best / energy > 0.5) pitches.push_back(rate / static_cast<double>(best_lag));
+  }
+  if (pitches.empty()) return 0.0;
+  std::sort(pitches.begin(), pitches.end());
+  return pitches[pitches.size() / 2];
+}
+
+std::string header(const httplib::Result& result, const std::string& name) {
+  return result ? result->get_header_value(name) : std::string();
+}
+
+ordered_json error_of(const httplib::Result& result) {
+  if (!result) return nullptr;
+  return ordered_json::parse(result->body).value("error", ordered_json());
+}
+
+class SpeechRoutesE2E : public ::testing::Test {
+ protected:
+  fs::path model_cache() const { return home_.root() / "model-cache"; }
+
+  void start(const ordered_json& base_config = {{"family", "qwen3_tts"}, {"sample_rate", 24000}},
+             bool with_snapshot = true) {
+    if (with_snapshot) write_snapshot(model_cache(), kBaseRepo, base_config);
+    auto environment = home_.engine_environment(port_);
+    environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
+    engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
+    ASSERT_TRUE(engine_->wait_healthy(port_));
+  }
+
+  void TearDown() override {
+    if (engine_) {
+      EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+    }
+  }
+
+  test::EngineClient client() { return test::EngineClient(port_, home_.token_file()); }
+
+  httplib::Result speak(ordered_json body) {
+    if (!body.contains("input")) body["input"] = "Hello from the harbour.";
+    return client().post("/v1/audio/speech", body.dump());
+  }
+
+  ordered_json job(const std::string& id) {
+    const auto response = client().get("/v1/jobs/" + id);
+    EXPECT_EQ(test::status_of(response), 200) << id;
+    return response ? ordered_json::parse(response->body) : ordered_json();
+  }
+
+  std::vector<persistence::PersistedJobRecord> stored_jobs() {
+    persistence::StateStore store(home_.database_file());
+    std::vector<persistence::PersistedJobRecord> jobs;
+    for (const auto& record : store.load_jobs()) jobs.push_back(record);
+    return jobs;
+  }
+
+  std::int64_t artifact_rows() {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    return connection.execute("SELECT COUNT(*) FROM artifacts").fetchone()->integer(0);
+  }
+
+  void store_chunk_limit(int characters) {
+    const ordered_json settings = {{"auto_segment_max_chunk_characters", characters},
+                                   {"auto_segment_crossfade_ms", 0},
+                                   {"auto_segment_normalize_audio", false}};
+    ASSERT_EQ(test::status_of(client().post("/v1/settings/speech-generation", settings.dump())),
+              200);
+  }
+
+  ordered_json runtime_state() {
+    const auto response = client().get("/health");
+    return response ? ordered_json::parse(response->body).value("runtime", ordered_json())
+                    : ordered_json();
+  }
+
+  // Waits until /health reports the runtime held; false when the request ended first.
+  bool wait_runtime_busy(std::future<httplib::Result>& request) {
+    while (request.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      if (runtime_state().value("mlx_busy", false)) return true;
+    }
+    return false;
+  }
+
+  test::TempEngineHome home_;
+  int port_ = test::free_loopback_port();
+  std::unique_ptr<test::EngineProcess> engine_;
+};
+
+TEST_F(SpeechRoutesE2E, AnswersEveryFormatWithItsHeaders) {
+  start();
+  struct Case {
+    const char* format;
+    const char* content_type;
+    const char* extension;
+  };
+  for (const Case& c : {Case{"wav", "audio/wav", ".wav"}, Case{"mp3", "audio/mpeg", ".mp3"},
+                        Case{"opus", "audio/ogg", ".opus"}}) {
+    const auto response = speak({{"response_format", c.format}, {"voice", "default"}});
+    ASSERT_EQ(test::status_of(response), 200)
+        << c.format << " " << (response ? response->body : "");
+    EXPECT_EQ(header(response, "Content-Type"), c.content_type);
+    EXPECT_EQ(header(response, "Content-Disposition"),
+              std::string("inline; filename=\"ondara-speech") + c.extension + "\"");
+    EXPECT_EQ(header(response, "X-Ondara-Model"), "qwen3-tts");
+    EXPECT_EQ(header(response, "X-Ondara-Voice"), "default");
+    EXPECT_EQ(header(response, "X-Ondara-Artifact-Media-Type"), c.content_type);
+    EXPECT_EQ(header(response, "X-Ondara-Artifact-Size"), std::to_string(response->body.size()));
+    EXPECT_FALSE(header(response, "X-Ondara-Artifact-Duration").empty());
+    EXPECT_EQ(response->get_header_value_count("X-Ondara-Originating-Job-ID"), 1u);
+    const std::string job_id = header(response, "X-Ondara-Originating-Job-ID");
+    const ordered_json stored = job(job_id);
+    EXPECT_EQ(stored["status"], "completed");
+    EXPECT_EQ(stored["progress"], 100.0);
+    EXPECT_EQ(stored["result"]["kind"], "speech_generation");
+    EXPECT_EQ(stored["result"]["items"][0]["id"], "item_001");
+    EXPECT_EQ(stored["result"]["artifact"]["id"], header(response, "X-Ondara-Artifact-ID"));
+    EXPECT_TRUE(fs::exists(header(response, "X-Ondara-Artifact-Path")));
+  }
+  EXPECT_EQ(artifact_rows(), 3);
+  const auto wav = speak({});
+  ASSERT_EQ(test::status_of(wav), 200);
+  EXPECT_EQ(wav->body.substr(0, 4), "RIFF");
+  EXPECT_EQ(header(wav, "X-Ondara-Artifact-Sample-Rate"), "24000");
+  EXPECT_NE(test::read_text(home_.engine_log())
+                .find("speech.sync.started model=qwen3-tts "
+                      "model_ref=- voice=default input_chars=23"),
+            std::string::npos);
+}
+
+TEST_F(SpeechRoutesE2E, UnkeptOutputIsATemporaryFileWithoutRow) {
+  start();
+  const auto response = speak({{"persist_artifact", false}});
+
+  ASSERT_EQ(test::status_of(response), 200);
+  EXPECT_EQ(artifact_rows(), 0);
+  const fs::path path = header(response, "X-Ondara-Artifact-Path");
+  EXPECT_TRUE(path.filename().string().starts_with("speech-temp"));
+  EXPECT_TRUE(fs::exists(path));
+  const ordered_json stored = job(header(response, "X-Ondara-Originating-Job-ID"));
+  EXPECT_EQ(stored["status"], "completed");
+  EXPECT_EQ(stored["result"]["_skip_history"], true);
+}
+
+TEST_F(SpeechRoutesE2E, LongInputIsGeneratedInChunksAndMerged) {
+  start();
+  store_chunk_limit(100);
+  const auto response = speak({{"input", kSentence + kSentence + kSentence}});
+
+  ASSERT_EQ(test::status_of(response), 200) << (response ? response->body : "");
+  const ordered_json stored = job(header(response, "X-Ondara-Originating-Job-ID"));
+  EXPECT_EQ(stored["status"], "completed");
+  EXPECT_EQ(stored["result"]["execution_mode"], "auto_segmented");
+  EXPECT_EQ(stored["result"]["items_completed"], 3);
+  EXPECT_EQ(stored["result"]["merged_artifact"]["id"], header(response, "X-Ondara-Artifact-ID"));
+  EXPECT_EQ(response->body.substr(0, 4), "RIFF");
+}
+
+TEST_F(SpeechRoutesE2E, RefusalsLeaveNoJob) {
+  start();
+  store_chunk_limit(100);
+  std::string many_chunks;
+  while (many_chunks.size() + kSentence.size() <= 20000) many_chunks += kSentence;
+  struct Case {
+    const char* name;
+    ordered_json body;
+    int status;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"more than 200 chunks", {{"input", many_chunks}}, 422, "invalid_request"},
+      {"unknown model", {{"model", "nope"}}, 404, "model_unavailable"},
+      {"unsupported format", {{"response_format", "aac"}}, 400, "unsupported_response_format"},
+  };
+  for (const Case& c : cases) {
+    const auto response = speak(c.body);
+    EXPECT_EQ(test::status_of(response), c.status) << c.name;
+    EXPECT_EQ(error_of(response)["code"], c.code) << c.name;
+  }
+  EXPECT_TRUE(stored_jobs().empty());
+}
+
+TEST_F(SpeechRoutesE2E, MissingModelFailsTheJobWith503) {
+  start({}, false);
+  const auto response = speak({});
+
+  EXPECT_EQ(test::status_of(response), 503) << (response ? response->body : "");
+  const auto jobs = stored_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs.front().status, "failed");
+  EXPECT_EQ(jobs.front().error->at("code"), error_of(response)["code"]);
+}
+
+TEST_F(SpeechRoutesE2E, HeldRuntimeRefusesAndCancelEndsTheJob) {
+  start({{"family", "qwen3_tts"}, {"sample_rate", 24000}, {"generate_delay_ms", 1500}});
+  store_chunk_limit(100);
+  auto slow = std::async(std::launch::async, [this] {
+    return speak({{"input", kSentence + kSentence + kSentence}});
+  });
+  ASSERT_TRUE(wait_runtime_busy(slow));
+  const std::string job_id = runtime_state()["active_job_id"].get<std::string>();
+  EXPECT_EQ(job(job_id)["status"], "processing");
+
+  const auto refused = speak({});
+  EXPECT_EQ(test::status_of(refused), 409);
+  EXPECT_EQ(error_of(refused)["code"], "runtime_busy");
+
+  EXPECT_EQ(test::status_of(client().post("/v1/jobs/" + job_id + "/cancel", "")), 200);
+  const auto canceled = slow.get();
+  EXPECT_EQ(test::status_of(canceled), 409);
+  EXPECT_EQ(error_of(canceled)["code"], "job_canceled");
+  EXPECT_EQ(job(job_id)["status"], "canceled");
+  EXPECT_EQ(stored_jobs().size(), 1u);
+}
+
+TEST_F(SpeechRoutesE2E, PresetSpeakersSoundDifferent) {
+  write_snapshot(model_cache(), "mlx-community/Qwen3-TTS-12Hz-0.6B-CustomVoice-8bit",
+                 {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
+  start();
+  std::vector<double> pitches;
+  for (const char* speaker : {"Vivian", "Ryan"}) {
+    const auto response = speak({{"model", "qwen3-tts-custom-voice"}, {"voice", speaker}});
+    ASSERT_EQ(test::status_of(response), 200) << speaker << " " << (response ? response->body : "");
+    pitches.push_back(median_pitch(wav_samples(response->body), 24000));
+  }
+  ASSERT_GT(pitches[0], 0.0);
+  ASSERT_GT(pitches[1], 0.0);
+  EXPECT_GT(std::abs(pitches[0] - pitches[1]) / std::max(pitches[0], pitches[1]), 0.05)
+      << pitches[0] << " Hz vs " << pitches[1] << " Hz";
+}
+
+TEST_F(SpeechRoutesE2E, ChatterboxSpeaksAndLogsOnStandardOutput) {
+  write_snapshot(model_cache(), "mlx-community/chatterbox-turbo-fp16",
+                 {{"family", "chatterbox"}, {"sample_rate", 24000}});
+  start();
+  const auto response = speak({{"model", "chatterbox-turbo"}});
+
+  ASSERT_EQ(test::status_of(response), 200) << (response ? response->body : "");
+  EXPECT_EQ(response->body.substr(0, 4), "RIFF");
+  EXPECT_EQ(header(response, "X-Ondara-Model"), "chatterbox-turbo");
+  EXPECT_NE(engine_->output().find("chatterbox_turbo.generate.completed"), std::string::npos)
+      << engine_->output();
+}
+
+TEST_F(SpeechRoutesE2E, ChatterboxRefusalsFailTheirJob) {
+  start();
+  struct Case {
+    ordered_json body;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {{{"model", "chatterbox-turbo"}, {"language", "de"}}, "unsupported_language"},
+      {{{"model", "chatterbox-turbo"}, {"instructions", "Whisper it."}},
+       "instructions_unsupported"},
+  };
+  for (const Case& c : cases) {
+    const auto response = speak(c.body);
+    EXPECT_EQ(test::status_of(response), 400) << c.code << (response ? response->body : "");
+    EXPECT_EQ(error_of(response)["code"], c.code);
+  }
+  const auto jobs = stored_jobs();
+  ASSERT_EQ(jobs.size(), cases.size());
+  for (const auto& stored : jobs) EXPECT_EQ(stored.status, "failed");
+}
+
+}  // namespace
+}  // namespace ondara::sidecar
