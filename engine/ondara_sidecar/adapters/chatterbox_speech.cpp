@@ -528,20 +528,9 @@ std::int64_t sample_rate_for_results(std::optional<double> first_result_rate,
 
 std::string runtime_log_line(std::string_view model_id, std::string_view event,
                              std::initializer_list<MLXChatterboxSpeechAdapter::LogField> fields) {
-  std::string line(model_id);
-  std::replace(line.begin(), line.end(), '-', '_');
-  line += '.';
-  line += event;
-  line += ' ';
-  bool first = true;
-  for (const auto& [name, value] : fields) {
-    if (!first) line += ' ';
-    first = false;
-    line += name;
-    line += '=';
-    line += value.text();
-  }
-  return unicode_text::strip(line);
+  std::string prefix(model_id);
+  std::replace(prefix.begin(), prefix.end(), '-', '_');
+  return event_line(prefix, event, fields);
 }
 
 }  // namespace detail

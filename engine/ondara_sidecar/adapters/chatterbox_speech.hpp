@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model_runtime/model_runtime.hpp"
+#include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/hub_client.hpp"
@@ -107,22 +108,7 @@ class MLXChatterboxSpeechAdapter : public BaseRuntimeTTSAdapter {
   model_runtime::SamplingOptions sampling_kwargs(const model_runtime::SpeechModel& model,
                                                  const TTSRequest& request) const;
 
-  // One value of a runtime log line: text as it is, integers in decimal, truth values as True or
-  // False, absent as None.
-  class LogValue {
-   public:
-    LogValue(const char* text) : text_(text) {}
-    LogValue(std::string text) : text_(std::move(text)) {}
-    LogValue(const std::optional<std::string>& text) : text_(text.value_or("None")) {}
-    LogValue(bool value) : text_(value ? "True" : "False") {}
-    template <std::integral T>
-    requires(!std::same_as<T, bool>) LogValue(T value) : text_(std::to_string(value)) {}
-    const std::string& text() const { return text_; }
-
-   private:
-    std::string text_;
-  };
-  using LogField = std::pair<std::string_view, LogValue>;
+  using LogField = adapters::LogField;
 
   // Writes "<model id with '_' for '-'>.<event> name=value ..." as one flushed line to the
   // engine's standard output.

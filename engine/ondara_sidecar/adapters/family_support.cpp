@@ -1,5 +1,7 @@
 #include "ondara_sidecar/adapters/family_support.hpp"
 
+#include "ondara_sidecar/unicode_text.hpp"
+
 #include <fmt/format.h>
 
 #include "ondara_sidecar/errors.hpp"
@@ -35,6 +37,23 @@ std::string record_text(std::string_view type,
     out += value;
   }
   return out + ')';
+}
+
+std::string event_line(std::string_view prefix, std::string_view event,
+                       std::initializer_list<LogField> fields) {
+  std::string line(prefix);
+  line += '.';
+  line += event;
+  line += ' ';
+  bool first = true;
+  for (const auto& [name, value] : fields) {
+    if (!first) line += ' ';
+    first = false;
+    line += name;
+    line += '=';
+    line += value.text();
+  }
+  return unicode_text::strip(line);
 }
 
 void raise_engine_unavailable(std::string_view engine_label, std::string_view capability) {

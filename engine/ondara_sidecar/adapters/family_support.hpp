@@ -2,7 +2,9 @@
 // What the engine family modules share: the text form of their configuration records and the
 // failure of an engine that this build cannot run yet.
 
+#include <concepts>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,27 @@ std::string quoted_text(std::string_view text);
 // "Type(name=value, ...)" from already formatted values, in the given order.
 std::string record_text(std::string_view type,
                         std::initializer_list<std::pair<std::string_view, std::string>> fields);
+
+// One value of an engine's event line: text as it is, integers in decimal, truth values as True
+// or False, absent as None.
+class LogValue {
+ public:
+  LogValue(const char* text) : text_(text) {}
+  LogValue(std::string text) : text_(std::move(text)) {}
+  LogValue(const std::optional<std::string>& text) : text_(text.value_or("None")) {}
+  LogValue(bool value) : text_(value ? "True" : "False") {}
+  template <std::integral T>
+  requires(!std::same_as<T, bool>) LogValue(T value) : text_(std::to_string(value)) {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+using LogField = std::pair<std::string_view, LogValue>;
+
+// "<prefix>.<event> name=value ...", stripped of surrounding white space.
+std::string event_line(std::string_view prefix, std::string_view event,
+                       std::initializer_list<LogField> fields);
 
 // Throws OndaraError "model_unavailable" (503, "dependency_error", not retryable) naming the
 // engine, with `capability` as fallback capability.

@@ -197,33 +197,9 @@ std::string error_type_name(const std::exception& failure) {
 
 // ---- log lines ----
 
-// One value of a log line: text as it is, integers in decimal.
-class LogValue {
- public:
-  LogValue(const char* text) : text_(text) {}
-  LogValue(std::string text) : text_(std::move(text)) {}
-  template <std::integral T>
-  requires(!std::same_as<T, bool>) LogValue(T value) : text_(std::to_string(value)) {}
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 void emit_runtime_log(std::string_view event, spdlog::level::level_enum level,
-                      std::initializer_list<std::pair<std::string_view, LogValue>> fields) {
-  std::string message = "qwen3_tts.";
-  message += event;
-  message += ' ';
-  bool first = true;
-  for (const auto& [name, value] : fields) {
-    if (!first) message += ' ';
-    first = false;
-    message += name;
-    message += '=';
-    message += value.text();
-  }
-  log::get()->log(level, "{}", unicode_text::strip(message));
+                      std::initializer_list<LogField> fields) {
+  log::get()->log(level, "{}", event_line("qwen3_tts", event, fields));
 }
 
 std::string voice_field(const std::optional<std::string>& voice) { return voice.value_or("-"); }
