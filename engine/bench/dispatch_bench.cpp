@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +20,8 @@
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/model_dispatch.hpp"
 #include "ondara_sidecar/support/sync.hpp"
+
+#include "bench_timing.hpp"
 
 namespace {
 
@@ -121,39 +122,16 @@ void BM_PlainQueueJobs(benchmark::State& state) {
 BENCHMARK(BM_DispatcherJobs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainQueueJobs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The console output, plus the jobs per second of every run for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.real_accumulated_time > 0) {
-        jobs_per_second_[run.run_name.function_name] =
-            static_cast<double>(run.iterations) * kBatch / run.real_accumulated_time;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratio() const {
-    const auto dispatcher = jobs_per_second_.find(kDispatcherRun);
-    const auto floor = jobs_per_second_.find(kFloorRun);
-    if (dispatcher == jobs_per_second_.end() || floor == jobs_per_second_.end()) return;
-    std::printf("dispatcher %.0f jobs/s, plain queue %.0f jobs/s, ratio %.2f\n", dispatcher->second,
-                floor->second, dispatcher->second / floor->second);
-  }
-
- private:
-  std::map<std::string, double> jobs_per_second_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
-  benchmark::Shutdown();
-  return 0;
+  return ondara::bench::run_benchmarks(argc, argv, [](const ondara::bench::TimingReporter& runs) {
+    const auto dispatcher = runs.seconds_per_iteration(kDispatcherRun);
+    const auto floor = runs.seconds_per_iteration(kFloorRun);
+    if (!dispatcher || !floor) return;
+    const double dispatcher_jobs = kBatch / *dispatcher;
+    const double floor_jobs = kBatch / *floor;
+    std::printf("dispatcher %.0f jobs/s, plain queue %.0f jobs/s, ratio %.2f\n", dispatcher_jobs,
+                floor_jobs, dispatcher_jobs / floor_jobs);
+  });
 }

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,8 @@
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/task_events.hpp"
 #include "ondara_sidecar/timefmt.hpp"
+
+#include "bench_timing.hpp"
 
 namespace {
 
@@ -149,39 +150,14 @@ void BM_PlainSqliteCycle(benchmark::State& state) {
 BENCHMARK(BM_JobManagerCycle)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainSqliteCycle)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The console output, plus the time per cycle of every run for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds_per_cycle_[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratio() const {
-    const auto manager = seconds_per_cycle_.find(kManagerCycle);
-    const auto plain = seconds_per_cycle_.find(kPlainCycle);
-    if (manager == seconds_per_cycle_.end() || plain == seconds_per_cycle_.end()) return;
-    std::printf("job manager / plain SQLite time per cycle: %.2fx (target: within 2x)\n",
-                manager->second / plain->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_per_cycle_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
-  benchmark::Shutdown();
-  return 0;
+  return ondara::bench::run_benchmarks(argc, argv, [](const ondara::bench::TimingReporter& runs) {
+    const auto manager = runs.seconds_per_iteration(kManagerCycle);
+    const auto plain = runs.seconds_per_iteration(kPlainCycle);
+    if (!manager || !plain) return;
+    std::printf("job manager / plain SQLite time per cycle: %.2fx (target: within 2x)\n",
+                *manager / *plain);
+  });
 }

@@ -5,7 +5,6 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <cstdio>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +13,8 @@
 #include "ondara_sidecar/schemas.hpp"
 #include "ondara_sidecar/service.hpp"
 #include "ondara_sidecar/speech_chunker.hpp"
+
+#include "bench_timing.hpp"
 
 namespace {
 
@@ -111,45 +112,20 @@ void BM_EspeakFirstChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_EspeakFirstChunk)->Unit(benchmark::kMillisecond);
 
-// The console output, plus each benchmark's time per iteration for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-        seconds_per_iteration_[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+}  // namespace
 
-  void print_ratios() const {
-    const auto floor = seconds_per_iteration_.find(kSpeak);
-    if (floor == seconds_per_iteration_.end()) {
+int main(int argc, char** argv) {
+  return ondara::bench::run_benchmarks(argc, argv, [](const ondara::bench::TimingReporter& runs) {
+    const auto floor = runs.seconds_per_iteration(kSpeak);
+    if (!floor) {
       std::printf("no libespeak-ng time: no ratios\n");
       return;
     }
     for (const char* name : {kSplit, kValidate}) {
-      const auto found = seconds_per_iteration_.find(name);
-      if (found == seconds_per_iteration_.end()) continue;
+      const auto time = runs.seconds_per_iteration(name);
+      if (!time) continue;
       std::printf("%s / speaking the first chunk: %.4f%% (target: below 1%%)\n", name,
-                  100.0 * found->second / floor->second);
+                  100.0 * *time / *floor);
     }
-  }
-
- private:
-  std::map<std::string, double> seconds_per_iteration_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  });
 }
