@@ -241,10 +241,6 @@ Span performance_span(std::string_view name, std::optional<std::string> job_id,
   return Span(name, std::move(job_id), inherit_context);
 }
 
-Span profiled(std::string_view name, std::optional<std::string> job_id) {
-  return Span(name, std::move(job_id), true);
-}
-
 void annotate_performance(
     std::initializer_list<std::pair<std::string_view, AttributeValue>> values) {
   const AttributesPtr& attributes = exec_context::current().perf_attributes;

@@ -92,10 +92,6 @@ decltype(auto) traced(std::string_view name, std::optional<std::string> job_id, 
   return traced(span, std::forward<Body>(body));
 }
 
-// The span of `name` around the caller's work, held until the returned span goes. Same as
-// performance_span(name, job_id).
-[[nodiscard]] Span profiled(std::string_view name, std::optional<std::string> job_id = {});
-
 namespace detail {
 
 // The trace path, or absent when tracing is off (one environment look-up).

@@ -215,7 +215,7 @@ std::vector<ordered_json> speech_segments_result_items_with_timeline(
 }
 
 ordered_json build_speech_segments_result_payload(const SpeechSegmentsResultArgs& args) {
-  auto span = performance::profiled("finalize", args.job_id);
+  auto span = performance::performance_span("finalize", args.job_id);
   const auto& payload = args.payload;
   if (args.item_results.size() != payload.items.size()) {
     throw mismatched_results(args.item_results.size(), payload.items.size());
