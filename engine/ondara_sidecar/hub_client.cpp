@@ -9,6 +9,7 @@
 
 #include "ondara_sidecar/catalog.hpp"
 #include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/paths.hpp"
 
 namespace ondara::sidecar::hub_client {
 namespace fs = std::filesystem;
@@ -219,6 +220,19 @@ HubAnswer stock_snapshot_download(const HubCall& call) {
   const auto snapshot = cached_snapshot(repo, cache_of(call).string(), revision);
   if (!snapshot) not_cached("Snapshot of '" + repo + "'", call);
   return snapshot->string();
+}
+
+ModelSource resolve_model_source(const std::string& reference,
+                                 const std::optional<std::string>& cache_dir) {
+  if (const auto snapshot = cached_snapshot(reference, cache_dir)) {
+    return {snapshot->string(), "local_cache"};
+  }
+  if (!reference.empty()) {
+    const fs::path local = paths::expand_user(reference);
+    std::error_code ignored;
+    if (fs::exists(local, ignored)) return {local.string(), "local_path"};
+  }
+  return {reference, "model_ref"};
 }
 
 }  // namespace ondara::sidecar::hub_client

@@ -91,4 +91,14 @@ std::optional<std::filesystem::path> cached_snapshot(
     const std::string& repo_id, const std::optional<std::string>& cache_dir = std::nullopt,
     const std::string& revision = "main");
 
+// Where a model reference is loaded from: its cached snapshot in `cache_dir` (as
+// cached_snapshot) as "local_cache", an existing local file or folder as "local_path", or the
+// reference itself as "model_ref".
+struct ModelSource {
+  std::string path;
+  std::string label;
+};
+ModelSource resolve_model_source(const std::string& reference,
+                                 const std::optional<std::string>& cache_dir = std::nullopt);
+
 }  // namespace ondara::sidecar::hub_client

@@ -20,7 +20,6 @@
 #include "ondara_sidecar/hub_client.hpp"
 #include "ondara_sidecar/languages.hpp"
 #include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -54,11 +53,6 @@ std::int64_t elapsed_ms(double start) {
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-bool path_exists(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(path, ignored);
-}
-
 bool is_plain_file(const fs::path& path) {
   std::error_code ignored;
   return fs::is_regular_file(path, ignored);
@@ -78,22 +72,10 @@ std::optional<fs::path> resolve_cached_model_path(const std::string& repo_id) {
   return hub_client::cached_snapshot(repo_id, hf_cache_dir().string());
 }
 
-// Where a model reference is loaded from: a snapshot in the managed model cache
-// ("local_cache"), an existing local file or folder ("local_path"), or the reference itself
-// ("model_ref", which the runtime cannot open).
-struct ModelSource {
-  std::string path;
-  std::string label;
-};
-
-ModelSource resolve_runtime_model_source(const std::string& model_ref) {
+// Where a model reference is loaded from, looked up in the managed model cache.
+hub_client::ModelSource resolve_runtime_model_source(const std::string& model_ref) {
   ensure_managed_hf_cache_environment();
-  if (const std::optional<fs::path> cached = resolve_cached_model_path(model_ref)) {
-    return {cached->string(), "local_cache"};
-  }
-  const fs::path local = paths::expand_user(model_ref);
-  if (!model_ref.empty() && path_exists(local)) return {local.string(), "local_path"};
-  return {model_ref, "model_ref"};
+  return hub_client::resolve_model_source(model_ref, hf_cache_dir().string());
 }
 
 // Puts the cache-only replacements in place of the hub client's own downloads, for good.
@@ -362,7 +344,7 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
     emit_runtime_log("model.cache_hit", {{"model_ref", model_ref}});
     return cached;
   }
-  const ModelSource source = resolve_runtime_model_source(model_ref);
+  const hub_client::ModelSource source = resolve_runtime_model_source(model_ref);
   emit_runtime_log(
       "model.load_started",
       {{"model_ref", model_ref}, {"source", source.label}, {"resolved_path", source.path}});

@@ -22,7 +22,6 @@
 #include "ondara_sidecar/hub_client.hpp"
 #include "ondara_sidecar/languages.hpp"
 #include "ondara_sidecar/log.hpp"
-#include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/performance.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -213,21 +212,6 @@ std::int64_t code_points(std::string_view text) {
                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
-// ---- model sources ----
-
-// (source to load, label): "local_cache", "local_path", or the reference itself as "model_ref".
-std::pair<std::string, std::string> resolve_runtime_model_source(const std::string& reference) {
-  if (const auto snapshot = hub_client::cached_snapshot(reference)) {
-    return {snapshot->string(), "local_cache"};
-  }
-  if (!reference.empty()) {
-    const fs::path path = paths::expand_user(reference);
-    std::error_code error;
-    if (fs::exists(path, error)) return {path.string(), "local_path"};
-  }
-  return {reference, "model_ref"};
-}
-
 // ---- audio helpers ----
 
 // The first result's rate when present and non-zero, else the model's, else 24000.
@@ -394,7 +378,7 @@ MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_model_now(
 
 MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_from_source(
     const std::string& reference) {
-  const auto [source, label] = resolve_runtime_model_source(reference);
+  const auto [source, label] = hub_client::resolve_model_source(reference);
   emit_runtime_log("model.load_started", spdlog::level::info,
                    {{"model_ref", reference},
                     {"mode", config_.mode},
