@@ -1,0 +1,21 @@
+#pragma once
+// The application's folders on Linux, the same ones the engine uses: XDG defaults, no folder
+// created here.
+
+#include <QString>
+
+namespace ondara::core {
+
+QString homeFolder();
+// $XDG_DATA_HOME/Ondara (~/.local/share/Ondara): the application data folder.
+QString appSupportFolder();
+// appSupportFolder()/logs
+QString logsFolder();
+// $XDG_CACHE_HOME (~/.cache): the user's caches folder (callers add "Ondara/...").
+QString userCachesFolder();
+// $XDG_CONFIG_HOME/Ondara (~/.config/Ondara): the application's settings.
+QString configFolder();
+// A leading "~" (alone or before "/") becomes the home folder.
+QString expandTilde(const QString& path);
+
+}  // namespace ondara::core

@@ -1,0 +1,66 @@
+#pragma once
+// The one clock of the application core: every sleep, poll interval and time stamp goes through
+// it, so tests advance time instead of waiting for it.
+
+#include <QDateTime>
+#include <QObject>
+#include <chrono>
+#include <coroutine>
+#include <vector>
+#include <qcoro/qcorotask.h>
+
+namespace ondara::core {
+
+class Clock : public QObject {
+  Q_OBJECT
+ public:
+  using Duration = std::chrono::milliseconds;
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  virtual TimePoint now() const = 0;
+  virtual QDateTime wallNow() const = 0;
+  // Completes on the main event loop once `duration` has passed on this clock.
+  virtual QCoro::Task<void> sleep(Duration duration) = 0;
+};
+
+// The real clock: the steady clock, the system time and Qt timers.
+class SystemClock final : public Clock {
+ public:
+  TimePoint now() const override;
+  QDateTime wallNow() const override;
+  QCoro::Task<void> sleep(Duration duration) override;
+};
+
+// The process's real clock; components take a Clock& and default to this one.
+Clock& systemClock();
+
+// A clock for tests. With auto-advance on (the default), a sleep moves the clock to its deadline
+// and completes on the next event-loop turn; with it off, sleeps wait for advance().
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(QDateTime wallStart = QDateTime::fromSecsSinceEpoch(1'780'000'000));
+
+  TimePoint now() const override { return now_; }
+  QDateTime wallNow() const override;
+  QCoro::Task<void> sleep(Duration duration) override;
+
+  void setAutoAdvance(bool on) { autoAdvance_ = on; }
+  void advance(Duration by);
+  // The sum of every sleep asked for so far.
+  Duration totalSlept() const { return slept_; }
+
+ private:
+  struct Waiter {
+    TimePoint deadline;
+    std::coroutine_handle<> handle;
+  };
+  struct SleepAwaiter;
+
+  TimePoint now_{};
+  std::vector<Waiter> waiters_;
+  QDateTime wallStart_;
+  bool autoAdvance_ = true;
+  Duration slept_{0};
+};
+
+}  // namespace ondara::core

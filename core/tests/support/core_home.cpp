@@ -1,0 +1,42 @@
+#include "support/core_home.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdlib>
+
+namespace ondara::core::test {
+
+CoreHome::CoreHome() {
+  setEnv("HOME", dir_.path());
+  setEnv("XDG_DATA_HOME", dir_.filePath(".local/share"));
+  setEnv("XDG_CACHE_HOME", dir_.filePath(".cache"));
+  setEnv("XDG_CONFIG_HOME", dir_.filePath(".config"));
+}
+
+CoreHome::~CoreHome() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+}
+
+void CoreHome::setEnv(const char* name, const QString& value) {
+  if (!saved_.count(name)) {
+    const char* previous = std::getenv(name);
+    saved_[name] = previous ? std::optional<std::string>(previous) : std::nullopt;
+  }
+  ::setenv(name, value.toLocal8Bit().constData(), 1);
+}
+
+void CoreHome::write(const QString& relative, const QByteArray& bytes) const {
+  const QString target = dir_.filePath(relative);
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  QFile file(target);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+}
+
+}  // namespace ondara::core::test

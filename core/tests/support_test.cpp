@@ -1,0 +1,80 @@
+// The core's task support: the injectable clock, cancel tokens and the task holder.
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/support/cancel.hpp"
+#include "core/support/clock.hpp"
+#include "core/support/task_holder.hpp"
+
+namespace ondara::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualClock, AutoAdvanceCompletesSleepsWithoutRealTime) {
+  ManualClock clock;
+  const auto start = clock.now();
+  const auto wallStart = clock.wallNow();
+  QCoro::waitFor(clock.sleep(250ms));
+  QCoro::waitFor(clock.sleep(250ms));
+  EXPECT_EQ(clock.now() - start, 500ms);
+  EXPECT_EQ(wallStart.msecsTo(clock.wallNow()), 500);
+  EXPECT_EQ(clock.totalSlept(), 500ms);
+}
+
+TEST(ManualClock, WithoutAutoAdvanceASleepWaitsForAdvance) {
+  ManualClock clock;
+  clock.setAutoAdvance(false);
+  bool done = false;
+  // A named lambda: its captures must outlive the coroutine.
+  auto body = [&]() -> QCoro::Task<void> {
+    co_await clock.sleep(100ms);
+    done = true;
+  };
+  auto task = body();
+  clock.advance(60ms);
+  EXPECT_FALSE(done);
+  clock.advance(40ms);
+  QCoro::waitFor(task);
+  EXPECT_TRUE(done);
+}
+
+TEST(CancelToken, CancelRunsAbortsOnceAndCheckThrows) {
+  CancelToken token;
+  int aborts = 0;
+  token.onCancel([&] { ++aborts; });
+  const int forgotten = token.onCancel([&] { aborts += 100; });
+  token.forget(forgotten);
+  EXPECT_NO_THROW(token.check());
+  token.cancel();
+  token.cancel();
+  EXPECT_EQ(aborts, 1);
+  EXPECT_THROW(token.check(), TaskCancelled);
+  token.onCancel([&] { ++aborts; });
+  EXPECT_EQ(aborts, 2);
+}
+
+TEST(TaskHolder, StartingANewTaskCancelsTheOneItReplaces) {
+  ManualClock clock;
+  clock.setAutoAdvance(false);
+  TaskHolder holder;
+  std::vector<std::string> events;
+  auto body = [&](const std::string& name) {
+    return [&, name](CancelToken token) -> QCoro::Task<void> {
+      co_await clock.sleep(10ms);
+      token.check();
+      events.push_back(name);
+    };
+  };
+  holder.start(body("first"));
+  holder.start(body("second"));
+  EXPECT_TRUE(holder.isRunning());
+  clock.advance(10ms);
+  QCoro::waitFor(clock.sleep(0ms));
+  EXPECT_EQ(events, std::vector<std::string>{"second"});
+  EXPECT_FALSE(holder.isRunning());
+}
+
+}  // namespace
+}  // namespace ondara::core
