@@ -16,6 +16,7 @@
 
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/sqlite.hpp"
+#include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -24,21 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr const char* kBaseRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
-const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water. ";
+using test::write_snapshot;
 
-// A snapshot folder of `repo` in the model cache, as the hub client lays it out.
-void write_snapshot(const fs::path& cache, const std::string& repo, const ordered_json& config) {
-  const std::size_t slash = repo.find('/');
-  const fs::path repo_dir =
-      cache / ("models--" + repo.substr(0, slash) + "--" + repo.substr(slash + 1));
-  const fs::path snapshot = repo_dir / "snapshots" / "fixture0001";
-  fs::create_directories(snapshot);
-  fs::create_directories(repo_dir / "refs");
-  test::write_text(repo_dir / "refs" / "main", "fixture0001");
-  test::write_text(snapshot / "config.json", config.dump());
-  test::write_text(snapshot / "model.safetensors", std::string(4096, '\x01'));
-}
+constexpr const char* kBaseRepo = test::kQwen3BaseRepo;
+const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water. ";
 
 // The 16-bit mono samples of a PCM WAV file (the "data" chunk).
 std::vector<double> wav_samples(const std::string& wav) {

@@ -1,0 +1,100 @@
+// The speech job routes in an application of their own, for what the engine binary never shows:
+// a configured model whose engine adapter is not active.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "ondara_sidecar/app_layers.hpp"
+#include "ondara_sidecar/config.hpp"
+#include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/model_dispatch.hpp"
+#include "ondara_sidecar/routes/speech_tasks.hpp"
+#include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/sqlite.hpp"
+#include "support/publication_state.hpp"
+
+namespace ondara::sidecar::routes {
+namespace {
+
+using nlohmann::ordered_json;
+
+SpeechRouteDependencies without_active_adapters() {
+  return {
+      [] { return config::SidecarConfig{}; },
+      [](const app_providers::OptionalConfig&) {
+        return std::make_shared<const adapters::TTSAdapters>();
+      },
+      [](const app_providers::OptionalConfig&) {
+        return std::make_shared<const adapters::STTAdapters>();
+      },
+      [](const app_providers::OptionalConfig&) {
+        return std::make_shared<const adapters::VoiceSwapAdapters>();
+      },
+      [](const app_providers::OptionalConfig&) { return std::set<std::string>{"qwen3-tts"}; },
+      [](const app_providers::OptionalConfig&) {
+        service::VoicesByModel voices;
+        voices["qwen3-tts"] = {"default"};
+        return voices;
+      },
+      [](const app_providers::OptionalConfig&) { return service::ModelRefsByModel{}; },
+      {},
+  };
+}
+
+class SpeechTasksRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::publication_home();
+    test::clear_publication_state();
+    app.set_ondara_error_handler(app::ondara_error_handler);
+    app.set_validation_error_handler(app::validation_error_handler);
+    app.set_unhandled_error_handler(app::unhandled_error_handler);
+    app.set_state("model_dispatcher", std::make_shared<model_dispatch::ModelDispatcher>());
+    register_speech_job_routes(app, without_active_adapters());
+  }
+
+  // A keyed submission (the key in the query; the segment route reads the body's own).
+  http::Response post(const std::string& path, const ordered_json& body) {
+    http::Request request;
+    request.method = "POST";
+    request.path = path;
+    request.query_string = "idempotency_key=runtime-1";
+    request.query.emplace("idempotency_key", "runtime-1");
+    request.preread_body = body.dump();
+    request.headers.emplace("Content-Type", "application/json");
+    request.app = &app;
+    return app.handle(request);
+  }
+
+  static std::int64_t receipts() {
+    auto connection = sqlite::Connection::open(test::publication_home().database_file());
+    return connection.execute("SELECT COUNT(*) FROM job_submission_receipts")
+        .fetchone()
+        ->integer(0);
+  }
+
+  http::Application app{{"test", "0", "test"}};
+};
+
+TEST_F(SpeechTasksRoutesTest, InactiveRuntimeRefusesBeforeAnyJobOrReceipt) {
+  const ordered_json segments = {{"idempotency_key", "runtime-1"},
+                                 {"items", ordered_json::array({{{"text", "Hello."}}})}};
+  for (const auto& [path, body] :
+       {std::pair{"/v1/jobs/audio/speech", ordered_json{{"input", "Hello."}}},
+        std::pair{"/v1/jobs/audio/speech-segments", segments}}) {
+    const http::Response response = post(path, body);
+    EXPECT_EQ(response.status, 503) << path << " " << response.body;
+    EXPECT_EQ(ordered_json::parse(response.body)["error"]["code"],
+              "speech_model_runtime_unavailable")
+        << path;
+  }
+  EXPECT_TRUE(jobs::default_job_manager().list_jobs().empty());
+  EXPECT_EQ(receipts(), 0);
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::routes
