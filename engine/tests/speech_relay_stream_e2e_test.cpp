@@ -1,0 +1,572 @@
+// The streamed speech routes on the engine binary, read frame by frame over a raw connection,
+// with fixture model snapshots in a temporary home.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ondara_sidecar/persistence.hpp"
+#include "support/raw_http.hpp"
+#include "support/speech_fixtures.hpp"
+#include "support/support.hpp"
+
+namespace ondara::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water. ";
+const std::string kChatterboxRepo = "mlx-community/chatterbox-turbo-fp16";
+const std::string kSecondText = "The harbour was calm tonight.";
+constexpr const char* kSpeechStream = "/v1/audio/speech/stream";
+constexpr const char* kSegmentStream = "/v1/audio/speech-segments/stream";
+
+struct Frame {
+  std::string event;
+  ordered_json data;
+};
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+std::vector<std::string> events_of(const std::vector<Frame>& frames) {
+  std::vector<std::string> events;
+  for (const auto& frame : frames) events.push_back(frame.event);
+  return events;
+}
+
+std::string base64_decode(const std::string& text) {
+  std::string out(3 * text.size() / 4 + 3, '\0');
+  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                   reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<int>(text.size()));
+  if (size < 0) return {};
+  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<std::size_t>(size) - padding);
+  return out;
+}
+
+// The "data" chunk of a canonical PCM WAV file.
+std::string wav_data(const std::string& wav) {
+  const std::size_t at = wav.find("data");
+  return at == std::string::npos ? std::string() : wav.substr(at + 8);
+}
+
+// One open event stream: its answer head and its frames as they arrive.
+class EventStream {
+ public:
+  explicit EventStream(std::unique_ptr<test::RawConnection> connection)
+      : connection_(std::move(connection)), head_(connection_->read_head()) {}
+
+  const test::RawResponseHead& head() const { return head_; }
+
+  // The next frame ("event: ...", "data: ..." and an empty line); absent at the end.
+  std::optional<Frame> next() {
+    std::size_t end;
+    while ((end = buffer_.find("\n\n")) == std::string::npos) {
+      const std::optional<std::string> chunk = connection_->read_chunk();
+      if (!chunk) return std::nullopt;
+      buffer_ += *chunk;
+    }
+    const std::string text = buffer_.substr(0, end);
+    buffer_.erase(0, end + 2);
+    const std::size_t newline = text.find('\n');
+    EXPECT_TRUE(text.starts_with("event: ")) << text;
+    EXPECT_EQ(text.compare(newline + 1, 6, "data: "), 0) << text;
+    return Frame{text.substr(7, newline - 7), ordered_json::parse(text.substr(newline + 7))};
+  }
+
+  std::vector<Frame> rest() {
+    std::vector<Frame> frames;
+    while (auto frame = next()) frames.push_back(std::move(*frame));
+    return frames;
+  }
+
+  void close() { connection_->close(); }
+
+ private:
+  std::unique_ptr<test::RawConnection> connection_;
+  test::RawResponseHead head_;
+  std::string buffer_;
+};
+
+class SpeechRelayE2E : public ::testing::Test {
+ protected:
+  fs::path model_cache() const { return home_.root() / "model-cache"; }
+
+  void start(ordered_json knobs = ordered_json::object()) {
+    ordered_json config = {{"family", "qwen3_tts"}, {"sample_rate", 24000}};
+    config.update(knobs);
+    test::write_snapshot(model_cache(), test::kQwen3BaseRepo, config);
+    test::write_snapshot(model_cache(), kChatterboxRepo,
+                         {{"family", "chatterbox"}, {"sample_rate", 24000}});
+    auto environment = home_.engine_environment(port_);
+    environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
+    engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
+    ASSERT_TRUE(engine_->wait_healthy(port_));
+  }
+
+  void TearDown() override {
+    if (engine_) {
+      EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+    }
+  }
+
+  test::EngineClient client() { return test::EngineClient(port_, home_.token_file()); }
+
+  std::unique_ptr<test::RawConnection> send_stream(const std::string& path,
+                                                   const ordered_json& body) {
+    auto connection = std::make_unique<test::RawConnection>(port_);
+    const std::string text = body.dump();
+    const test::HeaderList headers = {{"Host", test::loopback_host(port_)},
+                                      {"X-Ondara-Token", *client().current_token()},
+                                      {"Content-Type", "application/json"},
+                                      {"Content-Length", std::to_string(text.size())}};
+    EXPECT_TRUE(connection->send(test::build_request("POST", path, headers, text)));
+    return connection;
+  }
+
+  // Opens a stream and checks that its answer is an event stream.
+  EventStream open(const std::string& path, const ordered_json& body) {
+    EventStream stream(send_stream(path, body));
+    EXPECT_EQ(stream.head().status, 200);
+    EXPECT_EQ(stream.head().header("Content-Type").value_or(""), "text/event-stream");
+    EXPECT_EQ(stream.head().header("Cache-Control").value_or(""), "no-cache");
+    return stream;
+  }
+
+  ordered_json job(const std::string& id) {
+    const auto response = client().get("/v1/jobs/" + id);
+    EXPECT_EQ(test::status_of(response), 200) << id;
+    return response ? ordered_json::parse(response->body) : ordered_json();
+  }
+
+  // The job once it has left queued and processing.
+  ordered_json settled_job(const std::string& id) {
+    for (int round = 0; round < 600; ++round) {
+      const ordered_json read = job(id);
+      const std::string status = read.value("status", "");
+      if (status != "queued" && status != "processing") return read;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "job " << id << " never settled";
+    return job(id);
+  }
+
+  std::size_t stored_job_count() {
+    persistence::StateStore store(home_.database_file());
+    return store.load_jobs().size();
+  }
+
+  bool runtime_busy() {
+    const auto response = client().get("/health");
+    return response && ordered_json::parse(response->body)
+                           .value("runtime", ordered_json::object())
+                           .value("mlx_busy", false);
+  }
+
+  void wait_runtime_busy() {
+    for (int round = 0; round < 600 && !runtime_busy(); ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(runtime_busy());
+  }
+
+  void store_chunk_limit(int characters) {
+    const ordered_json settings = {{"auto_segment_max_chunk_characters", characters},
+                                   {"auto_segment_crossfade_ms", 0},
+                                   {"auto_segment_normalize_audio", false}};
+    ASSERT_EQ(test::status_of(client().post("/v1/settings/speech-generation", settings.dump())),
+              200);
+  }
+
+  std::string engine_log() { return test::read_text(home_.engine_log()); }
+
+  test::TempEngineHome home_;
+  int port_ = test::free_loopback_port();
+  std::unique_ptr<test::EngineProcess> engine_;
+};
+
+// The audio_chunk frames of a run, in order, and their audio joined.
+struct ChunkRun {
+  std::vector<const Frame*> chunks;
+  std::string audio;
+};
+
+ChunkRun chunks_of(const std::vector<Frame>& frames) {
+  ChunkRun run;
+  for (const auto& frame : frames) {
+    if (frame.event != "audio_chunk") continue;
+    run.chunks.push_back(&frame);
+    run.audio += base64_decode(frame.data["data"].get<std::string>());
+  }
+  return run;
+}
+
+TEST_F(SpeechRelayE2E, StreamSendsEveryChunkThenPublishes) {
+  start();
+  struct Case {
+    const char* name;
+    bool preview_only;
+  };
+  for (const Case& c : {Case{"persisted", false}, Case{"preview", true}}) {
+    SCOPED_TRACE(c.name);
+    EventStream stream =
+        open(kSpeechStream, {{"input", kSentence + kSentence}, {"preview_only", c.preview_only}});
+    const std::string job_id = stream.head().header("X-Ondara-Originating-Job-ID").value_or("");
+    EXPECT_EQ(stream.head().header("X-Ondara-Model"), "qwen3-tts");
+    EXPECT_EQ(stream.head().header("X-Ondara-Voice"), "default");
+    EXPECT_TRUE(stream.head().header("X-Ondara-Request-ID").value_or("").starts_with("req_"));
+    const std::vector<Frame> frames = stream.rest();
+    ASSERT_GE(frames.size(), 6u);
+
+    EXPECT_EQ(frames[0].event, "job_started");
+    EXPECT_EQ(frames[0].data,
+              (ordered_json{{"job_id", job_id},
+                            {"task", "tts.speech_generation"},
+                            {"delivery_mode", "streaming_preview"},
+                            {"request_id", *stream.head().header("X-Ondara-Request-ID")}}));
+    EXPECT_EQ(keys_of(frames[0].data),
+              (std::vector<std::string>{"job_id", "task", "delivery_mode", "request_id"}));
+    EXPECT_EQ(frames[1].event, "model_loading");
+    EXPECT_EQ(keys_of(frames[1].data), (std::vector<std::string>{"job_id", "model", "model_ref"}));
+    EXPECT_EQ(frames[1].data["model_ref"], nullptr);
+
+    const ChunkRun run = chunks_of(frames);
+    ASSERT_GE(run.chunks.size(), 2u);
+    for (std::size_t i = 0; i < run.chunks.size(); ++i) {
+      const Frame& chunk = frames[2 + i];
+      ASSERT_EQ(chunk.event, "audio_chunk");
+      EXPECT_EQ(keys_of(chunk.data),
+                (std::vector<std::string>{"job_id", "seq", "mime", "sample_rate", "data"}));
+      EXPECT_EQ(chunk.data["seq"], i + 1);
+      EXPECT_EQ(chunk.data["mime"], "audio/pcm;rate=24000");
+      EXPECT_EQ(chunk.data["sample_rate"], 24000);
+    }
+    const Frame& finalizing = frames[frames.size() - 2];
+    EXPECT_EQ(finalizing.event, "finalizing");
+    EXPECT_EQ(finalizing.data, (ordered_json{{"job_id", job_id}}));
+    const Frame& completed = frames.back();
+    ASSERT_EQ(completed.event, "completed");
+    EXPECT_EQ(keys_of(completed.data),
+              (std::vector<std::string>{"job_id", "request_id", "artifact", "result",
+                                        "preview_only", "delivery_mode"}));
+    EXPECT_EQ(completed.data["preview_only"], c.preview_only);
+    EXPECT_EQ(frames.size(), run.chunks.size() + 4);
+
+    const ordered_json stored = job(job_id);
+    EXPECT_EQ(stored["status"], "completed");
+    EXPECT_EQ(stored["progress"], 100.0);
+    ASSERT_EQ(stored["result"]["_stream_deliveries"].size(), 1u);
+    // The delivered preview holds exactly the streamed samples.
+    const std::string delivered =
+        test::read_text(stored["result"]["_stream_deliveries"][0]["path"].get<std::string>());
+    EXPECT_EQ(wav_data(delivered), run.audio);
+    if (c.preview_only) {
+      EXPECT_EQ(completed.data["artifact"], nullptr);
+      EXPECT_EQ(completed.data["result"], nullptr);
+      EXPECT_EQ(stored["result"]["preview_only"], true);
+      continue;
+    }
+    const ordered_json& artifact = completed.data["artifact"];
+    EXPECT_EQ(keys_of(artifact),
+              (std::vector<std::string>{"id", "path", "media_type", "size", "duration",
+                                        "sample_rate", "created_at"}));
+    EXPECT_EQ(wav_data(test::read_text(artifact["path"].get<std::string>())), run.audio);
+    EXPECT_EQ(completed.data["result"]["execution_mode"], "single");
+    EXPECT_EQ(completed.data["result"]["artifact"], artifact);
+    EXPECT_EQ(stored["result"]["artifact"], artifact);
+  }
+}
+
+TEST_F(SpeechRelayE2E, ModelWithoutStreamingEndsWithErrorFrameAndFailedJob) {
+  start();
+  EventStream stream = open(kSpeechStream, {{"input", kSentence}, {"model", "chatterbox-turbo"}});
+  const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
+  const std::vector<Frame> frames = stream.rest();
+
+  EXPECT_EQ(events_of(frames), (std::vector<std::string>{"job_started", "model_loading", "error"}));
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(
+      frames[2].data,
+      (ordered_json{
+          {"code", "streaming_unsupported"},
+          {"message", "Model 'chatterbox-turbo' does not support streaming preview yet."},
+          {"type", "invalid_request_error"},
+          {"retryable", false},
+          {"suggestion", "Use the standard speech endpoint or choose a Qwen3-TTS speech model."},
+          {"fallback_capability", "tts.speech"}}));
+  const ordered_json stored = job(job_id);
+  EXPECT_EQ(stored["status"], "failed");
+  EXPECT_EQ(stored["error"]["code"], "streaming_unsupported");
+  EXPECT_NE(engine_log().find("speech.stream.failed job_id=" + job_id), std::string::npos);
+}
+
+TEST_F(SpeechRelayE2E, ClosedStreamFailsItsJobAndFreesTheRuntime) {
+  start({{"generate_delay_ms", 1500}});
+  EventStream first = open(kSpeechStream, {{"input", kSentence + kSentence}});
+  const std::string job_id = *first.head().header("X-Ondara-Originating-Job-ID");
+  ASSERT_EQ(first.next()->event, "job_started");
+  ASSERT_EQ(first.next()->event, "model_loading");
+  wait_runtime_busy();
+
+  const std::size_t jobs_before = stored_job_count();
+  const auto busy = client().post(kSpeechStream, ordered_json{{"input", kSentence}}.dump());
+  EXPECT_EQ(test::status_of(busy), 409);
+  EXPECT_EQ(ordered_json::parse(busy->body)["error"]["code"], "runtime_busy");
+  EXPECT_EQ(stored_job_count(), jobs_before);
+
+  first.close();
+  const ordered_json closed = settled_job(job_id);
+  EXPECT_EQ(closed["status"], "failed");
+  EXPECT_EQ(closed["error"]["code"], "speech_stream_client_disconnected");
+  EXPECT_EQ(closed["error"]["message"],
+            "The streaming preview connection closed before generation finished.");
+  EXPECT_EQ(closed["error"]["suggestion"], "Retry the generation.");
+  EXPECT_EQ(engine_log().find("speech.stream.failed"), std::string::npos);
+
+  EventStream next = open(kSpeechStream, {{"input", kSentence}});
+  const std::vector<Frame> frames = next.rest();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().event, "completed");
+}
+
+TEST_F(SpeechRelayE2E, RefusalsBeforeTheStreamLeaveNoJob) {
+  start();
+  const ordered_json two_items = {{{"text", "One."}}, {{"text", "Two."}}};
+  struct Case {
+    const char* name;
+    const char* path;
+    ordered_json body;
+    int status;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"unknown model",
+       kSpeechStream,
+       {{"input", "Hi."}, {"model", "nope"}},
+       404,
+       "model_unavailable"},
+      {"blank text", kSpeechStream, {{"input", "   "}}, 400, "invalid_input"},
+      {"no input", kSpeechStream, ordered_json::object(), 422, "invalid_request"},
+      {"zip export",
+       kSegmentStream,
+       {{"items", two_items}, {"export", {{"create_zip", true}}}},
+       400,
+       "unsupported_export_option"},
+      {"duplicate ids",
+       kSegmentStream,
+       {{"items", {{{"id", "a"}, {"text", "One."}}, {{"id", "a"}, {"text", "Two."}}}}},
+       422,
+       "invalid_request"},
+      {"unknown voice in an item",
+       kSegmentStream,
+       {{"items", {{{"text", "One."}}, {{"text", "Two."}, {"voice", "nobody"}}}}},
+       400,
+       "voice_unavailable"},
+  };
+  for (const Case& c : cases) {
+    const auto response = client().post(c.path, c.body.dump());
+    EXPECT_EQ(test::status_of(response), c.status) << c.name;
+    if (response) {
+      EXPECT_EQ(ordered_json::parse(response->body)["error"]["code"], c.code) << c.name;
+    }
+  }
+  EXPECT_EQ(stored_job_count(), 0u);
+}
+
+TEST_F(SpeechRelayE2E, StreamAbandonedBeforeReadingFailsItsJob) {
+  start({{"generate_delay_ms", 1500}});
+  send_stream(kSpeechStream, {{"input", kSentence}})->close();
+  std::optional<std::string> job_id;
+  for (int round = 0; round < 600 && !job_id; ++round) {
+    persistence::StateStore store(home_.database_file());
+    for (const auto& record : store.load_jobs()) job_id = record.id;
+    if (!job_id) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(job_id);
+  const ordered_json abandoned = settled_job(*job_id);
+  EXPECT_EQ(abandoned["status"], "failed");
+  EXPECT_EQ(abandoned["error"]["code"], "speech_stream_client_disconnected");
+  EXPECT_EQ(engine_log().find("speech.stream.failed"), std::string::npos);
+}
+
+TEST_F(SpeechRelayE2E, CanceledStreamEndsWithJobCanceledAndStaysCanceled) {
+  start({{"generate_delay_ms", 1500}});
+  EventStream stream = open(kSpeechStream, {{"input", kSentence + kSentence}});
+  const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
+  ASSERT_EQ(stream.next()->event, "job_started");
+  ASSERT_EQ(stream.next()->event, "model_loading");
+  wait_runtime_busy();
+  ASSERT_EQ(test::status_of(client().post("/v1/jobs/" + job_id + "/cancel", "")), 200);
+
+  const std::vector<Frame> frames = stream.rest();
+  EXPECT_EQ(events_of(frames), (std::vector<std::string>{"error"}));
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().data["code"], "job_canceled");
+  EXPECT_EQ(frames.back().data["message"], "Job '" + job_id + "' was canceled by user request.");
+  EXPECT_EQ(job(job_id)["status"], "canceled");
+  EXPECT_FALSE(runtime_busy());
+}
+
+TEST_F(SpeechRelayE2E, SegmentStreamReportsEverySegmentAndFinishes) {
+  start({{"fail_marker", "FAILME"}});
+  struct Case {
+    const char* name;
+    std::string model;
+    std::string first_text;
+    std::vector<std::string> statuses;
+    std::string last_event;
+  };
+  const std::vector<Case> cases = {
+      {"both succeed", "qwen3-tts", "Good morning.", {"completed", "completed"}, "completed"},
+      {"first fails", "qwen3-tts", "FAILME now.", {"failed", "completed"}, "completed"},
+      {"no streaming", "chatterbox-turbo", "Good morning.", {"failed", "failed"}, "error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventStream stream =
+        open(kSegmentStream,
+             {{"model", c.model},
+              {"items", {{{"id", "intro"}, {"text", c.first_text}}, {{"text", kSecondText}}}},
+              {"export", {{"create_merged_audio", true}}}});
+    const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
+    const std::vector<Frame> frames = stream.rest();
+    ASSERT_GE(frames.size(), 8u);
+    EXPECT_EQ(frames[0].event, "job_started");
+    EXPECT_EQ(frames[1].event, "model_loading");
+
+    // Per segment: segment_started, its chunks (seq from 1), segment_completed.
+    std::size_t at = 2;
+    const std::vector<std::string> ids = {"intro", "item_002"};
+    for (std::size_t segment = 0; segment < 2; ++segment) {
+      ASSERT_LT(at, frames.size());
+      ASSERT_EQ(frames[at].event, "segment_started");
+      EXPECT_EQ(frames[at].data,
+                (ordered_json{{"job_id", job_id},
+                              {"segment_id", ids[segment]},
+                              {"segment_index", segment},
+                              {"segment_number", segment + 1},
+                              {"segment_count", 2},
+                              {"text_chars", (segment == 0 ? c.first_text : kSecondText).size()}}));
+      ++at;
+      std::int64_t seq = 0;
+      while (at < frames.size() && frames[at].event == "audio_chunk") {
+        EXPECT_EQ(
+            keys_of(frames[at].data),
+            (std::vector<std::string>{"job_id", "segment_id", "segment_index", "segment_count",
+                                      "seq", "mime", "sample_rate", "data"}));
+        EXPECT_EQ(frames[at].data["segment_id"], ids[segment]);
+        EXPECT_EQ(frames[at].data["seq"], ++seq);
+        ++at;
+      }
+      EXPECT_EQ(seq > 0, c.statuses[segment] == "completed");
+      ASSERT_LT(at, frames.size());
+      const Frame& done = frames[at++];
+      ASSERT_EQ(done.event, "segment_completed");
+      EXPECT_EQ(keys_of(done.data),
+                (std::vector<std::string>{"job_id", "segment_id", "segment_index", "segment_count",
+                                          "items_completed", "items_failed", "item"}));
+      EXPECT_EQ(done.data["item"]["status"], c.statuses[segment]);
+      EXPECT_EQ(done.data["item"]["artifact"].is_object(), c.statuses[segment] == "completed");
+    }
+    ASSERT_EQ(at + 2, frames.size());
+    EXPECT_EQ(frames[at].event, "finalizing");
+    const Frame& last = frames[at + 1];
+    EXPECT_EQ(last.event, c.last_event);
+    const std::int64_t failed = std::count(c.statuses.begin(), c.statuses.end(), "failed");
+    const ordered_json stored = job(job_id);
+    if (c.last_event == "error") {
+      EXPECT_EQ(last.data["code"], "speech_segments_all_items_failed");
+      EXPECT_EQ(last.data["message"], "All 2 speech segments failed to generate.");
+      EXPECT_EQ(stored["status"], "failed");
+      EXPECT_EQ(stored["error"]["code"], "speech_segments_all_items_failed");
+      continue;
+    }
+    EXPECT_EQ(keys_of(last.data), (std::vector<std::string>{"job_id", "request_id", "preview_only",
+                                                            "delivery_mode", "result"}));
+    EXPECT_EQ(last.data["result"]["items_failed"], failed);
+    EXPECT_EQ(last.data["result"]["items_completed"], 2 - failed);
+    EXPECT_EQ(last.data["result"]["execution_mode"], "serial_streaming");
+    EXPECT_TRUE(last.data["result"]["merged_artifact"].is_object());
+    EXPECT_EQ(stored["status"], "completed");
+    EXPECT_EQ(stored["result"]["items_failed"], failed);
+  }
+}
+
+TEST_F(SpeechRelayE2E, LongTextStreamsPerSegmentWithSeqRestarting) {
+  start();
+  store_chunk_limit(100);
+  EventStream stream = open(kSpeechStream, {{"input", kSentence + kSentence + kSentence}});
+  const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
+  const std::vector<Frame> frames = stream.rest();
+  ASSERT_FALSE(frames.empty());
+
+  std::vector<std::string> segments;
+  std::int64_t expected_seq = 0;
+  std::string segment;
+  for (const auto& frame : frames) {
+    if (frame.event == "segment_started") {
+      segment = frame.data["segment_id"].get<std::string>();
+      segments.push_back(segment);
+      EXPECT_EQ(frame.data["segment_index"], segments.size() - 1);
+      EXPECT_EQ(frame.data["segment_count"], 3);
+      expected_seq = 0;
+    } else if (frame.event == "audio_chunk") {
+      EXPECT_EQ(frame.data["segment_id"], segment);
+      EXPECT_EQ(frame.data["seq"], ++expected_seq);
+    }
+  }
+  EXPECT_EQ(segments, (std::vector<std::string>{"seg_001", "seg_002", "seg_003"}));
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames[frames.size() - 2].event, "finalizing");
+  ASSERT_EQ(frames.back().event, "completed");
+  const ordered_json& result = frames.back().data["result"];
+  EXPECT_EQ(result["execution_mode"], "auto_segmented");
+  EXPECT_EQ(result["execution_reason"], "single_endpoint_auto_segmented_stream");
+  EXPECT_EQ(result["items_total"], 3);
+  EXPECT_EQ(result["items_failed"], 0);
+  EXPECT_EQ(result["merged_artifact"], frames.back().data["artifact"]);
+  EXPECT_EQ(keys_of(result).back(), "segmentation");
+  EXPECT_EQ(result["segmentation"]["max_chunk_characters"], 100);
+  const ordered_json stored = job(job_id);
+  EXPECT_EQ(stored["status"], "completed");
+  EXPECT_EQ(stored["result"]["_stream_deliveries"].size(), 3u);
+}
+
+TEST_F(SpeechRelayE2E, DeliveredSegmentOutlivesAClosedSegmentStream) {
+  start({{"generate_delay_ms", 1500}});
+  EventStream stream =
+      open(kSegmentStream, {{"items", {{{"text", "Good morning."}}, {{"text", "Good evening."}}}}});
+  const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
+  std::optional<Frame> frame;
+  while ((frame = stream.next()) && frame->event != "segment_completed") {
+  }
+  ASSERT_TRUE(frame);
+  const ordered_json delivered = frame->data["item"]["artifact"];
+  ASSERT_TRUE(delivered.is_object());
+  stream.close();
+
+  const ordered_json closed = settled_job(job_id);
+  EXPECT_EQ(closed["status"], "failed");
+  EXPECT_EQ(closed["error"]["code"], "speech_segments_stream_disconnected");
+  ASSERT_EQ(closed["result"]["items"].size(), 1u);
+  ASSERT_TRUE(closed["result"]["items"][0]["artifact"].is_object());
+  EXPECT_EQ(closed["result"]["items"][0]["artifact"]["id"], delivered["id"]);
+  EXPECT_TRUE(fs::exists(delivered["path"].get<std::string>()));
+}
+
+}  // namespace
+}  // namespace ondara::sidecar
