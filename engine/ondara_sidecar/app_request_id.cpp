@@ -23,8 +23,7 @@ bool is_request_id_char(char c) {
          c == '_' || c == '-';
 }
 
-// What the audit row needs of a request. Event streams keep it until the stream ends, when the
-// request itself may be gone.
+// What the audit row needs of a request.
 struct AuditSubject {
   std::string method;
   std::string path;
@@ -159,9 +158,10 @@ void audit_after_stream(http::Response& response, const http::Request& request,
   if (!response.stream) {
     throw std::logic_error("SSE response must expose an asynchronous body iterator");
   }
-  auto subject = std::make_shared<const AuditSubject>(subject_of(request));
+  // The request outlives its stream (the transport keeps it until the stream's end callback has
+  // run), and the producer may still mark the audit state while streaming: read it at the end.
   const int response_status = response.status;
-  response.on_stream_end = [previous = std::move(response.on_stream_end), subject, clock,
+  response.on_stream_end = [previous = std::move(response.on_stream_end), &request, clock,
                             response_status] {
     std::exception_ptr failure;
     try {
@@ -169,10 +169,11 @@ void audit_after_stream(http::Response& response, const http::Request& request,
     } catch (...) {
       failure = std::current_exception();
     }
-    const int status = subject->state.audit_stream_status_code.value_or(response_status);
+    const AuditSubject subject = subject_of(request);
+    const int status = subject.state.audit_stream_status_code.value_or(response_status);
     const AuditTiming timing = clock->until_now(status);
     try {
-      record_request_audit_log(*subject, timing);
+      record_request_audit_log(subject, timing);
     } catch (const std::exception& error) {
       log_audit_failure(timing.request_id, error.what());
     }

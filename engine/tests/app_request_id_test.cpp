@@ -143,6 +143,15 @@ class RequestIdLayer : public testing::Test {
         response.on_stream_end = [this] { ++own_end_calls_; };
         return response;
       });
+      // Marks its audit state while streaming, after the handler has returned.
+      application.post("/v1/stream-marks", [](http::Request& request) {
+        return http::Response::event_stream([&request](http::StreamSink& sink) {
+          audit::add_output_artifact_id(request, "art_streamed");
+          request.state.audit_stream_status_code = 503;
+          sink.write("event: error\ndata: {}\n\n");
+          return false;
+        });
+      });
       application.post("/v1/stream-fails", [](http::Request&) {
         auto response = http::Response::event_stream([](http::StreamSink&) { return false; });
         response.on_stream_end = [] { throw std::runtime_error("producer clean-up failed"); };
@@ -250,6 +259,18 @@ std::string drain(http::Response& response) {
   }
   if (response.on_stream_end) response.on_stream_end();
   return sink.written;
+}
+
+TEST_F(RequestIdLayer, AnEventStreamRecordsWhatItsProducerMarkedWhileStreaming) {
+  auto request = loopback_request("POST", "/v1/stream-marks");
+  request.headers.emplace("X-Request-ID", "marks");
+  auto response = send(request);
+  ASSERT_EQ(response.status, 200);
+  drain(response);
+  const auto row = audit_row("req_marks");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->integer("status_code"), 503);
+  EXPECT_EQ(row->text("output_artifact_ids_json"), R"(["art_streamed"])");
 }
 
 TEST_F(RequestIdLayer, AnEventStreamIsRecordedOnceWhenItEnds) {
