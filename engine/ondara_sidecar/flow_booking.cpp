@@ -30,9 +30,10 @@ ordered_json as_array(const std::vector<ordered_json>& payloads) {
 }
 
 // The stored result of a part: the caller's result with the deliveries and the markers.
-ordered_json part_result(const std::optional<ordered_json>& result,
+ordered_json part_result(const FlowBooking::PartResult& result,
                          const std::vector<ordered_json>& parts, const ordered_json& payload) {
-  ordered_json stored = result && result->is_object() ? *result : ordered_json::object();
+  ordered_json stored = result ? result() : ordered_json::object();
+  if (!stored.is_object()) stored = ordered_json::object();
   ordered_json deliveries = as_array(parts);
   deliveries.push_back(payload);
   stored["_stream_deliveries"] = std::move(deliveries);
@@ -53,7 +54,7 @@ FlowBooking::~FlowBooking() {
   }
 }
 
-void FlowBooking::part(std::string_view audio, const std::optional<ordered_json>& result,
+void FlowBooking::part(std::string_view audio, const PartResult& result,
                        ordered_json* target) {
   std::optional<artifacts::Artifact> saved;
   const bool published = task_finisher::checkpoint_result_job(

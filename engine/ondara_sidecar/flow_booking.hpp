@@ -4,6 +4,7 @@
 // job together with the final files, and whatever was prepared but never registered goes.
 
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,16 @@ class FlowBooking {
   FlowBooking(const FlowBooking&) = delete;
   FlowBooking& operator=(const FlowBooking&) = delete;
 
-  // Saves `audio` (a complete WAV file) as a temporary artifact and stores `result` with the
-  // parts so far and this one under "_stream_deliveries", "_skip_history" true unless given
-  // and "delivery_mode" "streaming_preview", at progress 90. `target`, when given, receives
-  // the part's artifact payload under "artifact". OndaraError "job_canceled" (409) when the
-  // part was not published.
-  void part(std::string_view audio, const std::optional<nlohmann::ordered_json>& result = {},
+  // The job result to store with a part; called once `target` holds the part's artifact, so a
+  // result that lists the target lists the artifact too.
+  using PartResult = std::function<nlohmann::ordered_json()>;
+
+  // Saves `audio` (a complete WAV file) as a temporary artifact and stores `result()` (an empty
+  // object when not given) with the parts so far and this one under "_stream_deliveries",
+  // "_skip_history" true unless given and "delivery_mode" "streaming_preview", at progress 90.
+  // `target`, when given, receives the part's artifact payload under "artifact" first.
+  // OndaraError "job_canceled" (409) when the part was not published.
+  void part(std::string_view audio, const PartResult& result = {},
             nlohmann::ordered_json* target = nullptr);
   // Registers every prepared artifact and completes the job with `result` and the parts under
   // "_stream_deliveries". OndaraError "job_canceled" (409) when nothing was published.

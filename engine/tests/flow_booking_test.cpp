@@ -100,7 +100,7 @@ TEST_F(FlowBookingTest, PartKeepsTheCallersSkipHistoryAndReplacesTheOtherKeys) {
     const std::string job_id = seed_job("processing");
     FlowBooking booking(job_id);
 
-    booking.part(test::pcm_wav(24), c.given);
+    booking.part(test::pcm_wav(24), [&] { return c.given; });
 
     const auto result = *stored_job(job_id)->result;
     EXPECT_EQ(result["_skip_history"], c.skip_history);
@@ -120,7 +120,7 @@ TEST_F(FlowBookingTest, SecondPartStoresBothPayloadsInOrderAndFillsTheTarget) {
   ordered_json target = {{"kept", 1}};
 
   booking.part(test::pcm_wav(24));
-  booking.part(test::pcm_wav(48), ordered_json{{"text", "two"}}, &target);
+  booking.part(test::pcm_wav(48), [] { return ordered_json{{"text", "two"}}; }, &target);
 
   ASSERT_EQ(booking.parts().size(), 2u);
   const auto result = *stored_job(job_id)->result;
@@ -131,6 +131,19 @@ TEST_F(FlowBookingTest, SecondPartStoresBothPayloadsInOrderAndFillsTheTarget) {
   EXPECT_NE(booking.parts()[0]["id"], booking.parts()[1]["id"]);
 }
 
+// A partial result that lists the target item stores it with the part's artifact, so the
+// artifact counts as retained if the stream ends before its final result.
+TEST_F(FlowBookingTest, StoredResultListsTheTargetWithItsArtifact) {
+  const std::string job_id = seed_job("processing");
+  FlowBooking booking(job_id);
+  std::vector<ordered_json> items{{{"item_id", "seg_001"}}};
+
+  booking.part(test::pcm_wav(24), [&] { return ordered_json{{"items", items}}; }, &items.back());
+
+  const auto result = *stored_job(job_id)->result;
+  EXPECT_EQ(result["items"][0]["artifact"], booking.parts()[0]);
+}
+
 TEST_F(FlowBookingTest, PartOnACanceledJobFailsAndLeavesNoFile) {
   const std::string job_id = seed_job("processing");
   FlowBooking booking(job_id);
@@ -138,7 +151,7 @@ TEST_F(FlowBookingTest, PartOnACanceledJobFailsAndLeavesNoFile) {
   cancel(job_id);
   ordered_json target = ordered_json::object();
 
-  expect_job_canceled([&] { booking.part(test::pcm_wav(24), std::nullopt, &target); },
+  expect_job_canceled([&] { booking.part(test::pcm_wav(24), {}, &target); },
                       "Streaming delivery was stopped.");
 
   EXPECT_EQ(booking.parts().size(), 1u);

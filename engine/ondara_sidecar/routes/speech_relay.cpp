@@ -136,20 +136,6 @@ ordered_json deliveries_of(const FlowBooking& booking) {
   return deliveries;
 }
 
-// The booking stores a part's result as it was before the part's artifact existed. Stores it
-// again with the artifact in its item, so that the artifact counts as retained should the stream
-// end before the final result.
-void restore_delivered_artifact(const std::string& job_id, ordered_json result,
-                                const FlowBooking& booking) {
-  result["_stream_deliveries"] = deliveries_of(booking);
-  if (!result.contains("_skip_history")) result["_skip_history"] = true;
-  result["delivery_mode"] = kDeliveryMode;
-  jobs::JobChange change;
-  change.result = std::move(result);
-  change.only_if_status = std::set<std::string>{jobs::JobStatus::PROCESSING};
-  jobs::default_job_manager().update_job(job_id, change);
-}
-
 // Writes the frames of one stream to the client.
 class FrameWriter {
  public:
@@ -493,8 +479,7 @@ class SpeechStreamRun {
       result["_skip_history"] = true;
       return result;
     };
-    booking_.part(wav, partial(), &item_results.back());
-    restore_delivered_artifact(job_id(), partial(), booking_);
+    booking_.part(wav, partial, &item_results.back());
   }
 
   void publish(const std::string& wav, const std::string& prefix,
@@ -830,8 +815,7 @@ class SegmentStreamRun {
 
   void deliver(bool completed, const std::string& wav) {
     if (completed) {
-      booking_.part(wav, partial_result(), &item_results_.back());
-      restore_delivered_artifact(job_id(), partial_result(), booking_);
+      booking_.part(wav, [this] { return partial_result(); }, &item_results_.back());
       return;
     }
     ordered_json result = partial_result();
