@@ -6,6 +6,7 @@
 
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/routes/speech_common_detail.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/text_cleanup.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
@@ -119,6 +120,35 @@ std::optional<std::string> text_preview(const std::optional<std::string>& value,
 
 std::string processed_input(const schemas::SpeechRequest& payload) {
   return text_cleanup::apply_speech_text_cleanup(payload.input, payload.text_cleanup);
+}
+
+std::string model_ref_text(const std::optional<std::string>& model_ref) {
+  return model_ref && !model_ref->empty() ? *model_ref : "-";
+}
+
+ordered_json optional_text(const std::optional<std::string>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json cleanup_summary(const std::optional<schemas::SpeechTextCleanupRequest>& cleanup) {
+  const auto dict = text_cleanup::speech_text_cleanup_dict(cleanup);
+  return dict ? *dict : ordered_json(nullptr);
+}
+
+ordered_json speech_input_summary(std::string_view mode, const schemas::SpeechRequest& payload,
+                                  const std::string& processed) {
+  ordered_json summary;
+  summary["mode"] = mode;
+  summary["model"] = payload.model;
+  summary["model_ref"] = optional_text(payload.model_ref);
+  summary["voice"] = payload.voice;
+  summary["voice_asset_id"] = optional_text(payload.voice_asset_id);
+  summary["input_chars"] = field_reader::code_point_count(payload.input);
+  summary["input_preview"] = optional_text(text_preview(payload.input));
+  summary["processed_input_chars"] = field_reader::code_point_count(processed);
+  summary["processed_input_preview"] = optional_text(text_preview(processed));
+  summary["language"] = optional_text(payload.language);
+  return summary;
 }
 
 std::shared_ptr<adapters::TTSAdapter> tts_adapter_for_model(const adapters::TTSAdapters& adapters,

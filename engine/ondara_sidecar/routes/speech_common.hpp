@@ -67,6 +67,22 @@ std::optional<std::string> text_preview(const std::optional<std::string>& value,
 // The request's input after its own text-cleanup options (unchanged without options).
 std::string processed_input(const schemas::SpeechRequest& payload);
 
+// Helpers of the speech routes' logs and audit summaries.
+
+// A model reference as the log lines write it: "-" when absent or empty.
+std::string model_ref_text(const std::optional<std::string>& model_ref);
+// The text, or JSON null when absent.
+nlohmann::ordered_json optional_text(const std::optional<std::string>& value);
+// The request's text-cleanup options as the audit summary records them (null without options).
+nlohmann::ordered_json cleanup_summary(
+    const std::optional<schemas::SpeechTextCleanupRequest>& cleanup);
+// The leading keys of a single-text route's audit summary, in their fixed order: mode, model,
+// model_ref, voice, voice_asset_id, input_chars, input_preview, processed_input_chars,
+// processed_input_preview, language.
+nlohmann::ordered_json speech_input_summary(std::string_view mode,
+                                            const schemas::SpeechRequest& payload,
+                                            const std::string& processed);
+
 // The adapter of `model_id`; OndaraError "speech_model_runtime_unavailable" (503, retryable)
 // when the map has none. The map is used as given.
 std::shared_ptr<adapters::TTSAdapter> tts_adapter_for_model(const adapters::TTSAdapters& adapters,

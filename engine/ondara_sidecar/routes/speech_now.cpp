@@ -92,10 +92,8 @@ bool effective_skip_history(const http::Request& request, const schemas::SpeechR
 }
 
 void log_started(const schemas::SpeechRequest& payload) {
-  const std::string model_ref =
-      payload.model_ref && !payload.model_ref->empty() ? *payload.model_ref : "-";
   log::get()->info("speech.sync.started model={} model_ref={} voice={} input_chars={}",
-                   payload.model, model_ref, payload.voice,
+                   payload.model, model_ref_text(payload.model_ref), payload.voice,
                    field_reader::code_point_count(payload.input));
 }
 
@@ -149,23 +147,9 @@ namespace detail {
 
 ordered_json sync_speech_input_summary(const schemas::SpeechRequest& payload,
                                        const std::string& processed) {
-  const auto optional_text = [](const std::optional<std::string>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-  };
-  const auto cleanup = text_cleanup::speech_text_cleanup_dict(payload.text_cleanup);
-  ordered_json summary;
-  summary["mode"] = "sync";
-  summary["model"] = payload.model;
-  summary["model_ref"] = optional_text(payload.model_ref);
-  summary["voice"] = payload.voice;
-  summary["voice_asset_id"] = optional_text(payload.voice_asset_id);
-  summary["input_chars"] = field_reader::code_point_count(payload.input);
-  summary["input_preview"] = optional_text(text_preview(payload.input));
-  summary["processed_input_chars"] = field_reader::code_point_count(processed);
-  summary["processed_input_preview"] = optional_text(text_preview(processed));
-  summary["language"] = optional_text(payload.language);
+  ordered_json summary = speech_input_summary("sync", payload, processed);
   summary["persist_artifact"] = payload.persist_artifact;
-  summary["text_cleanup"] = cleanup ? *cleanup : ordered_json(nullptr);
+  summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
   return summary;
 }
 

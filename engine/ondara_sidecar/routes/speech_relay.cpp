@@ -48,13 +48,6 @@ constexpr const char* kSegmentsStreamFailed = "speech_segments_stream_failed";
 // no handler of ordinary failures takes it for one.
 struct StreamClosed {};
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
-std::string model_ref_for_log(const std::optional<std::string>& model_ref) {
-  return model_ref && !model_ref->empty() ? *model_ref : "-";
-}
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -364,7 +357,7 @@ class SpeechStreamRun {
 
   void fail(const std::exception_ptr& failure) {
     log::get()->error("speech.stream.failed job_id={} model={} model_ref={} voice={} error={}",
-                      job_id(), call_.payload.model, model_ref_for_log(call_.payload.model_ref),
+                      job_id(), call_.payload.model, model_ref_text(call_.payload.model_ref),
                       call_.payload.voice, text_of(failure));
     service::update_job_error(job_id(), failure, kSpeechStreamFailed);
     mark_stream_error(call_.request, status_of(failure));
@@ -542,22 +535,11 @@ class SpeechStreamRun {
 
 ordered_json speech_stream_input_summary(const schemas::SpeechStreamRequest& payload,
                                          const std::string& processed) {
-  const auto cleanup = text_cleanup::speech_text_cleanup_dict(payload.text_cleanup);
-  ordered_json summary;
-  summary["mode"] = "sync_streaming";
-  summary["model"] = payload.model;
-  summary["model_ref"] = optional_text(payload.model_ref);
-  summary["voice"] = payload.voice;
-  summary["voice_asset_id"] = optional_text(payload.voice_asset_id);
-  summary["input_chars"] = field_reader::code_point_count(payload.input);
-  summary["input_preview"] = optional_text(text_preview(payload.input));
-  summary["processed_input_chars"] = field_reader::code_point_count(processed);
-  summary["processed_input_preview"] = optional_text(text_preview(processed));
-  summary["language"] = optional_text(payload.language);
+  ordered_json summary = speech_input_summary("sync_streaming", payload, processed);
   summary["delivery_mode"] = kDeliveryMode;
   summary["persist_artifact"] = payload.persist_artifact;
   summary["preview_only"] = payload.preview_only;
-  summary["text_cleanup"] = cleanup ? *cleanup : ordered_json(nullptr);
+  summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
   return summary;
 }
 
@@ -675,7 +657,7 @@ class SegmentStreamRun {
     log::get()->error(
         "speech_segments.stream.failed job_id={} model={} model_ref={} items={} "
         "error={}",
-        job_id(), call_.payload.model, model_ref_for_log(call_.payload.model_ref), total_,
+        job_id(), call_.payload.model, model_ref_text(call_.payload.model_ref), total_,
         text_of(failure));
     service::update_job_error(job_id(), failure, kSegmentsStreamFailed);
     mark_stream_error(call_.request, status_of(failure));
@@ -836,7 +818,6 @@ class SegmentStreamRun {
 ordered_json segment_stream_input_summary(const schemas::SpeechSegmentStreamRequest& payload) {
   std::int64_t input_chars = 0;
   for (const auto& item : payload.items) input_chars += field_reader::code_point_count(item.text);
-  const auto cleanup = text_cleanup::speech_text_cleanup_dict(payload.text_cleanup);
   ordered_json summary;
   summary["mode"] = "sync_streaming";
   summary["model"] = payload.model;
@@ -851,7 +832,7 @@ ordered_json segment_stream_input_summary(const schemas::SpeechSegmentStreamRequ
   summary["delivery_mode"] = kDeliveryMode;
   summary["persist_artifact"] = payload.persist_artifact;
   summary["preview_only"] = payload.preview_only;
-  summary["text_cleanup"] = cleanup ? *cleanup : ordered_json(nullptr);
+  summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
   return summary;
 }
 

@@ -43,19 +43,6 @@ runtime_latch::RuntimeExecution job_execution(const std::string& job_id) {
 
 // ---- shared steps ----
 
-std::string model_ref_text(const std::optional<std::string>& model_ref) {
-  return model_ref && !model_ref->empty() ? *model_ref : "-";
-}
-
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
-ordered_json cleanup_summary(const std::optional<schemas::SpeechTextCleanupRequest>& cleanup) {
-  const auto dict = text_cleanup::speech_text_cleanup_dict(cleanup);
-  return dict ? *dict : ordered_json(nullptr);
-}
-
 // What the log says of a failure, on the lines after the event: the engine error's code and
 // message, else the failure's own text.
 std::string describe(const std::exception_ptr& error) {
@@ -325,17 +312,7 @@ class SegmentsRun {
 // The audit input summaries of the two routes, keys in their fixed order (without "job_id").
 ordered_json speech_job_input_summary(const schemas::SpeechRequest& payload,
                                       const std::string& processed) {
-  ordered_json summary;
-  summary["mode"] = "async";
-  summary["model"] = payload.model;
-  summary["model_ref"] = optional_text(payload.model_ref);
-  summary["voice"] = payload.voice;
-  summary["voice_asset_id"] = optional_text(payload.voice_asset_id);
-  summary["input_chars"] = field_reader::code_point_count(payload.input);
-  summary["input_preview"] = optional_text(text_preview(payload.input));
-  summary["processed_input_chars"] = field_reader::code_point_count(processed);
-  summary["processed_input_preview"] = optional_text(text_preview(processed));
-  summary["language"] = optional_text(payload.language);
+  ordered_json summary = speech_input_summary("async", payload, processed);
   summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
   return summary;
 }
