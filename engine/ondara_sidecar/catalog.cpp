@@ -134,6 +134,7 @@ ordered_json build_agent_capabilities(const config::SidecarConfig& config,
                                       const ordered_json& models) {
   return {
       {"object", "agent_manifest"},
+      {"service", "Ondara"},
       {"configured", {{"tts_adapter", config.tts_adapter}, {"stt_adapter", config.stt_adapter}}},
       {"models", models}};
 }

@@ -66,11 +66,12 @@ TEST_F(FactoryTest, JobRouteAnswersTheJobOrTheEnvelope) {
   EXPECT_EQ(error["request_id"], missing.header("X-Request-ID").value_or("absent"));
 }
 
-TEST_F(FactoryTest, AgentManifestListsTheCatalogue) {
+TEST_F(FactoryTest, AgentManifestNamesTheServiceAndListsTheCatalogue) {
   const auto application = create_app();
   auto request = test::loopback_request("GET", "/agent/manifest");
   const http::Response response = application->handle(request);
   ASSERT_EQ(response.status, 200);
+  EXPECT_EQ(test::json_of(response)["service"], "Ondara");
   auto models = test::loopback_request("GET", "/v1/models");
   EXPECT_EQ(test::json_of(response)["models"], test::json_of(application->handle(models))["data"]);
 }
