@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -326,7 +327,9 @@ class JobEventStreamRoute : public ::testing::Test {
 
   http::Response open(const std::multimap<std::string, std::string>& query,
                       std::optional<std::string> last_event_id = std::nullopt) {
-    http::Request request = test::loopback_request("GET", "/v1/jobs/events");
+    // The request lives as long as the fixture, as the transport keeps it for its stream.
+    http::Request& request =
+        requests_.emplace_back(test::loopback_request("GET", "/v1/jobs/events"));
     request.query = query;
     if (last_event_id) request.headers.emplace("Last-Event-ID", *last_event_id);
     return app_->handle(request);
@@ -342,6 +345,7 @@ class JobEventStreamRoute : public ::testing::Test {
   }
 
   std::unique_ptr<http::Application> app_;
+  std::list<http::Request> requests_;
 };
 
 TEST_F(JobEventStreamRoute, ReplaysAfterTheCursorThenSnapshotsThenStreamsLive) {

@@ -32,7 +32,8 @@ struct Response {
   // answer without a stream keeps the "Content-Length" it sets.
   std::function<bool(StreamSink&)> stream;
   // Called once when a streamed body ends for any reason (complete, failed, client gone).
-  // Layers that wrap it keep the old callback and call it first.
+  // Layers that wrap it keep the old callback and call it first. The request the response
+  // answers outlives the stream: the stream and this callback may still use it.
   std::function<void()> on_stream_end;
   // Close the connection after this response ("Connection: close"), as for a refusal that left
   // body bytes unread. The transport also closes on its own whenever announced body bytes were
