@@ -1,6 +1,5 @@
 // The core's task support: the injectable clock, cancel tokens and the task holder.
 #include <gtest/gtest.h>
-
 #include <qcoro/qcorotask.h>
 
 #include "core/support/cancel.hpp"

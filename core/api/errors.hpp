@@ -1,0 +1,48 @@
+#pragma once
+// The application's one error value and the engine's error envelope.
+
+#include <QString>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "core/api/json_codec.hpp"
+
+namespace ondara::core {
+
+// Every failure an engine client operation recognises, and what the view model publishes.
+// Thrown as an exception; what() is the message it was made with.
+class SidecarUserError : public std::exception {
+ public:
+  SidecarUserError(QString code, QString message, std::optional<QString> suggestion = std::nullopt,
+                   std::optional<QString> requestID = std::nullopt);
+
+  const char* what() const noexcept override { return what_.c_str(); }
+  bool operator==(const SidecarUserError& other) const;
+
+  QString code;
+  QString message;
+  std::optional<QString> suggestion;
+  std::optional<QString> requestID;
+
+ private:
+  std::string what_;
+};
+
+// The object under "error" of an engine failure answer.
+struct OndaraErrorBody {
+  QString code;
+  QString message;
+  std::optional<QString> suggestion;
+  std::optional<QString> requestID;
+
+  static OndaraErrorBody fromJson(const codec::Value& value);
+};
+
+struct OndaraErrorEnvelope {
+  OndaraErrorBody error;
+
+  static OndaraErrorEnvelope fromJson(const codec::Value& value);
+};
+
+}  // namespace ondara::core

@@ -1,0 +1,177 @@
+#include "core/engine_client/http_transport.hpp"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QProcessEnvironment>
+#include <coroutine>
+
+#include "core/engine_control/local_key.hpp"
+
+namespace ondara::core {
+namespace {
+
+constexpr char kAbortedByClient[] = "ondaraAbortedByClient";
+
+// Resumes the awaiting coroutine on the next event-loop turn after the reply finished, so the
+// coroutine never runs inside the reply's own signal.
+struct ReplyFinished {
+  QNetworkReply* reply;
+
+  bool await_ready() const { return reply->isFinished(); }
+  void await_suspend(std::coroutine_handle<> handle) const {
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [handle]() { handle.resume(); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  }
+  void await_resume() const {}
+};
+
+// Errors below 200 are network and proxy failures; from 200 on Qt reports HTTP answers.
+bool isTransportError(QNetworkReply::NetworkError error) {
+  return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+HTTPResponse responseOf(QNetworkReply& reply) {
+  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const QNetworkReply::NetworkError error = reply.error();
+  const bool hasStatus = status.isValid() && status.toInt() > 0;
+  if (isTransportError(error) || (!hasStatus && error != QNetworkReply::NoError)) {
+    throw URLError(urlErrorCode(error, wasAbortedByClient(reply)), reply.errorString());
+  }
+  HTTPResponse response;
+  response.statusCode = hasStatus ? status.toInt() : 0;
+  response.headers = reply.rawHeaderPairs();
+  response.body = reply.readAll();
+  return response;
+}
+
+}  // namespace
+
+ReplyHandle::~ReplyHandle() {
+  if (reply_) reply_->deleteLater();
+}
+
+ReplyHandle& ReplyHandle::operator=(ReplyHandle&& other) noexcept {
+  if (this != &other) {
+    if (reply_) reply_->deleteLater();
+    reply_ = std::exchange(other.reply_, nullptr);
+  }
+  return *this;
+}
+
+bool wasAbortedByClient(const QNetworkReply& reply) {
+  return reply.property(kAbortedByClient).toBool();
+}
+
+QUrl appendingPath(const QUrl& base, const QString& relativePath) {
+  QUrl url = base;
+  QString path = url.path(QUrl::FullyEncoded);
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  url.setPath(path + relativePath, QUrl::TolerantMode);
+  return url;
+}
+
+std::optional<QString> HTTPResponse::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return QString::fromUtf8(value);
+  }
+  return std::nullopt;
+}
+
+Session::Session(SessionConfiguration configuration)
+    : configuration_(std::move(configuration)),
+      manager_(std::make_unique<QNetworkAccessManager>()) {
+  manager_->setProxy(QNetworkProxy::NoProxy);
+  manager_->setCache(nullptr);
+  manager_->setAutoDeleteReplies(false);
+  manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+Session::~Session() {
+  invalidated_ = true;
+  manager_.reset();
+}
+
+QNetworkRequest makeNetworkRequest(const HTTPRequest& request,
+                                   const SessionConfiguration& configuration) {
+  QNetworkRequest network(request.url);
+  network.setTransferTimeout(static_cast<int>(request.timeout.count()));
+  network.setAttribute(QNetworkRequest::CacheLoadControlAttribute, configuration.cacheLoadControl);
+  network.setAttribute(QNetworkRequest::CacheSaveControlAttribute, configuration.usesURLCache);
+  network.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  for (const auto& [name, value] : configuration.additionalHeaders) {
+    network.setRawHeader(name, value);
+  }
+  for (const auto& [name, value] : request.headers) network.setRawHeader(name, value);
+  setOndaraLocalKeyIfAvailable(network, request.engineBaseURL,
+                               QProcessEnvironment::systemEnvironment());
+  OndaraLoopbackRedirectGuard::shared().apply(network);
+  return network;
+}
+
+ReplyHandle Session::open(const HTTPRequest& request) {
+  QNetworkReply* reply = manager_->sendCustomRequest(makeNetworkRequest(request, configuration_),
+                                                     request.method, request.body);
+  track(reply);
+  return ReplyHandle(reply);
+}
+
+void Session::track(QNetworkReply* reply) {
+  inFlight_.insert(reply);
+  QObject::connect(reply, &QNetworkReply::finished, reply,
+                   [this, reply]() { inFlight_.erase(reply); });
+  QObject::connect(reply, &QObject::destroyed, manager_.get(),
+                   [this, reply]() { inFlight_.erase(reply); });
+  if (invalidated_) abortByClient(reply);
+}
+
+void Session::abortByClient(QNetworkReply* reply) {
+  if (reply->isFinished()) return;
+  reply->setProperty(kAbortedByClient, true);
+  reply->abort();
+}
+
+void Session::invalidateAndCancel() {
+  invalidated_ = true;
+  // abort() finishes the reply at once, which removes it from the set.
+  const std::set<QNetworkReply*> replies = inFlight_;
+  for (QNetworkReply* reply : replies) abortByClient(reply);
+}
+
+QCoro::Task<HTTPResponse> Session::send(HTTPRequest request, CancelToken cancel) {
+  const std::shared_ptr<Session> keepAlive = shared_from_this();
+  ReplyHandle reply = open(request);
+  QNetworkReply* raw = reply.get();
+  const int abortID = cancel.onCancel([this, raw]() { abortByClient(raw); });
+  co_await ReplyFinished{raw};
+  cancel.forget(abortID);
+  cancel.check();
+  co_return responseOf(*raw);
+}
+
+int urlErrorCode(QNetworkReply::NetworkError error, bool abortedByClient) {
+  switch (error) {
+    case QNetworkReply::OperationCanceledError:
+      return abortedByClient ? URLError::cancelled : URLError::timedOut;
+    case QNetworkReply::TimeoutError:
+      return URLError::timedOut;
+    case QNetworkReply::ConnectionRefusedError:
+      return URLError::cannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+      return URLError::networkConnectionLost;
+    case QNetworkReply::NetworkSessionFailedError:
+      return URLError::notConnectedToInternet;
+    case QNetworkReply::HostNotFoundError:
+      return URLError::cannotFindHost;
+    case QNetworkReply::ProtocolUnknownError:
+      return URLError::unsupportedURL;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolInvalidOperationError:
+      return URLError::badServerResponse;
+    default:
+      return abortedByClient ? URLError::cancelled : URLError::unknown;
+  }
+}
+
+}  // namespace ondara::core

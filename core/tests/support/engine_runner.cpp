@@ -1,0 +1,81 @@
+#include "support/engine_runner.hpp"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "support/fake_engine.hpp"
+
+namespace ondara::core::test {
+namespace {
+
+constexpr int kStartAttempts = 400;  // 25 ms apart
+
+}  // namespace
+
+EngineRunner::EngineRunner(const CoreHome& home) : port_(freeLoopbackPort()) {
+  const QString dataHome = home.file(QStringLiteral(".local/share"));
+  stateDirectory_ = dataHome + QStringLiteral("/Ondara/state");
+  outputFile_ = home.file(QStringLiteral("engine-%1.out").arg(port_));
+  QDir().mkpath(home.file(QStringLiteral("tmp")));
+
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+  environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.file(QStringLiteral(".cache")));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral(".config")));
+  environment.insert(QStringLiteral("ONDARA_ARTIFACT_DIR"), home.file(QStringLiteral("artifacts")));
+  environment.insert(QStringLiteral("ONDARA_CACHE_DIR"), home.file(QStringLiteral("engine-cache")));
+  environment.insert(QStringLiteral("TMPDIR"), home.file(QStringLiteral("tmp")));
+  environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+  environment.insert(QStringLiteral("ONDARA_SIDECAR_HOST"), QStringLiteral("127.0.0.1"));
+  environment.insert(QStringLiteral("ONDARA_SIDECAR_PORT"), QString::number(port_));
+  process_.setProcessEnvironment(environment);
+  process_.setProgram(QStringLiteral(ONDARA_SIDECAR_BIN));
+  process_.setStandardOutputFile(outputFile_);
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.start();
+  if (!process_.waitForStarted(10'000)) throw std::runtime_error("the engine did not start");
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (healthAnswers()) return;
+    if (process_.state() != QProcess::Running) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  process_.kill();
+  process_.waitForFinished(5'000);
+  throw std::runtime_error("the engine did not become healthy: " + output().toStdString());
+}
+
+EngineRunner::~EngineRunner() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.terminate();
+  if (!process_.waitForFinished(10'000)) {
+    process_.kill();
+    process_.waitForFinished(5'000);
+  }
+}
+
+QUrl EngineRunner::baseURL() const {
+  return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+}
+
+QString EngineRunner::output() const {
+  QFile file(outputFile_);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+bool EngineRunner::healthAnswers() const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_connection_timeout(0, 500'000);
+  client.set_read_timeout(2, 0);
+  const auto result = client.Get("/health");
+  return result && result->status == 200;
+}
+
+}  // namespace ondara::core::test
