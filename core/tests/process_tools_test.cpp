@@ -1,0 +1,248 @@
+// The engine process tools on real processes: the pid file, command-line recognition, the
+// identity test that guards every signal, process-tree termination and port holders.
+#include "core/engine_control/process_tools.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <mutex>
+
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "support/core_home.hpp"
+#include "support/engine_runner.hpp"
+#include "support/fake_engine.hpp"
+#include "support/process_control_support.hpp"
+
+namespace ondara::core {
+namespace {
+
+namespace tools = process_tools;
+using test::CoreHome;
+using test::TestChild;
+
+// Records the diagnostics events of one test.
+class EventLog {
+ public:
+  EventLog() {
+    RuntimeDiagnosticsLogger::setObserver(
+        [this](const QString& event, const RuntimeDiagnosticsLogger::Metadata& metadata) {
+          std::lock_guard lock(mutex_);
+          events_.push_back({event, metadata});
+        });
+  }
+  ~EventLog() { RuntimeDiagnosticsLogger::setObserver({}); }
+
+  bool has(const QString& event, const QString& pid) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, metadata] : events_) {
+      if (name == event && metadata.value("pid") == pid) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<QString, RuntimeDiagnosticsLogger::Metadata>> events_;
+};
+
+bool isAlive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// A new child shows its command line once its exec has completed.
+std::optional<QString> settledCommandLine(pid_t pid) {
+  test::spinUntil([&] { return tools::commandLine(pid).has_value(); });
+  return tools::commandLine(pid);
+}
+
+TEST(PIDFile, ReadsOnlyPositiveDecimalContent) {
+  CoreHome home;
+  const struct {
+    const char* content;
+    std::optional<pid_t> expected;
+  } cases[] = {
+      {"4242", 4242},        {" 77\n", 77},           {"+15", 15},
+      {"0", std::nullopt},   {"-5", std::nullopt},    {"", std::nullopt},
+      {"abc", std::nullopt}, {"12abc", std::nullopt}, {"2147483648", std::nullopt},
+      {"+", std::nullopt},   {"1 2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    home.write(".local/share/Ondara/sidecar.pid", c.content);
+    EXPECT_EQ(tools::readPIDFile(), c.expected) << "content \"" << c.content << "\"";
+  }
+}
+
+TEST(PIDFile, WritesDecimalWithoutLineEndAndRemoves) {
+  CoreHome home;
+  EXPECT_EQ(tools::readPIDFile(), std::nullopt);
+  tools::writePIDFile(31337);
+  QFile file(home.file(".local/share/Ondara/sidecar.pid"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("31337"));
+  EXPECT_EQ(tools::readPIDFile(), 31337);
+  tools::removePIDFile();
+  EXPECT_FALSE(file.exists());
+  tools::removePIDFile();
+  EXPECT_EQ(tools::readPIDFile(), std::nullopt);
+}
+
+TEST(EngineCommandLine, RecognisesOnlyTheEngineForms) {
+  const struct {
+    const char* line;
+    bool engine;
+  } cases[] = {
+      {"/opt/ondara/bin/ondara-sidecar", true},
+      {"/opt/ondara/bin/ondara-sidecar --port 19280", true},
+      {"uv run ondara-sidecar", true},
+      {"ONDARA-SIDECAR", true},
+      {"/usr/bin/python3 -m ondara_sidecar", true},
+      {"python3\t-m\tondara_sidecar", true},
+      {"ondara_sidecar -m", false},
+      {"/usr/bin/python3 ondara_sidecar", false},
+      {"/usr/bin/python3 -c import ondara_sidecar.engine_entry", false},
+      {"vim notes/ondara-sidecar.txt", false},
+      {"tail -f ondara-sidecar", false},
+      {"ondara_sidecar", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tools::isEngineCommandLine(c.line), c.engine) << c.line;
+  }
+}
+
+TEST(CommandLine, JoinsArgumentsWithSpaces) {
+  TestChild child("/bin/sleep", {"sleep", "30"});
+  EXPECT_EQ(settledCommandLine(child.pid()), QString("sleep 30"));
+  ::kill(child.pid(), SIGKILL);
+  ASSERT_TRUE(child.waitForExit());
+  EXPECT_EQ(tools::commandLine(child.pid()), std::nullopt);
+}
+
+// A process whose arguments name the engine but whose program is another one is never
+// signalled: not by the pid-file path, not by the stray sweep.
+TEST(EngineIdentity, ForeignProgramNamingTheEngineIsNeverSignalled) {
+  CoreHome home;
+  EventLog events;
+  TestChild impostor("/bin/sleep", {"/opt/ondara/bin/ondara-sidecar", "30"});
+  const std::optional<QString> line = settledCommandLine(impostor.pid());
+  ASSERT_TRUE(line);
+  ASSERT_TRUE(tools::isEngineCommandLine(*line));
+
+  EXPECT_FALSE(tools::isEngineProcess(impostor.pid()));
+  EXPECT_FALSE(tools::terminateIfEngine(impostor.pid(), {2, std::chrono::milliseconds(5)}));
+  EXPECT_TRUE(events.has("sidecar.stop.pid_identity_mismatch", QString::number(impostor.pid())));
+  tools::killStrayEngines([&](pid_t pid) { return pid == impostor.pid(); });
+  EXPECT_FALSE(impostor.hasExited());
+  EXPECT_TRUE(isAlive(impostor.pid()));
+  EXPECT_FALSE(tools::isProcessGone(impostor.pid()));
+}
+
+TEST(EngineIdentity, ProgramNamedLikeTheEngineIsRecognisedAndEnded) {
+  QTemporaryDir folder;
+  const QString program = test::copyExecutable("/bin/sleep", folder.path(), "ondara-sidecar");
+  TestChild engine(program.toStdString(), {program.toStdString(), "30"});
+  ASSERT_TRUE(settledCommandLine(engine.pid()));
+  EXPECT_TRUE(tools::isEngineProcess(engine.pid()));
+  EXPECT_FALSE(tools::isEngineProcess(::getpid()));
+
+  EXPECT_TRUE(tools::terminateIfEngine(engine.pid(), {200, std::chrono::milliseconds(10)}));
+  const std::optional<int> status = engine.waitForExit();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+}
+
+TEST(EngineIdentity, StraySweepKillsRecognisedEnginesOnly) {
+  QTemporaryDir folder;
+  const QString program = test::copyExecutable("/bin/sleep", folder.path(), "ondara-sidecar");
+  TestChild engine(program.toStdString(), {program.toStdString(), "30"});
+  TestChild impostor("/bin/sleep", {"ondara-sidecar", "30"});
+  ASSERT_TRUE(settledCommandLine(engine.pid()));
+  ASSERT_TRUE(settledCommandLine(impostor.pid()));
+  EventLog events;
+  const auto ours = [&](pid_t pid) { return pid == engine.pid() || pid == impostor.pid(); };
+
+  tools::killStrayEngines(ours);
+  const std::optional<int> status = engine.waitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+  EXPECT_TRUE(events.has("sidecar.stop.residual_cleanup", QString::number(engine.pid())));
+  EXPECT_FALSE(impostor.hasExited());
+}
+
+TEST(ProcessTree, FindsDescendantsAndEndsThemWithTheProcess) {
+  TestChild shell("/bin/sh", {"sh", "-c", "sleep 30 & sleep 30 & wait"});
+  std::set<pid_t> descendants;
+  ASSERT_TRUE(test::spinUntil([&] {
+    descendants = tools::descendantProcessIDs(shell.pid());
+    return descendants.size() == 2;
+  }));
+  EXPECT_FALSE(descendants.count(shell.pid()));
+
+  tools::terminateProcessTree(shell.pid(), {200, std::chrono::milliseconds(10)});
+  ASSERT_TRUE(shell.waitForExit());
+  for (pid_t child : descendants) {
+    EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(child); })) << child;
+  }
+}
+
+TEST(ProcessTree, KillsATreeThatIgnoresTerminate) {
+  TestChild shell("/bin/sh", {"sh", "-c", "trap '' TERM; sleep 30 & wait"});
+  std::set<pid_t> descendants;
+  ASSERT_TRUE(test::spinUntil([&] {
+    descendants = tools::descendantProcessIDs(shell.pid());
+    return descendants.size() == 1;
+  }));
+
+  tools::terminateProcessTree(shell.pid(), {3, std::chrono::milliseconds(20)});
+  const std::optional<int> status = shell.waitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+  for (pid_t child : descendants) {
+    EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(child); })) << child;
+  }
+}
+
+TEST(ProcessTree, NeverSignalsGroupsOrItself) {
+  tools::terminateProcessTree(0, {1, std::chrono::milliseconds(1)});
+  tools::terminateProcessTree(-1, {1, std::chrono::milliseconds(1)});
+  tools::terminateProcessTree(::getpid(), {1, std::chrono::milliseconds(1)});
+  EXPECT_TRUE(isAlive(::getpid()));
+  EXPECT_TRUE(tools::isProcessGone(0));
+}
+
+// The engine listens on its port and this test holds a connection to it: the listener comes
+// first although this process has the lower id.
+TEST(PortHolders, ListsTheListeningOwnerFirst) {
+  CoreHome home;
+  test::EngineRunner engine(home);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(engine.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+  const std::vector<pid_t> holders = tools::processIDsUsingPort(engine.port());
+  ::close(client);
+  ASSERT_GE(holders.size(), 2u);
+  EXPECT_NE(holders.front(), ::getpid());
+  EXPECT_TRUE(tools::isEngineProcess(holders.front()));
+  EXPECT_NE(std::find(holders.begin(), holders.end(), ::getpid()), holders.end());
+  EXPECT_EQ(tools::processIDUsingPort(engine.port()), holders.front());
+}
+
+TEST(PortHolders, NoneForAFreePort) {
+  const int port = test::freeLoopbackPort();
+  EXPECT_TRUE(tools::processIDsUsingPort(port).empty());
+  EXPECT_EQ(tools::processIDUsingPort(port), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ondara::core
