@@ -1,0 +1,115 @@
+#include "support/fake_sidecar.hpp"
+
+#include <utility>
+
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+
+namespace ondara::core::test {
+
+FakeSidecar::FakeSidecar(Clock& clock)
+    : SidecarForwardingFacade(std::make_shared<URLSessionSidecarHTTPClient>()), clock_(clock) {
+  startScript.always(SidecarStartResult::started(health()));
+  stopScript.always({});
+  residualScript.always(std::nullopt);
+  healthScript.always(health());
+  catalogScript.always({});
+  speechDefaultsScript.always({200, 50, true});
+  diskKeepRulesScript.always({30, 90});
+  runtimeInstallJobsScript.always({});
+  speechHistoryScript.always({});
+  transcriptionHistoryScript.always({});
+  voiceSwapHistoryScript.always({});
+  auditPurgeScript.always({});
+  historyPurgeScript.always({});
+  staleJobsPurgeScript.always({});
+}
+
+HealthSnapshot FakeSidecar::health(QString version, std::optional<QString> requestID) {
+  return {QStringLiteral("ok"), std::move(version), std::move(requestID)};
+}
+
+template <typename T>
+QCoro::Task<T> FakeSidecar::play(QString name, FakeScript<T>& script) {
+  calls.append(std::move(name));
+  FakeStep<T> step = script.next();
+  if (step.delay.count() > 0) {
+    auto sleep = clock_.sleep(step.delay);
+    co_await sleep;
+  }
+  co_return step.produce();
+}
+
+QCoro::Task<SidecarStartResult> FakeSidecar::start() {
+  return play(QStringLiteral("start"), startScript);
+}
+
+QCoro::Task<void> FakeSidecar::stop() {
+  // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice on a throw.
+  auto step = play(QStringLiteral("stop"), stopScript);
+  co_await step;
+}
+
+QCoro::Task<std::optional<ResidualSidecarInfo>> FakeSidecar::checkForResidualSidecar() {
+  return play(QStringLiteral("checkForResidualSidecar"), residualScript);
+}
+
+QCoro::Task<HealthSnapshot> FakeSidecar::checkHealth() {
+  return play(QStringLiteral("checkHealth"), healthScript);
+}
+
+QCoro::Task<ModelCatalog> FakeSidecar::fetchAllModels() {
+  return play(QStringLiteral("fetchAllModels"), catalogScript);
+}
+
+QCoro::Task<SpeechDefaultsResponse> FakeSidecar::fetchSpeechDefaults(QUrl baseURL) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("fetchSpeechDefaults"), speechDefaultsScript);
+}
+
+QCoro::Task<SpeechDefaultsResponse> FakeSidecar::updateSpeechDefaults(
+    QUrl baseURL, qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
+    bool autoSegmentNormalizeAudio) {
+  explicitBaseURLs.append(baseURL);
+  lastSpeechDefaultsUpdate = std::tuple(
+      autoSegmentMaxChunkCharacters, autoSegmentCrossfadeMilliseconds, autoSegmentNormalizeAudio);
+  return play(QStringLiteral("updateSpeechDefaults"), speechDefaultsUpdateScript);
+}
+
+QCoro::Task<DiskKeepRulesResponse> FakeSidecar::fetchDiskKeepRules(QUrl baseURL) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("fetchDiskKeepRules"), diskKeepRulesScript);
+}
+
+QCoro::Task<QList<JobResponse>> FakeSidecar::fetchRuntimeInstallJobs() {
+  return play(QStringLiteral("fetchRuntimeInstallJobs"), runtimeInstallJobsScript);
+}
+
+QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64, qint64,
+                                                               std::optional<QString>) {
+  return play(QStringLiteral("fetchSpeechHistory"), speechHistoryScript);
+}
+
+QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qint64, qint64) {
+  return play(QStringLiteral("fetchTranscriptionHistory"), transcriptionHistoryScript);
+}
+
+QCoro::Task<QList<VoiceSwapHistoryEntry>> FakeSidecar::fetchVoiceSwapHistory() {
+  return play(QStringLiteral("fetchVoiceSwapHistory"), voiceSwapHistoryScript);
+}
+
+QCoro::Task<AuditPurgeResponse> FakeSidecar::purgeAuditLogs(QUrl baseURL, std::optional<qint64>) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("purgeAuditLogs"), auditPurgeScript);
+}
+
+QCoro::Task<HistoryPurgeResponse> FakeSidecar::purgeHistory(QUrl baseURL, std::optional<qint64>) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("purgeHistory"), historyPurgeScript);
+}
+
+QCoro::Task<StaleJobsPurgeResponse> FakeSidecar::purgeStaleJobRecords(QUrl baseURL) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("purgeStaleJobRecords"), staleJobsPurgeScript);
+}
+
+}  // namespace ondara::core::test

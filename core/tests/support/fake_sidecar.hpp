@@ -1,0 +1,134 @@
+#pragma once
+// A scripted engine facade for view-model tests: the lifecycle and the data operations the view
+// model uses answer from per-operation scripts (a value, a failure, an optional delay on the
+// test's clock) and every call is recorded by name. Any other operation goes to a real client
+// aimed at a closed loopback port and fails there.
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "core/engine_control/sidecar_forwarding.hpp"
+#include "core/support/clock.hpp"
+
+namespace ondara::core::test {
+
+// What one call of an operation does: wait `delay` on the clock, then return or throw.
+template <typename T>
+struct FakeStep {
+  std::function<T()> produce;
+  std::chrono::milliseconds delay{0};
+};
+
+// The answers of one operation: queued steps first, then `fallback` for every later call.
+template <typename T>
+struct FakeScript {
+  std::deque<FakeStep<T>> queued;
+  FakeStep<T> fallback;
+
+  void push(std::function<T()> produce, std::chrono::milliseconds delay = {}) {
+    queued.push_back({std::move(produce), delay});
+  }
+  void pushValue(T value, std::chrono::milliseconds delay = {}) {
+    push([value] { return value; }, delay);
+  }
+  template <typename Error>
+  void pushFailure(Error error, std::chrono::milliseconds delay = {}) {
+    push([error]() -> T { throw error; }, delay);
+  }
+  void always(T value) {
+    fallback = {[value] { return value; }, {}};
+  }
+  template <typename Error>
+  void alwaysFail(Error error) {
+    fallback = {[error]() -> T { throw error; }, {}};
+  }
+  FakeStep<T> next() {
+    if (queued.empty()) return fallback;
+    FakeStep<T> step = std::move(queued.front());
+    queued.pop_front();
+    return step;
+  }
+};
+
+// The value of an operation without a result.
+struct FakeDone {};
+
+class FakeSidecar final : public SidecarForwardingFacade {
+ public:
+  explicit FakeSidecar(Clock& clock);
+
+  static HealthSnapshot health(QString version = QStringLiteral("1.2.3"),
+                               std::optional<QString> requestID = QStringLiteral("req-health"));
+
+  // The names of the operations called so far, in order.
+  QStringList calls;
+  // How often `name` was called.
+  int callCount(const QString& name) const { return calls.count(name); }
+
+  QUrl currentURL = QUrl(QStringLiteral("http://127.0.0.1:1"));
+
+  FakeScript<SidecarStartResult> startScript;
+  FakeScript<FakeDone> stopScript;
+  FakeScript<std::optional<ResidualSidecarInfo>> residualScript;
+  FakeScript<HealthSnapshot> healthScript;
+  FakeScript<ModelCatalog> catalogScript;
+  FakeScript<SpeechDefaultsResponse> speechDefaultsScript;
+  FakeScript<SpeechDefaultsResponse> speechDefaultsUpdateScript;
+  FakeScript<DiskKeepRulesResponse> diskKeepRulesScript;
+  FakeScript<QList<JobResponse>> runtimeInstallJobsScript;
+  FakeScript<SpeechHistoryPage> speechHistoryScript;
+  FakeScript<TranscriptionHistoryPage> transcriptionHistoryScript;
+  FakeScript<QList<VoiceSwapHistoryEntry>> voiceSwapHistoryScript;
+  FakeScript<AuditPurgeResponse> auditPurgeScript;
+  FakeScript<HistoryPurgeResponse> historyPurgeScript;
+  FakeScript<StaleJobsPurgeResponse> staleJobsPurgeScript;
+
+  // The values of the last settings update: characters, crossfade, normalize.
+  std::optional<std::tuple<qint64, qint64, bool>> lastSpeechDefaultsUpdate;
+  // The base URL each storage or settings call was given.
+  QList<QUrl> explicitBaseURLs;
+
+  QUrl baseURL() const override { return currentURL; }
+  QCoro::Task<SidecarStartResult> start() override;
+  QCoro::Task<void> stop() override;
+  QCoro::Task<std::optional<ResidualSidecarInfo>> checkForResidualSidecar() override;
+
+  using SidecarForwardingFacade::fetchSpeechHistory;
+  using SidecarForwardingFacade::updateSpeechDefaults;
+
+  QCoro::Task<HealthSnapshot> checkHealth() override;
+  QCoro::Task<ModelCatalog> fetchAllModels() override;
+  QCoro::Task<SpeechDefaultsResponse> fetchSpeechDefaults(QUrl baseURL) override;
+  QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
+                                                           qint64 autoSegmentMaxChunkCharacters,
+                                                           qint64 autoSegmentCrossfadeMilliseconds,
+                                                           bool autoSegmentNormalizeAudio) override;
+  QCoro::Task<DiskKeepRulesResponse> fetchDiskKeepRules(QUrl baseURL) override;
+  QCoro::Task<QList<JobResponse>> fetchRuntimeInstallJobs() override;
+  QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(qint64 limit, qint64 offset,
+                                                    std::optional<QString> sourceMode) override;
+  QCoro::Task<TranscriptionHistoryPage> fetchTranscriptionHistory(qint64 limit,
+                                                                  qint64 offset) override;
+  QCoro::Task<QList<VoiceSwapHistoryEntry>> fetchVoiceSwapHistory() override;
+  QCoro::Task<AuditPurgeResponse> purgeAuditLogs(QUrl baseURL,
+                                                 std::optional<qint64> retentionDays) override;
+  QCoro::Task<HistoryPurgeResponse> purgeHistory(QUrl baseURL,
+                                                 std::optional<qint64> retentionDays) override;
+  QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) override;
+
+ protected:
+  QUrl currentBaseURL() const override { return currentURL; }
+
+ private:
+  template <typename T>
+  QCoro::Task<T> play(QString name, FakeScript<T>& script);
+
+  Clock& clock_;
+};
+
+}  // namespace ondara::core::test
