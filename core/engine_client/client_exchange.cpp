@@ -1,0 +1,38 @@
+#include "core/engine_client/client_exchange.hpp"
+
+#include <QUrlQuery>
+
+namespace ondara::core::client {
+
+HTTPRequest makeRequest(const QUrl& baseURL, QByteArray method, const QString& path,
+                        std::chrono::milliseconds timeout, const QueryItems& query) {
+  HTTPRequest request;
+  request.url = appendingPath(baseURL, path);
+  if (!query.isEmpty()) {
+    QUrlQuery items;
+    for (const auto& [name, value] : query) items.addQueryItem(name, value);
+    request.url.setQuery(items);
+  }
+  request.method = std::move(method);
+  request.timeout = timeout;
+  request.engineBaseURL = baseURL;
+  return request;
+}
+
+HTTPRequest makeJSONRequest(const QUrl& baseURL, QByteArray method, const QString& path,
+                            std::chrono::milliseconds timeout, const nlohmann::json& body) {
+  HTTPRequest request = makeRequest(baseURL, std::move(method), path, timeout);
+  request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+  request.body = QByteArray::fromStdString(body.dump());
+  return request;
+}
+
+QCoro::Task<Answer> exchange(std::shared_ptr<Session> session, HTTPRequest request,
+                             Failure failure) {
+  HTTPResponse response = co_await session->send(std::move(request));
+  std::optional<QString> requestID =
+      requireSuccess(response, failure.code, failure.message, failure.nonHTTPMessage);
+  co_return Answer{std::move(response), std::move(requestID)};
+}
+
+}  // namespace ondara::core::client
