@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model_runtime/model_runtime.hpp"
+#include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -37,21 +38,11 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+const nlohmann::ordered_json kSnapshotConfig = {{"family", "qwen3_tts"}, {"sample_rate", 24000}};
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-fs::path write_snapshot(const fs::path& cache) {
-  const fs::path repo = cache / "models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit";
-  const fs::path snapshot = repo / "snapshots" / "bench0001";
-  fs::create_directories(snapshot);
-  fs::create_directories(repo / "refs");
-  ondara::test::write_text(repo / "refs" / "main", "bench0001");
-  ondara::test::write_text(snapshot / "config.json",
-                           R"({"family": "qwen3_tts", "sample_rate": 24000})");
-  ondara::test::write_text(snapshot / "model.safetensors", std::string(4096, '\x01'));
-  return snapshot;
 }
 
 // "VmHWM" / "VmRSS" of a process in KiB; -1 when unreadable.
@@ -83,7 +74,8 @@ double floor_ms(const fs::path& snapshot) {
 
 int main() {
   ondara::test::TempEngineHome home;
-  const fs::path snapshot = write_snapshot(home.root() / "model-cache");
+  const fs::path snapshot = ondara::test::write_snapshot(
+      home.root() / "model-cache", ondara::test::kQwen3BaseRepo, kSnapshotConfig);
   const int port = ondara::test::free_loopback_port();
   auto environment = home.engine_environment(port);
   environment["ONDARA_MODEL_CACHE_ROOT"] = (home.root() / "model-cache").string();

@@ -18,6 +18,7 @@
 #include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/speech_chunker.hpp"
 #include "support/raw_http.hpp"
+#include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -38,26 +39,18 @@ const std::string kText =
     "fishermen had long since gone home, their boats rocking gently at the moorings, nets folded "
     "and lamps put out for the long night now.";
 
+const nlohmann::ordered_json kSnapshotConfig = {{"family", "qwen3_tts"}, {"sample_rate", 24000}};
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-fs::path write_snapshot(const fs::path& cache) {
-  const fs::path repo = cache / "models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit";
-  const fs::path snapshot = repo / "snapshots" / "bench0001";
-  fs::create_directories(snapshot);
-  fs::create_directories(repo / "refs");
-  ondara::test::write_text(repo / "refs" / "main", "bench0001");
-  ondara::test::write_text(snapshot / "config.json",
-                           R"({"family": "qwen3_tts", "sample_rate": 24000})");
-  ondara::test::write_text(snapshot / "model.safetensors", std::string(4096, '\x01'));
-  return snapshot;
 }
 
 // One engine for the whole run, over one fixture snapshot.
 class BenchEngine {
  public:
-  BenchEngine() : snapshot_(write_snapshot(home_.root() / "model-cache")) {
+  BenchEngine()
+      : snapshot_(ondara::test::write_snapshot(home_.root() / "model-cache",
+                                               ondara::test::kQwen3BaseRepo, kSnapshotConfig)) {
     auto environment = home_.engine_environment(port_);
     environment["ONDARA_MODEL_CACHE_ROOT"] = (home_.root() / "model-cache").string();
     engine_ =

@@ -102,29 +102,16 @@ class EventStream {
   std::string buffer_;
 };
 
-class SpeechRelayE2E : public ::testing::Test {
+class SpeechRelayE2E : public test::SpeechEngineTest {
  protected:
-  fs::path model_cache() const { return home_.root() / "model-cache"; }
-
   void start(ordered_json knobs = ordered_json::object()) {
     ordered_json config = {{"family", "qwen3_tts"}, {"sample_rate", 24000}};
     config.update(knobs);
     test::write_snapshot(model_cache(), test::kQwen3BaseRepo, config);
     test::write_snapshot(model_cache(), kChatterboxRepo,
                          {{"family", "chatterbox"}, {"sample_rate", 24000}});
-    auto environment = home_.engine_environment(port_);
-    environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
-    engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    start_engine();
   }
-
-  void TearDown() override {
-    if (engine_) {
-      EXPECT_EQ(engine_->stop(), 0) << engine_->output();
-    }
-  }
-
-  test::EngineClient client() { return test::EngineClient(port_, home_.token_file()); }
 
   std::unique_ptr<test::RawConnection> send_stream(const std::string& path,
                                                    const ordered_json& body) {
@@ -192,11 +179,6 @@ class SpeechRelayE2E : public ::testing::Test {
               200);
   }
 
-  std::string engine_log() { return test::read_text(home_.engine_log()); }
-
-  test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
-  std::unique_ptr<test::EngineProcess> engine_;
 };
 
 // The audio_chunk frames of a run, in order, and their audio joined.

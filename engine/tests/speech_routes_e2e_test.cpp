@@ -76,26 +76,13 @@ ordered_json error_of(const httplib::Result& result) {
   return ordered_json::parse(result->body).value("error", ordered_json());
 }
 
-class SpeechRoutesE2E : public ::testing::Test {
+class SpeechRoutesE2E : public test::SpeechEngineTest {
  protected:
-  fs::path model_cache() const { return home_.root() / "model-cache"; }
-
   void start(const ordered_json& base_config = {{"family", "qwen3_tts"}, {"sample_rate", 24000}},
              bool with_snapshot = true) {
     if (with_snapshot) write_snapshot(model_cache(), kBaseRepo, base_config);
-    auto environment = home_.engine_environment(port_);
-    environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
-    engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    start_engine();
   }
-
-  void TearDown() override {
-    if (engine_) {
-      EXPECT_EQ(engine_->stop(), 0) << engine_->output();
-    }
-  }
-
-  test::EngineClient client() { return test::EngineClient(port_, home_.token_file()); }
 
   httplib::Result speak(ordered_json body) {
     if (!body.contains("input")) body["input"] = "Hello from the harbour.";
@@ -142,9 +129,6 @@ class SpeechRoutesE2E : public ::testing::Test {
     return false;
   }
 
-  test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
-  std::unique_ptr<test::EngineProcess> engine_;
 };
 
 TEST_F(SpeechRoutesE2E, AnswersEveryFormatWithItsHeaders) {

@@ -60,26 +60,12 @@ bool is_terminal(const ordered_json& job) {
   return status == "completed" || status == "failed" || status == "canceled";
 }
 
-class SpeechTasksE2E : public ::testing::Test {
+class SpeechTasksE2E : public test::SpeechEngineTest {
  protected:
-  fs::path model_cache() const { return home_.root() / "model-cache"; }
-
   void start(const ordered_json& config = base_config(), const test::Environment& extra = {}) {
     test::write_snapshot(model_cache(), test::kQwen3BaseRepo, config);
-    auto environment = home_.engine_environment(port_);
-    environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
-    for (const auto& [name, value] : extra) environment[name] = value;
-    engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    start_engine(extra);
   }
-
-  void TearDown() override {
-    if (engine_ && engine_->running()) {
-      EXPECT_EQ(engine_->stop(), 0) << engine_->output();
-    }
-  }
-
-  test::EngineClient client() { return test::EngineClient(port_, home_.token_file()); }
 
   httplib::Result submit(ordered_json body, const std::string& query = "") {
     if (!body.contains("input")) body["input"] = "Hello from the harbour.";
@@ -135,13 +121,7 @@ class SpeechTasksE2E : public ::testing::Test {
     return connection.execute("SELECT COUNT(*) FROM " + table).fetchone()->integer(0);
   }
 
-  std::string engine_log() { return test::read_text(home_.engine_log()); }
-
   bool log_holds(const std::string& text) { return engine_log().find(text) != std::string::npos; }
-
-  test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
-  std::unique_ptr<test::EngineProcess> engine_;
 };
 
 TEST_F(SpeechTasksE2E, SpeechJobGoesFromQueuedToCompletedWithItsArtifact) {

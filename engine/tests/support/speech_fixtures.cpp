@@ -6,8 +6,8 @@ namespace ondara::test {
 
 namespace fs = std::filesystem;
 
-void write_snapshot(const fs::path& cache, const std::string& repo,
-                    const nlohmann::ordered_json& config) {
+fs::path write_snapshot(const fs::path& cache, const std::string& repo,
+                        const nlohmann::ordered_json& config) {
   const std::size_t slash = repo.find('/');
   const fs::path repo_dir =
       cache / ("models--" + repo.substr(0, slash) + "--" + repo.substr(slash + 1));
@@ -17,6 +17,23 @@ void write_snapshot(const fs::path& cache, const std::string& repo,
   write_text(repo_dir / "refs" / "main", "fixture0001");
   write_text(snapshot / "config.json", config.dump());
   write_text(snapshot / "model.safetensors", std::string(4096, '\x01'));
+  return snapshot;
 }
+
+void SpeechEngineTest::start_engine(const Environment& extra) {
+  Environment environment = home_.engine_environment(port_);
+  environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
+  for (const auto& [name, value] : extra) environment[name] = value;
+  engine_ = std::make_unique<EngineProcess>(environment, home_.output_file("engine"));
+  ASSERT_TRUE(engine_->wait_healthy(port_));
+}
+
+void SpeechEngineTest::TearDown() {
+  if (engine_ && engine_->running()) {
+    EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+  }
+}
+
+std::string SpeechEngineTest::engine_log() const { return read_text(home_.engine_log()); }
 
 }  // namespace ondara::test

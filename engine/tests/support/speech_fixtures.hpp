@@ -3,18 +3,42 @@
 // client lays them, holding a config the model-runtime stand-in reads (family, sample rate and
 // its fault knobs such as "fail_marker" or "generate_delay_ms").
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "support/engine_client.hpp"
+#include "support/engine_home.hpp"
+#include "support/engine_process.hpp"
 
 namespace ondara::test {
 
 // The repository of the default Qwen3-TTS base model.
 inline constexpr const char* kQwen3BaseRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
 
-// A snapshot folder of `repo` ("owner/name") under `cache`, whose config.json is `config`.
-void write_snapshot(const std::filesystem::path& cache, const std::string& repo,
-                    const nlohmann::ordered_json& config);
+// A snapshot folder of `repo` ("owner/name") under `cache`, whose config.json is `config`;
+// returns the snapshot folder.
+std::filesystem::path write_snapshot(const std::filesystem::path& cache, const std::string& repo,
+                                     const nlohmann::ordered_json& config);
+
+// A suite that runs the engine binary on a free port with its folders in a temporary home and
+// the model cache beside them; the engine is stopped (and must exit 0) at the end of each test.
+class SpeechEngineTest : public ::testing::Test {
+ protected:
+  std::filesystem::path model_cache() const { return home_.root() / "model-cache"; }
+  // Starts the engine with `extra` added to its environment; call after writing snapshots.
+  void start_engine(const Environment& extra = {});
+  void TearDown() override;
+  EngineClient client() const { return EngineClient(port_, home_.token_file()); }
+  std::string engine_log() const;
+
+  TempEngineHome home_;
+  int port_ = free_loopback_port();
+  std::unique_ptr<EngineProcess> engine_;
+};
 
 }  // namespace ondara::test
 
