@@ -103,7 +103,7 @@ ordered_json model_entry(const CatalogModel& model, const config::SidecarConfig&
   const std::string& model_ref = config.*model.model_ref;
   const std::optional<fs::path> snapshot = local_snapshot(model_ref);
   if (snapshot) check_snapshot_config(*snapshot);
-  const char* status = snapshot ? "installed" : "not_installed";
+  const char* status = snapshot ? "available" : "not_downloaded";
   const ordered_json local_path = snapshot ? ordered_json(snapshot->string()) : nullptr;
   return {{"id", model.id},
           {"task", model.task},
@@ -113,7 +113,10 @@ ordered_json model_entry(const CatalogModel& model, const config::SidecarConfig&
           {"local_path", local_path},
           {"variants",
            ordered_json::array(
-               {{{"model_ref", model_ref}, {"status", status}, {"local_path", local_path}}})},
+               {{{"model_ref", model_ref},
+                 {"display_name", model_ref},
+                 {"status", status},
+                 {"local_path", local_path}}})},
           {"runtime_readiness", readiness(snapshot.has_value())}};
 }
 

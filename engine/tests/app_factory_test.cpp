@@ -152,7 +152,7 @@ TEST_F(ServedFactory, ModelListFollowsTheModelFolderOnEveryRequest) {
     }
     return nullptr;
   };
-  EXPECT_EQ(kokoro()["status"], "installed");
+  EXPECT_EQ(kokoro()["status"], "available");
 
   test::write_text(kokoro_folder() / "config.json", "{broken");
   const auto broken = client().get("/v1/models");
@@ -163,7 +163,7 @@ TEST_F(ServedFactory, ModelListFollowsTheModelFolderOnEveryRequest) {
   EXPECT_EQ(broken->body.find("config.json"), std::string::npos) << broken->body;
 
   fs::remove_all(kokoro_folder());
-  EXPECT_EQ(kokoro()["status"], "not_installed");
+  EXPECT_EQ(kokoro()["status"], "not_downloaded");
 }
 
 }  // namespace

@@ -379,12 +379,12 @@ TEST(Catalogue, StatusFollowsTheLocalSnapshotAndABrokenConfigRaises) {
   config.kokoro_model = (home.root() / "kokoro").string();
   const auto kokoro = [&] { return catalog::build_models(config).at(0); };
   EXPECT_EQ(kokoro()["id"], "kokoro");
-  EXPECT_EQ(kokoro()["status"], "not_installed");
+  EXPECT_EQ(kokoro()["status"], "not_downloaded");
   EXPECT_TRUE(kokoro()["local_path"].is_null());
 
   fs::create_directories(home.root() / "kokoro");
   test::write_text(home.root() / "kokoro" / "config.json", R"({"sample_rate": 24000})");
-  EXPECT_EQ(kokoro()["status"], "installed");
+  EXPECT_EQ(kokoro()["status"], "available");
   EXPECT_EQ(kokoro()["local_path"], config.kokoro_model);
   EXPECT_EQ(kokoro()["runtime_readiness"]["ready"], true);
 
