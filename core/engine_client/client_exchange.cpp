@@ -11,7 +11,10 @@ HTTPRequest makeRequest(const QUrl& baseURL, QByteArray method, const QString& p
   if (!query.isEmpty()) {
     QUrlQuery items;
     for (const auto& [name, value] : query) items.addQueryItem(name, value);
-    request.url.setQuery(items);
+    // QUrlQuery leaves "+" as it is, which servers read as a space.
+    QString encoded = items.query(QUrl::FullyEncoded);
+    encoded.replace(QLatin1Char('+'), QLatin1String("%2B"));
+    request.url.setQuery(encoded, QUrl::StrictMode);
   }
   request.method = std::move(method);
   request.timeout = timeout;

@@ -52,26 +52,31 @@ bool RecordedRequest::hasHeader(const std::string& name) const {
 }
 
 FakeEngine::FakeEngine() : server_(std::make_unique<httplib::Server>()) {
-  server_->set_pre_routing_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        RecordedRequest recorded{request.method, request.path, {}, {}, request.body};
-        const auto question = request.target.find('?');
-        if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
-        for (const auto& [name, value] : request.headers) recorded.headers.emplace(name, value);
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(recorded));
-        auto found = answers_.find({request.method, request.path});
-        if (found == answers_.end()) {
-          response.status = 404;
-          response.set_content("<html><body>Not Found</body></html>", "text/html");
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        const CannedAnswer& answer = found->second;
-        response.status = answer.status;
-        for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-        response.set_content(answer.body, answer.contentType);
-        return httplib::Server::HandlerResponse::Handled;
-      });
+  // Route handlers, not a pre-routing handler: only they see the request body.
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    RecordedRequest recorded{request.method, request.path, {}, {}, request.body};
+    const auto question = request.target.find('?');
+    if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
+    for (const auto& [name, value] : request.headers) recorded.headers.emplace(name, value);
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(recorded));
+    auto found = answers_.find({request.method, request.path});
+    if (found == answers_.end()) {
+      response.status = 404;
+      response.set_content("<html><body>Not Found</body></html>", "text/html");
+      return;
+    }
+    const CannedAnswer& answer = found->second;
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    response.set_content(answer.body, answer.contentType);
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Patch(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Options(".*", handler);
   // One request per connection, so stopping never waits for an idle keep-alive connection.
   server_->set_keep_alive_max_count(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
