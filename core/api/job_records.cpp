@@ -41,9 +41,19 @@ JobErrorResponse JobErrorResponse::fromJson(const codec::Value& value) {
           value.optional<QString>("suggestion")};
 }
 
-JobResultResponse JobResultResponse::fromJson(const codec::Value& value) {
-  value.requireObject();
-  return {};
+JobResultResponse JobResultResponse::fromJson(const codec::Value& v) {
+  v.requireObject();
+  JobResultResponse r;
+  r.kind = v.optional<QString>("kind");
+  r.itemsTotal = v.optional<qint64>("items_total");
+  r.itemsCompleted = v.optional<qint64>("items_completed");
+  r.itemsFailed = v.optional<qint64>("items_failed");
+  r.items = v.optional<QList<SpeechSegmentResultItemResponse>>("items");
+  r.executionMode = v.optional<QString>("execution_mode");
+  r.executionReason = v.optional<QString>("execution_reason");
+  r.manifestArtifact = v.optional<TranscriptArtifactResponse>("manifest_artifact");
+  r.mergedArtifact = v.optional<TranscriptArtifactResponse>("merged_artifact");
+  return r;
 }
 
 ModelDownloadResponse ModelDownloadResponse::fromJson(const codec::Value& v) {

@@ -5,29 +5,25 @@
 #include <QString>
 #include <optional>
 
+#include "core/api/job_status.hpp"
 #include "core/api/json_codec.hpp"
+#include "core/api/speech_requests.hpp"
+#include "core/api/transcription.hpp"
 
 namespace ondara::core {
 
-enum class JobStatus { queued, processing, paused, completed, failed, canceled };
-
-std::optional<JobStatus> enumFromText(codec::EnumTag<JobStatus>, const QString& text);
-QString enumText(JobStatus status);
-// True for queued, processing and paused.
-bool isActive(JobStatus status);
-
-// Why a job or one item of a job failed or was canceled.
-struct JobErrorResponse {
-  QString code;
-  QString message;
-  std::optional<QString> suggestion;
-
-  bool operator==(const JobErrorResponse&) const = default;
-  static JobErrorResponse fromJson(const codec::Value& value);
-};
-
-// A job's result as the engine sends it (its members are read by the speech operations).
+// A job's result as the engine sends it: the members of a segmented speech result.
 struct JobResultResponse {
+  std::optional<QString> kind;
+  std::optional<qint64> itemsTotal;
+  std::optional<qint64> itemsCompleted;
+  std::optional<qint64> itemsFailed;
+  std::optional<QList<SpeechSegmentResultItemResponse>> items;
+  std::optional<QString> executionMode;
+  std::optional<QString> executionReason;
+  std::optional<TranscriptArtifactResponse> manifestArtifact;
+  std::optional<TranscriptArtifactResponse> mergedArtifact;
+
   bool operator==(const JobResultResponse&) const = default;
   static JobResultResponse fromJson(const codec::Value& value);
 };

@@ -1,13 +1,125 @@
 #pragma once
-// Media edit and repair synthesis job bodies (filled by the media edit operations).
+// Media edit and repair synthesis job bodies and their parts.
+
+#include <QList>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "core/api/json_codec.hpp"
+#include "core/api/speech_requests.hpp"
+#include "core/api/transcription.hpp"
 
 namespace ondara::core {
 
-struct MediaApplyEditsBody {
-  bool operator==(const MediaApplyEditsBody&) const = default;
+// One media file, named as an engine artifact or as a local file path.
+struct MediaEditSourceBody {
+  std::optional<QString> artifactID;
+  std::optional<QString> path;
+  std::optional<QString> mediaType;
+
+  bool operator==(const MediaEditSourceBody&) const = default;
+  nlohmann::json toJson() const;
+  static MediaEditSourceBody fromJson(const codec::Value& value);
 };
+
+// One timed edit ("remove" or "replace") of the source media.
+struct MediaEditOperationBody {
+  std::optional<QString> id;
+  QString kind;
+  QString source;
+  double start = 0;
+  double end = 0;
+  std::optional<QString> text;
+  QList<qint64> unitIDs;
+  QList<qint64> segmentIDs;
+  qint64 paddingBeforeMilliseconds = 0;
+  qint64 paddingAfterMilliseconds = 0;
+  std::optional<MediaEditSourceBody> replacementMedia;
+
+  bool operator==(const MediaEditOperationBody&) const = default;
+  nlohmann::json toJson() const;
+  static MediaEditOperationBody fromJson(const codec::Value& value);
+};
+
+// One transcript segment or timing unit as sent with media edits.
+struct TranscriptSegmentBody {
+  qint64 id = 0;
+  double start = 0;
+  double end = 0;
+  QString text;
+  std::optional<QString> speaker;
+  std::optional<double> confidence;
+  std::optional<QString> timingOrigin;
+
+  bool operator==(const TranscriptSegmentBody&) const = default;
+  nlohmann::json toJson() const;
+};
+
+// A transcript as sent with media edits and audio analysis requests.
+struct MediaEditTranscriptBody {
+  QString text;
+  std::optional<QString> language;
+  double duration = 0;
+  QString model;
+  QList<TranscriptSegmentBody> segments;
+  QList<TranscriptSegmentBody> timingUnits;
+  std::optional<QString> timestampSource;
+  std::optional<QString> timestampGranularity;
+
+  bool operator==(const MediaEditTranscriptBody&) const = default;
+  nlohmann::json toJson() const;
+  // The body of a transcript result; no timing units give an empty list.
+  static MediaEditTranscriptBody from(const TranscriptResult& transcript);
+};
+
+struct MediaEditOutputBody {
+  QString mode = QStringLiteral("accurate");
+  bool includeSubtitles = false;
+
+  bool operator==(const MediaEditOutputBody&) const = default;
+  nlohmann::json toJson() const;
+};
+
+struct MediaApplyEditsBody {
+  MediaEditSourceBody sourceMedia;
+  QList<MediaEditOperationBody> operations;
+  std::optional<MediaEditTranscriptBody> transcript;
+  std::optional<MediaEditTranscriptBody> editedTranscript;
+  MediaEditOutputBody output;
+  std::optional<QString> transcriptionJobID;
+
+  bool operator==(const MediaApplyEditsBody&) const = default;
+  nlohmann::json toJson() const;
+};
+
 struct MediaRepairSynthesisBody {
+  MediaEditSourceBody sourceMedia;
+  double windowStart = 0;
+  double windowEnd = 0;
+  QString targetText;
+  std::optional<MediaEditSourceBody> replacementMedia;
+  std::optional<double> referenceStart;
+  std::optional<double> referenceEnd;
+  QString model;
+  std::optional<QString> modelRef;
+  QString voice;
+  std::optional<QString> voiceAssetID;
+  std::optional<QString> language;
+  std::optional<QString> instructions;
+  double speed = 1.0;
+  std::optional<double> temperature;
+  std::optional<double> topP;
+  std::optional<double> repetitionPenalty;
+  std::optional<qint64> steps;
+  std::optional<double> cfgScale;
+  std::optional<double> pace;
+  std::optional<double> exaggeration;
+  std::optional<SpeechTextCleanupBody> textCleanup;
+  bool persistArtifact = false;
+
   bool operator==(const MediaRepairSynthesisBody&) const = default;
+  nlohmann::json toJson() const;
 };
 
 }  // namespace ondara::core

@@ -36,4 +36,40 @@ nlohmann::json StorageHistoryRulesUpdateRequest::toJson() const {
   return codec::ObjectWriter().set("include_external_requests", includeExternalRequests).take();
 }
 
+StorageSummaryResponse StorageSummaryResponse::fromJson(const codec::Value& value) {
+  value.requireObject();
+  return {value.json()};
+}
+
+LocalDataClearResponse LocalDataClearResponse::fromJson(const codec::Value& value) {
+  value.requireObject();
+  return {value.json()};
+}
+
+StorageTemporaryClearResponse StorageTemporaryClearResponse::fromJson(const codec::Value& value) {
+  value.requireObject();
+  return {value.json()};
+}
+
+StorageUnreferencedArtifactsClearResponse StorageUnreferencedArtifactsClearResponse::fromJson(
+    const codec::Value& value) {
+  value.requireObject();
+  return {value.json()};
+}
+
+AuditPurgeResponse AuditPurgeResponse::fromJson(const codec::Value& value) {
+  value.requireObject();
+  return {value.json()};
+}
+
+HistoryPurgeResponse HistoryPurgeResponse::fromJson(const codec::Value& value) {
+  value.requireObject();
+  return {value.json()};
+}
+
+StaleJobsPurgeResponse StaleJobsPurgeResponse::fromJson(const codec::Value& value) {
+  value.requireObject();
+  return {value.json()};
+}
+
 }  // namespace ondara::core

@@ -60,27 +60,49 @@ struct StorageHistoryRulesUpdateRequest {
   nlohmann::json toJson() const;
 };
 
-// Records of the storage summary and clean-up routes (filled by the storage operations).
+// The answers of the storage summary and the clean-up and purge routes. The client reads none of
+// their members: each keeps the engine's JSON object as it came.
 struct StorageSummaryResponse {
+  nlohmann::json raw = nlohmann::json::object();
+
   bool operator==(const StorageSummaryResponse&) const = default;
+  static StorageSummaryResponse fromJson(const codec::Value& value);
 };
 struct LocalDataClearResponse {
+  nlohmann::json raw = nlohmann::json::object();
+
   bool operator==(const LocalDataClearResponse&) const = default;
+  static LocalDataClearResponse fromJson(const codec::Value& value);
 };
 struct StorageTemporaryClearResponse {
+  nlohmann::json raw = nlohmann::json::object();
+
   bool operator==(const StorageTemporaryClearResponse&) const = default;
+  static StorageTemporaryClearResponse fromJson(const codec::Value& value);
 };
 struct StorageUnreferencedArtifactsClearResponse {
+  nlohmann::json raw = nlohmann::json::object();
+
   bool operator==(const StorageUnreferencedArtifactsClearResponse&) const = default;
+  static StorageUnreferencedArtifactsClearResponse fromJson(const codec::Value& value);
 };
 struct AuditPurgeResponse {
+  nlohmann::json raw = nlohmann::json::object();
+
   bool operator==(const AuditPurgeResponse&) const = default;
+  static AuditPurgeResponse fromJson(const codec::Value& value);
 };
 struct HistoryPurgeResponse {
+  nlohmann::json raw = nlohmann::json::object();
+
   bool operator==(const HistoryPurgeResponse&) const = default;
+  static HistoryPurgeResponse fromJson(const codec::Value& value);
 };
 struct StaleJobsPurgeResponse {
+  nlohmann::json raw = nlohmann::json::object();
+
   bool operator==(const StaleJobsPurgeResponse&) const = default;
+  static StaleJobsPurgeResponse fromJson(const codec::Value& value);
 };
 
 }  // namespace ondara::core

@@ -1,12 +1,47 @@
 // The client's media edits operations.
+
 #include "core/engine_client/client_exchange.hpp"
 
 namespace ondara::core {
+namespace {
 
-ONDARA_UNAVAILABLE(QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitMediaApplyEditsJob(
-    QUrl, MediaApplyEditsBody))
-ONDARA_UNAVAILABLE(
-    QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitMediaRepairSynthesisJob(
-        QUrl, MediaRepairSynthesisBody))
+using namespace std::chrono_literals;
+
+// Submits a media job; the answer's requestID is the header's, absent without one.
+QCoro::Task<JobResponse> submitMediaJob(std::shared_ptr<Session> session, HTTPRequest request,
+                                        client::Failure failure) {
+  auto exchange = client::exchange(std::move(session), std::move(request), std::move(failure));
+  client::Answer answer = co_await exchange;
+  JobResponse job = codec::decodeDocument<JobResponse>(answer.response.body);
+  co_return job.withRequestID(answer.requestID);
+}
+
+client::Failure failure(const char* code, const char* message, const char* nonHTTP) {
+  return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(nonHTTP)};
+}
+
+}  // namespace
+
+QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitMediaApplyEditsJob(
+    QUrl baseURL, MediaApplyEditsBody request) {
+  HTTPRequest http = client::makeJSONRequest(
+      baseURL, "POST", QStringLiteral("v1/jobs/media/apply-edits"), 120s, request.toJson());
+  auto job = submitMediaJob(
+      session_, std::move(http),
+      failure("media_apply_edits_failed", "Ondara could not apply transcript edits to media.",
+              "Media edit returned a non-HTTP response."));
+  co_return co_await job;
+}
+
+QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitMediaRepairSynthesisJob(
+    QUrl baseURL, MediaRepairSynthesisBody request) {
+  HTTPRequest http = client::makeJSONRequest(
+      baseURL, "POST", QStringLiteral("v1/jobs/media/repair-synthesis"), 120s, request.toJson());
+  auto job = submitMediaJob(
+      session_, std::move(http),
+      failure("media_repair_synthesis_failed", "Ondara could not repair the clip by synthesis.",
+              "Media repair returned a non-HTTP response."));
+  co_return co_await job;
+}
 
 }  // namespace ondara::core

@@ -2,12 +2,63 @@
 #include "core/engine_client/client_exchange.hpp"
 
 namespace ondara::core {
+namespace {
 
-ONDARA_UNAVAILABLE(
-    QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::fetchTextaiPrefs(QUrl, bool))
-ONDARA_UNAVAILABLE(QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::saveTextaiPrefs(
-    QUrl, QString, QString, QString, QString, QString, QString, bool, std::optional<bool>))
-ONDARA_UNAVAILABLE(
-    QCoro::Task<LLMTestResponse> URLSessionSidecarHTTPClient::testLLMConnection(QUrl, QString))
+using namespace std::chrono_literals;
+
+client::Failure failure(const char* code, const char* message, const char* nonHTTP) {
+  return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(nonHTTP)};
+}
+
+}  // namespace
+
+QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::fetchTextaiPrefs(QUrl baseURL,
+                                                                               bool revealSecrets) {
+  client::QueryItems items;
+  if (revealSecrets) items.append({QStringLiteral("reveal_secrets"), QStringLiteral("true")});
+  HTTPRequest request =
+      client::makeRequest(baseURL, "GET", QStringLiteral("dev/llm/config"), 10s, items);
+  auto answer = client::exchangeDecoded<TextaiPrefsResponse>(
+      session_, std::move(request),
+      failure("textai_prefs_fetch_failed", "Failed to fetch LLM config.",
+              "LLM config returned a non-HTTP response."));
+  co_return co_await answer;
+}
+
+QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::saveTextaiPrefs(
+    QUrl baseURL, QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
+    QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+    std::optional<bool> externalSharingConsent) {
+  // The API key goes only into this body; it is neither logged nor kept.
+  nlohmann::json body = codec::ObjectWriter()
+                            .set("api_key", apiKey)
+                            .set("clear_api_key", clearAPIKey)
+                            .set("base_url", baseURLString)
+                            .set("model_id", modelID)
+                            .set("llm_provider", llmProvider)
+                            .set("external_provider", externalProvider)
+                            .set("onboard_textai_variant", onboardTextaiVariant)
+                            .setOptional("external_sharing_consent", externalSharingConsent)
+                            .take();
+  HTTPRequest request =
+      client::makeJSONRequest(baseURL, "PUT", QStringLiteral("dev/llm/config"), 10s, body);
+  auto answer = client::exchangeDecoded<TextaiPrefsResponse>(
+      session_, std::move(request),
+      failure("textai_prefs_save_failed", "Failed to save LLM config.",
+              "LLM config save returned a non-HTTP response."));
+  co_return co_await answer;
+}
+
+QCoro::Task<LLMTestResponse> URLSessionSidecarHTTPClient::testLLMConnection(QUrl baseURL,
+                                                                            QString language) {
+  nlohmann::json body = codec::ObjectWriter().set("language", language).take();
+  HTTPRequest request =
+      client::makeJSONRequest(baseURL, "POST", QStringLiteral("dev/llm/test"), 180s, body);
+  auto answer = client::exchangeDecoded<LLMTestResponse>(
+      session_, std::move(request),
+      failure("llm_test_failed", "LLM connection test failed.",
+              "LLM test returned a non-HTTP response."));
+  co_return co_await answer;
+}
 
 }  // namespace ondara::core

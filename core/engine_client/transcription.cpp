@@ -1,13 +1,138 @@
-// The client's transcription operations.
+// The client's transcription operations: the media travels as the raw request body, the model
+// and options as query items.
+#include "core/api/media_type.hpp"
 #include "core/engine_client/client_exchange.hpp"
+#include "core/engine_client/media_upload.hpp"
+#include "core/engine_client/transcription_requests.hpp"
 
 namespace ondara::core {
+namespace client::detail {
+namespace {
 
-ONDARA_UNAVAILABLE(QCoro::Task<TranscriptResult> URLSessionSidecarHTTPClient::transcribeAudio(
-    QUrl, TranscriptionRequest))
-ONDARA_UNAVAILABLE(QCoro::Task<TranscriptExport> URLSessionSidecarHTTPClient::exportTranscript(
-    QUrl, TranscriptionRequest))
-ONDARA_UNAVAILABLE(QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitTranscriptionJob(
-    QUrl, TranscriptionRequest))
+using namespace std::chrono_literals;
+
+const QString kRestartApp = QStringLiteral("Restart the app and try again.");
+
+SidecarUserError mediaReadFailure() {
+  return SidecarUserError(QStringLiteral("file_read_failed"),
+                          QStringLiteral("Ondara could not read the selected media file."),
+                          QStringLiteral("Check that the media file exists and is accessible."));
+}
+
+bool isPresent(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+
+}  // namespace
+
+QueryItems transcriptionQuery(const TranscriptionRequest& request, TranscriptionRoute route) {
+  bool sync = route == TranscriptionRoute::synchronous;
+  QueryItems items{
+      {QStringLiteral("model"), request.modelID},
+      {QStringLiteral("response_format"), sync ? request.responseFormat : QStringLiteral("json")},
+      {QStringLiteral("timestamp_granularity"), request.timestampGranularity}};
+  if (isPresent(request.modelRef)) items.append({QStringLiteral("model_ref"), *request.modelRef});
+  if (isPresent(request.language)) items.append({QStringLiteral("language"), *request.language});
+  if (!request.includeArtifacts) {
+    items.append({QStringLiteral("include_artifacts"), QStringLiteral("false")});
+  }
+  if (sync && request.skipHistory) {
+    items.append({QStringLiteral("skip_history"), QStringLiteral("true")});
+  }
+  return items;
+}
+
+HTTPRequest transcriptionUploadRequest(const QUrl& baseURL, const TranscriptionRequest& request,
+                                       TranscriptionRoute route) {
+  bool sync = route == TranscriptionRoute::synchronous;
+  HTTPRequest upload =
+      makeRequest(baseURL, "POST",
+                  sync ? QStringLiteral("v1/audio/transcriptions")
+                       : QStringLiteral("v1/jobs/audio/transcriptions"),
+                  sync ? std::chrono::milliseconds(120s) : std::chrono::milliseconds(10s),
+                  transcriptionQuery(request, route));
+  if (!upload.url.isValid()) {
+    throw SidecarUserError(QStringLiteral("invalid_url"),
+                           QStringLiteral("Could not build the transcription request URL."),
+                           kRestartApp);
+  }
+  upload.headers.append({"Content-Type", mediaTypeForFile(request.mediaURL).toUtf8()});
+  upload.headers.append({"X-Ondara-Source-Path-B64", request.mediaURL.path().toUtf8().toBase64()});
+  return upload;
+}
+
+QCoro::Task<QByteArray> readTranscriptionMedia(QUrl mediaURL) {
+  if (mediaURL.isLocalFile()) {
+    std::optional<QByteArray> bytes = readWholeFile(mediaURL);
+    if (!bytes) throw mediaReadFailure();
+    co_return *bytes;
+  }
+  QByteArray fetched;
+  try {
+    fetched = co_await fetchRemoteMedia(std::move(mediaURL), 60s);
+  } catch (const URLError& error) {
+    if (error.code() == URLError::cancelled) throw;
+    throw mediaReadFailure();
+  }
+  co_return fetched;
+}
+
+}  // namespace client::detail
+
+namespace {
+
+using client::detail::TranscriptionRoute;
+
+client::Failure transcriptionFailure(TranscriptionRoute route) {
+  if (route == TranscriptionRoute::synchronous) {
+    return {QStringLiteral("transcription_failed"),
+            QStringLiteral("Ondara could not transcribe the selected media."),
+            QStringLiteral("Transcription returned a non-HTTP response.")};
+  }
+  return {QStringLiteral("transcription_job_failed"),
+          QStringLiteral("Ondara could not create the transcription job."),
+          QStringLiteral("Transcription job returned a non-HTTP response.")};
+}
+
+QCoro::Task<client::Answer> uploadTranscription(std::shared_ptr<Session> session, QUrl baseURL,
+                                                TranscriptionRequest request,
+                                                TranscriptionRoute route) {
+  HTTPRequest upload = client::detail::transcriptionUploadRequest(baseURL, request, route);
+  upload.body = co_await client::detail::readTranscriptionMedia(request.mediaURL);
+  client::Answer answer =
+      co_await client::exchange(std::move(session), std::move(upload), transcriptionFailure(route));
+  co_return answer;
+}
+
+}  // namespace
+
+QCoro::Task<TranscriptExport> URLSessionSidecarHTTPClient::exportTranscript(
+    QUrl baseURL, TranscriptionRequest request) {
+  QString extension = transcriptFileExtension(request.responseFormat);
+  client::Answer answer = co_await uploadTranscription(
+      session_, std::move(baseURL), std::move(request), TranscriptionRoute::synchronous);
+  TranscriptExport transcript;
+  transcript.mediaType = answer.response.header("X-Ondara-Artifact-Media-Type");
+  transcript.artifact = client::artifactSnapshotFromHeaders(answer.response);
+  transcript.data = std::move(answer.response.body);
+  transcript.fileExtension = std::move(extension);
+  transcript.requestID = std::move(answer.requestID);
+  co_return transcript;
+}
+
+QCoro::Task<TranscriptResult> URLSessionSidecarHTTPClient::transcribeAudio(
+    QUrl baseURL, TranscriptionRequest request) {
+  QUrl mediaURL = request.mediaURL;
+  TranscriptExport transcript = co_await exportTranscript(std::move(baseURL), std::move(request));
+  auto response = codec::decodeDocument<TranscriptResponse>(transcript.data);
+  co_return makeTranscriptResult(response, transcript.artifact, transcript.requestID,
+                                 std::move(mediaURL));
+}
+
+QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitTranscriptionJob(
+    QUrl baseURL, TranscriptionRequest request) {
+  client::Answer answer = co_await uploadTranscription(session_, std::move(baseURL),
+                                                       std::move(request), TranscriptionRoute::job);
+  auto job = codec::decodeDocument<JobResponse>(answer.response.body);
+  co_return job.withRequestID(answer.requestID.value_or(QString()));
+}
 
 }  // namespace ondara::core

@@ -17,6 +17,7 @@ class URLError : public std::runtime_error {
   static constexpr int cannotFindHost = -1003;
   static constexpr int cannotConnectToHost = -1004;
   static constexpr int networkConnectionLost = -1005;
+  static constexpr int dnsLookupFailed = -1006;
   static constexpr int notConnectedToInternet = -1009;
   static constexpr int badServerResponse = -1011;
   static constexpr int unknown = -1;

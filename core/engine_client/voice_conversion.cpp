@@ -1,11 +1,107 @@
-// The client's voice conversion operations.
+// The client's voice conversion upload: the recording as the raw body, every choice as a query
+// item.
+#include "core/api/media_type.hpp"
 #include "core/engine_client/client_exchange.hpp"
+#include "core/engine_client/media_upload.hpp"
+#include "core/engine_client/voice_conversion_requests.hpp"
 
 namespace ondara::core {
+namespace client::detail {
+namespace {
 
-ONDARA_UNAVAILABLE(QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitVoiceSwapJob(
-    QUrl, QUrl, QString, QString, std::optional<QString>, std::optional<QString>,
-    std::optional<QString>, QString, std::optional<QString>, QString, std::optional<QString>,
-    std::optional<QString>, double))
+using namespace std::chrono_literals;
+
+SidecarUserError sourceReadFailure() {
+  return SidecarUserError(
+      QStringLiteral("file_read_failed"),
+      QStringLiteral("Ondara could not read the source audio file for voice conversion."),
+      QStringLiteral("Check that the source audio still exists and is accessible."));
+}
+
+void appendWhenPresent(QueryItems& items, const char* name, const std::optional<QString>& value) {
+  if (value && !value->isEmpty()) items.append({QString::fromLatin1(name), *value});
+}
+
+}  // namespace
+
+QString speedText(double speed) {
+  QString text = QString::number(speed, 'g', QLocale::FloatingPointShortest);
+  bool plainNumber = !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
+                     !text.contains(QLatin1String("inf")) && !text.contains(QLatin1String("nan"));
+  return plainNumber ? text + QStringLiteral(".0") : text;
+}
+
+QueryItems voiceSwapQuery(const VoiceSwapUpload& u) {
+  QueryItems items{{QStringLiteral("model"), u.modelID},
+                   {QStringLiteral("voice"), u.voiceID},
+                   {QStringLiteral("transcription_model"), u.transcriptionModelID},
+                   {QStringLiteral("speed"), speedText(u.speed)}};
+  appendWhenPresent(items, "model_ref", u.modelRef);
+  appendWhenPresent(items, "conversion_model", u.conversionModelID);
+  appendWhenPresent(items, "conversion_model_ref", u.conversionModelRef);
+  appendWhenPresent(items, "voice_asset_id", u.voiceAssetID);
+  appendWhenPresent(items, "transcription_language", u.transcriptionLanguage);
+  appendWhenPresent(items, "speech_language", u.speechLanguage);
+  items.append({QStringLiteral("source_display_name"), u.sourceDisplayName});
+  return items;
+}
+
+HTTPRequest voiceSwapUploadRequest(const QUrl& baseURL, const VoiceSwapUpload& upload) {
+  HTTPRequest request =
+      makeRequest(baseURL, "POST", QStringLiteral("v1/jobs/audio/voice-conversion"), 180s,
+                  voiceSwapQuery(upload));
+  if (!request.url.isValid()) {
+    throw SidecarUserError(QStringLiteral("invalid_url"),
+                           QStringLiteral("Could not build the voice conversion request URL."),
+                           QStringLiteral("Restart the app and try again."));
+  }
+  request.headers.append({"Content-Type", mediaTypeForFile(upload.audioURL).toUtf8()});
+  return request;
+}
+
+QCoro::Task<QByteArray> readVoiceSwapSource(QUrl audioURL) {
+  if (audioURL.isLocalFile()) {
+    std::optional<QByteArray> bytes = readWholeFile(audioURL);
+    if (!bytes) throw sourceReadFailure();
+    co_return *bytes;
+  }
+  std::optional<QByteArray> fetched;
+  try {
+    fetched = co_await fetchRemoteMedia(std::move(audioURL), 60s);
+  } catch (const std::exception&) {
+  }
+  if (!fetched) throw sourceReadFailure();
+  co_return *fetched;
+}
+
+}  // namespace client::detail
+
+QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitVoiceSwapJob(
+    QUrl baseURL, QUrl audioURL, QString sourceDisplayName, QString modelID,
+    std::optional<QString> modelRef, std::optional<QString> conversionModelID,
+    std::optional<QString> conversionModelRef, QString voiceID, std::optional<QString> voiceAssetID,
+    QString transcriptionModelID, std::optional<QString> transcriptionLanguage,
+    std::optional<QString> speechLanguage, double speed) {
+  client::detail::VoiceSwapUpload upload{audioURL,
+                                         sourceDisplayName,
+                                         modelID,
+                                         modelRef,
+                                         conversionModelID,
+                                         conversionModelRef,
+                                         voiceID,
+                                         voiceAssetID,
+                                         transcriptionModelID,
+                                         transcriptionLanguage,
+                                         speechLanguage,
+                                         speed};
+  HTTPRequest request = client::detail::voiceSwapUploadRequest(baseURL, upload);
+  request.body = co_await client::detail::readVoiceSwapSource(audioURL);
+  client::Failure failure{QStringLiteral("voice_swap_job_failed"),
+                          QStringLiteral("Ondara could not create the voice conversion job."),
+                          QStringLiteral("Voice conversion job returned a non-HTTP response.")};
+  client::Answer answer = co_await client::exchange(session_, std::move(request), failure);
+  auto job = codec::decodeDocument<JobResponse>(answer.response.body);
+  co_return job.withRequestID(answer.requestID);
+}
 
 }  // namespace ondara::core

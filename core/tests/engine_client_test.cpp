@@ -359,11 +359,11 @@ TEST_F(EngineClientTest, FacadeSendsToTheCurrentBaseURLAndPassesErrorsThrough) {
   EXPECT_EQ(first.requestsTo("/health").size(), 1u);
   EXPECT_EQ(second.requestsTo("/health").size(), 1u);
 
-  // Operations the client does not serve yet fail when awaited, and send nothing.
+  // An operation given a base URL goes there, whatever the current one is.
   error = userErrorOf(facade.fetchSpeechDefaults(first.baseURL()));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code, QStringLiteral("operation_unavailable"));
-  EXPECT_EQ(first.requests().size(), 1u);
+  EXPECT_EQ(first.requestsTo("/v1/settings/speech-generation").size(), 1u);
+  EXPECT_EQ(second.requestsTo("/v1/settings/speech-generation").size(), 0u);
 }
 
 }  // namespace

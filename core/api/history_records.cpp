@@ -1,0 +1,281 @@
+#include "core/api/history_records.hpp"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "core/engine_client/speech_segment_result.hpp"
+
+namespace ondara::core {
+namespace {
+
+std::optional<ArtifactSnapshot> snapshotOf(const std::optional<TranscriptArtifactResponse>& a) {
+  if (!a) return std::nullopt;
+  return a->snapshot();
+}
+
+QList<TranscriptSegment> segmentsOf(const std::optional<QList<TranscriptSegmentResponse>>& list) {
+  QList<TranscriptSegment> out;
+  if (!list) return out;
+  out.reserve(list->size());
+  for (const auto& segment : *list) out.append(TranscriptSegment::from(segment));
+  return out;
+}
+
+bool hasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+
+QString lastPathComponent(const QString& path) { return QFileInfo(path).fileName(); }
+
+}  // namespace
+
+SpeechHistoryResponse SpeechHistoryResponse::fromJson(const codec::Value& v) {
+  SpeechHistoryResponse r;
+  r.id = v.required<QString>("id");
+  r.historyTaskName = v.optional<QString>("history_task");
+  r.requestID = v.optional<QString>("request_id");
+  r.createdAt = v.optional<QString>("created_at");
+  r.updatedAt = v.optional<QString>("updated_at");
+  r.artifact = v.optional<TranscriptArtifactResponse>("artifact");
+  r.inputText = v.optional<QString>("input_text");
+  r.processedInputText = v.optional<QString>("processed_input_text");
+  r.modelID = v.optional<QString>("model_id");
+  r.modelRef = v.optional<QString>("model_ref");
+  r.voiceID = v.optional<QString>("voice_id");
+  r.voiceAssetID = v.optional<QString>("voice_asset_id");
+  r.voiceDisplayName = v.optional<QString>("voice_display_name");
+  r.language = v.optional<QString>("language");
+  r.instructions = v.optional<QString>("instructions");
+  r.speed = v.optional<double>("speed");
+  r.temperature = v.optional<double>("temperature");
+  r.topP = v.optional<double>("top_p");
+  r.repetitionPenalty = v.optional<double>("repetition_penalty");
+  r.steps = v.optional<qint64>("steps");
+  r.cfgScale = v.optional<double>("cfg_scale");
+  r.pace = v.optional<double>("pace");
+  r.exaggeration = v.optional<double>("exaggeration");
+  r.kind = v.optional<QString>("kind");
+  r.itemsTotal = v.optional<qint64>("items_total");
+  r.itemsCompleted = v.optional<qint64>("items_completed");
+  r.itemsFailed = v.optional<qint64>("items_failed");
+  r.items = v.optional<QList<SpeechSegmentResultItemResponse>>("items");
+  r.executionMode = v.optional<QString>("execution_mode");
+  r.executionReason = v.optional<QString>("execution_reason");
+  r.manifestArtifact = v.optional<TranscriptArtifactResponse>("manifest_artifact");
+  r.mergedArtifact = v.optional<TranscriptArtifactResponse>("merged_artifact");
+  return r;
+}
+
+EditedTranscriptionHistoryResponse EditedTranscriptionHistoryResponse::fromJson(
+    const codec::Value& v) {
+  EditedTranscriptionHistoryResponse r;
+  r.id = v.required<QString>("id");
+  r.requestID = v.optional<QString>("request_id");
+  r.createdAt = v.optional<QString>("created_at");
+  r.updatedAt = v.optional<QString>("updated_at");
+  r.artifact = v.optional<TranscriptArtifactResponse>("artifact");
+  r.manifestArtifact = v.optional<TranscriptArtifactResponse>("manifest_artifact");
+  r.transcriptArtifact = v.optional<TranscriptArtifactResponse>("transcript_artifact");
+  r.outputDuration = v.optional<double>("output_duration");
+  return r;
+}
+
+TranscriptionHistoryResponse TranscriptionHistoryResponse::fromJson(const codec::Value& v) {
+  TranscriptionHistoryResponse r;
+  r.id = v.required<QString>("id");
+  r.requestID = v.optional<QString>("request_id");
+  r.createdAt = v.optional<QString>("created_at");
+  r.artifact = v.optional<TranscriptArtifactResponse>("artifact");
+  r.text = v.optional<QString>("text");
+  r.language = v.optional<QString>("language");
+  r.duration = v.optional<double>("duration");
+  r.modelID = v.optional<QString>("model_id");
+  r.modelRef = v.optional<QString>("model_ref");
+  r.timestampSource = v.optional<QString>("timestamp_source");
+  r.timestampGranularity = v.optional<QString>("timestamp_granularity");
+  r.segmentCount = v.optional<qint64>("segment_count");
+  r.segments = v.optional<QList<TranscriptSegmentResponse>>("segments");
+  r.timingUnits = v.optional<QList<TranscriptSegmentResponse>>("timing_units");
+  r.sourceInputMediaType = v.optional<QString>("source_input_media_type");
+  r.sourceMediaPath = v.optional<QString>("source_media_path");
+  r.sourceArtifact = v.optional<TranscriptArtifactResponse>("source_artifact");
+  r.sourceDisplayName = v.optional<QString>("source_display_name");
+  r.editedMedia = v.optional<EditedTranscriptionHistoryResponse>("edited_media");
+  r.hasEditDraft = v.optional<bool>("has_edit_draft");
+  return r;
+}
+
+VoiceSwapHistoryResponse VoiceSwapHistoryResponse::fromJson(const codec::Value& v) {
+  VoiceSwapHistoryResponse r;
+  r.id = v.required<QString>("id");
+  r.requestID = v.optional<QString>("request_id");
+  r.createdAt = v.optional<QString>("created_at");
+  r.artifact = v.optional<TranscriptArtifactResponse>("artifact");
+  r.sourceArtifact = v.optional<TranscriptArtifactResponse>("source_artifact");
+  r.sourceDisplayName = v.optional<QString>("source_display_name");
+  r.modelID = v.optional<QString>("model_id");
+  r.modelRef = v.optional<QString>("model_ref");
+  r.pipeline = v.optional<QString>("pipeline");
+  r.routingReason = v.optional<QString>("routing_reason");
+  r.targetVoiceAssetID = v.optional<QString>("target_voice_asset_id");
+  r.targetVoiceDisplayName = v.optional<QString>("target_voice_display_name");
+  r.transcriptionModelID = v.optional<QString>("transcription_model_id");
+  r.transcriptText = v.optional<QString>("transcript_text");
+  r.transcriptLanguage = v.optional<QString>("transcript_language");
+  return r;
+}
+
+VoiceSwapHistoryListResponse VoiceSwapHistoryListResponse::fromJson(const codec::Value& v) {
+  return {v.required<QList<VoiceSwapHistoryResponse>>("data")};
+}
+
+std::optional<SpeechSegmentResult> makeSpeechHistorySegments(const SpeechHistoryResponse& r) {
+  std::optional<qint64> count = r.itemsTotal;
+  if (!count && r.items) count = r.items->size();
+  if (!count || *count < 2) return std::nullopt;
+  JobResultResponse result;
+  result.itemsTotal = count;
+  result.itemsCompleted = r.itemsCompleted.value_or(0);
+  result.itemsFailed = r.itemsFailed.value_or(0);
+  result.items = r.items.value_or(QList<SpeechSegmentResultItemResponse>{});
+  result.executionMode = r.executionMode;
+  result.executionReason = r.executionReason;
+  result.manifestArtifact = r.manifestArtifact;
+  result.mergedArtifact = r.mergedArtifact ? r.mergedArtifact : r.artifact;
+  return makeSpeechSegmentResult(r.id, r.requestID, result);
+}
+
+std::optional<SpeechHistoryEntry> makeSpeechHistoryEntry(const SpeechHistoryResponse& r) {
+  if (!r.artifact || !r.artifact->path) return std::nullopt;
+  SpeechHistoryEntry e;
+  e.id = r.id;
+  e.historyTaskName = r.historyTaskName.value_or(QStringLiteral("speech_generation"));
+  e.requestID = r.requestID;
+  e.inputText = r.inputText.value_or(QString());
+  e.processedInputText = r.processedInputText;
+  e.modelID = r.modelID.value_or(QStringLiteral("qwen3-tts"));
+  e.modelRef = r.modelRef;
+  e.voiceID = r.voiceID.value_or(QStringLiteral("default"));
+  e.voiceAssetID = r.voiceAssetID;
+  e.voiceDisplayName = r.voiceDisplayName.value_or(r.voiceID.value_or(QStringLiteral("Voice")));
+  e.language = r.language;
+  e.instructions = r.instructions;
+  e.speed = r.speed.value_or(1.0);
+  e.temperature = r.temperature;
+  e.topP = r.topP;
+  e.repetitionPenalty = r.repetitionPenalty;
+  e.cfgScale = r.cfgScale;
+  e.pace = r.pace;
+  e.exaggeration = r.exaggeration;
+  e.steps = r.steps;
+  e.artifact = r.artifact->snapshot();
+  e.speechSegments = makeSpeechHistorySegments(r);
+  e.createdAt = r.createdAt;
+  e.updatedAt = r.updatedAt;
+  return e;
+}
+
+std::optional<QString> existingFilePath(const std::optional<QString>& path) {
+  if (!path) return std::nullopt;
+  QString trimmed = path->trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  QFileInfo info(trimmed);
+  if (!info.exists() || info.isDir()) return std::nullopt;
+  return trimmed;
+}
+
+QString transcriptionSourceDisplayName(const std::optional<QString>& resolvedPath,
+                                       const TranscriptionHistoryResponse& r) {
+  if (resolvedPath) return r.sourceDisplayName.value_or(lastPathComponent(*resolvedPath));
+  if (r.sourceArtifact && hasText(r.sourceArtifact->path)) {
+    return lastPathComponent(*r.sourceArtifact->path);
+  }
+  return QStringLiteral("Unknown Source");
+}
+
+std::optional<EditedTranscriptionHistorySnapshot> makeEditedTranscriptionSnapshot(
+    const std::optional<EditedTranscriptionHistoryResponse>& edited) {
+  if (!edited || !edited->artifact) return std::nullopt;
+  EditedTranscriptionHistorySnapshot s;
+  s.id = edited->id;
+  s.requestID = edited->requestID;
+  s.artifact = edited->artifact->snapshot();
+  s.manifestArtifact = snapshotOf(edited->manifestArtifact);
+  s.createdAt = edited->createdAt;
+  s.updatedAt = edited->updatedAt;
+  return s;
+}
+
+std::optional<TranscriptionHistoryEntry> makeTranscriptionHistoryEntry(
+    const TranscriptionHistoryResponse& r) {
+  if (!r.artifact) return std::nullopt;
+  std::optional<QString> resolved = existingFilePath(r.sourceMediaPath);
+  QString sourcePath = resolved.value_or(
+      r.sourceArtifact && r.sourceArtifact->path ? *r.sourceArtifact->path : QString());
+  TranscriptionHistoryEntry e;
+  e.id = r.id;
+  e.requestID = r.requestID;
+  e.text = r.text.value_or(QString());
+  e.language = r.language;
+  e.durationSeconds = r.duration.value_or(0);
+  e.modelID = r.modelID.value_or(QStringLiteral("qwen3-asr"));
+  e.modelRef = r.modelRef;
+  e.timestampSource = r.timestampSource;
+  e.timestampGranularity = r.timestampGranularity;
+  e.segments = segmentsOf(r.segments);
+  e.timingUnits = segmentsOf(r.timingUnits);
+  e.sourceInputMediaType = r.sourceInputMediaType;
+  e.sourceMediaPath = resolved;
+  e.artifact = r.artifact->snapshot();
+  e.sourceArtifact = snapshotOf(r.sourceArtifact);
+  e.sourceMediaURL = QUrl::fromLocalFile(sourcePath);
+  e.sourceDisplayName = transcriptionSourceDisplayName(resolved, r);
+  e.editedMedia = makeEditedTranscriptionSnapshot(r.editedMedia);
+  e.createdAt = r.createdAt;
+  e.isSourceAvailable = !sourcePath.isEmpty();
+  e.hasEditDraft = r.hasEditDraft.value_or(false);
+  return e;
+}
+
+std::optional<VoiceSwapHistoryEntry> makeVoiceSwapHistoryEntry(const VoiceSwapHistoryResponse& r) {
+  if (!r.artifact || !r.artifact->path || !r.sourceArtifact || !r.sourceArtifact->path) {
+    return std::nullopt;
+  }
+  const QUrl sourceURL = QUrl::fromLocalFile(*r.sourceArtifact->path);
+  const QString trimmedName = r.sourceDisplayName.value_or(QString()).trimmed();
+  const QString sourceName =
+      trimmedName.isEmpty() ? lastPathComponent(sourceURL.path()) : trimmedName;
+  VoiceSwapResult result;
+  result.audioURL = QUrl::fromLocalFile(*r.artifact->path);
+  result.requestID = r.requestID;
+  result.voiceSwapJobID = r.id;
+  result.speechModelID = r.modelID.value_or(QStringLiteral("chatterbox-vc"));
+  result.transcriptionModelID = r.transcriptionModelID.value_or(QStringLiteral("qwen3-asr"));
+  result.pipeline = r.pipeline;
+  result.routingReason = r.routingReason;
+  result.targetVoiceAssetID = r.targetVoiceAssetID;
+  result.transcriptText = r.transcriptText.value_or(QString());
+  result.transcriptLanguage = r.transcriptLanguage;
+  result.sourceAudioURL = sourceURL;
+  result.sourceDisplayName = sourceName;
+  result.sourceArtifact = r.sourceArtifact->snapshot();
+  result.artifact = r.artifact->snapshot();
+  return VoiceSwapHistoryEntry{r.id, std::move(result), sourceName,
+                               r.targetVoiceDisplayName.value_or(QStringLiteral("Voice")),
+                               r.createdAt};
+}
+
+QDateTime historyDate(const std::optional<QString>& text) {
+  // Full date, "T", full time, fractional seconds and "Z" or an offset with a colon.
+  static const QRegularExpression form(
+      QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+(Z|[+-]\d{2}:\d{2})$)"));
+  if (!text || !form.match(*text).hasMatch()) return {};
+  return QDateTime::fromString(*text, Qt::ISODateWithMs);
+}
+
+bool isNewerSpeechHistoryEntry(const SpeechHistoryEntry& entry, const SpeechHistoryEntry& other) {
+  QDateTime mine = historyDate(entry.updatedAt ? entry.updatedAt : entry.createdAt);
+  QDateTime theirs = historyDate(other.updatedAt ? other.updatedAt : other.createdAt);
+  if (!mine.isValid()) return false;
+  return !theirs.isValid() || mine > theirs;
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,172 @@
+#include "core/api/speech_requests.hpp"
+
+#include <utility>
+
+namespace ondara::core {
+namespace {
+
+using codec::ObjectWriter;
+
+// The generation controls shared by the single-text and the segment bodies.
+template <class Request>
+void writeGenerationControls(ObjectWriter& body, const Request& r) {
+  body.setOptional("language", r.language)
+      .setOptional("temperature", r.temperature)
+      .setOptional("top_p", r.topP)
+      .setOptional("repetition_penalty", r.repetitionPenalty)
+      .setOptional("steps", r.steps)
+      .setOptional("cfg_scale", r.cfgScale)
+      .setOptional("pace", r.pace)
+      .setOptional("exaggeration", r.exaggeration)
+      .setOptional("text_cleanup", r.textCleanup);
+}
+
+nlohmann::json metadataJson(const QMap<QString, QString>& metadata) {
+  nlohmann::json object = nlohmann::json::object();
+  for (auto it = metadata.cbegin(); it != metadata.cend(); ++it) {
+    object[it.key().toStdString()] = it.value().toStdString();
+  }
+  return object;
+}
+
+nlohmann::json itemJson(const SpeechSegmentDraftItem& item) {
+  ObjectWriter body;
+  body.set("id", item.id)
+      .set("text", item.text)
+      .setOptional("voice", item.voice)
+      .setOptional("voice_asset_id", item.voiceAssetID)
+      .setOptional("language", item.language)
+      .setOptional("instructions", item.instructions)
+      .set("output_name", item.outputName.value_or(item.id));
+  nlohmann::json json = body.take();
+  json["metadata"] = metadataJson(item.metadata);
+  return json;
+}
+
+// A metadata value: a JSON text unchanged, any other value as its JSON text.
+QString metadataText(const codec::Value& value) {
+  const nlohmann::json& json = value.json();
+  if (json.is_string()) return value.asString();
+  return QString::fromStdString(json.dump());
+}
+
+std::optional<QMap<QString, QString>> decodeMetadata(const codec::Value& item) {
+  codec::Value member = item["metadata"];
+  if (member.isAbsent()) return std::nullopt;
+  if (!member.json().is_object()) member.fail("expected an object");
+  QMap<QString, QString> metadata;
+  for (const auto& [key, _] : member.json().items()) {
+    metadata.insert(QString::fromStdString(key), metadataText(member[key.c_str()]));
+  }
+  return metadata;
+}
+
+}  // namespace
+
+SpeechTextCleanupBody SpeechTextCleanupBody::fromJson(const codec::Value& v) {
+  return {v.required<bool>("normalize_spacing"), v.required<bool>("fix_abbreviations"),
+          v.required<bool>("strip_reference_numbers")};
+}
+
+nlohmann::json SpeechTextCleanupBody::toJson() const {
+  return ObjectWriter()
+      .set("normalize_spacing", normalizeSpacing)
+      .set("fix_abbreviations", fixAbbreviations)
+      .set("strip_reference_numbers", stripReferenceNumbers)
+      .take();
+}
+
+nlohmann::json SpeechRequestBody::toJson() const {
+  const SpeechGenerationRequest& r = request;
+  ObjectWriter body;
+  body.set("model", r.modelID)
+      .setOptional("model_ref", r.modelRef)
+      .set("input", r.input)
+      .set("voice", r.voiceID)
+      .setOptional("voice_asset_id", r.voiceAssetID)
+      .setOptional("instructions", r.instructions)
+      .set("response_format", QStringLiteral("wav"))
+      .set("speed", r.speed);
+  writeGenerationControls(body, r);
+  body.setOptional("skip_history", r.skipHistory)
+      .setOptional("persist_artifact", r.persistArtifact);
+  return body.take();
+}
+
+SpeechSegmentsRequest SpeechSegmentsRequest::withIdempotencyKey(QString key) const {
+  SpeechSegmentsRequest copy = *this;
+  copy.idempotencyKey = std::move(key);
+  return copy;
+}
+
+nlohmann::json SpeechSegmentRequestBody::toJson() const {
+  const SpeechSegmentsRequest& r = request;
+  ObjectWriter body;
+  body.set("model", r.modelID)
+      .setOptional("model_ref", r.modelRef)
+      .set("voice", r.voiceID)
+      .setOptional("voice_asset_id", r.voiceAssetID)
+      .setOptional("instructions", r.instructions)
+      .set("response_format", QStringLiteral("wav"))
+      .set("speed", r.speed);
+  writeGenerationControls(body, r);
+  nlohmann::json json = body.take();
+  json["items"] = nlohmann::json::array();
+  for (const SpeechSegmentDraftItem& item : r.items) json["items"].push_back(itemJson(item));
+  json["export"] = ObjectWriter()
+                       .set("create_manifest", true)
+                       .set("create_merged_audio", true)
+                       .set("create_zip", false)
+                       .set("crossfade_ms", r.crossfadeMilliseconds)
+                       .set("normalize_audio", r.normalizeAudio)
+                       .take();
+  if (r.reuseJobID) json["reuse_job_id"] = r.reuseJobID->toStdString();
+  if (r.persistSegmentArtifacts) json["persist_segment_artifacts"] = true;
+  if (r.idempotencyKey) json["idempotency_key"] = r.idempotencyKey->toStdString();
+  return json;
+}
+
+SpeechSegmentPlaybackRangeResponse SpeechSegmentPlaybackRangeResponse::fromJson(
+    const codec::Value& v) {
+  return {v.required<double>("start_seconds"), v.required<double>("end_seconds"),
+          v.required<double>("duration_seconds")};
+}
+
+SpeechSegmentItemRequestResponse SpeechSegmentItemRequestResponse::fromJson(const codec::Value& v) {
+  v.requireObject();
+  SpeechSegmentItemRequestResponse r;
+  r.model = v.optional<QString>("model");
+  r.modelRef = v.optional<QString>("model_ref");
+  r.voice = v.optional<QString>("voice");
+  r.voiceAssetID = v.optional<QString>("voice_asset_id");
+  r.voiceDisplayName = v.optional<QString>("voice_display_name");
+  r.input = v.optional<QString>("input");
+  r.processedInput = v.optional<QString>("processed_input");
+  r.instructions = v.optional<QString>("instructions");
+  r.speed = v.optional<double>("speed");
+  r.language = v.optional<QString>("language");
+  r.temperature = v.optional<double>("temperature");
+  r.topP = v.optional<double>("top_p");
+  r.repetitionPenalty = v.optional<double>("repetition_penalty");
+  r.steps = v.optional<qint64>("steps");
+  r.cfgScale = v.optional<double>("cfg_scale");
+  r.pace = v.optional<double>("pace");
+  r.exaggeration = v.optional<double>("exaggeration");
+  r.textCleanup = v.optional<SpeechTextCleanupBody>("text_cleanup");
+  return r;
+}
+
+SpeechSegmentResultItemResponse SpeechSegmentResultItemResponse::fromJson(const codec::Value& v) {
+  SpeechSegmentResultItemResponse r;
+  r.id = v.required<QString>("id");
+  r.status = v.required<QString>("status");
+  r.artifact = v.optional<TranscriptArtifactResponse>("artifact");
+  r.playbackRange = v.optional<SpeechSegmentPlaybackRangeResponse>("playback_range");
+  r.error = v.optional<JobErrorResponse>("error");
+  r.outputName = v.optional<QString>("output_name");
+  r.metadata = decodeMetadata(v);
+  r.request = v.optional<SpeechSegmentItemRequestResponse>("request");
+  return r;
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,289 @@
+#include "core/api/voice_records.hpp"
+
+#include <array>
+#include <utility>
+
+namespace ondara::core {
+namespace {
+
+constexpr std::array<std::pair<VoiceSourceType, const char*>, 4> kSourceTypes{{
+    {VoiceSourceType::preset, "preset"},
+    {VoiceSourceType::factory, "factory"},
+    {VoiceSourceType::designed, "designed"},
+    {VoiceSourceType::cloned, "cloned"},
+}};
+
+// The members both conversions take as they stand.
+VoiceAsset commonFields(const VoiceAssetResponse& r) {
+  VoiceAsset a;
+  a.id = r.id;
+  a.displayName = r.displayName;
+  a.kind = r.kind;
+  a.runtimeVoiceID = r.runtimeVoiceID;
+  a.compatibleModelIDs = r.compatibleModelIDs.value_or(QList<QString>{});
+  a.languages = r.languages.value_or(QList<QString>{});
+  a.originModelID = r.originModelID;
+  a.originKind = r.originKind;
+  a.previewText = r.previewText;
+  a.status = r.status.value_or(QStringLiteral("ready"));
+  a.designText = r.designText;
+  a.sampleText = r.sampleText;
+  a.referenceText = r.referenceText;
+  a.referenceAudioPath = r.referenceAudioPath;
+  a.sourceAudioNote = r.sourceAudioNote;
+  a.summary = r.summary;
+  a.summaryZh = r.summaryZh;
+  a.createdAt = r.createdAt;
+  return a;
+}
+
+}  // namespace
+
+std::optional<VoiceSourceType> voiceSourceTypeFromRaw(const QString& text) {
+  for (const auto& [type, name] : kSourceTypes) {
+    if (text == QLatin1String(name)) return type;
+  }
+  return std::nullopt;
+}
+
+QString rawText(VoiceSourceType type) {
+  for (const auto& [candidate, name] : kSourceTypes) {
+    if (candidate == type) return QString::fromLatin1(name);
+  }
+  return {};
+}
+
+std::optional<QString> VoiceMetadata::canonicalGender(const std::optional<QString>& gender) {
+  if (!gender) return std::nullopt;
+  QString trimmed = gender->trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  for (const char* known : {"Female", "Male", "Neutral"}) {
+    if (trimmed.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) {
+      return QString::fromLatin1(known);
+    }
+  }
+  return trimmed;
+}
+
+VoiceAssetResponse VoiceAssetResponse::fromJson(const codec::Value& v) {
+  VoiceAssetResponse r;
+  r.id = v.required<QString>("id");
+  r.displayName = v.required<QString>("display_name");
+  r.sourceType = v.required<QString>("source_type");
+  r.kind = v.required<QString>("kind");
+  r.runtimeVoiceID = v.optional<QString>("runtime_voice_id");
+  r.compatibleModelIDs = v.optional<QList<QString>>("compatible_model_ids");
+  r.languages = v.optional<QList<QString>>("languages");
+  r.primaryLanguage = v.optional<QString>("primary_language");
+  r.originModelID = v.optional<QString>("origin_model_id");
+  r.originKind = v.optional<QString>("origin_kind");
+  r.previewText = v.optional<QString>("preview_text");
+  r.status = v.optional<QString>("status");
+  r.designText = v.optional<QString>("design_text");
+  r.sampleText = v.optional<QString>("sample_text");
+  r.referenceText = v.optional<QString>("reference_text");
+  r.referenceAudioPath = v.optional<QString>("reference_audio_path");
+  r.sourceAudioNote = v.optional<QString>("source_audio_note");
+  r.gender = v.optional<QString>("gender");
+  r.styleTags = v.optional<QList<QString>>("style_tags");
+  r.summary = v.optional<QString>("summary");
+  r.summaryZh = v.optional<QString>("summary_zh");
+  r.createdAt = v.optional<QString>("created_at");
+  return r;
+}
+
+VoicesResponse VoicesResponse::fromJson(const codec::Value& value) {
+  return {value.required<QList<VoiceAssetResponse>>("data")};
+}
+
+VoiceAsset VoiceAsset::fromListed(const VoiceAssetResponse& response) {
+  VoiceAsset asset = commonFields(response);
+  asset.sourceType = voiceSourceTypeFromRaw(response.sourceType).value_or(VoiceSourceType::preset);
+  asset.primaryLanguage = response.primaryLanguage;
+  asset.gender = VoiceMetadata::canonicalGender(response.gender);
+  asset.styleTags = response.styleTags.value_or(QList<QString>{});
+  return asset;
+}
+
+VoiceAsset VoiceAsset::fromSaved(const VoiceDesignSaveResponse& response) {
+  VoiceAsset asset = commonFields(response);
+  asset.sourceType =
+      voiceSourceTypeFromRaw(response.sourceType).value_or(VoiceSourceType::designed);
+  return asset;
+}
+
+nlohmann::json VoiceDesignPreviewRequest::toJson() const {
+  return codec::ObjectWriter()
+      .set("sample_text", sampleText)
+      .set("design_text", designText)
+      .set("origin_model_id", originModelID)
+      .setOptional("language", language)
+      .set("temperature", temperature)
+      .set("top_p", topP)
+      .set("repetition_penalty", repetitionPenalty)
+      .setOptional("steps", steps)
+      .setOptional("cfg_scale", cfgScale)
+      .take();
+}
+
+nlohmann::json VoiceDesignSaveRequest::toJson() const {
+  return codec::ObjectWriter()
+      .set("display_name", displayName)
+      .set("sample_text", sampleText)
+      .set("design_text", designText)
+      .set("summary", summary)
+      .setOptional("gender", gender)
+      .set("style_tags", styleTags)
+      .set("origin_model_id", originModelID)
+      .set("languages", languages)
+      .setOptional("preview_audio_path", previewAudioPath)
+      .set("temperature", temperature)
+      .set("top_p", topP)
+      .set("repetition_penalty", repetitionPenalty)
+      .setOptional("steps", steps)
+      .setOptional("cfg_scale", cfgScale)
+      .take();
+}
+
+nlohmann::json VoiceCloneSaveRequest::toJson() const {
+  return codec::ObjectWriter()
+      .set("display_name", displayName)
+      .set("reference_text", referenceText)
+      .set("reference_audio_path", referenceAudioPath)
+      .setOptional("source_audio_note", sourceAudioNote)
+      .set("summary", summary)
+      .setOptional("gender", gender)
+      .set("style_tags", styleTags)
+      .set("origin_model_id", originModelID)
+      .set("origin_kind", originKind)
+      .set("languages", languages)
+      .take();
+}
+
+nlohmann::json VoiceAssetUpdateRequest::toJson() const {
+  return codec::ObjectWriter()
+      .setOptional("display_name", displayName)
+      .setOptional("gender", gender)
+      .setOptional("style_tags", styleTags)
+      .setOptional("language", language)
+      .take();
+}
+
+PresetVoiceInfo PresetVoiceInfo::fromJson(const codec::Value& v) {
+  PresetVoiceInfo info;
+  info.id = v.required<QString>("id");
+  info.displayName = v.required<QString>("display_name");
+  info.modelID = v.required<QString>("model_id");
+  info.runtimeVoiceID = v.required<QString>("runtime_voice_id");
+  info.language = v.required<QString>("language");
+  info.gender = v.optional<QString>("gender");
+  info.description = v.required<QString>("description");
+  info.hasSampleAudio = v.required<bool>("has_sample_audio");
+  info.sampleAudioPath = v.optional<QString>("sample_audio_path");
+  info.sampleText = v.required<QString>("sample_text");
+  info.sampleTextZh = v.required<QString>("sample_text_zh");
+  return info;
+}
+
+PresetVoicesResponse PresetVoicesResponse::fromJson(const codec::Value& value) {
+  return {value.required<QList<PresetVoiceInfo>>("data")};
+}
+
+PresetSampleTextResult PresetSampleTextResult::fromJson(const codec::Value& v) {
+  return {v.required<QString>("sample_text"), v.required<QString>("sample_text_zh")};
+}
+
+PresetSampleEntry PresetSampleEntry::fromJson(const codec::Value& v) {
+  return {v.optional<QString>("id"), v.optional<QString>("display_name"),
+          v.optional<QString>("path"), v.optional<QString>("reason"), v.optional<QString>("error")};
+}
+
+FactoryVoiceStagingRecord FactoryVoiceStagingRecord::fromJson(const codec::Value& v) {
+  FactoryVoiceStagingRecord r;
+  r.id = v.required<QString>("id");
+  r.status = v.required<QString>("status");
+  r.displayName = v.required<QString>("display_name");
+  r.factoryVoiceID = v.optional<QString>("factory_voice_id");
+  r.language = v.required<QString>("language");
+  r.referenceText = v.required<QString>("reference_text");
+  r.referenceTextZh = v.optional<QString>("reference_text_zh");
+  r.designPrompt = v.required<QString>("design_prompt");
+  r.summary = v.optional<QString>("summary");
+  r.gender = v.optional<QString>("gender");
+  r.styleTags = v.required<QList<QString>>("style_tags");
+  r.referenceAudioPath = v.optional<QString>("reference_audio_path");
+  r.engineModelID = v.optional<QString>("engine_model_id");
+  r.sourceModelID = v.optional<QString>("source_model_id");
+  r.omnivoiceAgeTag = v.optional<QString>("omnivoice_age_tag");
+  r.omnivoicePitchTag = v.optional<QString>("omnivoice_pitch_tag");
+  r.omnivoiceAccentTag = v.optional<QString>("omnivoice_accent_tag");
+  r.omnivoiceSpecialTag = v.optional<QString>("omnivoice_special_tag");
+  r.publishedVoiceID = v.optional<QString>("published_voice_id");
+  r.error = v.optional<QString>("error");
+  r.createdAt = v.optional<QString>("created_at");
+  r.updatedAt = v.optional<QString>("updated_at");
+  return r;
+}
+
+QString FactoryVoiceStagingRecord::resolvedEngineModelID() const {
+  QString trimmed = engineModelID.value_or(QString()).trimmed();
+  return trimmed.isEmpty() ? QStringLiteral("qwen3-tts-voice-design") : trimmed;
+}
+
+FactoryVoiceStagingListResponse FactoryVoiceStagingListResponse::fromJson(const codec::Value& v) {
+  return {v.required<QList<FactoryVoiceStagingRecord>>("data")};
+}
+
+FactoryVoicePlanResponse FactoryVoicePlanResponse::fromJson(const codec::Value& v) {
+  return {v.required<QList<FactoryVoiceStagingRecord>>("data"),
+          v.optional<QString>("generation_source")};
+}
+
+StockVoiceReleaseResult StockVoiceReleaseResult::fromJson(const codec::Value& v) {
+  return {v.required<QList<FactoryVoiceStagingRecord>>("published")};
+}
+
+PresetSampleGenerationResult PresetSampleGenerationResult::fromJson(const codec::Value& v) {
+  return {v.required<QList<PresetSampleEntry>>("generated"),
+          v.required<QList<PresetSampleEntry>>("skipped"),
+          v.required<QList<PresetSampleEntry>>("failed")};
+}
+
+PresetTextBatchResult PresetTextBatchResult::fromJson(const codec::Value& v) {
+  return {v.required<QList<PresetSampleEntry>>("generated"),
+          v.required<QList<PresetSampleEntry>>("skipped")};
+}
+
+nlohmann::json FactoryVoiceCreateRequest::toJson() const {
+  return codec::ObjectWriter()
+      .set("display_name", displayName)
+      .set("language", language)
+      .set("reference_text", referenceText)
+      .set("design_prompt", designPrompt)
+      .set("summary", summary)
+      .setOptional("gender", gender)
+      .set("style_tags", styleTags)
+      .setOptional("reference_audio_path", referenceAudioPath)
+      .setOptional("engine_model_id", engineModelID)
+      .take();
+}
+
+nlohmann::json FactoryVoiceUpdateRequest::toJson() const {
+  return codec::ObjectWriter()
+      .setOptional("display_name", displayName)
+      .setOptional("language", language)
+      .setOptional("reference_text", referenceText)
+      .setOptional("design_prompt", designPrompt)
+      .setOptional("summary", summary)
+      .setOptional("gender", gender)
+      .setOptional("style_tags", styleTags)
+      .setOptional("reference_audio_path", referenceAudioPath)
+      .setOptional("engine_model_id", engineModelID)
+      .setOptional("omnivoice_age_tag", omnivoiceAgeTag)
+      .setOptional("omnivoice_pitch_tag", omnivoicePitchTag)
+      .setOptional("omnivoice_accent_tag", omnivoiceAccentTag)
+      .setOptional("omnivoice_special_tag", omnivoiceSpecialTag)
+      .take();
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,111 @@
+#include "core/engine_client/media_upload.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "core/platform/app_folders.hpp"
+
+namespace ondara::core::client {
+namespace {
+
+std::optional<QString> headerText(const HTTPResponse& response, const char* name) {
+  return response.header(QByteArray(name));
+}
+
+bool isBlank(QChar c) { return c.isSpace(); }
+
+}  // namespace
+
+std::optional<qint64> parseArtifactSize(const QString& text) {
+  QString digits = text;
+  if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) {
+    digits = digits.mid(1);
+  }
+  if (digits.isEmpty()) return std::nullopt;
+  for (QChar c : digits) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+  }
+  bool ok = false;
+  qint64 value = text.startsWith(QLatin1Char('+')) ? digits.toLongLong(&ok) : text.toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parseArtifactDuration(const QString& text) {
+  if (text.isEmpty() || isBlank(text.front()) || isBlank(text.back())) return std::nullopt;
+  QByteArray bytes = text.toLatin1();
+  if (bytes.size() != text.size()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double value = std::strtod(bytes.constData(), &end);
+  if (end != bytes.constData() + bytes.size() || errno == ERANGE) return std::nullopt;
+  return value;
+}
+
+ArtifactSnapshot artifactSnapshotFromHeaders(const HTTPResponse& response) {
+  ArtifactSnapshot snapshot;
+  snapshot.id = headerText(response, "X-Ondara-Artifact-ID");
+  snapshot.path = headerText(response, "X-Ondara-Artifact-Path");
+  snapshot.mediaType = headerText(response, "X-Ondara-Artifact-Media-Type");
+  if (auto size = headerText(response, "X-Ondara-Artifact-Size")) {
+    snapshot.sizeBytes = parseArtifactSize(*size);
+  }
+  if (auto duration = headerText(response, "X-Ondara-Artifact-Duration")) {
+    snapshot.durationSeconds = parseArtifactDuration(*duration);
+  }
+  snapshot.createdAt = headerText(response, "X-Ondara-Artifact-Created-At");
+  return snapshot;
+}
+
+QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, std::chrono::milliseconds timeout) {
+  // No caller header, and no engine base URL: the token never goes with this request.
+  auto session = std::make_shared<Session>(SessionConfiguration{});
+  HTTPRequest request;
+  request.url = std::move(url);
+  request.timeout = timeout;
+  HTTPResponse response = co_await session->send(std::move(request));
+  co_return response.body;
+}
+
+bool isReadableRegularFile(const QUrl& url) {
+  QFileInfo info(url.toLocalFile());
+  if (!info.isFile()) return false;
+  QFile file(info.filePath());
+  return file.open(QIODevice::ReadOnly);
+}
+
+std::optional<QByteArray> readWholeFile(const QUrl& url) {
+  QFile file(url.toLocalFile());
+  if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  return bytes;
+}
+
+std::optional<QString> temporaryAudioFolder() {
+  QString caches = userCachesFolder();
+  if (caches.isEmpty()) return std::nullopt;
+  QString folder = QDir(caches).filePath(QStringLiteral("Ondara/temp"));
+  if (!QDir().mkpath(folder)) return std::nullopt;
+  return folder;
+}
+
+std::optional<QString> writeTemporaryAudio(const QByteArray& bytes, const QString& prefix,
+                                           const QString& extension) {
+  std::optional<QString> folder = temporaryAudioFolder();
+  if (!folder) return std::nullopt;
+  QString path = QDir(*folder).filePath(
+      prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + extension);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
+  if (file.write(bytes) != bytes.size() || !file.commit()) return std::nullopt;
+  return path;
+}
+
+}  // namespace ondara::core::client

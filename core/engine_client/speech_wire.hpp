@@ -1,0 +1,31 @@
+#pragma once
+// The requests of the job and speech operations as the client sends them, reachable by tests
+// through `detail`.
+
+#include <QString>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include "core/api/speech_requests.hpp"
+#include "core/engine_client/http_transport.hpp"
+
+namespace ondara::core::client::detail {
+
+HTTPRequest jobStatusRequest(const QUrl& baseURL, const QString& jobID);
+HTTPRequest jobCancelRequest(const QUrl& baseURL, const QString& jobID);
+// These throw codec::EncodeError for a request holding a non-finite number.
+HTTPRequest speechRequest(const QUrl& baseURL, const SpeechGenerationRequest& request);
+HTTPRequest speechJobRequest(const QUrl& baseURL, const SpeechGenerationRequest& request);
+HTTPRequest speechSegmentJobRequest(const QUrl& baseURL, const SpeechSegmentsRequest& request);
+HTTPRequest speechStreamRequest(const QUrl& baseURL, const SpeechGenerationRequest& request);
+
+// The failure of a synchronous speech request whose transfer failed with `urlErrorCode` (0 for
+// an error that is no URL error), logged as "speech.http.transport_failed" unless cancelled.
+SidecarUserError speechTransportFailure(const SpeechGenerationRequest& request, int urlErrorCode,
+                                        const QString& description);
+
+// The stream body: the speech body without the request's persistArtifact, with
+// "persist_artifact" true, "stream" true and "preview_only" false.
+nlohmann::json speechStreamBody(const SpeechGenerationRequest& request);
+
+}  // namespace ondara::core::client::detail

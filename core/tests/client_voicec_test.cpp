@@ -1,0 +1,906 @@
+// The engine client's transcription, transcript draft, voice library and voice conversion
+// operations against the stand-in engine: what each sends and how each answer is mapped.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QUrlQuery>
+#include <functional>
+
+#include "core/engine_client/media_upload.hpp"
+#include "core/engine_client/transcription_requests.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/engine_client/voice_conversion_requests.hpp"
+#include "core/engine_control/local_key.hpp"
+#include "core/platform/app_folders.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::core {
+namespace {
+
+using test::CannedAnswer;
+using test::HeaderMap;
+
+const std::string kToken(64, 'a');
+
+template <class T>
+std::optional<SidecarUserError> userErrorOf(QCoro::Task<T> task) {
+  try {
+    test::runTask(std::move(task));
+  } catch (const SidecarUserError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// The query text as name=value pairs in order, decoded.
+std::vector<std::pair<std::string, std::string>> queryPairs(const std::string& query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [name, value] :
+       QUrlQuery(QString::fromStdString(query)).queryItems(QUrl::FullyDecoded)) {
+    out.emplace_back(name.toStdString(), value.toStdString());
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> pairsOf(const client::QueryItems& items) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [name, value] : items) out.emplace_back(name.toStdString(), value.toStdString());
+  return out;
+}
+
+nlohmann::json bodyOf(const test::RecordedRequest& request) {
+  return nlohmann::json::parse(request.body);
+}
+
+std::string voiceJSON(const std::string& extra = {}) {
+  return R"({"id":"voice_1","display_name":"Ava","source_type":"cloned","kind":"clone")" + extra +
+         "}";
+}
+
+class ClientVoicecTest : public testing::Test {
+ protected:
+  ClientVoicecTest() {
+    QString state = OndaraLocalKey::stateDirectory(QProcessEnvironment::systemEnvironment());
+    QDir().mkpath(state);
+    QFile token(state + "/.api-token");
+    token.open(QIODevice::WriteOnly);
+    token.write(QByteArray::fromStdString(kToken));
+  }
+
+  QUrl base() const { return engine_.baseURL(); }
+  QUrl mediaFile(const QString& name, const QByteArray& bytes) const {
+    home_.write("media/" + name, bytes);
+    return QUrl::fromLocalFile(home_.file("media/" + name));
+  }
+
+  test::CoreHome home_;
+  test::FakeEngine engine_;
+  URLSessionSidecarHTTPClient client_;
+};
+
+// Every operation: its method and path, and the fallback error of a failure answer without an
+// envelope, with the answer's request id.
+struct OperationCase {
+  const char* name;
+  const char* method;
+  const char* path;
+  const char* fallbackCode;
+  const char* fallbackMessage;
+  std::function<std::optional<SidecarUserError>(URLSessionSidecarHTTPClient&, const QUrl&,
+                                                const QUrl&)>
+      run;
+};
+
+TEST_F(ClientVoicecTest, EveryOperationSendsItsRouteAndFallsBackOnAnUnstructuredFailure) {
+  QUrl media = mediaFile("talk.wav", "RIFF");
+  TranscriptionRequest transcription{media, "whisper", {}, {}, "segment", true, false, "json"};
+  std::vector<OperationCase> cases = {
+      {"transcribeAudio", "POST", "/v1/audio/transcriptions", "transcription_failed",
+       "Ondara could not transcribe the selected media.",
+       [&](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.transcribeAudio(b, transcription));
+       }},
+      {"exportTranscript", "POST", "/v1/audio/transcriptions", "transcription_failed",
+       "Ondara could not transcribe the selected media.",
+       [&](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.exportTranscript(b, transcription));
+       }},
+      {"submitTranscriptionJob", "POST", "/v1/jobs/audio/transcriptions",
+       "transcription_job_failed", "Ondara could not create the transcription job.",
+       [&](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.submitTranscriptionJob(b, transcription));
+       }},
+      {"fetchTranscriptionEditDraft", "GET", "/v1/transcription-drafts/job_1",
+       "transcription_draft_fetch_failed", "Ondara could not load the saved transcript edits.",
+       [](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.fetchTranscriptionEditDraft(b, {"job_1"}));
+       }},
+      {"saveTranscriptionEditDraft", "PUT", "/v1/transcription-drafts/job_1",
+       "transcription_draft_save_failed", "Ondara could not save the transcript edits.",
+       [](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.saveTranscriptionEditDraft(b, {"job_1", 3, {}}));
+       }},
+      {"deleteTranscriptionEditDraft", "DELETE", "/v1/transcription-drafts/job_1",
+       "transcription_draft_delete_failed", "Ondara could not clear the saved transcript edits.",
+       [](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.deleteTranscriptionEditDraft(b, {"job_1"}));
+       }},
+      {"fetchVoices", "GET", "/voices", "voice_list_failed", "Could not load Ondara voices.",
+       [](auto& c, const QUrl& b, const QUrl&) { return userErrorOf(c.fetchVoices(b)); }},
+      {"previewVoiceAsset", "POST", "/voices/preset:ava/preview", "voice_preview_failed",
+       "Ondara could not preview this voice.",
+       [](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.previewVoiceAsset(b, "preset:ava"));
+       }},
+      {"previewVoiceDesign", "POST", "/voices/designs/preview", "voice_design_preview_failed",
+       "Ondara could not generate the designed voice sample.",
+       [](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.previewVoiceDesign(b, {}));
+       }},
+      {"saveVoiceDesign", "POST", "/voices/designs", "voice_design_save_failed",
+       "Could not save the designed voice.",
+       [](auto& c, const QUrl& b, const QUrl&) { return userErrorOf(c.saveVoiceDesign(b, {})); }},
+      {"saveVoiceClone", "POST", "/voices/clones", "voice_clone_save_failed",
+       "Could not save the cloned voice.",
+       [](auto& c, const QUrl& b, const QUrl&) { return userErrorOf(c.saveVoiceClone(b, {})); }},
+      {"updateVoice", "PATCH", "/voices/voice_1", "voice_update_failed",
+       "Could not update the voice.",
+       [](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.updateVoice(b, "voice_1", {}));
+       }},
+      {"deleteVoice", "DELETE", "/voices/voice_1", "voice_delete_failed",
+       "Could not delete the voice.",
+       [](auto& c, const QUrl& b, const QUrl&) {
+         return userErrorOf(c.deleteVoice(b, "voice_1"));
+       }},
+      {"submitVoiceSwapJob", "POST", "/v1/jobs/audio/voice-conversion", "voice_swap_job_failed",
+       "Ondara could not create the voice conversion job.",
+       [](auto& c, const QUrl& b, const QUrl& m) {
+         return userErrorOf(
+             c.submitVoiceSwapJob(b, m, "talk", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1.0));
+       }},
+  };
+  // The studio routes share their procedure; the table holds one row per route.
+  struct StudioRoute {
+    const char* name;
+    const char* method;
+    const char* path;
+    const char* code;
+    const char* message;
+    std::function<std::optional<SidecarUserError>(URLSessionSidecarHTTPClient&, const QUrl&)> run;
+  };
+  const std::vector<StudioRoute> studio = {
+      {"fetchFactoryVoiceStaging", "GET", "/dev/factory-voices/staging",
+       "factory_voice_staging_failed", "Could not load factory voice staging records.",
+       [](auto& c, const QUrl& b) { return userErrorOf(c.fetchFactoryVoiceStaging(b)); }},
+      {"createFactoryVoicePlan", "POST", "/dev/factory-voices/plan", "factory_voice_plan_failed",
+       "Could not create the factory voice plan.",
+       [](auto& c, const QUrl& b) {
+         return userErrorOf(c.createFactoryVoicePlan(b, {"en"}, 1, std::nullopt));
+       }},
+      {"createFactoryVoiceStagingRecord", "POST", "/dev/factory-voices/staging",
+       "factory_voice_create_failed", "Could not create the factory voice staging record.",
+       [](auto& c, const QUrl& b) {
+         return userErrorOf(c.createFactoryVoiceStagingRecord(b, {}));
+       }},
+      {"updateFactoryVoiceStagingRecord", "PATCH", "/dev/factory-voices/staging/fv_1",
+       "factory_voice_update_failed", "Could not update the factory voice staging record.",
+       [](auto& c, const QUrl& b) {
+         return userErrorOf(c.updateFactoryVoiceStagingRecord(b, "fv_1", {}));
+       }},
+      {"generateStockVoiceEncoding", "POST", "/dev/factory-voices/staging/fv_1/generate",
+       "factory_voice_generate_failed", "Could not generate factory voice audio.",
+       [](auto& c, const QUrl& b) { return userErrorOf(c.generateStockVoiceEncoding(b, "fv_1")); }},
+      {"approveFactoryVoice", "POST", "/dev/factory-voices/staging/fv_1/approve",
+       "factory_voice_status_failed", "Could not update factory voice status.",
+       [](auto& c, const QUrl& b) { return userErrorOf(c.approveFactoryVoice(b, "fv_1")); }},
+      {"rejectFactoryVoice", "POST", "/dev/factory-voices/staging/fv_1/reject",
+       "factory_voice_status_failed", "Could not update factory voice status.",
+       [](auto& c, const QUrl& b) { return userErrorOf(c.rejectFactoryVoice(b, "fv_1")); }},
+      {"deleteFactoryVoiceStagingRecord", "DELETE", "/dev/factory-voices/staging/fv_1",
+       "factory_voice_delete_failed", "Could not delete factory voice staging record.",
+       [](auto& c, const QUrl& b) {
+         return userErrorOf(c.deleteFactoryVoiceStagingRecord(b, "fv_1"));
+       }},
+      {"fetchPresetVoices", "GET", "/dev/factory-voices/preset-voices",
+       "preset_voices_fetch_failed", "Could not fetch preset voices.",
+       [](auto& c, const QUrl& b) { return userErrorOf(c.fetchPresetVoices(b)); }},
+      {"generatePresetVoiceSamples", "POST", "/dev/factory-voices/generate-preset-samples",
+       "preset_sample_generation_failed", "Could not generate preset voice samples.",
+       [](auto& c, const QUrl& b) { return userErrorOf(c.generatePresetVoiceSamples(b)); }},
+      {"generatePresetSampleText", "POST", "/dev/factory-voices/preset-voices/generate-text",
+       "preset_text_generation_failed", "Could not generate preset sample text.",
+       [](auto& c, const QUrl& b) {
+         return userErrorOf(c.generatePresetSampleText(b, "a", "b", "c", "d", "e", "f"));
+       }},
+      {"generatePresetSampleTextsBatch", "POST",
+       "/dev/factory-voices/preset-voices/generate-texts-batch", "preset_text_batch_failed",
+       "Could not generate preset sample texts.",
+       [](auto& c, const QUrl& b) { return userErrorOf(c.generatePresetSampleTextsBatch(b)); }},
+      {"generatePresetVoiceAudioSingle", "POST",
+       "/dev/factory-voices/preset-voices/kokoro:af/generate-audio", "preset_audio_single_failed",
+       "Could not generate audio for preset voice.",
+       [](auto& c, const QUrl& b) {
+         return userErrorOf(c.generatePresetVoiceAudioSingle(b, "kokoro:af"));
+       }},
+      {"publishStockVoicePlanner", "POST", "/dev/factory-voices/publish",
+       "stock_voice_release_failed", "Could not publish approved factory voices.",
+       [](auto& c, const QUrl& b) { return userErrorOf(c.publishStockVoicePlanner(b)); }},
+  };
+  for (const auto& route : studio) {
+    cases.push_back({route.name, route.method, route.path, route.code, route.message,
+                     [run = route.run](auto& c, const QUrl& b, const QUrl&) { return run(c, b); }});
+  }
+  for (const auto& op : cases) {
+    SCOPED_TRACE(op.name);
+    test::FakeEngine engine;
+    engine.answer(
+        op.method, op.path,
+        CannedAnswer(500, "<html>boom\n</html>", "text/html", {{"X-Request-ID", "req_9"}}));
+    std::optional<SidecarUserError> error = op.run(client_, engine.baseURL(), media);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, op.fallbackCode);
+    EXPECT_EQ(error->message, op.fallbackMessage);
+    EXPECT_EQ(error->suggestion, "Check that the vezuv evezir is running.");
+    EXPECT_EQ(error->requestID, "req_9");
+    std::vector<test::RecordedRequest> sent = engine.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, op.method);
+    EXPECT_EQ(sent[0].path, op.path);
+    EXPECT_EQ(sent[0].header("X-Ondara-Caller"), "Ondara App");
+    EXPECT_EQ(sent[0].header("X-Ondara-Token"), kToken);
+  }
+}
+
+TEST_F(ClientVoicecTest, EngineEnvelopeWinsOverTheFallback) {
+  engine_.answer("PUT", "/v1/transcription-drafts/job_1",
+                 CannedAnswer(409,
+                              R"({"error":{"code":"revision_conflict","message":"stale",)"
+                              R"("suggestion":"Reload."}})",
+                              "application/json", {{"X-Request-ID", "req_5"}}));
+  auto error = userErrorOf(client_.saveTranscriptionEditDraft(base(), {"job_1", 1, {}}));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, "revision_conflict");
+  EXPECT_EQ(error->message, "stale");
+  EXPECT_EQ(error->suggestion, "Reload.");
+}
+
+// ---- transcription
+
+TEST(ClientVoicecTranscriptionQuery, BuildsItemsInOrderUnderTheirConditions) {
+  struct Case {
+    const char* name;
+    TranscriptionRequest request;
+    client::detail::TranscriptionRoute route;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  using client::detail::TranscriptionRoute;
+  QUrl media = QUrl::fromLocalFile("/tmp/a.wav");
+  const std::vector<Case> cases = {
+      {"empty ref, no language, artifacts wanted",
+       {media, "m", QString(""), {}, "segment", true, false, "json"},
+       TranscriptionRoute::synchronous,
+       {{"model", "m"}, {"response_format", "json"}, {"timestamp_granularity", "segment"}}},
+      {"everything on the synchronous route",
+       {media, "m", QString("r"), QString("de"), "unit", false, true, "srt"},
+       TranscriptionRoute::synchronous,
+       {{"model", "m"},
+        {"response_format", "srt"},
+        {"timestamp_granularity", "unit"},
+        {"model_ref", "r"},
+        {"language", "de"},
+        {"include_artifacts", "false"},
+        {"skip_history", "true"}}},
+      {"job route: json format, never skip_history",
+       {media, "m", {}, QString(""), "unit", false, true, "srt"},
+       TranscriptionRoute::job,
+       {{"model", "m"},
+        {"response_format", "json"},
+        {"timestamp_granularity", "unit"},
+        {"include_artifacts", "false"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pairsOf(client::detail::transcriptionQuery(c.request, c.route)), c.expected);
+  }
+}
+
+TEST(ClientVoicecTranscriptionQuery, TimeOutsAreThoseOfEachRoute) {
+  TranscriptionRequest request{
+      QUrl::fromLocalFile("/tmp/a.mp3"), "m", {}, {}, "segment", true, false, "json"};
+  QUrl base("http://127.0.0.1:9");
+  using client::detail::TranscriptionRoute;
+  EXPECT_EQ(
+      client::detail::transcriptionUploadRequest(base, request, TranscriptionRoute::synchronous)
+          .timeout,
+      std::chrono::seconds(120));
+  EXPECT_EQ(
+      client::detail::transcriptionUploadRequest(base, request, TranscriptionRoute::job).timeout,
+      std::chrono::seconds(10));
+}
+
+TEST_F(ClientVoicecTest, TranscriptionUploadsTheRawFileWithTypeAndSourcePath) {
+  QByteArray audio("ID3\x00\x01binary", 12);
+  QUrl media = mediaFile("Grüße talk.mp3", audio);
+  engine_.answer("POST", "/v1/jobs/audio/transcriptions",
+                 CannedAnswer(202,
+                              R"({"id":"job_7","task":"stt.transcribe","status":"queued",)"
+                              R"("progress":0,"request_id":"req_body"})",
+                              "application/json", {{"X-Request-ID", "req_head"}}));
+  TranscriptionRequest request{media, "whisper", QString("small"), QString("de"), "segment", true,
+                               true,  "json"};
+  JobResponse job = test::runTask(client_.submitTranscriptionJob(base(), request));
+  EXPECT_EQ(job.id, "job_7");
+  EXPECT_EQ(job.requestID, "req_head");
+
+  auto sent = engine_.requestsTo("/v1/jobs/audio/transcriptions");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, audio.toStdString());
+  EXPECT_EQ(sent[0].header("Content-Type"), "audio/mpeg");
+  EXPECT_EQ(
+      QByteArray::fromBase64(QByteArray::fromStdString(sent[0].header("X-Ondara-Source-Path-B64"))),
+      media.toLocalFile().toUtf8());
+  EXPECT_EQ(queryPairs(sent[0].query),
+            (std::vector<std::pair<std::string, std::string>>{{"model", "whisper"},
+                                                              {"response_format", "json"},
+                                                              {"timestamp_granularity", "segment"},
+                                                              {"model_ref", "small"},
+                                                              {"language", "de"}}));
+}
+
+TEST_F(ClientVoicecTest, JobWithoutRequestHeaderGetsAnEmptyRequestID) {
+  engine_.answer("POST", "/v1/jobs/audio/transcriptions",
+                 CannedAnswer(202, R"({"id":"j","task":"t","status":"queued","progress":0,)"
+                                   R"("request_id":"req_body"})"));
+  TranscriptionRequest request{
+      mediaFile("a.wav", "x"), "m", {}, {}, "segment", true, false, "json"};
+  EXPECT_EQ(test::runTask(client_.submitTranscriptionJob(base(), request)).requestID, "");
+}
+
+TEST_F(ClientVoicecTest, UnreadableMediaFailsBeforeAnythingIsSent) {
+  home_.write("media/folder/inner.wav", "x");
+  const std::vector<QUrl> media = {QUrl::fromLocalFile(home_.file("media/folder")),
+                                   QUrl::fromLocalFile(home_.file("media/missing.wav"))};
+  for (const QUrl& url : media) {
+    SCOPED_TRACE(url.toString().toStdString());
+    TranscriptionRequest request{url, "m", {}, {}, "segment", true, false, "json"};
+    auto error = userErrorOf(client_.transcribeAudio(base(), request));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, "file_read_failed");
+    EXPECT_EQ(error->message, "Ondara could not read the selected media file.");
+    auto swap = userErrorOf(
+        client_.submitVoiceSwapJob(base(), url, "s", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1));
+    ASSERT_TRUE(swap);
+    EXPECT_EQ(swap->code, "file_read_failed");
+    EXPECT_EQ(swap->message, "Ondara could not read the source audio file for voice conversion.");
+  }
+  EXPECT_TRUE(engine_.requests().empty());
+}
+
+TEST_F(ClientVoicecTest, SynchronousTranscriptMapsBodyAndMergesHeaderArtifact) {
+  engine_.answer(
+      "POST", "/v1/audio/transcriptions",
+      CannedAnswer(
+          200,
+          R"({"text":"hi there","language":"en","duration":2,"model":"whisper",)"
+          R"("segments":[{"id":0,"start":0,"end":1.5,"text":"hi there",)"
+          R"("timing_origin":"estimated"}],"timestamp_granularity":"unit",)"
+          R"("artifact":{"id":"art_body","path":"/body.json","size":10,"sample_rate":8000},)"
+          R"("extracted_audio_artifact":{"id":"ex","size":5,"duration":2.5,"sample_rate":16000}})",
+          "application/json",
+          {{"X-Request-ID", "req_1"},
+           {"X-Ondara-Artifact-ID", "art_head"},
+           {"X-Ondara-Artifact-Size", "12x"}}));
+  QUrl media = mediaFile("a.wav", "x");
+  TranscriptionRequest request{media, "whisper", {}, {}, "unit", true, false, "json"};
+  TranscriptResult result = test::runTask(client_.transcribeAudio(base(), request));
+  EXPECT_EQ(result.text, "hi there");
+  EXPECT_EQ(result.durationSeconds, 2.0);
+  ASSERT_EQ(result.segments.size(), 1);
+  EXPECT_EQ(result.segments[0].timingOrigin, "estimated");
+  // No timing units in the body, granularity "unit": the segments stand in.
+  ASSERT_TRUE(result.timingUnits);
+  EXPECT_EQ(*result.timingUnits, result.segments);
+  EXPECT_EQ(result.artifact.id, "art_head");
+  EXPECT_EQ(result.artifact.path, "/body.json");
+  EXPECT_EQ(result.artifact.sizeBytes, 10);  // the size header was garbage
+  EXPECT_FALSE(result.artifact.sampleRate);
+  ASSERT_TRUE(result.extractedAudioArtifact);
+  EXPECT_EQ(result.extractedAudioArtifact->sampleRate, 16000);
+  EXPECT_EQ(result.extractedAudioArtifact->durationSeconds, 2.5);
+  EXPECT_EQ(result.requestID, "req_1");
+  EXPECT_EQ(result.sourceMediaURL, media);
+  EXPECT_FALSE(result.sourceArtifact);
+  EXPECT_FALSE(result.transcriptionJobID);
+}
+
+TEST(ClientVoicecTranscriptMapping, TimingUnitsFallBackToSegmentsOnlyForUnitGranularity) {
+  TranscriptResponse response;
+  response.segments = {{1, 0, 1, "a", {}, {}, {}}};
+  struct Case {
+    std::optional<QString> granularity;
+    bool expectUnits;
+  };
+  for (const Case& c : std::vector<Case>{
+           {QString("unit"), true}, {QString("segment"), false}, {std::nullopt, false}}) {
+    response.timestampGranularity = c.granularity;
+    TranscriptResult result = makeTranscriptResult(response, {}, {}, {});
+    EXPECT_EQ(result.timingUnits.has_value(), c.expectUnits);
+  }
+  response.timingUnits = QList<TranscriptSegmentResponse>{};
+  response.timestampGranularity = QString("unit");
+  EXPECT_EQ(makeTranscriptResult(response, {}, {}, {}).timingUnits, QList<TranscriptSegment>{});
+}
+
+TEST_F(ClientVoicecTest, ExportKeepsTheBodyAndNamesTheExtensionByRequestedFormat) {
+  engine_.answer("POST", "/v1/audio/transcriptions",
+                 CannedAnswer(200, "1\n00:00:00,000 --> 00:00:01,000\nhi\n", "application/x-subrip",
+                              {{"X-Ondara-Artifact-Media-Type", "application/x-subrip"},
+                               {"X-Ondara-Artifact-Path", "/a.srt"},
+                               {"X-Ondara-Artifact-Duration", "1.5"}}));
+  const std::vector<std::pair<QString, QString>> formats = {
+      {"text", "txt"}, {"srt", "srt"}, {"vtt", "vtt"}, {"json", "json"}, {"tsv", "json"}};
+  QUrl media = mediaFile("a.wav", "x");
+  for (const auto& [format, extension] : formats) {
+    TranscriptionRequest request{media, "m", {}, {}, "segment", true, false, format};
+    TranscriptExport out = test::runTask(client_.exportTranscript(base(), request));
+    EXPECT_EQ(out.fileExtension, extension);
+    EXPECT_EQ(out.data, "1\n00:00:00,000 --> 00:00:01,000\nhi\n");
+    EXPECT_EQ(out.mediaType, "application/x-subrip");
+    EXPECT_EQ(out.artifact.path, "/a.srt");
+    EXPECT_EQ(out.artifact.durationSeconds, 1.5);
+    EXPECT_FALSE(out.requestID);
+  }
+  // The same subtitle answer asked for as a transcript is a decoding error, unchanged.
+  TranscriptionRequest srt{media, "m", {}, {}, "segment", true, false, "srt"};
+  EXPECT_THROW(test::runTask(client_.transcribeAudio(base(), srt)), codec::DecodeError);
+}
+
+TEST(ClientVoicecArtifactHeaders, GarbageGivesAbsentValues) {
+  struct SizeCase {
+    const char* text;
+    std::optional<qint64> expected;
+  };
+  for (const auto& c : std::vector<SizeCase>{{"42", 42},
+                                             {"+7", 7},
+                                             {"-3", -3},
+                                             {"", std::nullopt},
+                                             {"+", std::nullopt},
+                                             {" 42", std::nullopt},
+                                             {"12x", std::nullopt},
+                                             {"1.0", std::nullopt},
+                                             {"99999999999999999999", std::nullopt}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(client::parseArtifactSize(c.text), c.expected);
+  }
+  struct DurationCase {
+    const char* text;
+    std::optional<double> expected;
+  };
+  for (const auto& c : std::vector<DurationCase>{{"1.25", 1.25},
+                                                 {"3", 3.0},
+                                                 {"", std::nullopt},
+                                                 {" 1.5", std::nullopt},
+                                                 {"1.5 ", std::nullopt},
+                                                 {"1.5s", std::nullopt},
+                                                 {"1,5", std::nullopt}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(client::parseArtifactDuration(c.text), c.expected);
+  }
+}
+
+// ---- drafts
+
+TEST_F(ClientVoicecTest, DraftFetchTreatsOnlyDraftNotFoundAsNoDraft) {
+  const std::string path = "/v1/transcription-drafts/job_1";
+  engine_.answer("GET", path,
+                 CannedAnswer(404, R"({"error":{"code":"draft_not_found","message":"none"}})"));
+  EXPECT_FALSE(test::runTask(client_.fetchTranscriptionEditDraft(base(), {"job_1"})));
+
+  engine_.answer("GET", path,
+                 CannedAnswer(404, R"({"error":{"code":"job_not_found","message":"gone"}})"));
+  auto error = userErrorOf(client_.fetchTranscriptionEditDraft(base(), {"job_1"}));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, "job_not_found");
+
+  // Delete has no such case.
+  engine_.answer("DELETE", path,
+                 CannedAnswer(404, R"({"error":{"code":"draft_not_found","message":"none"}})"));
+  error = userErrorOf(client_.deleteTranscriptionEditDraft(base(), {"job_1"}));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, "draft_not_found");
+  auto deletes = engine_.requestsTo(path);
+  ASSERT_EQ(deletes.size(), 3u);
+  EXPECT_EQ(deletes[2].body, "");
+  EXPECT_FALSE(deletes[2].hasHeader("Content-Type"));
+}
+
+TEST_F(ClientVoicecTest, DraftRoundTripKeepsThePayloadAndSendsTheRevision) {
+  const std::string path = "/v1/transcription-drafts/job_1";
+  nlohmann::json payload = {{"timelineDrafts", nlohmann::json::array()},
+                            {"mediaRemovalUnitIDs", {3, 4}},
+                            {"manualTextRewriteSegmentIDs", {"s1"}}};
+  engine_.answer("PUT", path,
+                 CannedAnswer(200, R"({"transcription_job_id":"job_1","revision":1})"));
+  TranscriptionDraftSaveResponse saved = test::runTask(client_.saveTranscriptionEditDraft(
+      base(), {"job_1", 0, TranscriptEditDraftPayload{payload}}));
+  EXPECT_EQ(saved.revision, 1);
+  EXPECT_FALSE(saved.updatedAt);
+  auto puts = engine_.requestsTo(path);
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(
+      bodyOf(puts[0]),
+      (nlohmann::json{{"expected_revision", 0}, {"schema_version", 1}, {"payload", payload}}));
+
+  nlohmann::json stored = {{"transcription_job_id", "job_1"},
+                           {"revision", 1},
+                           {"schema_version", 1},
+                           {"payload", payload},
+                           {"updated_at", "2026-01-01T00:00:00Z"}};
+  engine_.answer("GET", path, CannedAnswer(200, stored.dump()));
+  auto draft = test::runTask(client_.fetchTranscriptionEditDraft(base(), {"job_1"}));
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft->payload.json, payload);
+  EXPECT_EQ(draft->updatedAt, "2026-01-01T00:00:00Z");
+
+  stored.erase("revision");
+  engine_.answer("GET", path, CannedAnswer(200, stored.dump()));
+  EXPECT_THROW(test::runTask(client_.fetchTranscriptionEditDraft(base(), {"job_1"})),
+               codec::DecodeError);
+}
+
+// ---- voices
+
+TEST_F(ClientVoicecTest, VoiceListMapsDefaultsSourceTypesAndGender) {
+  engine_.answer(
+      "GET", "/voices",
+      CannedAnswer(200, R"({"data":[)" +
+                            voiceJSON(R"(,"source_type":"odd","gender":"  FEMALE \n")") + "," +
+                            voiceJSON(R"(,"gender":" Robot ","status":"draft",)"
+                                      R"("style_tags":["warm"],"primary_language":"en")") +
+                            "," + voiceJSON(R"(,"gender":"   ")") + "]}"));
+  QList<VoiceAsset> voices = test::runTask(client_.fetchVoices(base()));
+  ASSERT_EQ(voices.size(), 3);
+  EXPECT_EQ(voices[0].sourceType, VoiceSourceType::preset);
+  EXPECT_EQ(voices[0].gender, "Female");
+  EXPECT_EQ(voices[0].status, "ready");
+  EXPECT_TRUE(voices[0].languages.isEmpty());
+  EXPECT_TRUE(voices[0].compatibleModelIDs.isEmpty());
+  EXPECT_EQ(voices[1].sourceType, VoiceSourceType::cloned);
+  EXPECT_EQ(voices[1].gender, "Robot");
+  EXPECT_EQ(voices[1].status, "draft");
+  EXPECT_EQ(voices[1].styleTags, QList<QString>{"warm"});
+  EXPECT_EQ(voices[1].primaryLanguage, "en");
+  EXPECT_FALSE(voices[2].gender);
+
+  // A voice without "kind" fails the whole list.
+  engine_.answer(
+      "GET", "/voices",
+      CannedAnswer(200, R"({"data":[)" + voiceJSON() +
+                            R"(,{"id":"x","display_name":"X","source_type":"preset"}]})"));
+  EXPECT_THROW(test::runTask(client_.fetchVoices(base())), codec::DecodeError);
+}
+
+TEST_F(ClientVoicecTest, SavedVoiceDropsGenderTagsAndLanguageAndDefaultsToDesigned) {
+  std::string answer = voiceJSON(R"(,"source_type":"odd","gender":"Male","style_tags":["a","b"],)"
+                                 R"("primary_language":"en","languages":["en"])");
+  engine_.answer("POST", "/voices/designs", CannedAnswer(200, answer));
+  VoiceDesignSaveRequest request;
+  request.displayName = "Ava";
+  request.gender = "Male";
+  request.styleTags = {"a", "b"};
+  request.temperature = 0.7;
+  VoiceAsset saved = test::runTask(client_.saveVoiceDesign(base(), request));
+  EXPECT_EQ(saved.sourceType, VoiceSourceType::designed);
+  EXPECT_FALSE(saved.gender);
+  EXPECT_TRUE(saved.styleTags.isEmpty());
+  EXPECT_FALSE(saved.primaryLanguage);
+  EXPECT_EQ(saved.languages, QList<QString>{"en"});
+
+  nlohmann::json body = bodyOf(engine_.requestsTo("/voices/designs").at(0));
+  EXPECT_EQ(body["gender"], "Male");
+  EXPECT_EQ(body["style_tags"], nlohmann::json({"a", "b"}));
+  EXPECT_FALSE(body.contains("steps"));
+  EXPECT_FALSE(body.contains("preview_audio_path"));
+  EXPECT_EQ(body["top_p"], 0.0);
+}
+
+TEST_F(ClientVoicecTest, RequestBodiesLeaveAbsentOptionalsOut) {
+  engine_.answer("PATCH", "/voices/voice_1", CannedAnswer(200, voiceJSON()));
+  engine_.answer("POST", "/voices/clones", CannedAnswer(201, voiceJSON()));
+  VoiceAssetUpdateRequest rename;
+  rename.displayName = "New";
+  test::runTask(client_.updateVoice(base(), "voice_1", rename));
+  EXPECT_EQ(bodyOf(engine_.requestsTo("/voices/voice_1").at(0)),
+            (nlohmann::json{{"display_name", "New"}}));
+
+  VoiceCloneSaveRequest clone;
+  clone.referenceAudioPath = "/refs/a.wav";
+  test::runTask(client_.saveVoiceClone(base(), clone));
+  nlohmann::json body = bodyOf(engine_.requestsTo("/voices/clones").at(0));
+  EXPECT_EQ(body["reference_audio_path"], "/refs/a.wav");
+  EXPECT_FALSE(body.contains("gender"));
+  EXPECT_FALSE(body.contains("source_audio_note"));
+  EXPECT_EQ(body["languages"], nlohmann::json::array());
+
+  VoiceDesignPreviewRequest preview;
+  EXPECT_EQ(preview.toJson(), (nlohmann::json{{"sample_text", ""},
+                                              {"design_text", ""},
+                                              {"origin_model_id", ""},
+                                              {"temperature", 0.0},
+                                              {"top_p", 0.0},
+                                              {"repetition_penalty", 0.0}}));
+  preview.steps = 20;
+  preview.cfgScale = 1.5;
+  EXPECT_EQ(preview.toJson()["steps"], 20);
+  EXPECT_EQ(preview.toJson()["cfg_scale"], 1.5);
+}
+
+TEST_F(ClientVoicecTest, DeleteSucceedsOnNoContent) {
+  engine_.answer("DELETE", "/voices/voice_1", CannedAnswer(204, "", ""));
+  test::runTask(client_.deleteVoice(base(), "voice_1"));
+  EXPECT_EQ(engine_.requestsTo("/voices/voice_1").size(), 1u);
+}
+
+TEST_F(ClientVoicecTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
+  home_.write("engine/preview.wav", "ENGINEFILE");
+  QString enginePath = home_.file("engine/preview.wav");
+  engine_.answer("POST", "/voices/preset:ava/preview",
+                 CannedAnswer(200, "RIFFbody", "audio/wav",
+                              {{"X-Ondara-Artifact-Path", enginePath.toStdString()},
+                               {"X-Ondara-Voice", "ava-runtime"},
+                               {"X-Ondara-Model", "qwen3-tts"}}));
+  SpeechResult own = test::runTask(client_.previewVoiceAsset(base(), "preset:ava"));
+  EXPECT_EQ(own.audioURL, QUrl::fromLocalFile(enginePath));
+  EXPECT_EQ(own.voiceID, "ava-runtime");
+  EXPECT_EQ(own.modelID, "qwen3-tts");
+  EXPECT_EQ(own.artifact.path, enginePath);
+  QString temp = userCachesFolder() + "/Ondara/temp";
+  EXPECT_FALSE(QFileInfo::exists(temp) && !QDir(temp).isEmpty());
+
+  engine_.answer("POST", "/voices/preset:ava/preview",
+                 CannedAnswer(200, "RIFFbody", "audio/mpeg",
+                              {{"X-Ondara-Artifact-Path", "/no/such/file.wav"}}));
+  SpeechResult copied = test::runTask(client_.previewVoiceAsset(base(), "preset:ava"));
+  EXPECT_EQ(copied.voiceID, "preset:ava");
+  EXPECT_EQ(copied.modelID, "qwen3-tts-voice-design");
+  QFileInfo file(copied.audioURL.toLocalFile());
+  EXPECT_EQ(file.absolutePath(), QFileInfo(temp).absoluteFilePath());
+  EXPECT_TRUE(file.fileName().startsWith("voice-preview-"));
+  EXPECT_EQ(file.suffix(), "wav");
+  QFile written(file.filePath());
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), "RIFFbody");
+  EXPECT_TRUE(engine_.requestsTo("/voices/preset:ava/preview").at(1).body.empty());
+
+  engine_.answer("POST", "/voices/designs/preview", CannedAnswer(200, "RIFFdesign", "audio/wav"));
+  SpeechResult design = test::runTask(client_.previewVoiceDesign(base(), {}));
+  EXPECT_EQ(design.voiceID, "designed-preview");
+  EXPECT_NE(design.audioURL, copied.audioURL);
+}
+
+TEST_F(ClientVoicecTest, PreviewWithTheEngineStopped) {
+  QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(test::freeLoopbackPort()));
+  auto error = userErrorOf(client_.previewVoiceAsset(closed, "v"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, "voice_preview_transport_failed");
+  EXPECT_EQ(error->suggestion, "Check that the vezuv evezir is running, then try again.");
+  EXPECT_THROW(test::runTask(client_.previewVoiceDesign(closed, {})), URLError);
+}
+
+TEST_F(ClientVoicecTest, ResetSessionDuringAnUploadIsACancellationNotAReadFailure) {
+  test::SilentServer silent;
+  TranscriptionRequest request{
+      mediaFile("a.wav", "x"), "m", {}, {}, "segment", true, false, "json"};
+  auto transcription = client_.submitTranscriptionJob(silent.baseURL(), request);
+  auto swap = client_.submitVoiceSwapJob(silent.baseURL(), request.mediaURL, "s", "m", {}, {}, {},
+                                         "v", {}, "t", {}, {}, 1);
+  auto preview = client_.previewVoiceAsset(silent.baseURL(), "v");
+  for (int attempt = 0; attempt < 500 && !silent.hasPendingConnection(10); ++attempt) {
+    QCoreApplication::processEvents();
+  }
+  client_.resetSession();
+  for (auto* task : {&transcription, &swap}) {
+    try {
+      test::runTask(std::move(*task));
+      ADD_FAILURE() << "the upload did not fail";
+    } catch (const URLError& error) {
+      EXPECT_EQ(error.code(), URLError::cancelled);
+    }
+  }
+  auto error = userErrorOf(std::move(preview));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, "voice_preview_transport_failed");
+}
+
+// ---- factory voice studio
+
+std::string stagingJSON(const std::string& extra = {}) {
+  return R"({"id":"fv_1","status":"draft","display_name":"Nova","language":"English",)"
+         R"("reference_text":"Hello","design_prompt":"calm","style_tags":["Calm"])" +
+         extra + "}";
+}
+
+TEST_F(ClientVoicecTest, StudioRecordsDecodeStrictlyAndBodiesLeaveAbsentKeysOut) {
+  engine_.answer(
+      "POST", "/dev/factory-voices/plan",
+      CannedAnswer(200, R"({"data":[)" + stagingJSON() + "," +
+                            stagingJSON(R"(,"gender":null,"engine_model_id":"  voxcpm\n")") +
+                            R"(],"generation_source":"fallback"})"));
+  auto [drafts, source] =
+      test::runTask(client_.createFactoryVoicePlan(base(), {"en", "zh"}, 2, std::nullopt));
+  EXPECT_EQ(source, "fallback");
+  ASSERT_EQ(drafts.size(), 2);
+  EXPECT_EQ(drafts[0].resolvedEngineModelID(), "qwen3-tts-voice-design");
+  EXPECT_EQ(drafts[1].resolvedEngineModelID(), "voxcpm");
+  EXPECT_FALSE(drafts[1].isVoxCPM());
+  EXPECT_FALSE(drafts[1].gender);
+  EXPECT_EQ(bodyOf(engine_.requestsTo("/dev/factory-voices/plan").at(0)),
+            (nlohmann::json{{"languages", {"en", "zh"}}, {"count_per_language", 2}}));
+
+  // One record without style tags fails the whole list.
+  engine_.answer("GET", "/dev/factory-voices/staging",
+                 CannedAnswer(200, R"({"data":[)" + stagingJSON() +
+                                       R"(,{"id":"x","status":"draft","display_name":"X",)"
+                                       R"("language":"English","reference_text":"",)"
+                                       R"("design_prompt":""}]})"));
+  EXPECT_THROW(test::runTask(client_.fetchFactoryVoiceStaging(base())), codec::DecodeError);
+  engine_.answer("POST", "/dev/factory-voices/publish", CannedAnswer(200, ""));
+  EXPECT_THROW(test::runTask(client_.publishStockVoicePlanner(base())), codec::DecodeError);
+
+  FactoryVoiceUpdateRequest update;
+  EXPECT_EQ(update.toJson(), nlohmann::json::object());
+  update.displayName = "Nova";
+  EXPECT_EQ(update.toJson(), (nlohmann::json{{"display_name", "Nova"}}));
+  FactoryVoiceCreateRequest create;
+  nlohmann::json created = create.toJson();
+  EXPECT_EQ(created.size(), 6u);
+  EXPECT_EQ(created["style_tags"], nlohmann::json::array());
+}
+
+TEST_F(ClientVoicecTest, PresetRoutesUnwrapTheirAnswers) {
+  const std::string audio = "/dev/factory-voices/preset-voices/kokoro:af/generate-audio";
+  engine_.answer(
+      "POST", audio,
+      CannedAnswer(200, R"({"voice_id":"kokoro:af","display_name":"Af","path":"/s.wav"})"));
+  PresetSampleEntry entry =
+      test::runTask(client_.generatePresetVoiceAudioSingle(base(), "kokoro:af"));
+  EXPECT_EQ(entry, (PresetSampleEntry{QString("kokoro:af"), QString("Af"), QString("/s.wav"),
+                                      std::nullopt, std::nullopt}));
+  EXPECT_TRUE(engine_.requestsTo(audio).at(0).body.empty());
+  engine_.answer("POST", audio,
+                 CannedAnswer(200, R"({"voice_id":"kokoro:af","display_name":"Af"})"));
+  EXPECT_THROW(test::runTask(client_.generatePresetVoiceAudioSingle(base(), "kokoro:af")),
+               codec::DecodeError);
+
+  const std::string text = "/dev/factory-voices/preset-voices/generate-text";
+  engine_.answer("POST", text,
+                 CannedAnswer(200, R"({"data":{"sample_text":"Hi","sample_text_zh":"你好"}})"));
+  PresetSampleTextResult sample = test::runTask(
+      client_.generatePresetSampleText(base(), "v", "V", "English", "Female", "kokoro", "d"));
+  EXPECT_EQ(sample.sampleText, "Hi");
+  EXPECT_EQ(sample.sampleTextZh, "你好");
+  EXPECT_EQ(bodyOf(engine_.requestsTo(text).at(0)), (nlohmann::json{{"voice_id", "v"},
+                                                                    {"display_name", "V"},
+                                                                    {"language", "English"},
+                                                                    {"gender", "Female"},
+                                                                    {"model_id", "kokoro"},
+                                                                    {"description", "d"}}));
+
+  engine_.answer(
+      "POST", "/dev/factory-voices/generate-preset-samples",
+      CannedAnswer(
+          200,
+          R"({"generated":[{"id":"a"}],"skipped":[{"id":"b","reason":"has audio"}],"failed":[]})"));
+  PresetSampleGenerationResult samples = test::runTask(client_.generatePresetVoiceSamples(base()));
+  ASSERT_EQ(samples.skipped.size(), 1);
+  EXPECT_EQ(samples.skipped[0].reason, "has audio");
+  EXPECT_TRUE(samples.failed.isEmpty());
+}
+
+// ---- voice conversion
+
+TEST(ClientVoicecVoiceSwapQuery, ItemsInOrderWithSpeedText) {
+  client::detail::VoiceSwapUpload upload{QUrl::fromLocalFile("/a.wav"),
+                                         "",
+                                         "m",
+                                         QString(""),
+                                         std::nullopt,
+                                         QString("cr"),
+                                         "v",
+                                         QString("asset"),
+                                         "t",
+                                         QString("en"),
+                                         QString(""),
+                                         1.0};
+  EXPECT_EQ(pairsOf(client::detail::voiceSwapQuery(upload)),
+            (std::vector<std::pair<std::string, std::string>>{{"model", "m"},
+                                                              {"voice", "v"},
+                                                              {"transcription_model", "t"},
+                                                              {"speed", "1.0"},
+                                                              {"conversion_model_ref", "cr"},
+                                                              {"voice_asset_id", "asset"},
+                                                              {"transcription_language", "en"},
+                                                              {"source_display_name", ""}}));
+  for (const auto& [speed, text] : std::vector<std::pair<double, QString>>{
+           {1.0, "1.0"}, {1.25, "1.25"}, {0.85, "0.85"}, {2.0, "2.0"}, {0.1, "0.1"}}) {
+    EXPECT_EQ(client::detail::speedText(speed), text);
+  }
+  EXPECT_EQ(client::detail::voiceSwapUploadRequest(QUrl("http://127.0.0.1:9"), upload).timeout,
+            std::chrono::seconds(180));
+}
+
+TEST_F(ClientVoicecTest, VoiceSwapUploadsTheRecordingAndTakesTheHeaderRequestID) {
+  const std::string path = "/v1/jobs/audio/voice-conversion";
+  engine_.answer("POST", path,
+                 CannedAnswer(202, R"({"id":"job_s","task":"audio.voice_swap","status":"queued",)"
+                                   R"("progress":0,"request_id":"req_body"})"));
+  QUrl noExtension = mediaFile("recording", "RAWBYTES");
+  JobResponse job = test::runTask(client_.submitVoiceSwapJob(
+      base(), noExtension, "My take & more", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1.25));
+  EXPECT_EQ(job.id, "job_s");
+  EXPECT_FALSE(job.requestID);
+  auto sent = engine_.requestsTo(path);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, "RAWBYTES");
+  EXPECT_EQ(sent[0].header("Content-Type"), "application/octet-stream");
+  auto query = queryPairs(sent[0].query);
+  ASSERT_FALSE(query.empty());
+  EXPECT_EQ(query.back(),
+            (std::pair<std::string, std::string>{"source_display_name", "My take & more"}));
+  EXPECT_EQ(query[3], (std::pair<std::string, std::string>{"speed", "1.25"}));
+}
+
+TEST_F(ClientVoicecTest, RemoteRecordingIsFetchedUnsignedAndUploadedWhateverItsStatus) {
+  test::FakeEngine media;
+  media.answer("GET", "/clip.mp3", CannedAnswer(404, "NOTFOUNDBODY", "text/plain"));
+  QUrl remote = media.baseURL();
+  remote.setPath("/clip.mp3");
+  engine_.answer("POST", "/v1/jobs/audio/voice-conversion",
+                 CannedAnswer(202, R"({"id":"j","task":"t","status":"queued","progress":0})",
+                              "application/json", {{"X-Request-ID", "req_h"}}));
+  JobResponse job = test::runTask(
+      client_.submitVoiceSwapJob(base(), remote, "clip", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1));
+  EXPECT_EQ(job.requestID, "req_h");
+  auto fetched = media.requestsTo("/clip.mp3");
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_FALSE(fetched[0].hasHeader("X-Ondara-Token"));
+  EXPECT_FALSE(fetched[0].hasHeader("X-Ondara-Caller"));
+  auto uploaded = engine_.requestsTo("/v1/jobs/audio/voice-conversion");
+  ASSERT_EQ(uploaded.size(), 1u);
+  EXPECT_EQ(uploaded[0].body, "NOTFOUNDBODY");
+  EXPECT_EQ(uploaded[0].header("Content-Type"), "audio/mpeg");
+
+  // The transcription upload fetches the same way.
+  engine_.answer("POST", "/v1/jobs/audio/transcriptions",
+                 CannedAnswer(202, R"({"id":"j","task":"t","status":"queued","progress":0})"));
+  TranscriptionRequest request{remote, "m", {}, {}, "segment", true, false, "json"};
+  test::runTask(client_.submitTranscriptionJob(base(), request));
+  auto second = media.requestsTo("/clip.mp3");
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_FALSE(second[1].hasHeader("X-Ondara-Token"));
+  EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/transcriptions").at(0).body, "NOTFOUNDBODY");
+}
+
+TEST_F(ClientVoicecTest, UnreachableRemoteRecordingIsAReadFailure) {
+  QUrl closed(QStringLiteral("http://127.0.0.1:%1/clip.wav").arg(test::freeLoopbackPort()));
+  auto swap = userErrorOf(
+      client_.submitVoiceSwapJob(base(), closed, "c", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1));
+  ASSERT_TRUE(swap);
+  EXPECT_EQ(swap->code, "file_read_failed");
+  TranscriptionRequest request{closed, "m", {}, {}, "segment", true, false, "json"};
+  auto transcription = userErrorOf(client_.transcribeAudio(base(), request));
+  ASSERT_TRUE(transcription);
+  EXPECT_EQ(transcription->code, "file_read_failed");
+  EXPECT_TRUE(engine_.requests().empty());
+}
+
+}  // namespace
+}  // namespace ondara::core
