@@ -1,5 +1,7 @@
 #include "core/api/engine_status.hpp"
 
+#include <QStringDecoder>
+
 namespace ondara::core {
 
 HealthResponse HealthResponse::fromJson(const codec::Value& value) {
@@ -15,6 +17,44 @@ CapabilityResponse CapabilityResponse::fromJson(const codec::Value& value) {
 CapabilitiesResponse CapabilitiesResponse::fromJson(const codec::Value& value) {
   return {value.required<QString>("service"),
           value.optional<QList<CapabilityResponse>>("capabilities")};
+}
+
+namespace {
+
+// The endpoint of the first capability named `id`, absent when that one has none.
+std::optional<QString> firstEndpoint(const QList<CapabilityResponse>& capabilities,
+                                     const QString& id) {
+  for (const CapabilityResponse& capability : capabilities) {
+    if (capability.id != id) continue;
+    if (capability.endpoint && !capability.endpoint->isEmpty()) return capability.endpoint;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AgentCapabilitiesSnapshot AgentCapabilitiesSnapshot::from(const CapabilitiesResponse& manifest,
+                                                          std::optional<QString> requestID,
+                                                          const QByteArray& body) {
+  const QList<CapabilityResponse> listed =
+      manifest.capabilities.value_or(QList<CapabilityResponse>{});
+  AgentCapabilitiesSnapshot snapshot;
+  snapshot.service = manifest.service;
+  snapshot.requestID = std::move(requestID);
+  for (const CapabilityResponse& capability : listed) {
+    if (!capability.endpoint || capability.endpoint->isEmpty()) continue;
+    snapshot.capabilities.append({capability.id, capability.title.value_or(capability.id),
+                                  capability.description.value_or(QString()), *capability.endpoint,
+                                  capability.sync.value_or(false),
+                                  capability.methods.value_or(QList<QString>{})});
+  }
+  snapshot.ttsEndpoint = firstEndpoint(listed, QStringLiteral("tts.speech"));
+  snapshot.sttEndpoint = firstEndpoint(listed, QStringLiteral("stt.transcribe"));
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString text = decoder.decode(body);
+  if (!decoder.hasError()) snapshot.rawJSON = std::move(text);
+  return snapshot;
 }
 
 }  // namespace ondara::core

@@ -1,6 +1,7 @@
 #pragma once
 // Engine phase, health, start result, port probe and capability records.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -107,9 +108,34 @@ struct CapabilitiesResponse {
   static CapabilitiesResponse fromJson(const codec::Value& value);
 };
 
+// One capability of the agent manifest that names its endpoint.
+struct AgentCapabilityManifestItem {
+  QString id;
+  QString title;
+  QString description;
+  QString endpoint;
+  bool sync = false;
+  QList<QString> methods;
+
+  bool operator==(const AgentCapabilityManifestItem&) const = default;
+};
+
 // The agent manifest as the application keeps it (filled by the capabilities operation).
 struct AgentCapabilitiesSnapshot {
+  QString service;
+  std::optional<QString> requestID;
+  std::optional<QString> ttsEndpoint;
+  std::optional<QString> sttEndpoint;
+  QList<AgentCapabilityManifestItem> capabilities;
+  // The whole answer, when it is UTF-8 text.
+  std::optional<QString> rawJSON;
+
   bool operator==(const AgentCapabilitiesSnapshot&) const = default;
+
+  // From a decoded manifest answer, its X-Request-ID and its body.
+  static AgentCapabilitiesSnapshot from(const CapabilitiesResponse& manifest,
+                                        std::optional<QString> requestID,
+                                        const QByteArray& body);
 };
 
 }  // namespace ondara::core

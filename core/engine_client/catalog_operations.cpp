@@ -22,6 +22,8 @@ struct Entry {
 constexpr Entry kEntries[] = {
     {"fetchModelList", "GET", 45s, "model_list_failed", "Could not load Ondara models.",
      "Model list returned a non-HTTP response."},
+    {"fetchCapabilities", "GET", 10s, "capabilities_failed", "Could not load Ondara capabilities.",
+     "Agent capabilities returned a non-HTTP response."},
     {"fetchAgentManifestJSON", "GET", 10s, "capabilities_failed",
      "Could not load the agent manifest.", "Agent manifest returned a non-HTTP response."},
     {"submitModelDownloadJob", "POST", 10s, "model_download_job_failed",

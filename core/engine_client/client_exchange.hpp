@@ -57,28 +57,4 @@ QCoro::Task<T> exchangeDecoded(std::shared_ptr<Session> session, HTTPRequest req
   co_return codec::decodeDocument<T>(answer.response.body);
 }
 
-// The result of an operation this client does not serve yet: it fails with
-// "operation_unavailable" when awaited and sends nothing.
-struct Unavailable {
-  const char* name;
-  template <class T>
-  operator QCoro::Task<T>() const {
-    return unavailable<T>(name);
-  }
-
- private:
-  template <class T>
-  static QCoro::Task<T> unavailable(const char* name) {
-    co_await std::suspend_never{};
-    throw SidecarUserError(QStringLiteral("operation_unavailable"),
-                           QStringLiteral("The engine operation %1 is not available in this build.")
-                               .arg(QLatin1String(name)),
-                           std::nullopt, std::nullopt);
-  }
-};
-
-// Defines a client operation as Unavailable: ONDARA_UNAVAILABLE(signature...).
-#define ONDARA_UNAVAILABLE(...) \
-  __VA_ARGS__ { return ::ondara::core::client::Unavailable{__func__}; }
-
 }  // namespace ondara::core::client

@@ -77,8 +77,16 @@ QCoro::Task<QList<ModelResponse>> URLSessionSidecarHTTPClient::fetchAllModelDesc
   co_return codec::decodeDocument<ModelsResponse>(response.body).data;
 }
 
-ONDARA_UNAVAILABLE(
-    QCoro::Task<AgentCapabilitiesSnapshot> URLSessionSidecarHTTPClient::fetchCapabilities(QUrl))
+QCoro::Task<AgentCapabilitiesSnapshot> URLSessionSidecarHTTPClient::fetchCapabilities(
+    QUrl baseURL) {
+  const auto& spec = catalogOperation("fetchCapabilities");
+  HTTPRequest request =
+      client::makeRequest(baseURL, spec.method, QStringLiteral("agent/manifest"), spec.timeout,
+                          {{QStringLiteral("view"), QStringLiteral("slim")}});
+  client::Answer answer = co_await client::exchange(session_, std::move(request), spec.failure);
+  const auto manifest = codec::decodeDocument<CapabilitiesResponse>(answer.response.body);
+  co_return AgentCapabilitiesSnapshot::from(manifest, answer.requestID, answer.response.body);
+}
 
 QCoro::Task<QString> URLSessionSidecarHTTPClient::fetchAgentManifestJSON(
     QUrl baseURL, std::optional<QString> view) {

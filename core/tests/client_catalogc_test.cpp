@@ -11,9 +11,9 @@
 #include "core/api/model_catalog.hpp"
 #include "core/engine_client/catalog_operations.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "support/fake_engine.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
+#include "support/fake_engine.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
@@ -374,6 +374,43 @@ TEST_F(CatalogClientTest, AgentManifestTextSendsTheViewOnlyWhenGiven) {
   } catch (const SidecarUserError& error) {
     EXPECT_EQ(error.code, "capabilities_failed");
     EXPECT_EQ(error.message, "Could not load the agent manifest.");
+  }
+}
+
+TEST_F(CatalogClientTest, CapabilitiesKeepListedEndpointsAndTheFirstSpeechAndTranscriptionOnes) {
+  test::FakeEngine engine;
+  const std::string body = R"({"service":"Ondara","capabilities":[
+    {"id":"tts.speech","endpoint":"/v1/audio/speech","sync":true,"methods":["POST"]},
+    {"id":"tts.speech","endpoint":"/v1/other"},
+    {"id":"stt.transcribe","title":"Transcribe"},
+    {"id":"jobs.status","title":"Jobs","description":"Job status","endpoint":"/v1/jobs/{id}"}]})";
+  engine.answer("GET", "/agent/manifest",
+                {200, body, "application/json", {{"X-Request-ID", "req_c"}}});
+
+  const AgentCapabilitiesSnapshot snapshot =
+      test::runTask(client_.fetchCapabilities(engine.baseURL()));
+
+  EXPECT_EQ(engine.requests().back().query, "view=slim");
+  EXPECT_EQ(snapshot.service, "Ondara");
+  EXPECT_EQ(snapshot.requestID, QStringLiteral("req_c"));
+  EXPECT_EQ(snapshot.ttsEndpoint, QStringLiteral("/v1/audio/speech"));
+  EXPECT_EQ(snapshot.sttEndpoint, std::nullopt);
+  ASSERT_EQ(snapshot.capabilities.size(), 3);
+  EXPECT_EQ(snapshot.capabilities[0],
+            (AgentCapabilityManifestItem{
+                "tts.speech", "tts.speech", "", "/v1/audio/speech", true, {"POST"}}));
+  EXPECT_EQ(snapshot.capabilities[2],
+            (AgentCapabilityManifestItem{
+                "jobs.status", "Jobs", "Job status", "/v1/jobs/{id}", false, {}}));
+  EXPECT_EQ(snapshot.rawJSON, QString::fromStdString(body));
+
+  engine.answer("GET", "/agent/manifest", {503, "down"});
+  try {
+    test::runTask(client_.fetchCapabilities(engine.baseURL()));
+    ADD_FAILURE() << "no failure";
+  } catch (const SidecarUserError& error) {
+    EXPECT_EQ(error.code, "capabilities_failed");
+    EXPECT_EQ(error.message, "Could not load Ondara capabilities.");
   }
 }
 
