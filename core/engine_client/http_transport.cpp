@@ -1,5 +1,6 @@
 #include "core/engine_client/http_transport.hpp"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QProcessEnvironment>
@@ -110,8 +111,19 @@ QNetworkRequest makeNetworkRequest(const HTTPRequest& request,
 }
 
 ReplyHandle Session::open(const HTTPRequest& request) {
-  QNetworkReply* reply = manager_->sendCustomRequest(makeNetworkRequest(request, configuration_),
-                                                     request.method, request.body);
+  if (observer_) observer_(request);
+  const QNetworkRequest networkRequest = makeNetworkRequest(request, configuration_);
+  QNetworkReply* reply = nullptr;
+  if (request.bodyFile.isEmpty()) {
+    reply = manager_->sendCustomRequest(networkRequest, request.method, request.body);
+  } else {
+    auto file = std::make_unique<QFile>(request.bodyFile);
+    if (!file->open(QIODevice::ReadOnly)) {
+      throw std::runtime_error("the upload file cannot be read");
+    }
+    reply = manager_->sendCustomRequest(networkRequest, request.method, file.get());
+    file.release()->setParent(reply);  // the reply reads it while it sends
+  }
   track(reply);
   return ReplyHandle(reply);
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +44,8 @@ struct HTTPRequest {
   std::chrono::milliseconds timeout{60'000};
   HeaderList headers;
   QByteArray body;
+  // When set, the body is streamed from this file instead of `body` (large media uploads).
+  QString bodyFile;
   // The engine base URL the request belongs to: the token is added only when `url` has its
   // scheme, host and port.
   QUrl engineBaseURL;
@@ -105,6 +108,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // Aborts a reply of this session as the client's own cancellation (it fails with -999).
   void abortByClient(QNetworkReply* reply);
 
+  // Called with every request as it is sent (diagnostics and tests).
+  void setRequestObserver(std::function<void(const HTTPRequest&)> observer) {
+    observer_ = std::move(observer);
+  }
+
   // Aborts every reply in flight (they fail as cancelled) and refuses new requests.
   void invalidateAndCancel();
   bool isInvalidated() const { return invalidated_; }
@@ -117,6 +125,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::set<QNetworkReply*> inFlight_;
   std::unique_ptr<QNetworkAccessManager> manager_;
   bool invalidated_ = false;
+  std::function<void(const HTTPRequest&)> observer_;
 };
 
 // The QNetworkRequest for `request`: URL, transfer time-out, cache control, headers, the token

@@ -80,14 +80,6 @@ bool isReadableRegularFile(const QUrl& url) {
   return file.open(QIODevice::ReadOnly);
 }
 
-std::optional<QByteArray> readWholeFile(const QUrl& url) {
-  QFile file(url.toLocalFile());
-  if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  return bytes;
-}
-
 std::optional<QString> temporaryAudioFolder() {
   QString caches = userCachesFolder();
   if (caches.isEmpty()) return std::nullopt;

@@ -31,9 +31,6 @@ QCoro::Task<QByteArray> fetchRemoteMedia(QUrl url, std::chrono::milliseconds tim
 
 // Whether `url` names an existing regular file that opens for reading.
 bool isReadableRegularFile(const QUrl& url);
-// The whole file, or none when it cannot be read.
-std::optional<QByteArray> readWholeFile(const QUrl& url);
-
 // <caches>/Ondara/temp, created when missing; none when it cannot be made.
 std::optional<QString> temporaryAudioFolder();
 // Writes `bytes` atomically to a new "<prefix><uuid><extension>" file in the temporary folder

@@ -59,11 +59,11 @@ HTTPRequest transcriptionUploadRequest(const QUrl& baseURL, const TranscriptionR
   return upload;
 }
 
-QCoro::Task<QByteArray> readTranscriptionMedia(QUrl mediaURL) {
+QCoro::Task<void> attachTranscriptionMedia(HTTPRequest& upload, QUrl mediaURL) {
   if (mediaURL.isLocalFile()) {
-    std::optional<QByteArray> bytes = readWholeFile(mediaURL);
-    if (!bytes) throw mediaReadFailure();
-    co_return *bytes;
+    if (!isReadableRegularFile(mediaURL)) throw mediaReadFailure();
+    upload.bodyFile = mediaURL.toLocalFile();
+    co_return;
   }
   QByteArray fetched;
   try {
@@ -72,7 +72,7 @@ QCoro::Task<QByteArray> readTranscriptionMedia(QUrl mediaURL) {
     if (error.code() == URLError::cancelled) throw;
     throw mediaReadFailure();
   }
-  co_return fetched;
+  upload.body = std::move(fetched);
 }
 
 }  // namespace client::detail
@@ -96,7 +96,7 @@ QCoro::Task<client::Answer> uploadTranscription(std::shared_ptr<Session> session
                                                 TranscriptionRequest request,
                                                 TranscriptionRoute route) {
   HTTPRequest upload = client::detail::transcriptionUploadRequest(baseURL, request, route);
-  upload.body = co_await client::detail::readTranscriptionMedia(request.mediaURL);
+  co_await client::detail::attachTranscriptionMedia(upload, request.mediaURL);
   client::Answer answer =
       co_await client::exchange(std::move(session), std::move(upload), transcriptionFailure(route));
   co_return answer;

@@ -18,8 +18,9 @@ QueryItems transcriptionQuery(const TranscriptionRequest& request, Transcription
 // The upload without its body; "invalid_url" when no URL can be built.
 HTTPRequest transcriptionUploadRequest(const QUrl& baseURL, const TranscriptionRequest& request,
                                        TranscriptionRoute route);
-// The media bytes; "file_read_failed" for a folder, a missing or unreadable file or a failed
-// fetch (a cancelled fetch stays a cancellation).
-QCoro::Task<QByteArray> readTranscriptionMedia(QUrl mediaURL);
+// Gives the upload its body: a local file is streamed from disk, other media are fetched
+// first. "file_read_failed" for a folder, a missing or unreadable file or a failed fetch (a
+// cancelled fetch stays a cancellation).
+QCoro::Task<void> attachTranscriptionMedia(HTTPRequest& upload, QUrl mediaURL);
 
 }  // namespace ondara::core::client::detail

@@ -59,11 +59,11 @@ HTTPRequest voiceSwapUploadRequest(const QUrl& baseURL, const VoiceSwapUpload& u
   return request;
 }
 
-QCoro::Task<QByteArray> readVoiceSwapSource(QUrl audioURL) {
+QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL) {
   if (audioURL.isLocalFile()) {
-    std::optional<QByteArray> bytes = readWholeFile(audioURL);
-    if (!bytes) throw sourceReadFailure();
-    co_return *bytes;
+    if (!isReadableRegularFile(audioURL)) throw sourceReadFailure();
+    upload.bodyFile = audioURL.toLocalFile();
+    co_return;
   }
   std::optional<QByteArray> fetched;
   try {
@@ -71,7 +71,7 @@ QCoro::Task<QByteArray> readVoiceSwapSource(QUrl audioURL) {
   } catch (const std::exception&) {
   }
   if (!fetched) throw sourceReadFailure();
-  co_return *fetched;
+  upload.body = std::move(*fetched);
 }
 
 }  // namespace client::detail
@@ -95,7 +95,7 @@ QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitVoiceSwapJob(
                                          speechLanguage,
                                          speed};
   HTTPRequest request = client::detail::voiceSwapUploadRequest(baseURL, upload);
-  request.body = co_await client::detail::readVoiceSwapSource(audioURL);
+  co_await client::detail::attachVoiceSwapSource(request, audioURL);
   client::Failure failure{QStringLiteral("voice_swap_job_failed"),
                           QStringLiteral("Ondara could not create the voice conversion job."),
                           QStringLiteral("Voice conversion job returned a non-HTTP response.")};

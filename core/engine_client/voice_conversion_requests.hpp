@@ -33,7 +33,8 @@ QString speedText(double speed);
 QueryItems voiceSwapQuery(const VoiceSwapUpload& upload);
 // The upload without its body; "invalid_url" when no URL can be built.
 HTTPRequest voiceSwapUploadRequest(const QUrl& baseURL, const VoiceSwapUpload& upload);
-// The recording's bytes; every failure, a cancelled fetch included, is "file_read_failed".
-QCoro::Task<QByteArray> readVoiceSwapSource(QUrl audioURL);
+// Gives the upload the recording as its body: a local file is streamed from disk, other media
+// are fetched first; every failure, a cancelled fetch included, is "file_read_failed".
+QCoro::Task<void> attachVoiceSwapSource(HTTPRequest& upload, QUrl audioURL);
 
 }  // namespace ondara::core::client::detail
