@@ -1,0 +1,125 @@
+// The transfer time-out each client operation sends its request with, seen through the
+// session's request observer against a fake engine that answers nothing it knows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::core {
+namespace {
+
+using namespace std::chrono_literals;
+using Client = URLSessionSidecarHTTPClient;
+
+struct TimeoutCase {
+  const char* operation;
+  std::function<void(Client&, const QUrl&)> run;
+  std::chrono::seconds timeout;
+};
+
+// Runs the operation to its end; the fake engine's 404 makes most of them fail, which is fine.
+template <class Task>
+void settle(Task task) {
+  try {
+    test::runTask(std::move(task));
+  } catch (...) {
+  }
+}
+
+std::vector<TimeoutCase> cases() {
+  const QString id = QStringLiteral("x1");
+  const auto none = std::optional<QString>();
+  return {
+      {"fetchRequestAudits",
+       [=](Client& c, const QUrl& u) {
+         settle(c.fetchRequestAudits(u, 50, none, none, none, none, false, none, false));
+       },
+       10s},
+      {"fetchRequestAuditCallers",
+       [=](Client& c, const QUrl& u) { settle(c.fetchRequestAuditCallers(u, none, false)); }, 10s},
+      {"fetchRequestAuditSummary",
+       [=](Client& c, const QUrl& u) {
+         settle(c.fetchRequestAuditSummary(u, none, none, none, false, none, false));
+       },
+       10s},
+      {"fetchSpeechHistory (cursor)",
+       [=](Client& c, const QUrl& u) { settle(c.fetchSpeechHistory(u, 20, none, none)); }, 10s},
+      {"fetchSpeechHistory (offset)",
+       [=](Client& c, const QUrl& u) { settle(c.fetchSpeechHistory(u, 20, qint64{0}, none)); },
+       10s},
+      {"fetchTranscriptionHistory",
+       [](Client& c, const QUrl& u) { settle(c.fetchTranscriptionHistory(u, 20, 0)); }, 10s},
+      {"fetchVoiceSwapHistory",
+       [](Client& c, const QUrl& u) { settle(c.fetchVoiceSwapHistory(u)); }, 10s},
+      {"deleteHistoryEntry",
+       [=](Client& c, const QUrl& u) { settle(c.deleteHistoryEntry(u, "speech_generations", id)); },
+       10s},
+      {"clearHistory",
+       [](Client& c, const QUrl& u) { settle(c.clearHistory(u, "speech_generations")); }, 10s},
+      {"persistSpeechSegmentsHistory",
+       [](Client& c, const QUrl& u) { settle(c.persistSpeechSegmentsHistory(u, {})); }, 20s},
+      {"fetchTextaiPrefs", [](Client& c, const QUrl& u) { settle(c.fetchTextaiPrefs(u, false)); },
+       10s},
+      {"saveTextaiPrefs",
+       [](Client& c, const QUrl& u) {
+         settle(c.saveTextaiPrefs(u, "", "", "", "", "", "", false, std::nullopt));
+       },
+       10s},
+      {"testLLMConnection", [](Client& c, const QUrl& u) { settle(c.testLLMConnection(u, "en")); },
+       180s},
+      {"analyzeSpeechScript",
+       [=](Client& c, const QUrl& u) { settle(c.analyzeSpeechScript(u, "Hello.", none)); }, 660s},
+      {"analyzeTranscriptEdits",
+       [](Client& c, const QUrl& u) { settle(c.analyzeTranscriptEdits(u, {})); }, 240s},
+      {"analyzeTranscriptSilence",
+       [](Client& c, const QUrl& u) { settle(c.analyzeTranscriptSilence(u, {})); }, 120s},
+      {"analyzeTranscriptSpeechActivity",
+       [](Client& c, const QUrl& u) { settle(c.analyzeTranscriptSpeechActivity(u, {})); }, 120s},
+      {"suggestVoiceName", [](Client& c, const QUrl& u) { settle(c.suggestVoiceName(u, {})); },
+       90s},
+      {"submitMediaApplyEditsJob",
+       [](Client& c, const QUrl& u) { settle(c.submitMediaApplyEditsJob(u, {})); }, 120s},
+      {"submitMediaRepairSynthesisJob",
+       [](Client& c, const QUrl& u) { settle(c.submitMediaRepairSynthesisJob(u, {})); }, 120s},
+      {"fetchVoices", [](Client& c, const QUrl& u) { settle(c.fetchVoices(u)); }, 10s},
+      {"previewVoiceAsset", [=](Client& c, const QUrl& u) { settle(c.previewVoiceAsset(u, id)); },
+       180s},
+      {"previewVoiceDesign", [](Client& c, const QUrl& u) { settle(c.previewVoiceDesign(u, {})); },
+       180s},
+      {"saveVoiceDesign", [](Client& c, const QUrl& u) { settle(c.saveVoiceDesign(u, {})); }, 10s},
+      {"saveVoiceClone", [](Client& c, const QUrl& u) { settle(c.saveVoiceClone(u, {})); }, 10s},
+      {"updateVoice", [=](Client& c, const QUrl& u) { settle(c.updateVoice(u, id, {})); }, 10s},
+      {"deleteVoice", [=](Client& c, const QUrl& u) { settle(c.deleteVoice(u, id)); }, 10s},
+      {"fetchFactoryVoiceStaging",
+       [](Client& c, const QUrl& u) { settle(c.fetchFactoryVoiceStaging(u)); }, 240s},
+      {"generateStockVoiceEncoding",
+       [=](Client& c, const QUrl& u) { settle(c.generateStockVoiceEncoding(u, id)); }, 240s},
+  };
+}
+
+TEST(ClientTimeouts, EveryOperationSendsItsRequestWithItsOwnTransferTimeOut) {
+  test::CoreHome home;
+  test::FakeEngine engine;
+  Client client;
+  std::vector<std::chrono::milliseconds> sent;
+  client.session()->setRequestObserver(
+      [&](const HTTPRequest& request) { sent.push_back(request.timeout); });
+  for (const TimeoutCase& c : cases()) {
+    SCOPED_TRACE(c.operation);
+    sent.clear();
+    c.run(client, engine.baseURL());
+    ASSERT_FALSE(sent.empty()) << "no request was sent";
+    EXPECT_EQ(sent.front(), std::chrono::duration_cast<std::chrono::milliseconds>(c.timeout));
+  }
+}
+
+}  // namespace
+}  // namespace ondara::core
