@@ -34,23 +34,9 @@ std::string jobBody(const std::string& status = "queued") {
 }
 const QString kCheckRunning = QStringLiteral("Check that the vezuv evezir is running.");
 
-template <class T>
-std::optional<SidecarUserError> userErrorOf(QCoro::Task<T> task) {
-  try {
-    test::runTask(std::move(task));
-  } catch (const SidecarUserError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using test::userErrorOf;
 
-bool waitForConnection(const test::SilentServer& server) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (server.hasPendingConnection(10)) return true;
-    QCoreApplication::processEvents();
-  }
-  return false;
-}
+using test::waitForConnection;
 
 SpeechGenerationRequest minimalRequest() {
   SpeechGenerationRequest request;

@@ -28,15 +28,7 @@ using test::HeaderMap;
 
 const std::string kToken(64, 'a');
 
-template <class T>
-std::optional<SidecarUserError> userErrorOf(QCoro::Task<T> task) {
-  try {
-    test::runTask(std::move(task));
-  } catch (const SidecarUserError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using test::userErrorOf;
 
 // The query text as name=value pairs in order, decoded.
 std::vector<std::pair<std::string, std::string>> queryPairs(const std::string& query) {

@@ -30,24 +30,9 @@ int urlErrorOf(QCoro::Task<T> task) {
   return 0;
 }
 
-template <class T>
-std::optional<SidecarUserError> userErrorOf(QCoro::Task<T> task) {
-  try {
-    test::runTask(std::move(task));
-  } catch (const SidecarUserError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using test::userErrorOf;
 
-// Processes events until the silent server sees the connection of a request in flight.
-bool waitForConnection(const test::SilentServer& server) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (server.hasPendingConnection(10)) return true;
-    QCoreApplication::processEvents();
-  }
-  return false;
-}
+using test::waitForConnection;
 
 // Whether the (signed) agent manifest at `baseURL` has a "service" member.
 bool manifestNamesService(URLSessionSidecarHTTPClient& client, const QUrl& baseURL) {

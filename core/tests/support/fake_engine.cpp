@@ -1,5 +1,7 @@
 #include "support/fake_engine.hpp"
 
+#include <QCoreApplication>
+
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -167,6 +169,14 @@ int freeLoopbackPort() {
   const int port = bindLoopback(fd);
   ::close(fd);
   return port;
+}
+
+bool waitForConnection(const SilentServer& server) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (server.hasPendingConnection(10)) return true;
+    QCoreApplication::processEvents();
+  }
+  return false;
 }
 
 }  // namespace ondara::core::test

@@ -117,4 +117,7 @@ class DroppingServer {
 // A loopback port that was free a moment ago (nothing listens on it).
 int freeLoopbackPort();
 
+// Processes events until the silent server sees the connection of a request in flight.
+bool waitForConnection(const SilentServer& server);
+
 }  // namespace ondara::core::test

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/api/errors.hpp"
+
 namespace ondara::core::test {
 namespace detail {
 
@@ -43,6 +45,17 @@ T runTask(QCoro::Task<T> task) {
     if (error) std::rethrow_exception(error);
     return std::move(*value);
   }
+}
+
+// The engine error the task fails with; absent when it succeeds (other failures pass on).
+template <class T>
+std::optional<SidecarUserError> userErrorOf(QCoro::Task<T> task) {
+  try {
+    runTask(std::move(task));
+  } catch (const SidecarUserError& error) {
+    return error;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ondara::core::test
