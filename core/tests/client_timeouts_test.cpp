@@ -1,5 +1,5 @@
-// The transfer time-out each client operation sends its request with, seen through the
-// session's request observer against a fake engine that answers nothing it knows.
+// The transfer time-out of the client operations whose family suites do not check it, seen
+// through the session's request observer against a fake engine that knows no route.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,6 +89,15 @@ std::vector<TimeoutCase> cases() {
        [](Client& c, const QUrl& u) { settle(c.submitMediaApplyEditsJob(u, {})); }, 120s},
       {"submitMediaRepairSynthesisJob",
        [](Client& c, const QUrl& u) { settle(c.submitMediaRepairSynthesisJob(u, {})); }, 120s},
+      {"fetchTranscriptionEditDraft",
+       [=](Client& c, const QUrl& u) { settle(c.fetchTranscriptionEditDraft(u, {id})); }, 15s},
+      {"saveTranscriptionEditDraft",
+       [=](Client& c, const QUrl& u) {
+         settle(c.saveTranscriptionEditDraft(u, {id, 1, {}}));
+       },
+       30s},
+      {"deleteTranscriptionEditDraft",
+       [=](Client& c, const QUrl& u) { settle(c.deleteTranscriptionEditDraft(u, {id})); }, 15s},
       {"fetchVoices", [](Client& c, const QUrl& u) { settle(c.fetchVoices(u)); }, 10s},
       {"previewVoiceAsset", [=](Client& c, const QUrl& u) { settle(c.previewVoiceAsset(u, id)); },
        180s},
