@@ -40,7 +40,7 @@ std::optional<SidecarUserError> userErrorOf(const std::function<void()>& run) {
 const char* kAuditEntry = R"({"request_id":"req_1","method":"POST","path":"/v1/audio/speech",
   "status_code":200,"duration_ms":12.5,"started_at":"s","completed_at":"c"})";
 
-class ClientHistorycTest : public testing::Test {
+class HistoryClientTest : public testing::Test {
  protected:
   // The one recorded request to `path`.
   test::RecordedRequest only(const std::string& path) {
@@ -67,7 +67,7 @@ struct QueryCase {
   const char* query;  // decoded, in order
 };
 
-TEST_F(ClientHistorycTest, QueriesSendTheirItemsInOrderAndOnlyUnderTheirConditions) {
+TEST_F(HistoryClientTest, QueriesSendTheirItemsInOrderAndOnlyUnderTheirConditions) {
   const std::string list = std::string(R"({"data":[)") + kAuditEntry + "]}";
   const char* summary =
       R"({"request_count":1,"failure_count":0,"artifact_count":2,"caller_count":1})";
@@ -167,7 +167,7 @@ TEST_F(ClientHistorycTest, QueriesSendTheirItemsInOrderAndOnlyUnderTheirConditio
   }
 }
 
-TEST_F(ClientHistorycTest, QueryValuesWithSeparatorsArriveIntact) {
+TEST_F(HistoryClientTest, QueryValuesWithSeparatorsArriveIntact) {
   engine_.answer("GET", "/v1/audit/callers", test::CannedAnswer(200, R"({"data":[]})"));
   test::runTask(
       client_.fetchRequestAuditCallers(engine_.baseURL(), QStringLiteral("a&b=c#d"), false));
@@ -202,7 +202,7 @@ TranscriptResult sampleTranscript(bool withUnits, bool emptyUnits = false) {
   return t;
 }
 
-TEST_F(ClientHistorycTest, PostsAndPutsSendTheirJSONBodies) {
+TEST_F(HistoryClientTest, PostsAndPutsSendTheirJSONBodies) {
   using C = URLSessionSidecarHTTPClient;
   const char* prefs = R"({"api_key":"****","base_url":"u","model_id":"m","configured":"true"})";
   const char* suggestions = R"({"schema_version":"v","source":"s","suggestions":[]})";
@@ -437,7 +437,7 @@ struct FailureCase {
   const char* message;
 };
 
-TEST_F(ClientHistorycTest, ErrorAnswersMapToEnvelopeOrFallback) {
+TEST_F(HistoryClientTest, ErrorAnswersMapToEnvelopeOrFallback) {
   using C = URLSessionSidecarHTTPClient;
   std::vector<FailureCase> cases = {
       {"audits", "GET", "/v1/audit/requests", call<RequestAuditPage>([](C& c, const QUrl& b) {
@@ -548,7 +548,7 @@ TEST_F(ClientHistorycTest, ErrorAnswersMapToEnvelopeOrFallback) {
   }
 }
 
-TEST_F(ClientHistorycTest, UndecodableSuccessAnswersFailWithTheDecoderError) {
+TEST_F(HistoryClientTest, UndecodableSuccessAnswersFailWithTheDecoderError) {
   struct Case {
     const char* name;
     const char* method;
@@ -605,7 +605,7 @@ TEST_F(ClientHistorycTest, UndecodableSuccessAnswersFailWithTheDecoderError) {
   }
 }
 
-TEST_F(ClientHistorycTest, MutationsAcceptAnyJSONDocument) {
+TEST_F(HistoryClientTest, MutationsAcceptAnyJSONDocument) {
   engine_.answer("DELETE", "/v1/history/transcription", test::CannedAnswer(200, "\"ok\""));
   EXPECT_NO_THROW(
       test::runTask(client_.clearHistory(engine_.baseURL(), QStringLiteral("transcription"))));
@@ -638,7 +638,7 @@ TEST(AuditSummaryText, RendersValuesForDisplay) {
   EXPECT_FALSE(auditSummaryText(json::parse("1e20")).isEmpty());
 }
 
-TEST_F(ClientHistorycTest, AuditPageMapsEntriesInOrderWithDefaults) {
+TEST_F(HistoryClientTest, AuditPageMapsEntriesInOrderWithDefaults) {
   engine_.answer("GET", "/v1/audit/requests",
                  test::CannedAnswer(200, std::string(R"({"has_more":null,"data":[)") + kAuditEntry +
                                              R"(,{"request_id":"req_0","method":"GET","path":"/x",
@@ -672,7 +672,7 @@ TEST_F(ClientHistorycTest, AuditPageMapsEntriesInOrderWithDefaults) {
   EXPECT_EQ(page.nextCursor, QStringLiteral("n2"));
 }
 
-TEST_F(ClientHistorycTest, AuditCallersAndSummaryComeBackUnchanged) {
+TEST_F(HistoryClientTest, AuditCallersAndSummaryComeBackUnchanged) {
   engine_.answer("GET", "/v1/audit/callers", test::CannedAnswer(200, R"({"data":["b","a","b"]})"));
   engine_.answer("GET", "/v1/audit/summary",
                  test::CannedAnswer(200, R"({"request_count":9,"failure_count":2,)"
@@ -686,7 +686,7 @@ TEST_F(ClientHistorycTest, AuditCallersAndSummaryComeBackUnchanged) {
   EXPECT_EQ(summary, (RequestAuditSummary{9, 2, 5, 3}));
 }
 
-TEST_F(ClientHistorycTest, SpeechHistorySortsNewestFirstAndDropsEntriesWithoutAudio) {
+TEST_F(HistoryClientTest, SpeechHistorySortsNewestFirstAndDropsEntriesWithoutAudio) {
   engine_.answer("GET", "/v1/history/speech_generations",
                  test::CannedAnswer(200, R"({"total":9,"next_cursor":"n","data":[
       {"id":"A","updated_at":"2025-03-02T08:00:00.000Z","created_at":"2025-03-09T08:00:00.000Z",
@@ -820,7 +820,7 @@ TEST(TranscriptionHistoryMapping, LocatesTheSourceMedia) {
   }
 }
 
-TEST_F(ClientHistorycTest, TranscriptionHistoryKeepsOrderAndFillsDefaults) {
+TEST_F(HistoryClientTest, TranscriptionHistoryKeepsOrderAndFillsDefaults) {
   engine_.answer("GET", "/v1/history/transcription",
                  test::CannedAnswer(200, R"({"total":3,"offset":0,"has_more":true,
       "next_cursor":"ignored","data":[
@@ -853,7 +853,7 @@ TEST_F(ClientHistorycTest, TranscriptionHistoryKeepsOrderAndFillsDefaults) {
   EXPECT_EQ(second.editedMedia->requestID, QStringLiteral("r"));
 }
 
-TEST_F(ClientHistorycTest, VoiceSwapHistoryKeepsEntriesWithBothAudioFiles) {
+TEST_F(HistoryClientTest, VoiceSwapHistoryKeepsEntriesWithBothAudioFiles) {
   engine_.answer("GET", "/v1/history/voice_swap", test::CannedAnswer(200, R"({"data":[
       {"id":"v1","artifact":{"path":"/out/v1.wav"},"source_artifact":{"path":"/in/take.wav"},
        "source_display_name":"  \n","created_at":"c"},
@@ -912,7 +912,7 @@ SpeechSegmentResult sampleSegments() {
   return result;
 }
 
-TEST_F(ClientHistorycTest, PersistingSegmentsSendsTheResultAndReturnsTheStoredEntry) {
+TEST_F(HistoryClientTest, PersistingSegmentsSendsTheResultAndReturnsTheStoredEntry) {
   engine_.answer("POST", "/v1/history/speech_generations",
                  test::CannedAnswer(200, R"({"id":"job_9","artifact":{"path":"/m.wav"},
       "items_total":3,"items":[{"id":"a","status":"completed"},{"id":"b","status":"completed"},
@@ -950,14 +950,14 @@ TEST_F(ClientHistorycTest, PersistingSegmentsSendsTheResultAndReturnsTheStoredEn
   EXPECT_EQ(json::parse(sent.body), expected);
 }
 
-TEST_F(ClientHistorycTest, PersistedEntryWithoutAudioPathIsNoEntry) {
+TEST_F(HistoryClientTest, PersistedEntryWithoutAudioPathIsNoEntry) {
   engine_.answer("POST", "/v1/history/speech_generations",
                  test::CannedAnswer(200, R"({"id":"job_9","artifact":{"id":"a"}})"));
   EXPECT_FALSE(
       test::runTask(client_.persistSpeechSegmentsHistory(engine_.baseURL(), sampleSegments())));
 }
 
-TEST_F(ClientHistorycTest, NonFiniteNumbersFailBeforeAnythingIsSent) {
+TEST_F(HistoryClientTest, NonFiniteNumbersFailBeforeAnythingIsSent) {
   SpeechSegmentResult segments = sampleSegments();
   segments.items[1].playbackRange->endSeconds = std::numeric_limits<double>::quiet_NaN();
   EXPECT_THROW(test::runTask(client_.persistSpeechSegmentsHistory(engine_.baseURL(), segments)),
@@ -979,7 +979,7 @@ TEST_F(ClientHistorycTest, NonFiniteNumbersFailBeforeAnythingIsSent) {
   EXPECT_TRUE(engine_.requests().empty());
 }
 
-TEST_F(ClientHistorycTest, MediaJobsTakeTheRequestIDFromTheHeaderOnly) {
+TEST_F(HistoryClientTest, MediaJobsTakeTheRequestIDFromTheHeaderOnly) {
   const char* job =
       R"({"id":"job_1","task":"media.repair","status":"queued","progress":0,"request_id":"body"})";
   engine_.answer("POST", "/v1/jobs/media/repair-synthesis",

@@ -55,9 +55,9 @@ std::string voiceJSON(const std::string& extra = {}) {
          "}";
 }
 
-class ClientVoicecTest : public testing::Test {
+class VoiceClientTest : public testing::Test {
  protected:
-  ClientVoicecTest() {
+  VoiceClientTest() {
     QString state = OndaraLocalKey::stateDirectory(QProcessEnvironment::systemEnvironment());
     QDir().mkpath(state);
     QFile token(state + "/.api-token");
@@ -89,7 +89,7 @@ struct OperationCase {
       run;
 };
 
-TEST_F(ClientVoicecTest, EveryOperationSendsItsRouteAndFallsBackOnAnUnstructuredFailure) {
+TEST_F(VoiceClientTest, EveryOperationSendsItsRouteAndFallsBackOnAnUnstructuredFailure) {
   QUrl media = mediaFile("talk.wav", "RIFF");
   TranscriptionRequest transcription{media, "whisper", {}, {}, "segment", true, false, "json"};
   std::vector<OperationCase> cases = {
@@ -250,7 +250,7 @@ TEST_F(ClientVoicecTest, EveryOperationSendsItsRouteAndFallsBackOnAnUnstructured
   }
 }
 
-TEST_F(ClientVoicecTest, EngineEnvelopeWinsOverTheFallback) {
+TEST_F(VoiceClientTest, EngineEnvelopeWinsOverTheFallback) {
   engine_.answer("PUT", "/v1/transcription-drafts/job_1",
                  CannedAnswer(409,
                               R"({"error":{"code":"revision_conflict","message":"stale",)"
@@ -317,7 +317,7 @@ TEST(ClientVoicecTranscriptionQuery, TimeOutsAreThoseOfEachRoute) {
       std::chrono::seconds(10));
 }
 
-TEST_F(ClientVoicecTest, TranscriptionUploadsTheRawFileWithTypeAndSourcePath) {
+TEST_F(VoiceClientTest, TranscriptionUploadsTheRawFileWithTypeAndSourcePath) {
   QByteArray audio("ID3\x00\x01binary", 12);
   QUrl media = mediaFile("Grüße talk.mp3", audio);
   engine_.answer("POST", "/v1/jobs/audio/transcriptions",
@@ -346,7 +346,7 @@ TEST_F(ClientVoicecTest, TranscriptionUploadsTheRawFileWithTypeAndSourcePath) {
                                                               {"language", "de"}}));
 }
 
-TEST_F(ClientVoicecTest, JobWithoutRequestHeaderGetsAnEmptyRequestID) {
+TEST_F(VoiceClientTest, JobWithoutRequestHeaderGetsAnEmptyRequestID) {
   engine_.answer("POST", "/v1/jobs/audio/transcriptions",
                  CannedAnswer(202, R"({"id":"j","task":"t","status":"queued","progress":0,)"
                                    R"("request_id":"req_body"})"));
@@ -355,7 +355,7 @@ TEST_F(ClientVoicecTest, JobWithoutRequestHeaderGetsAnEmptyRequestID) {
   EXPECT_EQ(test::runTask(client_.submitTranscriptionJob(base(), request)).requestID, "");
 }
 
-TEST_F(ClientVoicecTest, UnreadableMediaFailsBeforeAnythingIsSent) {
+TEST_F(VoiceClientTest, UnreadableMediaFailsBeforeAnythingIsSent) {
   home_.write("media/folder/inner.wav", "x");
   const std::vector<QUrl> media = {QUrl::fromLocalFile(home_.file("media/folder")),
                                    QUrl::fromLocalFile(home_.file("media/missing.wav"))};
@@ -375,7 +375,7 @@ TEST_F(ClientVoicecTest, UnreadableMediaFailsBeforeAnythingIsSent) {
   EXPECT_TRUE(engine_.requests().empty());
 }
 
-TEST_F(ClientVoicecTest, SynchronousTranscriptMapsBodyAndMergesHeaderArtifact) {
+TEST_F(VoiceClientTest, SynchronousTranscriptMapsBodyAndMergesHeaderArtifact) {
   engine_.answer(
       "POST", "/v1/audio/transcriptions",
       CannedAnswer(
@@ -430,7 +430,7 @@ TEST(ClientVoicecTranscriptMapping, TimingUnitsFallBackToSegmentsOnlyForUnitGran
   EXPECT_EQ(makeTranscriptResult(response, {}, {}, {}).timingUnits, QList<TranscriptSegment>{});
 }
 
-TEST_F(ClientVoicecTest, ExportKeepsTheBodyAndNamesTheExtensionByRequestedFormat) {
+TEST_F(VoiceClientTest, ExportKeepsTheBodyAndNamesTheExtensionByRequestedFormat) {
   engine_.answer("POST", "/v1/audio/transcriptions",
                  CannedAnswer(200, "1\n00:00:00,000 --> 00:00:01,000\nhi\n", "application/x-subrip",
                               {{"X-Ondara-Artifact-Media-Type", "application/x-subrip"},
@@ -489,7 +489,7 @@ TEST(ClientVoicecArtifactHeaders, GarbageGivesAbsentValues) {
 
 // ---- drafts
 
-TEST_F(ClientVoicecTest, DraftFetchTreatsOnlyDraftNotFoundAsNoDraft) {
+TEST_F(VoiceClientTest, DraftFetchTreatsOnlyDraftNotFoundAsNoDraft) {
   const std::string path = "/v1/transcription-drafts/job_1";
   engine_.answer("GET", path,
                  CannedAnswer(404, R"({"error":{"code":"draft_not_found","message":"none"}})"));
@@ -513,7 +513,7 @@ TEST_F(ClientVoicecTest, DraftFetchTreatsOnlyDraftNotFoundAsNoDraft) {
   EXPECT_FALSE(deletes[2].hasHeader("Content-Type"));
 }
 
-TEST_F(ClientVoicecTest, DraftRoundTripKeepsThePayloadAndSendsTheRevision) {
+TEST_F(VoiceClientTest, DraftRoundTripKeepsThePayloadAndSendsTheRevision) {
   const std::string path = "/v1/transcription-drafts/job_1";
   nlohmann::json payload = {{"timelineDrafts", nlohmann::json::array()},
                             {"mediaRemovalUnitIDs", {3, 4}},
@@ -550,7 +550,7 @@ TEST_F(ClientVoicecTest, DraftRoundTripKeepsThePayloadAndSendsTheRevision) {
 
 // ---- voices
 
-TEST_F(ClientVoicecTest, VoiceListMapsDefaultsSourceTypesAndGender) {
+TEST_F(VoiceClientTest, VoiceListMapsDefaultsSourceTypesAndGender) {
   engine_.answer(
       "GET", "/voices",
       CannedAnswer(200, R"({"data":[)" +
@@ -580,7 +580,7 @@ TEST_F(ClientVoicecTest, VoiceListMapsDefaultsSourceTypesAndGender) {
   EXPECT_THROW(test::runTask(client_.fetchVoices(base())), codec::DecodeError);
 }
 
-TEST_F(ClientVoicecTest, SavedVoiceDropsGenderTagsAndLanguageAndDefaultsToDesigned) {
+TEST_F(VoiceClientTest, SavedVoiceDropsGenderTagsAndLanguageAndDefaultsToDesigned) {
   std::string answer = voiceJSON(R"(,"source_type":"odd","gender":"Male","style_tags":["a","b"],)"
                                  R"("primary_language":"en","languages":["en"])");
   engine_.answer("POST", "/voices/designs", CannedAnswer(200, answer));
@@ -604,7 +604,7 @@ TEST_F(ClientVoicecTest, SavedVoiceDropsGenderTagsAndLanguageAndDefaultsToDesign
   EXPECT_EQ(body["top_p"], 0.0);
 }
 
-TEST_F(ClientVoicecTest, RequestBodiesLeaveAbsentOptionalsOut) {
+TEST_F(VoiceClientTest, RequestBodiesLeaveAbsentOptionalsOut) {
   engine_.answer("PATCH", "/voices/voice_1", CannedAnswer(200, voiceJSON()));
   engine_.answer("POST", "/voices/clones", CannedAnswer(201, voiceJSON()));
   VoiceAssetUpdateRequest rename;
@@ -635,13 +635,13 @@ TEST_F(ClientVoicecTest, RequestBodiesLeaveAbsentOptionalsOut) {
   EXPECT_EQ(preview.toJson()["cfg_scale"], 1.5);
 }
 
-TEST_F(ClientVoicecTest, DeleteSucceedsOnNoContent) {
+TEST_F(VoiceClientTest, DeleteSucceedsOnNoContent) {
   engine_.answer("DELETE", "/voices/voice_1", CannedAnswer(204, "", ""));
   test::runTask(client_.deleteVoice(base(), "voice_1"));
   EXPECT_EQ(engine_.requestsTo("/voices/voice_1").size(), 1u);
 }
 
-TEST_F(ClientVoicecTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
+TEST_F(VoiceClientTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
   home_.write("engine/preview.wav", "ENGINEFILE");
   QString enginePath = home_.file("engine/preview.wav");
   engine_.answer("POST", "/voices/preset:ava/preview",
@@ -678,7 +678,7 @@ TEST_F(ClientVoicecTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
   EXPECT_NE(design.audioURL, copied.audioURL);
 }
 
-TEST_F(ClientVoicecTest, PreviewWithTheEngineStopped) {
+TEST_F(VoiceClientTest, PreviewWithTheEngineStopped) {
   QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(test::freeLoopbackPort()));
   auto error = userErrorOf(client_.previewVoiceAsset(closed, "v"));
   ASSERT_TRUE(error);
@@ -687,7 +687,7 @@ TEST_F(ClientVoicecTest, PreviewWithTheEngineStopped) {
   EXPECT_THROW(test::runTask(client_.previewVoiceDesign(closed, {})), URLError);
 }
 
-TEST_F(ClientVoicecTest, ResetSessionDuringAnUploadIsACancellationNotAReadFailure) {
+TEST_F(VoiceClientTest, ResetSessionDuringAnUploadIsACancellationNotAReadFailure) {
   test::SilentServer silent;
   TranscriptionRequest request{
       mediaFile("a.wav", "x"), "m", {}, {}, "segment", true, false, "json"};
@@ -720,7 +720,7 @@ std::string stagingJSON(const std::string& extra = {}) {
          extra + "}";
 }
 
-TEST_F(ClientVoicecTest, StudioRecordsDecodeStrictlyAndBodiesLeaveAbsentKeysOut) {
+TEST_F(VoiceClientTest, StudioRecordsDecodeStrictlyAndBodiesLeaveAbsentKeysOut) {
   engine_.answer(
       "POST", "/dev/factory-voices/plan",
       CannedAnswer(200, R"({"data":[)" + stagingJSON() + "," +
@@ -757,7 +757,7 @@ TEST_F(ClientVoicecTest, StudioRecordsDecodeStrictlyAndBodiesLeaveAbsentKeysOut)
   EXPECT_EQ(created["style_tags"], nlohmann::json::array());
 }
 
-TEST_F(ClientVoicecTest, PresetRoutesUnwrapTheirAnswers) {
+TEST_F(VoiceClientTest, PresetRoutesUnwrapTheirAnswers) {
   const std::string audio = "/dev/factory-voices/preset-voices/kokoro:af/generate-audio";
   engine_.answer(
       "POST", audio,
@@ -829,7 +829,7 @@ TEST(ClientVoicecVoiceSwapQuery, ItemsInOrderWithSpeedText) {
             std::chrono::seconds(180));
 }
 
-TEST_F(ClientVoicecTest, VoiceSwapUploadsTheRecordingAndTakesTheHeaderRequestID) {
+TEST_F(VoiceClientTest, VoiceSwapUploadsTheRecordingAndTakesTheHeaderRequestID) {
   const std::string path = "/v1/jobs/audio/voice-conversion";
   engine_.answer("POST", path,
                  CannedAnswer(202, R"({"id":"job_s","task":"audio.voice_swap","status":"queued",)"
@@ -850,7 +850,7 @@ TEST_F(ClientVoicecTest, VoiceSwapUploadsTheRecordingAndTakesTheHeaderRequestID)
   EXPECT_EQ(query[3], (std::pair<std::string, std::string>{"speed", "1.25"}));
 }
 
-TEST_F(ClientVoicecTest, RemoteRecordingIsFetchedUnsignedAndUploadedWhateverItsStatus) {
+TEST_F(VoiceClientTest, RemoteRecordingIsFetchedUnsignedAndUploadedWhateverItsStatus) {
   test::FakeEngine media;
   media.answer("GET", "/clip.mp3", CannedAnswer(404, "NOTFOUNDBODY", "text/plain"));
   QUrl remote = media.baseURL();
@@ -881,7 +881,7 @@ TEST_F(ClientVoicecTest, RemoteRecordingIsFetchedUnsignedAndUploadedWhateverItsS
   EXPECT_EQ(engine_.requestsTo("/v1/jobs/audio/transcriptions").at(0).body, "NOTFOUNDBODY");
 }
 
-TEST_F(ClientVoicecTest, UnreachableRemoteRecordingIsAReadFailure) {
+TEST_F(VoiceClientTest, UnreachableRemoteRecordingIsAReadFailure) {
   QUrl closed(QStringLiteral("http://127.0.0.1:%1/clip.wav").arg(test::freeLoopbackPort()));
   auto swap = userErrorOf(
       client_.submitVoiceSwapJob(base(), closed, "c", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1));
