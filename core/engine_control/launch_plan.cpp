@@ -10,6 +10,7 @@
 
 #include "core/platform/app_folders.hpp"
 #include "core/settings/settings.hpp"
+#include "core/support/spawn.hpp"
 
 namespace ondara::core {
 namespace {
@@ -281,7 +282,7 @@ Environment makeSidecarEnvironment(const SidecarLaunchPlan& plan,
   Environment environment;
   for (auto it = inputs.inherited.begin(); it != inputs.inherited.end(); ++it) {
     const QString& name = it.key();
-    if (name.startsWith("PYTHON") || name.startsWith("DYLD_") || name.startsWith("LD_")) continue;
+    if (isStrippedVariable(name)) continue;
     environment.insert(name, it.value());
   }
   const QString home = homeFolder();

@@ -28,6 +28,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_control/pip_progress.hpp"
 #include "core/platform/app_folders.hpp"
+#include "core/support/spawn.hpp"
 #include "core/support/unique_fd.hpp"
 
 extern char** environ;
@@ -203,17 +204,14 @@ void replaceLiveRoot(const QString& incoming, const QString& live) {
 
 // --- child processes -------------------------------------------------------------------------
 
-bool isStrippedVariable(const std::string& entry) {
-  return entry.starts_with("PYTHON") || entry.starts_with("DYLD_") || entry.starts_with("LD_");
-}
-
 // The application's environment less PYTHON*, DYLD_* and LD_*, then the overrides.
 std::vector<std::string> childEnvironment(const LocalEngineBootstrapInstaller::Environment& extra) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string text(*entry);
     const std::string name = text.substr(0, text.find('='));
-    if (isStrippedVariable(name) || extra.contains(QString::fromStdString(name))) continue;
+    const QString variable = QString::fromStdString(name);
+    if (isStrippedVariable(variable) || extra.contains(variable)) continue;
     entries.push_back(text);
   }
   for (auto it = extra.begin(); it != extra.end(); ++it) {
@@ -241,18 +239,6 @@ Pipe makePipe() {
   return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
 pid_t spawnChild(const QStringList& command, const QString& workingDirectory,
                  const LocalEngineBootstrapInstaller::Environment& environment, int outFd,
                  int errFd) {
@@ -261,16 +247,16 @@ pid_t spawnChild(const QStringList& command, const QString& workingDirectory,
   std::vector<std::string> env = childEnvironment(environment);
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
-  SpawnActions actions;
-  ::posix_spawn_file_actions_adddup2(actions.get(), outFd, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), errFd, STDERR_FILENO);
+  SpawnArguments spawn;
+  ::posix_spawn_file_actions_adddup2(spawn.actions(), outFd, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(spawn.actions(), errFd, STDERR_FILENO);
   const QByteArray folder = QFile::encodeName(workingDirectory);
   if (!workingDirectory.isEmpty()) {
-    ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.constData());
+    ::posix_spawn_file_actions_addchdir_np(spawn.actions(), folder.constData());
   }
   pid_t pid = -1;
   const int failure =
-      ::posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data());
+      ::posix_spawn(&pid, argv[0], spawn.actions(), spawn.attributes(), argv.data(), envp.data());
   if (failure != 0) {
     throw std::system_error(failure, std::generic_category(),
                             ("Could not start " + command.first()).toStdString());

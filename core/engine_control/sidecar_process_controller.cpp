@@ -23,6 +23,7 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/launch_plan.hpp"
 #include "core/settings/settings.hpp"
+#include "core/support/spawn.hpp"
 
 namespace ondara::core {
 namespace {
@@ -67,17 +68,6 @@ SidecarStartResult ownerGone() {
 // Owns the spawn attribute objects for one launch.
 class SpawnSetup {
  public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
   // Its own session, default signal handling and an empty signal mask; stdin from /dev/null,
   // stdout and stderr to the log sink.
   int prepare(int logFd, const std::optional<QString>& workingDirectory) {
@@ -89,25 +79,24 @@ class SpawnSetup {
       sigaddset(&defaults, signal);
     }
     int rc = posix_spawnattr_setflags(
-        &attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes_, &empty);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, logFd, 1);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, logFd, 2);
+        spawn_.attributes(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(spawn_.attributes(), &empty);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(spawn_.attributes(), &defaults);
+    if (rc == 0)
+      rc = posix_spawn_file_actions_addopen(spawn_.actions(), 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(spawn_.actions(), logFd, 1);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(spawn_.actions(), logFd, 2);
     if (rc == 0 && workingDirectory) {
       directory_ = QFile::encodeName(*workingDirectory);
-      rc = posix_spawn_file_actions_addchdir_np(&actions_, directory_.constData());
+      rc = posix_spawn_file_actions_addchdir_np(spawn_.actions(), directory_.constData());
     }
     return rc;
   }
 
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  SpawnArguments& spawn() { return spawn_; }
 
  private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+  SpawnArguments spawn_;
   QByteArray directory_;
 };
 
@@ -141,8 +130,8 @@ std::pair<pid_t, int> spawnEngine(const SidecarLaunchPlan& plan, const Environme
   }
   const QByteArray path = QFile::encodeName(plan.executableURL);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, path.constData(), setup.actions(), setup.attributes(),
-                             argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, path.constData(), setup.spawn().actions(),
+                             setup.spawn().attributes(), argv.data(), envp.data());
   return rc == 0 ? std::pair{pid, 0} : std::pair{pid_t(-1), rc};
 }
 
