@@ -13,17 +13,13 @@ client::Failure auditFailure(const char* code, const char* message) {
           QStringLiteral("Request audit returned a non-HTTP response.")};
 }
 
-void addText(client::QueryItems& items, const char* name, const std::optional<QString>& value) {
-  if (value && !value->isEmpty()) items.append({QString::fromLatin1(name), *value});
-}
-
 // The filters shared by the list and the summary, in their order.
 void addFilters(client::QueryItems& items, const std::optional<QString>& requestID,
                 const std::optional<QString>& capabilityID, const std::optional<QString>& caller,
                 bool failedOnly, const std::optional<QString>& query, bool meaningfulOnly) {
-  addText(items, "request_id", requestID);
-  addText(items, "capability_id", capabilityID);
-  addText(items, "caller", caller);
+  client::addNonEmpty(items, "request_id", requestID);
+  client::addNonEmpty(items, "capability_id", capabilityID);
+  client::addNonEmpty(items, "caller", caller);
   if (failedOnly) items.append({QStringLiteral("status"), QStringLiteral("failed")});
   if (query && !query->trimmed().isEmpty()) items.append({QStringLiteral("q"), *query});
   if (meaningfulOnly) items.append({QStringLiteral("meaningful_only"), QStringLiteral("true")});
@@ -36,7 +32,7 @@ QCoro::Task<RequestAuditPage> URLSessionSidecarHTTPClient::fetchRequestAudits(
     std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
     std::optional<QString> query, bool meaningfulOnly) {
   client::QueryItems items{{QStringLiteral("limit"), QString::number(limit)}};
-  addText(items, "cursor", cursor);
+  client::addNonEmpty(items, "cursor", cursor);
   addFilters(items, requestID, capabilityID, caller, failedOnly, query, meaningfulOnly);
   HTTPRequest request = client::makeRequest(baseURL, "GET", QStringLiteral("v1/audit/requests"),
                                             kAuditTimeout, items);
@@ -50,7 +46,7 @@ QCoro::Task<RequestAuditPage> URLSessionSidecarHTTPClient::fetchRequestAudits(
 QCoro::Task<QList<QString>> URLSessionSidecarHTTPClient::fetchRequestAuditCallers(
     QUrl baseURL, std::optional<QString> capabilityID, bool meaningfulOnly) {
   client::QueryItems items;
-  addText(items, "capability_id", capabilityID);
+  client::addNonEmpty(items, "capability_id", capabilityID);
   if (meaningfulOnly) items.append({QStringLiteral("meaningful_only"), QStringLiteral("true")});
   HTTPRequest request =
       client::makeRequest(baseURL, "GET", QStringLiteral("v1/audit/callers"), kAuditTimeout, items);

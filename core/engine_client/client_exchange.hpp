@@ -25,6 +25,11 @@ namespace ondara::core::client {
 
 using QueryItems = QList<std::pair<QString, QString>>;
 
+// Appends the item `name` = `value` when the value is present and not empty.
+inline void addNonEmpty(QueryItems& items, const char* name, const std::optional<QString>& value) {
+  if (value && !value->isEmpty()) items.append({QString::fromLatin1(name), *value});
+}
+
 // What an operation reports when the answer is no success.
 struct Failure {
   QString code;            // fallback code of a non-2xx answer without an envelope

@@ -20,10 +20,6 @@ client::Failure speechHistoryFailure() {
   return historyFailure("speech_history_failed", "Ondara could not load speech history.");
 }
 
-void addText(client::QueryItems& items, const char* name, const std::optional<QString>& value) {
-  if (value && !value->isEmpty()) items.append({QString::fromLatin1(name), *value});
-}
-
 SpeechHistoryPage makeSpeechHistoryPage(const SpeechHistoryListResponse& list) {
   SpeechHistoryPage page;
   for (const auto& item : list.data) {
@@ -144,8 +140,8 @@ QCoro::Task<void> mutateHistory(std::shared_ptr<Session> session, QUrl baseURL, 
 QCoro::Task<SpeechHistoryPage> URLSessionSidecarHTTPClient::fetchSpeechHistory(
     QUrl baseURL, qint64 limit, std::optional<QString> cursor, std::optional<QString> sourceMode) {
   client::QueryItems items{{QStringLiteral("limit"), QString::number(limit)}};
-  addText(items, "cursor", cursor);
-  addText(items, "source_mode", sourceMode);
+  client::addNonEmpty(items, "cursor", cursor);
+  client::addNonEmpty(items, "source_mode", sourceMode);
   auto page = fetchSpeechPage(session_, baseURL, items);
   co_return co_await page;
 }
@@ -154,7 +150,7 @@ QCoro::Task<SpeechHistoryPage> URLSessionSidecarHTTPClient::fetchSpeechHistory(
     QUrl baseURL, qint64 limit, qint64 offset, std::optional<QString> sourceMode) {
   client::QueryItems items{{QStringLiteral("limit"), QString::number(limit)},
                            {QStringLiteral("offset"), QString::number(offset)}};
-  addText(items, "source_mode", sourceMode);
+  client::addNonEmpty(items, "source_mode", sourceMode);
   auto page = fetchSpeechPage(session_, baseURL, items);
   co_return co_await page;
 }
