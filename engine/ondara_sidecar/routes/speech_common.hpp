@@ -151,6 +151,18 @@ std::string native_segments_fallback_reason(const std::exception_ptr& error);
 schemas::SpeechRequest speech_segments_item_payload(const schemas::SpeechSegmentRequest& segments,
                                                     const schemas::SpeechSegmentItem& item);
 
+// The speech request of every item, each passing validate_speech_request against the
+// configuration's models, voices and model references (OndaraError otherwise).
+std::vector<schemas::SpeechRequest> validated_segment_item_payloads(
+    const schemas::SpeechSegmentRequest& segments, const SpeechRouteDependencies& deps,
+    const config::SidecarConfig& config);
+
+// The leading keys of a segment route's audit summary, in their fixed order: mode, model,
+// model_ref, voice, voice_asset_id, items_total, input_chars (all items), input_preview (the first
+// item), language.
+nlohmann::ordered_json speech_segments_input_summary(std::string_view mode,
+                                                     const schemas::SpeechSegmentRequest& payload);
+
 // The request-level settings of a manifest: 15 keys from "model" to "exaggeration", then
 // "text_cleanup" when the request has cleanup options.
 nlohmann::ordered_json speech_segments_defaults_payload(

@@ -9,8 +9,10 @@
 
 #include "ondara_sidecar/routes/speech_common.hpp"
 #include "ondara_sidecar/routes/speech_common_detail.hpp"
+#include "ondara_sidecar/service.hpp"
 #include "ondara_sidecar/speech_chunker.hpp"
 #include "ondara_sidecar/speech_defaults.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/text_cleanup.hpp"
 
 namespace ondara::sidecar::routes {
@@ -166,6 +168,41 @@ schemas::SpeechRequest speech_segments_item_payload(const schemas::SpeechSegment
   request.exaggeration = segments.exaggeration;
   request.text_cleanup = segments.text_cleanup;
   return schemas::validated(request);
+}
+
+std::vector<schemas::SpeechRequest> validated_segment_item_payloads(
+    const schemas::SpeechSegmentRequest& segments, const SpeechRouteDependencies& deps,
+    const config::SidecarConfig& config) {
+  const auto model_ids = deps.current_speech_model_ids(config);
+  const auto voices = deps.current_voices_by_model(config);
+  const auto model_refs = deps.current_model_refs_by_model(config);
+  std::vector<schemas::SpeechRequest> item_payloads;
+  for (const auto& item : segments.items) {
+    item_payloads.push_back(speech_segments_item_payload(segments, item));
+  }
+  for (const auto& item_payload : item_payloads) {
+    service::validate_speech_request(item_payload, model_ids, voices, model_refs);
+  }
+  return item_payloads;
+}
+
+ordered_json speech_segments_input_summary(std::string_view mode,
+                                           const schemas::SpeechSegmentRequest& payload) {
+  std::int64_t input_chars = 0;
+  for (const auto& item : payload.items) input_chars += field_reader::code_point_count(item.text);
+  const std::optional<std::string> first =
+      payload.items.empty() ? std::nullopt : std::optional<std::string>(payload.items[0].text);
+  ordered_json summary;
+  summary["mode"] = mode;
+  summary["model"] = payload.model;
+  summary["model_ref"] = optional_text(payload.model_ref);
+  summary["voice"] = payload.voice;
+  summary["voice_asset_id"] = optional_text(payload.voice_asset_id);
+  summary["items_total"] = payload.items.size();
+  summary["input_chars"] = input_chars;
+  summary["input_preview"] = optional_text(text_preview(first));
+  summary["language"] = optional_text(payload.language);
+  return summary;
 }
 
 ordered_json speech_segments_defaults_payload(const schemas::SpeechSegmentRequest& segments) {

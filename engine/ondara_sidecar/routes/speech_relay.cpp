@@ -816,19 +816,7 @@ class SegmentStreamRun {
 };
 
 ordered_json segment_stream_input_summary(const schemas::SpeechSegmentStreamRequest& payload) {
-  std::int64_t input_chars = 0;
-  for (const auto& item : payload.items) input_chars += field_reader::code_point_count(item.text);
-  ordered_json summary;
-  summary["mode"] = "sync_streaming";
-  summary["model"] = payload.model;
-  summary["model_ref"] = optional_text(payload.model_ref);
-  summary["voice"] = payload.voice;
-  summary["voice_asset_id"] = optional_text(payload.voice_asset_id);
-  summary["items_total"] = payload.items.size();
-  summary["input_chars"] = input_chars;
-  summary["input_preview"] = optional_text(text_preview(
-      payload.items.empty() ? std::nullopt : std::optional<std::string>(payload.items[0].text)));
-  summary["language"] = optional_text(payload.language);
+  ordered_json summary = speech_segments_input_summary("sync_streaming", payload);
   summary["delivery_mode"] = kDeliveryMode;
   summary["persist_artifact"] = payload.persist_artifact;
   summary["preview_only"] = payload.preview_only;
@@ -846,17 +834,9 @@ http::Response create_streaming_speech_segments(http::Request& request,
   audit::set_audit_context(request, kSegmentsCapability, segment_stream_input_summary(payload));
   const config::SidecarConfig config = deps.current_config();
   auto adapter_map = deps.current_tts_adapters(config);
-  const auto model_ids = deps.current_speech_model_ids(config);
-  const auto voices = deps.current_voices_by_model(config);
-  const auto model_refs = deps.current_model_refs_by_model(config);
   ensure_speech_segments_export_supported(payload);
-  std::vector<schemas::SpeechRequest> item_payloads;
-  for (const auto& item : payload.items) {
-    item_payloads.push_back(speech_segments_item_payload(payload, item));
-  }
-  for (const auto& item_payload : item_payloads) {
-    service::validate_speech_request(item_payload, model_ids, voices, model_refs);
-  }
+  std::vector<schemas::SpeechRequest> item_payloads =
+      validated_segment_item_payloads(payload, deps, config);
   runtime_latch::ensure_mlx_available_for_sync(kSpeechCapability);
   const auto job = jobs::default_job_manager().create_job(std::string(SPEECH_GENERATION_TASK));
   auto call = std::make_shared<SegmentStreamCall>(

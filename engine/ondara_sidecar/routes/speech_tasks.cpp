@@ -318,20 +318,7 @@ ordered_json speech_job_input_summary(const schemas::SpeechRequest& payload,
 }
 
 ordered_json speech_segments_job_input_summary(const schemas::SpeechSegmentRequest& payload) {
-  std::int64_t input_chars = 0;
-  for (const auto& item : payload.items) input_chars += field_reader::code_point_count(item.text);
-  const std::optional<std::string> first =
-      payload.items.empty() ? std::nullopt : std::optional<std::string>(payload.items[0].text);
-  ordered_json summary;
-  summary["mode"] = "async";
-  summary["model"] = payload.model;
-  summary["model_ref"] = optional_text(payload.model_ref);
-  summary["voice"] = payload.voice;
-  summary["voice_asset_id"] = optional_text(payload.voice_asset_id);
-  summary["items_total"] = payload.items.size();
-  summary["input_chars"] = input_chars;
-  summary["input_preview"] = optional_text(text_preview(first));
-  summary["language"] = optional_text(payload.language);
+  ordered_json summary = speech_segments_input_summary("async", payload);
   summary["text_cleanup"] = cleanup_summary(payload.text_cleanup);
   return summary;
 }
@@ -407,17 +394,9 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
                            speech_segments_job_input_summary(payload));
   const config::SidecarConfig config = deps.current_config();
   const auto adapters = deps.current_tts_adapters(config);
-  const auto model_ids = deps.current_speech_model_ids(config);
-  const auto voices = deps.current_voices_by_model(config);
-  const auto model_refs = deps.current_model_refs_by_model(config);
   ensure_speech_segments_export_supported(payload);
-  std::vector<schemas::SpeechRequest> item_payloads;
-  for (const auto& item : payload.items) {
-    item_payloads.push_back(speech_segments_item_payload(payload, item));
-  }
-  for (const auto& item_payload : item_payloads) {
-    service::validate_speech_request(item_payload, model_ids, voices, model_refs);
-  }
+  std::vector<schemas::SpeechRequest> item_payloads =
+      validated_segment_item_payloads(payload, deps, config);
   runtime_latch::ensure_mlx_available_for_async_job(std::string(SPEECH_GENERATION_TASK),
                                                     kSpeechCapability);
   // Resolved before the job exists, so a missing runtime leaves no job and no receipt.
