@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Install what is missing, build, provision stand-in model snapshots, and run the engine in the
+# Install what is missing, build, provision stand-in model snapshots, then start the desktop
+# application where a display exists (it launches the engine itself), else run the engine in the
 # foreground, following its log.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ondara_install_deps
 ondara_build
 # Stand-in snapshots for catalogue models the model cache lacks (made here, never downloaded).
 "$BUILD_DIR/bin/ondara-stand-ins" || echo "Stand-in snapshots were not provisioned; the engine runs without them." >&2
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$BUILD_DIR/bin/Ondara"
+fi
 
 DATA_HOME="${XDG_DATA_HOME:-$HOME/.local/share}"
 LOG_FILE="$DATA_HOME/Ondara/logs/sidecar.log"

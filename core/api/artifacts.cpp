@@ -16,4 +16,27 @@ PersistedArtifactDetail PersistedArtifactDetail::from(const ArtifactDetailRespon
           r.duration, r.sampleRate, r.createdAt, r.originatingJobID, r.exists};
 }
 
+ArtifactSnapshot ArtifactSnapshot::fromJson(const codec::Value& v) {
+  v.requireObject();
+  return {v.optional<QString>("id"),
+          v.optional<QString>("path"),
+          v.optional<QString>("mediaType"),
+          v.optional<qint64>("sizeBytes"),
+          v.optional<double>("durationSeconds"),
+          v.optional<qint64>("sampleRate"),
+          v.optional<QString>("createdAt")};
+}
+
+nlohmann::json ArtifactSnapshot::toJson() const {
+  return codec::ObjectWriter()
+      .setOptional("id", id)
+      .setOptional("path", path)
+      .setOptional("mediaType", mediaType)
+      .setOptional("sizeBytes", sizeBytes)
+      .setOptional("durationSeconds", durationSeconds)
+      .setOptional("sampleRate", sampleRate)
+      .setOptional("createdAt", createdAt)
+      .take();
+}
+
 }  // namespace ondara::core

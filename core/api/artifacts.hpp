@@ -45,6 +45,8 @@ struct PersistedArtifactDetail {
   static PersistedArtifactDetail from(const ArtifactDetailResponse& response);
 };
 
+// The application's short view of an artifact. Its JSON form names the members as the fields
+// are named ("sizeBytes", not "size_bytes"), every one optional.
 struct ArtifactSnapshot {
   std::optional<QString> id;
   std::optional<QString> path;
@@ -55,6 +57,8 @@ struct ArtifactSnapshot {
   std::optional<QString> createdAt;
 
   bool operator==(const ArtifactSnapshot&) const = default;
+  static ArtifactSnapshot fromJson(const codec::Value& value);
+  nlohmann::json toJson() const;
 };
 
 }  // namespace ondara::core

@@ -21,13 +21,14 @@ CapabilitiesResponse CapabilitiesResponse::fromJson(const codec::Value& value) {
 
 namespace {
 
+const QString kPost = QStringLiteral("POST");
+
 // The endpoint of the first capability named `id`, absent when that one has none.
 std::optional<QString> firstEndpoint(const QList<CapabilityResponse>& capabilities,
                                      const QString& id) {
   for (const CapabilityResponse& capability : capabilities) {
     if (capability.id != id) continue;
-    if (capability.endpoint && !capability.endpoint->isEmpty()) return capability.endpoint;
-    return std::nullopt;
+    return capability.endpoint;
   }
   return std::nullopt;
 }
@@ -47,7 +48,7 @@ AgentCapabilitiesSnapshot AgentCapabilitiesSnapshot::from(const CapabilitiesResp
     snapshot.capabilities.append({capability.id, capability.title.value_or(capability.id),
                                   capability.description.value_or(QString()), *capability.endpoint,
                                   capability.sync.value_or(false),
-                                  capability.methods.value_or(QList<QString>{})});
+                                  capability.methods.value_or(QList<QString>{kPost})});
   }
   snapshot.ttsEndpoint = firstEndpoint(listed, QStringLiteral("tts.speech"));
   snapshot.sttEndpoint = firstEndpoint(listed, QStringLiteral("stt.transcribe"));
@@ -55,6 +56,21 @@ AgentCapabilitiesSnapshot AgentCapabilitiesSnapshot::from(const CapabilitiesResp
   QString text = decoder.decode(body);
   if (!decoder.hasError()) snapshot.rawJSON = std::move(text);
   return snapshot;
+}
+
+const QList<AgentCapabilityManifestItem>& AgentCapabilityManifestItem::productCapabilities() {
+  static const QList<AgentCapabilityManifestItem> items{
+      {QStringLiteral("tts.speech"), QStringLiteral("Text to speech"),
+       QStringLiteral("Generate speech audio from text through the local Ondara service."),
+       QStringLiteral("/v1/audio/speech"), true, {kPost}},
+      {QStringLiteral("stt.transcribe"), QStringLiteral("Speech to text"),
+       QStringLiteral("Transcribe local audio into structured transcript data or subtitle text."),
+       QStringLiteral("/v1/audio/transcriptions"), true, {kPost}},
+      {QStringLiteral("audio.voice_swap"), QStringLiteral("Voice conversion"),
+       QStringLiteral("Convert local audio into a managed target voice using an async job."),
+       QStringLiteral("/v1/jobs/audio/voice-conversion"), false, {kPost}},
+  };
+  return items;
 }
 
 }  // namespace ondara::core

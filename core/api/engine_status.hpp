@@ -108,7 +108,7 @@ struct CapabilitiesResponse {
   static CapabilitiesResponse fromJson(const codec::Value& value);
 };
 
-// One capability of the agent manifest that names its endpoint.
+// One capability as the application shows it; identified by `id`.
 struct AgentCapabilityManifestItem {
   QString id;
   QString title;
@@ -118,6 +118,10 @@ struct AgentCapabilityManifestItem {
   QList<QString> methods;
 
   bool operator==(const AgentCapabilityManifestItem&) const = default;
+
+  // The product's three main capabilities (speech, transcription, voice conversion), known
+  // without asking the engine.
+  static const QList<AgentCapabilityManifestItem>& productCapabilities();
 };
 
 // The agent manifest as the application keeps it (filled by the capabilities operation).

@@ -264,9 +264,10 @@ std::optional<VoiceSwapHistoryEntry> makeVoiceSwapHistoryEntry(const VoiceSwapHi
 }
 
 QDateTime historyDate(const std::optional<QString>& text) {
-  // Full date, "T", full time, fractional seconds and "Z" or an offset with a colon.
+  // Full date, "T", full time, optional fractional seconds and "Z" or an offset with a colon.
+  // The fraction is optional because the engine leaves it out when it is zero.
   static const QRegularExpression form(
-      QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+(Z|[+-]\d{2}:\d{2})$)"));
+      QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
   if (!text || !form.match(*text).hasMatch()) return {};
   return QDateTime::fromString(*text, Qt::ISODateWithMs);
 }

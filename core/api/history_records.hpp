@@ -282,8 +282,8 @@ std::optional<VoiceSwapHistoryEntry> makeVoiceSwapHistoryEntry(
 std::optional<EditedTranscriptionHistorySnapshot> makeEditedTranscriptionSnapshot(
     const std::optional<EditedTranscriptionHistoryResponse>& response);
 
-// The sort time of a history time stamp (internet date-time with fractional seconds); anything
-// else sorts as the most distant past.
+// The sort time of a history time stamp (internet date-time, with or without fractional
+// seconds); anything else sorts as the most distant past.
 QDateTime historyDate(const std::optional<QString>& text);
 bool isNewerSpeechHistoryEntry(const SpeechHistoryEntry& entry, const SpeechHistoryEntry& other);
 

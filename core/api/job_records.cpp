@@ -1,49 +1,62 @@
 #include "core/api/job_records.hpp"
 
-#include <array>
 #include <utility>
 
 namespace ondara::core {
 namespace {
 
-constexpr std::array<std::pair<JobStatus, const char*>, 6> kStatusTexts{{
-    {JobStatus::queued, "queued"},
-    {JobStatus::processing, "processing"},
-    {JobStatus::paused, "paused"},
-    {JobStatus::completed, "completed"},
-    {JobStatus::failed, "failed"},
-    {JobStatus::canceled, "canceled"},
-}};
+using Segments = QList<TranscriptSegmentResponse>;
 
 }  // namespace
 
-std::optional<JobStatus> enumFromText(codec::EnumTag<JobStatus>, const QString& text) {
-  for (const auto& [status, name] : kStatusTexts) {
-    if (text == QLatin1String(name)) return status;
+JSONValue JSONValue::makeString(QString value) { return JSONValue(Payload(std::move(value))); }
+JSONValue JSONValue::makeNumber(double value) { return JSONValue(Payload(value)); }
+JSONValue JSONValue::makeBool(bool value) { return JSONValue(Payload(value)); }
+JSONValue JSONValue::makeObject(Object value) { return JSONValue(Payload(std::move(value))); }
+JSONValue JSONValue::makeArray(Array value) { return JSONValue(Payload(std::move(value))); }
+
+JSONValue JSONValue::fromJson(const codec::Value& value) {
+  if (value.isAbsent()) return JSONValue();
+  const nlohmann::json& json = value.json();
+  if (json.is_string()) return makeString(value.asString());
+  if (json.is_boolean()) return makeBool(json.get<bool>());
+  if (json.is_number()) return makeNumber(json.get<double>());
+  if (json.is_object()) {
+    Object members;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+      members.emplace(QString::fromStdString(it.key()),
+                      fromJson(codec::Value(it.value(), value.path() + "." + it.key())));
+    }
+    return makeObject(std::move(members));
   }
-  return std::nullopt;
-}
-
-QString enumText(JobStatus status) {
-  for (const auto& [candidate, name] : kStatusTexts) {
-    if (candidate == status) return QString::fromLatin1(name);
+  if (json.is_array()) {
+    Array elements;
+    elements.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+      elements.push_back(fromJson(codec::Value(json[i], value.path() + "[" + std::to_string(i) + "]")));
+    }
+    return makeArray(std::move(elements));
   }
-  return {};
+  value.fail("Unsupported JSON value.");
 }
 
-bool isActive(JobStatus status) {
-  return status == JobStatus::queued || status == JobStatus::processing ||
-         status == JobStatus::paused;
-}
-
-JobErrorResponse JobErrorResponse::fromJson(const codec::Value& value) {
-  return {value.required<QString>("code"), value.required<QString>("message"),
-          value.optional<QString>("suggestion")};
+RemappedTranscriptResponse RemappedTranscriptResponse::fromJson(const codec::Value& v) {
+  return {v.required<QString>("text"),          v.optional<QString>("language"),
+          v.required<double>("duration"),       v.optional<QString>("model"),
+          v.required<Segments>("segments"),     v.required<Segments>("timing_units"),
+          v.optional<QString>("timestamp_source"), v.optional<QString>("timestamp_granularity")};
 }
 
 JobResultResponse JobResultResponse::fromJson(const codec::Value& v) {
   v.requireObject();
+  using Artifact = TranscriptArtifactResponse;
   JobResultResponse r;
+  r.text = v.optional<QString>("text");
+  r.language = v.optional<QString>("language");
+  r.duration = v.optional<double>("duration");
+  r.model = v.optional<QString>("model");
+  r.pipeline = v.optional<QString>("pipeline");
+  r.routingReason = v.optional<QString>("routing_reason");
   r.kind = v.optional<QString>("kind");
   r.itemsTotal = v.optional<qint64>("items_total");
   r.itemsCompleted = v.optional<qint64>("items_completed");
@@ -51,8 +64,23 @@ JobResultResponse JobResultResponse::fromJson(const codec::Value& v) {
   r.items = v.optional<QList<SpeechSegmentResultItemResponse>>("items");
   r.executionMode = v.optional<QString>("execution_mode");
   r.executionReason = v.optional<QString>("execution_reason");
-  r.manifestArtifact = v.optional<TranscriptArtifactResponse>("manifest_artifact");
-  r.mergedArtifact = v.optional<TranscriptArtifactResponse>("merged_artifact");
+  r.manifestArtifact = v.optional<Artifact>("manifest_artifact");
+  r.mergedArtifact = v.optional<Artifact>("merged_artifact");
+  r.segments = v.optional<Segments>("segments");
+  r.timingUnits = v.optional<Segments>("timing_units");
+  r.artifact = v.optional<Artifact>("artifact");
+  r.replacementArtifact = v.optional<Artifact>("replacement_artifact");
+  r.extractedAudioArtifact = v.optional<Artifact>("extracted_audio_artifact");
+  r.sourceArtifact = v.optional<Artifact>("source_artifact");
+  r.transcriptArtifact = v.optional<Artifact>("transcript_artifact");
+  r.removedDuration = v.optional<double>("removed_duration");
+  r.outputDuration = v.optional<double>("output_duration");
+  r.remappedTranscript = v.optional<RemappedTranscriptResponse>("remapped_transcript");
+  r.timestampSource = v.optional<QString>("timestamp_source");
+  r.timestampGranularity = v.optional<QString>("timestamp_granularity");
+  r.capabilityID = v.optional<QString>("capability_id");
+  r.phase = v.optional<QString>("phase");
+  r.sitePackagesPath = v.optional<QString>("site_packages_path");
   return r;
 }
 

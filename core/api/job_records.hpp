@@ -1,9 +1,13 @@
 #pragma once
-// Job records: the job, its status, its error, its result and the model download state a
-// download job carries.
+// Job records: the job, its result, the transcript a media edit moves onto the edited media, the
+// model download state a download job carries, and JSONValue for engine data kept uninterpreted.
 
+#include <QList>
 #include <QString>
+#include <map>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "core/api/job_status.hpp"
 #include "core/api/json_codec.hpp"
@@ -12,8 +16,68 @@
 
 namespace ondara::core {
 
-// A job's result as the engine sends it: the members of a segmented speech result.
+// Any JSON value, kept as it came. Integers are held as doubles, so 1 equals 1.0; a boolean never
+// equals a number.
+class JSONValue {
+ public:
+  enum class Kind { string, number, boolean, object, array, null };
+  using Object = std::map<QString, JSONValue>;
+  using Array = std::vector<JSONValue>;
+
+  // The null value.
+  JSONValue() = default;
+  static JSONValue makeString(QString value);
+  static JSONValue makeNumber(double value);
+  static JSONValue makeBool(bool value);
+  static JSONValue makeObject(Object value);
+  static JSONValue makeArray(Array value);
+
+  Kind kind() const { return static_cast<Kind>(payload_.index()); }
+  bool isNull() const { return kind() == Kind::null; }
+  // The payload of the matching kind; null for any other kind.
+  const QString* stringValue() const { return std::get_if<QString>(&payload_); }
+  const double* numberValue() const { return std::get_if<double>(&payload_); }
+  const bool* boolValue() const { return std::get_if<bool>(&payload_); }
+  const Object* objectValue() const { return std::get_if<Object>(&payload_); }
+  const Array* arrayValue() const { return std::get_if<Array>(&payload_); }
+
+  bool operator==(const JSONValue& other) const { return payload_ == other.payload_; }
+
+  // null, then text, boolean, number, object and array; anything else fails with
+  // "Unsupported JSON value.".
+  static JSONValue fromJson(const codec::Value& value);
+
+ private:
+  // Alternatives in the order of Kind.
+  using Payload = std::variant<QString, double, bool, Object, Array, std::monostate>;
+  explicit JSONValue(Payload payload) : payload_(std::move(payload)) {}
+
+  Payload payload_ = std::monostate{};
+};
+
+// The transcript of a media edit job, moved onto the edited media.
+struct RemappedTranscriptResponse {
+  QString text;
+  std::optional<QString> language;
+  double duration = 0;
+  std::optional<QString> model;
+  QList<TranscriptSegmentResponse> segments;
+  QList<TranscriptSegmentResponse> timingUnits;
+  std::optional<QString> timestampSource;
+  std::optional<QString> timestampGranularity;
+
+  bool operator==(const RemappedTranscriptResponse&) const = default;
+  static RemappedTranscriptResponse fromJson(const codec::Value& value);
+};
+
+// A job's result: every kind of job fills its own members, all of them optional.
 struct JobResultResponse {
+  std::optional<QString> text;
+  std::optional<QString> language;
+  std::optional<double> duration;
+  std::optional<QString> model;
+  std::optional<QString> pipeline;
+  std::optional<QString> routingReason;
   std::optional<QString> kind;
   std::optional<qint64> itemsTotal;
   std::optional<qint64> itemsCompleted;
@@ -23,6 +87,21 @@ struct JobResultResponse {
   std::optional<QString> executionReason;
   std::optional<TranscriptArtifactResponse> manifestArtifact;
   std::optional<TranscriptArtifactResponse> mergedArtifact;
+  std::optional<QList<TranscriptSegmentResponse>> segments;
+  std::optional<QList<TranscriptSegmentResponse>> timingUnits;
+  std::optional<TranscriptArtifactResponse> artifact;
+  std::optional<TranscriptArtifactResponse> replacementArtifact;
+  std::optional<TranscriptArtifactResponse> extractedAudioArtifact;
+  std::optional<TranscriptArtifactResponse> sourceArtifact;
+  std::optional<TranscriptArtifactResponse> transcriptArtifact;
+  std::optional<double> removedDuration;
+  std::optional<double> outputDuration;
+  std::optional<RemappedTranscriptResponse> remappedTranscript;
+  std::optional<QString> timestampSource;
+  std::optional<QString> timestampGranularity;
+  std::optional<QString> capabilityID;
+  std::optional<QString> phase;
+  std::optional<QString> sitePackagesPath;
 
   bool operator==(const JobResultResponse&) const = default;
   static JobResultResponse fromJson(const codec::Value& value);

@@ -10,9 +10,10 @@ namespace ondara::core {
 
 enum class JobStatus { queued, processing, paused, completed, failed, canceled };
 
+// The status whose raw text is exactly `text`; none for any other text.
 std::optional<JobStatus> enumFromText(codec::EnumTag<JobStatus>, const QString& text);
 QString enumText(JobStatus status);
-// True for queued, processing and paused.
+// True for queued, processing and paused; the other three are terminal.
 bool isActive(JobStatus status);
 
 // Why a job or one item of a job failed or was canceled.

@@ -7,14 +7,17 @@
 namespace ondara::core {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 19> kMediaTypes{{
-    {"mp3", "audio/mpeg"},       {"m4a", "audio/mp4"},       {"aac", "audio/mp4"},
-    {"wav", "audio/wav"},        {"wave", "audio/wav"},      {"aif", "audio/aiff"},
-    {"aiff", "audio/aiff"},      {"aifc", "audio/aiff"},     {"mp4", "video/mp4"},
-    {"m4v", "video/mp4"},        {"mov", "video/quicktime"}, {"webm", "video/webm"},
-    {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"}, {"flac", "audio/flac"},
-    {"ogg", "audio/ogg"},        {"oga", "audio/ogg"},       {"opus", "audio/opus"},
-    {"caf", "audio/x-caf"},
+// The platform's uniform-type answers for the media extensions, as a fixed table so that the
+// result never depends on the installed MIME database.
+constexpr std::array<std::pair<const char*, const char*>, 23> kMediaTypes{{
+    {"mp3", "audio/mpeg"},      {"m4a", "audio/mp4"},      {"m4b", "audio/mp4"},
+    {"m4p", "audio/mp4"},       {"wav", "audio/wav"},      {"wave", "audio/wav"},
+    {"aif", "audio/aiff"},      {"aiff", "audio/aiff"},    {"aifc", "audio/aiff"},
+    {"mov", "video/quicktime"}, {"qt", "video/quicktime"}, {"mp4", "video/mp4"},
+    {"m4v", "video/x-m4v"},     {"avi", "video/avi"},      {"mpg", "video/mpeg"},
+    {"mpeg", "video/mpeg"},     {"3gp", "video/3gpp"},     {"flac", "audio/flac"},
+    {"ogg", "audio/ogg"},       {"oga", "audio/ogg"},      {"opus", "audio/opus"},
+    {"aac", "audio/aac"},       {"caf", "audio/x-caf"},
 }};
 
 }  // namespace

@@ -26,6 +26,9 @@ constexpr EnumTexts<ModelLibraryTask, 7> kTaskTexts{{
     {ModelLibraryTask::llm, "llm.chat"},
 }};
 
+constexpr std::array<const char*, 7> kTaskTitles{
+    "TTS", "Voice Design", "Voice Clone", "Voice Conversion", "STT", "Aligner", "LLM"};
+
 constexpr EnumTexts<RuntimeCapabilityDownloadPolicy, 4> kPolicyTexts{{
     {RuntimeCapabilityDownloadPolicy::bundledOnly, "bundled_only"},
     {RuntimeCapabilityDownloadPolicy::promptOnFirstUse, "prompt_on_first_use"},
@@ -123,6 +126,49 @@ std::optional<ModelLibraryTask> enumFromText(codec::EnumTag<ModelLibraryTask>,
   return fromText(kTaskTexts, text);
 }
 QString enumText(ModelLibraryTask task) { return toText(kTaskTexts, task); }
+
+QString title(ModelLibraryTask task) {
+  return QString::fromLatin1(kTaskTitles[static_cast<std::size_t>(task)]);
+}
+
+const QList<ModelLibraryTask>& allModelLibraryTasks() {
+  static const QList<ModelLibraryTask> tasks = [] {
+    QList<ModelLibraryTask> all;
+    for (const auto& entry : kTaskTexts) all.push_back(entry.first);
+    return all;
+  }();
+  return tasks;
+}
+
+RuntimeManagementDescriptor RuntimeManagementDescriptor::make(
+    QString capabilityID, std::optional<QList<QString>> requiredCapabilityIDs,
+    QList<QString> installedCapabilityIDs, QList<QString> missingCapabilityIDs, QString title,
+    QString description, bool bundled, RuntimeCapabilityDownloadPolicy downloadPolicy,
+    RuntimeCapabilityInstallScope installScope, std::optional<QString> managedRuntimeRoot,
+    std::optional<QString> configurationSource, std::optional<qint64> installedSizeBytes,
+    std::optional<qint64> approximateMissingSizeBytes) {
+  QList<QString> required = requiredCapabilityIDs.value_or(QList<QString>{});
+  if (required.isEmpty()) required = {capabilityID};
+  return {std::move(capabilityID),
+          std::move(required),
+          std::move(installedCapabilityIDs),
+          std::move(missingCapabilityIDs),
+          std::move(title),
+          std::move(description),
+          bundled,
+          downloadPolicy,
+          installScope,
+          std::move(managedRuntimeRoot),
+          std::move(configurationSource),
+          installedSizeBytes,
+          approximateMissingSizeBytes};
+}
+
+bool RuntimeManagementDescriptor::supportsInAppRuntimeInstall() const {
+  return !bundled && installScope == RuntimeCapabilityInstallScope::managedData &&
+         (downloadPolicy == RuntimeCapabilityDownloadPolicy::promptOnFirstUse ||
+          downloadPolicy == RuntimeCapabilityDownloadPolicy::autoOnFirstUse);
+}
 
 std::optional<RuntimeCapabilityDownloadPolicy> enumFromText(
     codec::EnumTag<RuntimeCapabilityDownloadPolicy>, const QString& text) {
@@ -231,21 +277,11 @@ std::optional<RuntimeManagementDescriptor> makeRuntimeManagementDescriptor(
       !r.installScope) {
     return std::nullopt;
   }
-  Texts required = r.requiredCapabilityIDs.value_or(Texts{});
-  if (required.isEmpty()) required = {*r.capabilityID};
-  return RuntimeManagementDescriptor{*r.capabilityID,
-                                     required,
-                                     r.installedCapabilityIDs.value_or(Texts{}),
-                                     r.missingCapabilityIDs.value_or(Texts{}),
-                                     *r.title,
-                                     *r.description,
-                                     *r.bundled,
-                                     *r.downloadPolicy,
-                                     *r.installScope,
-                                     r.managedRuntimeRoot,
-                                     r.configurationSource,
-                                     r.installedSizeBytes,
-                                     r.approximateMissingSizeBytes};
+  return RuntimeManagementDescriptor::make(
+      *r.capabilityID, r.requiredCapabilityIDs, r.installedCapabilityIDs.value_or(Texts{}),
+      r.missingCapabilityIDs.value_or(Texts{}), *r.title, *r.description, *r.bundled,
+      *r.downloadPolicy, *r.installScope, r.managedRuntimeRoot, r.configurationSource,
+      r.installedSizeBytes, r.approximateMissingSizeBytes);
 }
 
 std::optional<TTSModelOption> makeTTSModelOption(const ModelResponse& model) {

@@ -24,8 +24,13 @@ enum class ModelLibraryTask {
   alignment,
   llm
 };
+// Construction from the raw task text ("tts.speech", ..., "llm.chat"); not a JSON form of its own.
 std::optional<ModelLibraryTask> enumFromText(codec::EnumTag<ModelLibraryTask>, const QString& text);
 QString enumText(ModelLibraryTask task);
+// "TTS", "Voice Design", "Voice Clone", "Voice Conversion", "STT", "Aligner", "LLM".
+QString title(ModelLibraryTask task);
+// Every task, in declaration order.
+const QList<ModelLibraryTask>& allModelLibraryTasks();
 
 enum class RuntimeCapabilityDownloadPolicy {
   bundledOnly,
@@ -180,6 +185,8 @@ struct ModelResourceHint {
   bool operator==(const ModelResourceHint&) const = default;
 };
 
+// The separately installed runtime a model needs. Build it with make(), which never leaves the
+// required list empty.
 struct RuntimeManagementDescriptor {
   QString capabilityID;
   QList<QString> requiredCapabilityIDs;
@@ -196,6 +203,19 @@ struct RuntimeManagementDescriptor {
   std::optional<qint64> approximateMissingSizeBytes;
 
   bool operator==(const RuntimeManagementDescriptor&) const = default;
+
+  // All members in order; an absent or empty required list becomes the one-element list of
+  // `capabilityID`.
+  static RuntimeManagementDescriptor make(
+      QString capabilityID, std::optional<QList<QString>> requiredCapabilityIDs,
+      QList<QString> installedCapabilityIDs, QList<QString> missingCapabilityIDs, QString title,
+      QString description, bool bundled, RuntimeCapabilityDownloadPolicy downloadPolicy,
+      RuntimeCapabilityInstallScope installScope, std::optional<QString> managedRuntimeRoot,
+      std::optional<QString> configurationSource, std::optional<qint64> installedSizeBytes,
+      std::optional<qint64> approximateMissingSizeBytes);
+
+  // Not bundled, in the managed data area, and obtainable on first use (prompted or automatic).
+  bool supportsInAppRuntimeInstall() const;
 };
 
 struct ModelVariant {
@@ -208,6 +228,8 @@ struct ModelVariant {
   std::optional<qint64> localSizeBytes;
 
   bool operator==(const ModelVariant&) const = default;
+  // The identity of a variant in lists and selections.
+  const QString& id() const { return modelRef; }
 };
 
 struct SpeechControlOption {
@@ -316,7 +338,25 @@ struct ModelCatalog {
   bool operator==(const ModelCatalog&) const = default;
 };
 
-// ---- Download and runtime installation answers ----
+// ---- Download and runtime installation records ----
+
+// The progress of one runtime installation job as the model library shows it.
+struct RuntimeInstallProgressSnapshot {
+  QString id;
+  QString capabilityID;
+  QString title;
+  QString description;
+  JobStatus status = JobStatus::queued;
+  double progress = 0;
+  std::optional<QString> errorCode;
+  std::optional<QString> errorMessage;
+  // Seconds since the Unix epoch.
+  std::optional<double> createdAt;
+  std::optional<double> updatedAt;
+
+  bool operator==(const RuntimeInstallProgressSnapshot&) const = default;
+};
+
 
 struct ModelDownloadCacheClearResponse {
   QString modelRef;

@@ -1,5 +1,7 @@
 #include "core/api/speech_requests.hpp"
 
+#include <array>
+#include <charconv>
 #include <utility>
 
 namespace ondara::core {
@@ -43,22 +45,23 @@ nlohmann::json itemJson(const SpeechSegmentDraftItem& item) {
   return json;
 }
 
-// A metadata value: a JSON text unchanged, any other value as its JSON text.
-QString metadataText(const codec::Value& value) {
-  const nlohmann::json& json = value.json();
-  if (json.is_string()) return value.asString();
-  return QString::fromStdString(json.dump());
-}
-
 std::optional<QMap<QString, QString>> decodeMetadata(const codec::Value& item) {
   codec::Value member = item["metadata"];
   if (member.isAbsent()) return std::nullopt;
-  if (!member.json().is_object()) member.fail("expected an object");
+  member.requireObject();
   QMap<QString, QString> metadata;
   for (const auto& [key, _] : member.json().items()) {
-    metadata.insert(QString::fromStdString(key), metadataText(member[key.c_str()]));
+    metadata.insert(QString::fromStdString(key),
+                    StringOrNumberString::fromJson(member[key.c_str()]).value);
   }
   return metadata;
+}
+
+// The shortest decimal text that reads back as `number`.
+QString shortestText(double number) {
+  std::array<char, 32> buffer{};
+  const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number).ptr;
+  return QString::fromLatin1(buffer.data(), end - buffer.data());
 }
 
 }  // namespace
@@ -124,6 +127,23 @@ nlohmann::json SpeechSegmentRequestBody::toJson() const {
   if (r.persistSegmentArtifacts) json["persist_segment_artifacts"] = true;
   if (r.idempotencyKey) json["idempotency_key"] = r.idempotencyKey->toStdString();
   return json;
+}
+
+StringOrNumberString StringOrNumberString::fromJson(const codec::Value& v) {
+  static const std::string kMismatch = "Expected string-like metadata value.";
+  if (v.isAbsent()) v.fail(kMismatch);
+  const nlohmann::json& json = v.json();
+  if (json.is_string()) return {v.asString()};
+  if (json.is_number()) {
+    // A number the decoder accepts as a 64-bit integer (1.0 included) gives its digits.
+    try {
+      return {QString::number(v.asInt())};
+    } catch (const codec::DecodeError&) {
+      return {shortestText(json.get<double>())};
+    }
+  }
+  if (json.is_boolean()) return {v.asBool() ? QStringLiteral("true") : QStringLiteral("false")};
+  v.fail(kMismatch);
 }
 
 SpeechSegmentPlaybackRangeResponse SpeechSegmentPlaybackRangeResponse::fromJson(

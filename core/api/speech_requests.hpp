@@ -149,8 +149,17 @@ struct SpeechSegmentItemRequestResponse {
   static SpeechSegmentItemRequestResponse fromJson(const codec::Value& value);
 };
 
-// One segment of a segment job's result. Metadata values that are no JSON text are kept as
-// their JSON text (the engine writes numbers there).
+// One metadata value read leniently: a JSON text unchanged, an integer as its digits, another
+// number as its shortest exact decimal text, a boolean as "true" or "false". Anything else fails
+// with "Expected string-like metadata value.".
+struct StringOrNumberString {
+  QString value;
+
+  bool operator==(const StringOrNumberString&) const = default;
+  static StringOrNumberString fromJson(const codec::Value& value);
+};
+
+// One segment of a segment job's result; metadata values are read as StringOrNumberString.
 struct SpeechSegmentResultItemResponse {
   QString id;
   QString status;

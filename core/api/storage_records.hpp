@@ -1,6 +1,7 @@
 #pragma once
 // Storage rules, speech-generation settings, the storage summary and the clean-up results.
 
+#include <QList>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -60,49 +61,106 @@ struct StorageHistoryRulesUpdateRequest {
   nlohmann::json toJson() const;
 };
 
-// The answers of the storage summary and the clean-up and purge routes. The client reads none of
-// their members: each keeps the engine's JSON object as it came.
+// One kind of engine data in the storage summary; absent measurements stay absent.
+struct StorageSummaryCategory {
+  QString id;
+  QString path;
+  qint64 bytes = 0;
+  std::optional<QString> modifiedAt;
+  std::optional<QList<QString>> extraPaths;
+  std::optional<qint64> rowCount;
+  std::optional<qint64> fileBytes;
+  std::optional<qint64> stateTableBytes;
+  std::optional<qint64> auditTableBytes;
+  std::optional<qint64> mainFileBytes;
+  std::optional<qint64> walBytes;
+  std::optional<qint64> freelistBytes;
+
+  bool operator==(const StorageSummaryCategory&) const = default;
+  static StorageSummaryCategory fromJson(const codec::Value& value);
+};
+
+// Artifact files that no record references.
+struct StorageUnreferencedArtifactsSummary {
+  qint64 bytes = 0;
+  qint64 fileCount = 0;
+
+  bool operator==(const StorageUnreferencedArtifactsSummary&) const = default;
+  static StorageUnreferencedArtifactsSummary fromJson(const codec::Value& value);
+};
+
+// The answer of GET v1/storage/summary; the two rule members are absent when not reported.
 struct StorageSummaryResponse {
-  nlohmann::json raw = nlohmann::json::object();
+  qint64 totalBytes = 0;
+  QList<StorageSummaryCategory> categories;
+  StorageUnreferencedArtifactsSummary unreferencedArtifacts;
+  std::optional<StorageHistoryRulesResponse> historyRules;
+  std::optional<DiskKeepRulesResponse> retentionPolicy;
 
   bool operator==(const StorageSummaryResponse&) const = default;
   static StorageSummaryResponse fromJson(const codec::Value& value);
 };
+
+// What one clean-up or purge removed; every member is required.
 struct LocalDataClearResponse {
-  nlohmann::json raw = nlohmann::json::object();
+  qint64 deletedJobs = 0;
+  qint64 deletedArtifactRecords = 0;
+  qint64 deletedFiles = 0;
+  qint64 deletedVoiceAssets = 0;
+  qint64 deletedTemporaryFiles = 0;
+  bool keptModelCache = false;
+  bool keptDiagnosticLogs = false;
 
   bool operator==(const LocalDataClearResponse&) const = default;
   static LocalDataClearResponse fromJson(const codec::Value& value);
 };
+
 struct StorageTemporaryClearResponse {
-  nlohmann::json raw = nlohmann::json::object();
+  qint64 deletedFiles = 0;
 
   bool operator==(const StorageTemporaryClearResponse&) const = default;
   static StorageTemporaryClearResponse fromJson(const codec::Value& value);
 };
+
 struct StorageUnreferencedArtifactsClearResponse {
-  nlohmann::json raw = nlohmann::json::object();
+  qint64 deletedFiles = 0;
+  qint64 deletedBytes = 0;
 
   bool operator==(const StorageUnreferencedArtifactsClearResponse&) const = default;
   static StorageUnreferencedArtifactsClearResponse fromJson(const codec::Value& value);
 };
+
+// Keys "deleted_jobs", "model_download_jobs", "skipped_history_jobs" and "failed_jobs".
+struct StaleJobsPurgeResponse {
+  qint64 deletedJobs = 0;
+  qint64 deletedModelDownloadJobs = 0;
+  qint64 deletedSkippedHistoryJobs = 0;
+  qint64 deletedFailedJobs = 0;
+
+  bool operator==(const StaleJobsPurgeResponse&) const = default;
+  static StaleJobsPurgeResponse fromJson(const codec::Value& value);
+};
+
 struct AuditPurgeResponse {
-  nlohmann::json raw = nlohmann::json::object();
+  qint64 retentionDays = 0;
+  qint64 deletedRows = 0;
 
   bool operator==(const AuditPurgeResponse&) const = default;
   static AuditPurgeResponse fromJson(const codec::Value& value);
 };
+
+// The per-kind counts are keyed by the history task names ("speech_generation",
+// "transcription", "voice_swap").
 struct HistoryPurgeResponse {
-  nlohmann::json raw = nlohmann::json::object();
+  qint64 retentionDays = 0;
+  qint64 deletedJobs = 0;
+  qint64 deletedArtifacts = 0;
+  qint64 deletedSpeechGenerations = 0;
+  qint64 deletedTranscriptions = 0;
+  qint64 deletedVoiceSwaps = 0;
 
   bool operator==(const HistoryPurgeResponse&) const = default;
   static HistoryPurgeResponse fromJson(const codec::Value& value);
-};
-struct StaleJobsPurgeResponse {
-  nlohmann::json raw = nlohmann::json::object();
-
-  bool operator==(const StaleJobsPurgeResponse&) const = default;
-  static StaleJobsPurgeResponse fromJson(const codec::Value& value);
 };
 
 }  // namespace ondara::core

@@ -1,5 +1,5 @@
 #pragma once
-// The sandbox test and the model-cache environment it implies. A Linux build is never sandboxed.
+// Whether the application runs inside an app sandbox, and the engine folders a sandbox implies.
 
 #include <QMap>
 #include <QString>
@@ -8,10 +8,18 @@ namespace ondara::core {
 
 using Environment = QMap<QString, QString>;
 
+// Whether the running program carries an app-sandbox entitlement. Linux programs carry no
+// entitlements, so this is false.
+bool readAppSandboxEntitlement();
+// readAppSandboxEntitlement(), read once per process.
+bool isAppSandboxed();
+// The same as isAppSandboxed().
 bool isRunningSandboxed();
 
-// The environment unchanged when not sandboxed; otherwise with ONDARA_MODEL_CACHE_ROOT and
-// ONDARA_RUNTIME_DIR under the application data folder of `home`.
+// The environment unchanged when not sandboxed; otherwise with ONDARA_MODEL_CACHE_ROOT
+// (<support>/models/hf-cache) and ONDARA_RUNTIME_DIR (<support>/runtime) set, replacing any
+// earlier value, where <support> is the application data folder of `home`
+// (home/.local/share/Ondara). Creates nothing.
 Environment modelCacheRoot(Environment environment, const QString& home, bool sandboxed);
 
 }  // namespace ondara::core

@@ -1,28 +1,115 @@
 #include "core/settings/settings.hpp"
 
 #include <QIODevice>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <nlohmann/json.hpp>
 
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/platform/app_folders.hpp"
+#include "core/settings/distribution.hpp"
 
 namespace ondara::core {
 namespace {
 
+using nlohmann::json;
+
+QVariant variantFromJson(const json& value) {
+  switch (value.type()) {
+    case json::value_t::boolean:
+      return value.get<bool>();
+    case json::value_t::number_integer:
+      return QVariant::fromValue<qlonglong>(value.get<qint64>());
+    case json::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+        return static_cast<double>(number);
+      }
+      return QVariant::fromValue<qlonglong>(static_cast<qint64>(number));
+    }
+    case json::value_t::number_float:
+      return value.get<double>();
+    case json::value_t::string:
+      return QString::fromStdString(value.get<std::string>());
+    case json::value_t::array: {
+      QVariantList list;
+      for (const json& item : value) list.append(variantFromJson(item));
+      return list;
+    }
+    case json::value_t::object: {
+      QVariantMap map;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        map.insert(QString::fromStdString(it.key()), variantFromJson(it.value()));
+      }
+      return map;
+    }
+    default:
+      return {};
+  }
+}
+
+json jsonFromVariant(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Bool:
+      return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::SChar:
+      return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar:
+      return value.toULongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return value.toDouble();
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+      json list = json::array();
+      for (const QVariant& item : value.toList()) list.push_back(jsonFromVariant(item));
+      return list;
+    }
+    case QMetaType::QVariantMap: {
+      json object = json::object();
+      const QVariantMap map = value.toMap();
+      for (auto it = map.begin(); it != map.end(); ++it) {
+        object[it.key().toStdString()] = jsonFromVariant(*it);
+      }
+      return object;
+    }
+    default:
+      if (!value.isValid() || value.isNull()) return nullptr;
+      return value.toString().toStdString();
+  }
+}
+
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
   const QByteArray bytes = device.readAll();
   if (bytes.trimmed().isEmpty()) return true;
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
-  map = document.object().toVariantMap();
+  const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!document.is_object()) return false;
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    map.insert(QString::fromStdString(it.key()), variantFromJson(it.value()));
+  }
   return true;
 }
 
 bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
-  const QByteArray bytes =
-      QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented);
-  return device.write(bytes) == bytes.size();
+  json document = json::object();
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    document[it.key().toStdString()] = jsonFromVariant(*it);
+  }
+  const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return device.write(text.data(), static_cast<qint64>(text.size())) ==
+         static_cast<qint64>(text.size());
 }
 
 QSettings::Format jsonFormat() {
@@ -30,70 +117,242 @@ QSettings::Format jsonFormat() {
   return format;
 }
 
+bool isIntegral(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::SChar:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isFloating(const QVariant& value) {
+  return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
+qint64 truncated(double number) {
+  if (!std::isfinite(number)) return 0;
+  constexpr double limit = 9.2e18;
+  return static_cast<qint64>(std::clamp(number, -limit, limit));
+}
+
+std::optional<qint64> integerFromText(const QString& text) {
+  const QString trimmed = text.trimmed();
+  bool ok = false;
+  const qint64 integer = trimmed.toLongLong(&ok);
+  if (ok) return integer;
+  const double number = trimmed.toDouble(&ok);
+  if (ok) return truncated(number);
+  return std::nullopt;
+}
+
+// The flag rule of the accessors that accept a flag only.
+bool flagOr(const UserDefaults& defaults, const char* key, bool fallback) {
+  const QVariant value = defaults.value(QString::fromLatin1(key));
+  return value.typeId() == QMetaType::Bool ? value.toBool() : fallback;
+}
+
+// The flag rule of the accessors that read any value as a flag.
+bool readAsFlagOr(const UserDefaults& defaults, const char* key, bool fallback) {
+  const QString name = QString::fromLatin1(key);
+  return defaults.value(name).isValid() ? defaults.boolValue(name) : fallback;
+}
+
 }  // namespace
 
 UserDefaults::UserDefaults(const QString& filePath) : settings_(filePath, jsonFormat()) {}
 
 UserDefaults& UserDefaults::standard() {
-  static UserDefaults defaults(configFolder() + "/settings.json");
+  static UserDefaults defaults(applicationSettingsPath());
   return defaults;
 }
 
+QString UserDefaults::applicationSettingsPath() { return configFolder() + "/settings.json"; }
+
+QString UserDefaults::filePath() const {
+  std::lock_guard lock(mutex_);
+  return settings_.fileName();
+}
+
 QVariant UserDefaults::value(const QString& key) const {
+  std::lock_guard lock(mutex_);
   const QVariant stored = settings_.value(key);
   return stored.isValid() ? stored : registered_.value(key);
 }
 
-bool UserDefaults::contains(const QString& key) const { return settings_.contains(key); }
-
-void UserDefaults::setValue(const QString& key, const QVariant& value) {
-  settings_.setValue(key, value);
+bool UserDefaults::contains(const QString& key) const {
+  std::lock_guard lock(mutex_);
+  return settings_.contains(key);
 }
 
-void UserDefaults::remove(const QString& key) { settings_.remove(key); }
+bool UserDefaults::boolValue(const QString& key) const {
+  const QVariant stored = value(key);
+  if (stored.typeId() == QMetaType::Bool) return stored.toBool();
+  if (isIntegral(stored)) return stored.toLongLong() != 0;
+  if (isFloating(stored)) return stored.toDouble() != 0.0;
+  if (stored.typeId() != QMetaType::QString) return false;
+  const QString text = stored.toString().trimmed().toLower();
+  if (text == "true" || text == "yes") return true;
+  const std::optional<qint64> number = integerFromText(text);
+  return number.has_value() && *number != 0;
+}
+
+qint64 UserDefaults::integerValue(const QString& key) const {
+  const QVariant stored = value(key);
+  if (stored.typeId() == QMetaType::Bool) return stored.toBool() ? 1 : 0;
+  if (isIntegral(stored)) return stored.toLongLong();
+  if (isFloating(stored)) return truncated(stored.toDouble());
+  if (stored.typeId() == QMetaType::QString) return integerFromText(stored.toString()).value_or(0);
+  return 0;
+}
+
+QVariantMap UserDefaults::persistentDomain() const {
+  std::lock_guard lock(mutex_);
+  QVariantMap domain;
+  for (const QString& key : settings_.allKeys()) domain.insert(key, settings_.value(key));
+  return domain;
+}
+
+void UserDefaults::setValue(const QString& key, const QVariant& value) {
+  {
+    std::lock_guard lock(mutex_);
+    settings_.setValue(key, value);
+  }
+  Q_EMIT changed(key);
+}
+
+void UserDefaults::remove(const QString& key) {
+  {
+    std::lock_guard lock(mutex_);
+    settings_.remove(key);
+  }
+  Q_EMIT changed(key);
+}
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults) {
+  std::lock_guard lock(mutex_);
   for (auto it = defaults.begin(); it != defaults.end(); ++it) registered_.insert(it.key(), *it);
 }
 
-void UserDefaults::sync() { settings_.sync(); }
+void UserDefaults::sync() {
+  std::lock_guard lock(mutex_);
+  settings_.sync();
+}
 
 namespace OndaraSettings {
 
 const QVariantMap& defaults() {
+  namespace k = OndaraSettingKeys;
   static const QVariantMap table{
-      {"settings.defaultSidecarPort", kDefaultSidecarPort},
-      {"settings.offlineRuntimeMode", true},
-      {"settings.stopSidecarOnQuit", true},
+      {k::launchAtLogin, false},
+      {k::launchSidecarAtLogin, false},
+      {k::showJobsWhenTasksStart, true},
+      {k::autoplayGeneratedAudio, true},
+      {k::showResourceMonitor, true},
+      {k::defaultWorkspace, QStringLiteral("speech")},
+      {k::rememberLastSelectedModule, false},
+      {k::lastSelectedModule, QStringLiteral("speech")},
+      {k::interfaceDensity, QStringLiteral("comfortable")},
+      {k::sidebarCollapsed, false},
+      {k::appAppearanceMode, QStringLiteral("dark")},
+      {k::appLanguage, QStringLiteral("system")},
+      {k::appUpdateAutomaticallyCheck, true},
+      {k::defaultSidecarPort, kDefaultSidecarPort},
+      {k::startSidecarWithApp, true},
+      {k::stopSidecarOnQuit, true},
+      {k::minimizeToDockOnClose, false},
+      {k::offlineRuntimeMode, true},
+      {k::downloadStallTimeoutMinutes, 5},
+      {k::auditRequests, true},
+      {k::confirmVoiceCloneAPI, true},
+      {k::confirmHistoryDeletionAPI, true},
+      {k::confirmArtifactClearAPI, true},
+      {k::confirmBulkExportAPI, true},
+      {k::voiceCloneConfirmation, true},
+      {k::keepSourceRecordingsAfterClone, true},
+      {k::normalizeWhitespace, true},
+      {k::convertNumbersToWords, false},
+      {k::fixDottedLetters, true},
+      {k::removeReferenceNumbers, true},
+      {k::normalizeAudio, true},
+      {k::removeSilence, false},
+      {k::silenceThresholdDB, -42.0},
+      {k::targetLoudnessLUFS, -16},
+      {k::normalizationMethod, QStringLiteral("peak")},
+      {k::speechLongTextMaxChunkCharacters, 200},
+      {k::speechLongTextCrossfadeMilliseconds, 50},
+      {k::speechLongTextNormalizeAudio, true},
+      {k::includeLocalPathsInDiagnostics, false},
+      {k::verboseSidecarLogs, false},
+      {k::developerMode, false},
+      {k::agentApiHideSystemNoise, true},
+      {k::agentApiMeaningfulRequestsOnly, true},
+      {k::appTheme, QStringLiteral("coral")},
+      {k::storageLastTemporaryCleanupAt, 0.0},
+      {k::storageLastLocalDataCleanupAt, 0.0},
+      {k::transcriptSilenceThresholdDB, -42.0},
+      {k::transcriptSilenceMinimumDurationMilliseconds, 2000},
+      {k::transcriptSilencePaddingMilliseconds, 200},
   };
   return table;
 }
 
+void registerDefaults(UserDefaults& target) {
+  target.registerDefaults(defaults());
+  LoginHelperPreferences::startMainAppSynchronization();
+}
+
+int defaultPort(const UserDefaults& defaults) {
+  const qint64 port = defaults.integerValue(OndaraSettingKeys::defaultSidecarPort);
+  return port >= 1024 && port <= 65535 ? static_cast<int>(port) : kDefaultSidecarPort;
+}
+
+QUrl baseURL(const UserDefaults& defaults) {
+  return SharedConstants::sidecarBaseURL(defaultPort(defaults));
+}
+
+int speechLongTextMaxChunkCharacters(const UserDefaults& defaults) {
+  const qint64 value = defaults.integerValue(OndaraSettingKeys::speechLongTextMaxChunkCharacters);
+  if (value < speechLongTextMaxChunkCharactersRange.lowerBound) return 200;
+  return static_cast<int>(
+      std::min<qint64>(value, speechLongTextMaxChunkCharactersRange.upperBound));
+}
+
+int speechLongTextCrossfadeMilliseconds(const UserDefaults& defaults) {
+  const qint64 value =
+      defaults.integerValue(OndaraSettingKeys::speechLongTextCrossfadeMilliseconds);
+  return value >= 0 && value <= 200 ? static_cast<int>(value) : 50;
+}
+
 bool shouldStopSidecarOnQuit(const UserDefaults& defaults) {
-  if (!defaults.contains("settings.stopSidecarOnQuit")) return true;
-  return defaults.value("settings.stopSidecarOnQuit").toBool();
+  return readAsFlagOr(defaults, OndaraSettingKeys::stopSidecarOnQuit, true);
+}
+
+bool shouldAutoplayGeneratedAudio(const UserDefaults& defaults) {
+  return readAsFlagOr(defaults, OndaraSettingKeys::autoplayGeneratedAudio, true);
 }
 
 bool shouldRunOffline(const UserDefaults& defaults) {
-  const QVariant value = defaults.value("settings.offlineRuntimeMode");
-  return value.typeId() == QMetaType::Bool ? value.toBool() : true;
+  return flagOr(defaults, OndaraSettingKeys::offlineRuntimeMode, true);
 }
 
-int defaultSidecarPort(const UserDefaults& defaults) {
-  bool ok = false;
-  const double port = defaults.value("settings.defaultSidecarPort").toDouble(&ok);
-  if (!ok || port != static_cast<int>(port) || port < 1 || port > 65535) {
-    return kDefaultSidecarPort;
-  }
-  return static_cast<int>(port);
+bool shouldNormalizeLongTextAudio(const UserDefaults& defaults) {
+  return flagOr(defaults, OndaraSettingKeys::speechLongTextNormalizeAudio, true);
+}
+
+bool shouldHideWindowOnClose(const UserDefaults& defaults) {
+  return flagOr(defaults, OndaraSettingKeys::minimizeToDockOnClose, false);
 }
 
 }  // namespace OndaraSettings
-
-namespace LoginHelperPreferences {
-
-void startMainAppSynchronization() {}
-
-}  // namespace LoginHelperPreferences
 
 }  // namespace ondara::core

@@ -401,7 +401,7 @@ TEST_F(CatalogClientTest, CapabilitiesKeepListedEndpointsAndTheFirstSpeechAndTra
                 "tts.speech", "tts.speech", "", "/v1/audio/speech", true, {"POST"}}));
   EXPECT_EQ(snapshot.capabilities[2],
             (AgentCapabilityManifestItem{
-                "jobs.status", "Jobs", "Job status", "/v1/jobs/{id}", false, {}}));
+                "jobs.status", "Jobs", "Job status", "/v1/jobs/{id}", false, {"POST"}}));
   EXPECT_EQ(snapshot.rawJSON, QString::fromStdString(body));
 
   engine.answer("GET", "/agent/manifest", {503, "down"});
