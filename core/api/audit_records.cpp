@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QStringList>
 #include <cmath>
-#include <string>
 
 namespace ondara::core {
 namespace {
@@ -17,50 +16,53 @@ QString numberText(double number) {
   return QString::number(number, 'g', QLocale::FloatingPointShortest);
 }
 
-QString objectText(const nlohmann::json& object) {
-  // nlohmann's object keeps its keys sorted by byte value, which for UTF-8 is code point order.
+QString objectText(const JSONValue::Object& object) {
   QStringList pieces;
-  for (const auto& [key, member] : object.items()) {
-    pieces.append(QString::fromStdString(key) + QStringLiteral(": ") + auditSummaryText(member));
+  for (const auto& [key, member] : object) {
+    pieces.append(key + QStringLiteral(": ") + auditSummaryText(member));
   }
   return pieces.join(QStringLiteral(", "));
 }
 
-std::optional<QList<std::pair<QString, nlohmann::json>>> decodeSummary(const codec::Value& value) {
+QString arrayText(const JSONValue::Array& array) {
+  QStringList pieces;
+  for (const auto& item : array) pieces.append(auditSummaryText(item));
+  return pieces.join(QStringLiteral(", "));
+}
+
+std::optional<JSONValue::Object> decodeSummary(const codec::Value& value) {
   codec::Value member = value["input_summary"];
   if (member.isAbsent()) return std::nullopt;
   member.requireObject();
-  QList<std::pair<QString, nlohmann::json>> out;
-  for (const auto& [key, item] : member.json().items()) {
-    out.append({QString::fromStdString(key), item});
+  JSONValue::Object out;
+  for (const auto& [key, _] : member.json().items()) {
+    out.emplace(QString::fromStdString(key), JSONValue::fromJson(member[key.c_str()]));
   }
   return out;
 }
 
 }  // namespace
 
-QString auditSummaryText(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::string:
-      return QString::fromStdString(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case nlohmann::json::value_t::number_integer:
-      return QString::number(value.get<qint64>());
-    case nlohmann::json::value_t::number_unsigned:
-      return QString::number(value.get<quint64>());
-    case nlohmann::json::value_t::number_float:
-      return numberText(value.get<double>());
-    case nlohmann::json::value_t::array: {
-      QStringList pieces;
-      for (const auto& item : value) pieces.append(auditSummaryText(item));
-      return pieces.join(QStringLiteral(", "));
-    }
-    case nlohmann::json::value_t::object:
-      return objectText(value);
-    default:
-      return QStringLiteral("null");
+QString auditSummaryText(const JSONValue& value) {
+  switch (value.kind()) {
+    case JSONValue::Kind::string:
+      return *value.stringValue();
+    case JSONValue::Kind::boolean:
+      return *value.boolValue() ? QStringLiteral("true") : QStringLiteral("false");
+    case JSONValue::Kind::number:
+      return numberText(*value.numberValue());
+    case JSONValue::Kind::array:
+      return arrayText(*value.arrayValue());
+    case JSONValue::Kind::object:
+      return objectText(*value.objectValue());
+    case JSONValue::Kind::null:
+      break;
   }
+  return QStringLiteral("null");
+}
+
+QString auditSummaryText(const nlohmann::json& value) {
+  return auditSummaryText(JSONValue::fromJson(codec::Value(value, "$")));
 }
 
 RequestAuditResponse RequestAuditResponse::fromJson(const codec::Value& v) {
@@ -110,8 +112,9 @@ RequestAuditEntry makeRequestAuditEntry(const RequestAuditResponse& r) {
   e.capabilityID = r.capabilityID;
   e.caller = r.caller;
   if (r.inputSummary) {
-    for (const auto& [key, value] : *r.inputSummary)
+    for (const auto& [key, value] : *r.inputSummary) {
       e.inputSummary.insert(key, auditSummaryText(value));
+    }
   }
   e.outputArtifactIDs = r.outputArtifactIDs.value_or(QList<QString>{});
   return e;

@@ -7,8 +7,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <utility>
 
+#include "core/api/job_records.hpp"
 #include "core/api/json_codec.hpp"
 
 namespace ondara::core {
@@ -26,8 +26,8 @@ struct RequestAuditResponse {
   QString completedAt;
   std::optional<QString> capabilityID;
   std::optional<QString> caller;
-  // Input name to its JSON value, in the engine's key order.
-  std::optional<QList<std::pair<QString, nlohmann::json>>> inputSummary;
+  // Input name to its JSON value.
+  std::optional<JSONValue::Object> inputSummary;
   std::optional<QList<QString>> outputArtifactIDs;
 
   bool operator==(const RequestAuditResponse&) const = default;
@@ -98,8 +98,11 @@ struct RequestAuditSummary {
   bool operator==(const RequestAuditSummary&) const = default;
 };
 
-// The display text of one input-summary value: strings unquoted, integral numbers without a
-// decimal point, lists joined with ", ", objects as "key: value" pairs in key order.
+// The display text of one input-summary value: strings unquoted, whole numbers within the
+// 64-bit range without a decimal point, "true", "false" and "null", lists joined with ", ",
+// objects as "key: value" pairs in ascending key order joined with ", ".
+QString auditSummaryText(const JSONValue& value);
+// The same for a JSON value as parsed.
 QString auditSummaryText(const nlohmann::json& value);
 
 RequestAuditEntry makeRequestAuditEntry(const RequestAuditResponse& response);

@@ -60,15 +60,24 @@ AgentCapabilitiesSnapshot AgentCapabilitiesSnapshot::from(const CapabilitiesResp
 
 const QList<AgentCapabilityManifestItem>& AgentCapabilityManifestItem::productCapabilities() {
   static const QList<AgentCapabilityManifestItem> items{
-      {QStringLiteral("tts.speech"), QStringLiteral("Text to speech"),
+      {QStringLiteral("tts.speech"),
+       QStringLiteral("Text to speech"),
        QStringLiteral("Generate speech audio from text through the local Ondara service."),
-       QStringLiteral("/v1/audio/speech"), true, {kPost}},
-      {QStringLiteral("stt.transcribe"), QStringLiteral("Speech to text"),
+       QStringLiteral("/v1/audio/speech"),
+       true,
+       {kPost}},
+      {QStringLiteral("stt.transcribe"),
+       QStringLiteral("Speech to text"),
        QStringLiteral("Transcribe local audio into structured transcript data or subtitle text."),
-       QStringLiteral("/v1/audio/transcriptions"), true, {kPost}},
-      {QStringLiteral("audio.voice_swap"), QStringLiteral("Voice conversion"),
+       QStringLiteral("/v1/audio/transcriptions"),
+       true,
+       {kPost}},
+      {QStringLiteral("audio.voice_swap"),
+       QStringLiteral("Voice conversion"),
        QStringLiteral("Convert local audio into a managed target voice using an async job."),
-       QStringLiteral("/v1/jobs/audio/voice-conversion"), false, {kPost}},
+       QStringLiteral("/v1/jobs/audio/voice-conversion"),
+       false,
+       {kPost}},
   };
   return items;
 }

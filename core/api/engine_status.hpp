@@ -138,8 +138,7 @@ struct AgentCapabilitiesSnapshot {
 
   // From a decoded manifest answer, its X-Request-ID and its body.
   static AgentCapabilitiesSnapshot from(const CapabilitiesResponse& manifest,
-                                        std::optional<QString> requestID,
-                                        const QByteArray& body);
+                                        std::optional<QString> requestID, const QByteArray& body);
 };
 
 }  // namespace ondara::core

@@ -18,6 +18,9 @@ class SidecarUserError : public std::exception {
                    std::optional<QString> requestID = std::nullopt);
 
   const char* what() const noexcept override { return what_.c_str(); }
+  // How the error describes itself to the user, and what it offers as the way out.
+  const QString& errorDescription() const { return message; }
+  const std::optional<QString>& recoverySuggestion() const { return suggestion; }
   bool operator==(const SidecarUserError& other) const;
 
   QString code;

@@ -74,6 +74,7 @@ EditedTranscriptionHistoryResponse EditedTranscriptionHistoryResponse::fromJson(
   r.artifact = v.optional<TranscriptArtifactResponse>("artifact");
   r.manifestArtifact = v.optional<TranscriptArtifactResponse>("manifest_artifact");
   r.transcriptArtifact = v.optional<TranscriptArtifactResponse>("transcript_artifact");
+  r.remappedTranscript = v.optional<RemappedTranscriptResponse>("remapped_transcript");
   r.outputDuration = v.optional<double>("output_duration");
   return r;
 }
@@ -199,9 +200,37 @@ std::optional<EditedTranscriptionHistorySnapshot> makeEditedTranscriptionSnapsho
   s.requestID = edited->requestID;
   s.artifact = edited->artifact->snapshot();
   s.manifestArtifact = snapshotOf(edited->manifestArtifact);
+  if (edited->remappedTranscript) {
+    s.transcript = makeEditedTranscriptResult(*edited->remappedTranscript, *edited);
+  }
   s.createdAt = edited->createdAt;
   s.updatedAt = edited->updatedAt;
   return s;
+}
+
+TranscriptResult makeEditedTranscriptResult(const RemappedTranscriptResponse& remapped,
+                                            const EditedTranscriptionHistoryResponse& edited) {
+  TranscriptResult t;
+  t.text = remapped.text;
+  t.language = remapped.language;
+  t.durationSeconds = remapped.duration;
+  t.modelID = remapped.model.value_or(QStringLiteral("media.apply_edits"));
+  t.segments = segmentsOf(remapped.segments);
+  t.timingUnits = segmentsOf(remapped.timingUnits);
+  t.timestampSource = remapped.timestampSource;
+  t.timestampGranularity = remapped.timestampGranularity;
+  if (edited.transcriptArtifact) {
+    t.artifact = edited.transcriptArtifact->snapshot();
+    t.artifact.sampleRate.reset();
+  } else {
+    t.artifact.mediaType = QStringLiteral("application/json");
+    t.artifact.durationSeconds = remapped.duration;
+  }
+  t.requestID = edited.requestID;
+  const QString mediaPath =
+      edited.artifact && edited.artifact->path ? *edited.artifact->path : QString();
+  t.sourceMediaURL = QUrl::fromLocalFile(mediaPath);
+  return t;
 }
 
 std::optional<TranscriptionHistoryEntry> makeTranscriptionHistoryEntry(

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/api/artifacts.hpp"
+#include "core/api/job_records.hpp"
 #include "core/api/json_codec.hpp"
 #include "core/api/speech_requests.hpp"
 #include "core/api/transcription.hpp"
@@ -64,6 +65,7 @@ struct EditedTranscriptionHistoryResponse {
   std::optional<TranscriptArtifactResponse> artifact;
   std::optional<TranscriptArtifactResponse> manifestArtifact;
   std::optional<TranscriptArtifactResponse> transcriptArtifact;
+  std::optional<RemappedTranscriptResponse> remappedTranscript;
   std::optional<double> outputDuration;
 
   bool operator==(const EditedTranscriptionHistoryResponse&) const = default;
@@ -281,6 +283,11 @@ std::optional<VoiceSwapHistoryEntry> makeVoiceSwapHistoryEntry(
     const VoiceSwapHistoryResponse& response);
 std::optional<EditedTranscriptionHistorySnapshot> makeEditedTranscriptionSnapshot(
     const std::optional<EditedTranscriptionHistoryResponse>& response);
+// The transcript of edited media: model "media.apply_edits" when absent, timing units always
+// present, the transcript artifact of the edited record (or a JSON artifact of the remapped
+// duration), the edited media file as source media.
+TranscriptResult makeEditedTranscriptResult(const RemappedTranscriptResponse& remapped,
+                                            const EditedTranscriptionHistoryResponse& edited);
 
 // The sort time of a history time stamp (internet date-time, with or without fractional
 // seconds); anything else sorts as the most distant past.

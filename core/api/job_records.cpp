@@ -33,7 +33,8 @@ JSONValue JSONValue::fromJson(const codec::Value& value) {
     Array elements;
     elements.reserve(json.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
-      elements.push_back(fromJson(codec::Value(json[i], value.path() + "[" + std::to_string(i) + "]")));
+      elements.push_back(
+          fromJson(codec::Value(json[i], value.path() + "[" + std::to_string(i) + "]")));
     }
     return makeArray(std::move(elements));
   }
@@ -41,10 +42,14 @@ JSONValue JSONValue::fromJson(const codec::Value& value) {
 }
 
 RemappedTranscriptResponse RemappedTranscriptResponse::fromJson(const codec::Value& v) {
-  return {v.required<QString>("text"),          v.optional<QString>("language"),
-          v.required<double>("duration"),       v.optional<QString>("model"),
-          v.required<Segments>("segments"),     v.required<Segments>("timing_units"),
-          v.optional<QString>("timestamp_source"), v.optional<QString>("timestamp_granularity")};
+  return {v.required<QString>("text"),
+          v.optional<QString>("language"),
+          v.required<double>("duration"),
+          v.optional<QString>("model"),
+          v.required<Segments>("segments"),
+          v.required<Segments>("timing_units"),
+          v.optional<QString>("timestamp_source"),
+          v.optional<QString>("timestamp_granularity")};
 }
 
 JobResultResponse JobResultResponse::fromJson(const codec::Value& v) {

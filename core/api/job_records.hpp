@@ -46,6 +46,7 @@ class JSONValue {
   // null, then text, boolean, number, object and array; anything else fails with
   // "Unsupported JSON value.".
   static JSONValue fromJson(const codec::Value& value);
+  static constexpr bool decodesNull = true;
 
  private:
   // Alternatives in the order of Kind.

@@ -8,6 +8,15 @@ namespace {
 
 const char* typeName(const nlohmann::json& json) { return json.type_name(); }
 
+// nlohmann writes NaN and infinities as null; a document holding one is refused instead.
+void requireFiniteTree(const nlohmann::json& json) {
+  if (json.is_number_float()) {
+    requireFinite(json.get<double>());
+  } else if (json.is_structured()) {
+    for (const nlohmann::json& child : json) requireFiniteTree(child);
+  }
+}
+
 }  // namespace
 
 DecodeError::DecodeError(std::string path, const std::string& reason)
@@ -92,6 +101,7 @@ double requireFinite(double value) {
 }
 
 QByteArray toBytes(const nlohmann::json& json) {
+  requireFiniteTree(json);
   return QByteArray::fromStdString(
       json.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
 }

@@ -41,6 +41,14 @@ class EncodeError : public std::runtime_error {
 template <class E>
 struct EnumTag {};
 
+// A record that declares `static constexpr bool decodesNull = true` reads a null value itself
+// (a missing member still fails where the member is required).
+template <class T, class = void>
+struct DecodesNull : std::false_type {};
+template <class T>
+struct DecodesNull<T, std::void_t<decltype(T::decodesNull)>> : std::bool_constant<T::decodesNull> {
+};
+
 template <class T>
 struct IsQList : std::false_type {};
 template <class T>
@@ -118,7 +126,7 @@ T Value::as() const {
     if (!value) fail("unknown value \"" + text.toStdString() + "\"");
     return *value;
   } else {
-    requirePresent();
+    if (!DecodesNull<T>::value || json_ == nullptr) requirePresent();
     return T::fromJson(*this);
   }
 }
@@ -197,7 +205,7 @@ class ObjectWriter {
   nlohmann::json json_ = nlohmann::json::object();
 };
 
-// Compact JSON text of a value, UTF-8.
+// Compact JSON text of a value, UTF-8. Throws EncodeError when it holds NaN or an infinity.
 QByteArray toBytes(const nlohmann::json& json);
 
 }  // namespace ondara::core::codec

@@ -1,5 +1,7 @@
 #include "core/api/media_edits.hpp"
 
+#include <utility>
+
 namespace ondara::core {
 
 nlohmann::json MediaEditSourceBody::toJson() const {
@@ -133,6 +135,38 @@ nlohmann::json MediaRepairSynthesisBody::toJson() const {
       .setOptional("text_cleanup", textCleanup)
       .set("persist_artifact", persistArtifact)
       .take();
+}
+
+MediaRepairSynthesisBody makeMediaRepairSynthesisBody(MediaRepairWindow window,
+                                                      const SpeechGenerationRequest& speech,
+                                                      bool modelSupportsInstructions) {
+  MediaRepairSynthesisBody body;
+  body.sourceMedia = std::move(window.sourceMedia);
+  body.windowStart = window.windowStart;
+  body.windowEnd = window.windowEnd;
+  body.targetText = std::move(window.targetText);
+  body.replacementMedia = std::move(window.replacementMedia);
+  body.referenceStart = window.referenceStart;
+  body.referenceEnd = window.referenceEnd;
+  body.model = speech.modelID;
+  body.modelRef = speech.modelRef;
+  body.voice = speech.voiceID.isEmpty() ? QStringLiteral("default") : speech.voiceID;
+  body.voiceAssetID = speech.voiceAssetID;
+  body.language = speech.language;
+  if (modelSupportsInstructions && speech.instructions) {
+    body.instructions = speech.instructions->trimmed();
+  }
+  body.speed = speech.speed;
+  body.temperature = speech.temperature;
+  body.topP = speech.topP;
+  body.repetitionPenalty = speech.repetitionPenalty;
+  body.steps = speech.steps;
+  body.cfgScale = speech.cfgScale;
+  body.pace = speech.pace;
+  body.exaggeration = speech.exaggeration;
+  body.textCleanup = speech.textCleanup;
+  body.persistArtifact = false;
+  return body;
 }
 
 }  // namespace ondara::core

@@ -93,6 +93,8 @@ struct MediaApplyEditsBody {
   nlohmann::json toJson() const;
 };
 
+// The body of a repair synthesis job: a window of the source media and the members of a speech
+// request.
 struct MediaRepairSynthesisBody {
   MediaEditSourceBody sourceMedia;
   double windowStart = 0;
@@ -121,5 +123,25 @@ struct MediaRepairSynthesisBody {
   bool operator==(const MediaRepairSynthesisBody&) const = default;
   nlohmann::json toJson() const;
 };
+
+// The clip a repair replaces and what takes its place.
+struct MediaRepairWindow {
+  MediaEditSourceBody sourceMedia;
+  double windowStart = 0;
+  double windowEnd = 0;
+  QString targetText;
+  std::optional<MediaEditSourceBody> replacementMedia;
+  std::optional<double> referenceStart;
+  std::optional<double> referenceEnd;
+
+  bool operator==(const MediaRepairWindow&) const = default;
+};
+
+// The repair body of `window` spoken with the speech workspace's `speech` settings: an empty
+// voice becomes "default", the instructions are sent trimmed and only when the selected model
+// declares that it takes them, and the produced media is never kept as an artifact.
+MediaRepairSynthesisBody makeMediaRepairSynthesisBody(MediaRepairWindow window,
+                                                      const SpeechGenerationRequest& speech,
+                                                      bool modelSupportsInstructions);
 
 }  // namespace ondara::core

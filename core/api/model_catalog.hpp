@@ -357,7 +357,6 @@ struct RuntimeInstallProgressSnapshot {
   bool operator==(const RuntimeInstallProgressSnapshot&) const = default;
 };
 
-
 struct ModelDownloadCacheClearResponse {
   QString modelRef;
   std::optional<QString> localPath;

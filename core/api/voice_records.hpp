@@ -58,6 +58,7 @@ using VoiceDesignSaveResponse = VoiceAssetResponse;
 struct VoicesResponse {
   QList<VoiceAssetResponse> data;
 
+  bool operator==(const VoicesResponse&) const = default;
   static VoicesResponse fromJson(const codec::Value& value);
 };
 

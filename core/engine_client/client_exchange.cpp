@@ -26,7 +26,7 @@ HTTPRequest makeJSONRequest(const QUrl& baseURL, QByteArray method, const QStrin
                             std::chrono::milliseconds timeout, const nlohmann::json& body) {
   HTTPRequest request = makeRequest(baseURL, std::move(method), path, timeout);
   request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
-  request.body = QByteArray::fromStdString(body.dump());
+  request.body = codec::toBytes(body);
   return request;
 }
 

@@ -3,6 +3,7 @@
 // through the client's current Session.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -34,6 +35,12 @@ SidecarUserError parseStructuredError(const QByteArray& body, const QString& fal
 std::optional<QString> requireSuccess(const HTTPResponse& response, const QString& fallbackCode,
                                       const QString& fallbackMessage,
                                       const QString& nonHTTPMessage);
+
+namespace detail {
+// The owners (user ids) of the listening sockets on `port` in the text of a /proc/net/tcp or
+// /proc/net/tcp6 table, in table order.
+QList<uint> listenerUserIDs(const QByteArray& table, int port);
+}  // namespace detail
 
 class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
  public:

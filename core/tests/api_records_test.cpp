@@ -211,6 +211,12 @@ TEST(Encoding, WritesFalseAndZeroOmitsAbsentAndRefusesNonFiniteNumbers) {
   EXPECT_THROW(codec::encode(std::nan("")), codec::EncodeError);
   EXPECT_THROW(codec::encode(std::numeric_limits<double>::infinity()), codec::EncodeError);
   EXPECT_EQ(codec::toBytes(codec::encode(JobStatus::canceled)), R"("canceled")");
+
+  // A non-finite number anywhere in a hand-built body is refused too, never written as null.
+  for (double bad : {std::nan(""), -std::numeric_limits<double>::infinity()}) {
+    nlohmann::json body = {{"items", nlohmann::json::array({{{"speed", 1.0}}, {{"speed", bad}}})}};
+    EXPECT_THROW(codec::toBytes(body), codec::EncodeError);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ const char* kJob = R"({"id":"job_1","task":"models.download","status":"queued","
                        "request_id":"req_body"})";
 const char* kDownload =
     R"({"job_id":"job_1","model_ref":"org/m","status":"paused","progress":0.5})";
+const char* kAuditPurge = R"({"retention_days":7,"deleted_rows":0})";
+const char* kHistoryPurge = R"({"retention_days":30,"deleted_jobs":0,"deleted_artifacts":0,
+                               "speech_generation":0,"transcription":0,"voice_swap":0})";
 
 struct OperationCase {
   const char* operation;  // its settings entry
@@ -83,7 +86,8 @@ std::vector<OperationCase> operationCases() {
        "/v1/models/download/completed/clear", 10, std::nullopt,
        R"({"cleared_count":1,"model_refs":["org/m"]})"},
       {"fetchStorageSummary", call(&Client::fetchStorageSummary), "GET", "/v1/storage/summary", 60,
-       std::nullopt, R"({"total_bytes":1})"},
+       std::nullopt,
+       R"({"total_bytes":1,"categories":[],"unreferenced_artifacts":{"bytes":0,"file_count":0}})"},
       {"fetchDiskKeepRules", call(&Client::fetchDiskKeepRules), "GET",
        "/v1/storage/retention-policy", 30, std::nullopt,
        R"({"audit_retention_days":7,"history_retention_days":30})"},
@@ -123,23 +127,28 @@ std::vector<OperationCase> operationCases() {
        json{{"audit_retention_days", 14}, {"history_retention_days", 0}},
        R"({"audit_retention_days":14,"history_retention_days":0})"},
       {"clearLocalGeneratedData", call(&Client::clearLocalGeneratedData), "POST",
-       "/v1/storage/local-data/clear", 30, std::nullopt, "{}"},
+       "/v1/storage/local-data/clear", 30, std::nullopt,
+       R"({"deleted_jobs":0,"deleted_artifact_records":0,"deleted_files":0,
+           "deleted_voice_assets":0,"deleted_temporary_files":0,"kept_model_cache":true,
+           "kept_diagnostic_logs":true})"},
       {"clearTemporaryStorage", call(&Client::clearTemporaryStorage), "POST",
-       "/v1/storage/temporary/clear", 30, std::nullopt, "{}"},
+       "/v1/storage/temporary/clear", 30, std::nullopt, R"({"deleted_files":0})"},
       {"clearUnreferencedArtifacts", call(&Client::clearUnreferencedArtifacts), "POST",
-       "/v1/storage/unreferenced-artifacts/clear", 30, std::nullopt, "{}"},
+       "/v1/storage/unreferenced-artifacts/clear", 30, std::nullopt,
+       R"({"deleted_files":0,"deleted_bytes":0})"},
       {"purgeAuditLogs",
        [](Client& c, const QUrl& u) { test::runTask(c.purgeAuditLogs(u, std::nullopt)); }, "POST",
-       "/v1/audit/purge", 60, empty, "{}"},
+       "/v1/audit/purge", 60, empty, kAuditPurge},
       {"purgeAuditLogs", [](Client& c, const QUrl& u) { test::runTask(c.purgeAuditLogs(u, -1)); },
-       "POST", "/v1/audit/purge", 60, json{{"retention_days", -1}}, "{}"},
+       "POST", "/v1/audit/purge", 60, json{{"retention_days", -1}}, kAuditPurge},
       {"purgeHistory",
        [](Client& c, const QUrl& u) { test::runTask(c.purgeHistory(u, std::nullopt)); }, "POST",
-       "/v1/history/purge", 120, empty, "{}"},
+       "/v1/history/purge", 120, empty, kHistoryPurge},
       {"purgeHistory", [](Client& c, const QUrl& u) { test::runTask(c.purgeHistory(u, 30)); },
-       "POST", "/v1/history/purge", 120, json{{"retention_days", 30}}, "{}"},
+       "POST", "/v1/history/purge", 120, json{{"retention_days", 30}}, kHistoryPurge},
       {"purgeStaleJobRecords", call(&Client::purgeStaleJobRecords), "POST",
-       "/v1/storage/stale-jobs/purge", 60, std::nullopt, "{}"},
+       "/v1/storage/stale-jobs/purge", 60, std::nullopt,
+       R"({"deleted_jobs":0,"model_download_jobs":0,"skipped_history_jobs":0,"failed_jobs":0})"},
       {"fetchArtifact",
        [](Client& c, const QUrl& u) {
          test::runTask(c.fetchArtifact(u, "art_0123456789abcdef0123456789abcdef"));
@@ -583,7 +592,7 @@ TEST(MediaTypeForFile, KnownExtensionsAndTheFallback) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"/a/b.mp3", "audio/mpeg"},
       {"/a/b.M4A", "audio/mp4"},
-      {"/a/b.aac", "audio/mp4"},
+      {"/a/b.aac", "audio/aac"},
       {"/a/b.wav", "audio/wav"},
       {"/a/b.aiff", "audio/aiff"},
       {"/a/b.aif", "audio/aiff"},

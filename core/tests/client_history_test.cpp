@@ -701,8 +701,9 @@ TEST_F(HistoryClientTest, SpeechHistorySortsNewestFirstAndDropsEntriesWithoutAud
       test::runTask(client_.fetchSpeechHistory(engine_.baseURL(), 20, std::nullopt, std::nullopt));
   QStringList order;
   for (const auto& entry : page.entries) order.append(entry.id);
-  // E is 08:00Z like B and keeps its place after B; C and D have no readable date.
-  EXPECT_EQ(order.join(','), QStringLiteral("B,E,A,C,D"));
+  // C's time has no fraction and still counts; E is 08:00Z like B and keeps its place after B;
+  // D has no date.
+  EXPECT_EQ(order.join(','), QStringLiteral("C,B,E,A,D"));
   EXPECT_EQ(page.total, 9);
   EXPECT_FALSE(page.offset);
   EXPECT_FALSE(page.hasMore);

@@ -1,0 +1,238 @@
+// The application's records against the real engine: every answer the engine gives on these
+// routes decodes strictly, and its refusals decode to its own error envelope.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "core/api/json_codec.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "support/core_home.hpp"
+#include "support/engine_runner.hpp"
+#include "support/fake_engine.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::core {
+namespace {
+
+// A Qwen3-TTS snapshot of the engine's stand-in runtime, where the engine looks for its models.
+void writeSpeechModel(const test::CoreHome& home) {
+  const QString repo = QStringLiteral(
+      ".local/share/Ondara/models/hf-cache/models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit");
+  home.write(repo + QStringLiteral("/refs/main"), "fixture0001");
+  const nlohmann::json config = {
+      {"family", "qwen3_tts"}, {"sample_rate", 24000}, {"generate_delay_ms", 200}};
+  home.write(repo + QStringLiteral("/snapshots/fixture0001/config.json"),
+             QByteArray::fromStdString(config.dump()));
+  home.write(repo + QStringLiteral("/snapshots/fixture0001/model.safetensors"),
+             QByteArray(4096, '\x01'));
+}
+
+const test::CoreHome& withSpeechModel(const test::CoreHome& home) {
+  writeSpeechModel(home);
+  return home;
+}
+
+class RealEngineRecordsTest : public testing::Test {
+ protected:
+  // A request to the engine that the client does not sign (no engine base URL).
+  HTTPResponse sendUnsigned(const QString& path) {
+    HTTPRequest request;
+    request.url = appendingPath(engine_.baseURL(), path);
+    return test::runTask(client_.session()->send(request));
+  }
+
+  test::CoreHome home_;
+  test::EngineRunner engine_{withSpeechModel(home_)};
+  URLSessionSidecarHTTPClient client_;
+};
+
+TEST_F(RealEngineRecordsTest, HealthCatalogueAndManifestDecodeStrictly) {
+  const HealthSnapshot health = test::runTask(client_.checkHealth(engine_.baseURL()));
+  EXPECT_FALSE(health.version.isEmpty());
+  EXPECT_TRUE(health.requestID);
+
+  // Every descriptor decodes, and the speech model whose files are present is ready.
+  const ModelCatalog catalog = test::runTask(client_.fetchModelCatalog(engine_.baseURL()));
+  const auto speech =
+      std::find_if(catalog.speechModels.begin(), catalog.speechModels.end(),
+                   [](const TTSModelOption& option) { return option.id == "qwen3-tts"; });
+  ASSERT_NE(speech, catalog.speechModels.end()) << engine_.output().toStdString();
+  EXPECT_EQ(speech->status, ModelStatus::available);
+  EXPECT_FALSE(catalog.transcriptionModels.isEmpty());
+
+  const AgentCapabilitiesSnapshot manifest =
+      test::runTask(client_.fetchCapabilities(engine_.baseURL()));
+  EXPECT_EQ(manifest.service, "Ondara");
+  EXPECT_TRUE(manifest.rawJSON);
+  EXPECT_TRUE(manifest.requestID);
+  for (const AgentCapabilityManifestItem& item : manifest.capabilities) {
+    EXPECT_FALSE(item.endpoint.isEmpty()) << item.id.toStdString();
+  }
+
+  const ExistingSidecarProbe probe = test::runTask(client_.probeOndara(engine_.baseURL()));
+  ASSERT_EQ(probe.kind(), ExistingSidecarProbe::Kind::ondara);
+  EXPECT_EQ(probe.health()->version, health.version);
+}
+
+TEST_F(RealEngineRecordsTest, SpeechJobAnswersDecodeUntilTheJobEnds) {
+  SpeechGenerationRequest request;
+  request.modelID = QStringLiteral("qwen3-tts");
+  request.voiceID = QStringLiteral("default");
+  request.input = QStringLiteral("Hello from the harbour.");
+  request.speed = 1.0;
+  const JobResponse submitted = test::runTask(client_.submitSpeechJob(engine_.baseURL(), request));
+  EXPECT_TRUE(submitted.id.startsWith(QStringLiteral("job_")));
+  EXPECT_TRUE(isActive(submitted.status));
+
+  JobResponse job = submitted;
+  for (int poll = 0; poll < 600 && isActive(job.status); ++poll) {
+    QThread::msleep(50);
+    job = test::runTask(client_.getJobStatus(engine_.baseURL(), submitted.id));
+  }
+  ASSERT_EQ(job.status, JobStatus::completed) << engine_.output().toStdString();
+  EXPECT_EQ(job.progress, 100.0);
+  ASSERT_TRUE(job.result);
+  EXPECT_EQ(job.result->kind, QStringLiteral("speech_generation"));
+  EXPECT_EQ(job.result->itemsTotal, 1);
+  EXPECT_EQ(job.result->model, QStringLiteral("qwen3-tts"));
+  ASSERT_TRUE(job.result->artifact && job.result->artifact->path);
+  EXPECT_TRUE(QFileInfo(*job.result->artifact->path).isFile());
+  EXPECT_FALSE(job.error);
+}
+
+TEST_F(RealEngineRecordsTest, RequestWithoutTokenDecodesToTheEnginesEnvelope) {
+  const HTTPResponse refused = sendUnsigned(QStringLiteral("v1/models"));
+  const std::optional<QString> header = refused.header("X-Request-ID");
+  ASSERT_TRUE(header);
+  try {
+    requireSuccess(refused, QStringLiteral("model_list_failed"),
+                   QStringLiteral("Could not load Ondara models."),
+                   QStringLiteral("Model list returned a non-HTTP response."));
+    ADD_FAILURE() << "an unsigned request was accepted";
+  } catch (const SidecarUserError& error) {
+    EXPECT_EQ(error.code, "local_key_required");
+    EXPECT_FALSE(error.message.isEmpty());
+    EXPECT_TRUE(error.suggestion);
+    EXPECT_EQ(error.requestID, header);
+  }
+  // The health route needs no token.
+  EXPECT_TRUE(sendUnsigned(QStringLiteral("health")).isSuccess());
+}
+
+TEST(ListenerOwners, OnlyListeningSocketsOfThePortCount) {
+  const QByteArray tcp =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+      "inode\n"
+      "   0: 0100007F:4B50 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
+      "1\n"
+      "   1: 0100007F:4B50 0100007F:9BE8 01 00000000:00000000 00:00000000 00000000  2000        0 "
+      "2\n"
+      "   2: 00000000:4B51 00000000:0000 0A 00000000:00000000 00:00000000 00000000  3000        0 "
+      "3\n"
+      "   3: 00000000:4B50 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+      "4\n"
+      "   4: garbage\n";
+  EXPECT_EQ(detail::listenerUserIDs(tcp, 19280), (QList<uint>{1000, 0}));
+  EXPECT_EQ(detail::listenerUserIDs(tcp, 19281), QList<uint>{3000});
+  EXPECT_TRUE(detail::listenerUserIDs(tcp, 80).isEmpty());
+  const QByteArray tcp6 =
+      "  sl  local_address                         remote_address                        st "
+      "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 00000000000000000000000001000000:4B50 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000   104        0 5\n";
+  EXPECT_EQ(detail::listenerUserIDs(tcp6, 19280), QList<uint>{104});
+}
+
+// A child process of another user listens on a loopback port and reports whether anyone
+// connected before the parent says it is done.
+class ForeignListener {
+ public:
+  ForeignListener() {
+    int ready[2];
+    int done[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
+    port_ = test::freeLoopbackPort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);
+      runChild(ready[1], done[0]);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    report_ = ready[0];
+    done_ = done[1];
+    char status = 0;
+    if (::read(report_, &status, 1) != 1 || status != 'L') port_ = 0;
+  }
+  ~ForeignListener() {
+    if (pid_ > 0) {
+      ::close(done_);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (report_ >= 0) ::close(report_);
+  }
+
+  // 0 when the child could not listen.
+  int port() const { return port_; }
+  // Ends the child's wait; true when a connection reached it.
+  bool finishAndReportConnection() {
+    ::close(std::exchange(done_, -1));
+    char seen = 0;
+    const bool connected = ::read(report_, &seen, 1) == 1 && seen == 'C';
+    ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+    return connected;
+  }
+
+ private:
+  // Only async-signal-safe calls: the parent has threads.
+  [[noreturn]] void runChild(int ready, int done) {
+    // The socket's owner is the user that creates it.
+    const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    const int listener = dropped ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool listening =
+        listener >= 0 &&
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listener, 4) == 0;
+    if (::write(ready, listening ? "L" : "F", 1) != 1 || !listening) ::_exit(1);
+    pollfd waits[2] = {{listener, POLLIN, 0}, {done, POLLIN, 0}};
+    ::poll(waits, 2, -1);
+    const bool connected = (waits[0].revents & POLLIN) != 0;
+    [[maybe_unused]] const ssize_t written = ::write(ready, connected ? "C" : "N", 1);
+    ::_exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int report_ = -1;
+  int done_ = -1;
+};
+
+TEST(ProbeOwnership, ListenerOfAnotherUserIsNeverContacted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  ForeignListener foreign;
+  ASSERT_NE(foreign.port(), 0);
+  test::CoreHome home;
+  home.write(QStringLiteral(".local/share/Ondara/state/.api-token"), QByteArray(64, 'a'));
+  URLSessionSidecarHTTPClient client;
+  EXPECT_EQ(test::runTask(client.probeOndara(SharedConstants::sidecarBaseURL(foreign.port()))),
+            ExistingSidecarProbe::occupiedByOtherService());
+  EXPECT_FALSE(foreign.finishAndReportConnection());
+}
+
+}  // namespace
+}  // namespace ondara::core
