@@ -14,22 +14,22 @@
 namespace ondara::core {
 namespace {
 
+using LoginHelperPreferences::SharedPreferencesContext;
+
 QString infoFilePath() { return installPrefix() + "/share/ondara/Info.json"; }
 
 QVariantMap builtInInfo() {
   namespace b = build_info;
   QVariantMap info;
-  for (const auto& [key, value] : {std::pair{InfoKeys::version, b::appVersion},
-                                   std::pair{InfoKeys::build, b::appBuild},
-                                   std::pair{InfoKeys::bundleIdentifier, b::bundleIdentifier},
-                                   std::pair{InfoKeys::loginHelperBundleIdentifier,
-                                             b::loginHelperBundleIdentifier},
-                                   std::pair{InfoKeys::distributionChannel, b::distributionChannel},
-                                   std::pair{InfoKeys::sharedPreferencesSuite,
-                                             b::sharedPreferencesSuite},
-                                   std::pair{InfoKeys::releaseFeedURL, b::releaseFeedURL},
-                                   std::pair{InfoKeys::downloadsPageURL, b::downloadsPageURL},
-                                   std::pair{InfoKeys::updateChannel, b::updateChannel}}) {
+  for (const auto& [key, value] :
+       {std::pair{InfoKeys::version, b::appVersion}, std::pair{InfoKeys::build, b::appBuild},
+        std::pair{InfoKeys::bundleIdentifier, b::bundleIdentifier},
+        std::pair{InfoKeys::loginHelperBundleIdentifier, b::loginHelperBundleIdentifier},
+        std::pair{InfoKeys::distributionChannel, b::distributionChannel},
+        std::pair{InfoKeys::sharedPreferencesSuite, b::sharedPreferencesSuite},
+        std::pair{InfoKeys::releaseFeedURL, b::releaseFeedURL},
+        std::pair{InfoKeys::downloadsPageURL, b::downloadsPageURL},
+        std::pair{InfoKeys::updateChannel, b::updateChannel}}) {
     if (value[0] != '\0') info.insert(QString::fromLatin1(key), QString::fromUtf8(value));
   }
   return info;
@@ -59,9 +59,8 @@ SharedPreferencesContext runningContext() {
 }
 
 bool isAvailableIn(const SharedPreferencesContext& context) {
-  return LoginHelperPreferences::isAvailable(currentDistributionChannel(context.info),
-                                             context.info, context.authorizedGroups,
-                                             context.containerAvailable);
+  return LoginHelperPreferences::isAvailable(currentDistributionChannel(context.info), context.info,
+                                             context.authorizedGroups, context.containerAvailable);
 }
 
 // The shared suite of an app-store build, when it is available and opens.
@@ -77,9 +76,7 @@ std::shared_ptr<UserDefaults> openSharedSuite(const SharedPreferencesContext& co
 
 }  // namespace
 
-QString installPrefix() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..");
-}
+QString installPrefix() { return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/.."); }
 
 QVariantMap bundleInfo() {
   QVariantMap info = builtInInfo();
@@ -151,7 +148,8 @@ std::optional<QString> configuredSuite(const QVariantMap& info) {
 }
 
 bool isAvailable(AppDistributionChannel channel, const QVariantMap& info,
-                 const QStringList& authorizedGroups, const ContainerPredicate& containerAvailable) {
+                 const QStringList& authorizedGroups,
+                 const ContainerPredicate& containerAvailable) {
   if (channel != AppDistributionChannel::macAppStore) return true;
   const std::optional<QString> suite = configuredSuite(info);
   if (!suite || !authorizedGroups.contains(*suite)) return false;
@@ -182,9 +180,10 @@ void MainAppSynchronization::start(const SharedPreferencesContext& context) {
   std::lock_guard lock(mutex_);
   if (observing_) return;
   UserDefaults* source = context.standard;
-  QObject::connect(source, &UserDefaults::changed, source,
-                   [source, suite](const QString&) { mirrorRegisteredSettings(*source, *suite); },
-                   Qt::DirectConnection);
+  QObject::connect(
+      source, &UserDefaults::changed, source,
+      [source, suite](const QString&) { mirrorRegisteredSettings(*source, *suite); },
+      Qt::DirectConnection);
   observing_ = true;
 }
 

@@ -19,7 +19,7 @@ namespace ondara::core {
 namespace InfoKeys {
 inline constexpr char version[] = "version";
 inline constexpr char build[] = "build";
-inline constexpr char bundleIdentifier[] = "identifier";
+inline constexpr char bundleIdentifier[] = "CFBundleIdentifier";
 inline constexpr char distributionChannel[] = "OndaraDistributionChannel";
 inline constexpr char sharedPreferencesSuite[] = "OndaraSharedPreferencesSuite";
 inline constexpr char mainAppBundleIdentifier[] = "OndaraMainAppBundleIdentifier";

@@ -1,13 +1,12 @@
 #include "core/settings/settings.hpp"
 
 #include <QIODevice>
-#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/platform/app_folders.hpp"
