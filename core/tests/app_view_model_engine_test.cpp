@@ -3,7 +3,6 @@
 // and adoption, the owned engine's exit, and the speech-generation settings.
 #include <gtest/gtest.h>
 
-#include <QLocale>
 #include <QTest>
 #include <memory>
 #include <utility>
@@ -262,6 +261,7 @@ TEST_F(AppViewModelEngineTest, LoadingAfterAStartRunsItsStepsInOrder) {
       "fetchSpeechDefaults",
       "fetchDiskKeepRules",
       "fetchAllModels",
+      "fetchVoices",
       "fetchRuntimeInstallJobs",
       "fetchSpeechHistory",
       "fetchTranscriptionHistory",
@@ -643,10 +643,8 @@ TEST_F(AppViewModelEngineTest, LanguageDefaultsFollowTheInterfaceUnlessRemembere
   defaults_.setValue("ondara.selection.voice_clone.language", "Japanese");
   defaults_.setValue("ondara.selection.transcription.language", "ja");
   model();
-  const QLocale previous;
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  defaults_.setValue("settings.appLanguage", "simplifiedChinese");
   model().refreshWorkspaceLanguageDefaults();
-  QLocale::setDefault(previous);
 
   const SidecarDisplayState& state = model().state();
   EXPECT_EQ(state.voiceDesignLanguage, QStringLiteral("Chinese"));

@@ -2,17 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLocale>
 #include <QMetaObject>
 #include <utility>
 
-#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/engine_client/media_upload.hpp"
 #include "core/platform/app_folders.hpp"
+#include "core/viewmodel/initial_state.hpp"
 
 namespace ondara::core {
 namespace {
-
-QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // Runs a silenced step: its value, or nothing when it failed in any way.
 template <typename T>
@@ -28,52 +26,77 @@ void removeCacheFolder(const QString& relative) {
   QDir(userCachesFolder() + QLatin1Char('/') + relative).removeRecursively();
 }
 
-}  // namespace
-
-AppSelectionPreferences::AppSelectionPreferences(UserDefaults& defaults) : defaults_(&defaults) {}
-
-void AppSelectionPreferences::applyLanguageDefaults(SidecarDisplayState& state) const {
-  const QLocale interface;
-  const QString languageName = QLocale::languageToString(interface.language());
-  const QString transcriptionCode = interface.name().startsWith(QLatin1String("zh"))
-                                        ? QStringLiteral("zh")
-                                        : QStringLiteral("en");
-  const struct {
-    const char* key;
-    QString SidecarDisplayState::*field;
-    const QString& value;
-  } entries[] = {
-      {"ondara.selection.voice_design.language", &SidecarDisplayState::voiceDesignLanguage,
-       languageName},
-      {"ondara.selection.voice_clone.language", &SidecarDisplayState::voiceCloneLanguage,
-       languageName},
-      {"ondara.selection.voice_swap.speech_language", &SidecarDisplayState::voiceSwapSpeechLanguage,
-       languageName},
-      {"ondara.selection.transcription.language", &SidecarDisplayState::transcriptionLanguage,
-       transcriptionCode},
-      {"ondara.selection.voice_swap.transcription_language",
-       &SidecarDisplayState::voiceSwapTranscriptionLanguage, transcriptionCode},
-  };
-  for (const auto& entry : entries) {
-    const QString key = QString::fromLatin1(entry.key);
-    const bool remembered =
-        defaults_->contains(key) && defaults_->value(key).typeId() == QMetaType::QString;
-    if (!remembered) state.*entry.field = entry.value;
+void removeMatching(const QString& folder, const QStringList& patterns) {
+  QDir dir(folder);
+  if (!dir.exists()) return;
+  for (const QString& name : dir.entryList(patterns, QDir::Files | QDir::Hidden)) {
+    dir.remove(name);
   }
 }
+
+}  // namespace
+
+TranscribeMediaPreviewPlaybackRequest::TranscribeMediaPreviewPlaybackRequest(
+    QString itemID, double startTime, std::optional<double> endTime,
+    QList<TranscribeMediaPreviewPlaybackSegment> segments, std::optional<QString> expectedURLPath)
+    : id(QUuid::createUuid()),
+      itemID(std::move(itemID)),
+      startTime(startTime),
+      endTime(endTime),
+      segments(std::move(segments)),
+      expectedURLPath(std::move(expectedURLPath)) {}
 
 AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
                            AppSelectionPreferences selectionPreferences,
                            AppViewModelEnvironment environment, QObject* parent)
     : QObject(parent),
       sidecar_(std::move(sidecar)),
-      selectionPreferences_(selectionPreferences),
+      selectionPreferences_(std::move(selectionPreferences)),
       environment_(std::move(environment)),
       localEngineBootstrapInstaller_(1.0, 0.003, std::chrono::milliseconds(200),
                                      environment_.bundle) {
-  state_.baseURL = sidecar_->baseURL();
-  selectionPreferences_.applyLanguageDefaults(state_);
+  OndaraSettings::registerDefaults(*environment_.defaults);
+  state_ = initialDisplayState(sidecar_->baseURL());
+  changeState([this](SidecarDisplayState& state) { selectionPreferences_.restore(state); });
+  installTerminationObserver();
+  subscribeToPlayback();
+  installOwnedExitAction();
+}
 
+AppViewModel::~AppViewModel() = default;
+
+void AppViewModel::installTerminationObserver() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QPointer<AppViewModel> self(this);
+  terminationObserver_ = connect(app, &QCoreApplication::aboutToQuit, this, [self] {
+    if (!self || !OndaraSettings::shouldStopSidecarOnQuit(*self->environment_.defaults)) return;
+    self->terminateSidecarSync();
+  });
+}
+
+void AppViewModel::subscribeToPlayback() {
+  PlaybackService* service = &playbackService_;
+  subscribe(service, &PlaybackService::playbackProgress, &PlaybackService::playbackProgressChanged,
+            this, [this](double progress) { playbackDisplay_.setProgress(progress); });
+  subscribe(service, &PlaybackService::currentPlaybackTime,
+            &PlaybackService::currentPlaybackTimeChanged, this,
+            [this](double seconds) { playbackDisplay_.setCurrentTime(seconds); });
+  subscribe(service, &PlaybackService::playbackDuration, &PlaybackService::playbackDurationChanged,
+            this, [this](double seconds) {
+              if (playbackSession_.currentPlaybackDuration() != seconds) {
+                playbackSession_.setCurrentPlaybackDuration(seconds);
+              }
+            });
+  subscribe(service, &PlaybackService::isStreamingPlayback,
+            &PlaybackService::isStreamingPlaybackChanged, this, [this](bool streaming) {
+              if (playbackSession_.isStreamingPlaybackActive() != streaming) {
+                playbackSession_.setStreamingPlaybackActive(streaming);
+              }
+            });
+}
+
+void AppViewModel::installOwnedExitAction() {
   SidecarProcessController* controller = processController();
   if (!controller) return;
   QPointer<AppViewModel> self(this);
@@ -88,101 +111,97 @@ AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
         },
         Qt::QueuedConnection);
   };
-  if (QCoreApplication* app = QCoreApplication::instance()) {
-    terminationObserver_ = connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-      if (OndaraSettings::shouldStopSidecarOnQuit(*environment_.defaults)) terminateSidecarSync();
-    });
-  }
 }
 
-AppViewModel::~AppViewModel() = default;
+// -- Published members ---------------------------------------------------------------------------
 
 void AppViewModel::changeState(const std::function<void(SidecarDisplayState&)>& change) {
+  Q_EMIT objectWillChange();
   change(state_);
   Q_EMIT stateChanged(state_);
 }
 
 void AppViewModel::publishLocalEngineBootstrapStatus(LocalEngineBootstrapStatus status) {
+  Q_EMIT objectWillChange();
   localEngineBootstrapStatus_ = std::move(status);
   Q_EMIT localEngineBootstrapStatusChanged(localEngineBootstrapStatus_);
 }
 
-void AppViewModel::setSpeechDefaults(std::optional<SpeechDefaultsResponse> defaults) {
-  speechDefaults_ = std::move(defaults);
+void AppViewModel::publishStartupWarmupCompleted(bool completed) {
+  Q_EMIT objectWillChange();
+  startupWarmupCompleted_ = completed;
+  Q_EMIT startupWarmupCompletedChanged(completed);
+}
+
+void AppViewModel::setSpeechDefaults(SpeechDefaultsResponse defaults) {
+  Q_EMIT objectWillChange();
+  speechDefaults_ = defaults;
   Q_EMIT speechDefaultsChanged(speechDefaults_);
+}
+
+void AppViewModel::setDiskKeepRules(DiskKeepRulesResponse rules) {
+  Q_EMIT objectWillChange();
+  diskKeepRules_ = rules;
+  diskKeepRulesLoaded_ = true;
+  Q_EMIT diskKeepRulesChanged(diskKeepRules_);
+}
+
+void AppViewModel::setTranscribeMediaPreviewPlaybackRequest(
+    std::optional<TranscribeMediaPreviewPlaybackRequest> request) {
+  Q_EMIT objectWillChange();
+  transcribeMediaPreviewPlaybackRequest_ = std::move(request);
+  Q_EMIT transcribeMediaPreviewPlaybackRequestChanged(transcribeMediaPreviewPlaybackRequest_);
 }
 
 SidecarProcessController* AppViewModel::processController() const {
   return dynamic_cast<SidecarProcessController*>(sidecar_.get());
 }
 
-SidecarUserError AppViewModel::handledError(std::exception_ptr failure,
-                                            const SidecarUserError& fallbackError) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const SidecarUserError& error) {
-    return error;
-  } catch (const TaskCancelled&) {
-    return SidecarUserError(QStringLiteral("job_canceled"),
-                            QStringLiteral("The job was canceled."));
-  } catch (...) {
-    return fallbackError;
-  }
+SpeechVoiceContext AppViewModel::speechVoiceContext() {
+  return {state_, speechSelectableVoiceAssetsCache,
+          [this](const TTSModelOption& model, SpeechLanguageScope scope) {
+            return resolvedSpeechLanguageSelection(model, scope);
+          }};
 }
 
-void AppViewModel::publishHandledError(const SidecarUserError& error,
-                                       std::optional<SidecarPhase> errorPhase) {
-  if (error.code == QLatin1String("job_canceled")) return;
-  applyError(error, errorPhase.value_or(state_.phase));
+// -- Playback
+// --------------------------------------------------------------------------------------
+
+QString AppViewModel::localizedPlayerTitle(const QString& key, const QString& fallback) const {
+  return localizePlayerTitle ? localizePlayerTitle(key, fallback) : fallback;
 }
 
-void AppViewModel::setStartupWarmupCompleted(bool completed) {
-  startupWarmupCompleted_ = completed;
-  Q_EMIT startupWarmupCompletedChanged(completed);
-  RuntimeDiagnosticsLogger::logAppEvent(
-      QStringLiteral("sidecar.startup_warmup.completed"),
-      {{QStringLiteral("ready_for_workspace"), flagText(completed)},
-       {QStringLiteral("has_loaded_model_catalog"), flagText(state_.hasLoadedModelCatalog)},
-       {QStringLiteral("tts_count"), QString::number(state_.models.size())},
-       {QStringLiteral("stt_count"), QString::number(state_.transcriptionModels.size())},
-       {QStringLiteral("aligner_count"), QString::number(state_.alignerModels.size())}});
+void AppViewModel::stopPlayback() { playbackService_.stop(); }
+
+void AppViewModel::requestTranscribeMediaPreviewPlayback(
+    const QString& itemID, double startTime, std::optional<double> endTime,
+    const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
+    const std::optional<QString>& expectedURLPath) {
+  stopPlayback();
+  setTranscribeMediaPreviewPlaybackRequest(
+      TranscribeMediaPreviewPlaybackRequest(itemID, startTime, endTime, segments, expectedURLPath));
 }
+
+// -- Start-up
+// --------------------------------------------------------------------------------------
 
 QCoro::Task<void> AppViewModel::performInitialStartupPreparation() {
+  removeStaleTemporaryRecordings();
   auto check = checkResidualSidecarOnStartup();
   co_await check;
 }
 
-QCoro::Task<bool> AppViewModel::refreshModels(bool silenceErrors,
-                                              bool /*includeSupplementalData*/) {
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  std::optional<ModelCatalog> catalog;
-  std::exception_ptr failure;
-  try {
-    auto fetch = sidecar->fetchAllModels();
-    catalog = co_await fetch;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return false;
-  if (!catalog) {
-    if (!silenceErrors) {
-      publishHandledError(
-          handledError(failure, SidecarUserError(QStringLiteral("model_list_failed"),
-                                                 QStringLiteral("Could not load Ondara models."))),
-          std::nullopt);
-    }
-    co_return false;
-  }
-  changeState([&](SidecarDisplayState& state) {
-    state.models = catalog->speechModels;
-    state.transcriptionModels = catalog->transcriptionModels;
-    state.alignerModels = catalog->alignerModels;
-    state.hasLoadedModelCatalog = true;
-  });
-  co_return true;
+void AppViewModel::removeStaleTemporaryRecordings() {
+  // The application's own scratch folder under the user's caches, never the shared /tmp.
+  const std::optional<QString> folder = client::temporaryAudioFolder();
+  if (!folder) return;
+  removeMatching(*folder, {QStringLiteral("voice-*.wav"), QStringLiteral("speech-*.wav")});
+  removeMatching(QDir(*folder).filePath(QStringLiteral("voice-clone-recordings")),
+                 {QStringLiteral("voice-clone-*")});
 }
+
+// -- Storage and history
+// ---------------------------------------------------------------------------
 
 QCoro::Task<void> AppViewModel::fetchDiskKeepRules() {
   QPointer<AppViewModel> self(this);
@@ -190,7 +209,7 @@ QCoro::Task<void> AppViewModel::fetchDiskKeepRules() {
   const QUrl baseURL = sidecar->baseURL();
   auto fetch = ignoringFailure(sidecar->fetchDiskKeepRules(baseURL));
   const auto rules = co_await fetch;
-  if (self && rules) diskKeepRules_ = *rules;
+  if (self && rules) setDiskKeepRules(*rules);
 }
 
 QCoro::Task<void> AppViewModel::refreshRuntimeInstallJobs(bool /*silenceErrors*/) {
@@ -236,7 +255,7 @@ void AppViewModel::clearSpeechScriptDraftWorkspaceFiles() {
 
 QCoro::Task<void> AppViewModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool /*silenceErrors*/,
                                                                         bool recordTimestamp) {
-  if (!diskKeepRules_ || diskKeepRules_->auditRetentionDays < 1) co_return;
+  if (!diskKeepRulesLoaded_ || diskKeepRules_.auditRetentionDays < 1) co_return;
   QPointer<AppViewModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
@@ -247,7 +266,7 @@ QCoro::Task<void> AppViewModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool /*s
 
 QCoro::Task<void> AppViewModel::purgeExpiredHistoryUsingCurrentPolicy(bool /*silenceErrors*/,
                                                                       bool recordTimestamp) {
-  if (!diskKeepRules_ || diskKeepRules_->historyRetentionDays < 1) co_return;
+  if (!diskKeepRulesLoaded_ || diskKeepRules_.historyRetentionDays < 1) co_return;
   QPointer<AppViewModel> self(this);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();

@@ -1,7 +1,8 @@
 #pragma once
 // The application's central view model: the one object through which every screen reads what it
-// shows of the engine and starts what it does. Main thread only; every published member has its
-// own change signal, emitted at once after each change.
+// shows of the engine and starts what it does. Main thread only. Every published member has its
+// own change signal, emitted after each change and preceded by objectWillChange(); subscribe()
+// (core/viewmodel/published.hpp) hands a new subscriber the current value first.
 
 #include <qcoro/qcorotask.h>
 
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -26,22 +28,16 @@
 #include "core/support/clock.hpp"
 #include "core/support/task_holder.hpp"
 #include "core/viewmodel/display_state.hpp"
+#include "core/viewmodel/error_handling.hpp"
+#include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/playback_models.hpp"
+#include "core/viewmodel/published.hpp"
+#include "core/viewmodel/selection_preferences.hpp"
+#include "core/viewmodel/speech_language.hpp"
+#include "core/viewmodel/voice_asset_lists.hpp"
+#include "core/viewmodel/workspace_services.hpp"
 
 namespace ondara::core {
-
-// The workspace selections the user made earlier, kept in the user defaults under
-// "ondara.selection.*".
-class AppSelectionPreferences {
- public:
-  explicit AppSelectionPreferences(UserDefaults& defaults = UserDefaults::standard());
-
-  // Gives every workspace language without a remembered selection the default of the current
-  // interface language (the default QLocale).
-  void applyLanguageDefaults(SidecarDisplayState& state) const;
-
- private:
-  UserDefaults* defaults_;
-};
 
 // What the view model takes from its surroundings; tests replace the parts they script.
 struct AppViewModelEnvironment {
@@ -52,17 +48,42 @@ struct AppViewModelEnvironment {
   LocalEngineBundle bundle = LocalEngineBundle::main();
 };
 
+// One range of the transcription workspace's media preview, in seconds.
+struct TranscribeMediaPreviewPlaybackSegment {
+  double start = 0;
+  double end = 0;
+
+  bool operator==(const TranscribeMediaPreviewPlaybackSegment&) const = default;
+};
+
+// A request to the transcription workspace's media preview; every construction gets a new id, so
+// two requests for the same range are two requests.
+struct TranscribeMediaPreviewPlaybackRequest {
+  TranscribeMediaPreviewPlaybackRequest(QString itemID, double startTime,
+                                        std::optional<double> endTime,
+                                        QList<TranscribeMediaPreviewPlaybackSegment> segments,
+                                        std::optional<QString> expectedURLPath);
+
+  QUuid id;
+  QString itemID;
+  double startTime = 0;
+  std::optional<double> endTime;
+  QList<TranscribeMediaPreviewPlaybackSegment> segments;
+  std::optional<QString> expectedURLPath;
+
+  bool operator==(const TranscribeMediaPreviewPlaybackRequest&) const = default;
+};
+
 class AppViewModel final : public QObject {
   Q_OBJECT
 
  public:
-  // Either the operation's value or the failure it published (or, for a cancellation, did not).
   template <typename T>
-  struct Handled {
-    std::optional<T> value;
-    std::optional<SidecarUserError> error;
-    explicit operator bool() const { return value.has_value(); }
-  };
+  using Handled = ondara::core::Handled<T>;
+  using SpeechLanguageScope = ondara::core::SpeechLanguageScope;
+
+  // The built-in models that speak with the voice "default" when the catalogue lists no voices.
+  static const QList<QString>& defaultVoiceModelIDs();
 
   // When `sidecar` is a SidecarProcessController, its owned-engine exits reach
   // handleOwnedSidecarExit and the application's exit ends the tracked engine (when the settings
@@ -72,19 +93,49 @@ class AppViewModel final : public QObject {
                         AppViewModelEnvironment environment = {}, QObject* parent = nullptr);
   ~AppViewModel() override;
 
-  // Published members.
+  // -- Published members --
   const SidecarDisplayState& state() const { return state_; }
   const LocalEngineBootstrapStatus& localEngineBootstrapStatus() const {
     return localEngineBootstrapStatus_;
   }
   bool startupWarmupCompleted() const { return startupWarmupCompleted_; }
-  const std::optional<SpeechDefaultsResponse>& speechDefaults() const { return speechDefaults_; }
+  const SpeechDefaultsResponse& speechDefaults() const { return speechDefaults_; }
+  const StorageHistoryRulesResponse& storageHistoryRules() const { return storageHistoryRules_; }
+  const DiskKeepRulesResponse& diskKeepRules() const { return diskKeepRules_; }
+  const std::optional<TranscribeMediaPreviewPlaybackRequest>&
+  transcribeMediaPreviewPlaybackRequest() const {
+    return transcribeMediaPreviewPlaybackRequest_;
+  }
+  // The transcription screen may set (or clear) the request itself.
+  void setTranscribeMediaPreviewPlaybackRequest(
+      std::optional<TranscribeMediaPreviewPlaybackRequest> request);
+  const std::optional<QString>& activeAudiobookPlaybackChapterID() const {
+    return activeAudiobookPlaybackChapterID_;
+  }
 
+  // -- Held services and models (fixed for the view model's life) --
   const std::shared_ptr<SidecarManaging>& sidecar() const { return sidecar_; }
   AppSelectionPreferences& selectionPreferences() { return selectionPreferences_; }
+  PlaybackService& playbackService() { return playbackService_; }
+  PlaybackSessionModel& playbackSession() { return playbackSession_; }
+  PlaybackDisplayModel& playbackDisplay() { return playbackDisplay_; }
+  SpeechProgressDisplayModel& speechProgressDisplay() { return speechProgressDisplay_; }
+  RecordingMeterModel& voiceCloneRecordingMeter() { return voiceCloneRecordingMeter_; }
+  RecordingMeterModel& transcriptClipRecordingMeter() { return transcriptClipRecordingMeter_; }
+  VoiceCloneRecordingService& voiceCloneRecordingService() { return voiceCloneRecordingService_; }
+  TranscriptClipRecordingService& transcriptClipRecordingService() {
+    return transcriptClipRecordingService_;
+  }
+  AudiobookWorkspaceModel& audiobookWorkspaceModel() { return audiobookWorkspaceModel_; }
   LocalEngineBootstrapInstaller& localEngineBootstrapInstaller() {
     return localEngineBootstrapInstaller_;
   }
+
+  // The application shell installs its localised-text lookup (key, fallback) here.
+  std::function<QString(const QString& key, const QString& fallback)> localizePlayerTitle;
+  // The installed lookup's text, else `fallback` unchanged.
+  QString localizedPlayerTitle(const QString& key, const QString& fallback) const;
+
   // True for exactly the span of one start.
   bool isStartingSidecar() const { return isStartingSidecar_; }
 
@@ -94,8 +145,10 @@ class AppViewModel final : public QObject {
   std::optional<QString> activeSpeechModelKey;
   // The running audio export; each export starts its task here, cancelling the previous one.
   TaskHolder exportTask;
+  // The selectable voice lists per model, language and voice-list revision.
+  SpeechVoiceAssetCache speechSelectableVoiceAssetsCache;
 
-  // Engine lifecycle.
+  // -- Engine lifecycle --
   QCoro::Task<void> startSidecar();
   QCoro::Task<void> stopSidecar(bool stopConnectedService);
   QCoro::Task<void> restartSidecarWithCurrentSettings();
@@ -111,55 +164,118 @@ class AppViewModel final : public QObject {
   void terminateSidecarSync();
   void cancelExport();
 
-  // Publishing engine failures and good health.
+  // -- Publishing engine failures and good health --
   void applyError(const SidecarUserError& error, SidecarPhase phase);
   void applyHealthyState(const HealthSnapshot& health, SidecarPhase phase);
   void clearTransientError();
 
-  // Runs `operation`; a SidecarUserError is published (unless "job_canceled") with `errorPhase`
-  // or the current phase, a cancellation comes back as "job_canceled" unpublished, and any other
-  // failure is replaced by `fallbackError` and published the same way.
+  // Runs `operation`. A SidecarUserError is published with `errorPhase` (or the current phase)
+  // and handed back, except one with the code "job_canceled", handed back unpublished; a
+  // cancellation comes back as "job_canceled" unpublished; any other failure is replaced by
+  // `fallbackError()`, published the same way.
+  template <typename T>
+  QCoro::Task<Handled<T>> withErrorHandling(std::function<QCoro::Task<T>()> operation,
+                                            FallbackError fallbackError,
+                                            std::optional<SidecarPhase> errorPhase = {});
   template <typename T>
   QCoro::Task<Handled<T>> withErrorHandling(std::function<QCoro::Task<T>()> operation,
                                             SidecarUserError fallbackError,
-                                            std::optional<SidecarPhase> errorPhase = {});
+                                            std::optional<SidecarPhase> errorPhase = {}) {
+    return withErrorHandling<T>(
+        std::move(operation), [fallbackError] { return fallbackError; }, errorPhase);
+  }
 
-  // Start-up.
+  // -- Start-up --
+  // Removes stale recordings and records a leftover engine process, if any.
   QCoro::Task<void> performInitialStartupPreparation();
-  void setStartupWarmupCompleted(bool completed);
+  void setStartupWarmupCompleted(bool ready);
 
-  // Speech-generation settings and workspace languages.
+  // -- Speech-generation settings and workspace languages --
   QCoro::Task<std::optional<SpeechDefaultsResponse>> fetchSpeechDefaults();
   QCoro::Task<std::optional<SpeechDefaultsResponse>> updateSpeechDefaults(
       qint64 autoSegmentMaxChunkCharacters, qint64 autoSegmentCrossfadeMilliseconds,
       bool autoSegmentNormalizeAudio);
   void refreshWorkspaceLanguageDefaults();
 
-  // Catalogue, storage and history.
+  // -- Catalogue refresh --
+  // Loads the model catalogue and the voices and applies them; true when both arrived. Never
+  // fails: errors are logged and, unless quiet, published.
   QCoro::Task<bool> refreshModels(bool silenceErrors, bool includeSupplementalData);
+  bool hasActiveModelDownloads() const;
+  QList<ModelLibraryEntry> modelLibraryEntries() const;
+  void reconcileRecentModelDownloadsFromModelState();
+
+  // -- Speech-side selection rules --
+  void applyModels(const QList<TTSModelOption>& models);
+  void applyVoiceAssets(const QList<VoiceAsset>& assets);
+  std::optional<QString> resolvedSpeechLanguageSelection(
+      const std::optional<TTSModelOption>& model, SpeechLanguageScope scope,
+      const std::optional<VoiceAsset>& preferredVoiceAsset = std::nullopt,
+      const std::optional<QString>& preferredVoiceAssetID = std::nullopt);
+  void syncSelectedVoiceSelection(const TTSModelOption& model);
+  // The speech entry of `models` named by selectedModelID.
+  std::optional<TTSModelOption> selectedModel() const;
+  // The selected voice-conversion model among the voice-conversion entries.
+  std::optional<TTSModelOption> voiceSwapConversionModel() const;
+  // Applies a speech model's control defaults to the speech parameters.
+  void applySpeechControlDefaults(const TTSModelOption& model);
+  // Clears the voice-conversion target when it is no longer usable (the model is not consulted).
+  void syncSelectedVoiceSwapSelection(const TTSModelOption& model);
+  // The voice-list rules' view of this view model.
+  SpeechVoiceContext speechVoiceContext();
+
+  // -- Transcription, aligner and library selection rules --
+  void applyTranscriptionModels(const QList<TranscriptionModelOption>& models);
+  void applyAlignerModels(const QList<AlignerModelOption>& models);
+  void normalizeLibrarySelection();
+  std::optional<TranscriptionModelOption> selectedTranscriptionModel() const;
+
+  // -- Storage and history --
   QCoro::Task<void> fetchDiskKeepRules();
   QCoro::Task<void> refreshRuntimeInstallJobs(bool silenceErrors);
   QCoro::Task<void> refreshOperationHistory(bool silenceErrors);
   QCoro::Task<void> runStartupDiskJanitor(bool silenceErrors);
-  const std::optional<DiskKeepRulesResponse>& diskKeepRules() const { return diskKeepRules_; }
+
+  // -- Playback --
+  void stopPlayback();
+  // Stops the shared player, then publishes a new media-preview request.
+  void requestTranscribeMediaPreviewPlayback(
+      const QString& itemID, double startTime, std::optional<double> endTime,
+      const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
+      const std::optional<QString>& expectedURLPath);
 
  Q_SIGNALS:
+  // Before any published member changes.
+  void objectWillChange();
   void stateChanged(const ondara::core::SidecarDisplayState& state);
   void localEngineBootstrapStatusChanged(const ondara::core::LocalEngineBootstrapStatus& status);
   void startupWarmupCompletedChanged(bool completed);
-  void speechDefaultsChanged(const std::optional<ondara::core::SpeechDefaultsResponse>& defaults);
+  void speechDefaultsChanged(const ondara::core::SpeechDefaultsResponse& defaults);
+  void storageHistoryRulesChanged(const ondara::core::StorageHistoryRulesResponse& rules);
+  void diskKeepRulesChanged(const ondara::core::DiskKeepRulesResponse& rules);
+  void transcribeMediaPreviewPlaybackRequestChanged(
+      const std::optional<ondara::core::TranscribeMediaPreviewPlaybackRequest>& request);
+  void activeAudiobookPlaybackChapterIDChanged(const std::optional<QString>& chapterID);
 
  private:
   // One change of the published display state, announced at once.
   void changeState(const std::function<void(SidecarDisplayState&)>& change);
   void publishLocalEngineBootstrapStatus(LocalEngineBootstrapStatus status);
-  void setSpeechDefaults(std::optional<SpeechDefaultsResponse> defaults);
-  // The error withErrorHandling returns for a caught failure.
-  static SidecarUserError handledError(std::exception_ptr failure,
-                                       const SidecarUserError& fallbackError);
-  // Publishes a handled error unless it is a cancellation.
-  void publishHandledError(const SidecarUserError& error, std::optional<SidecarPhase> errorPhase);
+  void publishStartupWarmupCompleted(bool completed);
+  void setSpeechDefaults(SpeechDefaultsResponse defaults);
+  void setDiskKeepRules(DiskKeepRulesResponse rules);
+  void subscribeToPlayback();
+  void installTerminationObserver();
+  void installOwnedExitAction();
   SidecarProcessController* processController() const;
+  // Publishes the failure of a refresh (unless quiet) after logging it.
+  void handleRefreshFailure(std::exception_ptr failure, bool quiet);
+  // Ends one refresh; the last running one clears isRefreshingModelCatalog.
+  void finishRefresh();
+  void clearErrorMessage();
+  // Steps of applyModels after the model selections were repaired.
+  void applySpeechModelFollowUps(const TTSModelOption& model);
+  void applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwapModels);
 
   // Steps 2 to 5 of a start; startSidecar coalesces and keeps isStartingSidecar.
   QCoro::Task<void> runStart();
@@ -178,6 +294,7 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> recheckHealthAfterOwnedExit();
   void clearLocalURLCache();
   void clearSpeechScriptDraftWorkspaceFiles();
+  void removeStaleTemporaryRecordings();
   QCoro::Task<void> purgeExpiredAuditLogsUsingCurrentPolicy(bool silenceErrors,
                                                             bool recordTimestamp);
   QCoro::Task<void> purgeExpiredHistoryUsingCurrentPolicy(bool silenceErrors, bool recordTimestamp);
@@ -188,13 +305,26 @@ class AppViewModel final : public QObject {
   std::shared_ptr<SidecarManaging> sidecar_;
   AppSelectionPreferences selectionPreferences_;
   AppViewModelEnvironment environment_;
+
+  PlaybackService playbackService_;
+  AudiobookWorkspaceModel audiobookWorkspaceModel_;
+  PlaybackSessionModel playbackSession_;
+  PlaybackDisplayModel playbackDisplay_;
+  SpeechProgressDisplayModel speechProgressDisplay_;
+  RecordingMeterModel voiceCloneRecordingMeter_;
+  RecordingMeterModel transcriptClipRecordingMeter_;
+  VoiceCloneRecordingService voiceCloneRecordingService_;
+  TranscriptClipRecordingService transcriptClipRecordingService_;
   LocalEngineBootstrapInstaller localEngineBootstrapInstaller_;
 
   SidecarDisplayState state_;
   LocalEngineBootstrapStatus localEngineBootstrapStatus_;
   bool startupWarmupCompleted_ = false;
-  std::optional<SpeechDefaultsResponse> speechDefaults_;
-  std::optional<DiskKeepRulesResponse> diskKeepRules_;
+  SpeechDefaultsResponse speechDefaults_{200, 50, true};
+  StorageHistoryRulesResponse storageHistoryRules_{false};
+  DiskKeepRulesResponse diskKeepRules_{30, 90};
+  std::optional<TranscribeMediaPreviewPlaybackRequest> transcribeMediaPreviewPlaybackRequest_;
+  std::optional<QString> activeAudiobookPlaybackChapterID_;
 
   bool isStartingSidecar_ = false;
   // True while the engine on the port is one this application adopted rather than launched,
@@ -202,27 +332,41 @@ class AppViewModel final : public QObject {
   bool engineAdopted_ = false;
   // Counts starts; a post-start loading of an older start publishes no outcome.
   quint64 startGeneration_ = 0;
+  // Whether the retention rules came from the engine (the purges need them).
+  bool diskKeepRulesLoaded_ = false;
+  // Catalogue refreshes: the last one started, the newest whose lists were applied, and how
+  // many are running.
+  quint64 refreshGeneration_ = 0;
+  quint64 appliedRefreshGeneration_ = 0;
+  int refreshesRunning_ = 0;
   QMetaObject::Connection terminationObserver_;
 };
 
 template <typename T>
-QCoro::Task<AppViewModel::Handled<T>> AppViewModel::withErrorHandling(
-    std::function<QCoro::Task<T>()> operation, SidecarUserError fallbackError,
-    std::optional<SidecarPhase> errorPhase) {
+QCoro::Task<Handled<T>> AppViewModel::withErrorHandling(std::function<QCoro::Task<T>()> operation,
+                                                        FallbackError fallbackError,
+                                                        std::optional<SidecarPhase> errorPhase) {
   QPointer<AppViewModel> self(this);
   std::exception_ptr failure;
   try {
     // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice when the
     // awaited task throws.
     QCoro::Task<T> task = operation();
-    T value = co_await task;
-    co_return Handled<T>{std::move(value), std::nullopt};
+    if constexpr (std::is_void_v<T>) {
+      co_await task;
+      co_return Handled<void>{true, std::nullopt};
+    } else {
+      T value = co_await task;
+      co_return Handled<T>{std::move(value), std::nullopt};
+    }
   } catch (...) {
     failure = std::current_exception();
   }
-  SidecarUserError error = handledError(failure, fallbackError);
-  if (self) self->publishHandledError(error, errorPhase);
-  co_return Handled<T>{std::nullopt, std::move(error)};
+  HandledFailure handled = classifyFailure(failure, fallbackError);
+  if (self && handled.publish) {
+    self->applyError(handled.error, errorPhase.value_or(self->state_.phase));
+  }
+  co_return Handled<T>{{}, std::move(handled.error)};
 }
 
 }  // namespace ondara::core

@@ -8,6 +8,8 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/catalog_selection.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 
 namespace ondara::core {
 namespace {
@@ -43,13 +45,6 @@ SidecarUserError catalogLoadFailed() {
       QStringLiteral("Ondara could not finish loading the local model and voice catalog."),
       QStringLiteral("Retry startup. If this keeps happening, open Diagnostics Logs and check the "
                      "vezuv evezir log."));
-}
-
-SidecarUserError speechDefaultsError(const char* code, const char* verb) {
-  return SidecarUserError(
-      QString::fromLatin1(code),
-      QStringLiteral("Ondara could not %1 Speech generation settings.").arg(QLatin1String(verb)),
-      QStringLiteral("Make sure the vezuv evezir is running, then retry."));
 }
 
 LocalEngineBootstrapStatus bootstrapStatus(LocalEngineDistributionMode mode,
@@ -92,15 +87,7 @@ void AppViewModel::applyError(const SidecarUserError& error, SidecarPhase phase)
 }
 
 void AppViewModel::applyHealthyState(const HealthSnapshot& health, SidecarPhase phase) {
-  changeState([&](SidecarDisplayState& state) {
-    state.phase = phase;
-    state.version = health.version;
-    state.requestID = health.requestID;
-    state.errorCode.reset();
-    state.errorMessage.reset();
-    state.suggestion.reset();
-    state.errorPresentationID.reset();
-  });
+  for (const DisplayStateChange& change : healthyStateChanges(health, phase)) changeState(change);
 }
 
 void AppViewModel::clearTransientError() {
@@ -158,8 +145,7 @@ QCoro::Task<void> AppViewModel::runStart() {
   QPointer<AppViewModel> self(this);
   auto sidecar = sidecar_;
   ++startGeneration_;
-  startupWarmupCompleted_ = false;
-  Q_EMIT startupWarmupCompletedChanged(false);
+  publishStartupWarmupCompleted(false);
   changeState([&](SidecarDisplayState& state) {
     state.hasLoadedModelCatalog = false;
     state.baseURL = sidecar->baseURL();
@@ -355,13 +341,9 @@ QCoro::Task<void> AppViewModel::takeOverAndRestartSidecarWithCurrentSettings() {
 QCoro::Task<void> AppViewModel::refreshHealth() {
   QPointer<AppViewModel> self(this);
   auto sidecar = sidecar_;
-  auto check = withErrorHandling<HealthSnapshot>(
-      [sidecar] { return sidecar->checkHealth(); },
-      SidecarUserError(QStringLiteral("health_check_failed"),
-                       QStringLiteral("Could not reach the vezuv evezir."),
-                       QStringLiteral("Start the vezuv evezir or check that it is listening on "
-                                      "127.0.0.1.")),
-      SidecarPhase::unavailable);
+  auto check = withErrorHandling<HealthSnapshot>([sidecar] { return sidecar->checkHealth(); },
+                                                 appError(AppErrorEntry::healthCheckFailed),
+                                                 SidecarPhase::unavailable);
   const auto health = co_await check;
   if (!self || !health) co_return;
   applyHealthyState(*health.value,
@@ -479,10 +461,10 @@ QCoro::Task<std::optional<SpeechDefaultsResponse>> AppViewModel::fetchSpeechDefa
   const QUrl baseURL = sidecar->baseURL();
   auto fetch = withErrorHandling<SpeechDefaultsResponse>(
       [sidecar, baseURL] { return sidecar->fetchSpeechDefaults(baseURL); },
-      speechDefaultsError("speech_defaults_fetch_failed", "load"));
+      appError(AppErrorEntry::speechDefaultsFetchFailed));
   const auto answer = co_await fetch;
   if (!self || !answer) co_return std::nullopt;
-  setSpeechDefaults(answer.value);
+  setSpeechDefaults(*answer.value);
   co_return answer.value;
 }
 
@@ -498,10 +480,10 @@ QCoro::Task<std::optional<SpeechDefaultsResponse>> AppViewModel::updateSpeechDef
                                              autoSegmentCrossfadeMilliseconds,
                                              autoSegmentNormalizeAudio);
       },
-      speechDefaultsError("speech_defaults_update_failed", "update"));
+      appError(AppErrorEntry::speechDefaultsUpdateFailed));
   const auto answer = co_await update;
   if (!self || !answer) co_return std::nullopt;
-  setSpeechDefaults(answer.value);
+  setSpeechDefaults(*answer.value);
   co_return answer.value;
 }
 

@@ -13,6 +13,7 @@ FakeSidecar::FakeSidecar(Clock& clock)
   residualScript.always(std::nullopt);
   healthScript.always(health());
   catalogScript.always({});
+  voicesScript.always({});
   speechDefaultsScript.always({200, 50, true});
   diskKeepRulesScript.always({30, 90});
   runtimeInstallJobsScript.always({});
@@ -59,6 +60,10 @@ QCoro::Task<HealthSnapshot> FakeSidecar::checkHealth() {
 
 QCoro::Task<ModelCatalog> FakeSidecar::fetchAllModels() {
   return play(QStringLiteral("fetchAllModels"), catalogScript);
+}
+
+QCoro::Task<QList<VoiceAsset>> FakeSidecar::fetchVoices() {
+  return play(QStringLiteral("fetchVoices"), voicesScript);
 }
 
 QCoro::Task<SpeechDefaultsResponse> FakeSidecar::fetchSpeechDefaults(QUrl baseURL) {

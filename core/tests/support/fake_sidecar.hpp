@@ -77,6 +77,7 @@ class FakeSidecar final : public SidecarForwardingFacade {
   FakeScript<std::optional<ResidualSidecarInfo>> residualScript;
   FakeScript<HealthSnapshot> healthScript;
   FakeScript<ModelCatalog> catalogScript;
+  FakeScript<QList<VoiceAsset>> voicesScript;
   FakeScript<SpeechDefaultsResponse> speechDefaultsScript;
   FakeScript<SpeechDefaultsResponse> speechDefaultsUpdateScript;
   FakeScript<DiskKeepRulesResponse> diskKeepRulesScript;
@@ -103,6 +104,7 @@ class FakeSidecar final : public SidecarForwardingFacade {
 
   QCoro::Task<HealthSnapshot> checkHealth() override;
   QCoro::Task<ModelCatalog> fetchAllModels() override;
+  QCoro::Task<QList<VoiceAsset>> fetchVoices() override;
   QCoro::Task<SpeechDefaultsResponse> fetchSpeechDefaults(QUrl baseURL) override;
   QCoro::Task<SpeechDefaultsResponse> updateSpeechDefaults(QUrl baseURL,
                                                            qint64 autoSegmentMaxChunkCharacters,

@@ -1,0 +1,96 @@
+// The display state's defaults, its equality and its preprocessing configuration.
+#include "core/viewmodel/display_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+namespace ondara::core {
+namespace {
+
+SpeechGenerationQueueItem queueItem(const char* id) {
+  SpeechGenerationQueueItem item;
+  item.id = QString::fromLatin1(id);
+  return item;
+}
+
+TEST(DisplayState, FreshStateHasTheDocumentedDefaults) {
+  SidecarDisplayState state;
+  state.baseURL = QUrl("http://127.0.0.1:19280");
+  EXPECT_EQ(state.phase, SidecarPhase::stopped);
+  EXPECT_EQ(state.baseURL, QUrl("http://127.0.0.1:19280"));
+  EXPECT_FALSE(state.errorPresentationID.has_value());
+  EXPECT_FALSE(state.hasLoadedModelCatalog);
+  EXPECT_TRUE(state.selectedModelID.isEmpty());
+  EXPECT_EQ(state.voiceDesignLanguage, "English");
+  EXPECT_EQ(state.voiceDesignGender, "Male");
+  EXPECT_EQ(state.voiceCloneLanguage, "English");
+  EXPECT_EQ(state.voiceCloneGender, "Male");
+  EXPECT_EQ(state.voiceDesignOriginModelID, "qwen3-tts-voice-design");
+  EXPECT_DOUBLE_EQ(state.voiceDesignTemperature, 0.9);
+  EXPECT_DOUBLE_EQ(state.voiceDesignTopP, 1.0);
+  EXPECT_DOUBLE_EQ(state.voiceDesignRepetitionPenalty, 1.05);
+  EXPECT_EQ(state.voiceDesignSteps, 16);
+  EXPECT_DOUBLE_EQ(state.voiceDesignCFGScale, 2.0);
+  EXPECT_DOUBLE_EQ(state.speed, 1.0);
+  EXPECT_DOUBLE_EQ(state.speechTemperature, 0.8);
+  EXPECT_DOUBLE_EQ(state.speechTopP, 0.9);
+  EXPECT_DOUBLE_EQ(state.speechRepetitionPenalty, 1.1);
+  EXPECT_EQ(state.speechSteps, 16);
+  EXPECT_DOUBLE_EQ(state.speechCFGScale, 2.0);
+  EXPECT_DOUBLE_EQ(state.speechPace, 0.5);
+  EXPECT_DOUBLE_EQ(state.speechExaggeration, 0.5);
+  EXPECT_EQ(state.selectedTranscriptionModelID, "qwen3-asr");
+  EXPECT_EQ(state.transcriptionTimestampGranularity, "segment");
+  EXPECT_TRUE(state.transcriptionLanguage.isEmpty());
+  EXPECT_TRUE(state.voiceSwapSpeechLanguage.isEmpty());
+  // More pages are reported before the first one is loaded.
+  EXPECT_TRUE(state.hasMoreSpeechHistory);
+  EXPECT_TRUE(state.hasMoreTranscriptionHistory);
+  EXPECT_TRUE(state.recentSpeechHistory.isEmpty());
+  EXPECT_EQ(
+      state.speechTextCleanupConfiguration(),
+      (SpeechTextCleanupBody{
+          .normalizeSpacing = true, .fixAbbreviations = true, .stripReferenceNumbers = false}));
+}
+
+TEST(DisplayState, CleanupConfigurationFollowsTheSwitches) {
+  SidecarDisplayState state;
+  state.preprocessNormalizeSpacing = false;
+  state.preprocessFixAbbreviations = false;
+  state.preprocessStripReferenceNumbers = true;
+  EXPECT_EQ(
+      state.speechTextCleanupConfiguration(),
+      (SpeechTextCleanupBody{
+          .normalizeSpacing = false, .fixAbbreviations = false, .stripReferenceNumbers = true}));
+}
+
+TEST(DisplayState, RepeatedErrorDiffersOnlyByPresentationID) {
+  SidecarDisplayState first;
+  first.errorCode = "health_check_failed";
+  first.errorMessage = "down";
+  first.suggestion = "retry";
+  SidecarDisplayState second = first;
+  EXPECT_EQ(first, second);
+  first.errorPresentationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  second.errorPresentationID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  EXPECT_NE(first, second);
+}
+
+TEST(DisplayState, ListsCompareInOrderAndTheTagSetByMembership) {
+  SidecarDisplayState first;
+  SidecarDisplayState second;
+  first.speechGenerationQueue = {queueItem("a"), queueItem("b")};
+  second.speechGenerationQueue = {queueItem("b"), queueItem("a")};
+  EXPECT_NE(first, second);
+
+  second.speechGenerationQueue = first.speechGenerationQueue;
+  for (const char* tag : {"warm", "deep", "calm"}) first.voiceDesignOmniVoiceTags.insert(tag);
+  for (const char* tag : {"calm", "warm", "deep"}) second.voiceDesignOmniVoiceTags.insert(tag);
+  EXPECT_EQ(first, second);
+  second.voiceDesignOmniVoiceTags.remove("deep");
+  EXPECT_NE(first, second);
+}
+
+}  // namespace
+}  // namespace ondara::core

@@ -1,0 +1,133 @@
+// Language keys, names, flags and the comparison and canonicalisation rules.
+#include "core/lang/language_metadata.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace ondara::core {
+namespace {
+
+QString flagOf(const char* region) {
+  const char32_t letters[] = {U'\U0001F1E6' + static_cast<char32_t>(region[0] - 'A'),
+                              U'\U0001F1E6' + static_cast<char32_t>(region[1] - 'A')};
+  return QString::fromUcs4(letters, 2);
+}
+
+const QString kWhiteFlag = QString::fromUtf16(u"\U0001F3F3\uFE0F");
+
+TEST(LanguageMetadata, KeyTrimsReplacesUnderscoreAndLowerCases) {
+  EXPECT_EQ(LanguageMetadata::normalizedKey(" PT_br \n"), "pt-br");
+  EXPECT_EQ(LanguageMetadata::normalizedKey("EN_us"), "en-us");
+  EXPECT_EQ(LanguageMetadata::normalizedKey("english"), "english");
+}
+
+struct NameCase {
+  QString language;
+  QString displayName;
+  QString flag;
+};
+
+TEST(LanguageMetadata, DisplayNamesAndFlags) {
+  const NameCase cases[] = {
+      {"EN_us", "English", flagOf("US")},
+      {"pt_BR", "Portuguese", flagOf("BR")},
+      {"iw", "Hebrew", flagOf("IL")},
+      {"fil", "Tagalog", flagOf("PH")},
+      {"ca", "Catalan", flagOf("ES")},
+      {"es", "Spanish", flagOf("ES")},
+      {"arb", "Standard Arabic", flagOf("SA")},
+      {"ZHO", "Chinese", flagOf("CN")},
+      {"yue", "Cantonese", flagOf("HK")},
+      {"  Esperanto ", "Esperanto", kWhiteFlag},
+      {"eo", "eo", kWhiteFlag},
+      {"en-GB", "en-GB", kWhiteFlag},
+      {"auto", "auto", kWhiteFlag},
+      {"600+", "600+", kWhiteFlag},
+  };
+  for (const NameCase& example : cases) {
+    EXPECT_EQ(LanguageMetadata::displayName(example.language), example.displayName)
+        << example.language.toStdString();
+    EXPECT_EQ(LanguageMetadata::flag(example.language), example.flag)
+        << example.language.toStdString();
+  }
+}
+
+TEST(LanguageMetadata, MatchesByKeyThenByDisplayName) {
+  const struct {
+    QString first;
+    QString second;
+    bool matches;
+  } cases[] = {
+      {"zh", "zho", true},       {"Chinese", "zh_CN", true}, {"en", "en-US", true},
+      {"en", "English", true},   {"iw", "he", true},         {"mya", "bur", true},
+      {"arb", "Arabic", false},  {"yue", "zh", false},       {"Klingon", " klingon ", true},
+      {"Klingon", "tlh", false}, {"en-GB", "en", false},
+  };
+  for (const auto& example : cases) {
+    EXPECT_EQ(LanguageMetadata::matches(example.first, example.second), example.matches)
+        << example.first.toStdString() << " / " << example.second.toStdString();
+  }
+}
+
+TEST(LanguageMetadata, CanonicalSelection) {
+  const struct {
+    std::optional<QString> selection;
+    QList<QString> supported;
+    std::optional<QString> expected;
+  } cases[] = {
+      {std::nullopt, {"en"}, std::nullopt},
+      {"  \n", {"en"}, std::nullopt},
+      {"AUTO", {"en", "fr"}, std::nullopt},
+      {"Auto", {}, std::nullopt},
+      {" fr ", {}, "fr"},
+      {"French", {"en", "fr"}, "fr"},
+      {"de", {"600+", "en"}, "de"},
+      {"de", {"auto", "zh", "English"}, "English"},
+      {"de", {"auto"}, std::nullopt},
+      {"fr", {"FR"}, "FR"},
+      {"zh_CN", {"en", "zh"}, "zh"},
+      {"ja", {"ko", "zh"}, "ko"},
+  };
+  for (const auto& example : cases) {
+    EXPECT_EQ(LanguageMetadata::canonicalSelection(example.selection, example.supported),
+              example.expected)
+        << example.selection.value_or("<none>").toStdString();
+  }
+}
+
+TEST(LanguageMetadata, DefaultLanguageSkipsPseudoLanguages) {
+  EXPECT_EQ(LanguageMetadata::defaultLanguage({"auto", "ja", "zh"}), "ja");
+  EXPECT_EQ(LanguageMetadata::defaultLanguage({"600+", "fr", "eng"}), "eng");
+  EXPECT_EQ(LanguageMetadata::defaultLanguage({"auto", "600+"}), std::nullopt);
+  EXPECT_EQ(LanguageMetadata::defaultLanguage({}), std::nullopt);
+}
+
+TEST(LanguageMetadata, ChineseScriptAndLanguage) {
+  const struct {
+    QString text;
+    bool chinese;
+  } scripts[] = {
+      {QString::fromUtf16(u"東京へ行きます"), true},
+      {QString::fromUtf16(u"とうきょうへいきます"), false},
+      {QString::fromUtf16(u"안녕하세요"), false},
+      {QString::fromUtf16(u"「」。"), false},
+      {QStringLiteral("Hello"), false},
+      {QString::fromUtf16(u"abc\U00020000"), true},
+      {QString::fromUtf16(u"\U0002A6E0"), false},
+      {QString::fromUtf16(u"\U0003134F"), true},
+      {QString::fromUtf16(u"\uF900"), true},
+  };
+  for (const auto& example : scripts) {
+    EXPECT_EQ(LanguageMetadata::containsChineseScript(example.text), example.chinese)
+        << example.text.toStdString();
+  }
+  EXPECT_TRUE(LanguageMetadata::isChineseLanguage(" ZH_CN "));
+  EXPECT_TRUE(LanguageMetadata::isChineseLanguage("Chinese"));
+  EXPECT_FALSE(LanguageMetadata::isChineseLanguage("yue"));
+  EXPECT_FALSE(LanguageMetadata::isChineseLanguage("zho"));
+  EXPECT_FALSE(LanguageMetadata::isChineseLanguage(std::nullopt));
+}
+
+}  // namespace
+}  // namespace ondara::core

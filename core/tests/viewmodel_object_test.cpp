@@ -1,0 +1,176 @@
+// The view model object itself: its first display state, published members and subscriptions,
+// the playback wiring, the media-preview requests, the player-title lookup and the start-up
+// sweep of stale recordings.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <memory>
+#include <vector>
+
+#include "core/platform/app_folders.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/initial_state.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_sidecar.hpp"
+#include "support/qt_print.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::core {
+namespace {
+
+using test::FakeSidecar;
+
+class ViewModelObjectTest : public ::testing::Test {
+ protected:
+  ViewModelObjectTest() : defaults_(home_.file("config/settings.json")) {
+    fake_ = std::make_shared<FakeSidecar>(clock_);
+    fake_->currentURL = QUrl(QStringLiteral("http://127.0.0.1:19555"));
+  }
+
+  AppViewModel& vm() {
+    if (!model_) {
+      AppViewModelEnvironment environment;
+      environment.clock = &clock_;
+      environment.defaults = &defaults_;
+      model_ = std::make_unique<AppViewModel>(
+          fake_, AppSelectionPreferences(defaults_, [] { return QStringList{"fr-FR"}; }),
+          environment);
+    }
+    return *model_;
+  }
+
+  test::CoreHome home_;
+  ManualClock clock_;
+  UserDefaults defaults_;
+  std::shared_ptr<FakeSidecar> fake_;
+  std::unique_ptr<AppViewModel> model_;
+};
+
+TEST_F(ViewModelObjectTest, FirstStateIsTheInitialStateWithTheRememberedSelections) {
+  defaults_.setValue("ondara.selection.speech.model_id", "kokoro");
+  SidecarDisplayState expected = initialDisplayState(fake_->currentURL);
+  expected.selectedModelID = QStringLiteral("kokoro");
+  expected.voiceDesignLanguage = QStringLiteral("French");
+  expected.voiceCloneLanguage = QStringLiteral("French");
+  expected.voiceSwapSpeechLanguage = QStringLiteral("French");
+  expected.transcriptionLanguage = QStringLiteral("en");
+  expected.voiceSwapTranscriptionLanguage = QStringLiteral("en");
+
+  EXPECT_EQ(vm().state(), expected);
+  EXPECT_EQ(vm().state().selectedTranscriptionModelID, QStringLiteral("qwen3-asr"));
+  EXPECT_TRUE(vm().state().hasMoreSpeechHistory);
+  EXPECT_EQ(vm().speechDefaults(), (SpeechDefaultsResponse{200, 50, true}));
+  EXPECT_EQ(vm().diskKeepRules(), (DiskKeepRulesResponse{30, 90}));
+  EXPECT_FALSE(vm().storageHistoryRules().includeExternalRequests);
+  EXPECT_FALSE(vm().startupWarmupCompleted());
+  EXPECT_EQ(vm().localEngineBootstrapStatus(), LocalEngineBootstrapStatus());
+  EXPECT_FALSE(vm().transcribeMediaPreviewPlaybackRequest());
+  EXPECT_TRUE(defaults_.value("settings.stopSidecarOnQuit").isValid())
+      << "the settings defaults are registered";
+}
+
+TEST_F(ViewModelObjectTest, SubscribersGetTheCurrentValueFirstAndEveryChangeAfterAWillChange) {
+  std::vector<QString> seen;
+  QObject context;
+  QObject::connect(&vm(), &AppViewModel::objectWillChange, &context,
+                   [&] { seen.push_back(QStringLiteral("will-change")); });
+  subscribe(&vm(), &AppViewModel::state, &AppViewModel::stateChanged, &context,
+            [&](const SidecarDisplayState& state) {
+              seen.push_back(state.errorCode.value_or(QStringLiteral("none")));
+            });
+  ASSERT_EQ(seen, (std::vector<QString>{"none"}));
+
+  vm().applyError(SidecarUserError(QStringLiteral("boom"), QStringLiteral("Boom.")),
+                  SidecarPhase::running);
+
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[1], QStringLiteral("will-change"));
+  EXPECT_EQ(seen.back(), QStringLiteral("boom"));
+}
+
+TEST_F(ViewModelObjectTest, PlaybackServiceValuesReachTheDisplayAndSessionModels) {
+  std::vector<double> progress;
+  std::vector<double> durations;
+  QObject context;
+  QObject::connect(&vm().playbackDisplay(), &PlaybackDisplayModel::progressChanged, &context,
+                   [&](double value) { progress.push_back(value); });
+  QObject::connect(&vm().playbackSession(), &PlaybackSessionModel::currentPlaybackDurationChanged,
+                   &context, [&](double value) { durations.push_back(value); });
+  PlaybackService& service = vm().playbackService();
+
+  service.setPlaybackProgress(0.25);
+  service.setPlaybackProgress(0.25);
+  service.setCurrentPlaybackTime(3.5);
+  service.setPlaybackDuration(12);
+  service.setPlaybackDuration(12);
+  service.setStreamingPlayback(true);
+
+  EXPECT_EQ(progress, (std::vector<double>{0.25, 0.25})) << "every value, equal or not";
+  EXPECT_EQ(vm().playbackDisplay().currentTime(), 3.5);
+  EXPECT_EQ(durations, (std::vector<double>{12})) << "an equal duration changes nothing";
+  EXPECT_TRUE(vm().playbackSession().isStreamingPlaybackActive());
+}
+
+TEST_F(ViewModelObjectTest, MediaPreviewRequestsStopPlaybackAndAreAlwaysNew) {
+  std::vector<std::optional<TranscribeMediaPreviewPlaybackRequest>> published;
+  std::vector<double> progressAtPublish;
+  QObject context;
+  QObject::connect(&vm(), &AppViewModel::transcribeMediaPreviewPlaybackRequestChanged, &context,
+                   [&](const auto& request) {
+                     published.push_back(request);
+                     progressAtPublish.push_back(vm().playbackService().playbackProgress());
+                   });
+  vm().playbackService().setPlaybackProgress(0.6);
+  const QList<TranscribeMediaPreviewPlaybackSegment> segments{{1.0, 2.0}};
+
+  vm().requestTranscribeMediaPreviewPlayback("source", 1.0, 2.0, segments,
+                                             QStringLiteral("/a.mp4"));
+  vm().requestTranscribeMediaPreviewPlayback("source", 1.0, 2.0, segments,
+                                             QStringLiteral("/a.mp4"));
+  vm().requestTranscribeMediaPreviewPlayback("source", 0, std::nullopt, {}, std::nullopt);
+
+  ASSERT_EQ(published.size(), 3u);
+  EXPECT_EQ(progressAtPublish.front(), 0) << "the shared player stops first";
+  EXPECT_NE(published[0], published[1]) << "the same range asked twice is two requests";
+  EXPECT_NE(published[0]->id, published[1]->id);
+  EXPECT_EQ(published[1]->segments, segments);
+  EXPECT_EQ(published[1]->expectedURLPath, QStringLiteral("/a.mp4"));
+  EXPECT_FALSE(published[2]->endTime);
+
+  vm().setTranscribeMediaPreviewPlaybackRequest(std::nullopt);
+  EXPECT_FALSE(vm().transcribeMediaPreviewPlaybackRequest());
+}
+
+TEST_F(ViewModelObjectTest, PlayerTitlesUseTheInstalledLookup) {
+  EXPECT_EQ(vm().localizedPlayerTitle("player.speech", "Speech"), QStringLiteral("Speech"));
+  vm().localizePlayerTitle = [](const QString& key, const QString&) { return key.toUpper(); };
+  EXPECT_EQ(vm().localizedPlayerTitle("player.speech", "Speech"), QStringLiteral("PLAYER.SPEECH"));
+}
+
+TEST_F(ViewModelObjectTest, HeldModelsAreSeparateObjects) {
+  EXPECT_NE(&vm().voiceCloneRecordingMeter(), &vm().transcriptClipRecordingMeter());
+  EXPECT_NE(&vm().voiceCloneRecordingService(),
+            &vm().transcriptClipRecordingService().recordingService());
+  EXPECT_NE(AudiobookWorkspaceModel().key(), AudiobookWorkspaceModel().key());
+  EXPECT_NE(PlaybackService().waveformGeneration(), PlaybackService().waveformGeneration());
+}
+
+TEST_F(ViewModelObjectTest, StartupPreparationSweepsOnlyStaleRecordings) {
+  const QString temp = userCachesFolder() + QStringLiteral("/Ondara/temp/");
+  const QStringList stale{"voice-1.wav", "speech-2.wav",
+                          "voice-clone-recordings/voice-clone-3.m4a"};
+  const QStringList kept{"voice-1.mp3", "clip.wav", "voice-clone-recordings/take.wav"};
+  for (const QString& name : stale + kept)
+    home_.write(QDir(home_.path()).relativeFilePath(temp + name), "x");
+
+  test::runTask(vm().performInitialStartupPreparation());
+
+  for (const QString& name : stale) EXPECT_FALSE(QFile::exists(temp + name)) << name.toStdString();
+  for (const QString& name : kept) EXPECT_TRUE(QFile::exists(temp + name)) << name.toStdString();
+  EXPECT_EQ(fake_->callCount("checkForResidualSidecar"), 0)
+      << "only the process controller is asked for a leftover engine";
+}
+
+}  // namespace
+}  // namespace ondara::core

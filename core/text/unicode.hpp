@@ -1,0 +1,30 @@
+#pragma once
+// Unicode helpers with fixed, locale-independent rules: the white-space-and-line-break trim set,
+// root-locale lower-casing and the line-break split.
+
+#include <unicode/unistr.h>
+
+#include <QList>
+#include <QString>
+
+namespace ondara::core::text {
+
+// Space, line and paragraph separators (Zs, Zl, Zp), U+0009 to U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t scalar);
+
+// U+000A to U+000D, U+0085, U+2028 and U+2029.
+bool isLineBreak(char32_t scalar);
+
+// `value` without the white space and line breaks at both ends.
+QString trimmedWhitespaceAndNewlines(const QString& value);
+
+// Lower-cased by the root locale's rules, the same for every user locale.
+QString lowercased(const QString& value);
+
+// The pieces between single line breaks; a carriage-return line-feed pair leaves an empty piece.
+QList<QString> splitOnLineBreaks(const QString& value);
+
+icu::UnicodeString toICU(const QString& value);
+QString fromICU(const icu::UnicodeString& value);
+
+}  // namespace ondara::core::text

@@ -1,0 +1,178 @@
+// The model catalogue refresh of the view model and the end of the start-up warm-up.
+#include <QPointer>
+
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::core {
+namespace {
+
+using Metadata = RuntimeDiagnosticsLogger::Metadata;
+
+QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
+
+SidecarUserError modelListFailed() {
+  return SidecarUserError(QStringLiteral("model_list_failed"),
+                          QStringLiteral("Could not load Ondara models."),
+                          QStringLiteral("Check that the vezuv evezir is running, then refresh "
+                                         "models."));
+}
+
+int terminalDownloadCount(const QList<ModelLibraryEntry>& entries) {
+  int count = 0;
+  for (const ModelLibraryEntry& entry : entries) {
+    for (const ModelVariant& variant : entry.variants) {
+      if (isTerminalDownload(variant.download)) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+bool AppViewModel::hasActiveModelDownloads() const {
+  for (const ModelLibraryEntry& entry : modelLibraryEntries()) {
+    if (isActiveDownload(entry.download)) return true;
+    for (const ModelVariant& variant : entry.variants) {
+      if (isActiveDownload(variant.download)) return true;
+    }
+  }
+  return false;
+}
+
+QList<ModelLibraryEntry> AppViewModel::modelLibraryEntries() const {
+  return ondara::core::modelLibraryEntries(state_.models, state_.transcriptionModels,
+                                           state_.alignerModels);
+}
+
+void AppViewModel::reconcileRecentModelDownloadsFromModelState() {
+  const QList<ModelDownloadHistoryEntry> recent =
+      recentModelDownloads(modelLibraryEntries(), environment_.clock->wallNow());
+  changeState([&](SidecarDisplayState& state) { state.recentModelDownloads = recent; });
+}
+
+void AppViewModel::clearErrorMessage() {
+  changeState([](SidecarDisplayState& state) {
+    state.errorMessage.reset();
+    state.suggestion.reset();
+  });
+}
+
+void AppViewModel::handleRefreshFailure(std::exception_ptr failure, bool quiet) {
+  std::optional<SidecarUserError> published;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SidecarUserError& error) {
+    RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("sidecar.models.refresh_failed"),
+        {{QStringLiteral("code"), error.code},
+         {QStringLiteral("message"), error.message},
+         {QStringLiteral("request_id"), error.requestID.value_or(QStringLiteral("-"))}});
+    published = error;
+  } catch (const TaskCancelled&) {
+    // A cancelled refresh logs and publishes nothing.
+  } catch (const std::exception& error) {
+    RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("sidecar.models.refresh_failed"),
+        {{QStringLiteral("code"), QStringLiteral("unexpected_error")},
+         {QStringLiteral("message"), QString::fromUtf8(error.what())}});
+    published = modelListFailed();
+  } catch (...) {
+    RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("sidecar.models.refresh_failed"),
+        {{QStringLiteral("code"), QStringLiteral("unexpected_error")},
+         {QStringLiteral("message"), QStringLiteral("Unknown error")}});
+    published = modelListFailed();
+  }
+  if (quiet) {
+    clearErrorMessage();
+  } else if (published) {
+    applyError(*published, state_.phase);
+  }
+}
+
+QCoro::Task<bool> AppViewModel::refreshModels(bool silenceErrors, bool includeSupplementalData) {
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  const bool quiet = silenceErrors || hasActiveModelDownloads();
+  const quint64 generation = ++refreshGeneration_;
+  ++refreshesRunning_;
+  changeState([](SidecarDisplayState& state) { state.isRefreshingModelCatalog = true; });
+
+  ModelCatalog catalog;
+  QList<VoiceAsset> voices;
+  std::exception_ptr failure;
+  try {
+    // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice on a throw.
+    auto models = sidecar->fetchAllModels();
+    catalog = co_await models;
+    if (self) {
+      auto voiceList = sidecar->fetchVoices();
+      voices = co_await voiceList;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return false;
+  if (failure) {
+    handleRefreshFailure(failure, quiet);
+    finishRefresh();
+    co_return false;
+  }
+
+  // Lists older than the ones a later-started refresh already applied stay unapplied.
+  if (generation > appliedRefreshGeneration_) {
+    appliedRefreshGeneration_ = generation;
+    applyModels(catalog.speechModels);
+    applyVoiceAssets(voices);
+    applyTranscriptionModels(catalog.transcriptionModels);
+    changeState([&](SidecarDisplayState& state) {
+      state.alignerModels = catalog.alignerModels;
+      state.hasLoadedModelCatalog = true;
+    });
+  }
+  if (includeSupplementalData) {
+    auto installs = refreshRuntimeInstallJobs(true);
+    co_await installs;
+    if (!self) co_return false;
+    auto history = refreshOperationHistory(true);
+    co_await history;
+    if (!self) co_return false;
+  }
+  reconcileRecentModelDownloadsFromModelState();
+  RuntimeDiagnosticsLogger::logAppEvent(
+      QStringLiteral("sidecar.models.refresh_completed"),
+      {{QStringLiteral("silence_errors"), flagText(quiet)},
+       {QStringLiteral("include_supplemental_data"), flagText(includeSupplementalData)},
+       {QStringLiteral("tts_count"), QString::number(catalog.speechModels.size())},
+       {QStringLiteral("stt_count"), QString::number(catalog.transcriptionModels.size())},
+       {QStringLiteral("aligner_count"), QString::number(catalog.alignerModels.size())},
+       {QStringLiteral("voice_count"), QString::number(voices.size())},
+       {QStringLiteral("recent_download_count"),
+        QString::number(state_.recentModelDownloads.size())},
+       {QStringLiteral("terminal_download_count"),
+        QString::number(terminalDownloadCount(modelLibraryEntries()))}});
+  normalizeLibrarySelection();
+  clearErrorMessage();
+  finishRefresh();
+  co_return true;
+}
+
+void AppViewModel::finishRefresh() {
+  --refreshesRunning_;
+  if (refreshesRunning_ > 0) return;
+  changeState([](SidecarDisplayState& state) { state.isRefreshingModelCatalog = false; });
+}
+
+void AppViewModel::setStartupWarmupCompleted(bool ready) {
+  publishStartupWarmupCompleted(ready);
+  RuntimeDiagnosticsLogger::logAppEvent(
+      QStringLiteral("sidecar.startup_warmup.completed"),
+      {{QStringLiteral("ready_for_workspace"), flagText(ready)},
+       {QStringLiteral("has_loaded_model_catalog"), flagText(state_.hasLoadedModelCatalog)},
+       {QStringLiteral("tts_count"), QString::number(state_.models.size())},
+       {QStringLiteral("stt_count"), QString::number(state_.transcriptionModels.size())},
+       {QStringLiteral("aligner_count"), QString::number(state_.alignerModels.size())}});
+}
+
+}  // namespace ondara::core

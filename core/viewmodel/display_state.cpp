@@ -1,0 +1,20 @@
+#include "core/viewmodel/display_state.hpp"
+
+#include "core/text/preprocess.hpp"
+
+namespace ondara::core {
+
+SpeechTextCleanupBody SidecarDisplayState::speechTextCleanupConfiguration() const {
+  return SpeechTextCleanupBody{.normalizeSpacing = preprocessNormalizeSpacing,
+                               .fixAbbreviations = preprocessFixAbbreviations,
+                               .stripReferenceNumbers = preprocessStripReferenceNumbers};
+}
+
+QString SidecarDisplayState::preprocessed(const QString& text) const {
+  return text::preprocessSpeechInput(text,
+                                     {.normalizeSpacing = preprocessNormalizeSpacing,
+                                      .fixAbbreviations = preprocessFixAbbreviations,
+                                      .stripReferenceNumbers = preprocessStripReferenceNumbers});
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,23 @@
+#include "core/viewmodel/error_handling.hpp"
+
+#include "core/support/cancel.hpp"
+
+namespace ondara::core {
+
+SidecarUserError jobCanceledError() {
+  return SidecarUserError(QStringLiteral("job_canceled"), QStringLiteral("The job was canceled."));
+}
+
+HandledFailure classifyFailure(std::exception_ptr failure, const FallbackError& fallback) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SidecarUserError& error) {
+    return {error, error.code != QLatin1String("job_canceled")};
+  } catch (const TaskCancelled&) {
+    return {jobCanceledError(), false};
+  } catch (...) {
+    return {fallback(), true};
+  }
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,49 @@
+#pragma once
+// The outcome of a view-model operation run through AppViewModel::withErrorHandling, and how a
+// caught failure is told apart: an engine error, a cancellation, or anything else (replaced by
+// the operation's fallback error).
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "core/api/errors.hpp"
+
+namespace ondara::core {
+
+// The error published and returned when the work fails with an error that is neither a
+// SidecarUserError nor a cancellation; built only on that path.
+using FallbackError = std::function<SidecarUserError()>;
+
+// Either the work's value or the failure (published or, for a cancellation, not).
+template <typename T>
+struct Handled {
+  std::optional<T> value;
+  std::optional<SidecarUserError> error;
+  explicit operator bool() const { return value.has_value(); }
+};
+
+// The outcome of work without a value.
+template <>
+struct Handled<void> {
+  bool succeeded = false;
+  std::optional<SidecarUserError> error;
+  explicit operator bool() const { return succeeded; }
+};
+
+// "job_canceled" / "The job was canceled.": what a cancelled task's work comes back as.
+SidecarUserError jobCanceledError();
+
+// A caught failure as withErrorHandling hands it back, and whether it is to be published.
+struct HandledFailure {
+  SidecarUserError error;
+  bool publish = false;
+};
+
+// A SidecarUserError is kept (published unless its code is exactly "job_canceled"); TaskCancelled
+// becomes jobCanceledError() unpublished; anything else becomes `fallback()`, published.
+HandledFailure classifyFailure(std::exception_ptr failure, const FallbackError& fallback);
+
+}  // namespace ondara::core

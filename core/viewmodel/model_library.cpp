@@ -1,0 +1,75 @@
+#include "core/viewmodel/model_library.hpp"
+
+#include "core/viewmodel/catalog_selection.hpp"
+
+namespace ondara::core {
+namespace {
+
+template <typename Option>
+ModelLibraryEntry entryFor(ModelLibraryTask task, const Option& option) {
+  return {librarySelectionID(option.id, task),
+          task,
+          option.id,
+          option.displayName,
+          option.status,
+          option.download,
+          option.variants,
+          option.runtimeManagement};
+}
+
+std::optional<QDateTime> fromEpochSeconds(const std::optional<double>& seconds) {
+  if (!seconds) return std::nullopt;
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*seconds * 1000.0), Qt::UTC);
+}
+
+}  // namespace
+
+QList<ModelLibraryEntry> modelLibraryEntries(const QList<TTSModelOption>& models,
+                                             const QList<TranscriptionModelOption>& transcription,
+                                             const QList<AlignerModelOption>& aligners) {
+  QList<ModelLibraryEntry> entries;
+  for (const TTSModelOption& model : models) entries.append(entryFor(model.task, model));
+  for (const auto& model : transcription) {
+    entries.append(entryFor(ModelLibraryTask::transcription, model));
+  }
+  for (const auto& model : aligners) entries.append(entryFor(ModelLibraryTask::alignment, model));
+  return entries;
+}
+
+bool isActiveDownload(const std::optional<ModelDownloadState>& download) {
+  return download && isActive(download->status);
+}
+
+bool isTerminalDownload(const std::optional<ModelDownloadState>& download) {
+  return download && !isActive(download->status);
+}
+
+QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEntry>& entries,
+                                                      const QDateTime& now) {
+  QList<ModelDownloadHistoryEntry> recent;
+  for (const ModelLibraryEntry& entry : entries) {
+    for (const ModelVariant& variant : entry.variants) {
+      if (!isTerminalDownload(variant.download)) continue;
+      const ModelDownloadState& state = *variant.download;
+      const std::optional<QDateTime> startedAt = fromEpochSeconds(state.startedAt);
+      ModelDownloadHistoryEntry record;
+      record.id = state.jobID;
+      record.modelRef = state.modelRef;
+      record.displayName = entry.displayName + QLatin1Char(' ') + variant.displayName;
+      record.task = entry.task;
+      record.status = state.status;
+      record.progress = state.progress;
+      record.startedAt = startedAt;
+      record.downloadedBytes = state.downloadedBytes;
+      record.totalBytes = state.totalBytes;
+      record.localPath = state.localPath;
+      record.errorCode = state.errorCode;
+      record.errorMessage = state.errorMessage;
+      record.completedAt = fromEpochSeconds(state.updatedAt).value_or(startedAt.value_or(now));
+      recent.append(record);
+    }
+  }
+  return recent;
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,44 @@
+#pragma once
+// The model library's entries as the view model derives them from the catalogue lists: one entry
+// per speech-side, transcription and aligner model, identified by "<task raw text>:<model id>".
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "core/api/model_catalog.hpp"
+#include "core/viewmodel/display_records.hpp"
+
+namespace ondara::core {
+
+struct ModelLibraryEntry {
+  // librarySelectionID of the task and model.
+  QString id;
+  ModelLibraryTask task = ModelLibraryTask::speech;
+  QString modelID;
+  QString displayName;
+  ModelStatus status = ModelStatus::notInstalled;
+  std::optional<ModelDownloadState> download;
+  QList<ModelVariant> variants;
+  std::optional<RuntimeManagementDescriptor> runtimeManagement;
+
+  bool operator==(const ModelLibraryEntry&) const = default;
+};
+
+// Speech-side models first, then transcription, then aligner models, each list in its order.
+QList<ModelLibraryEntry> modelLibraryEntries(const QList<TTSModelOption>& models,
+                                             const QList<TranscriptionModelOption>& transcription,
+                                             const QList<AlignerModelOption>& aligners);
+
+// Whether a download is queued, processing or paused.
+bool isActiveDownload(const std::optional<ModelDownloadState>& download);
+// Whether a download has completed, failed or been cancelled.
+bool isTerminalDownload(const std::optional<ModelDownloadState>& download);
+
+// One recent-download record per variant whose download has ended, in library order; a record
+// without an update or start time is dated `now`.
+QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEntry>& entries,
+                                                      const QDateTime& now);
+
+}  // namespace ondara::core

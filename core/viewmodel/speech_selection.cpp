@@ -1,0 +1,264 @@
+// Speech-side catalogue application of the view model: the speech and voice-conversion model
+// selections, their variants, the speech languages and the speech voice.
+#include <algorithm>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/catalog_selection.hpp"
+#include "core/viewmodel/model_language_catalog.hpp"
+#include "core/viewmodel/speech_language.hpp"
+#include "core/viewmodel/voice_asset_lists.hpp"
+
+namespace ondara::core {
+namespace {
+
+QList<TTSModelOption> modelsWithTask(const QList<TTSModelOption>& models, ModelLibraryTask task) {
+  QList<TTSModelOption> found;
+  for (const TTSModelOption& model : models) {
+    if (model.task == task) found.append(model);
+  }
+  return found;
+}
+
+const ModelVariant* variantWithRef(const TTSModelOption& model, const std::optional<QString>& ref) {
+  if (!ref) return nullptr;
+  for (const ModelVariant& variant : model.variants) {
+    if (variant.modelRef == *ref) return &variant;
+  }
+  return nullptr;
+}
+
+std::optional<QString> refOf(const std::optional<ModelVariant>& variant) {
+  if (!variant) return std::nullopt;
+  return variant->modelRef;
+}
+
+// The pseudo-language "any language" ("600+"), however it was typed.
+bool isAnyLanguage(const std::optional<QString>& raw) {
+  return normalizedLanguageKey(raw.value_or(QString())) == QLatin1String("600+");
+}
+
+}  // namespace
+
+const QList<QString>& AppViewModel::defaultVoiceModelIDs() {
+  static const QList<QString> ids{
+      QStringLiteral("qwen3-tts"), QStringLiteral("omnivoice"), QStringLiteral("chatterbox-turbo"),
+      QStringLiteral("chatterbox-multilingual"), QStringLiteral("voxcpm")};
+  return ids;
+}
+
+std::optional<TTSModelOption> AppViewModel::selectedModel() const {
+  for (const TTSModelOption& model : state_.models) {
+    if (model.task == ModelLibraryTask::speech && model.id == state_.selectedModelID) return model;
+  }
+  return std::nullopt;
+}
+
+std::optional<TTSModelOption> AppViewModel::voiceSwapConversionModel() const {
+  for (const TTSModelOption& model : state_.models) {
+    if (model.task == ModelLibraryTask::voiceSwap && model.id == state_.selectedVoiceSwapModelID) {
+      return model;
+    }
+  }
+  return std::nullopt;
+}
+
+void AppViewModel::applySpeechControlDefaults(const TTSModelOption& model) {
+  static const struct {
+    const char* id;
+    double SidecarDisplayState::*field;
+  } kControls[] = {{"temperature", &SidecarDisplayState::speechTemperature},
+                   {"top_p", &SidecarDisplayState::speechTopP},
+                   {"repetition_penalty", &SidecarDisplayState::speechRepetitionPenalty},
+                   {"cfg_scale", &SidecarDisplayState::speechCFGScale},
+                   {"pace", &SidecarDisplayState::speechPace},
+                   {"exaggeration", &SidecarDisplayState::speechExaggeration}};
+  changeState([&](SidecarDisplayState& state) {
+    for (const SpeechControlOption& control : model.speechControls) {
+      if (control.id == QLatin1String("steps")) {
+        state.speechSteps = static_cast<qint64>(control.defaultValue);
+        continue;
+      }
+      for (const auto& known : kControls) {
+        if (control.id == QLatin1String(known.id)) state.*known.field = control.defaultValue;
+      }
+    }
+  });
+}
+
+void AppViewModel::applyModels(const QList<TTSModelOption>& models) {
+  speechSelectableVoiceAssetsCache.clear();
+  changeState([&](SidecarDisplayState& state) { state.models = models; });
+  const QList<TTSModelOption> speechModels = modelsWithTask(models, ModelLibraryTask::speech);
+  const QList<TTSModelOption> voiceSwapModels = modelsWithTask(models, ModelLibraryTask::voiceSwap);
+
+  const auto current = std::find_if(speechModels.begin(), speechModels.end(),
+                                    [&](const auto& m) { return m.id == state_.selectedModelID; });
+  const bool anyReady = std::any_of(speechModels.begin(), speechModels.end(), [](const auto& m) {
+    return isSpeechModelReady(m, std::nullopt);
+  });
+  if (current == speechModels.end() ||
+      (!isSpeechModelReady(*current, state_.selectedModelVariantRef) && anyReady)) {
+    const QString best = selectBestModelID(speechModels).value_or(QString());
+    changeState([&](SidecarDisplayState& state) { state.selectedModelID = best; });
+  }
+
+  const bool voiceSwapKept =
+      std::any_of(voiceSwapModels.begin(), voiceSwapModels.end(),
+                  [&](const auto& m) { return m.id == state_.selectedVoiceSwapModelID; });
+  if (!voiceSwapKept) {
+    const QString best = selectBestModelID(voiceSwapModels).value_or(QString());
+    changeState([&](SidecarDisplayState& state) { state.selectedVoiceSwapModelID = best; });
+  }
+
+  if (const std::optional<TTSModelOption> model = selectedModel()) {
+    applySpeechModelFollowUps(*model);
+  } else {
+    changeState([](SidecarDisplayState& state) { state.selectedModelVariantRef.reset(); });
+  }
+  applyVoiceSwapFollowUps(voiceSwapModels);
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::applySpeechModelFollowUps(const TTSModelOption& model) {
+  const std::optional<QString> language =
+      resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
+  changeState([&](SidecarDisplayState& state) { state.speechLanguage = language; });
+  const std::optional<QString> scriptLanguage =
+      resolvedSpeechLanguageSelection(model, SpeechLanguageScope::script);
+  changeState([&](SidecarDisplayState& state) { state.speechScriptLanguage = scriptLanguage; });
+  applySpeechControlDefaults(model);
+  syncSelectedVoiceSelection(model);
+
+  const QString libraryID = librarySelectionID(model.id, ModelLibraryTask::speech);
+  const ModelVariant* kept = variantWithRef(model, state_.selectedModelVariantRef);
+  if (kept && kept->status == ModelStatus::available) {
+    if (state_.selectedLibraryModelID.isEmpty()) {
+      changeState([&](SidecarDisplayState& state) { state.selectedLibraryModelID = libraryID; });
+    }
+    return;
+  }
+  const std::optional<QString> preferred = refOf(preferredVariant(model));
+  changeState([&](SidecarDisplayState& state) {
+    state.selectedModelVariantRef = preferred;
+    state.selectedLibraryModelID = libraryID;
+  });
+}
+
+void AppViewModel::applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwapModels) {
+  const std::optional<TTSModelOption> model = voiceSwapConversionModel();
+  if (!model) {
+    changeState([](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef.reset(); });
+    return;
+  }
+  syncSelectedVoiceSwapSelection(*model);
+  const QString library = state_.selectedLibraryModelID;
+  const bool libraryOnVoiceSwap =
+      library.isEmpty() ||
+      std::any_of(voiceSwapModels.begin(), voiceSwapModels.end(), [&](const auto& m) {
+        return library == librarySelectionID(m.id, ModelLibraryTask::voiceSwap);
+      });
+  if (libraryOnVoiceSwap) {
+    const QString libraryID = librarySelectionID(model->id, ModelLibraryTask::voiceSwap);
+    changeState([&](SidecarDisplayState& state) { state.selectedLibraryModelID = libraryID; });
+  }
+  if (variantWithRef(*model, state_.selectedVoiceSwapModelVariantRef)) return;
+  const std::optional<QString> preferred = refOf(preferredVariant(*model));
+  changeState(
+      [&](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef = preferred; });
+}
+
+void AppViewModel::syncSelectedVoiceSwapSelection(const TTSModelOption& /*model*/) {
+  if (!shouldClearVoiceSwapSelection(state_)) return;
+  changeState(
+      [](SidecarDisplayState& state) { ondara::core::syncSelectedVoiceSwapSelection(state); });
+}
+
+void AppViewModel::applyVoiceAssets(const QList<VoiceAsset>& assets) {
+  speechSelectableVoiceAssetsCache.clearAndAdvanceRevision();
+  changeState([&](SidecarDisplayState& state) { state.voiceAssets = assets; });
+  if (const std::optional<TTSModelOption> model = selectedModel()) {
+    syncSelectedVoiceSelection(*model);
+  }
+  if (const std::optional<TTSModelOption> model = voiceSwapConversionModel()) {
+    syncSelectedVoiceSwapSelection(*model);
+  }
+  selectionPreferences_.store(state_);
+}
+
+std::optional<QString> AppViewModel::resolvedSpeechLanguageSelection(
+    const std::optional<TTSModelOption>& model, SpeechLanguageScope scope,
+    const std::optional<VoiceAsset>& preferredVoiceAsset,
+    const std::optional<QString>& preferredVoiceAssetID) {
+  if (!model) return std::nullopt;
+  const std::optional<QString> raw = rawSpeechLanguageSelection(state_, scope);
+  const std::optional<QString> canonical = canonicalLanguageSelection(raw, model->languages);
+  if (model->id == QLatin1String("omnivoice")) {
+    if (isAnyLanguage(raw)) {
+      changeState([&](SidecarDisplayState& state) {
+        setRawSpeechLanguageSelection(state, std::nullopt, scope);
+      });
+      return std::nullopt;
+    }
+    return canonical;
+  }
+  if (canonical) return canonical;
+
+  const VoiceAsset* asset = preferredVoiceAsset ? &*preferredVoiceAsset : nullptr;
+  if (!asset) {
+    const auto found = std::find_if(
+        state_.voiceAssets.begin(), state_.voiceAssets.end(),
+        [&](const VoiceAsset& candidate) { return candidate.id == state_.selectedVoiceAssetID; });
+    if (found != state_.voiceAssets.end()) asset = &*found;
+  }
+  std::optional<QString> language = voiceAssetPrimaryLanguage(asset);
+  if (!language && model->id == QLatin1String("kokoro")) {
+    language = kokoroVoiceLanguage(preferredVoiceAssetID.value_or(state_.selectedVoiceID));
+  }
+  if (!language) return ModelLanguageCatalog::firstExplicitLanguage(model->id, model->languages);
+  return canonicalLanguageSelection(language, model->languages);
+}
+
+void AppViewModel::syncSelectedVoiceSelection(const TTSModelOption& model) {
+  if (state_.voiceAssets.isEmpty()) {
+    if (!state_.selectedVoiceAssetID.isEmpty() || !state_.selectedVoiceID.isEmpty() ||
+        model.voices.isEmpty()) {
+      return;
+    }
+    changeState([&](SidecarDisplayState& state) { state.selectedVoiceID = model.voices.front(); });
+    return;
+  }
+  const std::optional<QString> language =
+      resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
+  const QList<VoiceAsset> candidates =
+      speechSelectableVoiceAssets(speechVoiceContext(), model, language, state_.voiceAssets);
+  if (!candidates.isEmpty()) {
+    auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const VoiceAsset& a) {
+      return a.id == state_.selectedVoiceAssetID;
+    });
+    if (chosen == candidates.end()) {
+      chosen = std::find_if(candidates.begin(), candidates.end(), [&](const VoiceAsset& a) {
+        return a.sourceType == VoiceSourceType::preset && a.runtimeVoiceID &&
+               *a.runtimeVoiceID == state_.selectedVoiceID;
+      });
+    }
+    if (chosen == candidates.end()) chosen = candidates.begin();
+    const VoiceAsset asset = *chosen;
+    const bool preset = asset.sourceType == VoiceSourceType::preset && asset.runtimeVoiceID;
+    changeState([&](SidecarDisplayState& state) {
+      state.selectedVoiceAssetID = asset.id;
+      state.selectedVoiceID = preset ? *asset.runtimeVoiceID : QStringLiteral("default");
+    });
+    return;
+  }
+  changeState([&](SidecarDisplayState& state) {
+    state.selectedVoiceAssetID.clear();
+    if (model.voices.isEmpty()) {
+      if (defaultVoiceModelIDs().contains(model.id))
+        state.selectedVoiceID = QStringLiteral("default");
+    } else if (!model.voices.contains(state.selectedVoiceID)) {
+      state.selectedVoiceID = model.voices.front();
+    }
+  });
+}
+
+}  // namespace ondara::core
