@@ -1,7 +1,84 @@
-// The desktop application's entry point.
+// The desktop application's entry point: one instance per user, the tray menu, the engine's
+// start-up and the main window.
+#include <unistd.h>
+
 #include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMainWindow>
+#include <memory>
+
+#include "app/ContentView/content_view.hpp"
+#include "app/ResidentMenuInformation/resident_menu.hpp"
+#include "app/shell/app_delegate.hpp"
+#include "app/shell/resident_controller.hpp"
+#include "app/ui_kit/localization.hpp"
+
+namespace {
+
+using namespace ondara::app;
+
+QString instanceName() { return QStringLiteral("ondara-app-%1").arg(getuid()); }
+
+// Asks a running instance to reveal its window; true when one answered.
+bool revealRunningInstance() {
+  QLocalSocket socket;
+  socket.connectToServer(instanceName());
+  if (!socket.waitForConnected(500)) return false;
+  socket.write("reveal\n");
+  socket.waitForBytesWritten(500);
+  return true;
+}
+
+// Listens for later launches, which ask this instance to reveal its window.
+std::unique_ptr<QLocalServer> listenForLaterLaunches(std::function<void()> reveal) {
+  auto server = std::make_unique<QLocalServer>();
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  // A server left by a crashed instance would refuse the name.
+  QLocalServer::removeServer(instanceName());
+  server->listen(instanceName());
+  QObject::connect(server.get(), &QLocalServer::newConnection, server.get(),
+                   [server = server.get(), reveal = std::move(reveal)] {
+                     while (QLocalSocket* socket = server->nextPendingConnection()) {
+                       QObject::connect(socket, &QLocalSocket::disconnected, socket,
+                                        &QObject::deleteLater);
+                       reveal();
+                     }
+                   });
+  return server;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  return 0;
+  QApplication::setApplicationName(QStringLiteral("Ondara"));
+  QApplication::setApplicationVersion(QStringLiteral(ONDARA_APP_VERSION));
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (revealRunningInstance()) return 0;
+  AppLaunchContext::setLaunchedInBackground(
+      QApplication::arguments().contains(QStringLiteral("--background")));
+
+  auto& runtime = ResidentAppController::shared();
+  QMainWindow window;
+  window.setObjectName(QStringLiteral("ondara.workbench"));
+  window.setWindowTitle(localizedString(QStringLiteral("app.name")));
+  window.setCentralWidget(new ContentView(runtime, &window));
+  window.resize(1280, 860);
+
+  AppDelegate delegate(runtime);
+  delegate.watchMainWindow(&window);
+  delegate.installSignalHandlers();
+  auto openMainWindow = [&] {
+    window.show();
+    delegate.revealMainWindow(&window);
+  };
+  const auto server = listenForLaterLaunches(openMainWindow);
+  ResidentMenuInformation residentMenu(runtime, {openMainWindow, [&] { delegate.startQuit(); }});
+  // Ctrl+Q in the window is the menu's own quit item.
+  window.addAction(&residentMenu.menuView().quitAction());
+
+  runtime.startRuntime();
+  openMainWindow();
+  return app.exec();
 }

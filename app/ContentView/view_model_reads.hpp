@@ -1,0 +1,58 @@
+#pragma once
+// What the window reads of the view model beyond its display state: the selected models of each
+// workspace and their effective status, and the view-model actions the window starts. Actions
+// the view model does not offer yet are stand-ins here (see ViewModelActions::standIns).
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "core/api/model_catalog.hpp"
+#include "core/viewmodel/display_state.hpp"
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+// The status of the selected variant when one is selected and listed, else the model's own.
+core::ModelStatus effectiveStatus(core::ModelStatus modelStatus,
+                                  const QList<core::ModelVariant>& variants,
+                                  const std::optional<QString>& selectedVariantRef);
+
+const core::TranscriptionModelOption* selectedTranscriptionModel(
+    const core::SidecarDisplayState& state);
+// The voice-conversion model of the catalogue (task voiceSwap), the selected one first.
+const core::TTSModelOption* voiceSwapConversionModel(const core::SidecarDisplayState& state);
+// The selected variant of the conversion model, when one is selected and listed.
+std::optional<core::ModelVariant> selectedVoiceSwapModelVariant(
+    const core::SidecarDisplayState& state);
+// Conversion can run: its model, and the selected variant when there is one, are available.
+bool voiceSwapIsReady(const core::SidecarDisplayState& state);
+
+// The view-model operations the window starts, as functions so that tests can watch them.
+struct ViewModelActions {
+  std::function<void()> openDiagnosticsLogs;
+  std::function<QCoro::Task<void>(QString voiceAssetID)> useVoiceAssetInSpeechAutomatically;
+  std::function<bool()> hasVoiceDesignDraftContent;
+  std::function<void()> resetVoiceDesignDraftState;
+  std::function<void(std::optional<QString> language)> prepareVoiceDesignForTargetLanguage;
+  std::function<void(std::optional<QString> language)> prepareVoiceCloneForTargetLanguage;
+  std::function<std::optional<QString>()> resolvedCurrentModeSpeechLanguage;
+  std::function<QCoro::Task<void>(QString capabilityID)> installRuntimeCapability;
+  std::function<QCoro::Task<void>()> stopVoiceCloneRecording;
+  std::function<void(QString voiceAssetID)> selectVoiceSwapVoiceAsset;
+  std::function<void(QString speakerID, QString voiceAssetID)> setSpeechScriptSpeakerVoiceAsset;
+  std::function<QCoro::Task<void>()> runScheduledAuditRetentionIfDue;
+  // Whether a runtime install of the capability is queued, running or paused.
+  std::function<bool(const QString& capabilityID)> isRuntimeInstallRunning;
+
+  // The actions over `viewModel`: the logs folder is opened for real; the voice and runtime
+  // operations, which belong to workspaces still to come, do nothing.
+  static ViewModelActions standIns(core::AppViewModel& viewModel);
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,206 @@
+#include "app/ResidentMenuInformation/resident_menu.hpp"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+
+#include "app/ui_kit/icons.hpp"
+#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/workspaces/app_info_controllers.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+QCoro::Task<void> startOrStopService(QPointer<ResidentAppController> runtime) {
+  if (!runtime) co_return;
+  if (isServiceRunning(runtime->viewModel().state().phase)) {
+    co_await runtime->stopService();
+  } else {
+    co_await runtime->startService();
+  }
+}
+
+QColor phaseColor(core::SidecarPhase phase) {
+  switch (phase) {
+    case core::SidecarPhase::starting:
+      return QColor(255, 149, 0);
+    case core::SidecarPhase::running:
+    case core::SidecarPhase::connectedExternal:
+      return QColor(52, 199, 89);
+    case core::SidecarPhase::unavailable:
+    case core::SidecarPhase::exited:
+      return QColor(255, 59, 48);
+    case core::SidecarPhase::stopped:
+      break;
+  }
+  return QApplication::palette().color(QPalette::WindowText);
+}
+
+// The tray's mark: a rounded square in the theme colour with a waveform.
+QIcon trayMark() {
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(accentColor(AppTheme::coral));
+  painter.setPen(Qt::NoPen);
+  painter.drawRoundedRect(4, 4, 56, 56, 14, 14);
+  painter.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+  const int heights[] = {12, 26, 38, 26, 12};
+  for (int i = 0; i < 5; ++i) {
+    const int x = 16 + i * 8;
+    painter.drawLine(x, 32 - heights[i] / 2, x, 32 + heights[i] / 2);
+  }
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+bool isServiceRunning(core::SidecarPhase phase) {
+  return phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
+}
+
+QString residentServiceText(const core::AppViewModel& viewModel) {
+  return localizedString(QStringLiteral("resident.service")) + QStringLiteral(": ") +
+         localizedString(viewModel.statusTitle());
+}
+
+std::optional<QString> residentPortText(const core::SidecarDisplayState& state) {
+  if (!isServiceRunning(state.phase) || state.baseURL.port() < 0) return std::nullopt;
+  return localizedString(QStringLiteral("resident.port"), {QString::number(state.baseURL.port())});
+}
+
+QString residentActivityText(const std::optional<ServiceActivity>& activity) {
+  if (!activity) return localizedString(QStringLiteral("resident.activity.unavailable"));
+  const QLocale locale;
+  return localizedString(QStringLiteral("resident.activity"),
+                         {locale.toString(activity->processing), locale.toString(activity->queued),
+                          locale.toString(activity->paused)});
+}
+
+ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actions,
+                                   core::UserDefaults& defaults, AboutOndaraController* about,
+                                   QObject* parent)
+    : QObject(parent),
+      runtime_(runtime),
+      actions_(std::move(actions)),
+      defaults_(defaults),
+      aboutController_(about ? about : &AboutOndaraController::shared()),
+      menu_(std::make_unique<QMenu>()) {
+  menu_->setObjectName(QStringLiteral("ResidentMenu"));
+  serviceRow_ = addInformationRow();
+  portRow_ = addInformationRow();
+  activityRow_ = addInformationRow();
+  menu_->addSeparator();
+  open_ = menu_->addAction(symbolIcon(QStringLiteral("macwindow")),
+                           localizedString(QStringLiteral("resident.open")));
+  connect(open_, &QAction::triggered, this, [this] {
+    if (actions_.openMainWindow) actions_.openMainWindow();
+  });
+  startStop_ = menu_->addAction(QString());
+  connect(startStop_, &QAction::triggered, this, [this] { startOrStop(); });
+  menu_->addSeparator();
+  settings_ = menu_->addAction(symbolIcon(QStringLiteral("gearshape")),
+                               localizedString(QStringLiteral("resident.settings")));
+  connect(settings_, &QAction::triggered, this, [this] { openSettings(); });
+  about_ = menu_->addAction(symbolIcon(QStringLiteral("info.circle")),
+                            localizedString(QStringLiteral("app.action.about_ondara")));
+  connect(about_, &QAction::triggered, this, [this] { aboutController_->setPresented(true); });
+  menu_->addSeparator();
+  quit_ = menu_->addAction(symbolIcon(QStringLiteral("power")), QString());
+  quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit_->setShortcutContext(Qt::ApplicationShortcut);
+  connect(quit_, &QAction::triggered, this, [this] {
+    if (actions_.quit) actions_.quit();
+  });
+
+  connect(&runtime_.viewModel(), &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&runtime_, &ResidentAppController::activityChanged, this, [this] { refresh(); });
+  connect(&runtime_, &ResidentAppController::isChangingServiceChanged, this, [this] { refresh(); });
+  // The quit label follows a setting that has no change signal: read it whenever the menu opens.
+  connect(menu_.get(), &QMenu::aboutToShow, this, [this] { refresh(); });
+  refresh();
+}
+
+ResidentMenuView::~ResidentMenuView() = default;
+
+QWidgetAction* ResidentMenuView::addInformationRow() {
+  auto* row = new QWidgetAction(menu_.get());
+  auto* label = new QLabel();
+  label->setTextFormat(Qt::PlainText);
+  label->setContentsMargins(16, 0, 16, 0);
+  label->setFixedHeight(24);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  row->setDefaultWidget(label);
+  menu_->addAction(row);
+  return row;
+}
+
+void ResidentMenuView::setRow(QWidgetAction* row, const QString& text, const QColor& color) {
+  row->setText(text);
+  auto* label = static_cast<QLabel*>(row->defaultWidget());
+  label->setText(text);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  label->adjustSize();
+}
+
+void ResidentMenuView::refresh() {
+  const auto& state = runtime_.viewModel().state();
+  setRow(serviceRow_, residentServiceText(runtime_.viewModel()), phaseColor(state.phase));
+  const QColor text = QApplication::palette().color(QPalette::WindowText);
+  const auto port = residentPortText(state);
+  portRow_->setVisible(port.has_value());
+  activityRow_->setVisible(port.has_value());
+  if (port) {
+    setRow(portRow_, *port, text);
+    setRow(activityRow_, residentActivityText(runtime_.activity()), text);
+  }
+  const bool running = isServiceRunning(state.phase);
+  startStop_->setText(localizedString(running ? QStringLiteral("resident.stop")
+                                              : QStringLiteral("resident.start")));
+  startStop_->setIcon(
+      symbolIcon(running ? QStringLiteral("stop.circle") : QStringLiteral("play.circle")));
+  startStop_->setEnabled(!runtime_.isChangingService() &&
+                         state.phase != core::SidecarPhase::starting);
+  quit_->setText(localizedString(core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)
+                                     ? QStringLiteral("resident.quit_and_stop")
+                                     : QStringLiteral("resident.quit_keep_service")));
+}
+
+QStringList ResidentMenuView::informationRows() const {
+  QStringList rows;
+  for (auto* row : {serviceRow_, portRow_, activityRow_}) {
+    if (row->isVisible()) rows.append(row->text());
+  }
+  return rows;
+}
+
+QColor ResidentMenuView::serviceRowColor() const {
+  return static_cast<QLabel*>(serviceRow_->defaultWidget())->palette().color(QPalette::WindowText);
+}
+
+void ResidentMenuView::startOrStop() { startOrStopService(&runtime_); }
+
+void ResidentMenuView::openSettings() {
+  auto& shell = runtime_.shellState();
+  shell.setSelectedModule(ProductShellModule::settings);
+  shell.commitModuleSelection();
+  if (actions_.openMainWindow) actions_.openMainWindow();
+}
+
+ResidentMenuInformation::ResidentMenuInformation(ResidentAppController& runtime,
+                                                 ResidentMenuView::Actions actions, QObject* parent)
+    : QObject(parent), view_(runtime, std::move(actions)) {
+  tray_.setIcon(trayMark());
+  tray_.setToolTip(localizedString(QStringLiteral("app.name")));
+  tray_.setContextMenu(&view_.menu());
+  tray_.show();
+}
+
+}  // namespace ondara::app

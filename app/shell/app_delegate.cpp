@@ -1,0 +1,143 @@
+#include "app/shell/app_delegate.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+
+#include "app/shell/resident_controller.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWindowRevealAttempts = 20;
+constexpr auto kWindowRevealRetry = 100ms;
+
+bool launchedInBackgroundFlag = false;
+
+// The write end of the quit-signal pipe, for the signal handler.
+std::atomic<int> signalWriteFd{-1};
+
+void forwardQuitSignal(int) {
+  const int fd = signalWriteFd.load();
+  if (fd < 0) return;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+}
+
+void setQuitSignalHandler(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+void detach(QCoro::Task<bool> task) { (void)task; }
+
+}  // namespace
+
+namespace AppLaunchContext {
+bool launchedInBackground() { return launchedInBackgroundFlag; }
+void setLaunchedInBackground(bool background) { launchedInBackgroundFlag = background; }
+}  // namespace AppLaunchContext
+
+AppDelegate::AppDelegate(ResidentAppController& controller, core::UserDefaults& defaults,
+                         std::function<void()> quit, QObject* parent)
+    : QObject(parent), controller_(controller), defaults_(defaults), quit_(std::move(quit)) {
+  if (!quit_) quit_ = [] { QCoreApplication::quit(); };
+}
+
+AppDelegate::~AppDelegate() {
+  if (signalNotifier_) {
+    setQuitSignalHandler(SIG_DFL);
+    signalWriteFd.store(-1);
+  }
+}
+
+QCoro::Task<bool> AppDelegate::requestQuit() {
+  if (quitPending_) co_return false;
+  if (!core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)) {
+    terminationConfirmed_ = true;
+    quit_();
+    co_return true;
+  }
+  quitPending_ = true;
+  QPointer<AppDelegate> self(this);
+  QCoro::Task<bool> confirmation = controller_.confirmInterruptionIfNeeded(true);
+  const bool confirmed = co_await confirmation;
+  if (!self) co_return confirmed;
+  quitPending_ = false;
+  terminationConfirmed_ = confirmed;
+  if (!confirmed) co_return false;
+  // The engine goes before the event loop ends, so a quit never leaves it behind.
+  controller_.viewModel().terminateSidecarSync();
+  quit_();
+  co_return true;
+}
+
+void AppDelegate::startQuit() { detach(requestQuit()); }
+
+void AppDelegate::watchMainWindow(QWidget* window) {
+  if (mainWindow_) mainWindow_->removeEventFilter(this);
+  mainWindow_ = window;
+  if (window) window->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mainWindow_ && event->type() == QEvent::Close && !terminationConfirmed_) {
+    event->ignore();
+    mainWindow_->hide();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::revealMainWindow(QWidget* window) {
+  revealTarget_ = window;
+  pendingWindowRevealAttempts_ = kWindowRevealAttempts;
+  attemptWindowReveal();
+}
+
+void AppDelegate::attemptWindowReveal() {
+  if (pendingWindowRevealAttempts_ <= 0) return;
+  --pendingWindowRevealAttempts_;
+  if (revealTarget_) {
+    revealTarget_->show();
+    revealTarget_->raise();
+    revealTarget_->activateWindow();
+    if (revealTarget_->isVisible()) {
+      pendingWindowRevealAttempts_ = 0;
+      return;
+    }
+  }
+  QTimer::singleShot(kWindowRevealRetry, this, [this] { attemptWindowReveal(); });
+}
+
+void AppDelegate::installSignalHandlers() {
+  if (signalNotifier_) return;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  signalReadEnd_.reset(ends[0]);
+  signalWriteEnd_.reset(ends[1]);
+  signalNotifier_ = std::make_unique<QSocketNotifier>(signalReadEnd_.get(), QSocketNotifier::Read);
+  connect(signalNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+    char buffer[16];
+    while (::read(signalReadEnd_.get(), buffer, sizeof buffer) > 0) {
+    }
+    startQuit();
+  });
+  signalWriteFd.store(signalWriteEnd_.get());
+  setQuitSignalHandler(forwardQuitSignal);
+}
+
+}  // namespace ondara::app

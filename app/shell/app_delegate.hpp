@@ -1,0 +1,79 @@
+#pragma once
+// The application's quit path and main-window handling. Every way of quitting (the tray's and
+// the window's Ctrl+Q, SIGTERM and SIGINT) goes through requestQuit: when
+// "settings.stopSidecarOnQuit" is on or absent it asks the runtime controller whether work would
+// be interrupted, and a refusal cancels the quit; when the setting is off it quits at once and
+// leaves the engine running. Until a quit is confirmed, closing the main window hides it.
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "core/settings/settings.hpp"
+#include "core/support/unique_fd.hpp"
+
+class QSocketNotifier;
+
+namespace ondara::app {
+
+class ResidentAppController;
+
+namespace AppLaunchContext {
+// True when the application was not the active application as launching finished (started by
+// the login helper or an autostart entry with --background).
+bool launchedInBackground();
+void setLaunchedInBackground(bool background);
+}  // namespace AppLaunchContext
+
+class AppDelegate final : public QObject {
+  Q_OBJECT
+
+ public:
+  // `quit` ends the event loop once a quit is confirmed (QCoreApplication::quit when empty).
+  explicit AppDelegate(ResidentAppController& controller,
+                       core::UserDefaults& defaults = core::UserDefaults::standard(),
+                       std::function<void()> quit = {}, QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  // The one quit path. Answers true when the application quits (the engine, when the setting
+  // says so, is stopped on the way out), false when the quit was cancelled. A request while
+  // another is pending joins it and answers false.
+  QCoro::Task<bool> requestQuit();
+  // requestQuit for menu actions and signals: starts it and returns at once.
+  void startQuit();
+  // Whether a quit was confirmed; until then closing the main window hides it.
+  bool isTerminationConfirmed() const { return terminationConfirmed_; }
+
+  // Watches `window` so that closing it hides it until a quit is confirmed.
+  void watchMainWindow(QWidget* window);
+  // Brings the window forward, retrying every 0.1 s for up to 20 attempts while it is not yet
+  // visible and active.
+  void revealMainWindow(QWidget* window);
+  int pendingWindowRevealAttempts() const { return pendingWindowRevealAttempts_; }
+  // Routes SIGTERM and SIGINT to startQuit (a self-pipe read on the main thread).
+  void installSignalHandlers();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void attemptWindowReveal();
+
+  ResidentAppController& controller_;
+  core::UserDefaults& defaults_;
+  std::function<void()> quit_;
+  bool terminationConfirmed_ = false;
+  bool quitPending_ = false;
+  QPointer<QWidget> mainWindow_;
+  QPointer<QWidget> revealTarget_;
+  int pendingWindowRevealAttempts_ = 0;
+  core::UniqueFd signalReadEnd_;
+  core::UniqueFd signalWriteEnd_;
+  std::unique_ptr<QSocketNotifier> signalNotifier_;
+};
+
+}  // namespace ondara::app

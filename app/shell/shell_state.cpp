@@ -1,0 +1,341 @@
+#include "app/shell/shell_state.hpp"
+
+#include <QPointer>
+#include <QVariant>
+#include <chrono>
+#include <utility>
+
+namespace ondara::app {
+namespace {
+
+using std::chrono::milliseconds;
+
+const QString kDefaultWorkspaceKey = QStringLiteral("settings.defaultWorkspace");
+const QString kSidebarCollapsedKey = QStringLiteral("settings.sidebarCollapsed");
+const QString kLastSelectedModuleKey = QStringLiteral("settings.lastSelectedModule");
+
+constexpr ShellAnimation kNoticeEntry{ShellAnimation::Curve::spring, 0.32, 0.88};
+constexpr ShellAnimation kNoticeExit{ShellAnimation::Curve::easeOut, 0.15, 0};
+constexpr ShellAnimation kBannerEntry{ShellAnimation::Curve::spring, 0.34, 0.9};
+constexpr ShellAnimation kBannerExit{ShellAnimation::Curve::easeInOut, 0.26, 0};
+constexpr ShellAnimation kNoAnimation{};
+
+constexpr milliseconds kNoticeExitWait{150};
+constexpr milliseconds kBannerExitWait{260};
+constexpr milliseconds kBannerReplacePause{40};
+constexpr double kBannerAutoDismissSeconds = 8;
+
+milliseconds toMilliseconds(double seconds) {
+  return milliseconds(static_cast<qint64>(seconds * 1000.0 + 0.5));
+}
+
+// The module the window starts on: the stored default workspace, with the two new-voice
+// workspaces shown through the voices module and an unknown name as speech.
+ProductShellModule initialModule(const core::UserDefaults& defaults) {
+  const QVariant stored = defaults.value(kDefaultWorkspaceKey);
+  const QString name =
+      stored.typeId() == QMetaType::QString ? stored.toString() : QStringLiteral("speech");
+  const std::optional<ProductShellModule> module = productShellModule(name);
+  if (!module) return ProductShellModule::speech;
+  if (*module == ProductShellModule::voiceDesign || *module == ProductShellModule::voiceClone) {
+    return ProductShellModule::voices;
+  }
+  return *module;
+}
+
+QString taskSignature(const std::optional<core::ModelLibraryTask>& task) {
+  return task ? core::enumText(*task) : QStringLiteral("-");
+}
+
+bool containsIgnoringCase(const std::optional<QString>& text, const QString& part) {
+  return text && text->contains(part, Qt::CaseInsensitive);
+}
+
+// Lets a started task run to its end without keeping its handle.
+void detach(QCoro::Task<void> task) { (void)task; }
+
+}  // namespace
+
+QString OndaraAppAlert::Action::signature() const {
+  switch (kind) {
+    case Kind::openModelLibrary:
+      return QStringLiteral("open_model_library:") + taskSignature(task);
+    case Kind::installRuntime:
+      return QStringLiteral("install_runtime:") + capabilityID + QLatin1Char(':') +
+             taskSignature(task);
+    case Kind::openTextAISettings:
+      return QStringLiteral("open_text_ai_settings");
+    case Kind::openLogs:
+      return QStringLiteral("open_logs");
+  }
+  return QStringLiteral("none");
+}
+
+QString actionSignature(const std::optional<OndaraAppAlert::Action>& action) {
+  return action ? action->signature() : QStringLiteral("none");
+}
+
+QString OndaraAppAlert::signature() const {
+  return title + QLatin1Char('|') + message + QLatin1Char('|') + suggestion.value_or(QString()) +
+         QLatin1Char('|') + actionSignature(primaryAction);
+}
+
+bool isTextAIError(const std::optional<QString>& code, const QString& message,
+                   const std::optional<QString>& suggestion) {
+  if (code) {
+    const QString key = code->trimmed().toLower();
+    if (!key.isEmpty() &&
+        (key.contains(QLatin1String("llm")) || key.contains(QLatin1String("text_ai")) ||
+         key.contains(QLatin1String("transcript_edit_analysis")))) {
+      return true;
+    }
+  }
+  if (message.contains(QLatin1String("Text AI"), Qt::CaseInsensitive) ||
+      message.contains(QLatin1String("LLM"), Qt::CaseInsensitive)) {
+    return true;
+  }
+  return containsIgnoringCase(suggestion, QStringLiteral("Text AI")) ||
+         containsIgnoringCase(suggestion, QStringLiteral("Settings > Text AI"));
+}
+
+ShellState::ShellState(core::UserDefaults& defaults, core::Clock& clock, QObject* parent)
+    : QObject(parent), defaults_(defaults), clock_(clock) {
+  core::OndaraSettings::registerDefaults(defaults_);
+  selectedModule_ = initialModule(defaults_);
+  visitedModules_.insert(selectedModule_);
+  isSidebarCollapsed_ = defaults_.value(kSidebarCollapsedKey).toBool();
+  modal_.setSelectedModule(selectedModule_);
+}
+
+ShellState::~ShellState() = default;
+
+void ShellState::setSelectedModule(ProductShellModule module) {
+  if (selectedModule_ == module) return;
+  selectedModule_ = module;
+  Q_EMIT selectedModuleChanged(module);
+}
+
+void ShellState::setSelectedSettingsSection(OndaraSettingsSection section) {
+  if (selectedSettingsSection_ == section) return;
+  selectedSettingsSection_ = section;
+  Q_EMIT selectedSettingsSectionChanged(section);
+}
+
+void ShellState::setDismissedErrorPresentationID(std::optional<QString> id) {
+  if (dismissedErrorPresentationID_ == id) return;
+  dismissedErrorPresentationID_ = std::move(id);
+  Q_EMIT dismissedErrorPresentationIDChanged(dismissedErrorPresentationID_);
+}
+
+void ShellState::setActiveAlert(std::optional<OndaraAppAlert> alert) {
+  if (activeAlert_ == alert) return;
+  activeAlert_ = std::move(alert);
+  Q_EMIT activeAlertChanged(activeAlert_);
+}
+
+void ShellState::setLastErrorMessage(std::optional<QString> value) {
+  if (lastErrorMessage_ == value) return;
+  lastErrorMessage_ = std::move(value);
+  Q_EMIT lastErrorChanged();
+}
+
+void ShellState::setLastErrorCode(std::optional<QString> value) {
+  if (lastErrorCode_ == value) return;
+  lastErrorCode_ = std::move(value);
+  Q_EMIT lastErrorChanged();
+}
+
+void ShellState::setLastSuggestion(std::optional<QString> value) {
+  if (lastSuggestion_ == value) return;
+  lastSuggestion_ = std::move(value);
+  Q_EMIT lastErrorChanged();
+}
+
+void ShellState::setLastErrorPresentationID(std::optional<QString> value) {
+  if (lastErrorPresentationID_ == value) return;
+  lastErrorPresentationID_ = std::move(value);
+  Q_EMIT lastErrorChanged();
+}
+
+void ShellState::setSidebarCollapsed(bool collapsed) {
+  if (isSidebarCollapsed_ != collapsed) {
+    isSidebarCollapsed_ = collapsed;
+    Q_EMIT isSidebarCollapsedChanged(collapsed);
+  }
+  defaults_.setValue(kSidebarCollapsedKey, collapsed);
+}
+
+void ShellState::commitModuleSelection() {
+  defaults_.setValue(kLastSelectedModuleKey, rawValue(selectedModule_));
+  if (!visitedModules_.contains(selectedModule_)) {
+    visitedModules_.insert(selectedModule_);
+    Q_EMIT visitedModulesChanged(visitedModules_);
+  }
+  modal_.setSelectedModule(selectedModule_);
+}
+
+std::optional<QString> ShellState::currentErrorPresentationID() const {
+  if (activeErrorBanner_) return activeErrorBanner_->presentationID;
+  return lastErrorPresentationID_;
+}
+
+void ShellState::setActiveNotice(std::optional<OndaraAppNotice> notice, ShellAnimation animation) {
+  if (activeNotice_ == notice) return;
+  activeNotice_ = std::move(notice);
+  Q_EMIT activeNoticeChanged(activeNotice_, animation);
+}
+
+void ShellState::setActiveErrorBanner(std::optional<OndaraAppErrorBanner> banner,
+                                      ShellAnimation animation) {
+  if (activeErrorBanner_ == banner) return;
+  activeErrorBanner_ = std::move(banner);
+  Q_EMIT activeErrorBannerChanged(activeErrorBanner_, animation);
+}
+
+// -- Notices -------------------------------------------------------------------------------------
+
+void ShellState::showNotice(const QString& message, OndaraAppNotice::Style style,
+                            std::optional<double> durationSeconds) {
+  noticeDismissTask_.cancel();
+  OndaraAppNotice notice{QUuid::createUuid(), message, style};
+  if (!activeNotice_) {
+    noticeReplaceTask_.cancel();
+    setActiveNotice(notice, kNoticeEntry);
+    scheduleNoticeDismissal(notice, durationSeconds);
+    return;
+  }
+  QPointer<ShellState> self(this);
+  noticeReplaceTask_.start(
+      [this, self, notice, durationSeconds](core::CancelToken token) -> QCoro::Task<void> {
+        co_await removeActiveNotice();
+        if (!self) co_return;
+        token.check();
+        setActiveNotice(notice, kNoticeEntry);
+        scheduleNoticeDismissal(notice, durationSeconds);
+      });
+}
+
+void ShellState::scheduleNoticeDismissal(const OndaraAppNotice& notice,
+                                         std::optional<double> seconds) {
+  if (!seconds || *seconds <= 0) return;
+  QPointer<ShellState> self(this);
+  const QUuid id = notice.id;
+  const milliseconds delay = toMilliseconds(*seconds);
+  noticeDismissTask_.start([this, self, id, delay](core::CancelToken token) -> QCoro::Task<void> {
+    co_await clock_.sleep(delay);
+    if (!self) co_return;
+    token.check();
+    if (activeNotice_ && activeNotice_->id == id) co_await removeActiveNotice();
+  });
+}
+
+QCoro::Task<void> ShellState::removeActiveNotice() {
+  if (!activeNotice_) co_return;
+  setActiveNotice(std::nullopt, kNoticeExit);
+  co_await clock_.sleep(kNoticeExitWait);
+}
+
+void ShellState::dismissNotice() {
+  noticeDismissTask_.cancel();
+  noticeReplaceTask_.cancel();
+  detach(removeActiveNotice());
+}
+
+// -- Error banners -------------------------------------------------------------------------------
+
+void ShellState::showErrorBanner(const std::optional<QString>& code, const QString& message,
+                                 const std::optional<QString>& suggestion,
+                                 const QString& presentationID) {
+  if (dismissedErrorPresentationID_ == presentationID) return;
+  OndaraAppErrorBanner banner{QUuid::createUuid(),
+                              presentationID,
+                              code,
+                              message,
+                              suggestion,
+                              activeErrorBanner_ ? ScreenEdge::leading : ScreenEdge::trailing,
+                              false};
+  if (activeErrorBanner_ && activeErrorBanner_->presentationID == presentationID) return;
+  errorDismissTask_.cancel();
+  if (!activeErrorBanner_) {
+    errorReplaceTask_.cancel();
+    presentErrorBannerNow(banner, kBannerAutoDismissSeconds);
+    return;
+  }
+  QPointer<ShellState> self(this);
+  errorReplaceTask_.start([this, self, banner](core::CancelToken token) -> QCoro::Task<void> {
+    co_await removeActiveErrorBanner(false);
+    if (!self) co_return;
+    token.check();
+    co_await clock_.sleep(kBannerReplacePause);
+    if (!self) co_return;
+    token.check();
+    presentErrorBannerNow(banner, kBannerAutoDismissSeconds);
+  });
+}
+
+void ShellState::presentErrorBannerNow(const OndaraAppErrorBanner& banner,
+                                       double autoDismissSeconds) {
+  setActiveErrorBanner(banner, kBannerEntry);
+  QPointer<ShellState> self(this);
+  const QUuid id = banner.id;
+  const milliseconds delay = toMilliseconds(autoDismissSeconds);
+  errorDismissTask_.start([this, self, id, delay](core::CancelToken token) -> QCoro::Task<void> {
+    co_await clock_.sleep(delay);
+    if (!self) co_return;
+    token.check();
+    if (activeErrorBanner_ && activeErrorBanner_->id == id) co_await removeActiveErrorBanner(true);
+  });
+}
+
+QCoro::Task<void> ShellState::removeActiveErrorBanner(bool rememberDismissal) {
+  if (!activeErrorBanner_) co_return;
+  QPointer<ShellState> self(this);
+  const QString removedPresentationID = activeErrorBanner_->presentationID;
+  if (rememberDismissal) setDismissedErrorPresentationID(removedPresentationID);
+  OndaraAppErrorBanner exiting = *activeErrorBanner_;
+  exiting.id = QUuid::createUuid();
+  exiting.isExiting = true;
+  setActiveErrorBanner(exiting, kBannerExit);
+  co_await clock_.sleep(kBannerExitWait);
+  if (!self) co_return;
+  if (activeErrorBanner_ && activeErrorBanner_->presentationID == removedPresentationID) {
+    setActiveErrorBanner(std::nullopt, kNoAnimation);
+  }
+}
+
+void ShellState::dismissErrorBanner() {
+  errorDismissTask_.cancel();
+  errorReplaceTask_.cancel();
+  detach(removeActiveErrorBanner(true));
+}
+
+// -- Text-AI alert -------------------------------------------------------------------------------
+
+void ShellState::presentTextAIErrorAlertIfNeeded(const std::optional<QString>& code,
+                                                 const QString& message,
+                                                 const std::optional<QString>& suggestion) {
+  if (!isTextAIError(code, message, suggestion)) return;
+  const QString signature = code.value_or(QString()) + QLatin1Char('|') + message +
+                            QLatin1Char('|') + suggestion.value_or(QString());
+  if (dismissedErrorPresentationID_ == currentErrorPresentationID()) return;
+  if (presentedAlertErrorSignature_ == signature && activeAlert_) return;
+  presentedAlertErrorSignature_ = signature;
+  const bool opensSettings =
+      containsIgnoringCase(suggestion, QStringLiteral("Settings > Text AI")) ||
+      message.contains(QLatin1String("not configured"), Qt::CaseInsensitive);
+  setActiveAlert(OndaraAppAlert{QUuid::createUuid(), code,
+                                QStringLiteral("alert.text_ai.error.title"), message, suggestion,
+                                OndaraAppNotice::Style::warning,
+                                opensSettings ? OndaraAppAlert::Action::openTextAISettings()
+                                              : OndaraAppAlert::Action::openLogs(),
+                                true});
+}
+
+void ShellState::handleAlertSheetDismissed() {
+  if (!activeAlert_) return;
+  setDismissedErrorPresentationID(currentErrorPresentationID());
+  presentedAlertErrorSignature_.reset();
+  setActiveAlert(std::nullopt);
+}
+
+}  // namespace ondara::app

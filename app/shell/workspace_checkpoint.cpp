@@ -1,0 +1,314 @@
+#include "app/shell/workspace_checkpoint.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "core/api/json_codec.hpp"
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/platform/app_folders.hpp"
+#include "core/settings/distribution.hpp"
+#include "core/support/unique_fd.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::SidecarDisplayState;
+using core::codec::Value;
+using nlohmann::json;
+
+constexpr qint64 kFormat = 1;
+// Seconds from 1970-01-01 to 2001-01-01, the reference date of the file's time stamps.
+constexpr double kReferenceDateOffset = 978'307'200.0;
+
+// The text fields by their key in "text".
+using TextField = QString SidecarDisplayState::*;
+const std::array<std::pair<const char*, TextField>, 11> kTextFields{{
+    {"input", &SidecarDisplayState::inputText},
+    {"instructions", &SidecarDisplayState::speechInstructions},
+    {"designName", &SidecarDisplayState::voiceDesignName},
+    {"designText", &SidecarDisplayState::voiceDesignInputText},
+    {"designInstructions", &SidecarDisplayState::voiceDesignInstructions},
+    {"cloneName", &SidecarDisplayState::voiceCloneName},
+    {"cloneText", &SidecarDisplayState::voiceCloneReferenceText},
+    {"cloneUploadedText", &SidecarDisplayState::voiceCloneUploadedReferenceText},
+    {"cloneRecordedText", &SidecarDisplayState::voiceCloneRecordedReferenceText},
+    {"cloneSystemText", &SidecarDisplayState::voiceCloneSystemAudioReferenceText},
+    {"cloneNote", &SidecarDisplayState::voiceCloneSourceAudioNote},
+}};
+
+// The source media locations by their key in "sources".
+using SourceField = std::optional<QUrl> SidecarDisplayState::*;
+const std::array<std::pair<const char*, SourceField>, 5> kSourceFields{{
+    {"cloneAudio", &SidecarDisplayState::voiceCloneReferenceAudioURL},
+    {"cloneUploadedAudio", &SidecarDisplayState::voiceCloneUploadedAudioURL},
+    {"cloneSystemAudio", &SidecarDisplayState::voiceCloneSystemAudioURL},
+    {"conversionAudio", &SidecarDisplayState::selectedVoiceSwapAudioURL},
+    {"transcriptionAudio", &SidecarDisplayState::selectedTranscriptionSourceURL},
+}};
+
+std::string text(const QString& value) { return value.toStdString(); }
+
+// -- Writing -------------------------------------------------------------------------------------
+
+json encodeSpeaker(const core::SpeechScriptSpeaker& speaker) {
+  json object{{"id", text(speaker.id)},
+              {"displayName", text(speaker.displayName)},
+              {"roleKind", text(speaker.roleKind)},
+              {"voiceID", text(speaker.voiceID)}};
+  if (speaker.voiceAssetID) object["voiceAssetID"] = text(*speaker.voiceAssetID);
+  return object;
+}
+
+json encodeBlock(const core::SpeechScriptBlock& block) {
+  return json{{"id", text(block.id)},
+              {"speakerID", text(block.speakerID)},
+              {"text", text(block.text)},
+              {"contentRevision", block.contentRevision}};
+}
+
+json encodeDraft(const core::VoiceDesignDraft& draft) {
+  json languages = json::array();
+  for (const QString& language : draft.languages) languages.push_back(text(language));
+  return json{
+      {"suggestedName", text(draft.suggestedName)},
+      {"summary", text(draft.summary)},
+      {"sampleText", text(draft.sampleText)},
+      {"designText", text(draft.designText)},
+      {"originModelID", text(draft.originModelID)},
+      {"languages", std::move(languages)},
+      {"generatedAt", core::codec::requireFinite(draft.generatedAt.toMSecsSinceEpoch() / 1000.0 -
+                                                 kReferenceDateOffset)}};
+}
+
+json capture(const SidecarDisplayState& state) {
+  json texts = json::object();
+  for (const auto& [key, field] : kTextFields) texts[key] = text(state.*field);
+  json sources = json::object();
+  for (const auto& [key, field] : kSourceFields) {
+    if (state.*field) sources[key] = (state.*field)->toEncoded().toStdString();
+  }
+  json speakers = json::array();
+  for (const auto& speaker : state.speechScriptSpeakers) speakers.push_back(encodeSpeaker(speaker));
+  json blocks = json::array();
+  for (const auto& block : state.speechScriptBlocks) blocks.push_back(encodeBlock(block));
+  json record{{"format", kFormat},
+              {"text", std::move(texts)},
+              {"sources", std::move(sources)},
+              {"speakers", std::move(speakers)},
+              {"blocks", std::move(blocks)},
+              {"multiBlock", state.speechScriptIsMultiBlockMode}};
+  if (state.currentVoiceDesignDraft) {
+    record["voiceDesign"] = encodeDraft(*state.currentVoiceDesignDraft);
+  }
+  return record;
+}
+
+[[noreturn]] void failWithErrno(const QString& what, const QString& path) {
+  throw WorkspaceCheckpointError(QStringLiteral("%1 %2: %3")
+                                     .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)))
+                                     .toStdString());
+}
+
+// Creates `folder` and its missing parents owner-only; existing folders stay as they are.
+void createPrivateFolders(const QString& folder) {
+  const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  QString path;
+  for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    path += QLatin1Char('/') + part;
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+      failWithErrno(QStringLiteral("cannot create"), path);
+    }
+  }
+}
+
+void writeAll(int fd, const std::string& bytes, const QString& path) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) failWithErrno(QStringLiteral("cannot write"), path);
+    written += static_cast<std::size_t>(count);
+  }
+}
+
+// Replaces `path` in one step by a file that was owner-only from its creation.
+void writeAtomically(const QString& path, const std::string& bytes) {
+  QByteArray temporary = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
+  core::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) failWithErrno(QStringLiteral("cannot create"), path);
+  const QString temporaryPath = QFile::decodeName(temporary);
+  try {
+    if (::fchmod(fd.get(), 0600) != 0) failWithErrno(QStringLiteral("cannot protect"), path);
+    writeAll(fd.get(), bytes, path);
+    if (::fsync(fd.get()) != 0) failWithErrno(QStringLiteral("cannot flush"), path);
+    fd.reset();
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+      failWithErrno(QStringLiteral("cannot replace"), path);
+    }
+  } catch (...) {
+    ::unlink(temporary.constData());
+    throw;
+  }
+}
+
+// -- Reading -------------------------------------------------------------------------------------
+
+core::SpeechScriptSpeaker decodeSpeaker(const Value& value) {
+  value.requireObject();
+  return {value.required<QString>("id"), value.required<QString>("displayName"),
+          value.required<QString>("roleKind"), value.required<QString>("voiceID"),
+          value.optional<QString>("voiceAssetID")};
+}
+
+core::SpeechScriptBlock decodeBlock(const Value& value) {
+  value.requireObject();
+  return {value.required<QString>("id"), value.required<QString>("speakerID"),
+          value.required<QString>("text"), value.required<qint64>("contentRevision")};
+}
+
+core::VoiceDesignDraft decodeDraft(const Value& value) {
+  value.requireObject();
+  const double generatedAt = value.required<double>("generatedAt");
+  return {value.required<QString>("suggestedName"),
+          value.required<QString>("summary"),
+          value.required<QString>("sampleText"),
+          value.required<QString>("designText"),
+          value.required<QString>("originModelID"),
+          value.required<QList<QString>>("languages"),
+          QDateTime::fromMSecsSinceEpoch(
+              static_cast<qint64>((generatedAt + kReferenceDateOffset) * 1000.0), Qt::UTC)};
+}
+
+template <class T>
+QList<T> decodeArray(const Value& value, T (*decodeItem)(const Value&)) {
+  if (value.isAbsent() || !value.json().is_array()) value.fail("expected an array");
+  QList<T> items;
+  for (std::size_t i = 0; i < value.json().size(); ++i) {
+    items.push_back(
+        decodeItem(Value(value.json()[i], value.path() + "[" + std::to_string(i) + "]")));
+  }
+  return items;
+}
+
+// Every member of an object, each read as a text.
+QMap<QString, QString> decodeTextMap(const Value& value) {
+  value.requireObject();
+  QMap<QString, QString> texts;
+  for (const auto& [key, member] : value.json().items()) {
+    texts.insert(QString::fromStdString(key), value[key.c_str()].as<QString>());
+  }
+  return texts;
+}
+
+QMap<QString, QUrl> decodeURLMap(const Value& value) {
+  QMap<QString, QUrl> urls;
+  for (const auto& [key, member] : decodeTextMap(value).asKeyValueRange()) {
+    const QUrl url(member, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) value[key.toUtf8().constData()].fail("not a URL");
+    urls.insert(key, url);
+  }
+  return urls;
+}
+
+struct Checkpoint {
+  qint64 format = kFormat;
+  QMap<QString, QString> texts;
+  QMap<QString, QUrl> sources;
+  QList<core::SpeechScriptSpeaker> speakers;
+  QList<core::SpeechScriptBlock> blocks;
+  bool multiBlock = false;
+  std::optional<core::VoiceDesignDraft> voiceDesign;
+};
+
+Checkpoint decode(const QByteArray& bytes) {
+  const json document = core::codec::parseDocument(bytes);
+  const Value root(document, "$");
+  root.requireObject();
+  Checkpoint checkpoint;
+  checkpoint.format = root.required<qint64>("format");
+  checkpoint.texts = decodeTextMap(root["text"]);
+  checkpoint.sources = decodeURLMap(root["sources"]);
+  checkpoint.speakers = decodeArray(root["speakers"], &decodeSpeaker);
+  checkpoint.blocks = decodeArray(root["blocks"], &decodeBlock);
+  checkpoint.multiBlock = root.required<bool>("multiBlock");
+  if (!root["voiceDesign"].isAbsent()) checkpoint.voiceDesign = decodeDraft(root["voiceDesign"]);
+  return checkpoint;
+}
+
+void apply(const Checkpoint& checkpoint, SidecarDisplayState& state) {
+  if (checkpoint.format != kFormat) {
+    throw WorkspaceCheckpointError("workspace checkpoint has an unknown format");
+  }
+  for (const auto& [key, field] : kTextFields) {
+    const auto stored = checkpoint.texts.constFind(QString::fromLatin1(key));
+    if (stored != checkpoint.texts.cend()) state.*field = *stored;
+  }
+  for (const auto& [key, field] : kSourceFields) {
+    const auto stored = checkpoint.sources.constFind(QString::fromLatin1(key));
+    if (stored != checkpoint.sources.cend() && stored->isLocalFile()) state.*field = *stored;
+  }
+  state.speechScriptSpeakers = checkpoint.speakers;
+  state.speechScriptBlocks = checkpoint.blocks;
+  state.speechScriptIsMultiBlockMode = checkpoint.multiBlock;
+  state.currentVoiceDesignDraft = checkpoint.voiceDesign;
+}
+
+QByteArray readWholeFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw WorkspaceCheckpointError("cannot read " + path.toStdString());
+  }
+  return file.readAll();
+}
+
+}  // namespace
+
+QString updateCheckpointPath() {
+  QString identifier = core::AppBundle::main().identifier().value_or(QString());
+  if (identifier.isEmpty()) identifier = QStringLiteral("local.ondara.dev");
+  return core::appSupportFolder() + QStringLiteral("/update-recovery/") + identifier +
+         QStringLiteral("/workspace.json");
+}
+
+void saveWorkspaceForUpdate(const SidecarDisplayState& state, const QString& path) {
+  std::string bytes;
+  try {
+    bytes = capture(state).dump();
+  } catch (const std::exception& error) {
+    throw WorkspaceCheckpointError(std::string("cannot encode the workspace: ") + error.what());
+  }
+  createPrivateFolders(QFileInfo(path).path());
+  writeAtomically(path, bytes);
+}
+
+void restoreWorkspaceAfterUpdate(const QString& path, const SidecarDisplayState& current,
+                                 const std::function<void(SidecarDisplayState)>& publish) {
+  if (!QFileInfo::exists(path)) return;
+  Checkpoint checkpoint;
+  try {
+    checkpoint = decode(readWholeFile(path));
+  } catch (const core::codec::DecodeError& error) {
+    throw WorkspaceCheckpointError(std::string("unreadable workspace checkpoint: ") + error.what());
+  }
+  SidecarDisplayState restored = current;
+  apply(checkpoint, restored);
+  publish(std::move(restored));
+  if (!QFile::remove(path)) {
+    // The same input would come back at every launch: leave a trace of it.
+    core::RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("workspace.checkpoint.delete_failed"), {{QStringLiteral("path"), path}});
+    throw WorkspaceCheckpointError("cannot delete " + path.toStdString());
+  }
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,320 @@
+// The root view over a scripted engine: the welcome screen's timing on the manual clock, the
+// one-way switch to the workbench, display-state errors becoming one banner (or a text-AI alert),
+// and the update notice.
+#include "app/ContentView/content_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/shell_state.hpp"
+#include "app/ui_kit/error_texts.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+using core::test::FakeSidecar;
+
+class ContentViewTest : public ::testing::Test {
+ protected:
+  ContentViewTest() : shell_(fixture_.defaults(), fixture_.clock()) {}
+
+  // A root view whose start-up starts the scripted engine.
+  ContentView& view(bool launchedInBackground = false) {
+    if (!view_) {
+      ContentViewParts parts;
+      parts.viewModel = &fixture_.viewModel();
+      parts.shellState = &shell_;
+      parts.runStartupIfNeeded = [this] { return fixture_.viewModel().startSidecar(); };
+      parts.clock = &fixture_.clock();
+      parts.launchedInBackground = launchedInBackground;
+      parts.actions = ViewModelActions::standIns(fixture_.viewModel());
+      parts.aboutController = &about_;
+      parts.updateController = &updates_;
+      view_ = std::make_unique<ContentView>(std::move(parts));
+      view_->show();
+      fixture_.spin();
+    }
+    return *view_;
+  }
+
+  // The engine starts at once; the catalogue (and with it the warm-up) takes `catalogDelay`.
+  void scriptEngine(std::chrono::milliseconds catalogDelay) {
+    fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+    fixture_.fake().catalogScript.pushValue(core::ModelCatalog{}, catalogDelay);
+  }
+
+  // Brings the view to the workbench.
+  void reachWorkbench() {
+    scriptEngine(0ms);
+    view(true);
+    ASSERT_TRUE(fixture_.settle([&] { return view().startupWelcomeDismissed(); }));
+  }
+
+  test::UiFixture fixture_;
+  ShellState shell_;
+  AboutOndaraController about_;
+  AppUpdateController updates_;
+  std::unique_ptr<ContentView> view_;
+};
+
+TEST_F(ContentViewTest, WelcomeStaysTwoSecondsAndUntilWarmupCompletes) {
+  struct Case {
+    std::chrono::milliseconds catalogDelay;
+    std::chrono::milliseconds stillShownAt;
+    std::chrono::milliseconds dismissedAt;
+  };
+  for (const auto& c : {Case{500ms, 1900ms, 2000ms}, Case{3000ms, 2500ms, 3000ms}}) {
+    SCOPED_TRACE(c.catalogDelay.count());
+    view_.reset();
+    fixture_.fake().catalogScript = {};
+    scriptEngine(c.catalogDelay);
+    const auto start = fixture_.clock().now();
+    auto& root = view();
+    ASSERT_TRUE(fixture_.settle(
+        [&] { return fixture_.viewModel().state().phase == core::SidecarPhase::running; }));
+    fixture_.advance(std::chrono::duration_cast<std::chrono::milliseconds>(start + c.stillShownAt -
+                                                                           fixture_.clock().now()));
+    EXPECT_FALSE(root.startupWelcomeDismissed());
+    fixture_.advance(c.dismissedAt - c.stillShownAt);
+    EXPECT_TRUE(fixture_.settle([&] { return root.startupWelcomeDismissed(); }));
+    fixture_.viewModel().setStartupWarmupCompleted(false);
+    fixture_.viewModel().stopSidecar(true);
+  }
+}
+
+TEST_F(ContentViewTest, LaunchInBackgroundSkipsTheMinimumAndFailedStartKeepsTheWelcome) {
+  fixture_.fake().startScript.always(core::SidecarStartResult::failed(core::SidecarUserError(
+      QStringLiteral("sidecar_start_timeout"), QStringLiteral("The engine did not start."),
+      std::nullopt, std::nullopt)));
+  auto& root = view(true);
+  ASSERT_TRUE(
+      fixture_.settle([&] { return root.welcome().errorText().contains("did not start"); }));
+  fixture_.advance(10s);
+  EXPECT_FALSE(root.startupWelcomeDismissed());
+
+  fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+  root.retrySidecarStart();
+  EXPECT_TRUE(fixture_.settle([&] { return root.startupWelcomeDismissed(); }));
+}
+
+TEST_F(ContentViewTest, TheWorkbenchNeverGivesWayToTheWelcomeAgain) {
+  reachWorkbench();
+  QCoro::waitFor(fixture_.viewModel().stopSidecar(true));
+  fixture_.spin();
+  EXPECT_EQ(fixture_.viewModel().state().phase, core::SidecarPhase::stopped);
+  EXPECT_TRUE(view().startupWelcomeDismissed());
+}
+
+TEST_F(ContentViewTest, ContinuingToSettingsOpensTheLocalEngineSection) {
+  auto& root = view();
+  root.continueToLocalEngineSettings();
+  EXPECT_TRUE(root.startupWelcomeDismissed());
+  EXPECT_EQ(shell_.selectedModule(), ProductShellModule::settings);
+  EXPECT_EQ(shell_.selectedSettingsSection(), OndaraSettingsSection::localEngine);
+  EXPECT_TRUE(shell_.visitedModules().contains(ProductShellModule::settings));
+}
+
+TEST_F(ContentViewTest, AnEngineErrorBecomesOneBannerNotRaisedAgainAfterDismissal) {
+  reachWorkbench();
+  auto& root = view();
+  fixture_.viewModel().applyError(
+      core::SidecarUserError(QStringLiteral("engine_busy"), QStringLiteral("The engine is busy."),
+                             QStringLiteral("Wait a moment."), QStringLiteral("req-1")),
+      core::SidecarPhase::running);
+  fixture_.spin();
+  ASSERT_TRUE(shell_.activeErrorBanner().has_value());
+  ASSERT_NE(root.errorBannerView(), nullptr);
+  EXPECT_EQ(root.errorBannerView()->messageText(), QStringLiteral("The engine is busy."));
+  EXPECT_EQ(root.errorBannerView()->width(), 340);
+  const QString presentation = shell_.activeErrorBanner()->presentationID;
+
+  // The same state published again is handled once.
+  Q_EMIT fixture_.viewModel().stateChanged(fixture_.viewModel().state());
+  fixture_.spin();
+  EXPECT_EQ(shell_.activeErrorBanner()->presentationID, presentation);
+
+  root.errorBannerView()->clickDismiss();
+  fixture_.advance(300ms);
+  ASSERT_TRUE(fixture_.settle([&] { return !shell_.activeErrorBanner().has_value(); }));
+  EXPECT_EQ(root.errorBannerView(), nullptr);
+  Q_EMIT fixture_.viewModel().stateChanged(fixture_.viewModel().state());
+  fixture_.spin();
+  EXPECT_FALSE(shell_.activeErrorBanner().has_value());
+  EXPECT_EQ(shell_.dismissedErrorPresentationID(), presentation);
+}
+
+TEST_F(ContentViewTest, ATextAIErrorRaisesAnAlertInsteadOfABannerAndGoesWithTheError) {
+  reachWorkbench();
+  view();
+  fixture_.viewModel().applyError(
+      core::SidecarUserError(QStringLiteral("llm_provider_unavailable"),
+                             QStringLiteral("The Text AI provider is not configured."),
+                             QStringLiteral("Open Settings > Text AI."), std::nullopt),
+      core::SidecarPhase::running);
+  fixture_.spin();
+  EXPECT_FALSE(shell_.activeErrorBanner().has_value());
+  ASSERT_TRUE(shell_.activeAlert().has_value());
+  EXPECT_TRUE(shell_.activeAlert()->isTransientErrorDriven);
+  ASSERT_NE(view().presenter().alertSheet(), nullptr);
+
+  fixture_.viewModel().clearTransientError();
+  fixture_.spin();
+  EXPECT_FALSE(shell_.activeAlert().has_value());
+}
+
+core::AppUpdateCheckResult updateTo(const QString& version) {
+  core::AppUpdateCheckResult result;
+  result.availability = core::AppUpdateAvailability::updateAvailable;
+  result.manifest.latestVersion = version;
+  return result;
+}
+
+TEST_F(ContentViewTest, AnAvailableUpdateIsAnnouncedOncePerVersionUnlessSkipped) {
+  reachWorkbench();
+  view();
+  updates_.setLastResult(updateTo(QStringLiteral("2.0.0")));
+  ASSERT_TRUE(shell_.activeNotice().has_value());
+  EXPECT_TRUE(shell_.activeNotice()->message.contains(QStringLiteral("2.0.0")));
+  shell_.dismissNotice();
+  fixture_.advance(200ms);
+  ASSERT_TRUE(fixture_.settle([&] { return !shell_.activeNotice().has_value(); }));
+
+  updates_.setLastResult(updates_.lastResult());
+  EXPECT_FALSE(shell_.activeNotice().has_value());
+
+  updates_.setSkippedVersion(QStringLiteral("2.1"));
+  updates_.setLastResult(updateTo(QStringLiteral("2.1.0")));
+  EXPECT_FALSE(shell_.activeNotice().has_value());
+}
+
+TEST_F(ContentViewTest, TheSpeechWorkspaceAlertsForAMissingModelUntilOneIsAvailable) {
+  auto catalogWith = [](core::ModelStatus status) {
+    core::TTSModelOption model;
+    model.id = QStringLiteral("kokoro");
+    model.task = core::ModelLibraryTask::speech;
+    model.displayName = QStringLiteral("Kokoro");
+    model.status = status;
+    core::ModelCatalog catalog;
+    catalog.speechModels = {model};
+    return catalog;
+  };
+  fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+  fixture_.fake().catalogScript.always(catalogWith(core::ModelStatus::notDownloaded));
+  auto& root = view(true);
+  ASSERT_TRUE(fixture_.settle([&] { return root.startupWelcomeDismissed(); }));
+  ASSERT_EQ(shell_.selectedModule(), ProductShellModule::speech);
+  ASSERT_TRUE(shell_.activeAlert().has_value());
+  EXPECT_EQ(shell_.activeAlert()->title, QStringLiteral("alert.missing_model.speech.title"));
+  ASSERT_NE(root.presenter().alertSheet(), nullptr);
+
+  fixture_.fake().catalogScript.always(catalogWith(core::ModelStatus::available));
+  QCoro::waitFor(fixture_.viewModel().refreshModels(true, false));
+  fixture_.spin();
+  EXPECT_FALSE(shell_.activeAlert().has_value());
+}
+
+TEST(WaveformHighlights, RemovedSilencesMergeWhenAtMostAMillisecondApart) {
+  auto silence = [](double start, double end, QString source = "audio_silence_detection") {
+    core::MediaEditOperationBody body;
+    body.source = source;
+    body.start = start;
+    body.end = end;
+    return body;
+  };
+  const auto applied =
+      waveformAppliedHighlightRanges({silence(3.0, 4.0), silence(1.0, 2.0), silence(2.0005, 2.5),
+                                      silence(5.0, 5.0), silence(6.0, 7.0, "manual")});
+  const QList<SecondsRange> expected{{1.0, 2.5}, {3.0, 4.0}};
+  EXPECT_EQ(applied, expected);
+  EXPECT_EQ(waveformSelectedAppliedHighlightRanges({{1.5, 3.5}}, applied),
+            (QList<SecondsRange>{{1.5, 2.5}, {3.0, 3.5}}));
+  EXPECT_TRUE(waveformSelectedAppliedHighlightRanges({{4.5, 4.8}}, applied).isEmpty());
+}
+
+}  // namespace
+}  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+TEST(SidecarErrorPanel, TitleSuggestionAndControlsFollowTheError) {
+  struct Case {
+    const char* name;
+    std::optional<QString> code;
+    QString message;
+    std::optional<QString> suggestion;
+    bool withActions;
+    QString title;
+    QString shownSuggestion;
+  };
+  const QList<Case> cases{
+      {"text-AI code", QStringLiteral("external_text_ai_consent_required"),
+       QStringLiteral("Consent is needed."), std::nullopt, true, QStringLiteral("Text AI error"),
+       QString()},
+      {"LLM in the message", std::nullopt, QStringLiteral("The LLM did not answer."),
+       QStringLiteral("Try later."), false, QStringLiteral("Text AI error"),
+       QStringLiteral("Try later.")},
+      {"localized suggestion wins", QStringLiteral("sidecar_start_timeout"),
+       QStringLiteral("The engine did not start."), QStringLiteral("Engine's own advice."), true,
+       QStringLiteral("Local engine error"),
+       QStringLiteral("Check that nothing else uses the engine's port, then retry the start.")},
+      {"no code and no suggestion", std::nullopt, QStringLiteral("Failed."), QStringLiteral("  "),
+       false, QStringLiteral("Local engine error"), QString()},
+  };
+  QWidget parent;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int dismissed = 0;
+    SidecarErrorView::Inputs inputs{c.code, c.message, c.suggestion, {}, {}};
+    if (c.withActions) {
+      inputs.dismiss = [&] { ++dismissed; };
+      inputs.openLogs = [] {};
+    }
+    SidecarErrorView view(inputs, true, &parent);
+    EXPECT_EQ(view.titleText(), c.title);
+    EXPECT_EQ(view.messageText(), c.message);
+    EXPECT_EQ(view.suggestionText(), c.shownSuggestion);
+    EXPECT_EQ(view.hasDismissControl(), c.withActions);
+    EXPECT_EQ(view.hasLogsButton(), c.withActions);
+    view.clickDismiss();
+    EXPECT_EQ(dismissed, c.withActions ? 1 : 0);
+  }
+}
+
+TEST(ResidualSidecarBanner, ShowsOnlyALeftoverProcessThatIsNotTheEngine) {
+  EXPECT_FALSE(residualSidecarHeadline(std::nullopt).has_value());
+  EXPECT_FALSE(residualSidecarHeadline(core::ResidualSidecarInfo{4242, true}).has_value());
+  const auto headline = residualSidecarHeadline(core::ResidualSidecarInfo{4242, false});
+  ASSERT_TRUE(headline.has_value());
+  EXPECT_TRUE(headline->endsWith(QStringLiteral(" (PID 4242)")));
+}
+
+TEST(PresentedSpeechErrorCode, NamesARecoverableScriptSubmissionOnlyForItsOwnMessage) {
+  auto stateWith = [](std::optional<QString> itemMessage, bool needsConfirmation) {
+    core::SidecarDisplayState state;
+    state.errorCode = QStringLiteral("speech_job_submission_unknown");
+    state.errorMessage = QStringLiteral("The submission's outcome is unknown.");
+    core::SpeechGenerationQueueItem item;
+    item.status = core::SpeechGenerationQueueStatus::failed;
+    item.displayMode = core::SpeechGenerationQueueDisplayMode::scriptBlocks;
+    item.errorCode = state.errorCode;
+    item.errorMessage = std::move(itemMessage);
+    if (needsConfirmation) item.pendingScriptSubmission = core::SpeechSegmentsRequest{};
+    state.speechGenerationQueue = {item};
+    return state;
+  };
+  const QString message = QStringLiteral("The submission's outcome is unknown.");
+  EXPECT_EQ(presentedSpeechErrorCode(stateWith(message, true)),
+            QStringLiteral("speech_script_submission_recoverable"));
+  EXPECT_EQ(presentedSpeechErrorCode(stateWith(QStringLiteral("Other."), true)),
+            QStringLiteral("speech_job_submission_unknown"));
+  EXPECT_EQ(presentedSpeechErrorCode(stateWith(message, false)),
+            QStringLiteral("speech_job_submission_unknown"));
+  core::SidecarDisplayState other;
+  other.errorCode = QStringLiteral("engine_busy");
+  EXPECT_EQ(presentedSpeechErrorCode(other), QStringLiteral("engine_busy"));
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,165 @@
+// The sheet presenter follows the shared state: the alert's primary action and close control
+// (with the missing-model memory), the overlays opening one at a time and writing back when the
+// user closes them, About; and the voice-design fresh-start confirmation.
+#include "app/ContentView/modal_presenter.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/ContentView/voice_design_confirm.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+OndaraAppAlert missingModelAlertFor(core::ModelLibraryTask task) {
+  OndaraAppAlert alert;
+  alert.id = QUuid::createUuid();
+  alert.title = QStringLiteral("alert.missing_model.speech.title");
+  alert.message = QStringLiteral("alert.missing_model.speech.message");
+  alert.primaryAction = OndaraAppAlert::Action::openModelLibrary(task);
+  return alert;
+}
+
+class ModalPresenterTest : public ::testing::Test {
+ protected:
+  ModalPresenterTest()
+      : shell_(fixture_.defaults(), fixture_.clock()),
+        alerts_(shell_, {[this]() -> const core::SidecarDisplayState& {
+                           return fixture_.viewModel().state();
+                         },
+                         [] { return true; }, [](const QString&) { return false; }}) {
+    window_.resize(1200, 800);
+    window_.show();
+    auto actions = ViewModelActions::standIns(fixture_.viewModel());
+    actions.openDiagnosticsLogs = [this] { ++logsOpened_; };
+    presenter_ = std::make_unique<GlobalModalPresenter>(
+        GlobalModalPresenter::Parts{&fixture_.viewModel(), &shell_, &about_, &alerts_, actions,
+                                    [] {}, [](bool) {}, [](bool) {}, &fixture_.clock()},
+        window_);
+  }
+
+  test::UiFixture fixture_;
+  ShellState shell_;
+  AboutOndaraController about_;
+  MissingModelAlertPresenter alerts_;
+  QWidget window_;
+  std::unique_ptr<GlobalModalPresenter> presenter_;
+  int logsOpened_ = 0;
+};
+
+TEST_F(ModalPresenterTest, APrimaryActionClosesTheAlertThenOpensTheLibraryOnItsTask) {
+  const auto alert = missingModelAlertFor(core::ModelLibraryTask::speech);
+  shell_.setActiveAlert(alert);
+  ASSERT_NE(presenter_->alertSheet(), nullptr);
+  EXPECT_EQ(presenter_->alertSheet()->primaryActionText(), QStringLiteral("Open Model Library"));
+  presenter_->alertSheet()->triggerPrimaryAction();
+  EXPECT_FALSE(shell_.activeAlert().has_value());
+  EXPECT_EQ(alerts_.dismissedSignature(), alert.signature());
+  EXPECT_EQ(alerts_.dismissedModule(), ProductShellModule::speech);
+  EXPECT_FALSE(shell_.modal().showingModelLibrary());
+  fixture_.advance(150ms);
+  ASSERT_TRUE(fixture_.settle([&] { return shell_.modal().showingModelLibrary(); }));
+  EXPECT_EQ(shell_.modal().modelLibraryFocusedTask(), core::ModelLibraryTask::speech);
+  ASSERT_NE(presenter_->modelLibrarySheet(), nullptr);
+  EXPECT_EQ(presenter_->modelLibrarySheet()->windowModality(), Qt::WindowModal);
+}
+
+TEST_F(ModalPresenterTest, OrdinaryAlertsLeaveTheMissingModelMemoryAlone) {
+  OndaraAppAlert logs;
+  logs.id = QUuid::createUuid();
+  logs.title = QStringLiteral("alert.text_ai.error.title");
+  logs.message = QStringLiteral("Failed.");
+  logs.primaryAction = OndaraAppAlert::Action::openLogs();
+  shell_.setActiveAlert(logs);
+  presenter_->alertSheet()->triggerPrimaryAction();
+  EXPECT_EQ(logsOpened_, 1);
+  EXPECT_FALSE(alerts_.dismissedSignature().has_value());
+
+  shell_.setActiveAlert(missingModelAlertFor(core::ModelLibraryTask::transcription));
+  presenter_->alertSheet()->triggerDismiss();
+  EXPECT_FALSE(shell_.activeAlert().has_value());
+  EXPECT_TRUE(alerts_.dismissedSignature().has_value());
+  fixture_.advance(500ms);
+  EXPECT_FALSE(shell_.modal().showingModelLibrary());
+}
+
+TEST_F(ModalPresenterTest, OverlaysOpenOneAtATimeAndClosingWritesTheFlagBack) {
+  shell_.modal().presentVoiceLibrary(VoiceLibraryEntryContext::speech);
+  ASSERT_NE(presenter_->voiceLibrarySheet(), nullptr);
+  EXPECT_EQ(presenter_->voiceLibrarySheet()->size(), QSize(1100, 780));
+
+  shell_.modal().presentJobsAndProgress();
+  fixture_.spin();
+  EXPECT_EQ(presenter_->voiceLibrarySheet(), nullptr);
+  ASSERT_NE(presenter_->jobsSheet(), nullptr);
+
+  presenter_->jobsSheet()->reject();
+  EXPECT_FALSE(shell_.modal().showingJobsAndProgress());
+  fixture_.spin();
+  EXPECT_EQ(presenter_->jobsSheet(), nullptr);
+
+  about_.setPresented(true);
+  ASSERT_NE(presenter_->aboutSheet(), nullptr);
+  presenter_->aboutSheet()->reject();
+  EXPECT_FALSE(about_.isPresented());
+}
+
+TEST_F(ModalPresenterTest, TheNewVoiceWorkflowSheetFollowsItsFlagAndItsClose) {
+  shell_.modal().presentNewVoiceWorkflow(NewVoiceWorkflow::clone,
+                                         NewVoiceWorkflowPreparation::none());
+  ASSERT_NE(presenter_->newVoiceWorkflowSheet(), nullptr);
+  EXPECT_EQ(presenter_->newVoiceWorkflowSheet()->size(), QSize(1180, 790));
+  presenter_->newVoiceWorkflowSheet()->reject();
+  EXPECT_FALSE(shell_.modal().showingNewVoiceWorkflow());
+  EXPECT_FALSE(shell_.modal().activeNewVoiceWorkflow().has_value());
+}
+
+TEST(VoiceDesignFreshStart, TheAnswersOpenTheWorkflowAsAsked) {
+  struct Case {
+    const char* name;
+    bool hasDraft;
+    bool prefersSpeechLanguage;
+    // 0 keep, 1 start fresh, 2 cancel (only with a draft).
+    int answer;
+    bool opened;
+    int resets;
+    NewVoiceWorkflowPreparation preparation;
+  };
+  const QList<Case> cases{
+      {"no draft", false, false, 0, true, 1, NewVoiceWorkflowPreparation::none()},
+      {"keep with the speech language", true, true, 0, true, 0,
+       NewVoiceWorkflowPreparation::design(QStringLiteral("English"))},
+      {"start fresh", true, false, 1, true, 1, NewVoiceWorkflowPreparation::none()},
+      {"cancel", true, false, 2, false, 0, NewVoiceWorkflowPreparation::none()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModalPresentationState modal;
+    int resets = 0;
+    auto actions = ViewModelActions{};
+    actions.hasVoiceDesignDraftContent = [&] { return c.hasDraft; };
+    actions.resetVoiceDesignDraftState = [&] { ++resets; };
+    actions.prepareVoiceDesignForTargetLanguage = [](std::optional<QString>) {};
+    actions.resolvedCurrentModeSpeechLanguage = [] {
+      return std::optional<QString>(QStringLiteral("English"));
+    };
+    NewVoiceWorkflowOpener opener(modal, actions, nullptr);
+    opener.openVoiceDesignWorkflow(c.prefersSpeechLanguage);
+    if (c.hasDraft) {
+      ASSERT_TRUE(opener.pendingVoiceDesignFreshStart().has_value());
+      EXPECT_FALSE(modal.showingNewVoiceWorkflow());
+      if (c.answer == 0) opener.keepVoiceDesignDraft();
+      if (c.answer == 1) opener.startFreshVoiceDesign();
+      if (c.answer == 2) opener.cancelVoiceDesignFreshStart();
+      EXPECT_FALSE(opener.pendingVoiceDesignFreshStart().has_value());
+    }
+    EXPECT_EQ(modal.showingNewVoiceWorkflow(), c.opened);
+    EXPECT_EQ(resets, c.resets);
+    EXPECT_EQ(modal.pendingNewVoiceWorkflowPreparation(), c.preparation);
+  }
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,148 @@
+// The overlay flags: at most one overlay open, the parameters each opening sets, and the
+// new-voice preparation taken once.
+#include "app/shell/modal_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <functional>
+
+namespace ondara::app {
+namespace {
+
+using core::ModelLibraryTask;
+
+// Which overlay flags are up, in the order model library, voice library, new-voice workflow,
+// jobs and progress, speech segments.
+std::array<bool, 5> openOverlays(const ModalPresentationState& state) {
+  return {state.showingModelLibrary(), state.showingVoiceLibrary(), state.showingNewVoiceWorkflow(),
+          state.showingJobsAndProgress(), state.showingSpeechSegments()};
+}
+
+struct Opening {
+  const char* name;
+  std::function<void(ModalPresentationState&)> open;
+  std::array<bool, 5> expected;
+};
+
+const std::vector<Opening>& openings() {
+  static const std::vector<Opening> all{
+      {"model library",
+       [](auto& s) { s.presentModelLibrary("entry", ModelLibraryTask::llm); },
+       {true, false, false, false, false}},
+      {"voice library",
+       [](auto& s) { s.presentVoiceLibrary(VoiceLibraryEntryContext::speech); },
+       {false, true, false, false, false}},
+      {"clone workflow",
+       [](auto& s) {
+         s.presentNewVoiceWorkflow(NewVoiceWorkflow::clone,
+                                   NewVoiceWorkflowPreparation::clone("German"));
+       },
+       {false, false, true, false, false}},
+      {"jobs", [](auto& s) { s.presentJobsAndProgress(); }, {false, false, false, true, false}},
+      {"segments",
+       [](auto& s) { s.presentSpeechSegments(core::SpeechSegmentResult{}); },
+       {false, false, false, false, true}},
+  };
+  return all;
+}
+
+TEST(ModalPresentationState, OpeningAnOverlayClosesWhicheverWasOpen) {
+  for (const Opening& first : openings()) {
+    for (const Opening& second : openings()) {
+      ModalPresentationState state;
+      first.open(state);
+      second.open(state);
+      EXPECT_EQ(openOverlays(state), second.expected) << first.name << " then " << second.name;
+    }
+  }
+}
+
+TEST(ModalPresentationState, ClosingTheModelLibraryByAnotherOverlayKeepsItsEntryUntilReopened) {
+  ModalPresentationState state;
+  state.presentModelLibrary("qwen3-tts", ModelLibraryTask::speech);
+  state.presentVoiceLibrary(VoiceLibraryEntryContext::voiceSwap);
+
+  EXPECT_FALSE(state.showingModelLibrary());
+  EXPECT_EQ(state.modelLibraryInitialEntryID(), "qwen3-tts");
+  EXPECT_EQ(state.modelLibraryFocusedTask(), ModelLibraryTask::speech);
+  EXPECT_EQ(state.voiceLibraryEntryContext(), VoiceLibraryEntryContext::voiceSwap);
+
+  state.presentModelLibrary();
+  EXPECT_TRUE(state.showingModelLibrary());
+  EXPECT_EQ(state.modelLibraryInitialEntryID(), std::nullopt);
+  EXPECT_EQ(state.modelLibraryFocusedTask(), std::nullopt);
+}
+
+TEST(ModalPresentationState, OpeningTheModelLibraryEndsTheCloneWorkflow) {
+  ModalPresentationState state;
+  state.presentNewVoiceWorkflow(NewVoiceWorkflow::clone,
+                                NewVoiceWorkflowPreparation::clone("English"));
+  ASSERT_EQ(state.activeNewVoiceWorkflow(), NewVoiceWorkflow::clone);
+
+  state.presentModelLibrary();
+  EXPECT_EQ(state.activeNewVoiceWorkflow(), std::nullopt);
+  EXPECT_FALSE(state.showingNewVoiceWorkflow());
+}
+
+TEST(ModalPresentationState, PendingPreparationIsTakenOnceAndDroppedByDismissal) {
+  ModalPresentationState state;
+  const auto preparation = NewVoiceWorkflowPreparation::design("Japanese");
+  state.presentNewVoiceWorkflow(NewVoiceWorkflow::design, preparation);
+  EXPECT_EQ(state.takePendingNewVoiceWorkflowPreparation(), preparation);
+  EXPECT_EQ(state.takePendingNewVoiceWorkflowPreparation(), NewVoiceWorkflowPreparation::none());
+
+  state.presentNewVoiceWorkflow(NewVoiceWorkflow::design, preparation);
+  state.dismissNewVoiceWorkflow();
+  EXPECT_EQ(state.pendingNewVoiceWorkflowPreparation(), NewVoiceWorkflowPreparation::none());
+  // The workflow itself is left for the caller.
+  EXPECT_EQ(state.activeNewVoiceWorkflow(), NewVoiceWorkflow::design);
+  EXPECT_FALSE(state.showingNewVoiceWorkflow());
+}
+
+TEST(ModalPresentationState, PreparationsDifferByKindAndLanguage) {
+  EXPECT_NE(NewVoiceWorkflowPreparation::design("English"),
+            NewVoiceWorkflowPreparation::clone("English"));
+  EXPECT_NE(NewVoiceWorkflowPreparation::design(std::nullopt),
+            NewVoiceWorkflowPreparation::design("English"));
+  EXPECT_EQ(NewVoiceWorkflowPreparation::clone("French"),
+            NewVoiceWorkflowPreparation::clone("French"));
+}
+
+TEST(ModalPresentationState, SegmentsOfAStoredResultCannotBeRegenerated) {
+  ModalPresentationState state;
+  core::SpeechSegmentResult stored;
+  stored.jobID = "job-1";
+  state.presentSpeechSegments(stored);
+  EXPECT_EQ(state.speechSegmentsPresentation(), stored);
+  EXPECT_FALSE(state.speechSegmentsAllowsRegeneration());
+
+  state.presentSpeechSegments(std::nullopt);
+  EXPECT_EQ(state.speechSegmentsPresentation(), std::nullopt);
+  EXPECT_TRUE(state.speechSegmentsAllowsRegeneration());
+
+  // Another overlay resets the segment parameters.
+  state.presentSpeechSegments(stored);
+  state.presentJobsAndProgress();
+  EXPECT_EQ(state.speechSegmentsPresentation(), std::nullopt);
+  EXPECT_TRUE(state.speechSegmentsAllowsRegeneration());
+}
+
+TEST(ModalPresentationState, UnchangedValuesAreNotAnnounced) {
+  ModalPresentationState state;
+  state.presentJobsAndProgress();
+  QSignalSpy shownJobs(&state, &ModalPresentationState::showingJobsAndProgressChanged);
+  QSignalSpy shownModels(&state, &ModalPresentationState::showingModelLibraryChanged);
+  state.presentJobsAndProgress();
+  state.setShowingModelLibrary(false);
+  EXPECT_TRUE(shownJobs.isEmpty());
+  EXPECT_TRUE(shownModels.isEmpty());
+
+  // A sheet closed by the user writes false into its flag.
+  state.setShowingJobsAndProgress(false);
+  ASSERT_FALSE(shownJobs.isEmpty());
+  EXPECT_FALSE(shownJobs.last().at(0).toBool());
+}
+
+}  // namespace
+}  // namespace ondara::app

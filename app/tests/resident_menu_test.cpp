@@ -1,0 +1,114 @@
+// The tray menu over a runtime controller with a scripted engine: its information rows follow
+// the phase and the polled activity while the menu stays open, the start/stop item follows the
+// phase and the controller's service change, and the quit item's label follows the setting.
+#include "app/ResidentMenuInformation/resident_menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/workspaces/app_info_controllers.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::test::FakeSidecar;
+
+class ResidentMenuTest : public ::testing::Test {
+ protected:
+  ResidentMenuTest() {
+    ResidentAppControllerParts parts;
+    parts.sidecar = fixture_.fakePointer();
+    parts.environment = fixture_.environment();
+    parts.monitorClock = &fixture_.clock();
+    controller_ = std::make_unique<ResidentAppController>(std::move(parts));
+    view_ = std::make_unique<ResidentMenuView>(
+        *controller_,
+        ResidentMenuView::Actions{[this] { ++windowOpened_; }, [this] { ++quitRequests_; }},
+        fixture_.defaults(), &about_);
+  }
+
+  void startEngine() {
+    fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+    QCoro::waitFor(controller_->viewModel().startSidecar());
+    fixture_.spin();
+  }
+
+  test::UiFixture fixture_;
+  AboutOndaraController about_;
+  std::unique_ptr<ResidentAppController> controller_;
+  std::unique_ptr<ResidentMenuView> view_;
+  int windowOpened_ = 0;
+  int quitRequests_ = 0;
+};
+
+TEST_F(ResidentMenuTest, AStoppedEngineHasOneInformationRow) {
+  EXPECT_EQ(view_->informationRows(), QStringList{QStringLiteral("Service: Stopped")});
+  EXPECT_EQ(view_->startStopAction().text(), QStringLiteral("Start Service"));
+  EXPECT_TRUE(view_->startStopAction().isEnabled());
+}
+
+TEST_F(ResidentMenuTest, OpenMenuRowsFollowTheActivityOfARunningEngine) {
+  startEngine();
+  view_->menu().popup(QPoint(0, 0));
+  const QStringList running{QStringLiteral("Service: Running"), QStringLiteral("Port: 19280"),
+                            QStringLiteral("Jobs: activity unavailable")};
+  EXPECT_EQ(view_->informationRows(), running);
+  EXPECT_EQ(view_->serviceRowColor(), QColor(52, 199, 89));
+
+  controller_->setActivity(ServiceActivity{2, 1, 0, 1});
+  EXPECT_TRUE(view_->menu().isVisible());
+  EXPECT_EQ(view_->informationRows().value(2),
+            QStringLiteral("Jobs: 1 running, 2 queued, 0 paused"));
+  EXPECT_EQ(view_->startStopAction().text(), QStringLiteral("Stop"));
+  view_->menu().hide();
+}
+
+TEST_F(ResidentMenuTest, StartStopIsDisabledWhileTheServiceChanges) {
+  startEngine();
+  controller_->setIsChangingService(true);
+  EXPECT_FALSE(view_->startStopAction().isEnabled());
+  controller_->setIsChangingService(false);
+  EXPECT_TRUE(view_->startStopAction().isEnabled());
+}
+
+TEST_F(ResidentMenuTest, TheQuitLabelFollowsTheStopOnQuitSettingAndCtrlQTriggersIt) {
+  struct Case {
+    std::optional<bool> stored;
+    const char* label;
+  };
+  for (const auto& c : {Case{std::nullopt, "Quit and Stop"}, Case{true, "Quit and Stop"},
+                        Case{false, "Quit (Keep Service Running)"}}) {
+    if (c.stored) {
+      fixture_.defaults().setValue(QStringLiteral("settings.stopSidecarOnQuit"), *c.stored);
+    } else {
+      fixture_.defaults().remove(QStringLiteral("settings.stopSidecarOnQuit"));
+    }
+    view_->refresh();
+    EXPECT_EQ(view_->quitAction().text(), QLatin1String(c.label));
+    EXPECT_EQ(view_->quitAction().shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  }
+  view_->quitAction().trigger();
+  EXPECT_EQ(quitRequests_, 1);
+}
+
+TEST_F(ResidentMenuTest, CommandsOpenTheWindowTheSettingsAndAbout) {
+  view_->openAction().trigger();
+  EXPECT_EQ(windowOpened_, 1);
+  view_->settingsAction().trigger();
+  EXPECT_EQ(windowOpened_, 2);
+  EXPECT_EQ(controller_->shellState().selectedModule(), ProductShellModule::settings);
+  view_->aboutAction().trigger();
+  EXPECT_TRUE(about_.isPresented());
+  EXPECT_EQ(windowOpened_, 2);
+}
+
+TEST_F(ResidentMenuTest, StartingFromTheMenuStartsTheEngine) {
+  fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+  view_->startStopAction().trigger();
+  EXPECT_TRUE(fixture_.settle(
+      [&] { return controller_->viewModel().state().phase == core::SidecarPhase::running; }));
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("start")), 1);
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,264 @@
+// The shell state on a manual clock: the start module, notices replacing each other, error
+// banners with their exit and dismissal memory, and the text-AI alert.
+#include "app/shell/shell_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <memory>
+
+#include "support/core_home.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Style = OndaraAppNotice::Style;
+
+class ShellStateTest : public ::testing::Test {
+ protected:
+  ShellStateTest() : defaults_(home_.file("config/settings.json")) { clock_.setAutoAdvance(false); }
+
+  ShellState& shell() {
+    if (!shell_) shell_ = std::make_unique<ShellState>(defaults_, clock_);
+    return *shell_;
+  }
+
+  void advance(std::chrono::milliseconds by) {
+    clock_.advance(by);
+    QCoreApplication::processEvents();
+  }
+
+  std::optional<QString> noticeText() const {
+    if (!shell_->activeNotice()) return std::nullopt;
+    return shell_->activeNotice()->message;
+  }
+
+  core::test::CoreHome home_;
+  core::ManualClock clock_;
+  core::UserDefaults defaults_;
+  std::unique_ptr<ShellState> shell_;
+};
+
+TEST_F(ShellStateTest, StartModuleComesFromTheDefaultWorkspace) {
+  struct Case {
+    QVariant stored;
+    ProductShellModule expected;
+  };
+  const Case cases[] = {
+      {QVariant(), ProductShellModule::speech},
+      {QStringLiteral("history"), ProductShellModule::history},
+      {QStringLiteral("voiceClone"), ProductShellModule::voices},
+      {QStringLiteral("voiceDesign"), ProductShellModule::voices},
+      {QStringLiteral("noSuchModule"), ProductShellModule::speech},
+      {3, ProductShellModule::speech},
+  };
+  for (const Case& c : cases) {
+    if (c.stored.isValid()) {
+      defaults_.setValue("settings.defaultWorkspace", c.stored);
+    } else {
+      defaults_.remove("settings.defaultWorkspace");
+    }
+    ShellState state(defaults_, clock_);
+    EXPECT_EQ(state.selectedModule(), c.expected) << c.stored.toString().toStdString();
+    EXPECT_EQ(state.visitedModules(), QSet<ProductShellModule>{c.expected});
+    EXPECT_EQ(state.modal().selectedModule(), c.expected);
+  }
+}
+
+TEST_F(ShellStateTest, ModuleSelectionIsRememberedAndVisitedModulesOnlyGrow) {
+  defaults_.setValue("settings.sidebarCollapsed", true);
+  EXPECT_TRUE(shell().isSidebarCollapsed());
+
+  shell().setSelectedModule(ProductShellModule::transcribe);
+  shell().commitModuleSelection();
+  shell().setSelectedModule(ProductShellModule::speech);
+  shell().commitModuleSelection();
+
+  EXPECT_EQ(defaults_.value("settings.lastSelectedModule").toString(), "speech");
+  EXPECT_EQ(shell().visitedModules(),
+            (QSet<ProductShellModule>{ProductShellModule::speech, ProductShellModule::transcribe}));
+  EXPECT_EQ(shell().modal().selectedModule(), ProductShellModule::speech);
+
+  shell().setSidebarCollapsed(false);
+  EXPECT_FALSE(defaults_.value("settings.sidebarCollapsed").toBool());
+}
+
+TEST_F(ShellStateTest, TimedNoticeLeavesAfterItsDurationAndUntimedOnesStay) {
+  shell().showNotice("Copied", Style::success, 1.0);
+  advance(999ms);
+  EXPECT_EQ(noticeText(), "Copied");
+  advance(1ms);
+  EXPECT_EQ(noticeText(), std::nullopt);
+
+  for (std::optional<double> duration : {std::optional<double>(), std::optional<double>(0.0)}) {
+    shell().showNotice("Stays", Style::info, duration);
+    advance(1h);
+    EXPECT_EQ(noticeText(), "Stays");
+    shell().dismissNotice();
+    EXPECT_EQ(noticeText(), std::nullopt);
+    advance(150ms);
+  }
+}
+
+TEST_F(ShellStateTest, NewNoticeWaitsForTheVisibleOneToExit) {
+  shell().showNotice("first", Style::info, 1.0);
+  advance(10ms);
+  shell().showNotice("second", Style::info, 4.0);
+  EXPECT_EQ(noticeText(), std::nullopt);  // the first is exiting
+  advance(149ms);
+  EXPECT_EQ(noticeText(), std::nullopt);
+  advance(1ms);
+  EXPECT_EQ(noticeText(), "second");
+  // The first notice's 1-second timer was cancelled; the second keeps its own 4 seconds.
+  advance(3999ms);
+  EXPECT_EQ(noticeText(), "second");
+  advance(1ms);
+  EXPECT_EQ(noticeText(), std::nullopt);
+}
+
+TEST_F(ShellStateTest, OnlyTheLatestOfQuickNoticesIsShown) {
+  shell().showNotice("first", Style::info, std::nullopt);
+  shell().showNotice("second", Style::info, 4.0);
+  shell().showNotice("third", Style::warning, 4.0);
+  EXPECT_EQ(noticeText(), "third");
+  EXPECT_EQ(shell().activeNotice()->style, Style::warning);
+  // The waiting replacement by the second was cancelled: its exit wait ends without effect.
+  advance(150ms);
+  EXPECT_EQ(noticeText(), "third");
+  advance(3850ms);
+  EXPECT_EQ(noticeText(), std::nullopt);
+}
+
+TEST_F(ShellStateTest, SameErrorTwiceShowsOneBanner) {
+  shell().showErrorBanner("engine_busy", "Busy.", "Wait.", "p1");
+  const OndaraAppErrorBanner first = *shell().activeErrorBanner();
+  EXPECT_EQ(first.entryEdge, ScreenEdge::trailing);
+  EXPECT_FALSE(first.isExiting);
+
+  shell().showErrorBanner("engine_busy", "Busy.", "Wait.", "p1");
+  EXPECT_EQ(shell().activeErrorBanner(), first);
+  EXPECT_EQ(shell().currentErrorPresentationID(), "p1");
+}
+
+TEST_F(ShellStateTest, BannerLeftAloneExitsAfterEightSecondsAndIsNotRaisedAgain) {
+  shell().showErrorBanner(std::nullopt, "Engine stopped.", std::nullopt, "p1");
+  advance(7999ms);
+  EXPECT_FALSE(shell().activeErrorBanner()->isExiting);
+  advance(1ms);
+  ASSERT_TRUE(shell().activeErrorBanner());
+  EXPECT_TRUE(shell().activeErrorBanner()->isExiting);
+  EXPECT_EQ(shell().dismissedErrorPresentationID(), "p1");
+  advance(260ms);
+  EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
+
+  shell().showErrorBanner(std::nullopt, "Engine stopped.", std::nullopt, "p1");
+  EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
+  shell().showErrorBanner(std::nullopt, "Engine stopped.", std::nullopt, "p2");
+  EXPECT_TRUE(shell().activeErrorBanner());
+}
+
+TEST_F(ShellStateTest, NewErrorReplacesTheBannerFromTheLeadingEdgeWithoutDismissingTheOld) {
+  shell().showErrorBanner("a", "First.", std::nullopt, "p1");
+  shell().showErrorBanner("b", "Second.", std::nullopt, "p2");
+  ASSERT_TRUE(shell().activeErrorBanner());
+  EXPECT_TRUE(shell().activeErrorBanner()->isExiting);
+  EXPECT_EQ(shell().activeErrorBanner()->presentationID, "p1");
+
+  advance(260ms);
+  EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
+  advance(40ms);
+  ASSERT_TRUE(shell().activeErrorBanner());
+  EXPECT_EQ(shell().activeErrorBanner()->presentationID, "p2");
+  EXPECT_EQ(shell().activeErrorBanner()->entryEdge, ScreenEdge::leading);
+  EXPECT_EQ(shell().dismissedErrorPresentationID(), std::nullopt);
+
+  // Closing it remembers it; the late timer of the closed banner changes nothing.
+  shell().dismissErrorBanner();
+  EXPECT_EQ(shell().dismissedErrorPresentationID(), "p2");
+  advance(10s);
+  EXPECT_EQ(shell().activeErrorBanner(), std::nullopt);
+}
+
+TEST_F(ShellStateTest, TextAIAlertPicksItsActionAndIsNotRaisedAgainAfterClosing) {
+  shell().setLastErrorPresentationID("p7");
+  shell().presentTextAIErrorAlertIfNeeded("llm_unavailable", "The text model failed.",
+                                          "Check Settings > Text AI.");
+  ASSERT_TRUE(shell().activeAlert());
+  EXPECT_EQ(shell().activeAlert()->title, "alert.text_ai.error.title");
+  EXPECT_TRUE(shell().activeAlert()->isTransientErrorDriven);
+  EXPECT_EQ(shell().activeAlert()->primaryAction, OndaraAppAlert::Action::openTextAISettings());
+
+  shell().handleAlertSheetDismissed();
+  EXPECT_EQ(shell().activeAlert(), std::nullopt);
+  EXPECT_EQ(shell().dismissedErrorPresentationID(), "p7");
+  shell().presentTextAIErrorAlertIfNeeded("llm_unavailable", "The text model failed.",
+                                          "Check Settings > Text AI.");
+  EXPECT_EQ(shell().activeAlert(), std::nullopt);
+
+  shell().setLastErrorPresentationID("p8");
+  shell().presentTextAIErrorAlertIfNeeded("llm_failed", "Request failed.", std::nullopt);
+  ASSERT_TRUE(shell().activeAlert());
+  EXPECT_EQ(shell().activeAlert()->primaryAction, OndaraAppAlert::Action::openLogs());
+  // An engine error that is no text-AI error raises nothing.
+  shell().handleAlertSheetDismissed();
+  shell().setLastErrorPresentationID("p9");
+  shell().presentTextAIErrorAlertIfNeeded("engine_busy", "Busy.", std::nullopt);
+  EXPECT_EQ(shell().activeAlert(), std::nullopt);
+}
+
+TEST(TextAIError, IsToldByCodeMessageOrSuggestion) {
+  struct Case {
+    std::optional<QString> code;
+    QString message;
+    std::optional<QString> suggestion;
+    bool expected;
+  };
+  const Case cases[] = {
+      {" LLM_timeout ", "x", std::nullopt, true},
+      {"text_ai_disabled", "x", std::nullopt, true},
+      {"transcript_edit_analysis_failed", "x", std::nullopt, true},
+      {"   ", "x", std::nullopt, false},
+      {"engine_busy", "The text ai provider refused.", std::nullopt, true},
+      {std::nullopt, "The llm is not configured.", std::nullopt, true},
+      {std::nullopt, "Failed.", "Open settings > text ai.", true},
+      {"engine_busy", "Busy.", "Wait a moment.", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isTextAIError(c.code, c.message, c.suggestion), c.expected)
+        << c.code.value_or("-").toStdString() << " / " << c.message.toStdString();
+  }
+}
+
+TEST(AlertSignature, NamesTitleTextsAndAction) {
+  using Action = OndaraAppAlert::Action;
+  struct Case {
+    std::optional<Action> action;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "none"},
+      {Action::openModelLibrary(core::ModelLibraryTask::voiceSwap),
+       "open_model_library:audio.voice_swap"},
+      {Action::openModelLibrary(std::nullopt), "open_model_library:-"},
+      {Action::installRuntime("mlx-audio", core::ModelLibraryTask::transcription),
+       "install_runtime:mlx-audio:stt.transcribe"},
+      {Action::installRuntime("kokoro", std::nullopt), "install_runtime:kokoro:-"},
+      {Action::openTextAISettings(), "open_text_ai_settings"},
+      {Action::openLogs(), "open_logs"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(actionSignature(c.action), c.expected);
+
+  OndaraAppAlert alert;
+  alert.title = "alert.title";
+  alert.message = "Message";
+  alert.primaryAction = Action::openLogs();
+  EXPECT_EQ(alert.signature(), "alert.title|Message||open_logs");
+  alert.suggestion = "Try again";
+  alert.primaryAction.reset();
+  EXPECT_EQ(alert.signature(), "alert.title|Message|Try again|none");
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,55 @@
+#include "support/shell_runtime.hpp"
+
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/engine_control/sidecar_process_controller.hpp"
+#include "support/fake_engine.hpp"
+
+namespace ondara::app::test {
+
+ShellRuntime::ShellRuntime() : defaults_(home_.file("config/settings.json")) {
+  monitorClock_.setAutoAdvance(false);
+}
+
+ShellRuntime::~ShellRuntime() = default;
+
+ResidentAppControllerParts ShellRuntime::realEngineParts() {
+  if (!checkout_) checkout_ = std::make_unique<core::test::TempCheckout>(ONDARA_SIDECAR_BIN);
+  ResidentAppControllerParts parts;
+  parts.baseURL = core::SharedConstants::sidecarBaseURL(core::test::freeLoopbackPort());
+  parts.repositoryRoot = checkout_->root();
+  // Engines the test did not launch are never signalled.
+  parts.cleanupFilter = [](pid_t) { return false; };
+  parts.environment.defaults = &defaults_;
+  parts.environment.bundle = {home_.file("bundle"), home_.file("bundle/Sidecar/payload"),
+                              core::AppDistributionChannel::website};
+  parts.monitorClock = &monitorClock_;
+  parts.checkpointPath = checkpointPath();
+  return parts;
+}
+
+ResidentAppControllerParts ShellRuntime::fakeParts(
+    std::shared_ptr<core::test::FakeSidecar> sidecar) {
+  ResidentAppControllerParts parts;
+  parts.sidecar = std::move(sidecar);
+  parts.environment.clock = &fakeClock_;
+  parts.environment.defaults = &defaults_;
+  parts.environment.bundle = {home_.file("bundle"), home_.file("bundle/Sidecar/payload"),
+                              core::AppDistributionChannel::website};
+  parts.monitorClock = &monitorClock_;
+  parts.checkpointPath = checkpointPath();
+  return parts;
+}
+
+std::optional<qint32> ShellRuntime::launchedEngine(ResidentAppController& controller) {
+  auto* process =
+      dynamic_cast<core::SidecarProcessController*>(controller.viewModel().sidecar().get());
+  return process ? process->ownedProcessID() : std::nullopt;
+}
+
+void ShellRuntime::killLaunchedEngineAtEnd(ResidentAppController& controller) {
+  if (std::optional<qint32> pid = launchedEngine(controller)) {
+    guards_.push_back(std::make_unique<core::test::KillAtScopeEnd>(*pid));
+  }
+}
+
+}  // namespace ondara::app::test

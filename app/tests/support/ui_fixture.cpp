@@ -1,0 +1,35 @@
+#include "support/ui_fixture.hpp"
+
+#include <QCoreApplication>
+
+namespace ondara::app::test {
+
+UiFixture::UiFixture() : defaults_(home_.file("config/settings.json")) {
+  clock_.setAutoAdvance(false);
+  fake_ = std::make_shared<core::test::FakeSidecar>(clock_);
+  fake_->currentURL = QUrl(QStringLiteral("http://127.0.0.1:19280"));
+  viewModel_ = std::make_unique<core::AppViewModel>(fake_, core::AppSelectionPreferences(defaults_),
+                                                    environment());
+}
+
+UiFixture::~UiFixture() { viewModel_.reset(); }
+
+core::AppViewModelEnvironment UiFixture::environment() {
+  core::AppViewModelEnvironment environment;
+  environment.clock = &clock_;
+  environment.defaults = &defaults_;
+  environment.bundle = {home_.file("bundle"), home_.file("bundle/Sidecar/payload"),
+                        core::AppDistributionChannel::website};
+  return environment;
+}
+
+void UiFixture::advance(std::chrono::milliseconds by) {
+  clock_.advance(by);
+  spin();
+}
+
+void UiFixture::spin() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace ondara::app::test

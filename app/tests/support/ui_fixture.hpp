@@ -1,0 +1,47 @@
+#pragma once
+// A view model over the scripted engine facade, with its settings in a temporary home and time
+// on a manual clock (sleeps wait for advance()), for the window's tests.
+
+#include <QTest>
+#include <chrono>
+#include <memory>
+
+#include "core/settings/settings.hpp"
+#include "core/support/clock.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_sidecar.hpp"
+
+namespace ondara::app::test {
+
+class UiFixture {
+ public:
+  UiFixture();
+  ~UiFixture();
+
+  core::AppViewModel& viewModel() { return *viewModel_; }
+  core::test::FakeSidecar& fake() { return *fake_; }
+  const std::shared_ptr<core::test::FakeSidecar>& fakePointer() const { return fake_; }
+  core::ManualClock& clock() { return clock_; }
+  core::UserDefaults& defaults() { return defaults_; }
+  core::AppViewModelEnvironment environment();
+
+  // Moves the clock on and lets the event loop run what became due.
+  void advance(std::chrono::milliseconds by);
+  // Runs the event loop until `done` holds (at most two seconds of real time).
+  template <typename Done>
+  bool settle(Done done) {
+    return QTest::qWaitFor(done, 2000);
+  }
+  // Turns the event loop a few times.
+  void spin();
+
+ private:
+  core::test::CoreHome home_;
+  core::ManualClock clock_;
+  core::UserDefaults defaults_;
+  std::shared_ptr<core::test::FakeSidecar> fake_;
+  std::unique_ptr<core::AppViewModel> viewModel_;
+};
+
+}  // namespace ondara::app::test

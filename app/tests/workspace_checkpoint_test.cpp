@@ -1,0 +1,229 @@
+// The workspace checkpoint file: a round trip through save and restore, the file's shape and
+// permissions, what a restore applies, and the checkpoints it refuses (and keeps).
+#include "app/shell/workspace_checkpoint.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <nlohmann/json.hpp>
+
+#include "support/core_home.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::SidecarDisplayState;
+using nlohmann::json;
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+  return info.st_mode & 07777;
+}
+
+SidecarDisplayState filledState() {
+  SidecarDisplayState state;
+  state.inputText = "Hello there";
+  state.speechInstructions = "Slowly";
+  state.voiceDesignName = "Narrator";
+  state.voiceDesignInputText = "Sample";
+  state.voiceDesignInstructions = "Warm and low";
+  state.voiceCloneName = "Clone";
+  state.voiceCloneReferenceText = "Reference";
+  state.voiceCloneUploadedReferenceText = "Uploaded";
+  state.voiceCloneRecordedReferenceText = "Recorded";
+  state.voiceCloneSystemAudioReferenceText = "System";
+  state.voiceCloneSourceAudioNote = "Note";
+  state.voiceCloneReferenceAudioURL = QUrl::fromLocalFile("/tmp/rec ording.wav");
+  state.voiceCloneUploadedAudioURL = QUrl::fromLocalFile("/tmp/upload.wav");
+  state.voiceCloneSystemAudioURL = QUrl::fromLocalFile("/tmp/system.wav");
+  state.selectedVoiceSwapAudioURL = QUrl::fromLocalFile("/tmp/convert.wav");
+  state.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.mp4");
+  state.speechScriptSpeakers = {{"s1", "Ann", "narrator", "af_heart", "asset-1"},
+                                {"s2", "Bob", "character", "am_adam", std::nullopt}};
+  state.speechScriptBlocks = {{"b1", "s1", "Once upon a time", 3}, {"b2", "s2", "Indeed", 0}};
+  state.speechScriptIsMultiBlockMode = true;
+  state.currentVoiceDesignDraft =
+      core::VoiceDesignDraft{"Velvet",
+                             "A warm voice",
+                             "Sample text",
+                             "Design text",
+                             "qwen3-tts-voice-design",
+                             {"English", "German"},
+                             QDateTime::fromMSecsSinceEpoch(1'700'000'000'250, Qt::UTC)};
+  return state;
+}
+
+class WorkspaceCheckpointTest : public ::testing::Test {
+ protected:
+  QString path() const { return home_.file("support/update-recovery/app/workspace.json"); }
+
+  void writeRecord(const json& record) const {
+    home_.write("support/update-recovery/app/workspace.json",
+                QByteArray::fromStdString(record.dump()));
+  }
+
+  json savedRecord(const SidecarDisplayState& state) const {
+    saveWorkspaceForUpdate(state, path());
+    QFile file(path());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return json::parse(file.readAll().toStdString());
+  }
+
+  // Restores into `start`; none when nothing was published.
+  std::optional<SidecarDisplayState> restore(const SidecarDisplayState& start = {}) const {
+    std::optional<SidecarDisplayState> published;
+    restoreWorkspaceAfterUpdate(path(), start,
+                                [&](SidecarDisplayState state) { published = std::move(state); });
+    return published;
+  }
+
+  core::test::CoreHome home_;
+};
+
+TEST_F(WorkspaceCheckpointTest, RoundTripRestoresTheInputAndDeletesThePrivateFile) {
+  const SidecarDisplayState saved = filledState();
+  saveWorkspaceForUpdate(saved, path());
+  EXPECT_EQ(modeOf(path()), 0600u);
+  for (const char* folder : {"support", "support/update-recovery", "support/update-recovery/app"}) {
+    EXPECT_EQ(modeOf(home_.file(folder)), 0700u) << folder;
+  }
+  // Nothing but the checkpoint is left in its folder.
+  EXPECT_EQ(QDir(home_.file("support/update-recovery/app")).entryList(QDir::Files),
+            QStringList{"workspace.json"});
+
+  SidecarDisplayState start;
+  start.errorMessage = "kept";
+  const std::optional<SidecarDisplayState> restored = restore(start);
+  ASSERT_TRUE(restored);
+  // The checkpoint's fields travel; everything else is the state restored into.
+  SidecarDisplayState expected = saved;
+  expected.errorMessage = "kept";
+  EXPECT_EQ(restored->inputText, saved.inputText);
+  EXPECT_EQ(restored->voiceCloneReferenceAudioURL, saved.voiceCloneReferenceAudioURL);
+  EXPECT_EQ(restored->selectedTranscriptionSourceURL, saved.selectedTranscriptionSourceURL);
+  EXPECT_EQ(restored->speechScriptSpeakers, saved.speechScriptSpeakers);
+  EXPECT_EQ(restored->speechScriptBlocks, saved.speechScriptBlocks);
+  EXPECT_EQ(restored->currentVoiceDesignDraft, saved.currentVoiceDesignDraft);
+  EXPECT_EQ(*restored, expected);
+  EXPECT_FALSE(QFileInfo::exists(path()));
+
+  // No file: nothing happens.
+  EXPECT_EQ(restore(), std::nullopt);
+}
+
+TEST_F(WorkspaceCheckpointTest, SavedRecordHasEveryTextKeyAndOnlyThePresentSources) {
+  const json record = savedRecord(SidecarDisplayState{});
+  EXPECT_EQ(record["format"], 1);
+  EXPECT_EQ(record["sources"], json::object());
+  EXPECT_EQ(record["speakers"], json::array());
+  EXPECT_EQ(record["multiBlock"], false);
+  EXPECT_FALSE(record.contains("voiceDesign"));
+  for (const char* key :
+       {"input", "instructions", "designName", "designText", "designInstructions", "cloneName",
+        "cloneText", "cloneUploadedText", "cloneRecordedText", "cloneSystemText", "cloneNote"}) {
+    EXPECT_EQ(record["text"][key], "") << key;
+  }
+  EXPECT_EQ(record["text"].size(), 11u);
+
+  SidecarDisplayState state = filledState();
+  state.voiceCloneUploadedAudioURL.reset();
+  const json filled = savedRecord(state);
+  EXPECT_EQ(filled["sources"]["cloneAudio"], "file:///tmp/rec%20ording.wav");
+  EXPECT_FALSE(filled["sources"].contains("cloneUploadedAudio"));
+  EXPECT_EQ(filled["speakers"][0]["voiceAssetID"], "asset-1");
+  EXPECT_FALSE(filled["speakers"][1].contains("voiceAssetID"));
+  // Time stamps count seconds from 2001-01-01.
+  EXPECT_DOUBLE_EQ(filled["voiceDesign"]["generatedAt"].get<double>(),
+                   1'700'000'000.25 - 978'307'200);
+}
+
+TEST_F(WorkspaceCheckpointTest, ExistingFolderKeepsItsModeWhileTheFileStaysPrivate) {
+  const QString folder = home_.file("support/update-recovery/app");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+  saveWorkspaceForUpdate(filledState(), path());
+  saveWorkspaceForUpdate(SidecarDisplayState{}, path());
+  EXPECT_EQ(modeOf(folder), 0755u);
+  EXPECT_EQ(modeOf(path()), 0600u);
+  EXPECT_EQ(restore()->inputText, "");
+}
+
+TEST_F(WorkspaceCheckpointTest, RestoreAppliesPresentTextsAndOnlyFileSources) {
+  writeRecord({{"format", 1},
+               {"text", {{"input", "Only this"}}},
+               {"sources",
+                {{"conversionAudio", "https://example.invalid/a.wav"},
+                 {"transcriptionAudio", "file:///gone/away.wav"}}},
+               {"speakers", json::array()},
+               {"blocks", json::array()},
+               {"multiBlock", false}});
+  const SidecarDisplayState start = filledState();
+  const std::optional<SidecarDisplayState> restored = restore(start);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->inputText, "Only this");
+  EXPECT_EQ(restored->voiceDesignName, start.voiceDesignName);
+  EXPECT_EQ(restored->voiceCloneSourceAudioNote, start.voiceCloneSourceAudioNote);
+  EXPECT_EQ(restored->selectedVoiceSwapAudioURL, start.selectedVoiceSwapAudioURL);
+  EXPECT_EQ(restored->selectedTranscriptionSourceURL, QUrl("file:///gone/away.wav"));
+  EXPECT_TRUE(restored->speechScriptSpeakers.isEmpty());
+  EXPECT_TRUE(restored->speechScriptBlocks.isEmpty());
+  EXPECT_FALSE(restored->speechScriptIsMultiBlockMode);
+  EXPECT_EQ(restored->currentVoiceDesignDraft, std::nullopt);
+}
+
+TEST_F(WorkspaceCheckpointTest, RefusedCheckpointLeavesTheStateAndTheFile) {
+  const json good{{"format", 1},
+                  {"text", json::object()},
+                  {"sources", json::object()},
+                  {"speakers", json::array()},
+                  {"blocks", json::array()},
+                  {"multiBlock", true}};
+  struct Case {
+    const char* name;
+    std::function<void(json&)> spoil;
+  };
+  const Case cases[] = {
+      {"format 2", [](json& r) { r["format"] = 2; }},
+      {"no multiBlock", [](json& r) { r.erase("multiBlock"); }},
+      {"no text", [](json& r) { r.erase("text"); }},
+      {"speaker without voice",
+       [](json& r) {
+         r["speakers"] = json::array({{{"id", "s"}, {"displayName", "A"}, {"roleKind", "n"}}});
+       }},
+      {"fractional revision",
+       [](json& r) {
+         r["blocks"] = json::array(
+             {{{"id", "b"}, {"speakerID", "s"}, {"text", "t"}, {"contentRevision", 1.5}}});
+       }},
+      {"text of a number", [](json& r) { r["text"]["input"] = 7; }},
+  };
+  for (const Case& c : cases) {
+    json record = good;
+    c.spoil(record);
+    writeRecord(record);
+    EXPECT_THROW(restore(), WorkspaceCheckpointError) << c.name;
+    EXPECT_TRUE(QFileInfo::exists(path())) << c.name;
+  }
+  home_.write("support/update-recovery/app/workspace.json", "{not json");
+  EXPECT_THROW(restore(), WorkspaceCheckpointError);
+  EXPECT_TRUE(QFileInfo::exists(path()));
+}
+
+TEST_F(WorkspaceCheckpointTest, SaveIntoAPlaceThatIsNoFolderFails) {
+  home_.write("support/update-recovery", "a file");
+  EXPECT_THROW(saveWorkspaceForUpdate(filledState(), path()), WorkspaceCheckpointError);
+}
+
+TEST(WorkspaceCheckpointLocation, IsPerApplicationInTheDataFolder) {
+  core::test::CoreHome home;
+  EXPECT_EQ(updateCheckpointPath(),
+            home.file(".local/share/Ondara/update-recovery/local.ondara.dev/workspace.json"));
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,88 @@
+#include "app/workspaces/overlays.hpp"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/localization.hpp"
+
+namespace ondara::app {
+
+OverlayPage::OverlayPage(const QString& titleKey, std::function<void()> close, QWidget* parent)
+    : QWidget(parent), close_(std::move(close)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 24, 24, 24);
+  auto* title = new QLabel(localizedString(titleKey), this);
+  title->setTextFormat(Qt::PlainText);
+  QFont font = title->font();
+  font.setPointSizeF(font.pointSizeF() * 1.5);
+  font.setBold(true);
+  title->setFont(font);
+  layout->addWidget(title);
+  body_ = new QVBoxLayout();
+  layout->addLayout(body_);
+  layout->addStretch(1);
+  auto* closeButton = new QPushButton(localizedString(QStringLiteral("alert.action.close")), this);
+  closeButton->setObjectName(QStringLiteral("overlayClose"));
+  connect(closeButton, &QPushButton::clicked, this, [this] { closeOverlay(); });
+  layout->addWidget(closeButton, 0, Qt::AlignRight);
+}
+
+void OverlayPage::closeOverlay() {
+  if (close_) close_();
+}
+
+void OverlayPage::addAction(const QString& key, std::function<void()> action) {
+  auto* button = new QPushButton(localizedString(key), this);
+  button->setEnabled(static_cast<bool>(action));
+  connect(button, &QPushButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+  body_->addWidget(button, 0, Qt::AlignLeft);
+}
+
+ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel&, std::function<void()> close,
+                                         std::optional<QString> initialSelectedEntryID,
+                                         std::optional<core::ModelLibraryTask> focusedTask,
+                                         QWidget* parent)
+    : OverlayPage(QStringLiteral("overlay.model_library.title"), std::move(close), parent),
+      initialSelectedEntryID_(std::move(initialSelectedEntryID)),
+      focusedTask_(focusedTask) {}
+
+VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext, core::AppViewModel&,
+                                         Actions actions, QWidget* parent)
+    : OverlayPage(QStringLiteral("overlay.voice_library.title"), actions.close, parent),
+      entryContext_(entryContext),
+      actions_(std::move(actions)) {
+  addAction(QStringLiteral("overlay.voice_library.design"), actions_.openVoiceDesign);
+  addAction(QStringLiteral("overlay.voice_library.clone"), actions_.openVoiceClone);
+}
+
+NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow, core::AppViewModel&,
+                                                 Actions actions, QWidget* parent)
+    : OverlayPage(workflow == NewVoiceWorkflow::design
+                      ? QStringLiteral("overlay.new_voice.design.title")
+                      : QStringLiteral("overlay.new_voice.clone.title"),
+                  actions.close, parent),
+      workflow_(workflow),
+      actions_(std::move(actions)) {
+  addAction(QStringLiteral("workspace.action.open_model_library"), actions_.openModelLibrary);
+  addAction(QStringLiteral("workspace.action.open_jobs"), actions_.openJobsAndProgress);
+}
+
+JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel&, std::function<void()> close,
+                                               QWidget* parent)
+    : OverlayPage(QStringLiteral("overlay.jobs.title"), std::move(close), parent) {}
+
+AboutOndaraSheet::AboutOndaraSheet(core::AppViewModel&, std::function<void()> close,
+                                   QWidget* parent)
+    : OverlayPage(QStringLiteral("app.action.about_ondara"), std::move(close), parent) {
+  auto* version = new QLabel(QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                 QCoreApplication::applicationVersion(),
+                             this);
+  version->setTextFormat(Qt::PlainText);
+  body().addWidget(version);
+}
+
+}  // namespace ondara::app

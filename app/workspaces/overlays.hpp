@@ -1,0 +1,118 @@
+#pragma once
+// The window's large overlays and the About sheet, as placeholders: each takes the inputs the
+// presenter gives it and offers its actions as buttons.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/shell/modal_state.hpp"
+#include "core/api/model_catalog.hpp"
+
+class QVBoxLayout;
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+class OverlayPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  OverlayPage(const QString& titleKey, std::function<void()> close, QWidget* parent = nullptr);
+
+  // The close control.
+  void closeOverlay();
+
+ protected:
+  QVBoxLayout& body() const { return *body_; }
+  // A button running `action` (disabled when it is absent).
+  void addAction(const QString& key, std::function<void()> action);
+
+ private:
+  std::function<void()> close_;
+  QVBoxLayout* body_;
+};
+
+class ModelLibraryOverlay final : public OverlayPage {
+  Q_OBJECT
+
+ public:
+  ModelLibraryOverlay(core::AppViewModel& viewModel, std::function<void()> close,
+                      std::optional<QString> initialSelectedEntryID,
+                      std::optional<core::ModelLibraryTask> focusedTask, QWidget* parent = nullptr);
+
+  const std::optional<QString>& initialSelectedEntryID() const { return initialSelectedEntryID_; }
+  const std::optional<core::ModelLibraryTask>& focusedTask() const { return focusedTask_; }
+
+ private:
+  std::optional<QString> initialSelectedEntryID_;
+  std::optional<core::ModelLibraryTask> focusedTask_;
+};
+
+class VoiceLibraryOverlay final : public OverlayPage {
+  Q_OBJECT
+
+ public:
+  struct Actions {
+    std::function<void()> close;
+    std::function<void(const QString& voiceID, bool flag)> useVoiceInSpeech;
+    std::function<void()> openVoiceDesign;
+    std::function<void()> openVoiceClone;
+    std::function<void(const QString& voiceID)> selectVoiceForSpeechRole;
+    std::function<void(const QString& voiceID)> selectVoiceForConversion;
+  };
+
+  VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext, core::AppViewModel& viewModel,
+                      Actions actions, QWidget* parent = nullptr);
+
+  VoiceLibraryEntryContext entryContext() const { return entryContext_; }
+  const Actions& actions() const { return actions_; }
+
+ private:
+  VoiceLibraryEntryContext entryContext_;
+  Actions actions_;
+};
+
+class NewVoiceWorkflowOverlay final : public OverlayPage {
+  Q_OBJECT
+
+ public:
+  struct Actions {
+    std::function<void()> close;
+    std::function<void()> openModelLibrary;
+    std::function<void()> openJobsAndProgress;
+    std::function<void(const QString& voiceID, bool flag)> useVoiceInSpeech;
+  };
+
+  NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow, core::AppViewModel& viewModel, Actions actions,
+                          QWidget* parent = nullptr);
+
+  NewVoiceWorkflow workflow() const { return workflow_; }
+  const Actions& actions() const { return actions_; }
+
+ private:
+  NewVoiceWorkflow workflow_;
+  Actions actions_;
+};
+
+class JobsAndProgressOverlay final : public OverlayPage {
+  Q_OBJECT
+
+ public:
+  JobsAndProgressOverlay(core::AppViewModel& viewModel, std::function<void()> close,
+                         QWidget* parent = nullptr);
+};
+
+class AboutOndaraSheet final : public OverlayPage {
+  Q_OBJECT
+
+ public:
+  AboutOndaraSheet(core::AppViewModel& viewModel, std::function<void()> close,
+                   QWidget* parent = nullptr);
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,148 @@
+#include "app/workspaces/workspaces.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/localization.hpp"
+
+namespace ondara::app {
+namespace {
+
+QPushButton* actionButton(const QString& key, const std::function<void()>& action,
+                          QWidget* parent) {
+  auto* button = new QPushButton(localizedString(key), parent);
+  button->setEnabled(static_cast<bool>(action));
+  QObject::connect(button, &QPushButton::clicked, parent, [action] {
+    if (action) action();
+  });
+  return button;
+}
+
+// The buttons of the shell operations a workspace is given.
+void addActionRow(QVBoxLayout& layout, QWidget* parent, const WorkspaceActions& actions) {
+  auto* row = new QHBoxLayout();
+  if (actions.openModelLibrary) {
+    row->addWidget(actionButton(QStringLiteral("workspace.action.open_model_library"),
+                                actions.openModelLibrary, parent));
+  }
+  if (actions.openJobsAndProgress) {
+    row->addWidget(actionButton(QStringLiteral("workspace.action.open_jobs"),
+                                actions.openJobsAndProgress, parent));
+  }
+  row->addStretch(1);
+  layout.addLayout(row);
+}
+
+}  // namespace
+
+SpeechWorkspaceView::SpeechWorkspaceView(core::AppViewModel& viewModel,
+                                         ModalPresentationState& modalState,
+                                         WorkspaceActions actions, QWidget* parent)
+    : WorkspacePage(viewModel, titleKey(ProductShellModule::speech), parent),
+      modalState_(modalState),
+      actions_(std::move(actions)) {
+  auto* row = new QHBoxLayout();
+  modes_ = new QComboBox(this);
+  modes_->addItem(localizedString(QStringLiteral("speech.mode.single")));
+  modes_->addItem(localizedString(QStringLiteral("speech.mode.script")));
+  modes_->addItem(localizedString(QStringLiteral("speech.mode.audiobook")));
+  connect(modes_, &QComboBox::activated, this,
+          [this](int index) { chooseMode(static_cast<SpeechMode>(index)); });
+  row->addWidget(modes_);
+  inspectorToggle_ = actionButton(QStringLiteral("speech.action.toggle_inspector"),
+                                  actions_.toggleAudiobookSettingsInspector, this);
+  inspectorToggle_->setVisible(false);
+  row->addWidget(inspectorToggle_);
+  row->addStretch(1);
+  body().addLayout(row);
+  addActionRow(body(), this, actions_);
+}
+
+void SpeechWorkspaceView::chooseMode(SpeechMode mode) {
+  modes_->setCurrentIndex(static_cast<int>(mode));
+  inspectorToggle_->setVisible(mode == SpeechMode::audiobook);
+  if (mode_ == mode) return;
+  mode_ = mode;
+  if (actions_.speechModeDidChange) actions_.speechModeDidChange(mode);
+}
+
+void SpeechWorkspaceView::setSelectedSpeechModeOverride(std::optional<SpeechMode> mode) {
+  override_ = mode;
+  if (!mode) return;
+  override_.reset();
+  chooseMode(*mode);
+}
+
+void SpeechWorkspaceView::setAudiobookSettingsInspectorCollapsed(bool collapsed) {
+  inspectorToggle_->setChecked(collapsed);
+}
+
+PlainWorkspaceView::PlainWorkspaceView(core::AppViewModel& viewModel, ProductShellModule module,
+                                       WorkspaceActions actions, QWidget* parent)
+    : WorkspacePage(viewModel, titleKey(module), parent),
+      module_(module),
+      actions_(std::move(actions)) {
+  addActionRow(body(), this, actions_);
+}
+
+TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
+                                                 TranscribeWorkspaceDraftStore& draftStore,
+                                                 WorkspaceActions actions, QWidget* parent)
+    : PlainWorkspaceView(viewModel, ProductShellModule::transcribe, std::move(actions), parent),
+      draftStore_(draftStore) {}
+
+InspectorView::InspectorView(core::AppViewModel&, Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+  setObjectName(QStringLiteral("InspectorView"));
+  setFixedWidth(300);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 0, 12, 12);
+  auto* title = new QLabel(localizedString(QStringLiteral("inspector.title")), this);
+  title->setTextFormat(Qt::PlainText);
+  QFont font = title->font();
+  font.setBold(true);
+  title->setFont(font);
+  layout->addWidget(title);
+  layout->addWidget(actionButton(QStringLiteral("workspace.action.open_model_library"),
+                                 inputs_.openModelLibrary, this));
+  layout->addWidget(actionButton(QStringLiteral("inspector.action.open_voice_library"),
+                                 inputs_.openVoiceLibrary, this));
+  if (inputs_.allowsGenerationsTab) {
+    auto* generations =
+        new QLabel(localizedString(QStringLiteral("inspector.tab.generations")), this);
+    generations->setTextFormat(Qt::PlainText);
+    generations->setEnabled(false);
+    layout->addWidget(generations);
+  }
+  layout->addStretch(1);
+}
+
+TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel&,
+                                                         TranscribeWorkspaceDraftStore&,
+                                                         bool isExpanded, QWidget* parent)
+    : QFrame(parent), isExpanded_(isExpanded) {
+  setObjectName(QStringLiteral("TranscribeFloatingExportBar"));
+  setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QHBoxLayout(this);
+  auto* label = new QLabel(localizedString(QStringLiteral("transcribe.export.title")), this);
+  label->setTextFormat(Qt::PlainText);
+  layout->addWidget(label);
+  setFixedHeight(isExpanded ? 64 : 20);
+}
+
+WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& viewModel,
+                             ModalPresentationState& modalState,
+                             TranscribeWorkspaceDraftStore& draftStore,
+                             const WorkspaceActions& actions, QWidget* parent) {
+  switch (module) {
+    case ProductShellModule::speech:
+      return new SpeechWorkspaceView(viewModel, modalState, actions, parent);
+    case ProductShellModule::transcribe:
+      return new TranscribeWorkspaceView(viewModel, draftStore, actions, parent);
+    default:
+      return new PlainWorkspaceView(viewModel, module, actions, parent);
+  }
+}
+
+}  // namespace ondara::app
