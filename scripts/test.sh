@@ -5,6 +5,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ondara_install_deps
 ondara_build
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
+# The real application under a virtual X server: screenshots of its welcome screen, main window
+# and tray menu in $BUILD_DIR/screenshots.
+BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/app_screenshots.sh"
 
 # Shut-down leaves threads that would not end in time on purpose (then _exit): no leak reports.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0"

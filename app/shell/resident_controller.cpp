@@ -14,6 +14,7 @@
 #include "app/shell/workspace_checkpoint.hpp"
 #include "app/ui_kit/localization.hpp"
 #include "core/api/json_codec.hpp"
+#include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/url_error.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 
@@ -96,6 +97,21 @@ ResidentAppController::ResidentAppController(ResidentAppControllerParts parts, Q
     const QString text = localizedString(key);
     return text == key ? fallback : text;
   };
+  restoreCheckpoint();
+}
+
+void ResidentAppController::restoreCheckpoint() {
+  if (!parts_.checkpointPath) return;
+  try {
+    restoreWorkspaceAfterUpdate(
+        *parts_.checkpointPath, viewModel_->state(),
+        [this](core::SidecarDisplayState state) { viewModel_->setState(std::move(state)); });
+  } catch (const std::exception& error) {
+    // A checkpoint that cannot be restored stays in place; the start-up goes on without it.
+    core::RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("workspace.checkpoint.restore_failed"),
+        {{QStringLiteral("reason"), QString::fromUtf8(error.what())}});
+  }
 }
 
 ResidentAppController::~ResidentAppController() = default;

@@ -122,6 +122,8 @@ class ResidentAppController final : public QObject {
   void isChangingServiceChanged(bool changing);
 
  private:
+  // Applies and removes a workspace checkpoint an update left behind.
+  void restoreCheckpoint();
   QCoro::Task<void> performStartup();
   QCoro::Task<void> runActivityMonitor();
   // Steps from the audiobook save on: none when the update has to wait, else the result.

@@ -101,6 +101,9 @@ TEST_F(ResidentControllerEngineTest, IdleUpdateRelaunchSavesTheWorkspaceAndStops
   auto controller = makeController();
   ASSERT_NO_FATAL_FAILURE(startUp(*controller));
   const qint32 engine = *test::ShellRuntime::launchedEngine(*controller);
+  core::SidecarDisplayState typed = controller->viewModel().state();
+  typed.inputText = QStringLiteral("Unfinished chapter");
+  controller->viewModel().setState(typed);
 
   EXPECT_TRUE(runTask(controller->prepareForUpdateRelaunch()));
   EXPECT_FALSE(deferred_);
@@ -112,6 +115,12 @@ TEST_F(ResidentControllerEngineTest, IdleUpdateRelaunchSavesTheWorkspaceAndStops
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(checkpoint).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // The relaunched application's controller puts the input back and removes the checkpoint.
+  controller.reset();
+  auto relaunched = makeController();
+  EXPECT_EQ(relaunched->viewModel().state().inputText, QStringLiteral("Unfinished chapter"));
+  EXPECT_FALSE(QFileInfo::exists(checkpoint));
 }
 
 // -- Against a scripted facade and a stub server -------------------------------------------------

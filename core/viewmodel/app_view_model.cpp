@@ -121,6 +121,10 @@ void AppViewModel::changeState(const std::function<void(SidecarDisplayState&)>& 
   Q_EMIT stateChanged(state_);
 }
 
+void AppViewModel::setState(SidecarDisplayState state) {
+  changeState([&state](SidecarDisplayState& current) { current = std::move(state); });
+}
+
 void AppViewModel::publishLocalEngineBootstrapStatus(LocalEngineBootstrapStatus status) {
   Q_EMIT objectWillChange();
   localEngineBootstrapStatus_ = std::move(status);

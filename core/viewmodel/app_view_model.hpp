@@ -95,6 +95,8 @@ class AppViewModel final : public QObject {
 
   // -- Published members --
   const SidecarDisplayState& state() const { return state_; }
+  // Replaces the whole display state in one published change (a restored workspace).
+  void setState(SidecarDisplayState state);
   const LocalEngineBootstrapStatus& localEngineBootstrapStatus() const {
     return localEngineBootstrapStatus_;
   }
