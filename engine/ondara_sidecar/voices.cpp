@@ -15,9 +15,14 @@ nlohmann::ordered_json build_voice_assets(const config::SidecarConfig& config) {
   nlohmann::ordered_json assets = nlohmann::ordered_json::array();
   for (const auto& [model, voice] : presets) {
     assets.push_back({{"id", std::string(model) + ":" + *voice},
-                      {"name", *voice},
+                      {"object", "voice"},
+                      {"display_name", *voice},
                       {"source_type", "preset"},
-                      {"compatible_model_ids", {model}}});
+                      {"kind", "preset_voice"},
+                      {"status", "ready"},
+                      {"languages", nlohmann::ordered_json::array()},
+                      {"compatible_model_ids", nlohmann::ordered_json::array({model})},
+                      {"runtime_voice_id", *voice}});
   }
   return assets;
 }
@@ -26,7 +31,7 @@ std::optional<VoiceAsset> get_voice_asset_by_id(const std::string& voice_asset_i
   for (const auto& asset : build_voice_assets(config::load_config())) {
     if (asset.at("id") != voice_asset_id) continue;
     return VoiceAsset{.id = voice_asset_id,
-                      .display_name = asset.at("name").get<std::string>(),
+                      .display_name = asset.at("display_name").get<std::string>(),
                       .source_type = asset.at("source_type").get<std::string>()};
   }
   return std::nullopt;

@@ -24,8 +24,9 @@ struct VoiceAsset {
   bool operator==(const VoiceAsset&) const = default;
 };
 
-// The voice assets for the configuration: the preset voice of each engine family that has one
-// (id "<model>:<voice>", name, source_type "preset", compatible_model_ids).
+// The voice assets for the configuration: the preset voice of each engine family that has one,
+// in the voice list's JSON form (id "<model>:<voice>", display_name and runtime_voice_id the
+// voice, source_type "preset", kind "preset_voice", status "ready", compatible_model_ids).
 nlohmann::ordered_json build_voice_assets(const config::SidecarConfig& config);
 
 // The asset with this id among the voice assets of the current configuration; absent when none

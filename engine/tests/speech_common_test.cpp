@@ -136,7 +136,7 @@ TEST(VoiceDisplayNameTest, FallsBackToTheVoiceWithoutAKnownAsset) {
   schemas::SpeechRequest request;
   request.voice = "af_heart";
   request.voice_asset_id = assets.front()["id"].get<std::string>();
-  EXPECT_EQ(voice_display_name(request), assets.front()["name"].get<std::string>());
+  EXPECT_EQ(voice_display_name(request), assets.front()["display_name"].get<std::string>());
 }
 
 // Result payloads.
