@@ -56,6 +56,9 @@ mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 mkdir -p "$OUT"
 rm -f "$OUT"/welcome.png "$OUT"/main_window.png "$OUT"/tray_menu.png "$OUT"/workbench.png
 
+# Stand-in model snapshots, as the run command provisions them, so the speech model is ready.
+"$BUILD_DIR/bin/ondara-stand-ins" > "$work/stand-ins.log" 2>&1 || cat "$work/stand-ins.log" >&2
+
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 printf '{\n  "settings.defaultSidecarPort": %s\n}\n' "$port" > "$XDG_CONFIG_HOME/Ondara/settings.json"
 

@@ -106,9 +106,22 @@ std::optional<SidecarLaunchPlan> bundledEnginePlan(const BundleLocation& bundle)
   return plan;
 }
 
+// The engine built beside the running program, when that program runs from a build folder of
+// the repository at `root` (which need not be "build").
+std::optional<QString> engineBesideProgram(const QString& root) {
+  if (!QCoreApplication::instance()) return std::nullopt;
+  const QString folder = QCoreApplication::applicationDirPath();
+  const QString prefix = QDir::cleanPath(root) + QLatin1Char('/');
+  if (!folder.startsWith(prefix)) return std::nullopt;
+  const QString engine = join(folder, kEngineProgram);
+  if (!isExecutableFile(engine)) return std::nullopt;
+  return engine;
+}
+
 SidecarLaunchPlan developmentPlan(const std::optional<QString>& root) {
   if (root) {
-    const QString built = join(*root, QString("build/bin/") + kEngineProgram);
+    const QString built =
+        engineBesideProgram(*root).value_or(join(*root, QString("build/bin/") + kEngineProgram));
     if (isExecutableFile(built)) {
       return {built,
               {},
