@@ -11,6 +11,7 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
+#include "support/event_log.hpp"
 #include "support/fake_sidecar.hpp"
 
 namespace ondara::core {
@@ -19,11 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeSidecar;
 using Metadata = RuntimeDiagnosticsLogger::Metadata;
-
-struct Event {
-  QString name;
-  Metadata metadata;
-};
 
 const SidecarUserError kEngineError(QStringLiteral("engine_busy"), QStringLiteral("Busy."),
                                     QStringLiteral("Wait."), QStringLiteral("req-err"));
@@ -39,15 +35,9 @@ ModelCatalog catalogWith(int speech, int transcription, int aligner) {
 class AppViewModelEngineTest : public ::testing::Test {
  protected:
   AppViewModelEngineTest() : defaults_(home_.file("config/settings.json")) {
-    RuntimeDiagnosticsLogger::setObserver([this](const QString& name, const Metadata& metadata) {
-      events_.push_back({name, metadata});
-    });
     fake_ = std::make_shared<FakeSidecar>(clock_);
   }
-  ~AppViewModelEngineTest() override {
-    model_.reset();
-    RuntimeDiagnosticsLogger::setObserver({});
-  }
+  ~AppViewModelEngineTest() override { model_.reset(); }
 
   AppViewModelEnvironment environment() {
     AppViewModelEnvironment environment;
@@ -74,13 +64,7 @@ class AppViewModelEngineTest : public ::testing::Test {
         [&] { return fake_->callCount("purgeStaleJobRecords") > janitorRuns; }, 5000));
   }
 
-  std::vector<Event> eventsNamed(const QString& name) const {
-    std::vector<Event> found;
-    for (const auto& event : events_) {
-      if (event.name == name) found.push_back(event);
-    }
-    return found;
-  }
+  std::vector<Metadata> eventsNamed(const QString& name) const { return events_.named(name); }
 
   void writeBootstrapConfig() {
     home_.write("bundle/LocalEngineBootstrap.json",
@@ -95,7 +79,7 @@ class AppViewModelEngineTest : public ::testing::Test {
   UserDefaults defaults_;
   std::shared_ptr<FakeSidecar> fake_;
   std::unique_ptr<AppViewModel> model_;
-  std::vector<Event> events_;
+  test::EventLog events_;
 };
 
 // -- Start --------------------------------------------------------------------------------------
@@ -135,7 +119,7 @@ TEST_F(AppViewModelEngineTest, StartOutcomesPublishTheirPhase) {
     EXPECT_FALSE(model().isStartingSidecar());
     EXPECT_EQ(model().warmedSpeechModelKeys.empty(), !c.warmKeysKept);
     ASSERT_EQ(eventsNamed(c.event).size(), 1u);
-    const Metadata metadata = eventsNamed(c.event).front().metadata;
+    const Metadata metadata = eventsNamed(c.event).front();
     if (c.mode) {
       EXPECT_FALSE(model().activeSpeechModelKey);
       EXPECT_EQ(state.version, QStringLiteral("2.0"));
@@ -170,7 +154,7 @@ TEST_F(AppViewModelEngineTest, SecondStartDuringAStartIsCoalesced) {
 
   EXPECT_EQ(fake_->callCount("start"), 1);
   ASSERT_EQ(eventsNamed("sidecar.start.coalesced").size(), 1u);
-  EXPECT_EQ(eventsNamed("sidecar.start.coalesced").front().metadata.value("base_url"),
+  EXPECT_EQ(eventsNamed("sidecar.start.coalesced").front().value("base_url"),
             "http://127.0.0.1:1");
   EXPECT_EQ(model().state().phase, SidecarPhase::running);
   EXPECT_FALSE(model().isStartingSidecar());
@@ -346,9 +330,9 @@ TEST_F(AppViewModelEngineTest, WarmupOutcomeFollowsTheCatalogue) {
     }
     const auto warmups = eventsNamed("sidecar.startup_warmup.completed");
     ASSERT_EQ(warmups.size(), 1u);
-    EXPECT_EQ(warmups.front().metadata.value("ready_for_workspace"), c.warmedUp ? "true" : "false");
-    EXPECT_EQ(warmups.front().metadata.value("tts_count"), c.ttsCount);
-    EXPECT_EQ(warmups.front().metadata.value("has_loaded_model_catalog"),
+    EXPECT_EQ(warmups.front().value("ready_for_workspace"), c.warmedUp ? "true" : "false");
+    EXPECT_EQ(warmups.front().value("tts_count"), c.ttsCount);
+    EXPECT_EQ(warmups.front().value("has_loaded_model_catalog"),
               state.hasLoadedModelCatalog ? "true" : "false");
   }
 }

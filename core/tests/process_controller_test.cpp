@@ -21,6 +21,7 @@
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
 #include "support/core_home.hpp"
+#include "support/event_log.hpp"
 #include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
 
@@ -48,29 +49,7 @@ class CheckoutEnvironment : public testing::Environment {
 const testing::Environment* const checkoutEnvironment =
     testing::AddGlobalTestEnvironment(new CheckoutEnvironment);
 
-class EventLog {
- public:
-  EventLog() {
-    RuntimeDiagnosticsLogger::setObserver([this](const QString& event, const Metadata& metadata) {
-      std::lock_guard lock(mutex_);
-      events_.push_back({event, metadata});
-    });
-  }
-  ~EventLog() { RuntimeDiagnosticsLogger::setObserver({}); }
-
-  std::vector<Metadata> named(const QString& event) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Metadata> found;
-    for (const auto& [name, metadata] : events_) {
-      if (name == event) found.push_back(metadata);
-    }
-    return found;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<QString, Metadata>> events_;
-};
+using test::EventLog;
 
 std::map<QString, QString> environmentOf(pid_t pid) {
   QFile file("/proc/" + QString::number(pid) + "/environ");

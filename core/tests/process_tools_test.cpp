@@ -16,6 +16,7 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "support/core_home.hpp"
+#include "support/event_log.hpp"
 #include "support/engine_runner.hpp"
 #include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
@@ -27,30 +28,14 @@ namespace tools = process_tools;
 using test::CoreHome;
 using test::TestChild;
 
-// Records the diagnostics events of one test.
-class EventLog {
- public:
-  EventLog() {
-    RuntimeDiagnosticsLogger::setObserver(
-        [this](const QString& event, const RuntimeDiagnosticsLogger::Metadata& metadata) {
-          std::lock_guard lock(mutex_);
-          events_.push_back({event, metadata});
-        });
-  }
-  ~EventLog() { RuntimeDiagnosticsLogger::setObserver({}); }
+using test::EventLog;
 
-  bool has(const QString& event, const QString& pid) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& [name, metadata] : events_) {
-      if (name == event && metadata.value("pid") == pid) return true;
-    }
-    return false;
+bool hasEventForPid(const EventLog& events, const QString& event, qint64 pid) {
+  for (const auto& metadata : events.named(event)) {
+    if (metadata.value("pid") == QString::number(pid)) return true;
   }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<QString, RuntimeDiagnosticsLogger::Metadata>> events_;
-};
+  return false;
+}
 
 bool isAlive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
@@ -135,7 +120,7 @@ TEST(EngineIdentity, ForeignProgramNamingTheEngineIsNeverSignalled) {
 
   EXPECT_FALSE(tools::isEngineProcess(impostor.pid()));
   EXPECT_FALSE(tools::terminateIfEngine(impostor.pid(), {2, std::chrono::milliseconds(5)}));
-  EXPECT_TRUE(events.has("sidecar.stop.pid_identity_mismatch", QString::number(impostor.pid())));
+  EXPECT_TRUE(hasEventForPid(events, "sidecar.stop.pid_identity_mismatch", impostor.pid()));
   tools::killStrayEngines([&](pid_t pid) { return pid == impostor.pid(); });
   EXPECT_FALSE(impostor.hasExited());
   EXPECT_TRUE(isAlive(impostor.pid()));
@@ -171,7 +156,7 @@ TEST(EngineIdentity, StraySweepKillsRecognisedEnginesOnly) {
   const std::optional<int> status = engine.waitForExit();
   ASSERT_TRUE(status);
   EXPECT_EQ(WTERMSIG(*status), SIGKILL);
-  EXPECT_TRUE(events.has("sidecar.stop.residual_cleanup", QString::number(engine.pid())));
+  EXPECT_TRUE(hasEventForPid(events, "sidecar.stop.residual_cleanup", engine.pid()));
   EXPECT_FALSE(impostor.hasExited());
 }
 

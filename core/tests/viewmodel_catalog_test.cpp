@@ -9,6 +9,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
+#include "support/event_log.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
@@ -19,11 +20,6 @@ namespace {
 using test::FakeScript;
 using test::FakeSidecar;
 using Metadata = RuntimeDiagnosticsLogger::Metadata;
-
-struct Event {
-  QString name;
-  Metadata metadata;
-};
 
 ModelVariant variant(const QString& ref, ModelStatus status,
                      std::optional<JobStatus> download = std::nullopt) {
@@ -97,15 +93,9 @@ VoiceAsset cloned(const QString& id) {
 class ViewModelCatalogTest : public ::testing::Test {
  protected:
   ViewModelCatalogTest() : defaults_(home_.file("config/settings.json")) {
-    RuntimeDiagnosticsLogger::setObserver([this](const QString& name, const Metadata& metadata) {
-      events_.push_back({name, metadata});
-    });
     fake_ = std::make_shared<FakeSidecar>(clock_);
   }
-  ~ViewModelCatalogTest() override {
-    model_.reset();
-    RuntimeDiagnosticsLogger::setObserver({});
-  }
+  ~ViewModelCatalogTest() override { model_.reset(); }
 
   AppViewModel& vm() {
     if (!model_) {
@@ -123,13 +113,7 @@ class ViewModelCatalogTest : public ::testing::Test {
     return test::runTask(vm().refreshModels(silenceErrors, includeSupplementalData));
   }
 
-  std::vector<Event> eventsNamed(const char* name) const {
-    std::vector<Event> found;
-    for (const Event& event : events_) {
-      if (event.name == QLatin1String(name)) found.push_back(event);
-    }
-    return found;
-  }
+  std::vector<Metadata> eventsNamed(const QString& name) const { return events_.named(name); }
 
   QString stored(const char* key) const { return defaults_.value(key).toString(); }
 
@@ -138,7 +122,7 @@ class ViewModelCatalogTest : public ::testing::Test {
   UserDefaults defaults_;
   std::shared_ptr<FakeSidecar> fake_;
   std::unique_ptr<AppViewModel> model_;
-  std::vector<Event> events_;
+  test::EventLog events_;
 };
 
 ModelCatalog sampleCatalog() {
@@ -195,7 +179,7 @@ TEST_F(ViewModelCatalogTest, SuccessfulRefreshAppliesEverythingAndLogsCounts) {
 
   const auto completed = eventsNamed("sidecar.models.refresh_completed");
   ASSERT_EQ(completed.size(), 1u);
-  EXPECT_EQ(completed[0].metadata, (Metadata{{"silence_errors", "false"},
+  EXPECT_EQ(completed[0], (Metadata{{"silence_errors", "false"},
                                              {"include_supplemental_data", "true"},
                                              {"tts_count", "3"},
                                              {"stt_count", "4"},
@@ -212,8 +196,8 @@ TEST_F(ViewModelCatalogTest, EmptyCatalogueStillCountsAsLoaded) {
   EXPECT_EQ(vm().state().selectedLibraryModelID, QString());
   const auto completed = eventsNamed("sidecar.models.refresh_completed");
   ASSERT_EQ(completed.size(), 1u);
-  EXPECT_EQ(completed[0].metadata.value("tts_count"), QStringLiteral("0"));
-  EXPECT_EQ(completed[0].metadata.value("include_supplemental_data"), QStringLiteral("false"));
+  EXPECT_EQ(completed[0].value("tts_count"), QStringLiteral("0"));
+  EXPECT_EQ(completed[0].value("include_supplemental_data"), QStringLiteral("false"));
   EXPECT_EQ(fake_->callCount("fetchRuntimeInstallJobs"), 0);
 }
 
@@ -275,7 +259,7 @@ TEST_F(ViewModelCatalogTest, FailedRefreshKeepsTheLastCatalogueAndReportsPerKind
     const auto failed = eventsNamed("sidecar.models.refresh_failed");
     ASSERT_EQ(failed.size(), c.logged ? 1u : 0u);
     if (c.logged) {
-      EXPECT_EQ(failed[0].metadata, *c.logged);
+      EXPECT_EQ(failed[0], *c.logged);
     }
     EXPECT_TRUE(eventsNamed("sidecar.models.refresh_completed").empty());
     if (c.publishedCode) {
@@ -305,7 +289,7 @@ TEST_F(ViewModelCatalogTest, AnActiveDownloadMakesTheRefreshQuiet) {
   fake_->catalogScript.pushValue(downloading);
   events_.clear();
   ASSERT_TRUE(refresh(false));
-  EXPECT_EQ(eventsNamed("sidecar.models.refresh_completed").at(0).metadata.value("silence_errors"),
+  EXPECT_EQ(eventsNamed("sidecar.models.refresh_completed").at(0).value("silence_errors"),
             QStringLiteral("true"));
 
   fake_->catalogScript.pushFailure(
@@ -346,7 +330,7 @@ TEST_F(ViewModelCatalogTest, WarmupCompletionIsPublishedAndLogged) {
   EXPECT_TRUE(vm().startupWarmupCompleted());
   const auto warmup = eventsNamed("sidecar.startup_warmup.completed");
   ASSERT_EQ(warmup.size(), 1u);
-  EXPECT_EQ(warmup[0].metadata, (Metadata{{"ready_for_workspace", "true"},
+  EXPECT_EQ(warmup[0], (Metadata{{"ready_for_workspace", "true"},
                                           {"has_loaded_model_catalog", "true"},
                                           {"tts_count", "3"},
                                           {"stt_count", "4"},
