@@ -154,8 +154,7 @@ TEST_F(AppViewModelEngineTest, SecondStartDuringAStartIsCoalesced) {
 
   EXPECT_EQ(fake_->callCount("start"), 1);
   ASSERT_EQ(eventsNamed("sidecar.start.coalesced").size(), 1u);
-  EXPECT_EQ(eventsNamed("sidecar.start.coalesced").front().value("base_url"),
-            "http://127.0.0.1:1");
+  EXPECT_EQ(eventsNamed("sidecar.start.coalesced").front().value("base_url"), "http://127.0.0.1:1");
   EXPECT_EQ(model().state().phase, SidecarPhase::running);
   EXPECT_FALSE(model().isStartingSidecar());
 }

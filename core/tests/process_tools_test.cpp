@@ -16,8 +16,8 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "support/core_home.hpp"
-#include "support/event_log.hpp"
 #include "support/engine_runner.hpp"
+#include "support/event_log.hpp"
 #include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
 

@@ -180,13 +180,13 @@ TEST_F(ViewModelCatalogTest, SuccessfulRefreshAppliesEverythingAndLogsCounts) {
   const auto completed = eventsNamed("sidecar.models.refresh_completed");
   ASSERT_EQ(completed.size(), 1u);
   EXPECT_EQ(completed[0], (Metadata{{"silence_errors", "false"},
-                                             {"include_supplemental_data", "true"},
-                                             {"tts_count", "3"},
-                                             {"stt_count", "4"},
-                                             {"aligner_count", "1"},
-                                             {"voice_count", "2"},
-                                             {"recent_download_count", "1"},
-                                             {"terminal_download_count", "1"}}));
+                                    {"include_supplemental_data", "true"},
+                                    {"tts_count", "3"},
+                                    {"stt_count", "4"},
+                                    {"aligner_count", "1"},
+                                    {"voice_count", "2"},
+                                    {"recent_download_count", "1"},
+                                    {"terminal_download_count", "1"}}));
 }
 
 TEST_F(ViewModelCatalogTest, EmptyCatalogueStillCountsAsLoaded) {
@@ -331,10 +331,10 @@ TEST_F(ViewModelCatalogTest, WarmupCompletionIsPublishedAndLogged) {
   const auto warmup = eventsNamed("sidecar.startup_warmup.completed");
   ASSERT_EQ(warmup.size(), 1u);
   EXPECT_EQ(warmup[0], (Metadata{{"ready_for_workspace", "true"},
-                                          {"has_loaded_model_catalog", "true"},
-                                          {"tts_count", "3"},
-                                          {"stt_count", "4"},
-                                          {"aligner_count", "1"}}));
+                                 {"has_loaded_model_catalog", "true"},
+                                 {"tts_count", "3"},
+                                 {"stt_count", "4"},
+                                 {"aligner_count", "1"}}));
 }
 
 // -- Speech-side selection repair
