@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/ui_kit/localization.hpp"
+
+#include <gtest/gtest.h>
 
 namespace ondara::app {
 namespace {

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "support/fake_engine.hpp"
 #include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
