@@ -1,12 +1,10 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 
-#include <unistd.h>
-
-#include <QFile>
 
 #include "core/api/json_codec.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/client_exchange.hpp"
+#include "core/platform/port_owner.hpp"
 
 namespace ondara::core {
 namespace {
@@ -19,41 +17,7 @@ constexpr auto kProbeTimeout = 2s;
 const QString kRestartSuggestion = QStringLiteral("Restart the vezuv evezir and try again.");
 const QString kCheckRunningSuggestion = QStringLiteral("Check that the vezuv evezir is running.");
 
-// True unless a listening socket on `port` belongs to another user: the probe signs its
-// requests with the engine token, which only this user's engine may see.
-bool listenersAreOurs(int port) {
-  if (port <= 0) return true;
-  const uint self = ::geteuid();
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    QFile file(QString::fromLatin1(table));
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    for (uint owner : detail::listenerUserIDs(file.readAll(), port)) {
-      if (owner != self) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
-
-QList<uint> detail::listenerUserIDs(const QByteArray& table, int port) {
-  constexpr int kLocalAddress = 1;
-  constexpr int kState = 3;
-  constexpr int kUserID = 7;
-  QList<uint> owners;
-  const QList<QByteArray> lines = table.split('\n');
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const QList<QByteArray> fields = lines[i].simplified().split(' ');
-    if (fields.size() <= kUserID || fields[kState] != "0A") continue;
-    const QByteArray& local = fields[kLocalAddress];
-    bool portOK = false;
-    bool uidOK = false;
-    const int localPort = local.mid(local.lastIndexOf(':') + 1).toInt(&portOK, 16);
-    const uint owner = fields[kUserID].toUInt(&uidOK);
-    if (portOK && uidOK && localPort == port) owners.push_back(owner);
-  }
-  return owners;
-}
 
 QUrl SharedConstants::sidecarBaseURL() {
   static const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(sidecarPort));
@@ -137,7 +101,7 @@ QCoro::Task<HealthSnapshot> URLSessionSidecarHTTPClient::checkHealth(QUrl baseUR
 }
 
 QCoro::Task<ExistingSidecarProbe> URLSessionSidecarHTTPClient::probeOndara(QUrl baseURL) {
-  if (!listenersAreOurs(baseURL.port())) co_return ExistingSidecarProbe::occupiedByOtherService();
+  if (!listenersOnPortAreOurs(baseURL.port())) co_return ExistingSidecarProbe::occupiedByOtherService();
   std::optional<HealthSnapshot> health;
   try {
     health = co_await checkHealth(baseURL);

@@ -36,12 +36,6 @@ std::optional<QString> requireSuccess(const HTTPResponse& response, const QStrin
                                       const QString& fallbackMessage,
                                       const QString& nonHTTPMessage);
 
-namespace detail {
-// The owners (user ids) of the listening sockets on `port` in the text of a /proc/net/tcp or
-// /proc/net/tcp6 table, in table order.
-QList<uint> listenerUserIDs(const QByteArray& table, int port);
-}  // namespace detail
-
 class URLSessionSidecarHTTPClient final : public SidecarHTTPChecking {
  public:
   URLSessionSidecarHTTPClient();

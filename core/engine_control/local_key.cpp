@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "core/platform/app_folders.hpp"
+#include "core/platform/port_owner.hpp"
 
 namespace ondara::core {
 namespace {
@@ -55,6 +56,8 @@ void setOndaraLocalKeyIfAvailable(QNetworkRequest& request, const QUrl& engineBa
   const QUrl url = request.url();
   if (url.isEmpty() || !OndaraLoopbackRedirectGuard::isLoopback(url)) return;
   if (!sameOrigin(url, engineBaseURL)) return;
+  // Another user's program holding the engine's port never sees the token.
+  if (!listenersOnPortAreOurs(url.port(80))) return;
   std::optional<QString> token = OndaraLocalKey::current(environment);
   if (!token) return;
   request.setRawHeader(OndaraLocalKey::headerName, token->toLatin1());

@@ -16,6 +16,8 @@
 
 #include "core/api/json_codec.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/engine_control/local_key.hpp"
+#include "core/platform/port_owner.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/fake_engine.hpp"
@@ -232,6 +234,24 @@ TEST(ProbeOwnership, ListenerOfAnotherUserIsNeverContacted) {
   EXPECT_EQ(test::runTask(client.probeOndara(SharedConstants::sidecarBaseURL(foreign.port()))),
             ExistingSidecarProbe::occupiedByOtherService());
   EXPECT_FALSE(foreign.finishAndReportConnection());
+}
+
+TEST(TokenOwnership, RequestsToAPortAnotherUserHoldsAreNotSigned) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  ForeignListener foreign;
+  ASSERT_NE(foreign.port(), 0);
+  test::CoreHome home;
+  home.write(QStringLiteral(".local/share/Ondara/state/.api-token"), QByteArray(64, 'a'));
+  const QUrl foreignBase = SharedConstants::sidecarBaseURL(foreign.port());
+  EXPECT_FALSE(makeOndaraRequest(appendingPath(foreignBase, QStringLiteral("v1/models")), foreignBase)
+                   .hasRawHeader(OndaraLocalKey::headerName));
+
+  // A port this user listens on gets the token.
+  test::FakeEngine own;
+  const QUrl ownBase = own.baseURL();
+  EXPECT_TRUE(makeOndaraRequest(appendingPath(ownBase, QStringLiteral("v1/models")), ownBase)
+                  .hasRawHeader(OndaraLocalKey::headerName));
+  foreign.finishAndReportConnection();
 }
 
 }  // namespace
