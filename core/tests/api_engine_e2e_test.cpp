@@ -243,8 +243,9 @@ TEST(TokenOwnership, RequestsToAPortAnotherUserHoldsAreNotSigned) {
   test::CoreHome home;
   home.write(QStringLiteral(".local/share/Ondara/state/.api-token"), QByteArray(64, 'a'));
   const QUrl foreignBase = SharedConstants::sidecarBaseURL(foreign.port());
-  EXPECT_FALSE(makeOndaraRequest(appendingPath(foreignBase, QStringLiteral("v1/models")), foreignBase)
-                   .hasRawHeader(OndaraLocalKey::headerName));
+  EXPECT_FALSE(
+      makeOndaraRequest(appendingPath(foreignBase, QStringLiteral("v1/models")), foreignBase)
+          .hasRawHeader(OndaraLocalKey::headerName));
 
   // A port this user listens on gets the token.
   test::FakeEngine own;
