@@ -5,6 +5,7 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -70,12 +71,26 @@ class RotatingEngineFileSink final : public spdlog::sinks::base_sink<std::mutex>
   fs::path backup(int number) const { return file_.string() + "." + std::to_string(number); }
 
   void rotate() {
+    struct stat rotated {};
+    const bool known = ::fstat(fd_.get(), &rotated) == 0;
     fd_.reset();
     for (int number = kBackupCount - 1; number >= 1; --number) {
       std::rename(backup(number).c_str(), backup(number + 1).c_str());
     }
     std::rename(file_.c_str(), backup(1).c_str());
     open_file();
+    if (known) follow_with_standard_streams(rotated);
+  }
+
+  // A starter that pointed the engine's output and error at this file (the desktop application
+  // does) would otherwise keep writing into the backup: move them to the new file too.
+  void follow_with_standard_streams(const struct stat& rotated) const {
+    for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat st {};
+      if (::fstat(stream, &st) == 0 && st.st_dev == rotated.st_dev && st.st_ino == rotated.st_ino) {
+        ::dup2(fd_.get(), stream);
+      }
+    }
   }
 
   void write_record(std::string_view data) {

@@ -136,6 +136,42 @@ TEST_F(EngineLogTest, RotationShiftsBackupsAndDropsTheOldest) {
   EXPECT_TRUE(read_text(log_file()).ends_with("] after rotation\n"));
 }
 
+// Standard output pointed at the log file, as the desktop application starts the engine.
+class StandardOutputOnto {
+ public:
+  explicit StandardOutputOnto(const fs::path& file)
+      : saved_(::dup(STDOUT_FILENO)), onto_(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {
+    ::fflush(stdout);
+    ::dup2(onto_, STDOUT_FILENO);
+  }
+  ~StandardOutputOnto() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    ::close(onto_);
+  }
+  StandardOutputOnto(const StandardOutputOnto&) = delete;
+  StandardOutputOnto& operator=(const StandardOutputOnto&) = delete;
+
+ private:
+  int saved_;
+  int onto_;
+};
+
+TEST_F(EngineLogTest, StandardOutputOnTheLogFollowsItThroughARotation) {
+  append_as_other_writer(log_file(), kMaxBytes);
+  {
+    StandardOutputOnto redirected(log_file());
+    get()->info("rotating");
+    const std::string console = "console line\n";
+    ASSERT_EQ(::write(STDOUT_FILENO, console.data(), console.size()),
+              static_cast<ssize_t>(console.size()));
+  }
+  EXPECT_EQ(fs::file_size(backup(1)), kMaxBytes);
+  const std::string text = read_text(log_file());
+  EXPECT_NE(text.find("] rotating\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("console line\n")) << text;
+}
+
 TEST_F(EngineLogTest, OversizedRecordOnEmptyFileKeepsBackups) {
   write_text(backup(1), "backup 1\n");
 
