@@ -1,9 +1,9 @@
 #include "core/api/history_records.hpp"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "core/engine_client/speech_segment_result.hpp"
+#include "core/support/internet_date.hpp"
 
 namespace ondara::core {
 namespace {
@@ -293,12 +293,9 @@ std::optional<VoiceSwapHistoryEntry> makeVoiceSwapHistoryEntry(const VoiceSwapHi
 }
 
 QDateTime historyDate(const std::optional<QString>& text) {
-  // Full date, "T", full time, optional fractional seconds and "Z" or an offset with a colon.
   // The fraction is optional because the engine leaves it out when it is zero.
-  static const QRegularExpression form(
-      QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
-  if (!text || !form.match(*text).hasMatch()) return {};
-  return QDateTime::fromString(*text, Qt::ISODateWithMs);
+  if (!text) return {};
+  return parseInternetDateTime(*text).value_or(QDateTime());
 }
 
 bool isNewerSpeechHistoryEntry(const SpeechHistoryEntry& entry, const SpeechHistoryEntry& other) {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/support/internet_date.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
@@ -133,7 +134,7 @@ TEST(UpdateManifestTest, DatesDecodeWithOrWithoutFractionsAndOffsets) {
                {"2026-02-30T09:15:02Z", std::nullopt},
                {"2026-03-01T09:15:02", std::nullopt}};
   for (const auto& c : cases) {
-    EXPECT_EQ(update_detail::parseInternetDateTime(c.text), c.date) << c.text;
+    EXPECT_EQ(parseInternetDateTime(c.text), c.date) << c.text;
   }
 }
 

@@ -14,6 +14,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/support/internet_date.hpp"
+
 namespace ondara::core {
 namespace {
 
@@ -79,7 +81,7 @@ std::optional<QUrl> optionalURL(const json& object, const char* key) {
 std::optional<QDateTime> optionalDate(const json& object, const char* key) {
   const std::optional<QString> text = optionalString(object, key);
   if (!text) return std::nullopt;
-  const std::optional<QDateTime> date = update_detail::parseInternetDateTime(*text);
+  const std::optional<QDateTime> date = parseInternetDateTime(*text);
   if (!date) throw ManifestDecodeError("Unparseable ISO8601 date: " + text->toStdString());
   return date;
 }
@@ -133,29 +135,6 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
 }  // namespace
 
 namespace update_detail {
-
-std::optional<QDateTime> parseInternetDateTime(const QString& text) {
-  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
-      "([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]+))?"
-      "(Z|[+-][0-9]{2}:[0-9]{2})")));
-  const QRegularExpressionMatch match = pattern.match(text);
-  if (!match.hasMatch()) return std::nullopt;
-  const auto number = [&](int group) { return match.captured(group).toInt(); };
-  const QString fraction = match.captured(7);
-  const int milliseconds = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, '0').toInt();
-  const QDate date(number(1), number(2), number(3));
-  const QTime time(number(4), number(5), number(6), milliseconds);
-  if (!date.isValid() || !time.isValid()) return std::nullopt;
-  int offsetSeconds = 0;
-  const QString zone = match.captured(8);
-  if (zone != "Z") {
-    const int hours = zone.mid(1, 2).toInt();
-    const int minutes = zone.mid(4, 2).toInt();
-    if (hours > 23 || minutes > 59) return std::nullopt;
-    offsetSeconds = (hours * 3600 + minutes * 60) * (zone.front() == '-' ? -1 : 1);
-  }
-  return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
-}
 
 std::weak_ordering localizedStandardCompare(const QString& a, const QString& b,
                                             const char* locale) {

@@ -198,8 +198,6 @@ class AppUpdateChecker {
 
 namespace update_detail {
 
-// RFC 3339 date-time with "Z" or an offset, with or without fractional seconds.
-std::optional<QDateTime> parseInternetDateTime(const QString& text);
 // Finder order in the given ICU locale (the default locale when empty): case ignored, digit runs
 // compared by value.
 std::weak_ordering localizedStandardCompare(const QString& a, const QString& b,
