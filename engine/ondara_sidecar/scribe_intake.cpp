@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -44,6 +45,37 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool is_base64_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// `piece` without its white space, in `out`. Eight bytes at a time while none of them is at
+// most 0x20 (every blank is), since base64 lines are long.
+std::string_view without_blanks(std::string_view piece, std::string& out) {
+  out.resize(piece.size());
+  char* to = out.data();
+  const char* from = piece.data();
+  const char* const end = from + piece.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (end - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    // A byte below 0x21 (or from 0x80 up: those are no base64 either) marks the word.
+    if (((word - kOnes * 0x21) | word) & kHighs) {
+      for (int i = 0; i < 8; ++i) {
+        *to = from[i];
+        to += is_base64_blank(from[i]) ? 0 : 1;
+      }
+    } else {
+      std::memcpy(to, from, 8);
+      to += 8;
+    }
+    from += 8;
+  }
+  for (; from < end; ++from) {
+    *to = *from;
+    to += is_base64_blank(*from) ? 0 : 1;
+  }
+  return std::string_view(out.data(), static_cast<std::size_t>(to - out.data()));
+}
 
 std::string boundary_of(std::string_view content_type) {
   const auto header = support::parse_options_header(content_type);
@@ -148,17 +180,39 @@ StagingFile::StagingFile(const std::filesystem::path& path)
     throw_errno("truncate " + path.string());
 }
 
+// Writes land on whole blocks of CHUNK_SIZE bytes from the start of the file, which the page
+// cache takes about twice as fast as writes that straddle pages. What is buffered goes out
+// together with the bytes that complete its block, without copying them.
 void StagingFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw_errno("write staged media");
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (pending_.size() + bytes.size() < CHUNK_SIZE) {
+    pending_.append(bytes);
+    return;
   }
+  const std::size_t fill = CHUNK_SIZE - pending_.size();
+  const std::size_t take = fill + (bytes.size() - fill) / CHUNK_SIZE * CHUNK_SIZE;
+  write_all(pending_, bytes.substr(0, take));
+  pending_.assign(bytes.substr(take));
 }
 
 void StagingFile::close() {
-  if (fd_ && fd_.close() != 0) throw_errno("close staged media");
+  if (!fd_) return;
+  write_all(pending_, {});
+  pending_.clear();
+  if (fd_.close() != 0) throw_errno("close staged media");
+}
+
+void StagingFile::write_all(std::string_view first, std::string_view second) {
+  while (!first.empty() || !second.empty()) {
+    iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
+                       {const_cast<char*>(second.data()), second.size()}};
+    const ssize_t written = ::writev(fd_.get(), pieces, 2);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw_errno("write staged media");
+    auto count = static_cast<std::size_t>(written);
+    const std::size_t from_first = std::min(count, first.size());
+    first.remove_prefix(from_first);
+    second.remove_prefix(count - from_first);
+  }
 }
 
 std::uint64_t read_body_pieces(http::Request& request, std::uint64_t limit, const PieceSink& sink) {
@@ -317,10 +371,7 @@ void MultipartUpload::part_data(std::string_view data, std::size_t start, std::s
   if (quoted_printable_) {
     quoted_printable_->write(piece);
   } else if (base64_) {
-    stripped_.clear();
-    std::copy_if(piece.begin(), piece.end(), std::back_inserter(stripped_),
-                 [](char c) { return !is_base64_blank(c); });
-    base64_->write(stripped_);
+    base64_->write(without_blanks(piece, stripped_));
   } else {
     write(piece);
   }

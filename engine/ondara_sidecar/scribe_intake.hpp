@@ -63,16 +63,20 @@ inline constexpr std::size_t MAX_FIELD_BYTES = 65536;
 // capability "stt.transcribe"), returned, not raised.
 OndaraError _invalid_multipart();
 
-// The staged file, opened for writing from its start.
+// The staged file, opened for writing from its start, with at most CHUNK_SIZE bytes buffered.
 class StagingFile {
  public:
   explicit StagingFile(const std::filesystem::path& path);
   void write(std::string_view bytes);
-  // Closes now, reporting a failing close(2); the destructor closes quietly otherwise.
+  // Writes what is buffered and closes, reporting failures; the destructor closes quietly and
+  // drops what is buffered.
   void close();
 
  private:
+  void write_all(std::string_view first, std::string_view second);
+
   UniqueFd fd_;
+  std::string pending_;
 };
 
 // Hands the body to `sink` in pieces of at most CHUNK_SIZE, in arrival order, counting each

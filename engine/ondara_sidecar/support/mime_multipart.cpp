@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace ondara::sidecar::support {
@@ -444,7 +445,7 @@ std::vector<MimeHeader> parse_header_lines(const std::vector<std::string_view>& 
 
 // Content-Transfer-Encoding decoders.
 
-int base64_value(char c) {
+constexpr int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -646,6 +647,28 @@ OptionsHeader parse_options_header(std::optional<std::string_view> value) {
 
 namespace {
 
+// The value of each byte as a base64 digit, -1 for the others.
+constexpr auto kBase64Values = [] {
+  std::array<int, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[static_cast<std::size_t>(c)] = base64_value(static_cast<char>(c));
+  }
+  return values;
+}();
+
+// A digit's value already shifted to its place in a group of four, with a high bit set for a
+// byte that is no digit, so that one OR decodes a group and tells whether it is clean.
+constexpr std::uint32_t kNotADigit = 0x80000000u;
+template <int Shift>
+constexpr auto kBase64Placed = [] {
+  std::array<std::uint32_t, 256> placed{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    placed[c] =
+        kBase64Values[c] < 0 ? kNotADigit : static_cast<std::uint32_t>(kBase64Values[c]) << Shift;
+  }
+  return placed;
+}();
+
 // A byte that may stand in a header name.
 bool is_name_byte(char c) {
   const auto byte = static_cast<std::uint8_t>(c);
@@ -675,29 +698,35 @@ MultipartStreamParser::MultipartStreamParser(std::string_view boundary,
                                              MultipartCallbacks callbacks)
     : dash_boundary_("--" + std::string(boundary)), callbacks_(std::move(callbacks)) {}
 
+// Without bytes held back the input is parsed where it lies, and only what it leaves over is
+// copied.
 void MultipartStreamParser::write(std::string_view data) {
   if (done_) throw MultipartParseError("The multipart parser is no longer usable.");
-  buffer_.append(data);
-  run(false);
+  if (buffer_.empty()) {
+    buffer_.assign(data.substr(run(data, false)));
+  } else {
+    buffer_.append(data);
+    buffer_.erase(0, run(buffer_, false));
+  }
 }
 
 void MultipartStreamParser::finalize() {
   if (done_) throw MultipartParseError("The multipart parser is no longer usable.");
-  run(true);
+  run(buffer_, true);
   done_ = true;
   std::string().swap(buffer_);
 }
 
-void MultipartStreamParser::run(bool at_end) {
+std::size_t MultipartStreamParser::run(std::string_view input, bool at_end) {
   std::size_t pos = 0;
   try {
-    while (step(buffer_, pos, at_end)) {
+    while (step(input, pos, at_end)) {
     }
   } catch (...) {
     done_ = true;
     throw;
   }
-  buffer_.erase(0, pos);
+  return pos;
 }
 
 // One step of the state machine; false when it needs more input.
@@ -839,9 +868,27 @@ bool MultipartStreamParser::take_data(std::string_view buffer, std::size_t& pos,
     hand_on(buffer.size());
     return false;
   }
-  const std::size_t keep = dash_boundary_.size() + 2;
-  if (buffer.size() > pos + keep) hand_on(buffer.size() - keep);
+  hand_on(held_back_from(buffer, pos));
   return false;
+}
+
+// Where the bytes that may still begin a delimiter start: a line break followed by a beginning
+// of "--" + boundary up to the end, or such a beginning at a fresh line start. No whole match
+// is left past `pos` (take_data has looked at them all), so only the last bytes can qualify.
+std::size_t MultipartStreamParser::held_back_from(std::string_view buffer, std::size_t pos) const {
+  const std::string_view dash = dash_boundary_;
+  if (data_fresh_ && buffer.size() - pos < dash.size() && dash.starts_with(buffer.substr(pos))) {
+    return pos;
+  }
+  const std::size_t window = dash.size() + 2;
+  for (std::size_t q = std::max(pos, buffer.size() > window ? buffer.size() - window : 0);
+       q < buffer.size(); ++q) {
+    if (buffer[q] != '\r' && buffer[q] != '\n') continue;
+    std::size_t rest = q + 1;
+    if (buffer[q] == '\r' && rest < buffer.size() && buffer[rest] == '\n') ++rest;
+    if (dash.starts_with(buffer.substr(rest))) return q;
+  }
+  return buffer.size();
 }
 
 void MultipartStreamParser::delimiter_seen(bool closing) {
@@ -868,36 +915,59 @@ void MultipartStreamParser::close_header() {
 
 Base64StreamDecoder::Base64StreamDecoder(Sink sink) : sink_(std::move(sink)) {}
 
+// Whole groups of four data characters are decoded at once; anything else one character at a
+// time.
 void Base64StreamDecoder::write(std::string_view text) {
-  out_.clear();
-  out_.reserve(text.size() / 4 * 3 + 3);
-  for (const char c : text) {
-    if (ended_) throw Base64DecodeError("Base64 data continues after its padding.");
-    if (c == '=') {
-      if (held_ < 2) throw Base64DecodeError("Misplaced base64 padding.");
-      if (held_ + ++pads_ == 4) {
-        if (held_ == 2) {
-          out_ += static_cast<char>((accumulator_ >> 4) & 0xFF);
-        } else {
-          out_ += static_cast<char>((accumulator_ >> 10) & 0xFF);
-          out_ += static_cast<char>((accumulator_ >> 2) & 0xFF);
-        }
-        ended_ = true;
+  out_.resize(text.size() / 4 * 3 + 3);
+  char* out = out_.data();
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (held_ == 0 && pads_ == 0 && !ended_) {
+      for (; i + 4 <= size; i += 4) {
+        const std::uint32_t v = kBase64Placed<18>[data[i]] | kBase64Placed<12>[data[i + 1]] |
+                                kBase64Placed<6>[data[i + 2]] | kBase64Placed<0>[data[i + 3]];
+        if (v & kNotADigit) break;
+        out[0] = static_cast<char>(v >> 16);
+        out[1] = static_cast<char>((v >> 8) & 0xFF);
+        out[2] = static_cast<char>(v & 0xFF);
+        out += 3;
       }
-      continue;
+      if (i == size) break;
     }
-    const int value = base64_value(c);
-    if (value < 0 || pads_ > 0) throw Base64DecodeError("Invalid base64 character.");
-    accumulator_ = (accumulator_ << 6) | static_cast<unsigned>(value);
-    if (++held_ == 4) {
-      out_ += static_cast<char>((accumulator_ >> 16) & 0xFF);
-      out_ += static_cast<char>((accumulator_ >> 8) & 0xFF);
-      out_ += static_cast<char>(accumulator_ & 0xFF);
-      accumulator_ = 0;
-      held_ = 0;
-    }
+    out = take(static_cast<char>(data[i++]), out);
   }
+  out_.resize(static_cast<std::size_t>(out - out_.data()));
   if (!out_.empty()) sink_(out_);
+}
+
+char* Base64StreamDecoder::take(char c, char* out) {
+  if (ended_) throw Base64DecodeError("Base64 data continues after its padding.");
+  if (c == '=') {
+    if (held_ < 2) throw Base64DecodeError("Misplaced base64 padding.");
+    if (held_ + ++pads_ == 4) {
+      if (held_ == 2) {
+        *out++ = static_cast<char>((accumulator_ >> 4) & 0xFF);
+      } else {
+        *out++ = static_cast<char>((accumulator_ >> 10) & 0xFF);
+        *out++ = static_cast<char>((accumulator_ >> 2) & 0xFF);
+      }
+      ended_ = true;
+    }
+    return out;
+  }
+  const int value = kBase64Values[static_cast<unsigned char>(c)];
+  if (value < 0 || pads_ > 0) throw Base64DecodeError("Invalid base64 character.");
+  accumulator_ = (accumulator_ << 6) | static_cast<unsigned>(value);
+  if (++held_ == 4) {
+    *out++ = static_cast<char>((accumulator_ >> 16) & 0xFF);
+    *out++ = static_cast<char>((accumulator_ >> 8) & 0xFF);
+    *out++ = static_cast<char>(accumulator_ & 0xFF);
+    accumulator_ = 0;
+    held_ = 0;
+  }
+  return out;
 }
 
 void Base64StreamDecoder::finalize() {

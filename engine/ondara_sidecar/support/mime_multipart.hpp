@@ -177,10 +177,11 @@ class MultipartStreamParser {
     epilogue
   };
 
-  void run(bool at_end);
+  std::size_t run(std::string_view input, bool at_end);
   bool step(std::string_view buffer, std::size_t& pos, bool at_end);
   bool take_data(std::string_view buffer, std::size_t& pos, bool at_end);
   bool take_header_line(std::string_view buffer, std::size_t& pos, bool at_end);
+  std::size_t held_back_from(std::string_view buffer, std::size_t pos) const;
   void delimiter_seen(bool closing);
   void close_header();
 
@@ -206,6 +207,8 @@ class Base64StreamDecoder {
   void finalize();
 
  private:
+  char* take(char c, char* out);
+
   Sink sink_;
   std::string out_;
   unsigned accumulator_ = 0;
