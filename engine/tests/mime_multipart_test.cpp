@@ -445,19 +445,25 @@ struct EventLog {
   }
 };
 
+// Feeds `text` to `reader` in the pieces that end at `cuts`, then finalizes it.
+template <class Reader>
+void feed(Reader& reader, std::string_view text, const std::vector<std::size_t>& cuts) {
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    reader.write(text.substr(from, cut - from));
+    from = cut;
+  }
+  reader.write(text.substr(from));
+  reader.finalize();
+}
+
 // The events of `body` fed in the given pieces, or the parse failure's text.
 std::vector<std::string> stream_events(std::string_view body,
                                        const std::vector<std::size_t>& cuts) {
   EventLog log;
   MultipartStreamParser parser("XyZ", log.callbacks());
   try {
-    std::size_t from = 0;
-    for (const std::size_t cut : cuts) {
-      parser.write(body.substr(from, cut - from));
-      from = cut;
-    }
-    parser.write(body.substr(from));
-    parser.finalize();
+    feed(parser, body, cuts);
   } catch (const MultipartParseError& error) {
     log.events.push_back(std::string("error:") + error.what());
   }
@@ -576,13 +582,7 @@ TEST(MultipartStreamTest, AFailureInACallbackEndsTheParser) {
 std::string base64_decoded(std::string_view text, const std::vector<std::size_t>& cuts = {}) {
   std::string out;
   Base64StreamDecoder decoder([&out](std::string_view bytes) { out.append(bytes); });
-  std::size_t from = 0;
-  for (const std::size_t cut : cuts) {
-    decoder.write(text.substr(from, cut - from));
-    from = cut;
-  }
-  decoder.write(text.substr(from));
-  decoder.finalize();
+  feed(decoder, text, cuts);
   return out;
 }
 
