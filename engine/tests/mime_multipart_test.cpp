@@ -203,7 +203,9 @@ struct ParamCase {
 class ParamTest : public ::testing::TestWithParam<ParamCase> {};
 
 TEST_P(ParamTest, ReadsNameAndFilename) {
-  const MimePart part("Content-Disposition: " + GetParam().disposition + "\r\n\r\n");
+  const std::string block =
+      "Content-Disposition: " + GetParam().disposition + "\r\n\r\n";  // the part refers to it
+  const MimePart part(block);
   EXPECT_EQ(part.param("Content-Disposition", "name"), GetParam().param_name);
   EXPECT_EQ(part.filename(), GetParam().filename);
 }
@@ -255,7 +257,8 @@ struct ContentTypeCase {
 class ContentTypeTest : public ::testing::TestWithParam<ContentTypeCase> {};
 
 TEST_P(ContentTypeTest, LowerCaseTypeOrTextPlain) {
-  const MimePart part(GetParam().header_line + "\r\n\r\nbody");
+  const std::string block = GetParam().header_line + "\r\n\r\nbody";  // the part refers to it
+  const MimePart part(block);
   EXPECT_EQ(part.content_type(), GetParam().content_type);
 }
 
@@ -283,8 +286,9 @@ struct DecodeCase {
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, DecodesAndRecordsProblems) {
-  const MimePart part("Content-Transfer-Encoding: " + GetParam().encoding + "\r\n\r\n" +
-                      GetParam().body);
+  const std::string block =
+      "Content-Transfer-Encoding: " + GetParam().encoding + "\r\n\r\n" + GetParam().body;
+  const MimePart part(block);  // the part refers to the block
   const auto content = part.content();
   ASSERT_TRUE(content.has_value());
   EXPECT_EQ(content->bytes, GetParam().bytes);
@@ -361,7 +365,9 @@ struct NestedCase {
 class NestedDefectTest : public ::testing::TestWithParam<NestedCase> {};
 
 TEST_P(NestedDefectTest, RecordsStructureDefectsOnThePart) {
-  const MimePart part(GetParam().headers + "\r\n\r\n" + GetParam().body);
+  const std::string block =
+      GetParam().headers + "\r\n\r\n" + GetParam().body;  // the part refers to it
+  const MimePart part(block);
   EXPECT_EQ(part.is_multipart(), GetParam().multipart);
   EXPECT_EQ(part.defects(), GetParam().defects);
   EXPECT_EQ(part.content().has_value(), !GetParam().multipart);
