@@ -210,21 +210,24 @@ void execute(const DispatchState& state, const Work& work) {
   auto span = performance::performance_span("model_dispatch_execute", work.job_id);
   performance::traced(span, [&] {
     const std::optional<jobs::Job> job = state.jobs->get_job(work.job_id);
-    performance::annotate_performance(
-        {{"executed", false},
-         {"observed_status", job ? nlohmann::ordered_json(job->status) : nullptr}});
+    // Attributes are built only for a span that records them.
+    if (span.recording()) {
+      performance::annotate_performance(
+          {{"executed", false},
+           {"observed_status", job ? nlohmann::ordered_json(job->status) : nullptr}});
+    }
     if (!job || jobs::is_terminal_status(job->status)) return;
     if (work.canceled->is_set()) return;
-    performance::annotate_performance({{"executed", true}});
+    if (span.recording()) performance::annotate_performance({{"executed", true}});
     work.call();
   });
 }
 
-// Runs the item inside its submitter's context; a failure is recorded on the job and never
-// leaves the worker.
-void run_item(const DispatchState& state, const Work& work) {
+// Runs the item inside its submitter's context (moved out: the item runs once); a failure is
+// recorded on the job and never leaves the worker.
+void run_item(const DispatchState& state, Work& work) {
   try {
-    const exec_context::Install context(work.context);
+    const exec_context::Install context(std::move(work.context));
     execute(state, work);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -239,26 +242,28 @@ void run_item(const DispatchState& state, const Work& work) {
   }
 }
 
+// One lock hand-off per item: the item that ran stops being active and the next one is taken
+// in the same critical section; the one that ran is finished after it.
 void drain(const std::shared_ptr<DispatchState>& state) {
+  std::unique_ptr<Work> ran;
   for (;;) {
     std::unique_ptr<Work> work;
     {
       std::lock_guard lock(state->lock);
-      if (state->pending.empty()) {
-        state->draining = false;
-        return;
-      }
-      work = state->pending.pop_front();
-      state->active_job_id = work->job_id;
-      state->active_canceled = work->canceled;
-    }
-    run_item(*state, *work);
-    {
-      std::lock_guard lock(state->lock);
       state->active_job_id.reset();
       state->active_canceled.reset();
+      if (state->pending.empty()) {
+        state->draining = false;
+      } else {
+        work = state->pending.pop_front();
+        state->active_job_id = work->job_id;
+        state->active_canceled = work->canceled;
+      }
     }
-    finish(std::move(work));
+    if (ran) finish(std::move(ran));
+    if (!work) return;
+    run_item(*state, *work);
+    ran = std::move(work);
   }
 }
 

@@ -425,15 +425,16 @@ TEST(JobEventBusTest, FiltersDeliverOnlyMatchingEventsAndOthersCannotOverflowThe
   }
 }
 
-TEST(JobEventBusTest, UnsubscribeDiscardsPostedDeliveriesAndIsIdempotent) {
+TEST(JobEventBusTest, UnsubscribeDiscardsQueuedEventsAndIsIdempotent) {
   JobEventBus bus;
   auto loop = std::make_shared<EventLoop>();
   const SubscriptionPtr subscription = bus.subscribe({}, loop);
-  bus.publish(change(kJobA, EVENT_KIND_STATUS));  // posted, not yet run
+  bus.publish(change(kJobA, EVENT_KIND_STATUS));  // queued, not yet read
+  EXPECT_EQ(subscription->queue().size(), 1u);
   bus.unsubscribe(subscription);
   EXPECT_TRUE(subscription->closed());
   EXPECT_EQ(bus.subscriber_count(), 0u);
-  EXPECT_EQ(loop->run_pending(), 1u);
+  EXPECT_EQ(loop->run_pending(), 0u);  // events go to the queue, never as calls
   EXPECT_TRUE(subscription->queue().empty());
 
   bus.unsubscribe(subscription);
@@ -547,6 +548,37 @@ TEST(EventLoopTest, RunsPostsInOrderAndWakesTheRunner) {
   EXPECT_EQ(loop->run_for(30.0), 0u);  // returns at the close, not after 30 s
   closer.join();
   EXPECT_TRUE(loop->is_closed());
+}
+
+TEST(EventLoopTest, AWakeUpEndsAWaitWithoutACallAndIsNotKeptOnceTaken) {
+  auto loop = std::make_shared<EventLoop>();
+  std::thread waker([&] { loop->wake(); });
+  EXPECT_EQ(loop->run_for(30.0), 0u);  // returns at the wake-up, not after 30 s
+  waker.join();
+  loop->wake();
+  loop->wake();
+  EXPECT_EQ(loop->run_for(30.0), 0u);  // one wait ends for both
+  loop->close();
+  loop->wake();  // ignored once closed
+  EXPECT_EQ(loop->run_for(0.0), 0u);
+}
+
+TEST(JobEventBusTest, EveryReaderOfAnEventSharesTheTextMadeOnceForIt) {
+  JobEventBus bus;
+  const JobEventPtr event = bus.publish(change(kJobA, EVENT_KIND_STATUS));
+  int made = 0;
+  const auto make = [&made] {
+    ++made;
+    return std::string("frame");
+  };
+  const std::string& first = event->stream_frame.get(make);
+  const std::string& second = event->stream_frame.get(make);
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(first, "frame");
+  EXPECT_EQ(made, 1);
+  const JobEvent copy = *event;  // a copy starts without the text and still compares equal
+  EXPECT_EQ(copy.stream_frame.get([] { return std::string("other"); }), "other");
+  EXPECT_EQ(copy, *event);
 }
 
 TEST(EventLoopTest, CloseDropsCallsNotYetRun) {
