@@ -309,13 +309,16 @@ class JobEventBus {
 
   std::int64_t current_seq() const;
   std::size_t subscriber_count() const;
+  // Jobs whose last event time the progress thinning keeps: only jobs that have not ended, and
+  // above 4096 of them the ones silent for over 300 s are dropped (at most once per 300 s).
+  std::size_t throttled_job_count() const;
 
   // Back to the state after construction (settings kept); every subscription ends.
   void reset_for_tests();
 
  private:
   bool progress_due_unlocked(const std::string& job_id, double now) const;
-  void record_activity_unlocked(const std::string& job_id, double now);
+  void record_activity_unlocked(const std::string& job_id, bool terminal, double now);
   // Queues the event for every matching subscriber; adds the loops to wake to `wake`.
   void dispatch_unlocked(const JobEventPtr& event, std::vector<std::shared_ptr<EventLoop>>& wake);
   // Marks the subscription ended and empties its queue (the caller takes it out of the set).

@@ -532,6 +532,22 @@ TEST_F(JobEventBusPrune, KeepsEveryEntryAtOrBelowTheThreshold) {
   EXPECT_FALSE(progress_due("a4094", 400.0));
 }
 
+TEST_F(JobEventBusPrune, ForgetsEveryJobThatEndedSoFinishedJobsKeepNoPlace) {
+  for (int i = 0; i < 10000; ++i) {
+    const std::string job_id = "job_" + std::to_string(i);
+    fixed.now = 10.0 + i * 0.001;
+    fixed.bus.publish(change(job_id, EVENT_KIND_CREATED));
+    fixed.bus.publish(change(job_id, EVENT_KIND_PROGRESS));  // thinned: same time as created
+    JobEventArgs done = change(job_id, EVENT_KIND_STATUS);
+    done.status = i % 3 == 0 ? "failed" : (i % 3 == 1 ? "canceled" : "completed");
+    fixed.bus.publish(done);
+  }
+  EXPECT_EQ(fixed.bus.throttled_job_count(), 0u);
+  create_jobs("active", 3, 20.0);
+  EXPECT_EQ(fixed.bus.throttled_job_count(), 3u);
+  EXPECT_FALSE(progress_due("active0", 20.0));  // a job still running is still thinned
+}
+
 TEST(EventLoopTest, RunsPostsInOrderAndWakesTheRunner) {
   auto loop = std::make_shared<EventLoop>();
   std::vector<int> ran;
