@@ -66,7 +66,7 @@ class Engine {
 };
 
 bool speak(ondara::test::EngineClient& client) {
-  const auto result = client.post("/v1/audio/speech", R"({"input": "Hi there."})");
+  const auto result = client.post("/v1/audio/speech", R"({"input": "Hi."})");
   return result && result->status == 200;
 }
 
@@ -74,7 +74,7 @@ bool speak(ondara::test::EngineClient& client) {
 bool run_job_batch(ondara::test::EngineClient& client) {
   std::string last;
   for (int i = 0; i < kJobBatch; ++i) {
-    const auto result = client.post("/v1/jobs/audio/speech", R"({"input": "Hi there."})");
+    const auto result = client.post("/v1/jobs/audio/speech", R"({"input": "Hi."})");
     if (!result || result->status != 202) return false;
     last = ordered_json::parse(result->body).value("id", "");
   }
@@ -126,6 +126,7 @@ void report_growth(const char* figure, const std::vector<long>& figures, std::si
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const auto requests = series("speech requests", 1, speak);
   const auto jobs = series("speech jobs", kJobBatch, run_job_batch);
   report_growth("RSS growth KiB, 100 -> 1,000 speech requests", requests, 1);
