@@ -24,6 +24,15 @@ constexpr std::string_view kMediaPart = "file";
 constexpr std::string_view kTextFields[] = {"model", "model_ref", "response_format", "language",
                                             "timestamp_granularity"};
 
+OndaraError invalid_multipart(std::exception_ptr cause = nullptr) {
+  OndaraErrorArgs args;
+  args.code = "invalid_multipart";
+  args.message = "Multipart media request is malformed.";
+  args.fallback_capability = "stt.transcribe";
+  args.cause = std::move(cause);
+  return OndaraError(std::move(args));
+}
+
 OndaraError too_large() {
   return make_ondara_error("request_body_too_large", "Media upload is too large.", 413);
 }
@@ -80,8 +89,9 @@ std::string_view without_blanks(std::string_view piece, std::string& out) {
 std::string boundary_of(std::string_view content_type) {
   const auto header = support::parse_options_header(content_type);
   const auto boundary = header.params.find("boundary");
-  if (boundary == header.params.end() || boundary->second.empty())
+  if (boundary == header.params.end() || boundary->second.empty()) {
     throw detail::_invalid_multipart();
+  }
   return boundary->second;
 }
 
@@ -125,12 +135,7 @@ UploadedTranscription receive_into(http::Request& request, detail::StagingFile& 
   } catch (const support::Base64DecodeError&) {
   } catch (const std::invalid_argument&) {
   }
-  OndaraErrorArgs args;
-  args.code = "invalid_multipart";
-  args.message = "Multipart media request is malformed.";
-  args.fallback_capability = "stt.transcribe";
-  args.cause = std::current_exception();
-  throw OndaraError(std::move(args));
+  throw invalid_multipart(std::current_exception());
 }
 
 }  // namespace
@@ -161,13 +166,7 @@ UploadedTranscription receive_transcription(http::Request& request,
 
 namespace detail {
 
-OndaraError _invalid_multipart() {
-  OndaraErrorArgs args;
-  args.code = "invalid_multipart";
-  args.message = "Multipart media request is malformed.";
-  args.fallback_capability = "stt.transcribe";
-  return OndaraError(std::move(args));
-}
+OndaraError _invalid_multipart() { return invalid_multipart(); }
 
 // Truncated only when it is not empty: on ext4 an O_TRUNC open makes the close start writing
 // the file out, and the release of a staged file then waits for the disk.
