@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/runtime_features.hpp"
 
 namespace ondara::sidecar::catalog {
 namespace fs = std::filesystem;
@@ -46,34 +48,12 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ignored);
 }
 
-// The snapshot named by refs/main, else the only snapshot folder.
-std::optional<fs::path> hub_snapshot(const std::string& repository) {
-  const auto slash = repository.find('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == repository.size()) return {};
-  const fs::path repo_dir = model_cache_root() / ("models--" + repository.substr(0, slash) + "--" +
-                                                  repository.substr(slash + 1));
-  const fs::path snapshots = repo_dir / "snapshots";
-  std::ifstream ref(repo_dir / "refs" / "main");
-  std::string commit;
-  if (ref && std::getline(ref, commit) && !commit.empty() && is_folder(snapshots / commit)) {
-    return snapshots / commit;
-  }
-  std::optional<fs::path> only;
-  std::error_code error;
-  for (fs::directory_iterator it(snapshots, error), end; !error && it != end; it.increment(error)) {
-    if (!is_folder(it->path())) continue;
-    if (only) return {};
-    only = it->path();
-  }
-  return only;
-}
-
 std::optional<fs::path> local_snapshot(const std::string& model_ref) {
   if (is_local_reference(model_ref)) {
     const fs::path path = paths::expand_user(model_ref);
     return is_folder(path) ? std::optional(path) : std::nullopt;
   }
-  return hub_snapshot(model_ref);
+  return registry::resolve_cached_model_path(model_ref);
 }
 
 // A snapshot's config.json, when it has one, must be readable JSON.
@@ -99,6 +79,13 @@ ordered_json readiness(bool installed) {
           {"issues", std::move(issues)}};
 }
 
+// The runtime management descriptor of the model's registry entry (null for bundled runtimes).
+ordered_json runtime_management(const char* model_id) {
+  const registry::RegistryEntry* entry = registry::find_entry(model_id);
+  if (entry == nullptr) return nullptr;
+  return runtime_features::runtime_management_descriptor_for_entry(entry->runtime_attributes());
+}
+
 ordered_json model_entry(const CatalogModel& model, const config::SidecarConfig& config) {
   const std::string& model_ref = config.*model.model_ref;
   const std::optional<fs::path> snapshot = local_snapshot(model_ref);
@@ -111,21 +98,17 @@ ordered_json model_entry(const CatalogModel& model, const config::SidecarConfig&
           {"model_ref", model_ref},
           {"active_variant", model_ref},
           {"local_path", local_path},
-          {"variants",
-           ordered_json::array(
-               {{{"model_ref", model_ref},
-                 {"display_name", model_ref},
-                 {"status", status},
-                 {"local_path", local_path}}})},
-          {"runtime_readiness", readiness(snapshot.has_value())}};
+          {"variants", ordered_json::array({{{"model_ref", model_ref},
+                                             {"display_name", model_ref},
+                                             {"status", status},
+                                             {"local_path", local_path}}})},
+          {"runtime_readiness", readiness(snapshot.has_value())},
+          {"runtime_management", runtime_management(model.id)}};
 }
 
 }  // namespace
 
-fs::path model_cache_root() {
-  if (auto root = paths::env_nonblank("ONDARA_MODEL_CACHE_ROOT")) return paths::expand_user(*root);
-  return paths::product_dir() / "models" / "hf-cache";
-}
+fs::path model_cache_root() { return registry::_hf_cache_dir(); }
 
 ordered_json build_models(const config::SidecarConfig& config) {
   ordered_json models = ordered_json::array();
