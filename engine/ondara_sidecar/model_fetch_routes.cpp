@@ -37,7 +37,8 @@ http::Response start_runtime_install(http::Request& request) {
   const std::string capability_id = capability_id_of(request);
   audit::set_audit_context(request, "runtime.install", {{"capability_id", capability_id}});
   auto& manager = runtime_setup::default_runtime_install_manager();
-  const std::string job_id = manager.start_install_in_background(capability_id);
+  const std::string job_id = manager.start_install(capability_id);
+  // Read before the install starts, so the answer shows the job as started.
   const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
   if (!job) {
     OndaraErrorArgs args;
@@ -46,6 +47,7 @@ http::Response start_runtime_install(http::Request& request) {
     args.status_code = 500;
     throw OndaraError(std::move(args));
   }
+  manager.launch_install(capability_id, job_id);
   return http::Response::json(job->to_json(), 202);
 }
 

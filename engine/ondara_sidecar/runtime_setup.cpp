@@ -401,8 +401,8 @@ void RuntimeInstallManager::install_capability(const std::string& capability_id,
   manager.update_job(job_id, outcome);
 }
 
-std::string RuntimeInstallManager::start_install_in_background(const std::string& capability_id) {
-  const std::string job_id = start_install(capability_id);
+void RuntimeInstallManager::launch_install(const std::string& capability_id,
+                                           const std::string& job_id) {
   std::lock_guard guard(threads_lock_);
   threads_.remove_if([](threads::NamedThread& thread) {
     if (thread.alive()) return false;
@@ -412,7 +412,6 @@ std::string RuntimeInstallManager::start_install_in_background(const std::string
   threads_.emplace_back("ondara-rtinst", [this, capability_id, job_id] {
     install_capability(capability_id, job_id);
   });
-  return job_id;
 }
 
 RuntimeInstallManager& default_runtime_install_manager() {

@@ -54,8 +54,8 @@ class RuntimeInstallManager {
   std::string start_install(const std::string& capability_id);
   // Runs the install for the job and records its outcome in it.
   void install_capability(const std::string& capability_id, const std::string& job_id);
-  // start_install, then install_capability on a thread "ondara-rtinst".
-  std::string start_install_in_background(const std::string& capability_id);
+  // install_capability on a thread "ondara-rtinst"; the call returns at once.
+  void launch_install(const std::string& capability_id, const std::string& job_id);
   // Fails the install jobs an earlier process left queued or processing, once per manager.
   void reconcile_interrupted_jobs();
 
