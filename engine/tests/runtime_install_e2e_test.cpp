@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/persistence.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -201,6 +202,48 @@ TEST_F(RuntimeInstallE2E, ASecondInstallWhileOneRunsIsRefusedAndAKilledEngineSet
   EXPECT_EQ(jobs[0].at("result").at("phase"), "interrupted");
   EXPECT_EQ(jobs[0].at("result").at("capability_id"), "tts-voxcpm");
   EXPECT_EQ(jobs[0].at("error").at("code"), "runtime_install_interrupted");
+}
+
+TEST_F(RuntimeInstallE2E, StaleJobsOfAnEarlierProcessAreSettledAtTheFirstListing) {
+  const auto seed = [](const std::string& id, const std::string& status,
+                       const ordered_json& result) {
+    persistence::PersistedJobRecord record;
+    record.id = id;
+    record.task = "runtime.install";
+    record.status = status;
+    record.progress = 20.0;
+    record.result = result;
+    record.created_at = 100.0;
+    record.updated_at = 100.5;
+    return record;
+  };
+  const std::string running = "job_00000000000000000000000000000001";
+  const std::string waiting = "job_00000000000000000000000000000002";
+  {
+    persistence::StateStore store(home_.database_file());
+    store.upsert_job(seed(running, "processing",
+                          {{"capability_id", "tts-voxcpm"},
+                           {"phase", "installing_runtime:tts-voxcpm"},
+                           {"site_packages_path", "/x"}}));
+    store.upsert_job(seed(waiting, "queued", nullptr));
+  }
+  // The store channel refuses before settling anything; the listing settles them.
+  start({{"ONDARA_DISTRIBUTION_CHANNEL", "mas"}});
+  EXPECT_EQ(post("tts-voxcpm").first, 403);
+  EXPECT_EQ(job(running).at("status"), "processing");
+  const ordered_json jobs = listing();
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const ordered_json& settled : jobs) {
+    EXPECT_EQ(settled.at("status"), "failed");
+    EXPECT_EQ(settled.at("progress"), 20.0);
+    EXPECT_EQ(settled.at("error").at("code"), "runtime_install_interrupted");
+    EXPECT_EQ(settled.at("error").at("suggestion"),
+              "Retry the runtime installation after the vezuv evezir is running again.");
+  }
+  EXPECT_EQ(job(running).at("result"), ordered_json({{"capability_id", "tts-voxcpm"},
+                                                     {"phase", "interrupted"},
+                                                     {"site_packages_path", "/x"}}));
+  EXPECT_EQ(job(waiting).at("result"), ordered_json({{"phase", "interrupted"}}));
 }
 
 }  // namespace
