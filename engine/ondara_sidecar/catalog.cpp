@@ -15,6 +15,8 @@
 
 #include "ondara_sidecar/file_identity.hpp"
 #include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/runtime_features.hpp"
 
 namespace ondara::sidecar::catalog {
 namespace fs = std::filesystem;
@@ -82,28 +84,22 @@ fs::path hub_repository_folder(const std::string& repository) {
          ("models--" + repository.substr(0, slash) + "--" + repository.substr(slash + 1));
 }
 
-// The snapshot named by refs/main, else the only snapshot folder.
-std::optional<fs::path> hub_snapshot(const fs::path& repo_dir, Looks& looks) {
+// The snapshot the registry's rule resolves. Every path that rule reads is looked at, so a
+// changed ref, an added or removed snapshot folder shows as a changed identity.
+std::optional<fs::path> hub_snapshot(const std::string& model_ref, const fs::path& repo_dir,
+                                     Looks& looks) {
   if (repo_dir.empty()) return {};
   const fs::path snapshots = repo_dir / "snapshots";
-  const fs::path ref_file = repo_dir / "refs" / "main";
-  std::string commit;
-  if (looks.look(ref_file).present) {
-    std::ifstream ref(ref_file);
-    if (ref && std::getline(ref, commit) && !commit.empty() &&
-        looks.is_folder(snapshots / commit)) {
-      return snapshots / commit;
+  looks.look(repo_dir);
+  looks.look(repo_dir / "refs" / "main");
+  if (looks.is_folder(snapshots)) {
+    std::error_code error;
+    for (fs::directory_iterator it(snapshots, error), end; !error && it != end;
+         it.increment(error)) {
+      looks.look(it->path());
     }
   }
-  if (!looks.is_folder(snapshots)) return {};
-  std::optional<fs::path> only;
-  std::error_code error;
-  for (fs::directory_iterator it(snapshots, error), end; !error && it != end; it.increment(error)) {
-    if (!looks.is_folder(it->path())) continue;
-    if (only) return {};
-    only = it->path();
-  }
-  return only;
+  return registry::resolve_cached_model_path(model_ref);
 }
 
 // Where the entry of `model_ref` starts looking: the local folder, or the hub repository's
@@ -118,7 +114,7 @@ std::optional<fs::path> local_snapshot(const std::string& model_ref, const fs::p
   if (is_local_reference(model_ref)) {
     return looks.is_folder(start) ? std::optional(start) : std::nullopt;
   }
-  return hub_snapshot(start, looks);
+  return hub_snapshot(model_ref, start, looks);
 }
 
 // A snapshot's config.json, when it has one, must be readable JSON.
@@ -143,6 +139,13 @@ ordered_json readiness(bool installed) {
           {"issues", std::move(issues)}};
 }
 
+// The runtime management descriptor of the model's registry entry (null for bundled runtimes).
+ordered_json runtime_management(const char* model_id) {
+  const registry::RegistryEntry* entry = registry::find_entry(model_id);
+  if (entry == nullptr) return nullptr;
+  return runtime_features::runtime_management_descriptor_for_entry(entry->runtime_attributes());
+}
+
 ordered_json model_entry(const CatalogModel& model, const std::string& model_ref,
                          const fs::path& start, Looks& looks) {
   const std::optional<fs::path> snapshot = local_snapshot(model_ref, start, looks);
@@ -159,15 +162,13 @@ ordered_json model_entry(const CatalogModel& model, const std::string& model_ref
                                              {"display_name", model_ref},
                                              {"status", status},
                                              {"local_path", local_path}}})},
-          {"runtime_readiness", readiness(snapshot.has_value())}};
+          {"runtime_readiness", readiness(snapshot.has_value())},
+          {"runtime_management", runtime_management(model.id)}};
 }
 
 }  // namespace
 
-fs::path model_cache_root() {
-  if (auto root = paths::env_nonblank("ONDARA_MODEL_CACHE_ROOT")) return paths::expand_user(*root);
-  return paths::product_dir() / "models" / "hf-cache";
-}
+fs::path model_cache_root() { return registry::_hf_cache_dir(); }
 
 namespace {
 
