@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_summary.hpp"
 #include "ondara_sidecar/scribe_intake.hpp"
 #include "ondara_sidecar/scribe_stage.hpp"
 
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sidecar = ondara::sidecar;
 using Clock = std::chrono::steady_clock;
+using ondara::bench::median;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kBodySize = 256 * kMiB;
@@ -36,11 +38,6 @@ constexpr const char* kBoundary = "bench-boundary-7f3a";
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 std::string random_bytes(std::size_t size) {
@@ -192,7 +189,7 @@ int main(int argc, char** argv) {
       {"multipart binary", form_type, binary_form, 0.7},
       {"multipart base64", form_type, base64_form, 0.3},
   };
-  std::printf("receive_transcription, %zu MiB bodies from memory, median of %d runs\n",
+  std::printf("receive_transcription, %zu MiB bodies from memory, medians of %d alternating runs\n",
               kBodySize / kMiB, kRuns);
   std::printf("  %-17s %10s %12s %7s %6s %13s %13s\n", "form", "MiB/s", "floor MiB/s", "ratio",
               "aim", "peak (256M)", "peak (16M)");
@@ -204,25 +201,30 @@ int main(int argc, char** argv) {
       small = receive(stage, body, form.content_type);
     }
     const std::string body = form.make(kBodySize);
-    std::vector<double> rates, floors;
+    std::vector<double> rates, floors, ratios;
     long peak = -1;
     std::int64_t media = 0;
     for (int run = 0; run < kRuns; ++run) {
       floors.push_back(static_cast<double>(body.size()) / floor_seconds(folder, body));
       const Received received = receive(stage, body, form.content_type);
       rates.push_back(static_cast<double>(body.size()) / received.seconds);
+      ratios.push_back(rates.back() / floors.back());
       peak = std::max(peak, received.peak_kib);
       media = received.size;
     }
     const double rate = median(rates);
     const double floor = median(floors);
-    const double ratio = rate / floor;
+    const double ratio = median(ratios);
     std::printf("  %-17s %10.0f %12.0f %7.2f %6.1f %10.1f MiB %10.1f MiB%s\n", form.name,
                 rate / kMiB, floor / kMiB, ratio, form.aim, static_cast<double>(peak) / 1024.0,
                 static_cast<double>(small.peak_kib) / 1024.0,
                 ratio >= form.aim ? "" : "  BELOW AIM");
     std::printf("  %-17s %zu body bytes, %lld media bytes stored\n", "", body.size(),
                 static_cast<long long>(media));
+    char aim[16];
+    std::snprintf(aim, sizeof aim, ">= %.1f", form.aim);
+    ondara::bench::report_row({std::string("upload ") + form.name + " MiB/s, 256 MiB", rate / kMiB,
+                               floor / kMiB, ratio, aim, ratio >= form.aim});
   }
   std::printf(
       "  rates count body bytes; peak is resident memory above the process's before the\n"
