@@ -12,7 +12,7 @@
 #include "app/ResidentMenuInformation/resident_menu.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/resident_controller.hpp"
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace {
 

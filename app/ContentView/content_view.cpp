@@ -10,7 +10,7 @@
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/ui_kit/error_texts.hpp"
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -271,7 +271,7 @@ void ContentView::presentUpdateNoticeIfNeeded() {
   if (presentedUpdateNoticeVersion_ == version) return;
   presentedUpdateNoticeVersion_ = version;
   parts_.shellState->showNotice(
-      localizedString(QStringLiteral("updates.notice.available"), {version}),
+      localizedFormat(QStringLiteral("updates.notice.available"), version),
       OndaraAppNotice::Style::info, 4.0);
 }
 

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/ui_kit/icons.hpp"
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -71,15 +71,13 @@ QString residentServiceText(const core::AppViewModel& viewModel) {
 
 std::optional<QString> residentPortText(const core::SidecarDisplayState& state) {
   if (!isServiceRunning(state.phase) || state.baseURL.port() < 0) return std::nullopt;
-  return localizedString(QStringLiteral("resident.port"), {QString::number(state.baseURL.port())});
+  return localizedFormat(QStringLiteral("resident.port"), QString::number(state.baseURL.port()));
 }
 
 QString residentActivityText(const std::optional<ServiceActivity>& activity) {
   if (!activity) return localizedString(QStringLiteral("resident.activity.unavailable"));
-  const QLocale locale;
-  return localizedString(QStringLiteral("resident.activity"),
-                         {locale.toString(activity->processing), locale.toString(activity->queued),
-                          locale.toString(activity->paused)});
+  return localizedFormat(QStringLiteral("resident.activity"), activity->processing,
+                         activity->queued, activity->paused);
 }
 
 ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actions,

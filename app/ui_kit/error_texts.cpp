@@ -1,6 +1,6 @@
 #include "app/ui_kit/error_texts.hpp"
 
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 

@@ -4,7 +4,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 namespace {
@@ -107,12 +107,12 @@ void StartupWelcomeView::setInputs(const Inputs& inputs) {
   inputs_ = inputs;
   status_->setText(localizedString(phaseKey(inputs.phase)));
   address_->setText(inputs.baseURL.isEmpty() ? QString() : inputs.baseURL.toString());
-  counts_->setText(
-      inputs.hasLoadedModelCatalog
-          ? localizedString(QStringLiteral("startup.welcome.counts"),
-                            {QString::number(inputs.modelCount), QString::number(inputs.voiceCount),
-                             QString::number(inputs.historyCount)})
-          : QString());
+  counts_->setText(inputs.hasLoadedModelCatalog
+                       ? localizedFormat(QStringLiteral("startup.welcome.counts"),
+                                         QString::number(inputs.modelCount),
+                                         QString::number(inputs.voiceCount),
+                                         QString::number(inputs.historyCount))
+                       : QString());
   QString error = inputs.errorMessage.value_or(QString());
   if (inputs.suggestion && !inputs.suggestion->trimmed().isEmpty()) {
     error += QLatin1Char('\n') + inputs.suggestion->trimmed();
