@@ -13,6 +13,8 @@
 
 #include "app/ContentView/content_view.hpp"
 #include "app/ResidentMenuInformation/resident_menu.hpp"
+#include "app/ui_kit/chrome.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -92,6 +94,24 @@ TEST(UiSnapshot, TheWorkbenchRendersOverARunningEngine) {
   const QImage picture = view.grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
   keep(picture, QStringLiteral("workbench.png"));
+}
+
+TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
+  test::UiFixture fixture;
+  ShellState shell(fixture.defaults(), fixture.clock());
+  shell.setLastErrorPresentationID(QStringLiteral("req-text-ai"));
+  shell.presentTextAIErrorAlertIfNeeded(
+      QStringLiteral("llm_provider_timeout"),
+      QStringLiteral("The Text AI provider did not answer within 60 seconds."),
+      QStringLiteral("Check the provider in Settings > Text AI, then try again."));
+  ASSERT_TRUE(shell.activeAlert().has_value());
+  OndaraAppAlertSheet sheet(*shell.activeAlert(), {}, {});
+  EXPECT_EQ(sheet.primaryActionText(), localizedString("alert.action.open_text_ai_settings"));
+  sheet.show();
+  fixture.spin();
+  const QImage picture = sheet.grab().toImage();
+  EXPECT_TRUE(showsSomething(picture));
+  keep(picture, QStringLiteral("alert_sheet.png"));
 }
 
 TEST(UiSnapshot, TheScreenShowsSomething) {

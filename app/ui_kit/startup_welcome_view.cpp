@@ -110,7 +110,7 @@ QWidget* stepRow(const StartupStepRow& step, QWidget* parent) {
   auto* tile = new QLabel(row);
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle"), 12, accent()));
+  tile->setPixmap(symbolPixmap(QStringLiteral("checkmark"), 12, accent()));
   const QColor tileFill = withOpacity(accent(), light() ? 0.12 : 0.18);
   tile->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 7px;")
                           .arg(tileFill.red())
@@ -224,7 +224,9 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   headline_->setAlignment(Qt::AlignCenter);
   detail_ = plainLabel({}, this, weighted(font(), 14, QFont::Medium), secondaryText());
   detail_->setAlignment(Qt::AlignCenter);
-  detail_->setMaximumWidth(520);
+  // Wrapped lines need a known width to know their height.
+  headline_->setFixedWidth(520);
+  detail_->setFixedWidth(520);
   texts->addWidget(title_, 0, Qt::AlignHCenter);
   texts->addWidget(headline_, 0, Qt::AlignHCenter);
   texts->addWidget(detail_, 0, Qt::AlignHCenter);
@@ -238,8 +240,7 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   cardStyle.shadowYOffset = 18;
   card_ = new AppShellPanel(cardStyle, this);
   card_->setObjectName(QStringLiteral("startupCard"));
-  card_->setMaximumWidth(620);
-  card_->setMinimumWidth(520);
+  card_->setFixedWidth(620);
   auto* cardLayout = new QVBoxLayout(card_);
   cardLayout->setContentsMargins(24, 24, 24, 24);
   cardLayout->setSpacing(16);
@@ -318,6 +319,7 @@ void StartupWelcomeView::rebuild() {
 
   headline_->setText(localizedString(model_.headlineKey));
   detail_->setText(localizedString(model_.detailText));
+  for (QLabel* label : {headline_, detail_}) label->setFixedHeight(label->heightForWidth(520));
   static_cast<Dot*>(dot_)->setColor(dotColor(model_.dot));
   pill_->setText(localizedString(model_.statusPillKey));
   address_->setText(model_.baseURLText);
