@@ -2,9 +2,12 @@
 # Screenshots of the real application under a virtual X server: the start-up welcome screen, the
 # main window once the engine runs, and the tray menu (popped directly: a plain X server has no
 # tray host). Everything runs in temporary HOME/XDG folders with the engine on a free port.
-# Writes $BUILD_DIR/screenshots/{welcome,main_window,tray_menu}.png, and workbench.png (the
-# workbench over a scripted running engine, with an engine error banner), and fails when one is
-# missing or blank.
+# Writes $BUILD_DIR/screenshots/{welcome,main_window,tray_menu}.png, workbench.png (the
+# workbench over a scripted running engine, with an engine error banner), jobs_overlay.png (the
+# jobs overlay opened from the top bar: a running and a failed download, a generated speech),
+# engine_menu.png (the engine status popover opened from its pill, engine running) and
+# avatars.png (the worked voice avatars at 96 and 24 points), and fails when one is missing or
+# blank.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -54,7 +57,8 @@ export TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Ondara" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$TMPDIR"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 mkdir -p "$OUT"
-rm -f "$OUT"/welcome.png "$OUT"/main_window.png "$OUT"/tray_menu.png "$OUT"/workbench.png
+rm -f "$OUT"/welcome.png "$OUT"/main_window.png "$OUT"/tray_menu.png "$OUT"/workbench.png \
+  "$OUT"/jobs_overlay.png "$OUT"/engine_menu.png "$OUT"/avatars.png
 
 # Stand-in model snapshots, as the run command provisions them, so the speech model is ready.
 "$BUILD_DIR/bin/ondara-stand-ins" > "$work/stand-ins.log" 2>&1 || cat "$work/stand-ins.log" >&2
@@ -85,11 +89,11 @@ sleep 4
 grab "$OUT/main_window.png"
 
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
-  "$SNAPSHOT" --gtest_filter='UiSnapshot.TheTrayMenu*:UiSnapshot.TheWorkbench*' > "$work/tray.log" 2>&1 \
+  "$SNAPSHOT" --gtest_filter='UiSnapshot.TheTrayMenu*:UiSnapshot.TheWorkbench*:UiSnapshot.TheWorkedVoiceAvatars*:KitSnapshot.*' > "$work/tray.log" 2>&1 \
   || { cat "$work/tray.log" >&2; exit 1; }
 
 status=0
-for shot in welcome main_window tray_menu workbench; do
+for shot in welcome main_window tray_menu workbench jobs_overlay engine_menu avatars; do
   file="$OUT/$shot.png"
   if [[ ! -s "$file" ]]; then
     echo "screenshot missing or empty: $file" >&2
