@@ -179,6 +179,8 @@ void LocalEngineStatusMenu::setPresented(bool presented) {
   }
   if (!popover_) {
     popover_ = new LocalEngineStatusPopover(*this, viewModel_);
+    const auto& appearance = AppearanceContext::shared();
+    applyLook(*popover_, appearance.theme(), appearance.appearanceMode());
     connect(popover_, &LocalEngineStatusPopover::hidden, this, [this] { update(); });
   }
   popover_->follow();

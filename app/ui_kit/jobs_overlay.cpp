@@ -27,9 +27,31 @@ double clampedPercent(double value) {
   return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
 }
 
+ColorScheme scheme();
+
+QColor primaryText() {
+  const auto s = scheme();
+  return s == ColorScheme::light ? withOpacity(Qt::black, 0.86)
+                                 : withOpacity(adaptiveForegroundColor(s), 0.96);
+}
+
+QColor secondaryText() {
+  const auto s = scheme();
+  return s == ColorScheme::light ? withOpacity(Qt::black, 0.5)
+                                 : withOpacity(adaptiveForegroundColor(s), 0.55);
+}
+
+void setTextColor(QWidget& widget, const QColor& color) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::ButtonText, color);
+  widget.setPalette(palette);
+}
+
 QLabel* label(const QString& text, double points, QFont::Weight weight, QWidget* parent) {
   auto* result = new QLabel(text, parent);
   result->setTextFormat(Qt::PlainText);
+  setTextColor(*result, primaryText());
   QFont font = result->font();
   font.setPointSizeF(points);
   font.setWeight(weight);
@@ -124,7 +146,7 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   auto* subtitle =
       label(localizedString(QStringLiteral("common.manage_all_tasks_including_downloads")), 13,
             QFont::Medium, this);
-  subtitle->setEnabled(false);
+  setTextColor(*subtitle, secondaryText());
   titles->addWidget(subtitle);
   header->addLayout(titles);
   header->addStretch(1);
@@ -160,6 +182,20 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   }
   kindMenu_->setMenu(menu);
   pointingCursor(*kindMenu_);
+  {
+    QFont font = kindMenu_->font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::DemiBold);
+    kindMenu_->setFont(font);
+    const QColor inkColor = adaptiveForegroundColor(scheme());
+    kindMenu_->setStyleSheet(
+        QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;"
+                       "padding:9px 11px;}QToolButton::menu-indicator{image:none;}")
+            .arg(primaryText().name(QColor::HexArgb),
+                 withOpacity(inkColor, 0.03).name(QColor::HexArgb),
+                 withOpacity(inkColor, 0.08).name(QColor::HexArgb)));
+    OndaraHoverEffect::apply(*kindMenu_, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
+  }
   filters->addWidget(kindMenu_);
   filters->addStretch(1);
   auto* clear = new AppModalPanelControl(
@@ -178,6 +214,7 @@ JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
   footer->addStretch(1);
   runningOnly_ = new QCheckBox(localizedString(QStringLiteral("common.show_running_only")), this);
   runningOnly_->setObjectName(QStringLiteral("jobs.runningOnly"));
+  setTextColor(*runningOnly_, primaryText());
   pointingCursor(*runningOnly_);
   connect(runningOnly_, &QCheckBox::toggled, this, [this](bool on) { setShowRunningOnly(on); });
   footer->addWidget(runningOnly_);

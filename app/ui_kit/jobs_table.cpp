@@ -28,9 +28,20 @@ constexpr int kActionsWidth = 220;
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 QColor ink(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
 
+void setTextColor(QWidget& widget, const QColor& color);
+
+QColor primaryText() {
+  return scheme() == ColorScheme::light ? withOpacity(Qt::black, 0.86) : ink(0.96);
+}
+
+QColor secondaryText() {
+  return scheme() == ColorScheme::light ? withOpacity(Qt::black, 0.5) : ink(0.55);
+}
+
 QLabel* label(const QString& text, double points, QFont::Weight weight, QWidget* parent,
               const QString& objectName = {}) {
   auto* result = new QLabel(text, parent);
+  setTextColor(*result, primaryText());
   result->setTextFormat(Qt::PlainText);
   if (!objectName.isEmpty()) result->setObjectName(objectName);
   QFont font = result->font();
@@ -48,7 +59,7 @@ void setTextColor(QWidget& widget, const QColor& color) {
 }
 
 QLabel* secondary(QLabel* label) {
-  setTextColor(*label, ink(0.55));
+  setTextColor(*label, secondaryText());
   return label;
 }
 
@@ -92,7 +103,7 @@ QWidget* actionButton(const ProgressTaskAction& action, QWidget* parent) {
   font.setWeight(QFont::DemiBold);
   button->setFont(font);
   const bool danger = action.role == ModalActionRole::danger;
-  const QColor text = danger ? system_colors::red() : ink(0.86);
+  const QColor text = danger ? system_colors::red() : primaryText();
   const QColor outline = danger ? withOpacity(system_colors::red(), 0.4) : ink(0.08);
   button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %3;"
                                        "border-radius:10px;padding:6px 9px;}")
@@ -276,6 +287,9 @@ JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setStyleSheet(QStringLiteral(
+      "QScrollArea{background:transparent;}QWidget#jobs\\.content{background:transparent;}"));
+  scroll_->viewport()->setAutoFillBackground(false);
   stack->addWidget(scroll_, 1);
   rebuild();
 }
@@ -291,6 +305,7 @@ bool JobsTaskTable::showsEmptyState() const {
 
 void JobsTaskTable::rebuild() {
   auto* content = new QWidget();
+  content->setObjectName(QStringLiteral("jobs.content"));
   content->setAutoFillBackground(false);
   auto* stack = new QVBoxLayout(content);
   stack->setContentsMargins(0, 12, 0, 0);

@@ -8,11 +8,21 @@
 #include <cmath>
 
 #include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+
+// Black at `light` in the light scheme, the adaptive foreground at `dark` otherwise.
+QColor chipInk(double light, double dark) {
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  return scheme == ColorScheme::light ? withOpacity(Qt::black, light)
+                                      : withOpacity(adaptiveForegroundColor(scheme), dark);
+}
 
 QByteArray readWhole(const QString& path) {
   QFile file(path);
@@ -146,11 +156,14 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 5, 8, 5);
   row->setSpacing(6);
-  auto* label = new QLabel(kind == Kind::cpu ? QStringLiteral("CPU") : QStringLiteral("MEM"), this);
-  label->setTextFormat(Qt::PlainText);
-  row->addWidget(label);
+  label_ = new QLabel(kind == Kind::cpu ? QStringLiteral("CPU") : QStringLiteral("MEM"), this);
+  label_->setTextFormat(Qt::PlainText);
+  row->addWidget(label_);
   if (kind == Kind::cpu) {
     row->addWidget(new MiniCPUSparkline(this));
+  } else {
+    symbol_ = new QLabel(this);
+    row->addWidget(symbol_);
   }
   value_ = new QLabel(this);
   value_->setTextFormat(Qt::PlainText);
@@ -169,6 +182,24 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
   timer_.setInterval(3000);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
   timer_.start();
+}
+
+void SystemResourceChip::followAppearance() {
+  for (QLabel* label : {label_, value_}) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, chipInk(0.7, 0.66));
+    label->setPalette(palette);
+  }
+  if (symbol_) {
+    symbol_->setPixmap(symbolPixmap(QStringLiteral("memorychip"), 10, chipInk(0.5, 0.55)));
+  }
+  update();
+}
+
+void SystemResourceChip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, QRectF(rect()), 12, chipInk(0.028, 0.025), chipInk(0.08, 0.08));
 }
 
 void SystemResourceChip::tick() {

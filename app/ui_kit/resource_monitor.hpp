@@ -78,13 +78,19 @@ class SystemResourceChip final : public QFrame {
   // One timer tick (the timer calls it every 3 seconds).
   void tick();
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void showSnapshot();
+  void followAppearance();
 
   Kind kind_;
   ResourceReadings readings_;
   SystemResourceSnapshot snapshot_;
+  QLabel* label_;
   QLabel* value_;
+  QLabel* symbol_ = nullptr;
   QTimer timer_;
 };
 
