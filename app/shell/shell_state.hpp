@@ -143,6 +143,8 @@ class ShellState final : public QObject {
 
   ProductShellModule selectedModule() const { return selectedModule_; }
   const QSet<ProductShellModule>& visitedModules() const { return visitedModules_; }
+  // The settings the shell reads and writes.
+  core::UserDefaults& defaults() const { return defaults_; }
   OndaraSettingsSection selectedSettingsSection() const { return selectedSettingsSection_; }
   bool isSidebarCollapsed() const { return isSidebarCollapsed_; }
   const std::optional<QString>& dismissedErrorPresentationID() const {

@@ -304,7 +304,10 @@ TEST(PresentedSpeechErrorCode, NamesARecoverableScriptSubmissionOnlyForItsOwnMes
     item.displayMode = core::SpeechGenerationQueueDisplayMode::scriptBlocks;
     item.errorCode = state.errorCode;
     item.errorMessage = std::move(itemMessage);
-    if (needsConfirmation) item.pendingScriptSubmission = core::SpeechSegmentsRequest{};
+    if (needsConfirmation) {
+      item.pendingScriptSubmission = core::SpeechSegmentsRequest{};
+      item.pendingScriptSubmission->idempotencyKey = QStringLiteral("submission-key");
+    }
     state.speechGenerationQueue = {item};
     return state;
   };

@@ -98,43 +98,6 @@ void ProductSidebarView::follow() {
   setFixedWidth(shellState_.isSidebarCollapsed() ? 64 : 220);
 }
 
-WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, Actions actions, QWidget* parent)
-    : QFrame(parent), viewModel_(viewModel), actions_(std::move(actions)) {
-  setObjectName(QStringLiteral("WorkspaceTopBar"));
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  title_ = plainLabel({}, this);
-  QFont titleFont = title_->font();
-  titleFont.setBold(true);
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-  title_->setFont(titleFont);
-  texts->addWidget(title_);
-  tips_ = plainLabel({}, this);
-  tips_->setEnabled(false);
-  texts->addWidget(tips_);
-  layout->addLayout(texts, 1);
-  status_ = button({}, actions_.openLocalEngineSettings, this);
-  status_->setFlat(true);
-  layout->addWidget(status_);
-  layout->addWidget(button(localizedString(QStringLiteral("workspace.action.open_jobs")),
-                           actions_.openJobsAndProgress, this));
-  layout->addWidget(button(localizedString(QStringLiteral("workspace.action.open_model_library")),
-                           actions_.openModelLibrary, this));
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { followPhase(); });
-  followPhase();
-}
-
-void WorkspaceTopBar::setTexts(const QString& title, const QString& tipsText) {
-  title_->setText(title);
-  tips_->setText(tipsText);
-}
-
-void WorkspaceTopBar::followPhase() {
-  status_->setText(QStringLiteral("\u25CF ") + localizedString(viewModel_.statusTitle()));
-}
-
 PlayerBarView::PlayerBarView(core::AppViewModel&, std::function<void()> openJobsAndProgress,
                              QWidget* parent)
     : QFrame(parent) {

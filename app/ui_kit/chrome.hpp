@@ -1,6 +1,6 @@
 #pragma once
-// The window chrome around the workspaces: the module sidebar, the workspace top bar, the player
-// bar, the notice banner and the alert sheet.
+// The window chrome around the workspaces: the module sidebar, the player bar, the notice banner
+// and the alert sheet.
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -33,31 +33,6 @@ class ProductSidebarView final : public QFrame {
   ShellState& shellState_;
   QListWidget* list_;
   QPushButton* collapse_;
-};
-
-class WorkspaceTopBar final : public QFrame {
-  Q_OBJECT
-
- public:
-  struct Actions {
-    std::function<void()> openModelLibrary;
-    std::function<void()> openJobsAndProgress;
-    std::function<void()> openLocalEngineSettings;
-  };
-
-  WorkspaceTopBar(core::AppViewModel& viewModel, Actions actions, QWidget* parent = nullptr);
-
-  void setTexts(const QString& title, const QString& tipsText);
-  QString title() const { return title_->text(); }
-
- private:
-  void followPhase();
-
-  core::AppViewModel& viewModel_;
-  Actions actions_;
-  QLabel* title_;
-  QLabel* tips_;
-  QPushButton* status_;
 };
 
 class PlayerBarView final : public QFrame {

@@ -71,10 +71,6 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow, core
   addAction(QStringLiteral("workspace.action.open_jobs"), actions_.openJobsAndProgress);
 }
 
-JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel&, std::function<void()> close,
-                                               QWidget* parent)
-    : OverlayPage(QStringLiteral("overlay.jobs.title"), std::move(close), parent) {}
-
 AboutOndaraSheet::AboutOndaraSheet(core::AppViewModel&, std::function<void()> close,
                                    QWidget* parent)
     : OverlayPage(QStringLiteral("app.action.about_ondara"), std::move(close), parent) {
