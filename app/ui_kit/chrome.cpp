@@ -112,7 +112,7 @@ OndaraAppNoticeBanner::OndaraAppNoticeBanner(const OndaraAppNotice& notice,
   close->setAutoRaise(true);
   close->setFixedSize(20, 20);
   close->setIconSize(QSize(10, 10));
-  close->setToolTip(localizedString(QStringLiteral("speech.action.dismiss")).toHtmlEscaped());
+  close->setToolTip(localizedString(QStringLiteral("speech.action.dismiss")));
   close->setCursor(Qt::PointingHandCursor);
   connect(close, &QToolButton::clicked, this, [dismiss = std::move(dismiss)] {
     if (dismiss) dismiss();
