@@ -3,7 +3,10 @@
 #include "app/shell/app_delegate.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <QFile>
+#include <QTest>
 #include <QWidget>
 #include <memory>
 
@@ -85,7 +88,7 @@ TEST_F(AppDelegateTest, SettingAndAnswerDecideTheQuit) {
 
 TEST_F(AppDelegateTest, ClosingTheWindowHidesItUntilAQuitIsConfirmed) {
   QWidget window;
-  delegate_->watchMainWindow(&window);
+  delegate_->configureMainWindow(window);
   window.show();
   EXPECT_FALSE(window.close());
   EXPECT_FALSE(window.isVisible());
@@ -102,11 +105,58 @@ TEST_F(AppDelegateTest, ClosingTheWindowHidesItUntilAQuitIsConfirmed) {
   EXPECT_TRUE(window.close());
 }
 
-TEST_F(AppDelegateTest, RevealShowsTheWindow) {
+TEST_F(AppDelegateTest, ConfiguringGivesTheWindowItsIdentityOnce) {
   QWidget window;
-  delegate_->revealMainWindow(&window);
-  EXPECT_TRUE(window.isVisible());
+  delegate_->configureMainWindow(window);
+  EXPECT_EQ(window.objectName(), "ondara.mainWindow");
+  EXPECT_EQ(window.windowTitle(), "Ondara");
+  EXPECT_EQ(window.minimumSize(), QSize(1200, 800));
+  window.setMinimumSize(10, 10);
+  delegate_->configureMainWindow(window);  // the same window is left alone
+  EXPECT_EQ(window.minimumSize(), QSize(10, 10));
+  QWidget recreated;
+  delegate_->configureMainWindow(recreated);
+  EXPECT_EQ(delegate_->configuredWindow(), &recreated);
+  EXPECT_EQ(recreated.minimumSize(), QSize(1200, 800));
+}
+
+TEST_F(AppDelegateTest, RevealFindsTheWindowByNameThenTitleAndHidesDuplicates) {
+  {
+    QWidget byTitle;
+    byTitle.setWindowTitle("Ondara");
+    EXPECT_TRUE(delegate_->tryRevealMainWindow());
+    EXPECT_EQ(delegate_->configuredWindow(), &byTitle);
+    QTest::qWait(0);
+    EXPECT_TRUE(byTitle.isVisible());
+  }
+
+  // Named windows come first; every named window after the first is hidden.
+  QWidget first, second;
+  first.setObjectName("ondara.mainWindow");
+  second.setObjectName("ondara.mainWindow");
+  second.show();
+  delegate_->revealMainWindow();
   EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 0);
+  const QWidget* target = delegate_->configuredWindow();
+  ASSERT_TRUE(target == &first || target == &second);
+  QTest::qWait(0);
+  EXPECT_TRUE(target->isVisible());
+  EXPECT_FALSE((target == &first ? second : first).isVisible());
+}
+
+TEST_F(AppDelegateTest, RevealRetriesUntilTheWindowExists) {
+  delegate_->revealMainWindow();
+  EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 19);
+  QTest::qWait(130);
+  EXPECT_LE(delegate_->pendingWindowRevealAttempts(), 18);
+  QWidget late;
+  late.setWindowTitle("Ondara");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return late.isVisible(); }, 1000));
+  EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 0);
+  // A window whose title and name both differ is never found.
+  late.setWindowTitle("Other");
+  late.setObjectName("other");
+  EXPECT_FALSE(delegate_->tryRevealMainWindow());
 }
 
 TEST(AppDelegateEngine, ConfirmedQuitStopsTheLaunchedEngine) {
@@ -128,6 +178,34 @@ TEST(AppDelegateEngine, ConfirmedQuitStopsTheLaunchedEngine) {
   EXPECT_TRUE(runTask(delegate.requestQuit()));
   EXPECT_TRUE(quit);
   EXPECT_TRUE(core::test::spinUntil([&] { return core::process_tools::isProcessGone(*engine); }));
+}
+
+TEST(AppDelegateEngine, QuitWithStopOnQuitOffLeavesTheEngineRunning) {
+  test::ShellRuntime runtime;
+  runtime.defaults().setValue("settings.stopSidecarOnQuit", false);
+  ResidentAppControllerParts parts = runtime.realEngineParts();
+  const QUrl baseURL = parts.baseURL.value();
+  parts.interruptionConfirmation = [](const std::optional<ServiceActivity>&, bool) {
+    ADD_FAILURE() << "nothing is asked when the engine stays";
+    return false;
+  };
+  ResidentAppController controller(std::move(parts));
+  runTask(controller.runStartupIfNeeded());
+  runtime.killLaunchedEngineAtEnd(controller);
+  const std::optional<qint32> engine = test::ShellRuntime::launchedEngine(controller);
+  ASSERT_TRUE(engine) << controller.viewModel().state().errorMessage.value_or("").toStdString();
+
+  bool quit = false;
+  AppDelegate delegate(controller, runtime.defaults(), [&] { quit = true; });
+  EXPECT_TRUE(runTask(delegate.requestQuit()));
+  EXPECT_TRUE(quit);
+  EXPECT_TRUE(delegate.isTerminationConfirmed());
+  httplib::Client client("127.0.0.1", baseURL.port());
+  const auto health = client.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_FALSE(core::process_tools::isProcessGone(*engine));
+  EXPECT_TRUE(QFile::exists(core::process_tools::pidFilePath()));
 }
 
 }  // namespace

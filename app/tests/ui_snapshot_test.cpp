@@ -16,6 +16,7 @@
 
 #include "app/ContentView/content_view.hpp"
 #include "app/ResidentMenuInformation/resident_menu.hpp"
+#include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -236,6 +237,24 @@ TEST(UiSnapshot, TheWorkedVoiceAvatarsRenderAtTwoSizes) {
   painter.end();
   EXPECT_TRUE(showsSomething(picture));
   keep(picture, QStringLiteral("avatars.png"));
+}
+
+TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
+  test::UiFixture fixture;
+  ShellState shell(fixture.defaults(), fixture.clock());
+  shell.setLastErrorPresentationID(QStringLiteral("req-text-ai"));
+  shell.presentTextAIErrorAlertIfNeeded(
+      QStringLiteral("llm_provider_timeout"),
+      QStringLiteral("The Text AI provider did not answer within 60 seconds."),
+      QStringLiteral("Check the provider in Settings > Text AI, then try again."));
+  ASSERT_TRUE(shell.activeAlert().has_value());
+  OndaraAppAlertSheet sheet(*shell.activeAlert(), {}, {});
+  EXPECT_EQ(sheet.primaryActionText(), localizedString("alert.action.open_text_ai_settings"));
+  sheet.show();
+  fixture.spin();
+  const QImage picture = sheet.grab().toImage();
+  EXPECT_TRUE(showsSomething(picture));
+  keep(picture, QStringLiteral("alert_sheet.png"));
 }
 
 TEST(UiSnapshot, TheScreenShowsSomething) {

@@ -20,6 +20,7 @@ const QHash<QString, QString>& themeNames() {
       {"exclamationmark.circle.fill", "dialog-information"},
       {"info.circle", "help-about"},
       {"info.circle.fill", "dialog-information"},
+      {"checkmark", "object-select-symbolic"},
       {"checkmark.circle", "emblem-ok-symbolic"},
       {"checkmark.circle.fill", "emblem-ok-symbolic"},
       {"xmark.octagon.fill", "dialog-error"},

@@ -1,5 +1,6 @@
 #include "app/ui_kit/text_lookup.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -330,6 +331,11 @@ QString formatText(const QString& format, std::initializer_list<FormatArgument> 
     i = j;
   }
   return result;
+}
+
+void setTextKey(QAction& action, const QString& key) {
+  action.setProperty("ondara.textKey", key);
+  action.setText(localizedString(key));
 }
 
 QString menuTitleKey(const QString& title) { return menuTitleKeyMap().value(title, title); }

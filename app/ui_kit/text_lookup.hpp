@@ -11,6 +11,8 @@
 #include <optional>
 #include <variant>
 
+class QAction;
+
 namespace ondara::app {
 
 // The interface language the user chose; `system` follows the operating system.
@@ -114,6 +116,9 @@ template <typename... Arguments>
 QString localizedFormat(const QString& key, const Arguments&... arguments) {
   return formatText(localizedString(key), {FormatArgument(arguments)...});
 }
+
+// Gives `action` the text of `key` and remembers the key for relocalizeMainMenu.
+void setTextKey(QAction& action, const QString& key);
 
 // Re-titles the application's menus (the tray menu and any menu bar) from their keys, shortly
 // after the call on the main thread.
