@@ -88,6 +88,10 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
   setObjectName(QStringLiteral("ContentView"));
   setMinimumSize(1200, 800);
   applyLook(*this, currentAppTheme(), currentAppAppearanceMode());
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    const auto& look = AppearanceContext::shared();
+    applyLook(*this, look.theme(), look.appearanceMode());
+  });
 
   newVoiceWorkflows_ = new NewVoiceWorkflowOpener(parts_.shellState->modal(), parts_.actions, this);
   pages_ = new QStackedLayout(this);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -231,6 +234,27 @@ TEST(Brand, IconsFitTheirFrameKeepingTheAspectRatio) {
   EXPECT_EQ(aspectFitRect({256, 256}, {0, 0, 72, 40}), QRectF(16, 0, 40, 40));
   OndaraBrandIcon icon;
   EXPECT_EQ(icon.accessibleName(), "Ondara");
+}
+
+TEST(ScrollChrome, EditorsLoseScrollersAndAreasKeepTheirBackgroundUnlessAsked) {
+  QPlainTextEdit editor;
+  configureTextEditorChrome(editor);
+  EXPECT_EQ(editor.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(editor.frameShape(), QFrame::NoFrame);
+  EXPECT_EQ(editor.viewport()->palette().color(QPalette::Base).alpha(), 0);
+
+  QScrollArea kept;
+  const QColor base = kept.viewport()->palette().color(QPalette::Base);
+  configureScrollChrome(kept, false);
+  EXPECT_EQ(kept.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(kept.frameShape(), QFrame::NoFrame);
+  EXPECT_EQ(kept.viewport()->palette().color(QPalette::Base), base);
+  QScrollArea cleared;
+  cleared.setWidget(new QWidget);
+  configureScrollChrome(cleared, true);
+  EXPECT_EQ(cleared.viewport()->palette().color(QPalette::Base).alpha(), 0);
+  EXPECT_FALSE(cleared.widget()->autoFillBackground());
 }
 
 }  // namespace

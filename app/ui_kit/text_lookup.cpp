@@ -241,26 +241,34 @@ TextTables::Table TextTables::load(const QString& folder) const {
   return table;
 }
 
-const TextTables::Table& TextTables::table(const QString& code) {
+const TextTables::Language& TextTables::language(const QString& code) {
+  if (lastLanguage_ && code == lastCode_) return *lastLanguage_;
   auto found = byCode_.constFind(code);
-  if (found != byCode_.constEnd()) return *found;
-  const QString folder = resolveLocalizationName(code);
-  // A code without a folder falls to the default localization, English.
-  const QString serving = localizations_.contains(folder) ? folder : QStringLiteral("en");
-  return *byCode_.insert(code, load(serving));
+  if (found == byCode_.constEnd()) {
+    const QString folder = resolveLocalizationName(code);
+    // A code without a folder falls to the default localization, English.
+    const QString serving = localizations_.contains(folder) ? folder : QStringLiteral("en");
+    auto loaded = std::make_shared<Language>();
+    loaded->own = load(serving);
+    loaded->withEnglish = serving == QLatin1String("en") ? loaded->own : load(QStringLiteral("en"));
+    for (auto it = loaded->own.cbegin(); it != loaded->own.cend(); ++it) {
+      if (isText(it.value(), it.key())) loaded->withEnglish.insert(it.key(), it.value());
+    }
+    found = byCode_.insert(code, std::move(loaded));
+  }
+  lastCode_ = code;
+  lastLanguage_ = found->get();
+  return *lastLanguage_;
 }
 
 QString TextTables::textIn(const QString& key, const QString& code) {
-  const QString text = table(code).value(key);
+  const QString text = language(code).own.value(key);
   return isText(text, key) ? text : key;
 }
 
 QString TextTables::text(const QString& key, const QString& code) {
-  const QString text = table(code).value(key);
-  if (isText(text, key)) return text;
-  if (!english_) english_ = load(QStringLiteral("en"));
-  const QString english = english_->value(key);
-  return isText(english, key) ? english : key;
+  const QString text = language(code).withEnglish.value(key);
+  return isText(text, key) ? text : key;
 }
 
 TextTables& appTextTables() {
@@ -268,8 +276,18 @@ TextTables& appTextTables() {
   return tables;
 }
 
+const QString& languageCode(AppLanguage language) {
+  static const std::array<QString, 12> codes = [] {
+    std::array<QString, 12> result;
+    for (std::size_t i = 0; i < kLanguages.size(); ++i)
+      result[i] = QString::fromLatin1(kLanguages[i].code);
+    return result;
+  }();
+  return codes[static_cast<std::size_t>(language)];
+}
+
 QString localizedString(const QString& key) {
-  return appTextTables().text(key, QString::fromLatin1(entry(currentAppLanguage()).code));
+  return appTextTables().text(key, languageCode(currentAppLanguage()));
 }
 
 QString localizedString(const QString& key, const QString& languageCode) {

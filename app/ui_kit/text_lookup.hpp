@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -40,6 +41,8 @@ QString nativeDisplayName(AppLanguage language);
 // The localization code ("de", "zh-Hans"); for `system` the code of the first preferred
 // language of the operating system.
 QString localeIdentifier(AppLanguage language);
+// The localization code of a language other than `system` ("de"); empty for `system`.
+const QString& languageCode(AppLanguage language);
 // The code an operating-system language identifier ("zh_TW", "pt-BR") maps to; "en" otherwise.
 QString localizationCodeForPreferredLanguage(const QString& identifier);
 // The case whose code the identifier maps to.
@@ -72,13 +75,21 @@ class TextTables {
 
  private:
   using Table = QHash<QString, QString>;
-  const Table& table(const QString& code);
+  // A language's own texts, and the same with English filling every key it lacks (so the
+  // fallback costs one lookup).
+  struct Language {
+    Table own;
+    Table withEnglish;
+  };
+  const Language& language(const QString& code);
   Table load(const QString& folder) const;
 
   QString root_;
   QStringList localizations_;
-  QHash<QString, Table> byCode_;
-  std::optional<Table> english_;
+  // Shared so that the last language looked up can be kept by pointer.
+  QHash<QString, std::shared_ptr<const Language>> byCode_;
+  QString lastCode_;
+  const Language* lastLanguage_ = nullptr;
 };
 
 // The tables of appResourceBundle().
