@@ -60,7 +60,7 @@ int jobsProgressCount(const JobsViewModelReads& reads) {
   count += state.isSavingVoiceClone ? 1 : 0;
   for (const auto& entry : reads.visibleRecentModelDownloads) {
     if (entry.status == JobStatus::failed || entry.status == JobStatus::canceled) {
-      add(QStringLiteral("download-history|") + entry.id);
+      add(entry.id);
     }
   }
   return count;
