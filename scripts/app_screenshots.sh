@@ -4,10 +4,10 @@
 # tray host). Everything runs in temporary HOME/XDG folders with the engine on a free port.
 # Writes $BUILD_DIR/screenshots/: welcome.png and main_window.png (the real application with the
 # real engine), then one picture per snapshot test (SNAPSHOT_TESTS below: the tray menu, the
-# workbench with an engine error banner, the Text AI alert sheet, the jobs overlay opened from
-# the top bar with a running and a failed download and a generated speech, the engine status
-# popover opened from its pill, the worked voice avatars at 96 and 24 points), and fails when
-# one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
+# workbench with an engine error banner, the Text AI alert sheet, the jobs overlay opened from the
+# top bar with a running and a failed download and a generated speech, the engine status popover
+# opened from its pill, the worked voice avatars at 96 and 24 points), and fails when one of
+# REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
 
@@ -32,8 +32,9 @@ SNAPSHOT_TESTS=(
   "UiSnapshot.TheTrayMenu*"
   "UiSnapshot.TheWorkbench*"
   "UiSnapshot.TheAlertSheet*"
+  "KitSnapshot.TheJobsOverlay*"
+  "KitSnapshot.TheEngineMenu*"
   "UiSnapshot.TheWorkedVoiceAvatars*"
-  "KitSnapshot.*"
 )
 REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars)
 

@@ -189,5 +189,41 @@ TEST_F(JobsOverlayTest, TheTopBarBadgeCountsWorkThatNeedsAttention) {
   EXPECT_TRUE(bar.showsResourceChips());
 }
 
+TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
+  auto& model = fixture_.viewModel();
+  setState([](core::SidecarDisplayState& state) {
+    core::TTSModelOption downloading;
+    downloading.id = QStringLiteral("kokoro");
+    downloading.download = core::ModelDownloadState{};
+    downloading.download->jobID = QStringLiteral("j1");
+    downloading.download->modelRef = QStringLiteral("org/busy");
+    downloading.download->status = core::JobStatus::processing;
+    state.models = {downloading};
+    auto busy = finishedDownload("busy", core::JobStatus::failed);
+    auto first = finishedDownload("done", core::JobStatus::completed);
+    auto again = first;
+    again.id = QStringLiteral("done-older");
+    state.recentModelDownloads = {busy, first, again};
+
+    core::VoiceAsset target;
+    target.id = QStringLiteral("v1");
+    target.referenceAudioPath = QStringLiteral("/tmp/ref.wav");
+    state.voiceAssets = {target};
+    state.selectedVoiceSwapVoiceAssetID = QStringLiteral("v1");
+  });
+  const auto visible = model.visibleRecentModelDownloads();
+  ASSERT_EQ(visible.size(), 1);
+  EXPECT_EQ(visible[0].id, QStringLiteral("done"));
+  EXPECT_TRUE(model.selectedVoiceSwapTargetSupportsWaveformPath());
+  EXPECT_TRUE(model.runtimeInstallProgressSnapshots().isEmpty());
+
+  // An engine operation that fails publishes its failure and changes nothing else.
+  core::ModelDownloadState download;
+  download.jobID = QStringLiteral("j1");
+  QCoro::waitFor(model.pauseLibraryModelDownload(download));
+  EXPECT_TRUE(model.state().errorMessage.has_value());
+  EXPECT_EQ(model.state().models.size(), 1);
+}
+
 }  // namespace
 }  // namespace ondara::app

@@ -102,24 +102,6 @@ TEST(UiSnapshot, TheWorkbenchRendersOverARunningEngine) {
   keep(picture, QStringLiteral("workbench.png"));
 }
 
-TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
-  test::UiFixture fixture;
-  ShellState shell(fixture.defaults(), fixture.clock());
-  shell.setLastErrorPresentationID(QStringLiteral("req-text-ai"));
-  shell.presentTextAIErrorAlertIfNeeded(
-      QStringLiteral("llm_provider_timeout"),
-      QStringLiteral("The Text AI provider did not answer within 60 seconds."),
-      QStringLiteral("Check the provider in Settings > Text AI, then try again."));
-  ASSERT_TRUE(shell.activeAlert().has_value());
-  OndaraAppAlertSheet sheet(*shell.activeAlert(), {}, {});
-  EXPECT_EQ(sheet.primaryActionText(), localizedString("alert.action.open_text_ai_settings"));
-  sheet.show();
-  fixture.spin();
-  const QImage picture = sheet.grab().toImage();
-  EXPECT_TRUE(showsSomething(picture));
-  keep(picture, QStringLiteral("alert_sheet.png"));
-}
-
 // The workbench over a running scripted engine, for the pictures opened through its controls.
 class KitSnapshot : public testing::Test {
  protected:
@@ -255,6 +237,24 @@ TEST(UiSnapshot, TheWorkedVoiceAvatarsRenderAtTwoSizes) {
   painter.end();
   EXPECT_TRUE(showsSomething(picture));
   keep(picture, QStringLiteral("avatars.png"));
+}
+
+TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
+  test::UiFixture fixture;
+  ShellState shell(fixture.defaults(), fixture.clock());
+  shell.setLastErrorPresentationID(QStringLiteral("req-text-ai"));
+  shell.presentTextAIErrorAlertIfNeeded(
+      QStringLiteral("llm_provider_timeout"),
+      QStringLiteral("The Text AI provider did not answer within 60 seconds."),
+      QStringLiteral("Check the provider in Settings > Text AI, then try again."));
+  ASSERT_TRUE(shell.activeAlert().has_value());
+  OndaraAppAlertSheet sheet(*shell.activeAlert(), {}, {});
+  EXPECT_EQ(sheet.primaryActionText(), localizedString("alert.action.open_text_ai_settings"));
+  sheet.show();
+  fixture.spin();
+  const QImage picture = sheet.grab().toImage();
+  EXPECT_TRUE(showsSomething(picture));
+  keep(picture, QStringLiteral("alert_sheet.png"));
 }
 
 TEST(UiSnapshot, TheScreenShowsSomething) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -133,7 +134,8 @@ LocalEngineStatusMenu::LocalEngineStatusMenu(core::AppViewModel& viewModel,
       viewModel_(viewModel),
       openLocalEngineSettings_(std::move(openLocalEngineSettings)) {
   setObjectName(QStringLiteral("LocalEngineStatusMenu"));
-  setCursor(Qt::PointingHandCursor);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0});
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 0, 10, 0);
   row->setSpacing(7);
@@ -232,7 +234,6 @@ void LocalEngineStatusMenu::paintEvent(QPaintEvent*) {
     fill = open ? neutralInk(0.045, 0.04) : neutralInk(0.028, 0.025);
     border = withOpacity(colour, open ? 0.48 : 0.28);
   }
-  if (underMouse()) fill = fill.lighter(110);
   QPainter painter(this);
   paintRoundedSurface(painter, QRectF(rect()), 12, fill, border);
 }
@@ -348,7 +349,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
 
   control_ = new QPushButton(this);
   control_->setObjectName(QStringLiteral("engineStatusPopover.control"));
-  control_->setCursor(Qt::PointingHandCursor);
+  pointingCursor(*control_);
   control_->setMinimumHeight(26 + 12);
   control_->setFont(sized(font(), 12, QFont::Bold));
   connect(control_, &QPushButton::clicked, &menu_, [this] { menu_.runControlAction(); });
@@ -361,7 +362,7 @@ LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
   settings_ = new QPushButton(this);
   settings_->setObjectName(QStringLiteral("engineStatusPopover.settings"));
   settings_->setFlat(true);
-  settings_->setCursor(Qt::PointingHandCursor);
+  pointingCursor(*settings_);
   settings_->setText(localizedString(QStringLiteral("common.open_local_engine_settings")));
   settings_->setFont(sized(font(), 12, QFont::DemiBold));
   connect(settings_, &QPushButton::clicked, &menu_, [this] { menu_.openSettings(); });
@@ -390,7 +391,24 @@ void LocalEngineStatusPopover::follow() {
   const auto action = localEngineControlAction(state.phase);
   control_->setText(localizedString(action.titleKey));
   control_->setIcon(symbolIcon(action.symbol));
-  control_->setEnabled(!action.disabled && !menu_.isControlRunning());
+  const bool enabled = !action.disabled && !menu_.isControlRunning();
+  control_->setEnabled(enabled);
+  // The control's look: the accent label on a neutral fill, both fainter while disabled.
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  const QColor label = enabled                   ? accent
+                       : s == ColorScheme::light ? withOpacity(Qt::black, 0.5)
+                                                 : withOpacity(adaptiveForegroundColor(s), 0.48);
+  const auto fill = [s](double light, double dark) {
+    return s == ColorScheme::light ? withOpacity(Qt::black, light)
+                                   : withOpacity(adaptiveForegroundColor(s), dark);
+  };
+  const double faded = enabled ? 1.0 : 0.5;
+  control_->setStyleSheet(
+      QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:12px;"
+                     "padding:6px 16px;}QPushButton:pressed{background:%3;}")
+          .arg(label.name(QColor::HexArgb),
+               withOpacity(fill(0.028, 0.025), faded).name(QColor::HexArgb),
+               fill(0.045, 0.04).name(QColor::HexArgb)));
   QPalette linkPalette = settings_->palette();
   linkPalette.setColor(QPalette::ButtonText, AppearanceContext::shared().themePalette().accent);
   settings_->setPalette(linkPalette);

@@ -40,6 +40,16 @@ ProgressTaskItem currentWork(const QString& id, JobKindFilter kind, const QStrin
   return item;
 }
 
+// A running row with a determinate bar: the percent above it, and under it the done text once
+// the fraction reaches 1, else `runningSubtext`.
+ProgressTaskItem withFraction(ProgressTaskItem item, double progress,
+                              const QString& runningSubtext) {
+  item.progress = progress;
+  item.progressLabel = fractionPercentText(progress);
+  item.progressSubtext = progress >= 1 ? QStringLiteral("jobs.status.done") : runningSubtext;
+  return item;
+}
+
 ProgressTaskItem finished(const QString& id, JobKindFilter kind, const QString& title,
                           const QString& subtitle, const QString& subtext,
                           const std::optional<QString>& timestamp) {
@@ -138,28 +148,22 @@ ProgressTaskItem currentSpeechTaskItem(const QString& title, const QString& deta
 ProgressTaskItem currentTranscriptionTaskItem(const QString& title, const QString& detail,
                                               double progress, Handler cancel,
                                               const QDateTime& now) {
-  ProgressTaskItem item = currentWork(
-      QStringLiteral("transcription-current"), JobKindFilter::transcription, title,
-      bulletJoined(localizedString(QStringLiteral("common.transcription_2")), detail),
-      QStringLiteral("waveform.badge.magnifyingglass"), kTranscriptionTint, std::move(cancel), now);
-  item.progress = progress;
-  item.progressLabel = fractionPercentText(progress);
-  item.progressSubtext = progress >= 1 ? QStringLiteral("jobs.status.done")
-                                       : QStringLiteral("jobs.status.in_progress");
-  return item;
+  return withFraction(
+      currentWork(QStringLiteral("transcription-current"), JobKindFilter::transcription, title,
+                  bulletJoined(localizedString(QStringLiteral("common.transcription_2")), detail),
+                  QStringLiteral("waveform.badge.magnifyingglass"), kTranscriptionTint,
+                  std::move(cancel), now),
+      progress, QStringLiteral("jobs.status.in_progress"));
 }
 
 ProgressTaskItem currentVoiceSwapTaskItem(const QString& title, const QString& detail,
                                           double progress, Handler cancel, const QDateTime& now) {
-  ProgressTaskItem item = currentWork(
-      QStringLiteral("voice-conversion-current"), JobKindFilter::processing, title,
-      bulletJoined(localizedString(QStringLiteral("shell.module.voice_swap.title")), detail),
-      QStringLiteral("arrow.triangle.branch"), kConversionTint, std::move(cancel), now);
-  item.progress = progress;
-  item.progressLabel = fractionPercentText(progress);
-  item.progressSubtext = progress >= 1 ? QStringLiteral("jobs.status.done")
-                                       : QStringLiteral("jobs.status.converting_fallback");
-  return item;
+  return withFraction(
+      currentWork(
+          QStringLiteral("voice-conversion-current"), JobKindFilter::processing, title,
+          bulletJoined(localizedString(QStringLiteral("shell.module.voice_swap.title")), detail),
+          QStringLiteral("arrow.triangle.branch"), kConversionTint, std::move(cancel), now),
+      progress, QStringLiteral("jobs.status.converting_fallback"));
 }
 
 ProgressTaskItem completedSpeechTaskItem(const core::SpeechHistoryEntry& entry) {

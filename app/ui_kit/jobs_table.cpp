@@ -136,8 +136,11 @@ QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
   taskRowLayout->addWidget(iconTile(item, task));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(2);
-  titles->addWidget(label(localizedString(item.title), 13, QFont::DemiBold, task,
-                          QStringLiteral("jobs.row.title")));
+  auto* title = label(QString(), 13, QFont::DemiBold, task, QStringLiteral("jobs.row.title"));
+  title->setText(title->fontMetrics().elidedText(localizedString(item.title), Qt::ElideRight,
+                                                 kTaskWidth - 30 - 9));
+  title->setToolTip(localizedString(item.title).toHtmlEscaped());
+  titles->addWidget(title);
   titles->addWidget(secondary(label(localizedString(item.subtitle), 11, QFont::Medium, task,
                                     QStringLiteral("jobs.row.subtitle"))));
   taskRowLayout->addLayout(titles, 1);

@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "app/ui_kit/engine_status_menu.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/resource_monitor.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -58,7 +60,7 @@ int jobsProgressCount(const JobsViewModelReads& reads) {
   count += state.isSavingVoiceClone ? 1 : 0;
   for (const auto& entry : reads.visibleRecentModelDownloads) {
     if (entry.status == JobStatus::failed || entry.status == JobStatus::canceled) {
-      add(QStringLiteral("download-history|") + entry.id);
+      add(entry.id);
     }
   }
   return count;
@@ -80,7 +82,8 @@ HeaderIconButton::HeaderIconButton(QString systemName, QString title, std::optio
       systemName_(std::move(systemName)),
       title_(std::move(title)),
       badge_(badge) {
-  setCursor(Qt::PointingHandCursor);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0});
   setAccessibleName(localizedString(title_));
   setToolTip(localizedString(title_).toHtmlEscaped());
   if (action) connect(this, &QAbstractButton::clicked, this, std::move(action));
@@ -103,9 +106,7 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   // The 34-point square sits at the bottom-leading corner; the badge reaches beyond it.
   const QRectF square(0, 6, 34, 34);
-  QColor fill = neutralInk(0.045, 0.04);
-  if (underMouse()) fill = neutralInk(0.07, 0.065);
-  paintRoundedSurface(painter, square, 12, fill, neutralInk(0.08, 0.08));
+  paintRoundedSurface(painter, square, 12, neutralInk(0.045, 0.04), neutralInk(0.08, 0.08));
   const QPixmap symbol = symbolPixmap(systemName_, 14, neutralInk(0.7, 0.66));
   if (!symbol.isNull()) {
     const QSizeF shown = symbol.deviceIndependentSize();
@@ -208,7 +209,7 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   titleRow->addWidget(title_, 0, Qt::AlignVCenter);
   info_ = new QLabel(this);
   info_->setObjectName(QStringLiteral("topBar.tipsSymbol"));
-  info_->setCursor(Qt::PointingHandCursor);
+  pointingCursor(*info_);
   info_->setPixmap(
       symbolPixmap(QStringLiteral("exclamationmark.circle"), 14, neutralInk(0.55, 0.6)));
   info_->installEventFilter(this);
@@ -247,7 +248,7 @@ void WorkspaceTopBar::setTipsHovering(bool hovering) {
     auto* text = new QLabel(tips_);
     text->setObjectName(QStringLiteral("topBar.tipsText"));
     text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
+    applyTipTextStyle(*text);
     text->setMaximumWidth(320);
     layout->addWidget(text);
   }

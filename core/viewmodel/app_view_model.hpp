@@ -312,6 +312,9 @@ class AppViewModel final : public QObject {
   void clearErrorMessage();
   // Reloads the catalogue quietly after a download or cache operation.
   QCoro::Task<void> refreshAfterDownloadChange();
+  // Runs a download or cache operation under the error handling, then refreshes the catalogue.
+  QCoro::Task<void> runDownloadOperation(std::function<QCoro::Task<void>()> operation,
+                                         SidecarUserError fallbackError);
   // Steps of applyModels after the model selections were repaired.
   void applySpeechModelFollowUps(const TTSModelOption& model);
   void applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwapModels);

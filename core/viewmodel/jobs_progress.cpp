@@ -70,67 +70,62 @@ QCoro::Task<void> AppViewModel::clearCompletedProgressTasks() {
   co_return;
 }
 
-QCoro::Task<void> AppViewModel::pauseLibraryModelDownload(ModelDownloadState download) {
+// The operations' requests are awaited by name: GCC 12 destroys an awaiting expression's
+// temporaries twice when the awaited task throws.
+QCoro::Task<void> AppViewModel::runDownloadOperation(std::function<QCoro::Task<void>()> operation,
+                                                     SidecarUserError fallbackError) {
   QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<ModelDownloadResponse>(
-      [sidecar, jobID = download.jobID] { return sidecar->pauseModelDownloadJob(jobID); },
-      modelDownloadControlError(ModelDownloadControlAction::pause));
+  auto handled = withErrorHandling<void>(std::move(operation), std::move(fallbackError));
   const auto result = co_await handled;
   if (!self || result.error) co_return;
   auto refresh = self->refreshAfterDownloadChange();
   co_await refresh;
+}
+
+QCoro::Task<void> AppViewModel::pauseLibraryModelDownload(ModelDownloadState download) {
+  return runDownloadOperation(
+      [sidecar = sidecar_, jobID = download.jobID]() -> QCoro::Task<void> {
+        auto request = sidecar->pauseModelDownloadJob(jobID);
+        co_await request;
+      },
+      modelDownloadControlError(ModelDownloadControlAction::pause));
 }
 
 QCoro::Task<void> AppViewModel::resumeLibraryModelDownload(ModelDownloadState download) {
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<ModelDownloadResponse>(
-      [sidecar, jobID = download.jobID] { return sidecar->resumeModelDownloadJob(jobID); },
+  return runDownloadOperation(
+      [sidecar = sidecar_, jobID = download.jobID]() -> QCoro::Task<void> {
+        auto request = sidecar->resumeModelDownloadJob(jobID);
+        co_await request;
+      },
       modelDownloadControlError(ModelDownloadControlAction::resume));
-  const auto result = co_await handled;
-  if (!self || result.error) co_return;
-  auto refresh = self->refreshAfterDownloadChange();
-  co_await refresh;
 }
 
 QCoro::Task<void> AppViewModel::cancelLibraryModelDownload(ModelDownloadState download) {
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<ModelDownloadResponse>(
-      [sidecar, jobID = download.jobID] { return sidecar->cancelModelDownloadJob(jobID); },
+  return runDownloadOperation(
+      [sidecar = sidecar_, jobID = download.jobID]() -> QCoro::Task<void> {
+        auto request = sidecar->cancelModelDownloadJob(jobID);
+        co_await request;
+      },
       modelDownloadControlError(ModelDownloadControlAction::cancel));
-  const auto result = co_await handled;
-  if (!self || result.error) co_return;
-  auto refresh = self->refreshAfterDownloadChange();
-  co_await refresh;
 }
 
 QCoro::Task<void> AppViewModel::downloadLibraryModel(ModelLibraryEntry entry,
                                                      std::optional<QString> modelRef) {
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<JobResponse>(
-      [sidecar, modelID = entry.modelID, modelRef] {
-        return sidecar->submitModelDownloadJob(modelID, modelRef);
+  return runDownloadOperation(
+      [sidecar = sidecar_, modelID = entry.modelID, modelRef]() -> QCoro::Task<void> {
+        auto request = sidecar->submitModelDownloadJob(modelID, modelRef);
+        co_await request;
       },
       appError(AppErrorEntry::modelDownloadFailed));
-  const auto result = co_await handled;
-  if (!self || result.error) co_return;
-  auto refresh = self->refreshAfterDownloadChange();
-  co_await refresh;
 }
 
 QCoro::Task<void> AppViewModel::clearLibraryModelCache(QString modelRef) {
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<ModelDownloadCacheClearResponse>(
-      [sidecar, modelRef] { return sidecar->clearModelDownloadCache(modelRef); },
+  return runDownloadOperation(
+      [sidecar = sidecar_, modelRef]() -> QCoro::Task<void> {
+        auto request = sidecar->clearModelDownloadCache(modelRef);
+        co_await request;
+      },
       appError(AppErrorEntry::modelDownloadCacheClearFailed));
-  const auto result = co_await handled;
-  if (!self || result.error) co_return;
-  auto refresh = self->refreshAfterDownloadChange();
-  co_await refresh;
 }
 
 QCoro::Task<void> AppViewModel::installRuntimeCapability(
