@@ -12,7 +12,7 @@
 #include "app/ResidentMenuInformation/resident_menu.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/resident_controller.hpp"
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace {
 
@@ -60,19 +60,16 @@ int main(int argc, char** argv) {
       QApplication::arguments().contains(QStringLiteral("--background")));
 
   auto& runtime = ResidentAppController::shared();
+  // The workbench window; the delegate gives it its name, title and minimum size.
   QMainWindow window;
-  window.setObjectName(QStringLiteral("ondara.workbench"));
-  window.setWindowTitle(localizedString(QStringLiteral("app.name")));
+  window.setWindowTitle(QLatin1String(AppDelegate::kMainWindowTitle));
   window.setCentralWidget(new ContentView(runtime, &window));
   window.resize(1280, 860);
 
   AppDelegate delegate(runtime);
-  delegate.watchMainWindow(&window);
+  delegate.configureMainWindow(window);
   delegate.installSignalHandlers();
-  auto openMainWindow = [&] {
-    window.show();
-    delegate.revealMainWindow(&window);
-  };
+  auto openMainWindow = [&] { delegate.handleReopen(); };
   const auto server = listenForLaterLaunches(openMainWindow);
   ResidentMenuInformation residentMenu(runtime, {openMainWindow, [&] { delegate.startQuit(); }});
   // Ctrl+Q in the window is the menu's own quit item.

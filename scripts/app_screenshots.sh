@@ -2,9 +2,13 @@
 # Screenshots of the real application under a virtual X server: the start-up welcome screen, the
 # main window once the engine runs, and the tray menu (popped directly: a plain X server has no
 # tray host). Everything runs in temporary HOME/XDG folders with the engine on a free port.
-# Writes $BUILD_DIR/screenshots/{welcome,main_window,tray_menu}.png, and workbench.png (the
-# workbench over a scripted running engine, with an engine error banner), and fails when one is
-# missing or blank.
+# Writes $BUILD_DIR/screenshots/: welcome.png and main_window.png (the real application with the
+# real engine), then one picture per snapshot test (SNAPSHOT_TESTS below: the tray menu, the
+# workbench with an engine error banner, the Text AI alert sheet, the jobs overlay opened from the
+# top bar with a running and a failed download and a generated speech, the engine status popover
+# opened from its pill, the worked voice avatars at 96 and 24 points), and fails when one of
+# REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
+# leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,6 +26,17 @@ fi
 for program in "$APP" "$SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
+
+# Snapshot tests that write their pictures into $OUT, and every picture the script must leave.
+SNAPSHOT_TESTS=(
+  "UiSnapshot.TheTrayMenu*"
+  "UiSnapshot.TheWorkbench*"
+  "UiSnapshot.TheAlertSheet*"
+  "KitSnapshot.TheJobsOverlay*"
+  "KitSnapshot.TheEngineMenu*"
+  "UiSnapshot.TheWorkedVoiceAvatars*"
+)
+REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -54,7 +69,7 @@ export TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Ondara" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$TMPDIR"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 mkdir -p "$OUT"
-rm -f "$OUT"/welcome.png "$OUT"/main_window.png "$OUT"/tray_menu.png "$OUT"/workbench.png
+for shot in "${REQUIRED[@]}"; do rm -f "$OUT/$shot.png"; done
 
 # Stand-in model snapshots, as the run command provisions them, so the speech model is ready.
 "$BUILD_DIR/bin/ondara-stand-ins" > "$work/stand-ins.log" 2>&1 || cat "$work/stand-ins.log" >&2
@@ -84,12 +99,22 @@ done
 sleep 4
 grab "$OUT/main_window.png"
 
-QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
-  "$SNAPSHOT" --gtest_filter='UiSnapshot.TheTrayMenu*:UiSnapshot.TheWorkbench*' > "$work/tray.log" 2>&1 \
-  || { cat "$work/tray.log" >&2; exit 1; }
-
 status=0
-for shot in welcome main_window tray_menu workbench; do
+# A second launch reveals the first instance's window and exits 0; the first runs on.
+second_status=0
+QT_QPA_PLATFORM=xcb timeout 20 "$APP" > "$work/second.log" 2>&1 || second_status=$?
+if [[ "$second_status" -ne 0 ]]; then
+  echo "a second Ondara exited with $second_status:" >&2
+  cat "$work/second.log" >&2
+  status=1
+fi
+
+filter="$(IFS=:; echo "${SNAPSHOT_TESTS[*]}")"
+QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+  "$SNAPSHOT" --gtest_filter="$filter" > "$work/snapshots.log" 2>&1 \
+  || { cat "$work/snapshots.log" >&2; exit 1; }
+
+for shot in "${REQUIRED[@]}"; do
   file="$OUT/$shot.png"
   if [[ ! -s "$file" ]]; then
     echo "screenshot missing or empty: $file" >&2

@@ -10,7 +10,7 @@
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/ui_kit/error_texts.hpp"
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -88,6 +88,15 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
   setObjectName(QStringLiteral("ContentView"));
   setMinimumSize(1200, 800);
   applyLook(*this, currentAppTheme(), currentAppAppearanceMode());
+  // Menus show the newly chosen language.
+  connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, this,
+          [](const QString& key) {
+            if (key == QLatin1String(core::OndaraSettingKeys::appLanguage)) relocalizeMainMenu();
+          });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    const auto& look = AppearanceContext::shared();
+    applyLook(*this, look.theme(), look.appearanceMode());
+  });
 
   newVoiceWorkflows_ = new NewVoiceWorkflowOpener(parts_.shellState->modal(), parts_.actions, this);
   pages_ = new QStackedLayout(this);
@@ -271,7 +280,7 @@ void ContentView::presentUpdateNoticeIfNeeded() {
   if (presentedUpdateNoticeVersion_ == version) return;
   presentedUpdateNoticeVersion_ = version;
   parts_.shellState->showNotice(
-      localizedString(QStringLiteral("updates.notice.available"), {version}),
+      localizedFormat(QStringLiteral("updates.notice.available"), version),
       OndaraAppNotice::Style::info, 4.0);
 }
 

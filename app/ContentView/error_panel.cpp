@@ -5,8 +5,8 @@
 
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/error_texts.hpp"
-#include "app/ui_kit/icons.hpp"
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {

@@ -7,18 +7,19 @@
 namespace ondara::app {
 namespace {
 
-QString alertTask(ProductShellModule module) {
+// The task whose alert keys a workspace shows.
+core::ModelLibraryTask alertTask(ProductShellModule module) {
   switch (module) {
     case ProductShellModule::speech:
     case ProductShellModule::voiceDesign:
     case ProductShellModule::voiceClone:
     case ProductShellModule::history:
     case ProductShellModule::models:
-      return QStringLiteral("speech");
+      return core::ModelLibraryTask::speech;
     case ProductShellModule::voiceSwap:
-      return QStringLiteral("voice_swap");
+      return core::ModelLibraryTask::voiceSwap;
     default:
-      return QStringLiteral("transcribe");
+      return core::ModelLibraryTask::transcription;
   }
 }
 
@@ -74,12 +75,7 @@ MissingModelFacts voiceSwapFacts(const core::SidecarDisplayState& state) {
 }  // namespace
 
 MissingModelAlertKeys missingModelAlertKeys(core::ModelStatus status, ProductShellModule module) {
-  QString kind = QStringLiteral("missing_model");
-  if (status == core::ModelStatus::dependencyMissing) kind = QStringLiteral("missing_dependency");
-  if (status == core::ModelStatus::notInstalled) kind = QStringLiteral("missing_runtime");
-  const QString prefix = QStringLiteral("alert.") + kind + QLatin1Char('.') + alertTask(module);
-  return {prefix + QStringLiteral(".title"), prefix + QStringLiteral(".message"),
-          prefix + QStringLiteral(".suggestion")};
+  return missingModelAlertKeys(status, alertTask(module));
 }
 
 MissingModelFacts missingModelFacts(ProductShellModule module,

@@ -9,15 +9,12 @@
 
 #include "app/ContentView/view_model_reads.hpp"
 #include "app/shell/shell_state.hpp"
+#include "app/ui_kit/labels.hpp"
 
 namespace ondara::app {
 
-// The three text keys: "alert.<kind>.<task>.title", ".message", ".suggestion".
-struct MissingModelAlertKeys {
-  QString title;
-  QString message;
-  QString suggestion;
-};
+// The three text keys of the workspace's task: "alert.<kind>.<task>.title", ".message",
+// ".suggestion".
 MissingModelAlertKeys missingModelAlertKeys(core::ModelStatus status, ProductShellModule module);
 
 // What the alert of one workspace is decided from.

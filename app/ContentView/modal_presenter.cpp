@@ -249,7 +249,7 @@ void GlobalModalPresenter::syncJobs() {
   auto close = [&modal] {
     if (modal.showingJobsAndProgress()) modal.setShowingJobsAndProgress(false);
   };
-  jobs_ = openSheet(new JobsAndProgressOverlay(*parts_.viewModel, close), {640, 480}, std::nullopt,
+  jobs_ = openSheet(new JobsAndProgressOverlay(*parts_.viewModel, close), {1180, 640}, std::nullopt,
                     close);
 }
 

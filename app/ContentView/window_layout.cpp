@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 
@@ -44,7 +44,7 @@ WorkspaceColumn::WorkspaceColumn(core::AppViewModel& viewModel, ShellState& shel
   topRow_ = new QHBoxLayout();
   auto* modal = &shellState_.modal();
   topBar_ = new WorkspaceTopBar(
-      viewModel_,
+      viewModel_, shellState_.defaults(),
       {[modal] { modal->presentModelLibrary(std::nullopt, std::nullopt); },
        [modal] { modal->presentJobsAndProgress(); }, [this] { router_.openLocalEngineSettings(); }},
       this);

@@ -9,6 +9,7 @@
 #include "app/ContentView/error_panel.hpp"
 #include "app/ContentView/workspace_router.hpp"
 #include "app/ui_kit/chrome.hpp"
+#include "app/ui_kit/top_bar.hpp"
 
 class QHBoxLayout;
 class QVBoxLayout;

@@ -3,12 +3,10 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QLocale>
-#include <QPainter>
-#include <QPixmap>
 
-#include "app/ui_kit/icons.hpp"
-#include "app/ui_kit/localization.hpp"
-#include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/brand.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -40,24 +38,6 @@ QColor phaseColor(core::SidecarPhase phase) {
   return QApplication::palette().color(QPalette::WindowText);
 }
 
-// The tray's mark: a rounded square in the theme colour with a waveform.
-QIcon trayMark() {
-  QPixmap pixmap(64, 64);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(accentColor(AppTheme::coral));
-  painter.setPen(Qt::NoPen);
-  painter.drawRoundedRect(4, 4, 56, 56, 14, 14);
-  painter.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
-  const int heights[] = {12, 26, 38, 26, 12};
-  for (int i = 0; i < 5; ++i) {
-    const int x = 16 + i * 8;
-    painter.drawLine(x, 32 - heights[i] / 2, x, 32 + heights[i] / 2);
-  }
-  return QIcon(pixmap);
-}
-
 }  // namespace
 
 bool isServiceRunning(core::SidecarPhase phase) {
@@ -71,15 +51,13 @@ QString residentServiceText(const core::AppViewModel& viewModel) {
 
 std::optional<QString> residentPortText(const core::SidecarDisplayState& state) {
   if (!isServiceRunning(state.phase) || state.baseURL.port() < 0) return std::nullopt;
-  return localizedString(QStringLiteral("resident.port"), {QString::number(state.baseURL.port())});
+  return localizedFormat(QStringLiteral("resident.port"), QString::number(state.baseURL.port()));
 }
 
 QString residentActivityText(const std::optional<ServiceActivity>& activity) {
   if (!activity) return localizedString(QStringLiteral("resident.activity.unavailable"));
-  const QLocale locale;
-  return localizedString(QStringLiteral("resident.activity"),
-                         {locale.toString(activity->processing), locale.toString(activity->queued),
-                          locale.toString(activity->paused)});
+  return localizedFormat(QStringLiteral("resident.activity"), activity->processing,
+                         activity->queued, activity->paused);
 }
 
 ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actions,
@@ -96,19 +74,19 @@ ResidentMenuView::ResidentMenuView(ResidentAppController& runtime, Actions actio
   portRow_ = addInformationRow();
   activityRow_ = addInformationRow();
   menu_->addSeparator();
-  open_ = menu_->addAction(symbolIcon(QStringLiteral("macwindow")),
-                           localizedString(QStringLiteral("resident.open")));
+  open_ = menu_->addAction(symbolIcon(QStringLiteral("macwindow")), QString());
+  setTextKey(*open_, QStringLiteral("resident.open"));
   connect(open_, &QAction::triggered, this, [this] {
     if (actions_.openMainWindow) actions_.openMainWindow();
   });
   startStop_ = menu_->addAction(QString());
   connect(startStop_, &QAction::triggered, this, [this] { startOrStop(); });
   menu_->addSeparator();
-  settings_ = menu_->addAction(symbolIcon(QStringLiteral("gearshape")),
-                               localizedString(QStringLiteral("resident.settings")));
+  settings_ = menu_->addAction(symbolIcon(QStringLiteral("gearshape")), QString());
+  setTextKey(*settings_, QStringLiteral("resident.settings"));
   connect(settings_, &QAction::triggered, this, [this] { openSettings(); });
-  about_ = menu_->addAction(symbolIcon(QStringLiteral("info.circle")),
-                            localizedString(QStringLiteral("app.action.about_ondara")));
+  about_ = menu_->addAction(symbolIcon(QStringLiteral("info.circle")), QString());
+  setTextKey(*about_, QStringLiteral("app.action.about_ondara"));
   connect(about_, &QAction::triggered, this, [this] { aboutController_->setPresented(true); });
   menu_->addSeparator();
   quit_ = menu_->addAction(symbolIcon(QStringLiteral("power")), QString());
@@ -162,15 +140,15 @@ void ResidentMenuView::refresh() {
     setRow(activityRow_, residentActivityText(runtime_.activity()), text);
   }
   const bool running = isServiceRunning(state.phase);
-  startStop_->setText(localizedString(running ? QStringLiteral("resident.stop")
-                                              : QStringLiteral("resident.start")));
+  setTextKey(*startStop_,
+             running ? QStringLiteral("resident.stop") : QStringLiteral("resident.start"));
   startStop_->setIcon(
       symbolIcon(running ? QStringLiteral("stop.circle") : QStringLiteral("play.circle")));
   startStop_->setEnabled(!runtime_.isChangingService() &&
                          state.phase != core::SidecarPhase::starting);
-  quit_->setText(localizedString(core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)
-                                     ? QStringLiteral("resident.quit_and_stop")
-                                     : QStringLiteral("resident.quit_keep_service")));
+  setTextKey(*quit_, core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)
+                         ? QStringLiteral("resident.quit_and_stop")
+                         : QStringLiteral("resident.quit_keep_service"));
 }
 
 QStringList ResidentMenuView::informationRows() const {
@@ -197,7 +175,7 @@ void ResidentMenuView::openSettings() {
 ResidentMenuInformation::ResidentMenuInformation(ResidentAppController& runtime,
                                                  ResidentMenuView::Actions actions, QObject* parent)
     : QObject(parent), view_(runtime, std::move(actions)) {
-  tray_.setIcon(trayMark());
+  tray_.setIcon(ondaraMenuBarMark(QApplication::palette().color(QPalette::WindowText)));
   tray_.setToolTip(localizedString(QStringLiteral("app.name")));
   tray_.setContextMenu(&view_.menu());
   tray_.show();

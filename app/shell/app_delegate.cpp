@@ -4,8 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 
 constexpr int kWindowRevealAttempts = 20;
 constexpr auto kWindowRevealRetry = 100ms;
+constexpr auto kSecondFrontingPass = 250ms;
 
 bool launchedInBackgroundFlag = false;
 
@@ -87,23 +88,26 @@ QCoro::Task<bool> AppDelegate::requestQuit() {
 
 void AppDelegate::startQuit() { detach(requestQuit()); }
 
-void AppDelegate::watchMainWindow(QWidget* window) {
-  if (mainWindow_) mainWindow_->removeEventFilter(this);
-  mainWindow_ = window;
-  if (window) window->installEventFilter(this);
+void AppDelegate::configureMainWindow(QWidget& window) {
+  if (configuredWindow_ == &window) return;
+  if (configuredWindow_) configuredWindow_->removeEventFilter(this);
+  window.setObjectName(QLatin1String(kMainWindowName));
+  window.setWindowTitle(QLatin1String(kMainWindowTitle));
+  window.setMinimumSize(1200, 800);
+  window.installEventFilter(this);
+  configuredWindow_ = &window;
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == mainWindow_ && event->type() == QEvent::Close && !terminationConfirmed_) {
+  if (watched == configuredWindow_ && event->type() == QEvent::Close && !terminationConfirmed_) {
     event->ignore();
-    mainWindow_->hide();
+    configuredWindow_->hide();
     return true;
   }
   return QObject::eventFilter(watched, event);
 }
 
-void AppDelegate::revealMainWindow(QWidget* window) {
-  revealTarget_ = window;
+void AppDelegate::revealMainWindow() {
   pendingWindowRevealAttempts_ = kWindowRevealAttempts;
   attemptWindowReveal();
 }
@@ -111,16 +115,49 @@ void AppDelegate::revealMainWindow(QWidget* window) {
 void AppDelegate::attemptWindowReveal() {
   if (pendingWindowRevealAttempts_ <= 0) return;
   --pendingWindowRevealAttempts_;
-  if (revealTarget_) {
-    revealTarget_->show();
-    revealTarget_->raise();
-    revealTarget_->activateWindow();
-    if (revealTarget_->isVisible()) {
-      pendingWindowRevealAttempts_ = 0;
-      return;
-    }
+  if (tryRevealMainWindow()) {
+    pendingWindowRevealAttempts_ = 0;
+    return;
   }
   QTimer::singleShot(kWindowRevealRetry, this, [this] { attemptWindowReveal(); });
+}
+
+bool AppDelegate::tryRevealMainWindow() {
+  QList<QPointer<QWidget>> named;
+  QWidget* target = nullptr;
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* window : windows) {
+    if (window->objectName() == QLatin1String(kMainWindowName)) named.append(window);
+  }
+  if (!named.isEmpty()) {
+    target = named.first();
+  } else {
+    for (QWidget* window : windows) {
+      if (window->windowType() == Qt::Window &&
+          window->windowTitle() == QLatin1String(kMainWindowTitle)) {
+        target = window;
+        break;
+      }
+    }
+  }
+  if (!target) return false;
+  configureMainWindow(*target);
+  const QPointer<QWidget> window(target);
+  QTimer::singleShot(0, this, [this, window, named] { bringMainWindowToFront(window, named); });
+  QTimer::singleShot(kSecondFrontingPass, this,
+                     [this, window, named] { bringMainWindowToFront(window, named); });
+  return true;
+}
+
+void AppDelegate::bringMainWindowToFront(QPointer<QWidget> window,
+                                         const QList<QPointer<QWidget>>& duplicates) {
+  for (qsizetype i = 1; i < duplicates.size(); ++i) {
+    if (duplicates[i]) duplicates[i]->hide();
+  }
+  if (!window) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 void AppDelegate::installSignalHandlers() {

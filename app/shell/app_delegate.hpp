@@ -3,7 +3,8 @@
 // the window's Ctrl+Q, SIGTERM and SIGINT) goes through requestQuit: when
 // "settings.stopSidecarOnQuit" is on or absent it asks the runtime controller whether work would
 // be interrupted, and a refusal cancels the quit; when the setting is off it quits at once and
-// leaves the engine running. Until a quit is confirmed, closing the main window hides it.
+// leaves the engine running. Until a quit is confirmed, closing the main window hides it; the
+// window is found again by its name (or title) whenever the application is reopened.
 
 #include <qcoro/qcorotask.h>
 
@@ -48,12 +49,23 @@ class AppDelegate final : public QObject {
   // Whether a quit was confirmed; until then closing the main window hides it.
   bool isTerminationConfirmed() const { return terminationConfirmed_; }
 
-  // Watches `window` so that closing it hides it until a quit is confirmed.
-  void watchMainWindow(QWidget* window);
-  // Brings the window forward, retrying every 0.1 s for up to 20 attempts while it is not yet
-  // visible and active.
-  void revealMainWindow(QWidget* window);
+  // The main window's fixed identity.
+  static constexpr char kMainWindowName[] = "ondara.mainWindow";
+  static constexpr char kMainWindowTitle[] = "Ondara";
+
+  // Configures `window` as the main window once (name, title, minimum 1200 × 800, closing
+  // hides it until a quit is confirmed); a window already configured is left as it is.
+  void configureMainWindow(QWidget& window);
+  // A reopen (the tray, a later launch): a fresh budget of 20 reveal attempts.
+  void handleReopen() { revealMainWindow(); }
+  // Starts the bounded reveal loop: up to 20 attempts 0.1 s apart until one finds the window.
+  void revealMainWindow();
+  // One attempt: the top-level window named "ondara.mainWindow" (else the first window titled
+  // "Ondara") is configured and brought to the front now and again 0.25 s later; other windows
+  // carrying the name are hidden. False when there is no such window.
+  bool tryRevealMainWindow();
   int pendingWindowRevealAttempts() const { return pendingWindowRevealAttempts_; }
+  QWidget* configuredWindow() const { return configuredWindow_; }
   // Routes SIGTERM and SIGINT to startQuit (a self-pipe read on the main thread).
   void installSignalHandlers();
 
@@ -62,14 +74,14 @@ class AppDelegate final : public QObject {
 
  private:
   void attemptWindowReveal();
+  void bringMainWindowToFront(QPointer<QWidget> window, const QList<QPointer<QWidget>>& duplicates);
 
   ResidentAppController& controller_;
   core::UserDefaults& defaults_;
   std::function<void()> quit_;
   bool terminationConfirmed_ = false;
   bool quitPending_ = false;
-  QPointer<QWidget> mainWindow_;
-  QPointer<QWidget> revealTarget_;
+  QPointer<QWidget> configuredWindow_;
   int pendingWindowRevealAttempts_ = 0;
   core::UniqueFd signalReadEnd_;
   core::UniqueFd signalWriteEnd_;

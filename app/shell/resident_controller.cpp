@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/shell/workspace_checkpoint.hpp"
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "core/api/json_codec.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/url_error.hpp"
@@ -285,10 +285,9 @@ bool ResidentAppController::askInterruption(const std::optional<ServiceActivity>
                   localizedString(isQuitting ? QStringLiteral("resident.quit.confirm")
                                              : QStringLiteral("resident.stop.confirm")));
   box.setTextFormat(Qt::PlainText);
-  box.setInformativeText(activity
-                             ? localizedString(QStringLiteral("resident.interrupt.description"),
-                                               {QLocale().toString(activity->active)})
-                             : localizedString(QStringLiteral("resident.interrupt.unknown")));
+  box.setInformativeText(
+      activity ? localizedFormat(QStringLiteral("resident.interrupt.description"), activity->active)
+               : localizedString(QStringLiteral("resident.interrupt.unknown")));
   box.addButton(localizedString(QStringLiteral("resident.keep_running")), QMessageBox::RejectRole);
   QPushButton* stop =
       box.addButton(localizedString(isQuitting ? QStringLiteral("resident.quit_and_stop")

@@ -80,6 +80,42 @@ QString OndaraAppAlert::signature() const {
          QLatin1Char('|') + actionSignature(primaryAction);
 }
 
+NoticeStyleLook noticeStyleLook(OndaraAppNotice::Style style) {
+  switch (style) {
+    case OndaraAppNotice::Style::success:
+      return {QStringLiteral("checkmark.circle.fill"), QColor(52, 199, 89), 0.28, 0.35};
+    case OndaraAppNotice::Style::info:
+      return {QStringLiteral("info.circle.fill"), QColor(0, 122, 255), 0.24, 0.32};
+    case OndaraAppNotice::Style::warning:
+      return {QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 149, 0), 0.30, 0.38};
+    case OndaraAppNotice::Style::error:
+      break;
+  }
+  return {QStringLiteral("xmark.octagon.fill"), QColor(255, 59, 48), 0.28, 0.36};
+}
+
+QString actionTitleKey(const OndaraAppAlert::Action& action) {
+  switch (action.kind) {
+    case OndaraAppAlert::Action::Kind::openModelLibrary:
+      return QStringLiteral("alert.action.open_model_library");
+    case OndaraAppAlert::Action::Kind::installRuntime:
+      return QStringLiteral("model_library.action.install_runtime");
+    case OndaraAppAlert::Action::Kind::openTextAISettings:
+      return QStringLiteral("alert.action.open_text_ai_settings");
+    case OndaraAppAlert::Action::Kind::openLogs:
+      break;
+  }
+  return QStringLiteral("alert.action.open_logs");
+}
+
+OndaraAppAlert::Action textAIPrimaryAction(const std::optional<QString>& suggestion,
+                                           const QString& message) {
+  if (containsIgnoringCase(suggestion, QStringLiteral("Settings > Text AI")) ||
+      message.contains(QLatin1String("not configured"), Qt::CaseInsensitive))
+    return OndaraAppAlert::Action::openTextAISettings();
+  return OndaraAppAlert::Action::openLogs();
+}
+
 bool isTextAIError(const std::optional<QString>& code, const QString& message,
                    const std::optional<QString>& suggestion) {
   if (code) {
@@ -320,15 +356,9 @@ void ShellState::presentTextAIErrorAlertIfNeeded(const std::optional<QString>& c
   if (dismissedErrorPresentationID_ == currentErrorPresentationID()) return;
   if (presentedAlertErrorSignature_ == signature && activeAlert_) return;
   presentedAlertErrorSignature_ = signature;
-  const bool opensSettings =
-      containsIgnoringCase(suggestion, QStringLiteral("Settings > Text AI")) ||
-      message.contains(QLatin1String("not configured"), Qt::CaseInsensitive);
-  setActiveAlert(OndaraAppAlert{QUuid::createUuid(), code,
-                                QStringLiteral("alert.text_ai.error.title"), message, suggestion,
-                                OndaraAppNotice::Style::warning,
-                                opensSettings ? OndaraAppAlert::Action::openTextAISettings()
-                                              : OndaraAppAlert::Action::openLogs(),
-                                true});
+  setActiveAlert(OndaraAppAlert{
+      QUuid::createUuid(), code, QStringLiteral("alert.text_ai.error.title"), message, suggestion,
+      OndaraAppNotice::Style::warning, textAIPrimaryAction(suggestion, message), true});
 }
 
 void ShellState::handleAlertSheetDismissed() {

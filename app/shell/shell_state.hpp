@@ -5,6 +5,7 @@
 // banners (how long they stay, how a new one replaces a visible one) and remembers the error the
 // user dismissed so that it is not raised again. Main thread only; timers run on the clock.
 
+#include <QColor>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -93,6 +94,27 @@ struct OndaraAppAlert {
 // The signature of an optional action: "none" when absent.
 QString actionSignature(const std::optional<OndaraAppAlert::Action>& action);
 
+// The look a notice style gives a banner and an alert sheet: its symbol, its tint (the standard
+// green, blue, orange or red) and the opacity of the tinted border in each colour scheme.
+struct NoticeStyleLook {
+  QString symbol;
+  QColor tint;
+  double lightBorderOpacity;
+  double darkBorderOpacity;
+  double borderOpacity(bool lightScheme) const {
+    return lightScheme ? lightBorderOpacity : darkBorderOpacity;
+  }
+};
+NoticeStyleLook noticeStyleLook(OndaraAppNotice::Style style);
+
+// The text key of an action's button.
+QString actionTitleKey(const OndaraAppAlert::Action& action);
+
+// The primary action of a Text AI alert: the Text AI settings when the suggestion points to
+// "Settings > Text AI" or the message says the Text AI is "not configured", else the logs.
+OndaraAppAlert::Action textAIPrimaryAction(const std::optional<QString>& suggestion,
+                                           const QString& message);
+
 // Whether an error belongs to the text-AI features (shown as an alert, not a banner).
 bool isTextAIError(const std::optional<QString>& code, const QString& message,
                    const std::optional<QString>& suggestion);
@@ -121,6 +143,8 @@ class ShellState final : public QObject {
 
   ProductShellModule selectedModule() const { return selectedModule_; }
   const QSet<ProductShellModule>& visitedModules() const { return visitedModules_; }
+  // The settings the shell reads and writes.
+  core::UserDefaults& defaults() const { return defaults_; }
   OndaraSettingsSection selectedSettingsSection() const { return selectedSettingsSection_; }
   bool isSidebarCollapsed() const { return isSidebarCollapsed_; }
   const std::optional<QString>& dismissedErrorPresentationID() const {

@@ -3,7 +3,10 @@
 #include "app/shell/app_delegate.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <QFile>
+#include <QTest>
 #include <QWidget>
 #include <memory>
 
@@ -85,7 +88,7 @@ TEST_F(AppDelegateTest, SettingAndAnswerDecideTheQuit) {
 
 TEST_F(AppDelegateTest, ClosingTheWindowHidesItUntilAQuitIsConfirmed) {
   QWidget window;
-  delegate_->watchMainWindow(&window);
+  delegate_->configureMainWindow(window);
   window.show();
   EXPECT_FALSE(window.close());
   EXPECT_FALSE(window.isVisible());
@@ -102,32 +105,107 @@ TEST_F(AppDelegateTest, ClosingTheWindowHidesItUntilAQuitIsConfirmed) {
   EXPECT_TRUE(window.close());
 }
 
-TEST_F(AppDelegateTest, RevealShowsTheWindow) {
+TEST_F(AppDelegateTest, ConfiguringGivesTheWindowItsIdentityOnce) {
   QWidget window;
-  delegate_->revealMainWindow(&window);
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 0);
+  delegate_->configureMainWindow(window);
+  EXPECT_EQ(window.objectName(), "ondara.mainWindow");
+  EXPECT_EQ(window.windowTitle(), "Ondara");
+  EXPECT_EQ(window.minimumSize(), QSize(1200, 800));
+  window.setMinimumSize(10, 10);
+  delegate_->configureMainWindow(window);  // the same window is left alone
+  EXPECT_EQ(window.minimumSize(), QSize(10, 10));
+  QWidget recreated;
+  delegate_->configureMainWindow(recreated);
+  EXPECT_EQ(delegate_->configuredWindow(), &recreated);
+  EXPECT_EQ(recreated.minimumSize(), QSize(1200, 800));
 }
 
-TEST(AppDelegateEngine, ConfirmedQuitStopsTheLaunchedEngine) {
-  test::ShellRuntime runtime;
-  ResidentAppControllerParts parts = runtime.realEngineParts();
-  parts.interruptionConfirmation = [](const std::optional<ServiceActivity>&, bool) {
-    ADD_FAILURE() << "an idle engine needs no question";
-    return false;
-  };
-  ResidentAppController controller(std::move(parts));
-  runTask(controller.runStartupIfNeeded());
-  runtime.killLaunchedEngineAtEnd(controller);
-  const std::optional<qint32> engine = test::ShellRuntime::launchedEngine(controller);
-  ASSERT_TRUE(engine) << controller.viewModel().state().errorMessage.value_or("").toStdString();
+TEST_F(AppDelegateTest, RevealFindsTheWindowByNameThenTitleAndHidesDuplicates) {
+  {
+    QWidget byTitle;
+    byTitle.setWindowTitle("Ondara");
+    EXPECT_TRUE(delegate_->tryRevealMainWindow());
+    EXPECT_EQ(delegate_->configuredWindow(), &byTitle);
+    QTest::qWait(0);
+    EXPECT_TRUE(byTitle.isVisible());
+  }
 
-  bool quit = false;
-  AppDelegate delegate(controller, runtime.defaults(), [&] { quit = true; });
-  // Idle engine: no question, the quit goes ahead and takes the engine with it.
-  EXPECT_TRUE(runTask(delegate.requestQuit()));
-  EXPECT_TRUE(quit);
-  EXPECT_TRUE(core::test::spinUntil([&] { return core::process_tools::isProcessGone(*engine); }));
+  // Named windows come first; every named window after the first is hidden.
+  QWidget first, second;
+  first.setObjectName("ondara.mainWindow");
+  second.setObjectName("ondara.mainWindow");
+  second.show();
+  delegate_->revealMainWindow();
+  EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 0);
+  const QWidget* target = delegate_->configuredWindow();
+  ASSERT_TRUE(target == &first || target == &second);
+  QTest::qWait(0);
+  EXPECT_TRUE(target->isVisible());
+  EXPECT_FALSE((target == &first ? second : first).isVisible());
+}
+
+TEST_F(AppDelegateTest, RevealRetriesUntilTheWindowExists) {
+  delegate_->revealMainWindow();
+  EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 19);
+  QTest::qWait(130);
+  EXPECT_LE(delegate_->pendingWindowRevealAttempts(), 18);
+  QWidget late;
+  late.setWindowTitle("Ondara");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return late.isVisible(); }, 1000));
+  EXPECT_EQ(delegate_->pendingWindowRevealAttempts(), 0);
+  // A window whose title and name both differ is never found.
+  late.setWindowTitle("Other");
+  late.setObjectName("other");
+  EXPECT_FALSE(delegate_->tryRevealMainWindow());
+}
+
+// A runtime controller that launched the real engine, idle, so a quit asks nothing.
+class AppDelegateEngine : public ::testing::Test {
+ protected:
+  void launch() {
+    ResidentAppControllerParts parts = runtime_.realEngineParts();
+    baseURL_ = parts.baseURL.value();
+    parts.interruptionConfirmation = [](const std::optional<ServiceActivity>&, bool) {
+      ADD_FAILURE() << "an idle engine needs no question";
+      return false;
+    };
+    controller_ = std::make_unique<ResidentAppController>(std::move(parts));
+    runTask(controller_->runStartupIfNeeded());
+    runtime_.killLaunchedEngineAtEnd(*controller_);
+    engine_ = test::ShellRuntime::launchedEngine(*controller_);
+    ASSERT_TRUE(engine_)
+        << controller_->viewModel().state().errorMessage.value_or("").toStdString();
+    delegate_ =
+        std::make_unique<AppDelegate>(*controller_, runtime_.defaults(), [this] { quit_ = true; });
+  }
+
+  test::ShellRuntime runtime_;
+  QUrl baseURL_;
+  std::unique_ptr<ResidentAppController> controller_;
+  std::optional<qint32> engine_;
+  std::unique_ptr<AppDelegate> delegate_;
+  bool quit_ = false;
+};
+
+TEST_F(AppDelegateEngine, ConfirmedQuitStopsTheLaunchedEngine) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  EXPECT_TRUE(runTask(delegate_->requestQuit()));
+  EXPECT_TRUE(quit_);
+  EXPECT_TRUE(core::test::spinUntil([&] { return core::process_tools::isProcessGone(*engine_); }));
+}
+
+TEST_F(AppDelegateEngine, QuitWithStopOnQuitOffLeavesTheEngineRunning) {
+  runtime_.defaults().setValue("settings.stopSidecarOnQuit", false);
+  ASSERT_NO_FATAL_FAILURE(launch());
+  EXPECT_TRUE(runTask(delegate_->requestQuit()));
+  EXPECT_TRUE(quit_);
+  EXPECT_TRUE(delegate_->isTerminationConfirmed());
+  httplib::Client client("127.0.0.1", baseURL_.port());
+  const auto health = client.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_FALSE(core::process_tools::isProcessGone(*engine_));
+  EXPECT_TRUE(QFile::exists(core::process_tools::pidFilePath()));
 }
 
 }  // namespace

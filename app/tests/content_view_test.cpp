@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/error_texts.hpp"
+#include "app/workspaces/app_info_controllers.hpp"
+#include "support/process_control_support.hpp"
+#include "support/shell_runtime.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -300,7 +304,10 @@ TEST(PresentedSpeechErrorCode, NamesARecoverableScriptSubmissionOnlyForItsOwnMes
     item.displayMode = core::SpeechGenerationQueueDisplayMode::scriptBlocks;
     item.errorCode = state.errorCode;
     item.errorMessage = std::move(itemMessage);
-    if (needsConfirmation) item.pendingScriptSubmission = core::SpeechSegmentsRequest{};
+    if (needsConfirmation) {
+      item.pendingScriptSubmission = core::SpeechSegmentsRequest{};
+      item.pendingScriptSubmission->idempotencyKey = QStringLiteral("submission-key");
+    }
     state.speechGenerationQueue = {item};
     return state;
   };
@@ -314,6 +321,59 @@ TEST(PresentedSpeechErrorCode, NamesARecoverableScriptSubmissionOnlyForItsOwnMes
   core::SidecarDisplayState other;
   other.errorCode = QStringLiteral("engine_busy");
   EXPECT_EQ(presentedSpeechErrorCode(other), QStringLiteral("engine_busy"));
+}
+
+}  // namespace
+}  // namespace ondara::app
+
+namespace ondara::app {
+namespace {
+
+// The root view over the real engine: the welcome screen follows the start, the workbench waits
+// for the injected clock to pass two seconds and for the warm-up.
+TEST(ContentViewEngine, WelcomeFollowsTheRealStartAndGivesWayOnlyAfterTwoSeconds) {
+  test::ShellRuntime runtime;
+  ResidentAppController controller(runtime.realEngineParts());
+  core::ManualClock clock;
+  clock.setAutoAdvance(false);
+  AboutOndaraController about;
+  AppUpdateController updates;
+  ContentViewParts parts = ContentViewParts::of(controller);
+  parts.clock = &clock;
+  parts.launchedInBackground = false;
+  parts.aboutController = &about;
+  parts.updateController = &updates;
+  ContentView root(std::move(parts));
+  std::vector<QString> pills;
+  const auto record = [&] {
+    const QString key = root.welcome().model().statusPillKey;
+    if (pills.empty() || pills.back() != key) pills.push_back(key);
+  };
+  QObject::connect(&root.welcome(), &StartupWelcomeView::modelChanged, &root, record);
+  record();
+  root.show();
+
+  const bool warmed = core::test::spinUntil([&] {
+    return controller.viewModel().state().phase == core::SidecarPhase::running &&
+           controller.viewModel().startupWarmupCompleted();
+  });
+  runtime.killLaunchedEngineAtEnd(controller);
+  ASSERT_TRUE(warmed) << controller.viewModel().state().errorMessage.value_or("").toStdString();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(root.startupWelcomeDismissed());  // the clock has not moved
+  const auto starting = std::find(pills.begin(), pills.end(), "startup.status.pill.starting");
+  const auto running = std::find(pills.begin(), pills.end(), "startup.status.pill.running");
+  EXPECT_NE(starting, pills.end());
+  EXPECT_NE(running, pills.end());
+  EXPECT_LT(starting, running);
+  EXPECT_EQ(root.welcome().model().baseURLText, controller.viewModel().state().baseURL.toString());
+
+  clock.advance(std::chrono::milliseconds(1900));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(root.startupWelcomeDismissed());
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(core::test::spinUntil([&] { return root.startupWelcomeDismissed(); }));
+  QCoro::waitFor(controller.viewModel().stopSidecar(true));
 }
 
 }  // namespace

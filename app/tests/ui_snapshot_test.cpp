@@ -5,14 +5,22 @@
 // grabbed to that file.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 
 #include "app/ContentView/content_view.hpp"
 #include "app/ResidentMenuInformation/resident_menu.hpp"
+#include "app/ui_kit/chrome.hpp"
+#include "app/ui_kit/engine_status_menu.hpp"
+#include "app/ui_kit/jobs_overlay.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/voice_avatar_view.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -92,6 +100,161 @@ TEST(UiSnapshot, TheWorkbenchRendersOverARunningEngine) {
   const QImage picture = view.grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
   keep(picture, QStringLiteral("workbench.png"));
+}
+
+// The workbench over a running scripted engine, for the pictures opened through its controls.
+class KitSnapshot : public testing::Test {
+ protected:
+  KitSnapshot() : shell_(fixture_.defaults(), fixture_.clock()) {
+    fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+    ContentViewParts parts;
+    parts.viewModel = &fixture_.viewModel();
+    parts.shellState = &shell_;
+    parts.runStartupIfNeeded = [this] { return fixture_.viewModel().startSidecar(); };
+    parts.clock = &fixture_.clock();
+    parts.launchedInBackground = true;
+    parts.actions = ViewModelActions::standIns(fixture_.viewModel());
+    parts.aboutController = &about_;
+    parts.updateController = &updates_;
+    view_ = std::make_unique<ContentView>(std::move(parts));
+    view_->resize(1280, 840);
+    view_->show();
+  }
+
+  test::UiFixture fixture_;
+  ShellState shell_;
+  AboutOndaraController about_;
+  AppUpdateController updates_;
+  std::unique_ptr<ContentView> view_;
+};
+
+TEST_F(KitSnapshot, TheJobsOverlayOpensFromTheTopBarWithItsRows) {
+  ASSERT_TRUE(fixture_.settle([&] { return view_->startupWelcomeDismissed(); }));
+  auto state = fixture_.viewModel().state();
+  core::TTSModelOption model;
+  model.id = QStringLiteral("kokoro");
+  model.displayName = QStringLiteral("Kokoro 82M");
+  core::ModelDownloadState download;
+  download.jobID = QStringLiteral("job-download-1");
+  download.modelRef = QStringLiteral("hexgrad/Kokoro-82M");
+  download.status = core::JobStatus::processing;
+  download.progress = 42;
+  download.downloadedBytes = 140'000'000;
+  download.totalBytes = 330'000'000;
+  download.speedBytesPerSecond = 4'200'000;
+  download.etaSeconds = 45;
+  model.download = download;
+  state.models.push_back(model);
+  core::ModelDownloadHistoryEntry failed;
+  failed.id = QStringLiteral("history-1");
+  failed.modelRef = QStringLiteral("openai/whisper-small");
+  failed.displayName = QStringLiteral("Whisper Small");
+  failed.task = core::ModelLibraryTask::transcription;
+  failed.status = core::JobStatus::failed;
+  failed.progress = 18;
+  failed.errorMessage = QStringLiteral("The download was interrupted.");
+  failed.completedAt = QDateTime::currentDateTimeUtc().addSecs(-300);
+  state.recentModelDownloads = {failed};
+  core::SpeechHistoryEntry speech;
+  speech.id = QStringLiteral("speech-1");
+  speech.inputText = QStringLiteral("Welcome to Ondara, a local speech studio.");
+  speech.voiceDisplayName = QStringLiteral("Ava");
+  speech.artifact.sizeBytes = 482'000;
+  speech.createdAt = QDateTime::currentDateTimeUtc().addSecs(-120).toString(Qt::ISODate);
+  state.recentSpeechHistory = {speech};
+  fixture_.viewModel().setState(state);
+  fixture_.spin();
+
+  auto* jobs = view_->findChild<QAbstractButton*>(QStringLiteral("topBar.jobs"));
+  ASSERT_NE(jobs, nullptr);
+  jobs->click();
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(fixture_.settle([&] {
+    for (auto* dialog : view_->findChildren<QDialog*>()) {
+      if (dialog->isVisible() && dialog->findChild<JobsAndProgressOverlay*>()) sheet = dialog;
+    }
+    return sheet != nullptr;
+  }));
+  auto* overlay = sheet->findChild<JobsAndProgressOverlay*>();
+  EXPECT_EQ(overlay->allRows().size(), 3);
+  sheet->resize(1240, 620);
+  fixture_.spin();
+  const QImage picture = sheet->grab().toImage();
+  EXPECT_TRUE(showsSomething(picture));
+  keep(picture, QStringLiteral("jobs_overlay.png"));
+}
+
+TEST_F(KitSnapshot, TheEngineMenuOpensFromItsPillOverARunningEngine) {
+  ASSERT_TRUE(fixture_.settle([&] { return view_->startupWelcomeDismissed(); }));
+  auto* menu = view_->findChild<LocalEngineStatusMenu*>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->statusText(), localizedString(QStringLiteral("startup.status.pill.running")));
+  EXPECT_EQ(menu->portText(), QStringLiteral(":19280"));
+  menu->click();
+  ASSERT_TRUE(menu->isPresented());
+  fixture_.spin();
+  const QImage picture = menu->popover()->grab().toImage();
+  EXPECT_TRUE(showsSomething(picture));
+  keep(picture, QStringLiteral("engine_menu.png"));
+  menu->setPresented(false);
+}
+
+TEST(UiSnapshot, TheWorkedVoiceAvatarsRenderAtTwoSizes) {
+  struct Seed {
+    const char* name;
+    std::optional<QString> language;
+    std::optional<QString> gender;
+    QList<QString> tags;
+  };
+  const Seed seeds[] = {{"Ava", std::nullopt, std::nullopt, {}},
+                        {"Ava", "en", "female", {"warm", "calm"}},
+                        {"Studio Narrator", "en", "male", {"calm", "deep"}},
+                        {"", std::nullopt, std::nullopt, {}},
+                        {"Zo\u00EB", "de", std::nullopt, {}}};
+  const core::VoiceSourceType types[] = {
+      core::VoiceSourceType::preset, core::VoiceSourceType::factory,
+      core::VoiceSourceType::designed, core::VoiceSourceType::cloned};
+  const int large = 96;
+  const int small = 24;
+  const int cell = large + 24;
+  QImage picture(cell * 4 + 16, (cell + small + 24) * 5 + 16, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(QColor(24, 28, 36));
+  QPainter painter(&picture);
+  for (int row = 0; row < 5; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      core::VoiceAsset voice;
+      voice.displayName = QString::fromUtf8(seeds[row].name);
+      voice.primaryLanguage = seeds[row].language;
+      voice.gender = seeds[row].gender;
+      voice.styleTags = seeds[row].tags;
+      voice.sourceType = types[column];
+      const double x = 16 + column * cell;
+      const double y = 24 + row * (cell + small + 24);
+      paintVoiceAvatar(painter, QRectF(x, y, large, large), voice, large * 0.25, true);
+      paintVoiceAvatar(painter, QRectF(x, y + large + 16, small, small), voice, small * 0.25, true);
+    }
+  }
+  painter.end();
+  EXPECT_TRUE(showsSomething(picture));
+  keep(picture, QStringLiteral("avatars.png"));
+}
+
+TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
+  test::UiFixture fixture;
+  ShellState shell(fixture.defaults(), fixture.clock());
+  shell.setLastErrorPresentationID(QStringLiteral("req-text-ai"));
+  shell.presentTextAIErrorAlertIfNeeded(
+      QStringLiteral("llm_provider_timeout"),
+      QStringLiteral("The Text AI provider did not answer within 60 seconds."),
+      QStringLiteral("Check the provider in Settings > Text AI, then try again."));
+  ASSERT_TRUE(shell.activeAlert().has_value());
+  OndaraAppAlertSheet sheet(*shell.activeAlert(), {}, {});
+  EXPECT_EQ(sheet.primaryActionText(), localizedString("alert.action.open_text_ai_settings"));
+  sheet.show();
+  fixture.spin();
+  const QImage picture = sheet.grab().toImage();
+  EXPECT_TRUE(showsSomething(picture));
+  keep(picture, QStringLiteral("alert_sheet.png"));
 }
 
 TEST(UiSnapshot, TheScreenShowsSomething) {

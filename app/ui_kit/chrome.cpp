@@ -1,23 +1,23 @@
 #include "app/ui_kit/chrome.hpp"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/icons.hpp"
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 QPushButton* button(const QString& text, const std::function<void()>& action, QWidget* parent) {
   auto* result = new QPushButton(text, parent);
@@ -27,34 +27,6 @@ QPushButton* button(const QString& text, const std::function<void()>& action, QW
   return result;
 }
 
-QString primaryActionKey(const OndaraAppAlert::Action& action) {
-  switch (action.kind) {
-    case OndaraAppAlert::Action::Kind::openModelLibrary:
-      return QStringLiteral("alert.action.open_model_library");
-    case OndaraAppAlert::Action::Kind::installRuntime:
-      return QStringLiteral("model_library.action.install_runtime");
-    case OndaraAppAlert::Action::Kind::openTextAISettings:
-      return QStringLiteral("alert.action.open_text_ai_settings");
-    case OndaraAppAlert::Action::Kind::openLogs:
-      return QStringLiteral("alert.action.open_logs");
-  }
-  return {};
-}
-
-QString noticeColor(OndaraAppNotice::Style style) {
-  switch (style) {
-    case OndaraAppNotice::Style::success:
-      return QStringLiteral("#2f9e5b");
-    case OndaraAppNotice::Style::info:
-      return QStringLiteral("#3a78d8");
-    case OndaraAppNotice::Style::warning:
-      return QStringLiteral("#d98a1c");
-    case OndaraAppNotice::Style::error:
-      return QStringLiteral("#d9434b");
-  }
-  return {};
-}
-
 }  // namespace
 
 ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
@@ -62,7 +34,7 @@ ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
   setObjectName(QStringLiteral("ProductSidebarView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 14, 10, 14);
-  auto* brand = plainLabel(localizedString(QStringLiteral("app.name")), this);
+  auto* brand = plainTextLabel(localizedString(QStringLiteral("app.name")), this);
   QFont brandFont = brand->font();
   brandFont.setBold(true);
   brandFont.setPointSizeF(brandFont.pointSizeF() * 1.4);
@@ -101,43 +73,6 @@ void ProductSidebarView::follow() {
   setFixedWidth(shellState_.isSidebarCollapsed() ? 64 : 220);
 }
 
-WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, Actions actions, QWidget* parent)
-    : QFrame(parent), viewModel_(viewModel), actions_(std::move(actions)) {
-  setObjectName(QStringLiteral("WorkspaceTopBar"));
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  title_ = plainLabel({}, this);
-  QFont titleFont = title_->font();
-  titleFont.setBold(true);
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-  title_->setFont(titleFont);
-  texts->addWidget(title_);
-  tips_ = plainLabel({}, this);
-  tips_->setEnabled(false);
-  texts->addWidget(tips_);
-  layout->addLayout(texts, 1);
-  status_ = button({}, actions_.openLocalEngineSettings, this);
-  status_->setFlat(true);
-  layout->addWidget(status_);
-  layout->addWidget(button(localizedString(QStringLiteral("workspace.action.open_jobs")),
-                           actions_.openJobsAndProgress, this));
-  layout->addWidget(button(localizedString(QStringLiteral("workspace.action.open_model_library")),
-                           actions_.openModelLibrary, this));
-  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { followPhase(); });
-  followPhase();
-}
-
-void WorkspaceTopBar::setTexts(const QString& title, const QString& tipsText) {
-  title_->setText(title);
-  tips_->setText(tipsText);
-}
-
-void WorkspaceTopBar::followPhase() {
-  status_->setText(QStringLiteral("\u25CF ") + localizedString(viewModel_.statusTitle()));
-}
-
 PlayerBarView::PlayerBarView(core::AppViewModel&, std::function<void()> openJobsAndProgress,
                              QWidget* parent)
     : QFrame(parent) {
@@ -148,7 +83,7 @@ PlayerBarView::PlayerBarView(core::AppViewModel&, std::function<void()> openJobs
   auto* icon = new QLabel(this);
   icon->setPixmap(symbolIcon(QStringLiteral("waveform")).pixmap(18, 18));
   layout->addWidget(icon);
-  auto* idle = plainLabel(localizedString(QStringLiteral("player.idle")), this);
+  auto* idle = plainTextLabel(localizedString(QStringLiteral("player.idle")), this);
   idle->setEnabled(false);
   layout->addWidget(idle, 1);
   layout->addWidget(button(localizedString(QStringLiteral("workspace.action.open_jobs")),
@@ -157,18 +92,92 @@ PlayerBarView::PlayerBarView(core::AppViewModel&, std::function<void()> openJobs
 
 OndaraAppNoticeBanner::OndaraAppNoticeBanner(const OndaraAppNotice& notice,
                                              std::function<void()> dismiss, QWidget* parent)
-    : QFrame(parent) {
+    : QFrame(parent), notice_(notice) {
   setObjectName(QStringLiteral("OndaraAppNoticeBanner"));
-  setStyleSheet(QStringLiteral("#OndaraAppNoticeBanner { background: %1; border-radius: 12px; }"
-                               " QLabel, QPushButton { color: white; }")
-                    .arg(noticeColor(notice.style)));
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(14, 8, 8, 8);
-  message_ = plainLabel(notice.message, this);
-  layout->addWidget(message_, 1);
-  auto* close = button(QStringLiteral("\u2715"), dismiss, this);
-  close->setFlat(true);
-  layout->addWidget(close);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 11, 14, 11);
+  row->setSpacing(10);
+  symbol_ = new QLabel(this);
+  symbol_->setFixedSize(16, 16);
+  row->addWidget(symbol_, 0, Qt::AlignVCenter);
+  message_ = plainTextLabel({}, this);
+  message_->setFont(kitFont(message_->font(), 13));
+  message_->setMaximumWidth(440);
+  message_->setText(textLimitedToLines(notice_.message, message_->font(), 440, 3));
+  message_->setToolTip(QString());
+  row->addWidget(message_, 0, Qt::AlignVCenter);
+  auto* close = new QToolButton(this);
+  close->setObjectName(QStringLiteral("noticeClose"));
+  close->setAutoRaise(true);
+  close->setFixedSize(20, 20);
+  close->setIconSize(QSize(10, 10));
+  close->setToolTip(localizedString(QStringLiteral("speech.action.dismiss")));
+  close->setCursor(Qt::PointingHandCursor);
+  connect(close, &QToolButton::clicked, this, [dismiss = std::move(dismiss)] {
+    if (dismiss) dismiss();
+  });
+  close_ = close;
+  row->addWidget(close, 0, Qt::AlignVCenter);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { followAppearance(); });
+  followAppearance();
+}
+
+QColor OndaraAppNoticeBanner::borderColor() const {
+  const NoticeStyleLook look = noticeStyleLook(notice_.style);
+  return withOpacity(look.tint, look.borderOpacity(AppearanceContext::shared().isLight()));
+}
+
+void OndaraAppNoticeBanner::followAppearance() {
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  const bool light = scheme == ColorScheme::light;
+  const NoticeStyleLook look = noticeStyleLook(notice_.style);
+  symbol_->setPixmap(symbolPixmap(look.symbol, 14, look.tint));
+  setTextColor(*message_, tones::strongText(scheme));
+  static_cast<QToolButton*>(close_)->setIcon(
+      QIcon(symbolPixmap(QStringLiteral("xmark"), 10, tones::mutedText(scheme))));
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setColor(withOpacity(Qt::black, light ? 0.14 : 0.32));
+  shadow->setBlurRadius(16);
+  shadow->setOffset(0, 10);
+  setGraphicsEffect(shadow);
+  update();
+}
+
+void OndaraAppNoticeBanner::paintEvent(QPaintEvent*) {
+  const bool light = AppearanceContext::shared().isLight();
+  QPainter painter(this);
+  paintRoundedSurface(painter, rect(), 10,
+                      light ? withOpacity(Qt::white, 0.96) : withOpacity(QColor(28, 34, 45), 0.98),
+                      borderColor());
+}
+
+QString textLimitedToLines(const QString& text, const QFont& font, int width, int maxLines) {
+  const auto lineCount = [&](const QString& candidate) {
+    QTextLayout layout(candidate, font);
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++count;
+    }
+    layout.endLayout();
+    return count;
+  };
+  if (lineCount(text) <= maxLines) return text;
+  // The longest prefix that fits with the ellipsis.
+  qsizetype low = 0;
+  qsizetype high = text.size();
+  while (low < high) {
+    const qsizetype middle = (low + high + 1) / 2;
+    if (lineCount(text.left(middle).trimmed() + QChar(0x2026)) <= maxLines) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return text.left(low).trimmed() + QChar(0x2026);
 }
 
 OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
@@ -180,43 +189,94 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
       dismiss_(std::move(dismiss)) {
   setObjectName(QStringLiteral("OndaraAppAlertSheet"));
   setWindowTitle(localizedString(alert_.title));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 24, 24, 24);
-  layout->setSpacing(12);
+  setFixedWidth(440);
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(22, 22, 22, 22);
+  stack->setSpacing(16);
+  stack->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
   auto* header = new QHBoxLayout();
-  auto* icon = new QLabel(this);
-  icon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(22, 22));
-  header->addWidget(icon, 0, Qt::AlignTop);
-  auto* title = plainLabel(localizedString(alert_.title), this);
-  QFont titleFont = title->font();
-  titleFont.setBold(true);
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-  title->setFont(titleFont);
-  header->addWidget(title, 1);
-  layout->addLayout(header);
-  layout->addWidget(plainLabel(localizedString(alert_.message), this));
-  if (alert_.suggestion && !alert_.suggestion->isEmpty()) {
-    auto* suggestion = plainLabel(localizedString(*alert_.suggestion), this);
-    suggestion->setEnabled(false);
-    layout->addWidget(suggestion);
+  header->setSpacing(12);
+  symbol_ = new QLabel(this);
+  symbol_->setFixedSize(28, 28);
+  symbol_->setAlignment(Qt::AlignCenter);
+  header->addWidget(symbol_, 0, Qt::AlignTop);
+  title_ = plainTextLabel(localizedString(alert_.title), this);
+  title_->setFont(kitFont(title_->font(), 18, QFont::Bold));
+  header->addWidget(title_, 1, Qt::AlignTop);
+  header->addWidget(new AppModalDismissControl([this] { triggerDismiss(); }, this), 0,
+                    Qt::AlignTop);
+  stack->addLayout(header);
+
+  auto* body = new QVBoxLayout();
+  body->setSpacing(8);
+  message_ = plainTextLabel(sidecarErrorText(alert_.code, QStringLiteral("message"), alert_.message)
+                                .value_or(alert_.message),
+                            this);
+  message_->setFont(kitFont(message_->font(), 14));
+  body->addWidget(message_);
+  if (const auto suggestion =
+          sidecarErrorText(alert_.code, QStringLiteral("suggestion"), alert_.suggestion)) {
+    suggestion_ = plainTextLabel(*suggestion, this);
+    QFont font = suggestion_->font();
+    font.setPointSizeF(13);
+    font.setWeight(QFont::Medium);
+    suggestion_->setFont(font);
+    body->addWidget(suggestion_);
   }
+  stack->addLayout(body);
+
   auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  buttons->addWidget(button(
-      localizedString(QStringLiteral("alert.action.close")), [this] { triggerDismiss(); }, this));
+  buttons->setSpacing(10);
+  buttons->setContentsMargins(0, 4, 0, 0);
+  auto* close = new AppModalActionButton(
+      QStringLiteral("alert.action.close"), ModalActionRole::secondary,
+      [this] { triggerDismiss(); }, this);
+  close->setObjectName(QStringLiteral("alertClose"));
+  close->setMinimumWidth(88);
   if (alert_.primaryAction) {
-    primary_ = button(
-        localizedString(primaryActionKey(*alert_.primaryAction)),
+    primary_ = new AppModalActionButton(
+        actionTitleKey(*alert_.primaryAction), ModalActionRole::primary,
         [this] { triggerPrimaryAction(); }, this);
-    primary_->setDefault(true);
+    primary_->setObjectName(QStringLiteral("alertPrimary"));
     buttons->addWidget(primary_);
+    close->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    buttons->addWidget(close);
+  } else {
+    buttons->addStretch(1);
+    close->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    buttons->addWidget(close);
   }
-  layout->addLayout(buttons);
-  setMinimumWidth(420);
+  stack->addLayout(buttons);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { followAppearance(); });
+  followAppearance();
 }
 
 QString OndaraAppAlertSheet::primaryActionText() const {
   return primary_ ? primary_->text() : QString();
+}
+
+QColor OndaraAppAlertSheet::borderColor() const {
+  const NoticeStyleLook look = noticeStyleLook(alert_.style);
+  return withOpacity(look.tint, look.borderOpacity(AppearanceContext::shared().isLight()));
+}
+
+void OndaraAppAlertSheet::followAppearance() {
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  const NoticeStyleLook look = noticeStyleLook(alert_.style);
+  symbol_->setPixmap(symbolPixmap(look.symbol, 22, look.tint));
+  setTextColor(*title_, tones::strongText(scheme));
+  setTextColor(*message_, tones::strongText(scheme));
+  if (suggestion_) setTextColor(*suggestion_, tones::mutedText(scheme));
+  update();
+}
+
+void OndaraAppAlertSheet::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  painter.fillRect(rect(), AppModalCard::cardFill(scheme));
+  paintRoundedSurface(painter, rect(), 20, Qt::transparent, borderColor());
 }
 
 void OndaraAppAlertSheet::triggerPrimaryAction() {

@@ -1,7 +1,8 @@
 #pragma once
-// The window chrome around the workspaces: the module sidebar, the workspace top bar, the player
-// bar, the notice banner and the alert sheet.
+// The window chrome around the workspaces: the module sidebar, the player bar, the notice banner
+// and the alert sheet.
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -34,31 +35,6 @@ class ProductSidebarView final : public QFrame {
   QPushButton* collapse_;
 };
 
-class WorkspaceTopBar final : public QFrame {
-  Q_OBJECT
-
- public:
-  struct Actions {
-    std::function<void()> openModelLibrary;
-    std::function<void()> openJobsAndProgress;
-    std::function<void()> openLocalEngineSettings;
-  };
-
-  WorkspaceTopBar(core::AppViewModel& viewModel, Actions actions, QWidget* parent = nullptr);
-
-  void setTexts(const QString& title, const QString& tipsText);
-  QString title() const { return title_->text(); }
-
- private:
-  void followPhase();
-
-  core::AppViewModel& viewModel_;
-  Actions actions_;
-  QLabel* title_;
-  QLabel* tips_;
-  QPushButton* status_;
-};
-
 class PlayerBarView final : public QFrame {
   Q_OBJECT
 
@@ -67,6 +43,8 @@ class PlayerBarView final : public QFrame {
                 QWidget* parent = nullptr);
 };
 
+// One notice as a compact floating card: the style's symbol, the message (at most three lines
+// of at most 440 points) and a close button. It neither places nor times itself.
 class OndaraAppNoticeBanner final : public QFrame {
   Q_OBJECT
 
@@ -74,14 +52,29 @@ class OndaraAppNoticeBanner final : public QFrame {
   OndaraAppNoticeBanner(const OndaraAppNotice& notice, std::function<void()> dismiss,
                         QWidget* parent = nullptr);
 
+  const OndaraAppNotice& notice() const { return notice_; }
   QString message() const { return message_->text(); }
+  QAbstractButton* closeButton() const { return close_; }
+  QColor borderColor() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  void followAppearance();
+
+  OndaraAppNotice notice_;
+  QLabel* symbol_;
   QLabel* message_;
+  QAbstractButton* close_;
 };
 
-// An app-wide alert as a sheet: its texts, a close control and the primary action's button. It
-// cannot be closed with Escape.
+// `text` cut after `maxLines` lines of `width` in `font`, the last kept line ending in "…".
+QString textLimitedToLines(const QString& text, const QFont& font, int width, int maxLines);
+
+// An app-wide alert as a sheet, 440 wide: the style's symbol, the title, the message, the
+// suggestion resolved by code, a close control, the primary action's button and Close. It
+// cannot be closed with Escape, only through its own controls.
 class OndaraAppAlertSheet final : public QDialog {
   Q_OBJECT
 
@@ -90,18 +83,30 @@ class OndaraAppAlertSheet final : public QDialog {
                       std::function<void()> dismiss, QWidget* parent = nullptr);
 
   const OndaraAppAlert& alert() const { return alert_; }
+  QString titleText() const { return title_->text(); }
+  QString messageText() const { return message_->text(); }
+  // Empty when no suggestion line is shown.
+  QString suggestionText() const { return suggestion_ ? suggestion_->text() : QString(); }
   QString primaryActionText() const;
+  QColor borderColor() const;
   void triggerPrimaryAction();
   void triggerDismiss();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  void followAppearance();
+
   OndaraAppAlert alert_;
   std::function<void()> onPrimaryAction_;
   std::function<void()> dismiss_;
-  QPushButton* primary_ = nullptr;
+  QLabel* symbol_;
+  QLabel* title_;
+  QLabel* message_;
+  QLabel* suggestion_ = nullptr;
+  QAbstractButton* primary_ = nullptr;
 };
 
 }  // namespace ondara::app

@@ -1,128 +1,416 @@
 #include "app/ui_kit/startup_welcome_view.hpp"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
+#include <QRadialGradient>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/brand.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
 
-QString phaseKey(core::SidecarPhase phase) {
-  switch (phase) {
-    case core::SidecarPhase::stopped:
-      return QStringLiteral("startup.status.pill.stopped");
-    case core::SidecarPhase::starting:
-      return QStringLiteral("startup.status.pill.starting");
-    case core::SidecarPhase::running:
-      return QStringLiteral("startup.status.pill.running");
-    case core::SidecarPhase::connectedExternal:
-      return QStringLiteral("startup.status.pill.connected");
-    case core::SidecarPhase::unavailable:
-      return QStringLiteral("startup.status.pill.unavailable");
-    case core::SidecarPhase::exited:
-      return QStringLiteral("startup.status.pill.exited");
-  }
-  return QStringLiteral("startup.status.pill.stopped");
-}
+AppearanceContext& look() { return AppearanceContext::shared(); }
+QColor accent() { return look().themePalette().accent; }
+QColor ink() { return adaptiveForegroundColor(look().scheme()); }
+bool light() { return look().isLight(); }
+QColor primaryText() { return tones::strongText(look().scheme()); }
+QColor secondaryText() { return tones::mutedText(look().scheme()); }
 
-QLabel* plainLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignCenter) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(alignment);
-  label->setWordWrap(true);
+QLabel* plainLabel(const QString& text, QWidget* parent, const QFont& font, const QColor& color) {
+  auto* label = plainTextLabel(text, parent);
+  label->setFont(font);
+  setTextColor(*label, color);
   return label;
 }
 
-QPushButton* actionButton(const QString& key, const std::function<void()>& action,
-                          QWidget* parent) {
-  auto* button = new QPushButton(localizedString(key), parent);
-  QObject::connect(button, &QPushButton::clicked, parent, [action] {
-    if (action) action();
-  });
-  return button;
+QColor dotColor(StartupStatusDot dot) {
+  switch (dot) {
+    case StartupStatusDot::amber:
+      return QColor::fromRgbF(0.93, 0.58, 0.16);
+    case StartupStatusDot::orange:
+      return QColor(255, 149, 0);
+    case StartupStatusDot::green:
+      return QColor(52, 199, 89);
+    case StartupStatusDot::red:
+      break;
+  }
+  return QColor(255, 59, 48);
+}
+
+// A filled circle of one colour.
+class Dot final : public QWidget {
+ public:
+  explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
+  void setColor(const QColor& color) {
+    color_ = color;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawEllipse(rect());
+  }
+
+ private:
+  QColor color_;
+};
+
+// The emblem: a tinted disc, a thin ring and the application icon.
+class Emblem final : public QWidget {
+ public:
+  explicit Emblem(QWidget* parent) : QWidget(parent) {
+    setFixedSize(118, 118);
+    auto* icon = new OndaraBrandIcon(this);
+    icon->setGeometry(23, 23, 72, 72);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF center = QRectF(rect()).center();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(accent(), light() ? 0.14 : 0.18));
+    painter.drawEllipse(center, 49, 49);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(withOpacity(accent(), 0.24), 1));
+    painter.drawEllipse(center, 58, 58);
+  }
+};
+
+// One step: a tile with a check mark, title and detail, and the badge at the top edge.
+QWidget* stepRow(const StartupStepRow& step, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("startupStep"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  auto* tile = new QLabel(row);
+  tile->setFixedSize(30, 30);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(symbolPixmap(QStringLiteral("checkmark"), 12, accent()));
+  const QColor tileFill = withOpacity(accent(), light() ? 0.12 : 0.18);
+  tile->setStyleSheet(
+      QStringLiteral("background: %1; border-radius: 7px;").arg(styleSheetColor(tileFill)));
+  layout->addWidget(tile, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(3);
+  auto* title = plainLabel(localizedString(step.titleKey), row,
+                           kitFont(row->font(), 12, QFont::DemiBold), primaryText());
+  title->setObjectName(QStringLiteral("title"));
+  auto* detail = plainLabel(localizedString(step.detail), row,
+                            kitFont(row->font(), 12, QFont::Medium), secondaryText());
+  detail->setObjectName(QStringLiteral("detail"));
+  texts->addWidget(title);
+  texts->addWidget(detail);
+  layout->addLayout(texts, 1);
+  auto* badge = plainLabel(localizedString(step.badge), row,
+                           kitFont(row->font(), 11, QFont::DemiBold), accent());
+  badge->setObjectName(QStringLiteral("badge"));
+  badge->setWordWrap(false);
+  const QColor badgeFill = withOpacity(accent(), light() ? 0.10 : 0.14);
+  badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 5px 9px;")
+                           .arg(styleSheetColor(badgeFill)));
+  layout->addWidget(badge, 0, Qt::AlignTop);
+  return row;
 }
 
 }  // namespace
 
+StartupWelcomeButton::StartupWelcomeButton(const QString& title, const QString& systemImage,
+                                           std::function<void()> action, int minimumWidth,
+                                           QWidget* parent)
+    : QAbstractButton(parent),
+      titleKey_(title),
+      systemImage_(systemImage),
+      minimumWidth_(minimumWidth) {
+  setText(localizedString(titleKey_));
+  setFont(kitFont(font(), 13, QFont::DemiBold));
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(10), 0.03, 0.1, 1.0, 0.12});
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+}
+
+QSize StartupWelcomeButton::sizeHint() const {
+  const QFontMetrics metrics(font());
+  const int width = 14 + 13 + 6 + metrics.horizontalAdvance(text()) + 14;
+  return {std::max(width, minimumWidth_), metrics.height() + 20};
+}
+
+void StartupWelcomeButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintRoundedSurface(painter, rect(), 10, fill(), outline());
+  const QFontMetrics metrics(font());
+  const int contentWidth = 13 + 6 + metrics.horizontalAdvance(text());
+  int x = (width() - contentWidth) / 2;
+  painter.drawPixmap(x, (height() - 13) / 2, symbolPixmap(systemImage_, 13, foreground()));
+  x += 19;
+  painter.setPen(foreground());
+  painter.setFont(font());
+  painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+StartupWelcomePrimaryButton::StartupWelcomePrimaryButton(const QString& title,
+                                                         const QString& systemImage, QColor fill,
+                                                         QColor foreground,
+                                                         std::function<void()> action,
+                                                         QWidget* parent)
+    : StartupWelcomeButton(title, systemImage, std::move(action), 150, parent),
+      fill_(fill),
+      foreground_(foreground) {
+  setObjectName(QStringLiteral("StartupWelcomePrimaryButton"));
+}
+
+StartupWelcomeSecondaryButton::StartupWelcomeSecondaryButton(const QString& title,
+                                                             const QString& systemImage,
+                                                             std::function<void()> action,
+                                                             QWidget* parent)
+    : StartupWelcomeButton(title, systemImage, std::move(action), 0, parent) {
+  setObjectName(QStringLiteral("StartupWelcomeSecondaryButton"));
+}
+
+QColor StartupWelcomeSecondaryButton::fill() const { return tones::hoverFill(look().scheme()); }
+QColor StartupWelcomeSecondaryButton::outline() const { return tones::hairline(look().scheme()); }
+QColor StartupWelcomeSecondaryButton::foreground() const { return primaryText(); }
+
 StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
   setObjectName(QStringLiteral("StartupWelcomeView"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(48, 48, 48, 48);
-  layout->setSpacing(14);
-  layout->addStretch(2);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(32, 40, 32, 40);
+  outer->setSpacing(28);
+  outer->addStretch(1);
 
-  auto* title = plainLabel(this);
-  title->setText(localizedString(QStringLiteral("startup.welcome.title")));
-  QFont titleFont = title->font();
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 2.6);
-  titleFont.setBold(true);
-  title->setFont(titleFont);
-  layout->addWidget(title);
+  auto* header = new QVBoxLayout();
+  header->setSpacing(14);
+  header->addWidget(new Emblem(this), 0, Qt::AlignHCenter);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(8);
+  title_ = plainLabel(localizedString(QStringLiteral("startup.title")), this,
+                      kitFont(font(), 30, QFont::Bold), primaryText());
+  title_->setAlignment(Qt::AlignCenter);
+  headline_ = plainLabel({}, this, kitFont(font(), 16, QFont::DemiBold), accent());
+  headline_->setAlignment(Qt::AlignCenter);
+  detail_ = plainLabel({}, this, kitFont(font(), 14, QFont::Medium), secondaryText());
+  detail_->setAlignment(Qt::AlignCenter);
+  // Wrapped lines need a known width to know their height.
+  headline_->setFixedWidth(520);
+  detail_->setFixedWidth(520);
+  texts->addWidget(title_, 0, Qt::AlignHCenter);
+  texts->addWidget(headline_, 0, Qt::AlignHCenter);
+  texts->addWidget(detail_, 0, Qt::AlignHCenter);
+  header->addLayout(texts);
+  outer->addLayout(header);
 
-  auto* subtitle = plainLabel(this);
-  subtitle->setText(localizedString(QStringLiteral("startup.welcome.subtitle")));
-  layout->addWidget(subtitle);
+  PanelStyle cardStyle;
+  cardStyle.cornerRadius = 20;
+  cardStyle.strokeOpacity = 0.1;
+  cardStyle.shadowRadius = 30;
+  cardStyle.shadowYOffset = 18;
+  card_ = new AppShellPanel(cardStyle, this);
+  card_->setObjectName(QStringLiteral("startupCard"));
+  card_->setFixedWidth(620);
+  auto* cardLayout = new QVBoxLayout(card_);
+  cardLayout->setContentsMargins(24, 24, 24, 24);
+  cardLayout->setSpacing(16);
+  auto* status = new QHBoxLayout();
+  status->setSpacing(10);
+  dot_ = new Dot(card_);
+  status->addWidget(dot_);
+  pill_ = plainLabel({}, card_, kitFont(font(), 12, QFont::DemiBold), primaryText());
+  pill_->setWordWrap(false);
+  status->addWidget(pill_);
+  status->addStretch(1);
+  QFont mono = kitFont(font(), 11, QFont::Medium);
+  mono.setFamily(QStringLiteral("monospace"));
+  mono.setStyleHint(QFont::Monospace);
+  address_ = plainLabel({}, card_, mono, secondaryText());
+  address_->setWordWrap(false);
+  address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  status->addWidget(address_);
+  cardLayout->addLayout(status);
+  body_ = new QVBoxLayout();
+  body_->setSpacing(12);
+  cardLayout->addLayout(body_);
+  outer->addWidget(card_, 0, Qt::AlignHCenter);
+  outer->addStretch(1);
 
-  status_ = plainLabel(this);
-  QFont statusFont = status_->font();
-  statusFont.setBold(true);
-  status_->setFont(statusFont);
-  layout->addWidget(status_);
+  connect(&look(), &AppearanceContext::changed, this, [this] { followAppearance(); });
+  followAppearance();
+}
 
-  progress_ = new QProgressBar(this);
-  progress_->setRange(0, 0);
-  progress_->setTextVisible(false);
-  progress_->setMaximumWidth(360);
-  layout->addWidget(progress_, 0, Qt::AlignHCenter);
-
-  address_ = plainLabel(this);
-  layout->addWidget(address_);
-  counts_ = plainLabel(this);
-  layout->addWidget(counts_);
-
-  error_ = plainLabel(this);
-  error_->setStyleSheet(QStringLiteral("color: #e5484d;"));
-  error_->setContentsMargins(120, 0, 120, 0);
-  layout->addWidget(error_);
-
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  retry_ = actionButton(QStringLiteral("startup.action.retry"), actions_.retry, this);
-  buttons->addWidget(retry_);
-  buttons->addWidget(
-      actionButton(QStringLiteral("startup.action.open_settings"), actions_.openSettings, this));
-  buttons->addWidget(
-      actionButton(QStringLiteral("startup.action.open_logs"), actions_.openLogs, this));
-  buttons->addStretch(1);
-  layout->addLayout(buttons);
-  layout->addStretch(3);
-
-  setInputs(inputs_);
+void StartupWelcomeView::followAppearance() {
+  setTextColor(*title_, primaryText());
+  setTextColor(*headline_, accent());
+  setTextColor(*detail_, secondaryText());
+  setTextColor(*pill_, primaryText());
+  setTextColor(*address_, withOpacity(light() ? QColor(Qt::black) : ink(), light() ? 0.5 : 0.48));
+  PanelStyle style = card_->style();
+  style.fill = light() ? withOpacity(Qt::white, 0.82) : withOpacity(ink(), 0.03);
+  card_->setPanelStyle(style);
+  hasModel_ = false;
+  rebuild();
+  update();
 }
 
 void StartupWelcomeView::setInputs(const Inputs& inputs) {
   inputs_ = inputs;
-  status_->setText(localizedString(phaseKey(inputs.phase)));
-  address_->setText(inputs.baseURL.isEmpty() ? QString() : inputs.baseURL.toString());
-  counts_->setText(
-      inputs.hasLoadedModelCatalog
-          ? localizedString(QStringLiteral("startup.welcome.counts"),
-                            {QString::number(inputs.modelCount), QString::number(inputs.voiceCount),
-                             QString::number(inputs.historyCount)})
-          : QString());
-  QString error = inputs.errorMessage.value_or(QString());
-  if (inputs.suggestion && !inputs.suggestion->trimmed().isEmpty()) {
-    error += QLatin1Char('\n') + inputs.suggestion->trimmed();
+  rebuild();
+}
+
+void StartupWelcomeView::clearBody() {
+  failureMessage_ = nullptr;
+  while (QLayoutItem* item = body_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    delete item;
   }
-  error_->setText(error);
-  error_->setVisible(!error.isEmpty());
-  const bool failed =
-      inputs.phase == core::SidecarPhase::unavailable || inputs.phase == core::SidecarPhase::exited;
-  retry_->setVisible(failed);
-  progress_->setVisible(!failed);
+}
+
+void StartupWelcomeView::rebuild() {
+  StartupWelcomeModel next = startupWelcomeModel(inputs_);
+  const bool same = hasModel_ && next.headlineKey == model_.headlineKey &&
+                    next.detailText == model_.detailText &&
+                    next.statusPillKey == model_.statusPillKey && next.dot == model_.dot &&
+                    next.baseURLText == model_.baseURLText && next.steps == model_.steps &&
+                    next.installProgress == model_.installProgress &&
+                    next.failureMessage == model_.failureMessage &&
+                    next.failureSuggestion == model_.failureSuggestion &&
+                    next.showsFailureSection == model_.showsFailureSection &&
+                    next.showsActionRow == model_.showsActionRow;
+  if (same) return;
+  model_ = std::move(next);
+  hasModel_ = true;
+
+  headline_->setText(localizedString(model_.headlineKey));
+  detail_->setText(localizedString(model_.detailText));
+  for (QLabel* label : {headline_, detail_}) label->setFixedHeight(label->heightForWidth(520));
+  static_cast<Dot*>(dot_)->setColor(dotColor(model_.dot));
+  pill_->setText(localizedString(model_.statusPillKey));
+  address_->setText(model_.baseURLText);
+
+  clearBody();
+  auto* section = new QWidget(card_);
+  auto* column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 0);
+  if (model_.showsFailureSection) {
+    column->setSpacing(10);
+    if (model_.failureMessage) {
+      failureMessage_ = plainLabel(*model_.failureMessage, section,
+                                   kitFont(font(), 13, QFont::DemiBold), primaryText());
+      column->addWidget(failureMessage_);
+    }
+    if (model_.failureSuggestion) {
+      column->addWidget(plainLabel(*model_.failureSuggestion, section,
+                                   kitFont(font(), 12, QFont::Medium), secondaryText()));
+    }
+  } else {
+    column->setSpacing(12);
+    const bool hasInstallRow =
+        inputs_.bootstrapStatus.mode == core::LocalEngineDistributionMode::bootstrapDownload;
+    for (std::size_t i = 0; i < model_.steps.size(); ++i) {
+      column->addWidget(stepRow(model_.steps[i], section));
+      if (i == 0 && hasInstallRow && model_.installProgress) {
+        auto* block = new QWidget(section);
+        auto* blockLayout = new QVBoxLayout(block);
+        blockLayout->setContentsMargins(0, 4, 0, 0);
+        blockLayout->setSpacing(10);
+        auto* bar = new QProgressBar(block);
+        bar->setObjectName(QStringLiteral("installProgress"));
+        bar->setTextVisible(false);
+        bar->setFixedHeight(6);
+        if (model_.installProgress->fraction) {
+          bar->setRange(0, 1000);
+          bar->setValue(static_cast<int>(*model_.installProgress->fraction * 1000));
+        } else {
+          bar->setRange(0, 0);
+        }
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Highlight, accent());
+        bar->setPalette(palette);
+        blockLayout->addWidget(bar);
+        if (model_.installProgress->activity) {
+          blockLayout->addWidget(plainLabel(*model_.installProgress->activity, block,
+                                            kitFont(font(), 12, QFont::DemiBold), primaryText()));
+        }
+        column->addWidget(block);
+      }
+    }
+  }
+  body_->addWidget(section);
+  if (model_.showsActionRow) {
+    auto* actions = new QWidget(card_);
+    actions->setObjectName(QStringLiteral("startupActions"));
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new StartupWelcomePrimaryButton(
+        QStringLiteral("startup.action.retry"), QStringLiteral("arrow.clockwise"), accent(),
+        Qt::white,
+        [this] {
+          if (actions_.retry) actions_.retry();
+        },
+        actions));
+    row->addWidget(new StartupWelcomeSecondaryButton(
+        QStringLiteral("startup.action.continue_settings"), QStringLiteral("gearshape"),
+        [this] {
+          if (actions_.openSettings) actions_.openSettings();
+        },
+        actions));
+    row->addWidget(new StartupWelcomeSecondaryButton(
+        QStringLiteral("startup.action.open_logs"), QStringLiteral("folder"),
+        [this] {
+          if (actions_.openLogs) actions_.openLogs();
+        },
+        actions));
+    row->addStretch(1);
+    body_->addWidget(actions);
+  }
+  Q_EMIT modelChanged();
+}
+
+void StartupWelcomeView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool isLight = light();
+  QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+  if (isLight) {
+    gradient.setColorAt(0, QColor(248, 244, 238));
+    gradient.setColorAt(0.5, QColor(236, 242, 247));
+    gradient.setColorAt(1, QColor(245, 235, 229));
+  } else {
+    gradient.setColorAt(0, QColor(16, 23, 31));
+    gradient.setColorAt(0.5, QColor(22, 31, 43));
+    gradient.setColorAt(1, QColor(36, 26, 21));
+  }
+  painter.fillRect(rect(), gradient);
+  // Two soft circles; the blur is a radial fall-off past the circle's edge.
+  const auto softCircle = [&](QPointF center, double diameter, QColor color, double blur) {
+    const double radius = diameter / 2 + blur;
+    QRadialGradient glow(center, radius);
+    glow.setColorAt(0, color);
+    glow.setColorAt((diameter / 2 - blur / 2) / radius, color);
+    glow.setColorAt(1, withOpacity(color, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(center, radius, radius);
+  };
+  const QPointF center = QRectF(rect()).center();
+  softCircle(center + QPointF(-260, -180), 420, withOpacity(accent(), isLight ? 0.12 : 0.18), 40);
+  softCircle(center + QPointF(260, 180), 320, withOpacity(ink(), isLight ? 0.06 : 0.08), 24);
 }
 
 }  // namespace ondara::app

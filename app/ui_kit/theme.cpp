@@ -6,25 +6,70 @@
 #include <QWidget>
 #include <array>
 
+#include "app/ui_kit/text_lookup.hpp"
 #include "core/settings/settings.hpp"
 
 namespace ondara::app {
 namespace {
 
+struct Rgb {
+  double red, green, blue;
+  QColor color(double opacity = 1.0) const { return QColor::fromRgbF(red, green, blue, opacity); }
+};
+
 struct ThemeEntry {
   AppTheme theme;
   const char* raw;
-  double red, green, blue;
+  const char* nameKey;
+  Rgb main, deep, shadow;
 };
 
 constexpr std::array<ThemeEntry, 6> kThemes{{
-    {AppTheme::coral, "coral", 0.96, 0.28, 0.36},
-    {AppTheme::ocean, "ocean", 0.16, 0.56, 0.96},
-    {AppTheme::forest, "forest", 0.18, 0.72, 0.44},
-    {AppTheme::twilight, "twilight", 0.58, 0.32, 0.86},
-    {AppTheme::amber, "amber", 0.96, 0.62, 0.14},
-    {AppTheme::roseGold, "roseGold", 0.86, 0.42, 0.52},
+    {AppTheme::coral,
+     "coral",
+     "settings.theme.coral",
+     {0.96, 0.28, 0.36},
+     {0.83, 0.12, 0.26},
+     {0.43, 0.11, 0.16}},
+    {AppTheme::ocean,
+     "ocean",
+     "settings.theme.ocean",
+     {0.16, 0.56, 0.96},
+     {0.10, 0.38, 0.82},
+     {0.06, 0.18, 0.48}},
+    {AppTheme::forest,
+     "forest",
+     "settings.theme.forest",
+     {0.18, 0.72, 0.44},
+     {0.08, 0.52, 0.30},
+     {0.04, 0.26, 0.16}},
+    {AppTheme::twilight,
+     "twilight",
+     "settings.theme.twilight",
+     {0.58, 0.32, 0.86},
+     {0.42, 0.20, 0.68},
+     {0.22, 0.10, 0.42}},
+    {AppTheme::amber,
+     "amber",
+     "settings.theme.amber",
+     {0.96, 0.62, 0.14},
+     {0.82, 0.48, 0.06},
+     {0.48, 0.26, 0.04}},
+    {AppTheme::roseGold,
+     "roseGold",
+     "settings.theme.rose_gold",
+     {0.86, 0.42, 0.52},
+     {0.72, 0.28, 0.38},
+     {0.42, 0.16, 0.22}},
 }};
+
+constexpr std::array<std::pair<AppAppearanceMode, const char*>, 3> kModes{{
+    {AppAppearanceMode::light, "light"},
+    {AppAppearanceMode::dark, "dark"},
+    {AppAppearanceMode::system, "system"},
+}};
+
+const ThemeEntry& entry(AppTheme theme) { return kThemes[static_cast<std::size_t>(theme)]; }
 
 QPalette darkPalette(const QColor& accent) {
   QPalette palette;
@@ -62,25 +107,57 @@ QPalette lightPalette(const QColor& accent) {
 
 }  // namespace
 
-AppTheme appThemeFromRaw(const QString& raw) {
-  for (const auto& entry : kThemes) {
-    if (raw == QLatin1String(entry.raw)) return entry.theme;
+const std::array<AppTheme, 6>& allAppThemes() {
+  static const std::array<AppTheme, 6> all{AppTheme::coral,    AppTheme::ocean, AppTheme::forest,
+                                           AppTheme::twilight, AppTheme::amber, AppTheme::roseGold};
+  return all;
+}
+
+const std::array<AppAppearanceMode, 3>& allAppAppearanceModes() {
+  static const std::array<AppAppearanceMode, 3> all{
+      AppAppearanceMode::light, AppAppearanceMode::dark, AppAppearanceMode::system};
+  return all;
+}
+
+QString rawValue(AppTheme theme) { return QString::fromLatin1(entry(theme).raw); }
+
+QString rawValue(AppAppearanceMode mode) {
+  return QString::fromLatin1(kModes[static_cast<std::size_t>(mode)].second);
+}
+
+std::optional<AppTheme> appThemeFromRawValue(const QString& raw) {
+  for (const auto& theme : kThemes) {
+    if (raw == QLatin1String(theme.raw)) return theme.theme;
   }
-  return AppTheme::coral;
+  return std::nullopt;
+}
+
+std::optional<AppAppearanceMode> appAppearanceModeFromRawValue(const QString& raw) {
+  for (const auto& [mode, text] : kModes) {
+    if (raw == QLatin1String(text)) return mode;
+  }
+  return std::nullopt;
+}
+
+AppTheme appThemeFromRaw(const QString& raw) {
+  return appThemeFromRawValue(raw).value_or(AppTheme::coral);
 }
 
 AppAppearanceMode appAppearanceModeFromRaw(const QString& raw) {
-  if (raw == QLatin1String("light")) return AppAppearanceMode::light;
-  if (raw == QLatin1String("system")) return AppAppearanceMode::system;
-  return AppAppearanceMode::dark;
+  return appAppearanceModeFromRawValue(raw).value_or(AppAppearanceMode::dark);
 }
 
-QColor accentColor(AppTheme theme) {
-  for (const auto& entry : kThemes) {
-    if (entry.theme == theme) return QColor::fromRgbF(entry.red, entry.green, entry.blue);
-  }
-  return QColor::fromRgbF(0.96, 0.28, 0.36);
+QString localizedName(AppTheme theme) {
+  return localizedString(QString::fromLatin1(entry(theme).nameKey));
 }
+
+AppThemePalette palette(AppTheme theme) {
+  const ThemeEntry& e = entry(theme);
+  return {e.main.color(), e.main.color(0.16), e.deep.color(),
+          e.main.color(), e.main.color(0.9),  e.shadow.color()};
+}
+
+QColor accentColor(AppTheme theme) { return entry(theme).main.color(); }
 
 AppTheme currentAppTheme() {
   return appThemeFromRaw(
@@ -91,6 +168,10 @@ AppAppearanceMode currentAppAppearanceMode() {
   return appAppearanceModeFromRaw(core::UserDefaults::standard()
                                       .value(QStringLiteral("settings.appAppearanceMode"))
                                       .toString());
+}
+
+ColorScheme colorScheme(AppAppearanceMode mode) {
+  return isDarkAppearance(mode) ? ColorScheme::dark : ColorScheme::light;
 }
 
 bool isDarkAppearance(AppAppearanceMode mode) {
@@ -123,6 +204,30 @@ void applyLook(QWidget& widget, AppTheme theme, AppAppearanceMode mode) {
     }
   }
   widget.setAutoFillBackground(true);
+}
+
+AppearanceContext& AppearanceContext::shared() {
+  static AppearanceContext context;
+  return context;
+}
+
+AppearanceContext::AppearanceContext() {
+  reload();
+  connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, this,
+          [this](const QString& key) {
+            if (key == QLatin1String(core::OndaraSettingKeys::appTheme) ||
+                key == QLatin1String(core::OndaraSettingKeys::appAppearanceMode))
+              reload();
+          });
+}
+
+void AppearanceContext::reload() {
+  const AppTheme theme = currentAppTheme();
+  const AppAppearanceMode mode = currentAppAppearanceMode();
+  if (theme == theme_ && mode == mode_) return;
+  theme_ = theme;
+  mode_ = mode;
+  Q_EMIT changed();
 }
 
 }  // namespace ondara::app

@@ -1,8 +1,12 @@
 #pragma once
-// The look of the application: the colour theme, the appearance mode and the palette they give.
+// The look of the application: the six accent themes with their palettes, the appearance mode,
+// and the one appearance context every view reads them from (with a change signal).
 
 #include <QColor>
+#include <QObject>
 #include <QString>
+#include <array>
+#include <optional>
 
 class QWidget;
 
@@ -10,12 +14,34 @@ namespace ondara::app {
 
 enum class AppTheme { coral, ocean, forest, twilight, amber, roseGold };
 enum class AppAppearanceMode { light, dark, system };
+// The scheme colours resolve against: light, or anything else (dark).
+enum class ColorScheme { light, dark };
 
-// The stored raw values ("coral", "dark", ...); an unknown text gives the default.
+const std::array<AppTheme, 6>& allAppThemes();
+const std::array<AppAppearanceMode, 3>& allAppAppearanceModes();
+QString rawValue(AppTheme theme);
+QString rawValue(AppAppearanceMode mode);
+// The case of a stored raw value, or nothing.
+std::optional<AppTheme> appThemeFromRawValue(const QString& raw);
+std::optional<AppAppearanceMode> appAppearanceModeFromRawValue(const QString& raw);
+// The same with the defaults for anything else: coral, dark.
 AppTheme appThemeFromRaw(const QString& raw);
 AppAppearanceMode appAppearanceModeFromRaw(const QString& raw);
 
-// The theme's main colour, the tint of everything the window shows.
+// The theme's display name in the effective language ("settings.theme.<raw>", rose gold under
+// "settings.theme.rose_gold").
+QString localizedName(AppTheme theme);
+
+struct AppThemePalette {
+  QColor accent;
+  QColor accentSoft;  // the main colour at 0.16
+  QColor accentDeep;
+  QColor accentSolid;  // the same as accent
+  QColor accentGlow;   // the main colour at 0.9
+  QColor accentShadow;
+};
+AppThemePalette palette(AppTheme theme);
+// The theme's main colour.
 QColor accentColor(AppTheme theme);
 
 // The stored "appTheme" and "settings.appAppearanceMode" of the standard user defaults.
@@ -24,8 +50,34 @@ AppAppearanceMode currentAppAppearanceMode();
 
 // Whether `mode` shows the dark colours (the system mode follows the application palette).
 bool isDarkAppearance(AppAppearanceMode mode);
+ColorScheme colorScheme(AppAppearanceMode mode);
 
 // Gives `widget` and its children the palette of the theme and appearance.
 void applyLook(QWidget& widget, AppTheme theme, AppAppearanceMode mode);
+
+// The theme and appearance the window shows, followed from the standard user defaults. Views
+// read it and redraw on changed(). Main thread only.
+class AppearanceContext final : public QObject {
+  Q_OBJECT
+
+ public:
+  static AppearanceContext& shared();
+
+  AppTheme theme() const { return theme_; }
+  AppAppearanceMode appearanceMode() const { return mode_; }
+  ColorScheme scheme() const { return colorScheme(mode_); }
+  bool isLight() const { return scheme() == ColorScheme::light; }
+  AppThemePalette themePalette() const { return palette(theme_); }
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  AppearanceContext();
+  void reload();
+
+  AppTheme theme_ = AppTheme::coral;
+  AppAppearanceMode mode_ = AppAppearanceMode::dark;
+};
 
 }  // namespace ondara::app

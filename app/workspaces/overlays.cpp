@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 
@@ -70,10 +70,6 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow, core
   addAction(QStringLiteral("workspace.action.open_model_library"), actions_.openModelLibrary);
   addAction(QStringLiteral("workspace.action.open_jobs"), actions_.openJobsAndProgress);
 }
-
-JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel&, std::function<void()> close,
-                                               QWidget* parent)
-    : OverlayPage(QStringLiteral("overlay.jobs.title"), std::move(close), parent) {}
 
 AboutOndaraSheet::AboutOndaraSheet(core::AppViewModel&, std::function<void()> close,
                                    QWidget* parent)

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/shell/modal_state.hpp"
+#include "app/ui_kit/jobs_overlay.hpp"
 #include "core/api/model_catalog.hpp"
 
 class QVBoxLayout;
@@ -97,14 +98,6 @@ class NewVoiceWorkflowOverlay final : public OverlayPage {
  private:
   NewVoiceWorkflow workflow_;
   Actions actions_;
-};
-
-class JobsAndProgressOverlay final : public OverlayPage {
-  Q_OBJECT
-
- public:
-  JobsAndProgressOverlay(core::AppViewModel& viewModel, std::function<void()> close,
-                         QWidget* parent = nullptr);
 };
 
 class AboutOndaraSheet final : public OverlayPage {

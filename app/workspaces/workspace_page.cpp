@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/ui_kit/localization.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 
@@ -17,7 +17,7 @@ WorkspacePage::WorkspacePage(core::AppViewModel& viewModel, const QString& title
   body_->setSpacing(8);
   layout->addLayout(body_);
   auto* hint = new QLabel(
-      localizedString(QStringLiteral("workspace.placeholder.hint"), {localizedString(titleKey)}),
+      localizedFormat(QStringLiteral("workspace.placeholder.hint"), localizedString(titleKey)),
       this);
   hint->setTextFormat(Qt::PlainText);
   hint->setWordWrap(true);

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -238,6 +239,38 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> refreshOperationHistory(bool silenceErrors);
   QCoro::Task<void> runStartupDiskJanitor(bool silenceErrors);
 
+  // -- Speech generation jobs (core/viewmodel/speech_jobs.cpp) --
+  QCoro::Task<void> cancelSpeechGeneration();
+  QCoro::Task<void> cancelSpeechScriptQueueItem(QString itemID);
+  QCoro::Task<void> retrySpeechGenerationQueueItem(QString itemID);
+  bool canCancelSpeechScriptQueueItem(const SpeechGenerationQueueItem& item) const;
+
+  // -- Transcription jobs (core/viewmodel/transcription_jobs.cpp) --
+  QCoro::Task<void> cancelTranscription();
+
+  // -- Voice conversion jobs (core/viewmodel/voice_swap_jobs.cpp) --
+  QCoro::Task<void> cancelVoiceSwap();
+  // The recent conversions, newest first.
+  const QList<VoiceSwapHistoryEntry>& recentVoiceSwapHistory() const;
+  // The selected conversion voice has reference audio for the waveform path.
+  bool selectedVoiceSwapTargetSupportsWaveformPath() const;
+
+  // -- Model downloads, runtime installs and the jobs overlay (core/viewmodel/jobs_progress.cpp)
+  // The known runtime-install jobs, newest first.
+  QList<RuntimeInstallProgressSnapshot> runtimeInstallProgressSnapshots() const;
+  // The recent downloads without those whose model ref downloads now, one per model ref.
+  QList<ModelDownloadHistoryEntry> visibleRecentModelDownloads() const;
+  bool isJobsProgressTaskDismissed(const QString& rowID) const;
+  // Dismisses every finished row of the jobs overlay.
+  QCoro::Task<void> clearCompletedProgressTasks();
+  QCoro::Task<void> pauseLibraryModelDownload(ModelDownloadState download);
+  QCoro::Task<void> resumeLibraryModelDownload(ModelDownloadState download);
+  QCoro::Task<void> cancelLibraryModelDownload(ModelDownloadState download);
+  QCoro::Task<void> downloadLibraryModel(ModelLibraryEntry entry, std::optional<QString> modelRef);
+  QCoro::Task<void> clearLibraryModelCache(QString modelRef);
+  QCoro::Task<void> installRuntimeCapability(
+      QString capabilityID, std::optional<RuntimeManagementDescriptor> runtimeDescriptor);
+
   // -- Playback --
   void stopPlayback();
   // Stops the shared player, then publishes a new media-preview request.
@@ -258,6 +291,8 @@ class AppViewModel final : public QObject {
   void transcribeMediaPreviewPlaybackRequestChanged(
       const std::optional<ondara::core::TranscribeMediaPreviewPlaybackRequest>& request);
   void activeAudiobookPlaybackChapterIDChanged(const std::optional<QString>& chapterID);
+  // The set of dismissed jobs-overlay rows changed.
+  void dismissedJobsProgressTasksChanged();
 
  private:
   // One change of the published display state, announced at once.
@@ -275,6 +310,11 @@ class AppViewModel final : public QObject {
   // Ends one refresh; the last running one clears isRefreshingModelCatalog.
   void finishRefresh();
   void clearErrorMessage();
+  // Reloads the catalogue quietly after a download or cache operation.
+  QCoro::Task<void> refreshAfterDownloadChange();
+  // Runs a download or cache operation under the error handling, then refreshes the catalogue.
+  QCoro::Task<void> runDownloadOperation(std::function<QCoro::Task<void>()> operation,
+                                         SidecarUserError fallbackError);
   // Steps of applyModels after the model selections were repaired.
   void applySpeechModelFollowUps(const TTSModelOption& model);
   void applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwapModels);
@@ -342,6 +382,8 @@ class AppViewModel final : public QObject {
   quint64 appliedRefreshGeneration_ = 0;
   int refreshesRunning_ = 0;
   QMetaObject::Connection terminationObserver_;
+  // Ids of the jobs-overlay rows the user cleared.
+  QSet<QString> dismissedJobsProgressTaskIDs_;
 };
 
 template <typename T>

@@ -2,6 +2,20 @@
 
 namespace ondara::core {
 
+bool SpeechGenerationQueueItem::submissionNeedsConfirmation() const {
+  return status == SpeechGenerationQueueStatus::failed &&
+         displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks &&
+         errorCode == QStringLiteral("speech_job_submission_unknown") && !jobID &&
+         pendingScriptSubmission && pendingScriptSubmission->idempotencyKey;
+}
+
+bool SpeechGenerationQueueItem::canRetry() const {
+  if (status == SpeechGenerationQueueStatus::failed) return true;
+  return status == SpeechGenerationQueueStatus::completed &&
+         displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks && speechSegments &&
+         speechSegments->itemsFailed > 0;
+}
+
 const AgentManifestSnippetContext& AgentManifestSnippetContext::productDefaults() {
   static const AgentManifestSnippetContext defaults{
       .speechPath = QStringLiteral("/v1/audio/speech"),

@@ -82,12 +82,22 @@ constexpr bool isTerminal(SpeechGenerationQueueStatus status) {
 
 enum class SpeechGenerationQueueDisplayMode { standard, scriptBlocks };
 
+// What a queued speech generation was requested with (the fields its displays read).
+struct SpeechGenerationRequestSnapshot {
+  QString input;
+  QString modelID;
+  QString voiceDisplayName;
+
+  bool operator==(const SpeechGenerationRequestSnapshot&) const = default;
+};
+
 // One requested speech generation of the queue.
 struct SpeechGenerationQueueItem {
   QString id;
   SpeechGenerationQueueStatus status = SpeechGenerationQueueStatus::queued;
   SpeechGenerationQueueDisplayMode displayMode = SpeechGenerationQueueDisplayMode::standard;
   bool allowsPreviewAutoplay = false;
+  SpeechGenerationRequestSnapshot request;
   std::optional<QString> jobID;
   std::optional<QString> requestID;
   std::optional<double> progress;
@@ -103,6 +113,12 @@ struct SpeechGenerationQueueItem {
   QDateTime updatedAt;
 
   bool operator==(const SpeechGenerationQueueItem&) const = default;
+
+  // A failed script item whose submission may have reached the engine: it has no job id yet and
+  // still holds the pending request with its idempotency key, so sending it again is safe.
+  bool submissionNeedsConfirmation() const;
+  // Failed, or a completed script item with failed segments.
+  bool canRetry() const;
 };
 
 // One finished download in the model library's list of recent downloads.

@@ -16,6 +16,20 @@ bool isEnglish(const QString& language) {
 
 }  // namespace
 
+const QList<QString>& qwen3Languages() {
+  static const QList<QString> languages{QStringLiteral("Chinese"),  QStringLiteral("English"),
+                                        QStringLiteral("Japanese"), QStringLiteral("Korean"),
+                                        QStringLiteral("German"),   QStringLiteral("French"),
+                                        QStringLiteral("Russian"),  QStringLiteral("Portuguese"),
+                                        QStringLiteral("Spanish"),  QStringLiteral("Italian")};
+  return languages;
+}
+
+const QList<QString>& voxcpmLanguages() {
+  static const QList<QString> languages{QStringLiteral("Chinese"), QStringLiteral("English")};
+  return languages;
+}
+
 QList<QString> declaredLanguages(const QString& modelID, const QList<QString>& fallback) {
   if (modelID == QLatin1String("omnivoice"))
     return {QStringLiteral("auto"), QStringLiteral("600+")};

@@ -8,6 +8,10 @@
 
 namespace ondara::core::ModelLanguageCatalog {
 
+// The English names of the languages the Qwen3 speech models and VoxCPM speak.
+const QList<QString>& qwen3Languages();
+const QList<QString>& voxcpmLanguages();
+
 // The family's fixed list ("omnivoice": "auto", "600+"; "chatterbox-turbo": "en"), else
 // `fallback` unchanged.
 QList<QString> declaredLanguages(const QString& modelID, const QList<QString>& fallback);

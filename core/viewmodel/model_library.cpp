@@ -14,7 +14,9 @@ ModelLibraryEntry entryFor(ModelLibraryTask task, const Option& option) {
           option.status,
           option.download,
           option.variants,
-          option.runtimeManagement};
+          option.runtimeManagement,
+          option.modelRef,
+          option.activeVariant};
 }
 
 std::optional<QDateTime> fromEpochSeconds(const std::optional<double>& seconds) {

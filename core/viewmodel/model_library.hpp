@@ -22,6 +22,8 @@ struct ModelLibraryEntry {
   std::optional<ModelDownloadState> download;
   QList<ModelVariant> variants;
   std::optional<RuntimeManagementDescriptor> runtimeManagement;
+  std::optional<QString> modelRef;
+  std::optional<QString> activeVariant;
 
   bool operator==(const ModelLibraryEntry&) const = default;
 };

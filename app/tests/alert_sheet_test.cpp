@@ -1,0 +1,131 @@
+// The alert sheet and the notice banner: what they show for each alert and notice, and the
+// style table and Text AI rules behind them.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "app/shell/shell_state.hpp"
+#include "app/ui_kit/chrome.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+namespace {
+
+using Style = OndaraAppNotice::Style;
+using Kind = OndaraAppAlert::Action::Kind;
+
+OndaraAppAlert alert(std::optional<OndaraAppAlert::Action> action,
+                     std::optional<QString> suggestion = std::nullopt,
+                     std::optional<QString> code = std::nullopt) {
+  return {QUuid::createUuid(),
+          code,
+          QStringLiteral("alert.text_ai.error.title"),
+          QStringLiteral("The provider timed out."),
+          suggestion,
+          Style::warning,
+          action,
+          true};
+}
+
+TEST(AlertModel, StyleTableGivesSymbolTintAndBorderOpacities) {
+  const struct {
+    Style style;
+    const char* symbol;
+    double light;
+    double dark;
+  } cases[] = {
+      {Style::success, "checkmark.circle.fill", 0.28, 0.35},
+      {Style::info, "info.circle.fill", 0.24, 0.32},
+      {Style::warning, "exclamationmark.triangle.fill", 0.30, 0.38},
+      {Style::error, "xmark.octagon.fill", 0.28, 0.36},
+  };
+  for (const auto& c : cases) {
+    const NoticeStyleLook look = noticeStyleLook(c.style);
+    EXPECT_EQ(look.symbol, c.symbol);
+    EXPECT_EQ(look.borderOpacity(true), c.light);
+    EXPECT_EQ(look.borderOpacity(false), c.dark);
+  }
+  EXPECT_EQ(noticeStyleLook(Style::warning).tint, QColor(255, 149, 0));
+}
+
+TEST(AlertModel, TextAIPrimaryActionPrefersSettingsWhenPointedThere) {
+  EXPECT_EQ(textAIPrimaryAction(QStringLiteral("Open settings > text ai and pick a model."),
+                                QStringLiteral("x"))
+                .kind,
+            Kind::openTextAISettings);
+  EXPECT_EQ(
+      textAIPrimaryAction(std::nullopt, QStringLiteral("The Text AI is Not Configured.")).kind,
+      Kind::openTextAISettings);
+  EXPECT_EQ(textAIPrimaryAction(std::nullopt, QStringLiteral("The provider timed out.")).kind,
+            Kind::openLogs);
+  EXPECT_TRUE(isTextAIError(QStringLiteral("  LLM_TIMEOUT "), QStringLiteral("x"), std::nullopt));
+  EXPECT_TRUE(isTextAIError(QStringLiteral(" "), QStringLiteral("the llm failed"), std::nullopt));
+  EXPECT_FALSE(isTextAIError(QStringLiteral("internal_error"), QStringLiteral("x"), std::nullopt));
+}
+
+TEST(AlertSheet, ShowsTitleMessageSuggestionAndButtons) {
+  int primary = 0;
+  int dismissed = 0;
+  OndaraAppAlertSheet sheet(
+      alert(OndaraAppAlert::Action::openTextAISettings(), QStringLiteral("Check the provider.")),
+      [&] { ++primary; }, [&] { ++dismissed; });
+  EXPECT_EQ(sheet.width(), 440);
+  EXPECT_EQ(sheet.titleText(), localizedString("alert.text_ai.error.title"));
+  EXPECT_EQ(sheet.messageText(), "The provider timed out.");
+  EXPECT_EQ(sheet.suggestionText(), "Check the provider.");
+  EXPECT_EQ(sheet.primaryActionText(), "Open Text AI Settings");
+  sheet.findChild<AppModalActionButton*>("alertPrimary")->click();
+  sheet.findChild<AppModalActionButton*>("alertClose")->click();
+  sheet.findChild<AppModalDismissControl*>()->click();
+  EXPECT_EQ(primary, 1);
+  EXPECT_EQ(dismissed, 2);
+  for (QLabel* label : sheet.findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+  }
+}
+
+TEST(AlertSheet, SuggestionComesFromTheCodeAndBlankSuggestionsShowNoLine) {
+  OndaraAppAlertSheet byCode(
+      alert(std::nullopt, std::nullopt, QStringLiteral("sidecar_start_timeout")), {}, {});
+  EXPECT_EQ(byCode.suggestionText(),
+            localizedString("errors.sidecar.sidecar_start_timeout.suggestion"));
+  EXPECT_TRUE(byCode.primaryActionText().isEmpty());
+  OndaraAppAlertSheet blank(alert(std::nullopt, QStringLiteral("   ")), {}, {});
+  EXPECT_TRUE(blank.suggestionText().isEmpty());
+  EXPECT_NE(blank.findChild<AppModalActionButton*>("alertClose"), nullptr);
+}
+
+TEST(AlertSheet, BorderFollowsTheStyleAndScheme) {
+  OndaraAppAlertSheet sheet(alert(std::nullopt), {}, {});
+  const QColor border = sheet.borderColor();
+  EXPECT_EQ(border.rgb(), QColor(255, 149, 0).rgb());
+  EXPECT_NEAR(border.alphaF(), AppearanceContext::shared().isLight() ? 0.30 : 0.38, 0.005);
+}
+
+TEST(NoticeBanner, LongMessagesStopAfterThreeLinesAndCloseCallsDismissOnce) {
+  const QString longText =
+      QString(QStringLiteral("A long notice message that wraps. ")).repeated(40);
+  int dismissed = 0;
+  OndaraAppNoticeBanner banner({QUuid::createUuid(), longText, Style::error}, [&] { ++dismissed; });
+  EXPECT_TRUE(banner.message().endsWith(QChar(0x2026)));
+  EXPECT_LT(banner.message().size(), longText.size());
+  QFont font = banner.font();
+  font.setPointSizeF(13);
+  font.setWeight(QFont::DemiBold);
+  EXPECT_EQ(textLimitedToLines(banner.message(), font, 440, 3), banner.message());
+  banner.closeButton()->click();
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_EQ(banner.closeButton()->toolTip(), localizedString("speech.action.dismiss"));
+
+  OndaraAppNoticeBanner shortBanner({QUuid::createUuid(), "<b>Saved</b>", Style::success}, {});
+  EXPECT_EQ(shortBanner.message(), "<b>Saved</b>");
+  EXPECT_LT(shortBanner.sizeHint().width(), 300);
+}
+
+}  // namespace
+}  // namespace ondara::app

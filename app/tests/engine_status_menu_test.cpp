@@ -1,0 +1,149 @@
+#include "app/ui_kit/engine_status_menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::SidecarPhase;
+using namespace std::chrono_literals;
+
+QString text(const QString& key) { return localizedString(key); }
+
+class EngineStatusMenuTest : public testing::Test {
+ protected:
+  EngineStatusMenuTest()
+      : menu_(fixture_.viewModel(), [this] { settingsOpened_ += menu_.isPresented() ? 0 : 1; }) {}
+
+  void show(SidecarPhase phase, QUrl url = QUrl(QStringLiteral("http://127.0.0.1:19555/")),
+            std::optional<QString> error = std::nullopt) {
+    auto state = fixture_.viewModel().state();
+    state.phase = phase;
+    state.baseURL = std::move(url);
+    state.errorMessage = std::move(error);
+    state.version = QStringLiteral("1.2.3");
+    fixture_.viewModel().setState(state);
+  }
+
+  QColor labelColor(const char* name) const {
+    return menu_.findChild<QLabel*>(QString::fromLatin1(name))
+        ->palette()
+        .color(QPalette::WindowText);
+  }
+
+  test::UiFixture fixture_;
+  int settingsOpened_ = 0;
+  LocalEngineStatusMenu menu_;
+};
+
+TEST_F(EngineStatusMenuTest, EachPhaseHasItsWordsColoursAndControl) {
+  struct Case {
+    SidecarPhase phase;
+    QString statusKey;
+    QString controlKey;
+    bool controlEnabled;
+    bool warning;
+  };
+  const Case cases[] = {
+      {SidecarPhase::stopped, "startup.status.pill.stopped", "status.service.start", true, true},
+      {SidecarPhase::starting, "startup.status.pill.starting", "status.service.start", false,
+       false},
+      {SidecarPhase::running, "startup.status.pill.running", "local_engine.action.restart", true,
+       false},
+      {SidecarPhase::connectedExternal, "local_engine.status.external",
+       "settings.local_engine.defaults.apply_takeover_restart", true, false},
+      {SidecarPhase::unavailable, "startup.status.pill.unavailable", "status.service.start", true,
+       false},
+      {SidecarPhase::exited, "startup.status.pill.exited", "status.service.start", true, false},
+  };
+  menu_.setPresented(true);
+  ASSERT_NE(menu_.popover(), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.phase));
+    show(c.phase);
+    EXPECT_EQ(menu_.statusText(), text(c.statusKey));
+    EXPECT_EQ(menu_.portText(), QStringLiteral(":19555"));
+    auto* popover = menu_.popover();
+    EXPECT_EQ(popover->controlButton().text(), text(c.controlKey));
+    EXPECT_EQ(popover->controlButton().isEnabled(), c.controlEnabled);
+    EXPECT_EQ(popover->showsStoppedWarning(), c.warning);
+    EXPECT_EQ(popover->endpointText(), QStringLiteral("http://127.0.0.1:19555"));
+    EXPECT_EQ(popover->versionText(), QStringLiteral("1.2.3"));
+  }
+  // Stopped: the texts take the amber phase colour; running: neutral text.
+  show(SidecarPhase::stopped);
+  EXPECT_EQ(labelColor("engineStatusMenu.status").rgb(), phaseColor(SidecarPhase::stopped).rgb());
+  show(SidecarPhase::running);
+  EXPECT_NE(labelColor("engineStatusMenu.status").rgb(), phaseColor(SidecarPhase::running).rgb());
+  EXPECT_EQ(localEngineControlAction(SidecarPhase::connectedExternal).symbol,
+            QStringLiteral("arrow.clockwise"));
+}
+
+TEST_F(EngineStatusMenuTest, PortDetailAndEndpointFallbacks) {
+  show(SidecarPhase::unavailable, QUrl(QStringLiteral("http://localhost/")),
+       QStringLiteral("<b>refused</b>"));
+  EXPECT_EQ(menu_.portText(), QStringLiteral(":19280"));
+  menu_.setPresented(true);
+  EXPECT_EQ(menu_.popover()->detailText(), QStringLiteral("<b>refused</b>"));
+  EXPECT_EQ(menu_.popover()
+                ->findChild<QLabel*>(QStringLiteral("engineStatusPopover.detail"))
+                ->textFormat(),
+            Qt::PlainText);
+  show(SidecarPhase::unavailable);
+  EXPECT_EQ(menu_.popover()->detailText(), text("local_engine.detail.unavailable"));
+  auto state = fixture_.viewModel().state();
+  state.version.reset();
+  fixture_.viewModel().setState(state);
+  EXPECT_EQ(menu_.popover()->versionText(), text("local_engine.value.unknown"));
+}
+
+TEST_F(EngineStatusMenuTest, TheSettingsLinkClosesThePopoverFirst) {
+  show(SidecarPhase::running);
+  menu_.click();
+  ASSERT_TRUE(menu_.isPresented());
+  menu_.popover()->settingsLink().click();
+  EXPECT_FALSE(menu_.isPresented());
+  EXPECT_EQ(settingsOpened_, 1);
+  menu_.click();
+  EXPECT_TRUE(menu_.isPresented());
+  menu_.click();
+  EXPECT_FALSE(menu_.isPresented());
+}
+
+TEST_F(EngineStatusMenuTest, TheControlStaysDisabledWhileItsTaskRuns) {
+  fixture_.fake().startScript.always(
+      core::SidecarStartResult::started(core::test::FakeSidecar::health()));
+  QCoro::waitFor(fixture_.viewModel().startSidecar());
+  ASSERT_EQ(fixture_.viewModel().state().phase, SidecarPhase::running);
+  const int startsBefore = fixture_.fake().callCount(QStringLiteral("start"));
+  fixture_.fake().startScript.pushValue(
+      core::SidecarStartResult::started(core::test::FakeSidecar::health()), 5s);
+  menu_.setPresented(true);
+  auto& control = menu_.popover()->controlButton();
+  EXPECT_EQ(control.text(), text(QStringLiteral("local_engine.action.restart")));
+  control.click();
+  fixture_.spin();
+  EXPECT_TRUE(menu_.isControlRunning());
+  EXPECT_FALSE(control.isEnabled());
+  // Further presses start nothing while the restart runs.
+  control.click();
+  menu_.runControlAction();
+  fixture_.spin();
+  EXPECT_LE(fixture_.fake().callCount(QStringLiteral("start")), startsBefore + 1);
+  fixture_.advance(6s);
+  EXPECT_TRUE(fixture_.settle([&] {
+    fixture_.advance(1s);
+    return !menu_.isControlRunning();
+  }));
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("start")), startsBefore + 1);
+  EXPECT_TRUE(control.isEnabled());
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,149 @@
+#include "app/ui_kit/formatters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::JobStatus;
+using core::ModelDownloadState;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+ModelDownloadState download(JobStatus status, double progress,
+                            std::optional<qint64> downloaded = std::nullopt,
+                            std::optional<qint64> total = std::nullopt) {
+  ModelDownloadState state;
+  state.jobID = QStringLiteral("job-1");
+  state.status = status;
+  state.progress = progress;
+  state.downloadedBytes = downloaded;
+  state.totalBytes = total;
+  return state;
+}
+
+TEST(Formatters, DatesWithAndWithoutFractionsReadAlikeAndOtherTextsPassThrough) {
+  const QString withFraction = formattedDateTime(QStringLiteral("2024-05-01T10:20:30.123Z"));
+  EXPECT_EQ(withFraction, formattedDateTime(QStringLiteral("2024-05-01T10:20:30Z")));
+  EXPECT_NE(withFraction, QStringLiteral("2024-05-01T10:20:30.123Z"));
+  EXPECT_TRUE(withFraction.contains(QStringLiteral("2024")));
+  EXPECT_EQ(formattedDateTime(QStringLiteral("yesterday")), QStringLiteral("yesterday"));
+  EXPECT_EQ(formattedDateTime(QString()), text("status.info.unknown_time"));
+  EXPECT_EQ(formattedDateTime(std::nullopt), text("status.info.unknown_time"));
+  EXPECT_EQ(formattedCompactDateTime(QStringLiteral("no date")), QStringLiteral("no date"));
+  EXPECT_TRUE(formattedCompactDateTime(QStringLiteral("2024-05-01T10:20:30Z"))
+                  .contains(QStringLiteral("24")));
+  EXPECT_FALSE(parseISO8601Date(QStringLiteral("2024-05-01")).has_value());
+}
+
+TEST(Formatters, Durations) {
+  struct Case {
+    std::optional<double> seconds;
+    QString optional;
+  };
+  const Case cases[] = {{59.9, "00:59"}, {3600, "1:00:00"}, {3725.5, "1:02:05"}, {0, "00:00"},
+                        {-5, "00:00"},   {kNaN, "00:00"},   {kInfinity, "00:00"}};
+  for (const auto& c : cases) EXPECT_EQ(formatOptionalDuration(c.seconds), c.optional);
+  EXPECT_EQ(formatOptionalDuration(std::nullopt), text("status.model.unknown"));
+
+  EXPECT_EQ(formatDuration(3725.5), QStringLiteral("01:02:05"));
+  EXPECT_EQ(formatDuration(-3), QStringLiteral("00:00"));
+  EXPECT_EQ(formatDuration(59.9), QStringLiteral("00:59"));
+  EXPECT_EQ(formatDuration(kNaN), QStringLiteral("—"));
+  EXPECT_EQ(formatDuration(1e300), formatDuration(9007199254740992.0));
+
+  EXPECT_EQ(formatSecondsWithTenths(kInfinity), QStringLiteral("—"));
+  EXPECT_TRUE(formatSecondsWithTenths(61.04).startsWith(QStringLiteral("1:1")));
+}
+
+TEST(Formatters, RemainingTimes) {
+  const std::pair<double, QString> cases[] = {{59.5, "1m"}, {61, "1m 1s"},   {45, "45s"},
+                                              {3600, "1h"}, {3661, "1h 1m"}, {200, "3m 20s"}};
+  for (const auto& [seconds, expected] : cases) EXPECT_EQ(formatRemainingTime(seconds), expected);
+  EXPECT_EQ(formatRemainingTime(0), text("speech.soon"));
+  EXPECT_EQ(formatRemainingTime(kInfinity), text("settings.calculating"));
+  EXPECT_EQ(formatRemainingTime(kNaN), text("settings.calculating"));
+  // Beyond what a whole number holds: clamped, not undefined.
+  EXPECT_TRUE(formatRemainingTime(1e300).contains(QStringLiteral("h ")));
+}
+
+TEST(Formatters, JoinedWithOverflowCountsTheRest) {
+  QList<QString> twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back(QStringLiteral("L%1").arg(i));
+  EXPECT_EQ(joinedWithOverflow(twelve, QStringLiteral("none"), 10),
+            QStringList(twelve.mid(0, 10)).join(QStringLiteral(", ")) + QStringLiteral(" +2"));
+  EXPECT_EQ(joinedWithOverflow({"a", "b", "c"}, QStringLiteral("none"), 0), QStringLiteral(" +3"));
+  EXPECT_EQ(joinedWithOverflow({}, QStringLiteral("none"), 10), QStringLiteral("none"));
+}
+
+TEST(Formatters, DownloadLabels) {
+  EXPECT_EQ(downloadStatusLabel(download(JobStatus::processing, 12, 0)),
+            text("status.download.preparing"));
+  EXPECT_EQ(downloadStatusLabel(download(JobStatus::processing, 12.5, 10)),
+            text("jobs.state.downloading") + QStringLiteral(" 13%"));
+  EXPECT_EQ(downloadStatusLabel(download(JobStatus::failed, 0)),
+            text("status.download.failed_retry"));
+
+  EXPECT_EQ(downloadProgressLabel(download(JobStatus::queued, 50)),
+            text("status.lifecycle.preparing"));
+  EXPECT_EQ(downloadProgressLabel(download(JobStatus::processing, 0.4)),
+            text("status.lifecycle.preparing"));
+  EXPECT_EQ(downloadProgressLabel(download(JobStatus::processing, 0.5)), QStringLiteral("1%"));
+  EXPECT_EQ(downloadProgressLabel(download(JobStatus::paused, 42.5)), QStringLiteral("43%"));
+  EXPECT_EQ(downloadProgressLabel(download(JobStatus::paused, kNaN)), QStringLiteral("0%"));
+  EXPECT_EQ(downloadProgressLabel(download(JobStatus::paused, 1e300)).size() > 1, true);
+
+  EXPECT_FALSE(downloadBytesLabel(download(JobStatus::processing, 0, 5, 0)).has_value());
+  EXPECT_EQ(downloadBytesLabel(download(JobStatus::completed, 100, 1500000, 1500000)),
+            QStringLiteral("1.5 MB"));
+
+  ModelDownloadState slow = download(JobStatus::processing, 0, 0, 1000000);
+  slow.speedBytesPerSecond = 0.4;
+  const QString zero = text("status.info.text_0_kb");
+  EXPECT_EQ(downloadDetailLabel(slow),
+            formatText(text("jobs.download.bytes_of_total"), {zero, QStringLiteral("1 MB")}) +
+                QStringLiteral("  ·  ") + zero + QStringLiteral("/s"));
+  EXPECT_EQ(downloadDetailLabel(download(JobStatus::queued, 0)),
+            text("status.lifecycle.preparing_waiting"));
+  EXPECT_EQ(downloadDetailLabel(download(JobStatus::failed, 0)), text("settings.download_failed"));
+}
+
+TEST(Formatters, SampleRatesAndDownloadFractions) {
+  const std::pair<qint64, QString> rates[] = {
+      {48000, "48 kHz"}, {44100, "44.1 kHz"}, {22050, "22.1 kHz"}, {11025, "11.0 kHz"},
+      {8000, "8 kHz"},   {999, "1.0 kHz"},    {1, "0.0 kHz"}};
+  for (const auto& [hertz, expected] : rates) EXPECT_EQ(formatSampleRate(hertz), expected);
+  EXPECT_FALSE(formatSampleRate(0).has_value());
+  EXPECT_FALSE(formatSampleRate(-5).has_value());
+  EXPECT_FALSE(formatSampleRate(std::nullopt).has_value());
+
+  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::queued, 0)), 0.01);
+  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::queued, 35)), 0.35);
+  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::processing, 0)), 0.02);
+  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::processing, 0, 10)), 0.01);
+  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::processing, 150)), 1);
+  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::paused, 0)), 0);
+  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::completed, 100)), 1);
+  EXPECT_DOUBLE_EQ(downloadProgressFraction(download(JobStatus::failed, kNaN)), 0);
+}
+
+TEST(Formatters, ByteCountsInDecimalUnits) {
+  const std::pair<qint64, QString> cases[] = {
+      {0, "Zero KB"},      {1, "1 byte"},    {999, "999 bytes"},
+      {1000, "1 KB"},      {1500, "2 KB"},   {1000000, "1 MB"},
+      {1250000, "1.3 MB"}, {999999, "1 MB"}, {2340000000, "2.34 GB"}};
+  for (const auto& [bytes, expected] : cases)
+    EXPECT_EQ(formattedByteCount(bytes), expected) << bytes;
+  EXPECT_EQ(byteText(0), text("status.info.text_0_kb"));
+  EXPECT_EQ(byteText(-4), text("status.info.text_0_kb"));
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,229 @@
+#include "app/ui_kit/jobs_overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/ui_kit/jobs_table.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/top_bar.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+
+QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+core::ModelDownloadHistoryEntry finishedDownload(const QString& id, core::JobStatus status) {
+  core::ModelDownloadHistoryEntry entry;
+  entry.id = id;
+  entry.modelRef = QStringLiteral("org/") + id;
+  entry.displayName = id;
+  entry.status = status;
+  entry.completedAt = QDateTime::currentDateTimeUtc();
+  return entry;
+}
+
+core::SpeechHistoryEntry speech(const QString& id) {
+  core::SpeechHistoryEntry entry;
+  entry.id = id;
+  entry.inputText = QStringLiteral("Hello there");
+  entry.voiceDisplayName = QStringLiteral("Ava");
+  return entry;
+}
+
+TEST(TranscriptionSmoothing, StepsOfAtMostHalfAPointAreIgnored) {
+  auto state = resetTranscriptionSmoothing(0, kStart);
+  observeTranscriptionProgress(state, 0, kStart);
+  EXPECT_EQ(state.targetValue, 89.3);
+  observeTranscriptionProgress(state, 0.3, kStart.addSecs(1));
+  EXPECT_EQ(state.lastObservedRealProgress, 0);
+  observeTranscriptionProgress(state, 0.6, kStart.addSecs(2));
+  EXPECT_EQ(state.anchorValue, 0.6);
+  EXPECT_EQ(state.anchorDate, kStart.addSecs(2));
+  observeTranscriptionProgress(state, 5, kStart.addSecs(3));
+  EXPECT_NEAR(state.targetValue, 94.3, 1e-9);
+  EXPECT_EQ(state.startedAt, kStart);
+  observeTranscriptionProgress(state, 100, kStart.addSecs(4));
+  EXPECT_EQ(state.anchorValue, 100);
+  EXPECT_EQ(state.targetValue, 100);
+  EXPECT_EQ(transcriptionDisplayedProgress(state, true, 100, kStart.addSecs(4)), 100);
+  EXPECT_EQ(transcriptionDisplayedProgress(state, false, 100, kStart.addSecs(4)), 0);
+  EXPECT_EQ(transcriptionDisplayedProgress(state, true, std::nullopt, kStart.addSecs(4)), 0);
+  // A value that is not a number counts as none.
+  observeTranscriptionProgress(state, std::numeric_limits<double>::quiet_NaN(), kStart.addSecs(5));
+  EXPECT_EQ(state.anchorValue, 100);
+  const auto restarted = resetTranscriptionSmoothing(42, kStart.addSecs(9));
+  EXPECT_EQ(restarted.anchorValue, 42);
+  EXPECT_EQ(restarted.targetValue, 42);
+  EXPECT_EQ(restarted.startedAt, kStart.addSecs(9));
+}
+
+class JobsOverlayTest : public testing::Test {
+ protected:
+  void setState(const std::function<void(core::SidecarDisplayState&)>& change) {
+    auto state = fixture_.viewModel().state();
+    change(state);
+    fixture_.viewModel().setState(state);
+  }
+
+  test::UiFixture fixture_;
+};
+
+TEST_F(JobsOverlayTest, ChipsCountTheUnfilteredRowsAndTheEmptyStateShowsForNone) {
+  setState([](core::SidecarDisplayState& state) {
+    state.recentModelDownloads = {finishedDownload("failed-model", core::JobStatus::failed)};
+    state.recentSpeechHistory = {speech("s1")};
+    state.isTranscribing = true;
+  });
+  bool closed = false;
+  JobsAndProgressOverlay overlay(fixture_.viewModel(), [&] { closed = true; });
+  EXPECT_EQ(overlay.refreshInterval(), 250);
+  EXPECT_EQ(overlay.allRows().size(), 3);
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::all), text("jobs.state.all") + "  3");
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::failed), text("jobs.state.failed") + "  1");
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::canceled), text("jobs.state.canceled") + "  0");
+  EXPECT_FALSE(overlay.table().showsEmptyState());
+  EXPECT_EQ(overlay.footerText(), "3 " + text("common.jobs_in_total"));
+
+  overlay.findChild<QPushButton*>("jobs.chip.canceled")->click();
+  EXPECT_EQ(overlay.selectedFilter(), JobVisibilityFilter::canceled);
+  EXPECT_TRUE(overlay.table().showsEmptyState());
+  EXPECT_NE(overlay.table().findChild<QLabel*>("jobs.empty.title"), nullptr);
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::all), text("jobs.state.all") + "  3");
+
+  // The kind menu leaves the chips' numbers alone; running only with completed shows nothing.
+  overlay.setSelectedFilter(JobVisibilityFilter::completed);
+  overlay.setSelectedKind(JobKindFilter::transcription);
+  EXPECT_TRUE(overlay.visibleRows().isEmpty());
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::completed), text("jobs.state.completed") + "  1");
+  overlay.setSelectedKind(JobKindFilter::all);
+  EXPECT_EQ(overlay.visibleRows().size(), 1);
+  overlay.findChild<QCheckBox*>("jobs.runningOnly")->click();
+  EXPECT_TRUE(overlay.showRunningOnly());
+  EXPECT_TRUE(overlay.table().showsEmptyState());
+  EXPECT_EQ(overlay.chipText(JobVisibilityFilter::completed), text("jobs.state.completed") + "  1");
+
+  overlay.closeOverlay();
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(JobsOverlayTest, SectionsListRowsByStatusAndClearCompletedDismissesFinishedRows) {
+  setState([](core::SidecarDisplayState& state) {
+    state.recentModelDownloads = {finishedDownload("canceled-model", core::JobStatus::canceled)};
+    state.recentSpeechHistory = {speech("s1")};
+    state.isGenerating = true;
+    state.inputText = QStringLiteral("Say <b>this</b>");
+  });
+  JobsAndProgressOverlay overlay(fixture_.viewModel(), {});
+  EXPECT_EQ(overlay.refreshInterval(), 30000);
+  const auto& sections = overlay.table().sections();
+  ASSERT_EQ(sections.size(), 3);
+  EXPECT_EQ(sections[0].first, ProgressTaskStatus::processing);
+  EXPECT_EQ(sections[1].first, ProgressTaskStatus::completed);
+  EXPECT_EQ(sections[2].first, ProgressTaskStatus::canceled);
+  // A section of one row has no divider; texts are plain.
+  EXPECT_EQ(overlay.table().findChildren<QWidget*>("jobs.row.divider").size(), 0);
+  const auto titles = overlay.table().findChildren<QLabel*>("jobs.row.title");
+  ASSERT_FALSE(titles.isEmpty());
+  for (const auto* title : titles) EXPECT_EQ(title->textFormat(), Qt::PlainText);
+
+  overlay.clearCompleted();
+  EXPECT_TRUE(fixture_.settle([&] { return overlay.allRows().size() == 1; }));
+  EXPECT_EQ(overlay.allRows().first().id, QStringLiteral("speech-current"));
+  EXPECT_TRUE(fixture_.viewModel().isJobsProgressTaskDismissed("completed-speech-history-s1"));
+}
+
+TEST_F(JobsOverlayTest, TheTopBarBadgeCountsWorkThatNeedsAttention) {
+  WorkspaceAccessoryBar bar(fixture_.viewModel(), fixture_.defaults(), {});
+  EXPECT_EQ(bar.jobsButton().systemName(), QStringLiteral("clock"));
+  EXPECT_FALSE(bar.jobsButton().badgeText().has_value());
+  EXPECT_TRUE(bar.showsResourceChips());  // the setting was never written
+
+  setState([](core::SidecarDisplayState& state) {
+    state.isGenerating = true;
+    state.isTranscribing = true;
+  });
+  EXPECT_EQ(bar.jobsButton().systemName(), QStringLiteral("clock.badge.exclamationmark"));
+  EXPECT_EQ(bar.jobsButton().badgeText(), QStringLiteral("2"));
+
+  JobsViewModelReads reads;
+  reads.state.isGeneratingVoiceDesignDraft = true;
+  reads.state.isSavingVoiceDesign = true;
+  EXPECT_EQ(jobsProgressCount(reads), 1);
+  core::ModelLibraryEntry entry;
+  entry.download = core::ModelDownloadState{};
+  entry.download->jobID = QStringLiteral("j1");
+  entry.download->status = core::JobStatus::processing;
+  core::ModelVariant variant;
+  variant.download = entry.download;
+  entry.variants = {variant};
+  reads.modelLibraryEntries = {entry};
+  EXPECT_EQ(jobsProgressCount(reads), 2);
+  core::RuntimeInstallProgressSnapshot failed;
+  failed.id = QStringLiteral("i1");
+  failed.status = core::JobStatus::failed;
+  core::RuntimeInstallProgressSnapshot done = failed;
+  done.id = QStringLiteral("i2");
+  done.status = core::JobStatus::completed;
+  reads.runtimeInstallProgressSnapshots = {failed, done};
+  reads.visibleRecentModelDownloads = {finishedDownload("m", core::JobStatus::canceled),
+                                       finishedDownload("n", core::JobStatus::completed)};
+  EXPECT_EQ(jobsProgressCount(reads), 4);
+
+  EXPECT_EQ(headerBadgeText(9), QStringLiteral("9"));
+  EXPECT_EQ(headerBadgeText(120), QStringLiteral("99+"));
+  EXPECT_FALSE(headerBadgeText(0).has_value());
+  EXPECT_EQ(headerBadgeMinimumWidth(9), 14);
+  EXPECT_EQ(headerBadgeMinimumWidth(10), 18);
+
+  fixture_.defaults().setValue(QString::fromLatin1(core::OndaraSettingKeys::showResourceMonitor),
+                               false);
+  EXPECT_FALSE(bar.showsResourceChips());
+  fixture_.defaults().setValue(QString::fromLatin1(core::OndaraSettingKeys::showResourceMonitor),
+                               true);
+  EXPECT_TRUE(bar.showsResourceChips());
+}
+
+TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
+  auto& model = fixture_.viewModel();
+  setState([](core::SidecarDisplayState& state) {
+    core::TTSModelOption downloading;
+    downloading.id = QStringLiteral("kokoro");
+    downloading.download = core::ModelDownloadState{};
+    downloading.download->jobID = QStringLiteral("j1");
+    downloading.download->modelRef = QStringLiteral("org/busy");
+    downloading.download->status = core::JobStatus::processing;
+    state.models = {downloading};
+    auto busy = finishedDownload("busy", core::JobStatus::failed);
+    auto first = finishedDownload("done", core::JobStatus::completed);
+    auto again = first;
+    again.id = QStringLiteral("done-older");
+    state.recentModelDownloads = {busy, first, again};
+
+    core::VoiceAsset target;
+    target.id = QStringLiteral("v1");
+    target.referenceAudioPath = QStringLiteral("/tmp/ref.wav");
+    state.voiceAssets = {target};
+    state.selectedVoiceSwapVoiceAssetID = QStringLiteral("v1");
+  });
+  const auto visible = model.visibleRecentModelDownloads();
+  ASSERT_EQ(visible.size(), 1);
+  EXPECT_EQ(visible[0].id, QStringLiteral("done"));
+  EXPECT_TRUE(model.selectedVoiceSwapTargetSupportsWaveformPath());
+  EXPECT_TRUE(model.runtimeInstallProgressSnapshots().isEmpty());
+
+  // An engine operation that fails publishes its failure and changes nothing else.
+  core::ModelDownloadState download;
+  download.jobID = QStringLiteral("j1");
+  QCoro::waitFor(model.pauseLibraryModelDownload(download));
+  EXPECT_TRUE(model.state().errorMessage.has_value());
+  EXPECT_EQ(model.state().models.size(), 1);
+}
+
+}  // namespace
+}  // namespace ondara::app

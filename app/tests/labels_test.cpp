@@ -1,0 +1,76 @@
+#include "app/ui_kit/labels.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+TEST(Labels, VoiceLanguageGenderAndTag) {
+  EXPECT_EQ(voiceLanguageLabel(QStringLiteral("  Auto ")), text("voices.language.automatic"));
+  EXPECT_EQ(voiceLanguageLabel(QStringLiteral("automatic")), text("voices.language.automatic"));
+  EXPECT_EQ(voiceLanguageLabel(QStringLiteral(" EN ")), QStringLiteral("EN"));
+  EXPECT_EQ(voiceLanguageLabel(QStringLiteral("   ")), QString());
+
+  EXPECT_EQ(voiceGenderLabel(QStringLiteral(" Female ")), text("voices.gender.female"));
+  EXPECT_EQ(voiceGenderLabel(QStringLiteral("neutral")), text("factory_studio.label.neutral"));
+  EXPECT_EQ(voiceGenderLabel(QStringLiteral(" other ")), QStringLiteral(" other "));
+
+  EXPECT_EQ(voiceTagLabel(QStringLiteral(" Warm-Bright tone ")),
+            QStringLiteral("Warm-Bright tone"));
+  EXPECT_EQ(voiceTagLabel(QStringLiteral(" ")), QString());
+}
+
+TEST(Labels, StudioStatusAndCapabilities) {
+  EXPECT_EQ(factoryStudioStatusLabel(QStringLiteral("needs_review")),
+            QStringLiteral("Needs_review"));
+  EXPECT_EQ(factoryStudioStatusLabel(QStringLiteral("in REVIEW\tnow")),
+            QStringLiteral("In Review\tNow"));
+  EXPECT_EQ(factoryStudioStatusLabel(QStringLiteral("  ")), QStringLiteral("  "));
+
+  EXPECT_EQ(modelCapabilityLabel(QStringLiteral("TRANSCRIBE")),
+            text("model_library.capability.transcription"));
+  EXPECT_EQ(modelCapabilityLabel(QStringLiteral("waveform_timbre_conversion")),
+            text("model_library.capability.waveform_timbre"));
+  EXPECT_EQ(modelCapabilityLabel(QStringLiteral("speaker_diarization")),
+            QStringLiteral("Speaker Diarization"));
+
+  EXPECT_EQ(runtimeCapabilityTitle(QStringLiteral("no-such"), QStringLiteral("Engine title")),
+            QStringLiteral("Engine title"));
+  EXPECT_EQ(runtimeCapabilityDescription(QStringLiteral("no-such"), QStringLiteral("About")),
+            QStringLiteral("About"));
+  EXPECT_EQ(modelLibraryTaskLabel(core::ModelLibraryTask::transcription),
+            text("status.task.speech_to_text"));
+  EXPECT_EQ(modelLibraryTaskLabel(core::ModelLibraryTask::llm), text("status.task.local_text_ai"));
+}
+
+TEST(Labels, MissingModelAlertKeys) {
+  using core::ModelLibraryTask;
+  using core::ModelStatus;
+  const struct {
+    ModelStatus status;
+    ModelLibraryTask task;
+    const char* stem;
+  } cases[] = {
+      {ModelStatus::notInstalled, ModelLibraryTask::transcription,
+       "alert.missing_runtime.transcribe"},
+      {ModelStatus::available, ModelLibraryTask::speech, "alert.missing_model.speech"},
+      {ModelStatus::notDownloaded, ModelLibraryTask::llm, "alert.missing_model.speech"},
+      {ModelStatus::dependencyMissing, ModelLibraryTask::voiceSwap,
+       "alert.missing_dependency.voice_swap"},
+      {ModelStatus::notInstalled, ModelLibraryTask::voiceClone, "alert.missing_runtime.speech"},
+  };
+  for (const auto& c : cases) {
+    const auto keys = missingModelAlertKeys(c.status, c.task);
+    const QString stem = QString::fromLatin1(c.stem);
+    EXPECT_EQ(keys.title, stem + QStringLiteral(".title"));
+    EXPECT_EQ(keys.message, stem + QStringLiteral(".message"));
+    EXPECT_EQ(keys.suggestion, stem + QStringLiteral(".suggestion"));
+  }
+}
+
+}  // namespace
+}  // namespace ondara::app

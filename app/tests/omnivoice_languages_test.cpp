@@ -1,0 +1,98 @@
+#include "app/ui_kit/omnivoice_languages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+const QString kTable = QStringLiteral(
+    "id\tname\tiso\thours\n"
+    "zho\tChinese\tzho\t1234.5\n"
+    "zul\tZulu\tzul\t10\n"
+    "afr\tAfrikaans\tafr\t10\n"
+    "eng\tEnglish\teng\t5000\n"
+    "xyz\tMystery\t\tn/a\textra\n"
+    "\tNo Id\tnoid\t4\n"
+    "abc\tThree Fields\tabc\n");
+
+QStringList names(const QList<OmniVoiceLanguageOption>& options) {
+  QStringList result;
+  for (const auto& option : options) result.push_back(option.displayName);
+  return result;
+}
+
+TEST(OmniVoiceLanguages, ParsesRanksAndSkipsBadLines) {
+  const auto catalog = parseOmniVoiceLanguageTable(kTable);
+  EXPECT_EQ(names(catalog), (QStringList{"English", "Chinese", "Afrikaans", "Zulu", "Mystery"}));
+  EXPECT_EQ(catalog[1], (OmniVoiceLanguageOption{"zho", "Chinese", "zho", 1234.5, 2}));
+  EXPECT_EQ(catalog[4].trainDataDurationHours, 0);
+  EXPECT_EQ(catalog[4].iso6393, QString());
+  EXPECT_EQ(catalog[4].rank, 5);
+
+  QString crlf = kTable;
+  crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  EXPECT_EQ(parseOmniVoiceLanguageTable(crlf), catalog);
+}
+
+TEST(OmniVoiceLanguages, HeaderOnlyGivesNothingAndMissingGivesTheFallback) {
+  const OmniVoiceLanguages headerOnly(
+      parseOmniVoiceLanguageTable(QStringLiteral("id\tname\tiso\th\n")));
+  EXPECT_TRUE(headerOnly.catalog().isEmpty());
+  EXPECT_TRUE(headerOnly.commonLanguages().isEmpty());
+  EXPECT_EQ(headerOnly.speechLanguageOptions("omnivoice", {}, QStringLiteral("English")),
+            QList<QString>{"600+"});
+
+  QTemporaryDir folder;
+  const auto missing = loadOmniVoiceLanguageCatalog(folder.filePath("absent.tsv"));
+  EXPECT_EQ(missing, fallbackOmniVoiceLanguageCatalog());
+  ASSERT_EQ(missing.size(), 10);
+  EXPECT_EQ(missing[0], (OmniVoiceLanguageOption{"english", "English", "", 0, 1}));
+  const OmniVoiceLanguages fallback(missing);
+  for (const char* value : {"english", "English", "  ENGLISH  "}) {
+    EXPECT_TRUE(fallback.isCatalogLanguage(QString::fromUtf8(value))) << value;
+  }
+  EXPECT_FALSE(fallback.isCatalogLanguage(QStringLiteral("en")));
+
+  QFile file(folder.filePath("table.tsv"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(kTable.toUtf8());
+  file.close();
+  EXPECT_EQ(loadOmniVoiceLanguageCatalog(file.fileName()), parseOmniVoiceLanguageTable(kTable));
+}
+
+TEST(OmniVoiceLanguages, LookupFlagsLabelsAndOptions) {
+  const OmniVoiceLanguages languages(parseOmniVoiceLanguageTable(kTable));
+  EXPECT_TRUE(languages.isCatalogLanguage(QStringLiteral(" ZHO ")));
+  EXPECT_TRUE(languages.isCatalogLanguage(QStringLiteral("chinese")));
+  EXPECT_EQ(languages.commonLanguages(), (QList<QString>{"Chinese", "English"}));
+  EXPECT_EQ(languages.flag(QStringLiteral("Auto")), QStringLiteral("🌐"));
+  EXPECT_EQ(languages.label(QStringLiteral("Auto")),
+            localizedString(QStringLiteral("voices.language.automatic")));
+  EXPECT_EQ(languages.label(QStringLiteral("zul")), QStringLiteral("Zulu"));
+
+  EXPECT_EQ(languages.speechLanguageOptions("omnivoice", {}, QStringLiteral("English")),
+            (QList<QString>{"600+", "Chinese", "English"}));
+  EXPECT_EQ(languages.speechLanguageOptions("omnivoice", {}, QStringLiteral("AUTO")),
+            (QList<QString>{"600+", "Chinese", "English"}));
+  EXPECT_EQ(languages.speechLanguageOptions("omnivoice", {}, QStringLiteral("zul")),
+            (QList<QString>{"600+", "Chinese", "English", "zul"}));
+  EXPECT_EQ(languages.speechLanguageOptions("kokoro", {"en", "ja"}, std::nullopt),
+            (QList<QString>{"en", "ja"}));
+  // Each language once, the model lists first.
+  EXPECT_EQ(languages.knownSpeechLanguageNames().count(QStringLiteral("English")), 1);
+  EXPECT_TRUE(languages.knownSpeechLanguageKeys().contains(QStringLiteral("zulu")));
+}
+
+TEST(OmniVoiceLanguages, TheBundledTableIsRead) {
+  const auto& shared = OmniVoiceLanguages::shared();
+  EXPECT_GT(shared.catalog().size(), 10);
+  EXPECT_TRUE(isOmniVoiceCatalogLanguage(QStringLiteral("English")));
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,174 @@
+#include "app/ui_kit/stable_text_editor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QTest>
+
+namespace ondara::app {
+namespace {
+
+// The screen's model: text, an optional selection, and what the editor told it.
+struct Screen {
+  explicit Screen(QString initial) : text(std::move(initial)) {}
+
+  QString text;
+  std::optional<TextRange> selection;
+  int textWrites = 0;
+  std::vector<TextRange> published;
+  std::vector<bool> editing;
+
+  OndaraStableTextEditor::Bindings bindings(bool tracksSelection) {
+    OndaraStableTextEditor::Bindings b;
+    b.text = {[this] { return text; },
+              [this](const QString& value) {
+                text = value;
+                ++textWrites;
+              }};
+    if (tracksSelection) {
+      b.selection = OndaraStableTextEditor::SelectionBinding{
+          [this] { return selection.value_or(TextRange{}); },
+          [this](TextRange range) { selection = range; }};
+    }
+    b.onSelectionChanged = [this](TextRange range) { published.push_back(range); };
+    b.onEditingChanged = [this](bool value) { editing.push_back(value); };
+    return b;
+  }
+};
+
+void placeCaret(OndaraStableTextEditor& editor, int position) {
+  QTextCursor cursor = editor.textCursor();
+  cursor.setPosition(position);
+  editor.setTextCursor(cursor);
+}
+
+TEST(StableTextEditor, ClampsRangesIntoTheText) {
+  const struct {
+    TextRange in;
+    qsizetype length;
+    TextRange out;
+  } cases[] = {
+      {{-3, 10}, 4, {0, 4}}, {{9, 2}, 4, {4, 0}}, {{1, -2}, 4, {1, 0}}, {{2, 1}, 4, {2, 1}}};
+  for (const auto& c : cases) EXPECT_EQ(clampTextRange(c.in, c.length), c.out);
+}
+
+TEST(StableTextEditor, ProgrammaticReplacementKeepsTheCaretOffsetClamped) {
+  Screen screen(QStringLiteral("0123456789"));
+  OndaraStableTextEditor editor(screen.bindings(false), QFont());
+  placeCaret(editor, 5);
+  screen.published.clear();
+
+  screen.text = QString(20, QLatin1Char('x'));
+  editor.updateView();
+  EXPECT_EQ(editor.toPlainText(), screen.text);
+  EXPECT_EQ(editor.selectedRange(), (TextRange{5, 0}));
+  EXPECT_EQ(screen.textWrites, 0);  // the editor's own change is no user edit
+  EXPECT_EQ(screen.published, (std::vector<TextRange>{{5, 0}}));
+
+  screen.text = QStringLiteral("abc");
+  editor.updateView();
+  EXPECT_EQ(editor.selectedRange(), (TextRange{3, 0}));
+  EXPECT_EQ(screen.textWrites, 0);
+}
+
+TEST(StableTextEditor, OutOfBoundsSelectionIsWrittenBackCorrectedOnce) {
+  Screen screen(QStringLiteral("abcd"));
+  OndaraStableTextEditor editor(screen.bindings(true), QFont());
+  placeCaret(editor, 2);
+  screen.published.clear();
+
+  screen.selection = TextRange{-3, 10};
+  editor.updateView();
+  EXPECT_EQ(editor.selectedRange(), (TextRange{0, 4}));
+  EXPECT_EQ(screen.selection, (TextRange{0, 4}));
+  EXPECT_EQ(screen.published, (std::vector<TextRange>{{0, 4}}));
+
+  // Nothing left to do: nothing published.
+  editor.updateView();
+  EXPECT_EQ(screen.published.size(), 1u);
+
+  screen.selection = TextRange{40, 3};
+  editor.updateView();
+  EXPECT_EQ(screen.selection, (TextRange{4, 0}));
+}
+
+TEST(StableTextEditor, RangesCountUtf16Units) {
+  Screen screen(QString::fromUtf8("a😀b"));  // the emoji is two UTF-16 units
+  OndaraStableTextEditor editor(screen.bindings(true), QFont());
+  screen.selection = TextRange{1, 2};
+  editor.updateView();
+  EXPECT_EQ(editor.textCursor().selectedText(), QString::fromUtf8("😀"));
+  screen.selection = TextRange{0, 99};
+  editor.updateView();
+  EXPECT_EQ(screen.selection, (TextRange{0, 4}));
+}
+
+TEST(StableTextEditor, TypingWritesTheTextOnceAndTheFollowingUpdateChangesNothing) {
+  Screen screen(QStringLiteral("ab"));
+  OndaraStableTextEditor editor(screen.bindings(true), QFont());
+  editor.show();
+  placeCaret(editor, 2);
+  screen.published.clear();
+  QTest::keyClicks(&editor, QStringLiteral("c"));
+  EXPECT_EQ(screen.text, "abc");
+  EXPECT_EQ(screen.textWrites, 1);
+  EXPECT_EQ(screen.selection, (TextRange{3, 0}));
+  const auto publishedAfterTyping = screen.published.size();
+  editor.updateView();
+  EXPECT_EQ(screen.published.size(), publishedAfterTyping);
+  EXPECT_EQ(screen.textWrites, 1);
+}
+
+TEST(StableTextEditor, AComposingInputMethodIsNeverOverwritten) {
+  Screen screen(QStringLiteral("ni"));
+  OndaraStableTextEditor editor(screen.bindings(true), QFont());
+  editor.show();
+  placeCaret(editor, 2);
+  QInputMethodEvent compose(QString::fromUtf8("hao"), {});
+  QCoreApplication::sendEvent(&editor, &compose);
+  ASSERT_TRUE(editor.hasMarkedText());
+  screen.published.clear();
+
+  screen.text = QStringLiteral("replaced from code");
+  screen.selection = TextRange{0, 3};
+  editor.updateView();
+  EXPECT_EQ(editor.toPlainText(), "ni");
+  EXPECT_EQ(editor.selectedRange(), (TextRange{2, 0}));
+  EXPECT_TRUE(screen.published.empty());
+
+  // The composition ends with the user's text, which reaches the model.
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("好"));
+  QCoreApplication::sendEvent(&editor, &commit);
+  EXPECT_FALSE(editor.hasMarkedText());
+  EXPECT_EQ(screen.text, QString::fromUtf8("ni好"));
+}
+
+TEST(StableTextEditor, PastesPlainTextAndReportsEditingEnds) {
+  Screen screen{QString()};
+  {
+    OndaraStableTextEditor editor(screen.bindings(false), QFont());
+    auto styled = std::make_unique<QMimeData>();
+    styled->setHtml(QStringLiteral("<b>bold</b> \"quoted\" -- dash"));
+    styled->setText(QStringLiteral("bold \"quoted\" -- dash"));
+    QApplication::clipboard()->setMimeData(styled.release());  // the clipboard owns it
+    editor.paste();
+    EXPECT_EQ(editor.toPlainText(), "bold \"quoted\" -- dash");
+    EXPECT_FALSE(editor.document()->toHtml().contains("font-weight:700"));
+    editor.undo();
+    EXPECT_TRUE(editor.toPlainText().isEmpty());
+    EXPECT_EQ(editor.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QFocusEvent in(QEvent::FocusIn);
+    QCoreApplication::sendEvent(&editor, &in);
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(&editor, &out);
+  }
+  EXPECT_EQ(screen.editing, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace ondara::app

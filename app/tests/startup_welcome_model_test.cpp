@@ -1,0 +1,211 @@
+// The welcome screen's content for each engine phase and installer state.
+#include "app/ui_kit/startup_welcome_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/ui_kit/startup_welcome_view.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+using Phase = core::SidecarPhase;
+using Bootstrap = core::LocalEngineBootstrapPhase;
+using Mode = core::LocalEngineDistributionMode;
+
+StartupWelcomeInputs inputs(Phase phase, Mode mode = Mode::bundled,
+                            Bootstrap bootstrap = Bootstrap::notRequired,
+                            std::optional<double> progress = std::nullopt) {
+  StartupWelcomeInputs in;
+  in.phase = phase;
+  in.bootstrapStatus = core::LocalEngineBootstrapStatus(mode, bootstrap, progress);
+  in.baseURL = QUrl(QStringLiteral("http://127.0.0.1:19280"));
+  return in;
+}
+
+std::vector<QString> badges(const StartupWelcomeModel& model) {
+  std::vector<QString> result;
+  for (const auto& step : model.steps) result.push_back(step.badge);
+  return result;
+}
+
+TEST(StartupWelcomeModel, EnginePhasesGiveHeadlinePillDotAndSections) {
+  const struct {
+    Phase phase;
+    const char* headline;
+    const char* pill;
+    StartupStatusDot dot;
+    bool failure;
+  } cases[] = {
+      {Phase::stopped, "startup.status.headline.waiting", "startup.status.pill.stopped",
+       StartupStatusDot::amber, false},
+      {Phase::starting, "startup.status.headline.preparing", "startup.status.pill.starting",
+       StartupStatusDot::orange, false},
+      {Phase::running, "startup.status.headline.ready", "startup.status.pill.running",
+       StartupStatusDot::green, false},
+      {Phase::connectedExternal, "startup.status.headline.ready", "startup.status.pill.connected",
+       StartupStatusDot::green, false},
+      {Phase::unavailable, "startup.status.headline.failed", "startup.status.pill.unavailable",
+       StartupStatusDot::red, true},
+      {Phase::exited, "startup.status.headline.failed", "startup.status.pill.exited",
+       StartupStatusDot::red, true},
+  };
+  for (const auto& c : cases) {
+    const StartupWelcomeModel model = startupWelcomeModel(inputs(c.phase));
+    SCOPED_TRACE(c.pill);
+    EXPECT_EQ(model.headlineKey, c.headline);
+    EXPECT_EQ(model.statusPillKey, c.pill);
+    EXPECT_EQ(model.dot, c.dot);
+    EXPECT_EQ(model.showsFailureSection, c.failure);
+    EXPECT_EQ(model.showsActionRow, c.failure);
+    EXPECT_EQ(model.steps.empty(), c.failure);
+    // The packaged mode never shows the install row.
+    if (!c.failure) {
+      EXPECT_EQ(model.steps.front().titleKey, "startup.step.local_engine.title");
+    }
+  }
+}
+
+TEST(StartupWelcomeModel, InstallingShowsTruncatedPercentagesAndAClampedBar) {
+  const struct {
+    std::optional<double> progress;
+    const char* badge;
+    std::optional<double> bar;
+  } cases[] = {
+      {0.456, "45%", 0.456},
+      {1.2, "120%", 1.0},
+      {-0.1, "0%", 0.0},
+      {std::nullopt, "startup.step.badge.booting", std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), "0%", 0.0},
+      {std::numeric_limits<double>::infinity(), "0%", 0.0},
+      {1e300, "1000000000000000%", 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.badge);
+    const StartupWelcomeModel model = startupWelcomeModel(
+        inputs(Phase::stopped, Mode::bootstrapDownload, Bootstrap::installing, c.progress));
+    EXPECT_EQ(model.headlineKey, "startup.bootstrap.headline.installing");
+    EXPECT_EQ(model.statusPillKey, "startup.status.pill.starting");
+    EXPECT_EQ(model.detailText, "startup.bootstrap.detail.installing");
+    ASSERT_EQ(model.steps.size(), 5u);
+    EXPECT_EQ(model.steps[0].titleKey, "startup.step.local_engine_install.title");
+    EXPECT_EQ(model.steps[0].badge, c.badge);
+    EXPECT_EQ(model.steps[1].badge, "startup.step.badge.pending");
+    ASSERT_TRUE(model.installProgress);
+    EXPECT_EQ(model.installProgress->fraction, c.bar);
+    EXPECT_FALSE(model.showsActionRow);
+  }
+}
+
+TEST(StartupWelcomeModel, BootstrapNotRequiredDoesNotOverrideButKeepsTheEnginePending) {
+  const StartupWelcomeModel model =
+      startupWelcomeModel(inputs(Phase::running, Mode::bootstrapDownload, Bootstrap::notRequired));
+  EXPECT_EQ(model.headlineKey, "startup.status.headline.ready");
+  EXPECT_EQ(model.statusPillKey, "startup.status.pill.running");
+  EXPECT_EQ(model.steps[0].detail, "startup.step.local_engine_install.detail.ready");
+  EXPECT_EQ(model.steps[0].badge, "startup.step.badge.ready");
+  EXPECT_EQ(model.steps[1].badge, "startup.step.badge.pending");
+  EXPECT_FALSE(model.installProgress);
+}
+
+TEST(StartupWelcomeModel, FailedInstallFollowsTheEngineDotAndShowsActions) {
+  const StartupWelcomeModel model =
+      startupWelcomeModel(inputs(Phase::stopped, Mode::bootstrapDownload, Bootstrap::failed));
+  EXPECT_EQ(model.headlineKey, "startup.bootstrap.headline.failed");
+  EXPECT_EQ(model.statusPillKey, "startup.status.pill.unavailable");
+  EXPECT_EQ(model.detailText, "startup.bootstrap.detail.failed");
+  EXPECT_EQ(model.dot, StartupStatusDot::amber);
+  EXPECT_FALSE(model.showsFailureSection);
+  EXPECT_EQ(model.steps[0].badge, "startup.step.badge.retry");
+  EXPECT_TRUE(model.showsActionRow);
+}
+
+TEST(StartupWelcomeModel, ExitedWithoutCodeShowsTheMessageOnly) {
+  StartupWelcomeInputs in = inputs(Phase::exited);
+  in.errorMessage = QStringLiteral("<b>The engine exited.</b>");
+  StartupWelcomeModel model = startupWelcomeModel(in);
+  EXPECT_EQ(model.detailText, "startup.status.detail.failed");
+  EXPECT_EQ(model.failureMessage, in.errorMessage);
+  EXPECT_FALSE(model.failureSuggestion);
+  // A code with its own suggestion text replaces the fixed detail.
+  in.errorCode = QStringLiteral("sidecar_start_timeout");
+  model = startupWelcomeModel(in);
+  EXPECT_EQ(model.detailText, localizedString("errors.sidecar.sidecar_start_timeout.suggestion"));
+  EXPECT_EQ(model.failureSuggestion, model.detailText);
+}
+
+TEST(StartupWelcomeModel, DataRowsWaitForTheCatalogueAndCountWhenLive) {
+  StartupWelcomeInputs in = inputs(Phase::running);
+  in.minimumDurationComplete = true;
+  StartupWelcomeModel model = startupWelcomeModel(in);
+  EXPECT_EQ(model.detailText, "startup.status.detail.ready.finalizing");
+  EXPECT_EQ(badges(model),
+            (std::vector<QString>{"startup.step.badge.ready", "startup.step.badge.syncing",
+                                  "startup.step.badge.loading", "startup.step.badge.restoring"}));
+  EXPECT_EQ(model.steps[2].detail, "startup.step.voice_library.detail.preparing");
+
+  in.hasLoadedModelCatalog = true;
+  model = startupWelcomeModel(in);
+  EXPECT_EQ(model.detailText, "startup.status.detail.ready.launching");
+  EXPECT_EQ(badges(model),
+            (std::vector<QString>{"startup.step.badge.ready", "startup.step.badge.ready",
+                                  "startup.step.badge.new", "startup.step.badge.fresh"}));
+  EXPECT_EQ(model.steps[1].detail, "startup.step.model_catalog.detail.ready_empty");
+
+  in.modelCount = 12;
+  model = startupWelcomeModel(in);
+  EXPECT_EQ(model.steps[1].badge, "12");
+  EXPECT_EQ(model.steps[1].detail, "startup.step.model_catalog.detail.running");
+
+  // Loaded but not live: counts still show, empty rows keep their loading badge.
+  in.phase = Phase::starting;
+  model = startupWelcomeModel(in);
+  EXPECT_EQ(model.steps[1].badge, "12");
+  EXPECT_EQ(model.steps[1].detail, "startup.step.model_catalog.detail.preparing");
+  EXPECT_EQ(model.steps[2].badge, "startup.step.badge.loading");
+
+  in.phase = Phase::connectedExternal;
+  in.minimumDurationComplete = false;
+  model = startupWelcomeModel(in);
+  EXPECT_EQ(model.detailText, "startup.status.detail.external.finalizing");
+  EXPECT_EQ(model.steps[0].detail, "startup.step.local_engine.detail.connected");
+}
+
+TEST(StartupWelcomeModel, ActivitiesWithOneArgumentAreFormatted) {
+  EXPECT_EQ(startupActivityText("resident.port::19280"), "Port: 19280");
+  EXPECT_EQ(startupActivityText("resident.port::a::b"), "resident.port::a::b");
+  EXPECT_EQ(startupActivityText("app.name"), "Ondara");
+  StartupWelcomeInputs in =
+      inputs(Phase::stopped, Mode::bootstrapDownload, Bootstrap::activating, 0.5);
+  in.bootstrapStatus.currentActivity = QStringLiteral("resident.port::7");
+  EXPECT_EQ(startupWelcomeModel(in).installProgress->activity, "Port: 7");
+}
+
+TEST(StartupWelcomeView, ShowsTheModelAsPlainTextAndRunsItsActions) {
+  int retries = 0;
+  int settings = 0;
+  StartupWelcomeView view({[&] { ++settings; }, [&] { ++retries; }, {}});
+  StartupWelcomeInputs in = inputs(Phase::unavailable);
+  in.errorMessage = QStringLiteral("<img src=x>failed");
+  view.setInputs(in);
+  EXPECT_EQ(view.statusText(), localizedString("startup.status.pill.unavailable"));
+  EXPECT_EQ(view.errorText(), "<img src=x>failed");
+  for (QLabel* label : view.findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+  }
+  auto* primary = view.findChild<StartupWelcomePrimaryButton*>();
+  ASSERT_NE(primary, nullptr);
+  EXPECT_GE(primary->sizeHint().width(), 150);
+  primary->click();
+  EXPECT_EQ(retries, 1);
+  view.findChildren<StartupWelcomeSecondaryButton*>().front()->click();
+  EXPECT_EQ(settings, 1);
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,134 @@
+#include "app/ui_kit/text_lookup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+#include "support/core_home.hpp"
+
+namespace ondara::app {
+namespace {
+
+TEST(TextLookup, KnownKeyGivesItsTextAndUnknownKeyShowsItself) {
+  EXPECT_EQ(localizedString(QStringLiteral("app.name")), QStringLiteral("Ondara"));
+  EXPECT_EQ(localizedString(QStringLiteral("no.such.key")), QStringLiteral("no.such.key"));
+}
+
+TEST(TextLookup, OperatingSystemIdentifiersMapToLanguages) {
+  const struct {
+    const char* identifier;
+    AppLanguage language;
+  } cases[] = {
+      {"zh-Hant-TW", AppLanguage::traditionalChinese},
+      {"zh-HK", AppLanguage::traditionalChinese},
+      {"zh-MO", AppLanguage::traditionalChinese},
+      {"zh_TW", AppLanguage::traditionalChinese},
+      {"zh-Hans-CN", AppLanguage::simplifiedChinese},
+      {"zh", AppLanguage::simplifiedChinese},
+      {"pt-BR", AppLanguage::portuguese},
+      {"nb-NO", AppLanguage::english},
+      {"de_DE", AppLanguage::german},
+      {"", AppLanguage::english},
+      {"ja-JP", AppLanguage::japanese},
+      {"en-US", AppLanguage::english},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(appLanguageForPreferredLanguage(QString::fromLatin1(c.identifier)), c.language)
+        << c.identifier;
+  }
+}
+
+TEST(TextLookup, EffectiveLanguageFollowsTheSystemUnlessAValidChoiceIsStored) {
+  const QStringList french{QStringLiteral("fr-CA"), QStringLiteral("en-US")};
+  EXPECT_EQ(effectiveAppLanguage({}, french), AppLanguage::french);
+  EXPECT_EQ(effectiveAppLanguage(QStringLiteral("system"), french), AppLanguage::french);
+  EXPECT_EQ(effectiveAppLanguage(QStringLiteral("klingon"), french), AppLanguage::french);
+  EXPECT_EQ(effectiveAppLanguage(QStringLiteral("german"), french), AppLanguage::german);
+  EXPECT_EQ(effectiveAppLanguage(QStringLiteral("system"), {}), AppLanguage::english);
+  EXPECT_EQ(localeIdentifier(AppLanguage::traditionalChinese), QStringLiteral("zh-Hant"));
+  EXPECT_EQ(nativeDisplayName(AppLanguage::german), QStringLiteral("Deutsch"));
+  EXPECT_EQ(appLanguageFromRaw(QStringLiteral("simplifiedChinese")),
+            AppLanguage::simplifiedChinese);
+  EXPECT_FALSE(appLanguageFromRaw(QStringLiteral("English")).has_value());
+}
+
+// A table root with English, German, Traditional Chinese under a region name, and Japanese.
+class TextTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.write("strings/en/a.json",
+                R"({"greeting": "Hello", "only.english": "English only", "empty.de": "Empty",
+                    "same.de": "Same", "count": "%d files"})");
+    home_.write("strings/de/a.json",
+                R"({"greeting": "Hallo", "empty.de": "", "same.de": "same.de", "count": 7})");
+    home_.write("strings/de/b.json", R"({"farewell": "Tschüss"})");
+    home_.write("strings/zh-Hant-TW/a.json", R"({"greeting": "你好"})");
+    home_.write("strings/JA/a.json", R"({"greeting": "こんにちは"})");
+  }
+  core::test::CoreHome home_;
+};
+
+TEST_F(TextTablesTest, LanguageThenEnglishThenTheKey) {
+  TextTables tables(home_.file("strings"));
+  EXPECT_EQ(tables.text("greeting", "de"), "Hallo");
+  EXPECT_EQ(tables.text("farewell", "de"), QString::fromUtf8("Tschüss"));  // tables merge
+  EXPECT_EQ(tables.text("only.english", "de"), "English only");
+  EXPECT_EQ(tables.text("empty.de", "de"), "Empty");
+  EXPECT_EQ(tables.text("same.de", "de"), "Same");
+  EXPECT_EQ(tables.text("count", "de"), "%d files");  // a non-text value is no text
+  EXPECT_EQ(tables.text("nowhere", "de"), "nowhere");
+  // Without the English step.
+  EXPECT_EQ(tables.textIn("only.english", "de"), "only.english");
+  // A code without a folder serves the default localization, English.
+  EXPECT_EQ(tables.textIn("greeting", "xx"), "Hello");
+}
+
+TEST_F(TextTablesTest, FolderNamesResolveByCaseAndPrefix) {
+  TextTables tables(home_.file("strings"));
+  EXPECT_EQ(tables.resolveLocalizationName("de"), "de");
+  EXPECT_EQ(tables.resolveLocalizationName("DE"), "de");
+  EXPECT_EQ(tables.resolveLocalizationName("zh-TW"), "zh-Hant-TW");
+  EXPECT_EQ(tables.resolveLocalizationName("zh-Hans"), "zh-Hans");  // none: the name itself
+  EXPECT_EQ(tables.resolveLocalizationName("ja"), "JA");
+  EXPECT_EQ(tables.resolveLocalizationName("ko"), "ko");
+  EXPECT_EQ(tables.resolveLocalizationName("xx"), "xx");
+  EXPECT_EQ(tables.text("greeting", "zh-hk"), QString::fromUtf8("你好"));
+  EXPECT_EQ(tables.text("greeting", "ja"), QString::fromUtf8("こんにちは"));
+}
+
+TEST(TextLookup, FormatsTakeArgumentsOfTheirKindOrStayUnformatted) {
+  EXPECT_EQ(formatText("%@ on %d, 100%%", {"a", 7}), "a on 7, 100%");
+  EXPECT_EQ(formatText("%2$@ before %1$@", {"x", "y"}), "y before x");
+  EXPECT_EQ(formatText("%lld bytes", {qint64{5'000'000'000}}), "5000000000 bytes");
+  EXPECT_EQ(formatText("%1$d of %2$d", {3, 10}), "3 of 10");
+  // Mismatches give the format itself.
+  EXPECT_EQ(formatText("%d files", {"many"}), "%d files");
+  EXPECT_EQ(formatText("%@ and %@", {"one"}), "%@ and %@");
+  EXPECT_EQ(formatText("%s", {"x"}), "%s");
+  EXPECT_EQ(formatText("%0$@", {"x"}), "%0$@");
+  EXPECT_EQ(formatText("50%", {}), "50%");
+  EXPECT_EQ(localizedFormat(QStringLiteral("resident.port"), QStringLiteral("19280")),
+            "Port: 19280");
+}
+
+TEST(TextLookup, MenusAreRetitledFromTheirKeys) {
+  QMenu menu;
+  QAction* quit = menu.addAction(QString::fromUtf8("退出 Ondara"));
+  QAction* custom = menu.addAction(QStringLiteral("Audiobook"));
+  QAction* separator = menu.addSeparator();
+  QAction* keyed = menu.addAction(QStringLiteral("stale"));
+  keyed->setProperty("ondara.textKey", QStringLiteral("app.name"));
+  relocalizeMainMenu();
+  QTest::qWait(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(quit->text(), "Quit Ondara");  // the English key, shown in English
+  EXPECT_EQ(custom->text(), "Audiobook");
+  EXPECT_TRUE(separator->text().isEmpty());
+  EXPECT_EQ(keyed->text(), "Ondara");
+  EXPECT_EQ(menuTitleKey(QString::fromUtf8("将所有窗口移到前面")), "Bring All to Front");
+}
+
+}  // namespace
+}  // namespace ondara::app

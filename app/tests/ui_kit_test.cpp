@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/ui_kit/brand.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+namespace {
+
+constexpr ColorScheme kLight = ColorScheme::light;
+constexpr ColorScheme kDark = ColorScheme::dark;
+
+TEST(Theme, PalettesKeepTheMainColourAndChangeOnlyOpacities) {
+  for (const AppTheme theme : allAppThemes()) {
+    const AppThemePalette p = palette(theme);
+    EXPECT_EQ(p.accent, p.accentSolid);
+    EXPECT_EQ(p.accentSoft.rgb(), p.accent.rgb());
+    EXPECT_NEAR(p.accentSoft.alphaF(), 0.16, 0.005);
+    EXPECT_EQ(p.accentGlow.rgb(), p.accent.rgb());
+    EXPECT_NEAR(p.accentGlow.alphaF(), 0.9, 0.005);
+    EXPECT_EQ(appThemeFromRawValue(rawValue(theme)), theme);
+  }
+  EXPECT_EQ(palette(AppTheme::ocean).accentDeep, QColor::fromRgbF(0.10, 0.38, 0.82));
+  EXPECT_EQ(palette(AppTheme::roseGold).accentShadow, QColor::fromRgbF(0.42, 0.16, 0.22));
+  EXPECT_EQ(localizedName(AppTheme::roseGold), "Rose Gold");
+  EXPECT_EQ(localizedName(AppTheme::coral), "Coral");
+}
+
+TEST(Theme, UnknownStoredValuesGiveCoralAndDark) {
+  EXPECT_FALSE(appThemeFromRawValue("Coral").has_value());
+  EXPECT_EQ(appThemeFromRaw("klingon"), AppTheme::coral);
+  EXPECT_EQ(appAppearanceModeFromRaw(""), AppAppearanceMode::dark);
+  EXPECT_EQ(appAppearanceModeFromRawValue("system"), AppAppearanceMode::system);
+  EXPECT_EQ(colorScheme(AppAppearanceMode::light), kLight);
+  EXPECT_EQ(colorScheme(AppAppearanceMode::dark), kDark);
+}
+
+TEST(Surfaces, TonesFollowTheScheme) {
+  EXPECT_EQ(tones::strongText(kLight), withOpacity(Qt::black, 0.86));
+  EXPECT_EQ(tones::strongText(kDark), withOpacity(Qt::white, 0.96));
+  EXPECT_EQ(tones::shadow(kLight), withOpacity(Qt::black, 0.10));
+  EXPECT_EQ(tones::shadow(kDark), withOpacity(Qt::black, 0.34));
+  EXPECT_EQ(backdropColor(kLight), QColor(238, 242, 247));
+  EXPECT_EQ(backdropColor(kDark), QColor(15, 23, 34));
+  EXPECT_EQ(panelHighlightColor(kLight), withOpacity(Qt::white, 0.46));
+  EXPECT_EQ(AppModalCard::cardFill(kDark), QColor(30, 36, 46));
+}
+
+TEST(Surfaces, PanelOutlineIsTheHairlineScaledAndTheShadowDefaultsToTheTone) {
+  PanelStyle style;
+  style.strokeOpacity = 0.2;
+  EXPECT_EQ(panelColors(style, kDark).stroke, tones::hairline(kDark));
+  style.strokeOpacity = 0.04;
+  EXPECT_EQ(panelColors(style, kDark).stroke, withOpacity(tones::hairline(kDark), 0.5));
+  style.strokeOpacity = 0;
+  EXPECT_EQ(panelColors(style, kLight).stroke.alpha(), 0);
+  EXPECT_EQ(panelColors(style, kLight).shadow, withOpacity(Qt::black, 0.10));
+  EXPECT_EQ(panelColors(style, kLight).fill, withOpacity(Qt::white, 0.62));
+  style.shadowOpacity = 0;
+  style.fill = QColor(Qt::red);
+  EXPECT_EQ(panelColors(style, kDark).shadow.alpha(), 0);
+  EXPECT_EQ(panelColors(style, kDark).fill, QColor(Qt::red));
+}
+
+TEST(Hover, AtRestNothingShowsAndActiveShowsTheStyle) {
+  const HoverEffectStyle style = modalControlHover(10);
+  const HoverAppearance rest = hoverAppearance(style, kDark, 0);
+  EXPECT_EQ(rest.fill.alpha(), 0);
+  EXPECT_EQ(rest.border.alpha(), 0);
+  EXPECT_EQ(rest.shadowRadius, 0);
+  EXPECT_EQ(rest.scale, 1.0);
+  const HoverAppearance active = hoverAppearance(style, kDark, 1);
+  EXPECT_EQ(active.fill, withOpacity(Qt::white, 0.035));
+  EXPECT_EQ(active.border, withOpacity(tones::strongText(kDark), 0.1));
+  EXPECT_EQ(active.shadowRadius, 10);
+  EXPECT_EQ(active.shadowYOffset, 4);
+  EXPECT_EQ(hoverAppearance(style, kLight, 1).fill, withOpacity(Qt::black, 0.035));
+}
+
+TEST(Hover, ADisabledWidgetDoesNotReact) {
+  QWidget widget;
+  widget.resize(80, 30);
+  OndaraHoverEffect* effect = OndaraHoverEffect::apply(widget, modalControlHover(10));
+  widget.setEnabled(false);
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(&widget, &enter);
+  QTest::qWait(200);
+  EXPECT_TRUE(effect->isHovered());
+  EXPECT_EQ(effect->activeness(), 0);
+}
+
+TEST(ModalControls, RoleColours) {
+  const QColor accent = palette(AppTheme::forest).accent;
+  const RoleColors primary = modalRoleColors(ModalActionRole::primary, kDark, accent);
+  EXPECT_EQ(primary.text, QColor(Qt::white));
+  EXPECT_EQ(primary.fill, accent);
+  EXPECT_EQ(primary.outline, withOpacity(accent, 0.35));
+  const RoleColors danger = modalRoleColors(ModalActionRole::danger, kDark, accent);
+  EXPECT_NEAR(danger.fill.alphaF(), 0.12, 0.005);
+  EXPECT_NEAR(danger.outline.alphaF(), 0.4, 0.005);
+  EXPECT_NEAR(modalRoleColors(ModalActionRole::danger, kLight, accent).fill.alphaF(), 0.08, 0.005);
+  const RoleColors secondary = modalRoleColors(ModalActionRole::secondary, kLight, accent);
+  EXPECT_EQ(secondary.text, tones::strongText(kLight));
+  EXPECT_EQ(secondary.fill, tones::hoverFill(kLight));
+}
+
+TEST(ModalControls, TitlesAreLookedUpAndClicksRunTheAction) {
+  int runs = 0;
+  AppModalActionButton known(QStringLiteral("app.name"), ModalActionRole::primary, [&] { ++runs; });
+  AppModalPanelControl unknown(QStringLiteral("no.such.title"), [&] { ++runs; });
+  EXPECT_EQ(known.text(), "Ondara");
+  EXPECT_EQ(unknown.text(), "no.such.title");
+  known.click();
+  unknown.click();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(known.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+  AppModalDismissControl dismiss([&] { ++runs; });
+  EXPECT_EQ(dismiss.size(), QSize(36, 36));
+  dismiss.click();
+  EXPECT_EQ(runs, 3);
+}
+
+TEST(SmallControls, IndeterminateSegmentSweepsAcrossTheBar) {
+  const auto at0 = indeterminateSegment(200, 4, 0.2, 1.0, 0.0);
+  EXPECT_DOUBLE_EQ(at0.width, 40);
+  EXPECT_DOUBLE_EQ(at0.leadingEdge, 40);
+  EXPECT_DOUBLE_EQ(indeterminateSegment(20, 4, 0.2, 1.0, 0).width, 9.6);
+  // 280 points per cycle: the leading edge passes the bar's end after 4/7 of it.
+  EXPECT_NEAR(indeterminateSegment(200, 4, 0.2, 1.0, 4.0 / 7).leadingEdge, 200, 1e-9);
+  EXPECT_NEAR(indeterminateSegment(200, 4, 0.2, 1.0, 10 + 4.0 / 7).leadingEdge, 200, 1e-6);
+  EXPECT_NEAR(indeterminateSegment(200, 4, 0.34, 1.2, 0).leadingEdge, -0.01 * 200, 1e-9);
+}
+
+TEST(SmallControls, WaveformBarsStayBetweenTheirBoundsAndFreezeAtTimeZero) {
+  EXPECT_NEAR(waveformBarHeight(0, 0, 12, 5.8), 7.8, 1e-9);
+  for (int i = 0; i < 8; ++i) {
+    const double h = waveformBarHeight(i, 123.4, 12, 5.8);
+    EXPECT_GE(h, 0.42 * 12 - 1e-9);
+    EXPECT_LE(h, 0.88 * 12 + 1e-9);
+  }
+  QWidget workspace;
+  auto* glyph = new OndaraAnimatedWaveformGlyph({Qt::white, 14, 12, 4, 2, 2, 5.8}, &workspace);
+  workspace.show();
+  EXPECT_TRUE(glyph->isAnimating());
+  setWorkspaceIsVisible(workspace, false);
+  EXPECT_FALSE(glyph->isAnimating());
+  EXPECT_FALSE(workspaceIsVisible(*glyph));
+  setWorkspaceIsVisible(workspace, true);
+  EXPECT_TRUE(glyph->isAnimating());
+}
+
+TEST(SmallControls, CapsuleButtonOpacityAndPopover) {
+  EXPECT_EQ(inlineCapsuleOpacity(false, true, false), 0.26);
+  EXPECT_EQ(inlineCapsuleOpacity(true, false, false), 0.34);
+  EXPECT_EQ(inlineCapsuleOpacity(true, true, false), 1.0);
+  EXPECT_EQ(inlineCapsuleOpacity(false, false, true), 1.0);
+  EXPECT_FALSE(inlineCapsulePopover("t", QString("title"), std::nullopt, QString("d"), false));
+  const auto disabled = inlineCapsulePopover("app.name", std::nullopt, QString("tip"),
+                                             QString("disabled tip"), false);
+  ASSERT_TRUE(disabled);
+  EXPECT_EQ(disabled->title, "Ondara");
+  EXPECT_EQ(disabled->body, "disabled tip");
+  EXPECT_EQ(inlineCapsulePopover("x", std::nullopt, QString("tip"), std::nullopt, false)->body,
+            "tip");
+
+  const auto options = [](bool enabled, bool loading) {
+    InlineCapsuleActionButton::Options o;
+    o.title = QStringLiteral("app.name");
+    o.systemImage = QStringLiteral("waveform");
+    o.isEnabled = enabled;
+    o.isLoading = loading;
+    return o;
+  };
+  int runs = 0;
+  InlineCapsuleActionButton button(options(false, false), [&] { ++runs; });
+  button.click();
+  EXPECT_EQ(runs, 0);  // not enabled
+  button.setOptions(options(true, true));
+  button.click();
+  EXPECT_EQ(runs, 0);  // loading
+  button.setOptions(options(true, false));
+  button.click();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(button.text(), "Ondara");
+}
+
+TEST(SmallControls, BadgeFollowsTheThemeUnlessTinted) {
+  RuntimeInstallingStatusBadge themed(QStringLiteral("<b>Installing</b>"), std::nullopt, 80);
+  EXPECT_EQ(themed.effectiveTint(), AppearanceContext::shared().themePalette().accent);
+  RuntimeInstallingStatusBadge tinted(QStringLiteral("x"), QColor(Qt::green), 80);
+  EXPECT_EQ(tinted.effectiveTint(), QColor(Qt::green));
+  // Titles are shown as they are, never as markup.
+  const auto labels = themed.findChildren<QLabel*>();
+  const bool plain = std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+    return label->text() == "<b>Installing</b>" && label->textFormat() == Qt::PlainText;
+  });
+  EXPECT_TRUE(plain);
+  std::unique_ptr<QLabel> tag(capsuleTagLabel("no.such.tag", Qt::red));
+  EXPECT_EQ(tag->text(), "no.such.tag");
+}
+
+TEST(Resources, BundledArtworkAndTablesAreEmbedded) {
+  EXPECT_TRUE(QFile::exists(appResourceBundle() + "AgentSkills/ondara/SKILL.md"));
+  EXPECT_FALSE(ondaraAppIcon().isNull());
+  EXPECT_FALSE(ondaraMenuBarMark(Qt::white).pixmap(18, 18).isNull());
+  EXPECT_FALSE(symbolPixmap("xmark", 14, Qt::red).isNull());
+  EXPECT_FALSE(symbolIcon("exclamationmark.triangle.fill").isNull());
+  EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
+  EXPECT_EQ(symbolThemeName("gearshape"), "preferences-system");
+  // The OmniVoice table: a header line, then the engine's rows unchanged.
+  QFile table(appResourceBundle() + "OmniVoice/lang_id_name_map.tsv");
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = table.readAll().split('\n');
+  ASSERT_GT(lines.size(), 10);
+  EXPECT_TRUE(lines[0].startsWith("language_id\t"));
+  QFile engine(QStringLiteral(ONDARA_SOURCE_DIR "/engine/assets/omnivoice/lang_id_name_map.tsv"));
+  ASSERT_TRUE(engine.open(QIODevice::ReadOnly));
+  EXPECT_EQ(engine.readLine(), lines[1] + '\n');
+}
+
+TEST(Brand, IconsFitTheirFrameKeepingTheAspectRatio) {
+  EXPECT_EQ(aspectFitRect({256, 256}, {0, 0, 72, 40}), QRectF(16, 0, 40, 40));
+  OndaraBrandIcon icon;
+  EXPECT_EQ(icon.accessibleName(), "Ondara");
+}
+
+TEST(ScrollChrome, EditorsLoseScrollersAndAreasKeepTheirBackgroundUnlessAsked) {
+  QPlainTextEdit editor;
+  configureTextEditorChrome(editor);
+  EXPECT_EQ(editor.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(editor.frameShape(), QFrame::NoFrame);
+  EXPECT_EQ(editor.viewport()->palette().color(QPalette::Base).alpha(), 0);
+
+  QScrollArea kept;
+  const QColor base = kept.viewport()->palette().color(QPalette::Base);
+  configureScrollChrome(kept, false);
+  EXPECT_EQ(kept.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(kept.frameShape(), QFrame::NoFrame);
+  EXPECT_EQ(kept.viewport()->palette().color(QPalette::Base), base);
+  QScrollArea cleared;
+  cleared.setWidget(new QWidget);
+  configureScrollChrome(cleared, true);
+  EXPECT_EQ(cleared.viewport()->palette().color(QPalette::Base).alpha(), 0);
+  EXPECT_FALSE(cleared.widget()->autoFillBackground());
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,61 @@
+#include "app/ui_kit/brand.hpp"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+const QByteArray& markDrawing() {
+  static const QByteArray drawing = [] {
+    QFile file(appResourceBundle() + QStringLiteral("Brand/OndaraMark.svg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+  return drawing;
+}
+
+}  // namespace
+
+QIcon ondaraMenuBarMark(const QColor& ink) {
+  QByteArray svg = markDrawing();
+  svg.replace("#000000", ink.name(QColor::HexRgb).toLatin1());
+  QSvgRenderer renderer(svg);
+  QIcon icon;
+  for (int scale : {1, 2, 3}) {
+    QPixmap pixmap(18 * scale, 18 * scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+const QPixmap& ondaraAppIcon() {
+  static const QPixmap icon(appResourceBundle() + QStringLiteral("Brand/OndaraAppIcon.png"));
+  return icon;
+}
+
+QRectF aspectFitRect(const QSizeF& imageSize, const QRectF& frame) {
+  if (imageSize.isEmpty() || frame.isEmpty()) return {frame.center(), QSizeF()};
+  const QSizeF fitted = imageSize.scaled(frame.size(), Qt::KeepAspectRatio);
+  return {frame.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted};
+}
+
+OndaraBrandIcon::OndaraBrandIcon(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("OndaraBrandIcon"));
+  setAccessibleName(QStringLiteral("Ondara"));
+}
+
+void OndaraBrandIcon::paintEvent(QPaintEvent*) {
+  const QPixmap& icon = ondaraAppIcon();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(aspectFitRect(icon.size(), rect()), icon, icon.rect());
+}
+
+}  // namespace ondara::app

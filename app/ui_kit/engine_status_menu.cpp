@@ -1,0 +1,428 @@
+#include "app/ui_kit/engine_status_menu.hpp"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::SidecarPhase;
+
+QLabel* plainLabel(QWidget* parent, const QString& objectName) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(objectName);
+  return label;
+}
+
+QFont sized(QFont font, double points, QFont::Weight weight) {
+  font.setPointSizeF(points);
+  font.setWeight(weight);
+  return font;
+}
+
+void setColor(QLabel& label, const QColor& color) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, color);
+  label.setPalette(palette);
+}
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+QColor primaryText() {
+  const auto s = scheme();
+  return s == ColorScheme::light ? withOpacity(Qt::black, 0.86)
+                                 : withOpacity(adaptiveForegroundColor(s), 0.96);
+}
+
+QColor neutralInk(double light, double dark) {
+  const auto s = scheme();
+  return s == ColorScheme::light ? withOpacity(Qt::black, light)
+                                 : withOpacity(adaptiveForegroundColor(s), dark);
+}
+
+}  // namespace
+
+QColor phaseColor(SidecarPhase phase) {
+  switch (phase) {
+    case SidecarPhase::stopped:
+      return QColor::fromRgbF(0.93, 0.58, 0.16);
+    case SidecarPhase::starting:
+      return system_colors::orange();
+    case SidecarPhase::running:
+    case SidecarPhase::connectedExternal:
+      return system_colors::green();
+    case SidecarPhase::unavailable:
+    case SidecarPhase::exited:
+      return system_colors::red();
+  }
+  return {};
+}
+
+LocalEngineControlAction localEngineControlAction(SidecarPhase phase) {
+  using Kind = LocalEngineControlAction::Kind;
+  switch (phase) {
+    case SidecarPhase::running:
+      return {QStringLiteral("local_engine.action.restart"), QStringLiteral("arrow.clockwise"),
+              false, Kind::restart};
+    case SidecarPhase::connectedExternal:
+      return {QStringLiteral("settings.local_engine.defaults.apply_takeover_restart"),
+              QStringLiteral("arrow.clockwise"), false, Kind::takeOver};
+    case SidecarPhase::starting:
+      return {QStringLiteral("status.service.start"), QStringLiteral("play.fill"), true,
+              Kind::start};
+    default:
+      return {QStringLiteral("status.service.start"), QStringLiteral("play.fill"), false,
+              Kind::start};
+  }
+}
+
+QString pillStatusKey(SidecarPhase phase, const QString& statusTitle) {
+  return phase == SidecarPhase::connectedExternal ? QStringLiteral("local_engine.status.external")
+                                                  : statusTitle;
+}
+
+QString pillPortText(const QUrl& baseURL) {
+  const int port = baseURL.port();
+  return QLatin1Char(':') + (port < 0 ? QStringLiteral("19280") : QString::number(port));
+}
+
+QString localEngineDetailText(SidecarPhase phase, const std::optional<QString>& errorMessage) {
+  switch (phase) {
+    case SidecarPhase::stopped:
+      return localizedString(QStringLiteral("local_engine.detail.stopped"));
+    case SidecarPhase::starting:
+      return localizedString(QStringLiteral("local_engine.detail.starting"));
+    case SidecarPhase::running:
+      return localizedString(QStringLiteral("local_engine.detail.running"));
+    case SidecarPhase::connectedExternal:
+      return localizedString(QStringLiteral("local_engine.detail.connected_external"));
+    case SidecarPhase::unavailable:
+      return localizedString(
+          errorMessage.value_or(QStringLiteral("local_engine.detail.unavailable")));
+    case SidecarPhase::exited:
+      return localizedString(QStringLiteral("local_engine.detail.exited"));
+  }
+  return {};
+}
+
+QString localEngineEndpointText(const QUrl& baseURL) {
+  QString text = baseURL.toString();
+  while (text.startsWith(QLatin1Char('/'))) text.remove(0, 1);
+  while (text.endsWith(QLatin1Char('/'))) text.chop(1);
+  return text;
+}
+
+// -- The pill -----------------------------------------------------------------------------------
+
+LocalEngineStatusMenu::LocalEngineStatusMenu(core::AppViewModel& viewModel,
+                                             std::function<void()> openLocalEngineSettings,
+                                             QWidget* parent)
+    : QAbstractButton(parent),
+      viewModel_(viewModel),
+      openLocalEngineSettings_(std::move(openLocalEngineSettings)) {
+  setObjectName(QStringLiteral("LocalEngineStatusMenu"));
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0});
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 0, 10, 0);
+  row->setSpacing(7);
+  dot_ = plainLabel(this, QStringLiteral("engineStatusMenu.dot"));
+  dot_->setFixedSize(8, 8);
+  server_ = plainLabel(this, QStringLiteral("engineStatusMenu.symbol"));
+  status_ = plainLabel(this, QStringLiteral("engineStatusMenu.status"));
+  status_->setFont(sized(font(), 12, QFont::Bold));
+  port_ = plainLabel(this, QStringLiteral("engineStatusMenu.port"));
+  QFont mono = sized(font(), 11, QFont::DemiBold);
+  mono.setStyleHint(QFont::Monospace);
+  mono.setFamily(QStringLiteral("monospace"));
+  port_->setFont(mono);
+  for (QLabel* label : {dot_, server_, status_, port_}) {
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(label, 0, Qt::AlignVCenter);
+  }
+  setMinimumHeight(34);
+  connect(this, &QAbstractButton::clicked, this, [this] { setPresented(!isPresented()); });
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { follow(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { follow(); });
+  follow();
+}
+
+LocalEngineStatusMenu::~LocalEngineStatusMenu() {
+  if (popover_) delete popover_.data();
+}
+
+QSize LocalEngineStatusMenu::sizeHint() const {
+  const QSize content = layout()->sizeHint();
+  return {content.width(), std::max(34, content.height())};
+}
+
+LocalEngineStatusPopover* LocalEngineStatusMenu::popover() const { return popover_.data(); }
+
+bool LocalEngineStatusMenu::isPresented() const { return popover_ && popover_->isVisible(); }
+
+void LocalEngineStatusMenu::setPresented(bool presented) {
+  if (presented == isPresented()) return;
+  if (!presented) {
+    popover_->hide();
+    return;
+  }
+  if (!popover_) {
+    popover_ = new LocalEngineStatusPopover(*this, viewModel_);
+    const auto& appearance = AppearanceContext::shared();
+    applyLook(*popover_, appearance.theme(), appearance.appearanceMode());
+    connect(popover_, &LocalEngineStatusPopover::hidden, this, [this] { update(); });
+  }
+  popover_->follow();
+  popover_->adjustSize();
+  const QPoint below = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4));
+  popover_->move(below);
+  popover_->show();
+  update();
+}
+
+QString LocalEngineStatusMenu::statusText() const { return status_->text(); }
+QString LocalEngineStatusMenu::portText() const { return port_->text(); }
+
+void LocalEngineStatusMenu::follow() {
+  const auto& state = viewModel_.state();
+  const QColor colour = phaseColor(state.phase);
+  QPixmap dot(8 * devicePixelRatioF(), 8 * devicePixelRatioF());
+  dot.setDevicePixelRatio(devicePixelRatioF());
+  dot.fill(Qt::transparent);
+  {
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0, 0, 8, 8));
+  }
+  dot_->setPixmap(dot);
+  server_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 12, primaryText()));
+  status_->setText(localizedString(pillStatusKey(state.phase, viewModel_.statusTitle())));
+  port_->setText(pillPortText(state.baseURL));
+  const bool stopped = state.phase == SidecarPhase::stopped;
+  setColor(*status_, stopped ? colour : primaryText());
+  setColor(*port_, stopped ? withOpacity(colour, 0.84) : neutralInk(0.55, 0.6));
+  if (popover_) popover_->follow();
+  updateGeometry();
+  update();
+}
+
+void LocalEngineStatusMenu::paintEvent(QPaintEvent*) {
+  const auto phase = viewModel_.state().phase;
+  const QColor colour = phaseColor(phase);
+  const bool open = isPresented();
+  QColor fill;
+  QColor border;
+  if (phase == SidecarPhase::stopped) {
+    fill = withOpacity(colour, open ? 0.18 : 0.1);
+    border = withOpacity(colour, open ? 0.58 : 0.4);
+  } else {
+    fill = open ? neutralInk(0.045, 0.04) : neutralInk(0.028, 0.025);
+    border = withOpacity(colour, open ? 0.48 : 0.28);
+  }
+  QPainter painter(this);
+  paintRoundedSurface(painter, QRectF(rect()), 12, fill, border);
+}
+
+void LocalEngineStatusMenu::runControlAction() {
+  const auto action = localEngineControlAction(viewModel_.state().phase);
+  if (action.disabled || controlRunning_) return;
+  controlRunning_ = true;
+  if (popover_) popover_->follow();
+  runAction(action.kind);
+}
+
+QCoro::Task<void> LocalEngineStatusMenu::runAction(LocalEngineControlAction::Kind kind) {
+  QPointer<LocalEngineStatusMenu> self(this);
+  QPointer<core::AppViewModel> model(&viewModel_);
+  switch (kind) {
+    case LocalEngineControlAction::Kind::start: {
+      auto start = model->startSidecar();
+      co_await start;
+      break;
+    }
+    case LocalEngineControlAction::Kind::restart: {
+      auto stop = model->stopSidecar(false);
+      co_await stop;
+      if (!model) break;
+      auto start = model->startSidecar();
+      co_await start;
+      break;
+    }
+    case LocalEngineControlAction::Kind::takeOver: {
+      auto takeOver = model->takeOverAndRestartSidecarWithCurrentSettings();
+      co_await takeOver;
+      break;
+    }
+  }
+  if (!self) co_return;
+  self->controlRunning_ = false;
+  self->follow();
+}
+
+void LocalEngineStatusMenu::openSettings() {
+  setPresented(false);
+  if (openLocalEngineSettings_) openLocalEngineSettings_();
+}
+
+// -- The popover --------------------------------------------------------------------------------
+
+LocalEngineStatusPopover::LocalEngineStatusPopover(LocalEngineStatusMenu& menu,
+                                                   core::AppViewModel& viewModel)
+    : QFrame(nullptr, Qt::Popup), menu_(menu), viewModel_(viewModel) {
+  setObjectName(QStringLiteral("LocalEngineStatusPopover"));
+  setFixedWidth(420);
+  setFrameShape(QFrame::StyledPanel);
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(16, 16, 16, 30);
+  stack->setSpacing(14);
+
+  auto* header = new QHBoxLayout();
+  header->setSpacing(10);
+  symbol_ = plainLabel(this, QStringLiteral("engineStatusPopover.symbol"));
+  symbol_->setFixedWidth(24);
+  header->addWidget(symbol_, 0, Qt::AlignTop);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(4);
+  auto* title = plainLabel(this, QStringLiteral("engineStatusPopover.title"));
+  title->setText(localizedString(QStringLiteral("settings.section.local_engine.title")));
+  title->setFont(sized(font(), 15, QFont::Bold));
+  titles->addWidget(title);
+  detail_ = plainLabel(this, QStringLiteral("engineStatusPopover.detail"));
+  detail_->setWordWrap(true);
+  detail_->setMaximumWidth(320);
+  detail_->setFont(sized(font(), 12, QFont::Medium));
+  titles->addWidget(detail_);
+  header->addLayout(titles, 1);
+  stack->addLayout(header);
+
+  warning_ = new QFrame(this);
+  warning_->setObjectName(QStringLiteral("engineStatusPopover.warning"));
+  auto* warningRow = new QHBoxLayout(warning_);
+  warningRow->setContentsMargins(12, 10, 12, 10);
+  warningRow->setSpacing(9);
+  warningSymbol_ = plainLabel(warning_, QStringLiteral("engineStatusPopover.warningSymbol"));
+  warningRow->addWidget(warningSymbol_, 0, Qt::AlignTop);
+  auto* warningText = plainLabel(warning_, QStringLiteral("engineStatusPopover.warningText"));
+  warningText->setWordWrap(true);
+  warningText->setText(localizedString(QStringLiteral("local_engine.warning.stopped")));
+  warningText->setFont(sized(font(), 12, QFont::DemiBold));
+  warningRow->addWidget(warningText, 1);
+  stack->addWidget(warning_);
+
+  auto* facts = new QVBoxLayout();
+  facts->setSpacing(6);
+  const auto factRow = [&](const char* key, bool monospaced) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    auto* label = plainLabel(this, QString());
+    label->setText(localizedString(QString::fromLatin1(key)));
+    label->setFont(sized(font(), 12, QFont::Medium));
+    row->addWidget(label, 0, Qt::AlignTop);
+    auto* value =
+        plainLabel(this, QStringLiteral("engineStatusPopover.") + QString::fromLatin1(key));
+    QFont valueFont = sized(font(), 12, QFont::DemiBold);
+    if (monospaced) valueFont.setFamily(QStringLiteral("monospace"));
+    value->setFont(valueFont);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(value, 1);
+    facts->addLayout(row);
+    return value;
+  };
+  endpoint_ = factRow("about.info.endpoint", true);
+  version_ = factRow("status.service.version", false);
+  stack->addLayout(facts);
+
+  control_ = new QPushButton(this);
+  control_->setObjectName(QStringLiteral("engineStatusPopover.control"));
+  pointingCursor(*control_);
+  control_->setMinimumHeight(26 + 12);
+  control_->setFont(sized(font(), 12, QFont::Bold));
+  connect(control_, &QPushButton::clicked, &menu_, [this] { menu_.runControlAction(); });
+  stack->addWidget(control_);
+
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  stack->addWidget(divider);
+
+  settings_ = new QPushButton(this);
+  settings_->setObjectName(QStringLiteral("engineStatusPopover.settings"));
+  settings_->setFlat(true);
+  pointingCursor(*settings_);
+  settings_->setText(localizedString(QStringLiteral("common.open_local_engine_settings")));
+  settings_->setFont(sized(font(), 12, QFont::DemiBold));
+  connect(settings_, &QPushButton::clicked, &menu_, [this] { menu_.openSettings(); });
+  stack->addWidget(settings_, 0, Qt::AlignLeft);
+  follow();
+}
+
+void LocalEngineStatusPopover::follow() {
+  const auto& state = viewModel_.state();
+  const QColor colour = phaseColor(state.phase);
+  const ColorScheme s = scheme();
+  symbol_->setPixmap(symbolPixmap(QStringLiteral("server.rack"), 18, colour));
+  detail_->setText(localEngineDetailText(state.phase, state.errorMessage));
+  const bool stopped = state.phase == core::SidecarPhase::stopped;
+  warning_->setVisible(stopped);
+  warningSymbol_->setPixmap(
+      symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, colour));
+  warning_->setStyleSheet(
+      QStringLiteral("QFrame#engineStatusPopover\\.warning{background:%1;border:1px solid %2;"
+                     "border-radius:12px;}")
+          .arg(withOpacity(colour, s == ColorScheme::dark ? 0.15 : 0.1).name(QColor::HexArgb),
+               withOpacity(colour, s == ColorScheme::dark ? 0.34 : 0.26).name(QColor::HexArgb)));
+  endpoint_->setText(localEngineEndpointText(state.baseURL));
+  version_->setText(
+      state.version.value_or(localizedString(QStringLiteral("local_engine.value.unknown"))));
+  const auto action = localEngineControlAction(state.phase);
+  control_->setText(localizedString(action.titleKey));
+  control_->setIcon(symbolIcon(action.symbol));
+  const bool enabled = !action.disabled && !menu_.isControlRunning();
+  control_->setEnabled(enabled);
+  // The control's look: the accent label on a neutral fill, both fainter while disabled.
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  const QColor label = enabled                   ? accent
+                       : s == ColorScheme::light ? withOpacity(Qt::black, 0.5)
+                                                 : withOpacity(adaptiveForegroundColor(s), 0.48);
+  const auto fill = [s](double light, double dark) {
+    return s == ColorScheme::light ? withOpacity(Qt::black, light)
+                                   : withOpacity(adaptiveForegroundColor(s), dark);
+  };
+  const double faded = enabled ? 1.0 : 0.5;
+  control_->setStyleSheet(
+      QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:12px;"
+                     "padding:6px 16px;}QPushButton:pressed{background:%3;}")
+          .arg(label.name(QColor::HexArgb),
+               withOpacity(fill(0.028, 0.025), faded).name(QColor::HexArgb),
+               fill(0.045, 0.04).name(QColor::HexArgb)));
+  QPalette linkPalette = settings_->palette();
+  linkPalette.setColor(QPalette::ButtonText, AppearanceContext::shared().themePalette().accent);
+  settings_->setPalette(linkPalette);
+  settings_->setIcon(symbolIcon(QStringLiteral("gearshape")));
+}
+
+QString LocalEngineStatusPopover::detailText() const { return detail_->text(); }
+bool LocalEngineStatusPopover::showsStoppedWarning() const { return !warning_->isHidden(); }
+QString LocalEngineStatusPopover::endpointText() const { return endpoint_->text(); }
+QString LocalEngineStatusPopover::versionText() const { return version_->text(); }
+
+void LocalEngineStatusPopover::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  Q_EMIT hidden();
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,288 @@
+#include "app/ui_kit/formatters.hpp"
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+
+#include <QLocale>
+#include <cmath>
+#include <memory>
+
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/support/internet_date.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::JobStatus;
+
+QString fromUnicode(const icu::UnicodeString& text) {
+  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+icu::Locale icuLocale() {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale =
+      icu::Locale::forLanguageTag(interfaceLocaleName().toStdString().c_str(), status);
+  return U_FAILURE(status) ? icu::Locale::getEnglish() : locale;
+}
+
+UDate toUDate(const QDateTime& time) { return static_cast<UDate>(time.toMSecsSinceEpoch()); }
+
+// Steps 1 and 2 of both date formatters: the text for a missing or unreadable date.
+std::optional<QString> undatedText(const std::optional<QString>& isoText,
+                                   std::optional<QDateTime>& parsed) {
+  if (!isoText || isoText->isEmpty()) {
+    return localizedString(QStringLiteral("status.info.unknown_time"));
+  }
+  parsed = parseISO8601Date(*isoText);
+  if (!parsed) return *isoText;
+  return std::nullopt;
+}
+
+QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+// Whole seconds not above `seconds`, clamped to what a 64-bit count holds.
+qint64 floorSeconds(double seconds) {
+  constexpr double limit = 9007199254740992.0;  // 2^53
+  return static_cast<qint64>(std::floor(std::clamp(seconds, -limit, limit)));
+}
+
+QString bytesOfTotal(qint64 downloaded, qint64 total) {
+  return localizedFormat(QStringLiteral("jobs.download.bytes_of_total"), byteText(downloaded),
+                         byteText(total));
+}
+
+}  // namespace
+
+QString interfaceLocaleName() { return localeIdentifier(currentAppLanguage()); }
+
+std::optional<QDateTime> parseISO8601Date(const QString& text) {
+  return core::parseInternetDateTime(text);
+}
+
+QString formattedDateTime(const std::optional<QString>& isoText) {
+  std::optional<QDateTime> parsed;
+  if (auto text = undatedText(isoText, parsed)) return *text;
+  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+      icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale()));
+  if (!format) return *isoText;
+  icu::UnicodeString result;
+  format->format(toUDate(*parsed), result);
+  return fromUnicode(result);
+}
+
+QString formattedCompactDateTime(const std::optional<QString>& isoText) {
+  std::optional<QDateTime> parsed;
+  if (auto text = undatedText(isoText, parsed)) return *text;
+  const QString text = formattedDateFromTemplate(*parsed, QStringLiteral("yMdHm"));
+  return text.isEmpty() ? *isoText : text;
+}
+
+QString formattedDateFromTemplate(const QDateTime& time, const QString& dateTemplate) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = icuLocale();
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_FAILURE(status)) return {};
+  const icu::UnicodeString skeleton(reinterpret_cast<const UChar*>(dateTemplate.utf16()),
+                                    static_cast<int32_t>(dateTemplate.size()));
+  const icu::UnicodeString pattern = generator->getBestPattern(skeleton, status);
+  icu::SimpleDateFormat format(pattern, locale, status);
+  if (U_FAILURE(status)) return {};
+  icu::UnicodeString result;
+  format.format(toUDate(time), result);
+  return fromUnicode(result);
+}
+
+QString formatOptionalDuration(std::optional<double> seconds) {
+  if (!seconds) return localizedString(QStringLiteral("status.model.unknown"));
+  if (!std::isfinite(*seconds) || *seconds <= 0) return QStringLiteral("00:00");
+  const qint64 s = floorSeconds(*seconds);
+  if (s < 3600) return twoDigits((s % 3600) / 60) + QLatin1Char(':') + twoDigits(s % 60);
+  return QString::number(s / 3600) + QLatin1Char(':') + twoDigits((s % 3600) / 60) +
+         QLatin1Char(':') + twoDigits(s % 60);
+}
+
+QString formatDuration(double seconds) {
+  if (!std::isfinite(seconds)) return QStringLiteral("—");
+  const qint64 s = std::max<qint64>(0, floorSeconds(seconds));
+  if (s < 3600) return twoDigits(s / 60) + QLatin1Char(':') + twoDigits(s % 60);
+  return twoDigits(s / 3600) + QLatin1Char(':') + twoDigits((s % 3600) / 60) + QLatin1Char(':') +
+         twoDigits(s % 60);
+}
+
+QString formatSecondsWithTenths(double seconds) {
+  if (!std::isfinite(seconds)) return QStringLiteral("—");
+  constexpr double limit = 9007199254740992.0;
+  const double clamped = std::clamp(seconds, -limit, limit);
+  const qint64 minutes = static_cast<qint64>(std::trunc(clamped)) / 60;
+  const double rest = std::fmod(clamped, 60.0);
+  const QLocale system = QLocale::system();
+  return QString::number(minutes) + QLatin1Char(':') + system.toString(rest, 'f', 1);
+}
+
+QString formatRemainingTime(double seconds) {
+  if (!std::isfinite(seconds)) return localizedString(QStringLiteral("settings.calculating"));
+  if (seconds <= 0) return localizedString(QStringLiteral("speech.soon"));
+  const qint64 s = roundedWhole(seconds);
+  if (s < 60) return QString::number(s) + QLatin1Char('s');
+  if (s < 3600) {
+    const qint64 m = s / 60;
+    if (s % 60 == 0) return QString::number(m) + QLatin1Char('m');
+    return QString::number(m) + QStringLiteral("m ") + QString::number(s % 60) + QLatin1Char('s');
+  }
+  const qint64 h = s / 3600;
+  const qint64 m = (s / 60) % 60;
+  if (m == 0) return QString::number(h) + QLatin1Char('h');
+  return QString::number(h) + QStringLiteral("h ") + QString::number(m) + QLatin1Char('m');
+}
+
+QString joinedWithOverflow(const QList<QString>& entries, const QString& emptyText, int limit) {
+  if (entries.isEmpty()) return emptyText;
+  const qsizetype shown = std::clamp<qsizetype>(limit, 0, entries.size());
+  QString result = entries.mid(0, shown).join(QStringLiteral(", "));
+  if (shown < entries.size())
+    result += QStringLiteral(" +") + QString::number(entries.size() - shown);
+  return result;
+}
+
+QString jobStatusLabel(JobStatus status) {
+  return localizedString(QStringLiteral("status.job.") + core::enumText(status));
+}
+
+QString downloadStatusLabel(const core::ModelDownloadState& download) {
+  switch (download.status) {
+    case JobStatus::processing:
+      if (download.downloadedBytes.value_or(0) != 0) {
+        return localizedString(QStringLiteral("jobs.state.downloading")) + QLatin1Char(' ') +
+               percentText(download.progress);
+      }
+      [[fallthrough]];
+    case JobStatus::queued:
+      return localizedString(QStringLiteral("status.download.preparing"));
+    case JobStatus::paused:
+      return localizedString(QStringLiteral("status.job.paused"));
+    case JobStatus::completed:
+      return localizedString(QStringLiteral("status.download.downloaded_ready"));
+    case JobStatus::failed:
+      return localizedString(QStringLiteral("status.download.failed_retry"));
+    case JobStatus::canceled:
+      return localizedString(QStringLiteral("status.download.canceled_retry"));
+  }
+  return {};
+}
+
+QString downloadProgressLabel(const core::ModelDownloadState& download) {
+  const QString preparing = localizedString(QStringLiteral("status.lifecycle.preparing"));
+  if (download.status == JobStatus::queued) return preparing;
+  if (download.status == JobStatus::processing && download.downloadedBytes.value_or(0) == 0 &&
+      roundedWhole(download.progress) < 1) {
+    return preparing;
+  }
+  return percentText(download.progress);
+}
+
+std::optional<QString> downloadBytesLabel(const core::ModelDownloadState& download) {
+  if (!download.totalBytes || *download.totalBytes < 1) return std::nullopt;
+  if (download.downloadedBytes && *download.downloadedBytes != *download.totalBytes) {
+    return bytesOfTotal(*download.downloadedBytes, *download.totalBytes);
+  }
+  return byteText(*download.totalBytes);
+}
+
+QString downloadDetailLabel(const core::ModelDownloadState& download) {
+  QList<QString> parts;
+  if (download.downloadedBytes && download.totalBytes && *download.totalBytes >= 1) {
+    parts.push_back(bytesOfTotal(*download.downloadedBytes, *download.totalBytes));
+  }
+  if (download.speedBytesPerSecond && *download.speedBytesPerSecond > 0) {
+    parts.push_back(byteText(roundedWhole(*download.speedBytesPerSecond)) + QStringLiteral("/s"));
+  }
+  if (download.etaSeconds) parts.push_back(formatRemainingTime(*download.etaSeconds));
+  if (!download.etaSeconds && parts.isEmpty()) {
+    switch (download.status) {
+      case JobStatus::queued:
+      case JobStatus::processing:
+        if (download.totalBytes && *download.totalBytes >= 1) {
+          return localizedFormat(QStringLiteral("model_library.unit.total_size"),
+                                 byteText(*download.totalBytes));
+        }
+        return localizedString(download.status == JobStatus::queued
+                                   ? QStringLiteral("status.lifecycle.preparing_waiting")
+                                   : QStringLiteral("status.download.preparing_2"));
+      case JobStatus::paused:
+        return localizedString(QStringLiteral("status.job.paused"));
+      case JobStatus::completed:
+        return localizedString(QStringLiteral("status.job.completed"));
+      case JobStatus::failed:
+        return localizedString(QStringLiteral("settings.download_failed"));
+      case JobStatus::canceled:
+        return localizedString(QStringLiteral("status.job.canceled"));
+    }
+  }
+  return parts.join(QStringLiteral("  ·  "));
+}
+
+std::optional<QString> formatSampleRate(std::optional<qint64> hertz) {
+  if (!hertz || *hertz < 1) return std::nullopt;
+  const double kilohertz = static_cast<double>(*hertz) / 1000.0;
+  const double nearest = std::round(kilohertz);
+  // Locale-free: the decimal separator is always a full stop.
+  const QString number = std::fabs(kilohertz - nearest) < 0.0001
+                             ? QString::asprintf("%.0f", kilohertz)
+                             : QString::asprintf("%.1f", kilohertz);
+  return number + QStringLiteral(" kHz");
+}
+
+double downloadProgressFraction(const core::ModelDownloadState& download) {
+  double fraction = download.progress > 100 ? 1.0 : std::max(download.progress, 0.0) / 100.0;
+  if (std::isnan(fraction)) fraction = 0;
+  if (download.status == JobStatus::queued) return std::max(fraction, 0.01);
+  if (download.status == JobStatus::processing && fraction <= 0) {
+    return download.downloadedBytes.value_or(0) > 0 ? 0.01 : 0.02;
+  }
+  return fraction;
+}
+
+QString formattedByteCount(qint64 bytes) {
+  const QLocale locale(interfaceLocaleName());
+  if (bytes == 0) return QStringLiteral("Zero KB");
+  if (bytes > -1000 && bytes < 1000) {
+    return locale.toString(bytes) +
+           (bytes == 1 || bytes == -1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+  }
+  static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  int unit = 0;
+  while (std::fabs(value) >= 999.5 && unit < 5) {
+    value /= 1000.0;
+    ++unit;
+  }
+  // Kilobytes whole, megabytes with one digit, larger units with two; trailing zeros dropped.
+  const int digits = unit == 0 ? 0 : unit == 1 ? 1 : 2;
+  QString number = locale.toString(value, 'f', digits);
+  if (digits > 0) {
+    const QString point = locale.decimalPoint();
+    while (number.endsWith(QLatin1Char('0'))) number.chop(1);
+    if (number.endsWith(point)) number.chop(point.size());
+  }
+  return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString byteText(qint64 bytes) {
+  if (bytes < 1) return localizedString(QStringLiteral("status.info.text_0_kb"));
+  return formattedByteCount(bytes);
+}
+
+qint64 roundedWhole(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double limit = 9007199254740992.0;
+  return static_cast<qint64>(std::round(std::clamp(value, -limit, limit)));
+}
+
+QString percentText(double value) {
+  return QString::number(roundedWhole(value)) + QLatin1Char('%');
+}
+
+}  // namespace ondara::app

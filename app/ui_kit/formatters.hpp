@@ -1,0 +1,70 @@
+#pragma once
+// Short display texts of engine values: dates, durations, remaining times, byte counts, sample
+// rates and the state of a model download. Pure functions of their arguments, the interface
+// language and the string tables.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "core/api/job_status.hpp"
+#include "core/api/model_catalog.hpp"
+
+namespace ondara::app {
+
+// An internet date-time with or without fractional seconds; nothing for any other text.
+std::optional<QDateTime> parseISO8601Date(const QString& text);
+
+// Medium date and short time in the interface language; an absent or empty text gives the
+// unknown-time text, an unreadable one comes back unchanged.
+QString formattedDateTime(const std::optional<QString>& isoText);
+// The same with the language's own numeric arrangement of year, month, day, 24-hour clock.
+QString formattedCompactDateTime(const std::optional<QString>& isoText);
+
+// "mm:ss" below an hour, "h:mm:ss" from an hour on; absent gives the unknown text, a value that
+// is not finite or not above 0 gives "00:00".
+QString formatOptionalDuration(std::optional<double> seconds);
+// "mm:ss" or "hh:mm:ss"; negative counts as 0, a value that is not finite gives "—".
+QString formatDuration(double seconds);
+// Minutes, ":", seconds with one fraction digit in the system locale ("1:1.0"); "—" when not
+// finite.
+QString formatSecondsWithTenths(double seconds);
+// "3m 20s", "1h 1m", "45s"; not finite gives the calculating text, 0 or less the soon text.
+QString formatRemainingTime(double seconds);
+// The first `limit` entries joined by ", " and " +<rest>" when more are left.
+QString joinedWithOverflow(const QList<QString>& entries, const QString& emptyText, int limit);
+
+QString jobStatusLabel(core::JobStatus status);
+QString downloadStatusLabel(const core::ModelDownloadState& download);
+// The jobs overlay's percentage of a download, or the preparing text.
+QString downloadProgressLabel(const core::ModelDownloadState& download);
+// "<downloaded> of <total>" or the total alone; none without a total.
+std::optional<QString> downloadBytesLabel(const core::ModelDownloadState& download);
+// Bytes, speed and remaining time joined by "  ·  ", or one status text.
+QString downloadDetailLabel(const core::ModelDownloadState& download);
+
+// "48 kHz", "44.1 kHz"; none below 1 Hz.
+std::optional<QString> formatSampleRate(std::optional<qint64> hertz);
+// A download's bar value, 0 to 1.
+double downloadProgressFraction(const core::ModelDownloadState& download);
+
+// A byte count in decimal units as file sizes are shown ("Zero KB", "999 bytes", "1.5 MB"),
+// with the decimal separator of the interface language.
+QString formattedByteCount(qint64 bytes);
+// formattedByteCount, except that a count below 1 gives the "0 KB" text.
+QString byteText(qint64 bytes);
+
+// `value` rounded to the nearest whole number, halves away from zero; not a number gives 0 and
+// values beyond ±2^53 are clamped there first.
+qint64 roundedWhole(double value);
+// roundedWhole(value) followed by "%".
+QString percentText(double value);
+
+// `time` in the interface language's own arrangement of a date-format template ("MMMd").
+QString formattedDateFromTemplate(const QDateTime& time, const QString& dateTemplate);
+
+// The locale of the interface language.
+QString interfaceLocaleName();
+
+}  // namespace ondara::app

@@ -1,0 +1,83 @@
+#pragma once
+// The common hover reaction of clickable surfaces (a faint tint, an outline, a soft shadow,
+// animated ease-out over 0.14 s) and the pointer cursors of clickable and text areas.
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/ui_kit/theme.hpp"
+
+class QVariantAnimation;
+
+namespace ondara::app {
+
+struct OndaraHoverShape {
+  enum class Kind { rounded, capsule, circle };
+  Kind kind = Kind::rounded;
+  double cornerRadius = 10;  // rounded only
+
+  static OndaraHoverShape rounded(double radius) { return {Kind::rounded, radius}; }
+  static OndaraHoverShape capsule() { return {Kind::capsule, 0}; }
+  static OndaraHoverShape circle() { return {Kind::circle, 0}; }
+};
+
+struct HoverEffectStyle {
+  OndaraHoverShape shape;
+  double overlayOpacity = 0.035;
+  double borderOpacity = 0.1;
+  double scale = 1.0;
+  double shadowOpacity = 0.12;
+};
+
+// The kit controls' hover values.
+HoverEffectStyle modalControlHover(double cornerRadius);
+
+// What the effect draws at one moment: `activeness` runs from 0 (at rest) to 1 (enabled and
+// hovered) through the animation.
+struct HoverAppearance {
+  QColor fill;    // transparent at rest
+  QColor border;  // laid out at all times, transparent at rest
+  double scale = 1.0;
+  QColor shadow;
+  double shadowRadius = 0;
+  double shadowYOffset = 0;
+};
+HoverAppearance hoverAppearance(const HoverEffectStyle& style, ColorScheme scheme,
+                                double activeness);
+
+// Gives `target` the hover effect: an overlay child (taking no clicks) draws fill and outline,
+// a drop shadow follows. A disabled target shows nothing. Owned by the target.
+class OndaraHoverEffect final : public QObject {
+  Q_OBJECT
+
+ public:
+  static OndaraHoverEffect* apply(QWidget& target, HoverEffectStyle style);
+
+  bool isHovered() const { return hovered_; }
+  double activeness() const { return activeness_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  OndaraHoverEffect(QWidget& target, HoverEffectStyle style);
+  void setHovered(bool hovered);
+  void follow();
+  void render();
+
+  QWidget& target_;
+  HoverEffectStyle style_;
+  QWidget* overlay_;
+  QVariantAnimation* animation_;
+  bool hovered_ = false;
+  double activeness_ = 0;
+};
+
+// The pointing hand over `widget`; the arrow again once the pointer leaves it.
+void pointingCursor(QWidget& widget);
+// The text cursor over `widget`.
+void iBeamCursor(QWidget& widget);
+
+}  // namespace ondara::app

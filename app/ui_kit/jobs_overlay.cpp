@@ -1,0 +1,307 @@
+#include "app/ui_kit/jobs_overlay.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/jobs_table.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+constexpr double kCeilingLead = 89.3;
+
+double clampedPercent(double value) {
+  return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
+}
+
+ColorScheme scheme();
+
+QColor primaryText() {
+  const auto s = scheme();
+  return s == ColorScheme::light ? withOpacity(Qt::black, 0.86)
+                                 : withOpacity(adaptiveForegroundColor(s), 0.96);
+}
+
+QColor secondaryText() {
+  const auto s = scheme();
+  return s == ColorScheme::light ? withOpacity(Qt::black, 0.5)
+                                 : withOpacity(adaptiveForegroundColor(s), 0.55);
+}
+
+void setTextColor(QWidget& widget, const QColor& color) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::ButtonText, color);
+  widget.setPalette(palette);
+}
+
+QLabel* label(const QString& text, double points, QFont::Weight weight, QWidget* parent) {
+  auto* result = new QLabel(text, parent);
+  result->setTextFormat(Qt::PlainText);
+  setTextColor(*result, primaryText());
+  QFont font = result->font();
+  font.setPointSizeF(points);
+  font.setWeight(weight);
+  result->setFont(font);
+  return result;
+}
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+QString chipStyle(bool selected) {
+  const auto s = scheme();
+  const bool light = s == ColorScheme::light;
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  const QColor inkColor = adaptiveForegroundColor(s);
+  const QColor text = selected ? accent
+                      : light  ? withOpacity(Qt::black, 0.86)
+                               : withOpacity(inkColor, 0.96);
+  const QColor fill = selected
+                          ? withOpacity(accent, light ? 0.16 : 0.22)
+                          : (light ? withOpacity(Qt::black, 0.045) : withOpacity(inkColor, 0.04));
+  const QColor outline = selected
+                             ? withOpacity(accent, light ? 0.96 : 1.0)
+                             : (light ? withOpacity(Qt::black, 0.08) : withOpacity(inkColor, 0.08));
+  return QStringLiteral(
+             "QPushButton{color:%1;background:%2;border:%3px solid %4;border-radius:10px;"
+             "padding:9px 11px;}")
+      .arg(text.name(QColor::HexArgb), fill.name(QColor::HexArgb), selected ? "1.2" : "1",
+           outline.name(QColor::HexArgb));
+}
+
+}  // namespace
+
+ProgressSmoothingState resetTranscriptionSmoothing(std::optional<double> progress,
+                                                   const QDateTime& now) {
+  const double value = clampedPercent(progress.value_or(0));
+  ProgressSmoothingState state(now);
+  state.anchorValue = value;
+  state.targetValue = value;
+  state.lastObservedRealProgress = value;
+  return state;
+}
+
+void observeTranscriptionProgress(ProgressSmoothingState& state, double progress,
+                                  const QDateTime& now) {
+  const double real = clampedPercent(progress);
+  const double ceiling = real > 0 ? std::min(real + kCeilingLead, 99.0) : kCeilingLead;
+  if (real > 0 && (real >= 100 || real > state.lastObservedRealProgress + 0.5)) {
+    state.anchorDate = now;
+    state.anchorValue = real;
+    state.targetValue = std::clamp(std::max(real, ceiling), 0.0, 100.0);
+    state.lastObservedRealProgress = real;
+  } else if (real == 0 && state.lastObservedRealProgress == 0 && state.anchorValue == 0 &&
+             state.targetValue == 0) {
+    state.anchorDate = now;
+    state.startedAt = now;
+    state.anchorValue = 0;
+    state.targetValue = kCeilingLead;
+    state.lastObservedRealProgress = 0;
+  }
+}
+
+double transcriptionDisplayedProgress(const ProgressSmoothingState& state, bool isTranscribing,
+                                      std::optional<double> progress, const QDateTime& now) {
+  if (!isTranscribing) return 0;
+  const double real = clampedPercent(progress.value_or(0));
+  if (real == 0) return 0;
+  return state.displayedProgress(real, now, 4);
+}
+
+JobsAndProgressOverlay::JobsAndProgressOverlay(core::AppViewModel& viewModel,
+                                               std::function<void()> close, QWidget* parent)
+    : QWidget(parent),
+      viewModel_(viewModel),
+      close_(std::move(close)),
+      actions_(JobsActions::of(viewModel)) {
+  setObjectName(QStringLiteral("JobsAndProgressOverlay"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(1240, QWIDGETSIZE_MAX, this);
+  outer->addWidget(card);
+  auto* stack = new QVBoxLayout();
+  card->layout()->setAlignment(Qt::Alignment());
+  static_cast<QBoxLayout*>(card->layout())->addLayout(stack);
+  stack->setContentsMargins(20, 20, 20, 20);
+  stack->setSpacing(14);
+
+  auto* header = new QHBoxLayout();
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(4);
+  titles->addWidget(
+      label(localizedString(QStringLiteral("common.jobs_progress")), 22, QFont::Bold, this));
+  auto* subtitle =
+      label(localizedString(QStringLiteral("common.manage_all_tasks_including_downloads")), 13,
+            QFont::Medium, this);
+  setTextColor(*subtitle, secondaryText());
+  titles->addWidget(subtitle);
+  header->addLayout(titles);
+  header->addStretch(1);
+  auto* dismiss = new AppModalDismissControl([this] { closeOverlay(); }, this);
+  dismiss->setObjectName(QStringLiteral("jobs.close"));
+  header->addWidget(dismiss, 0, Qt::AlignTop);
+  stack->addLayout(header);
+
+  auto* filters = new QHBoxLayout();
+  filters->setSpacing(8);
+  for (const auto filter : allJobVisibilityFilters()) {
+    auto* chip = new QPushButton(this);
+    chip->setObjectName(QStringLiteral("jobs.chip.") + rawValue(filter));
+    QFont font = chip->font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::DemiBold);
+    chip->setFont(font);
+    pointingCursor(*chip);
+    OndaraHoverEffect::apply(*chip, {OndaraHoverShape::rounded(10), 0.03, 0.1, 1.0, 0.12});
+    connect(chip, &QPushButton::clicked, this, [this, filter] { setSelectedFilter(filter); });
+    chips_.push_back(chip);
+    filters->addWidget(chip);
+  }
+  kindMenu_ = new QToolButton(this);
+  kindMenu_->setObjectName(QStringLiteral("jobs.kindMenu"));
+  kindMenu_->setPopupMode(QToolButton::InstantPopup);
+  kindMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  kindMenu_->setIcon(symbolIcon(QStringLiteral("line.3.horizontal.decrease.circle")));
+  auto* menu = new QMenu(kindMenu_);
+  for (const auto kind : allJobKindFilters()) {
+    menu->addAction(localizedString(menuTextKey(kind)), this,
+                    [this, kind] { setSelectedKind(kind); });
+  }
+  kindMenu_->setMenu(menu);
+  pointingCursor(*kindMenu_);
+  {
+    QFont font = kindMenu_->font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::DemiBold);
+    kindMenu_->setFont(font);
+    const QColor inkColor = adaptiveForegroundColor(scheme());
+    kindMenu_->setStyleSheet(
+        QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;"
+                       "padding:9px 11px;}QToolButton::menu-indicator{image:none;}")
+            .arg(primaryText().name(QColor::HexArgb),
+                 withOpacity(inkColor, 0.03).name(QColor::HexArgb),
+                 withOpacity(inkColor, 0.08).name(QColor::HexArgb)));
+    OndaraHoverEffect::apply(*kindMenu_, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
+  }
+  filters->addWidget(kindMenu_);
+  filters->addStretch(1);
+  auto* clear = new AppModalPanelControl(
+      QStringLiteral("jobs.action.clear_completed"), [this] { clearCompleted(); }, this);
+  clear->setObjectName(QStringLiteral("jobs.clearCompleted"));
+  filters->addWidget(clear);
+  stack->addLayout(filters);
+
+  table_ = new JobsTaskTable(this);
+  stack->addWidget(table_, 1);
+
+  auto* footer = new QHBoxLayout();
+  footer_ = label(QString(), 14, QFont::Medium, this);
+  footer_->setObjectName(QStringLiteral("jobs.footer"));
+  footer->addWidget(footer_);
+  footer->addStretch(1);
+  runningOnly_ = new QCheckBox(localizedString(QStringLiteral("common.show_running_only")), this);
+  runningOnly_->setObjectName(QStringLiteral("jobs.runningOnly"));
+  setTextColor(*runningOnly_, primaryText());
+  pointingCursor(*runningOnly_);
+  connect(runningOnly_, &QCheckBox::toggled, this, [this](bool on) { setShowRunningOnly(on); });
+  footer->addWidget(runningOnly_);
+  stack->addLayout(footer);
+
+  const auto& state = viewModel_.state();
+  wasTranscribing_ = state.isTranscribing;
+  lastTranscriptionProgress_ = state.transcriptionJobProgress.value_or(0);
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { followState(); });
+  connect(&viewModel_, &core::AppViewModel::dismissedJobsProgressTasksChanged, this,
+          [this] { refresh(); });
+  connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
+  refresh();
+}
+
+void JobsAndProgressOverlay::followState() {
+  const auto& state = viewModel_.state();
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  if (state.isTranscribing && !wasTranscribing_) {
+    smoothing_ = resetTranscriptionSmoothing(state.transcriptionJobProgress, now);
+  }
+  wasTranscribing_ = state.isTranscribing;
+  const double progress = state.transcriptionJobProgress.value_or(0);
+  if (progress != lastTranscriptionProgress_) {
+    lastTranscriptionProgress_ = progress;
+    observeTranscriptionProgress(smoothing_, progress, now);
+  }
+  refresh(now);
+}
+
+void JobsAndProgressOverlay::refresh(const QDateTime& now) {
+  const auto& state = viewModel_.state();
+  timer_.setInterval(state.isTranscribing ? 250 : 30000);
+  if (!timer_.isActive()) timer_.start();
+  const double transcription = transcriptionDisplayedProgress(smoothing_, state.isTranscribing,
+                                                              state.transcriptionJobProgress, now);
+  allRows_ =
+      allTaskItems(JobsViewModelReads::of(viewModel_), actions_, runner_, transcription, now);
+  visibleRows_ = visibleTaskItems(allRows_, selectedFilter_, selectedKind_, showRunningOnly_);
+  for (qsizetype i = 0; i < chips_.size(); ++i) {
+    const auto filter = allJobVisibilityFilters().at(i);
+    chips_[i]->setText(chipText(filter));
+    chips_[i]->setStyleSheet(chipStyle(filter == selectedFilter_));
+  }
+  kindMenu_->setText(localizedString(selectedKind_ == JobKindFilter::all
+                                         ? QStringLiteral("jobs.filter.label")
+                                         : menuTextKey(selectedKind_)));
+  footer_->setText(footerText());
+  table_->setSections(taskSections(visibleRows_));
+}
+
+QString JobsAndProgressOverlay::chipText(JobVisibilityFilter filter) const {
+  return localizedString(chipTextKey(filter)) + QStringLiteral("  ") +
+         QString::number(visibilityCount(filter, allRows_));
+}
+
+QString JobsAndProgressOverlay::footerText() const {
+  return QString::number(visibleRows_.size()) + QLatin1Char(' ') +
+         localizedString(QStringLiteral("common.jobs_in_total"));
+}
+
+void JobsAndProgressOverlay::setSelectedFilter(JobVisibilityFilter filter) {
+  selectedFilter_ = filter;
+  refresh();
+}
+
+void JobsAndProgressOverlay::setSelectedKind(JobKindFilter kind) {
+  selectedKind_ = kind;
+  refresh();
+}
+
+void JobsAndProgressOverlay::setShowRunningOnly(bool runningOnly) {
+  if (runningOnly_->isChecked() != runningOnly) runningOnly_->setChecked(runningOnly);
+  showRunningOnly_ = runningOnly;
+  refresh();
+}
+
+void JobsAndProgressOverlay::closeOverlay() {
+  if (close_) close_();
+}
+
+void JobsAndProgressOverlay::clearCompleted() {
+  runner_.handler(QStringLiteral("jobs.action.clear_completed"), [model = QPointer(&viewModel_)] {
+    return model ? model->clearCompletedProgressTasks()
+                 : []() -> QCoro::Task<void> { co_return; }();
+  })();
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,350 @@
+#include "app/ui_kit/jobs_table.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+namespace {
+
+constexpr int kTaskWidth = 340;
+constexpr int kStatusWidth = 130;
+constexpr int kProgressWidth = 290;
+constexpr int kStartedWidth = 80;
+constexpr int kActionsWidth = 220;
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor ink(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+
+void setTextColor(QWidget& widget, const QColor& color);
+
+QColor primaryText() {
+  return scheme() == ColorScheme::light ? withOpacity(Qt::black, 0.86) : ink(0.96);
+}
+
+QColor secondaryText() {
+  return scheme() == ColorScheme::light ? withOpacity(Qt::black, 0.5) : ink(0.55);
+}
+
+QLabel* label(const QString& text, double points, QFont::Weight weight, QWidget* parent,
+              const QString& objectName = {}) {
+  auto* result = new QLabel(text, parent);
+  setTextColor(*result, primaryText());
+  result->setTextFormat(Qt::PlainText);
+  if (!objectName.isEmpty()) result->setObjectName(objectName);
+  QFont font = result->font();
+  font.setPointSizeF(points);
+  font.setWeight(weight);
+  result->setFont(font);
+  return result;
+}
+
+void setTextColor(QWidget& widget, const QColor& color) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::ButtonText, color);
+  widget.setPalette(palette);
+}
+
+QLabel* secondary(QLabel* label) {
+  setTextColor(*label, secondaryText());
+  return label;
+}
+
+// A frame whose rounded background and outline follow the appearance.
+class RoundedFrame final : public QFrame {
+ public:
+  RoundedFrame(double radius, double fillOpacity, double strokeOpacity, QWidget* parent)
+      : QFrame(parent), radius_(radius), fill_(fillOpacity), stroke_(strokeOpacity) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), radius_, ink(fill_), ink(stroke_));
+  }
+
+ private:
+  double radius_;
+  double fill_;
+  double stroke_;
+};
+
+QWidget* iconTile(const ProgressTaskItem& item, QWidget* parent) {
+  auto* tile = new QLabel(parent);
+  tile->setFixedSize(30, 30);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(symbolPixmap(item.leadingIcon, 14, Qt::white));
+  const QColor fill = withOpacity(item.leadingTint, 0.28);
+  tile->setStyleSheet(
+      QStringLiteral("background:%1;border-radius:12px;").arg(fill.name(QColor::HexArgb)));
+  return tile;
+}
+
+QWidget* actionButton(const ProgressTaskAction& action, QWidget* parent) {
+  auto* button = new QPushButton(localizedString(action.title), parent);
+  button->setObjectName(QStringLiteral("jobs.action"));
+  button->setProperty("titleKey", action.title);
+  button->setEnabled(!action.isDisabled);
+  QFont font = button->font();
+  font.setPointSizeF(11);
+  font.setWeight(QFont::DemiBold);
+  button->setFont(font);
+  const bool danger = action.role == ModalActionRole::danger;
+  const QColor text = danger ? system_colors::red() : primaryText();
+  const QColor outline = danger ? withOpacity(system_colors::red(), 0.4) : ink(0.08);
+  button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %3;"
+                                       "border-radius:10px;padding:6px 9px;}")
+                            .arg(text.name(QColor::HexArgb), ink(0.03).name(QColor::HexArgb),
+                                 outline.name(QColor::HexArgb)));
+  pointingCursor(*button);
+  OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
+  QObject::connect(button, &QPushButton::clicked, button, [handler = action.handler] {
+    if (handler) handler();
+  });
+  return button;
+}
+
+QWidget* taskRow(const ProgressTaskItem& item, bool last, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("jobs.row"));
+  row->setProperty("rowID", item.id);
+  auto* outer = new QVBoxLayout(row);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* cells = new QHBoxLayout();
+  cells->setContentsMargins(12, 9, 12, 9);
+  cells->setSpacing(0);
+
+  auto* task = new QWidget(row);
+  task->setFixedWidth(kTaskWidth);
+  auto* taskRowLayout = new QHBoxLayout(task);
+  taskRowLayout->setContentsMargins(0, 0, 0, 0);
+  taskRowLayout->setSpacing(9);
+  taskRowLayout->addWidget(iconTile(item, task));
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(2);
+  auto* title = label(QString(), 13, QFont::DemiBold, task, QStringLiteral("jobs.row.title"));
+  title->setText(title->fontMetrics().elidedText(localizedString(item.title), Qt::ElideRight,
+                                                 kTaskWidth - 30 - 9));
+  title->setToolTip(localizedString(item.title).toHtmlEscaped());
+  titles->addWidget(title);
+  titles->addWidget(secondary(label(localizedString(item.subtitle), 11, QFont::Medium, task,
+                                    QStringLiteral("jobs.row.subtitle"))));
+  taskRowLayout->addLayout(titles, 1);
+  cells->addWidget(task);
+
+  const QColor colour = statusColor(item.status);
+  auto* status = new QWidget(row);
+  status->setFixedWidth(kStatusWidth);
+  auto* statusLayout = new QHBoxLayout(status);
+  statusLayout->setContentsMargins(0, 0, 0, 0);
+  statusLayout->setSpacing(6);
+  auto* dot = new QLabel(status);
+  dot->setFixedSize(7, 7);
+  dot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(colour.name()));
+  statusLayout->addWidget(dot);
+  auto* statusText = label(localizedString(statusTextKey(item.status)), 11, QFont::DemiBold, status,
+                           QStringLiteral("jobs.row.status"));
+  setTextColor(*statusText, colour);
+  statusLayout->addWidget(statusText, 1);
+  cells->addWidget(status);
+
+  auto* progress = new QWidget(row);
+  progress->setFixedWidth(kProgressWidth);
+  auto* progressLayout = new QVBoxLayout(progress);
+  progressLayout->setContentsMargins(0, 0, 0, 0);
+  progressLayout->setSpacing(4);
+  progressLayout->addWidget(label(localizedString(item.progressLabel), 12, QFont::DemiBold,
+                                  progress, QStringLiteral("jobs.row.progressLabel")));
+  if (item.showsIndeterminateProgress) {
+    const double track = scheme() == ColorScheme::dark ? 0.18 : 0.12;
+    auto* bar =
+        new IndeterminateLinearBar(colour, withOpacity(colour, track), 10, 0.34, 1.2, progress);
+    bar->setObjectName(QStringLiteral("jobs.row.indeterminate"));
+    progressLayout->addWidget(bar);
+  } else if (item.progress) {
+    auto* bar = new QProgressBar(progress);
+    bar->setObjectName(QStringLiteral("jobs.row.bar"));
+    bar->setRange(0, 1000);
+    bar->setValue(static_cast<int>(std::clamp(*item.progress, 0.0, 1.0) * 1000));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    bar->setStyleSheet(QStringLiteral("QProgressBar{background:%1;border:none;border-radius:3px;}"
+                                      "QProgressBar::chunk{background:%2;border-radius:3px;}")
+                           .arg(withOpacity(colour, 0.18).name(QColor::HexArgb), colour.name()));
+    progressLayout->addWidget(bar);
+  }
+  if (!item.progressSubtext.isEmpty()) {
+    auto* subtext = secondary(label(localizedString(item.progressSubtext), 10, QFont::Medium,
+                                    progress, QStringLiteral("jobs.row.subtext")));
+    subtext->setMaximumWidth(kProgressWidth);
+    progressLayout->addWidget(subtext);
+  }
+  cells->addWidget(progress);
+
+  auto* started = secondary(label(localizedString(item.timeText), 11, QFont::Medium, row,
+                                  QStringLiteral("jobs.row.started")));
+  started->setFixedWidth(kStartedWidth);
+  cells->addWidget(started);
+  cells->addSpacing(20);
+  cells->addStretch(1);
+
+  auto* actions = new QWidget(row);
+  actions->setFixedWidth(kActionsWidth);
+  auto* actionsLayout = new QHBoxLayout(actions);
+  actionsLayout->setContentsMargins(0, 0, 0, 0);
+  actionsLayout->setSpacing(7);
+  actionsLayout->addStretch(1);
+  for (const auto& action : item.actions) actionsLayout->addWidget(actionButton(action, actions));
+  cells->addWidget(actions);
+  outer->addLayout(cells);
+
+  if (!last) {
+    auto* divider = new QFrame(row);
+    divider->setObjectName(QStringLiteral("jobs.row.divider"));
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:%1;").arg(ink(0.04).name(QColor::HexArgb)));
+    outer->addWidget(divider);
+  }
+  return row;
+}
+
+QWidget* emptyState(QWidget* parent) {
+  auto* empty = new QWidget(parent);
+  empty->setObjectName(QStringLiteral("jobs.empty"));
+  empty->setMinimumHeight(260);
+  auto* stack = new QVBoxLayout(empty);
+  stack->setContentsMargins(0, 36, 0, 0);
+  stack->setSpacing(12);
+  stack->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  auto* circle = new QLabel(empty);
+  circle->setFixedSize(54, 54);
+  circle->setAlignment(Qt::AlignCenter);
+  circle->setPixmap(symbolPixmap(QStringLiteral("tray"), 20, accent));
+  circle->setStyleSheet(QStringLiteral("background:%1;border-radius:27px;")
+                            .arg(withOpacity(accent, scheme() == ColorScheme::light ? 0.12 : 0.18)
+                                     .name(QColor::HexArgb)));
+  stack->addWidget(circle, 0, Qt::AlignHCenter);
+  auto* title = label(localizedString(QStringLiteral("jobs.empty.title")), 16, QFont::Bold, empty,
+                      QStringLiteral("jobs.empty.title"));
+  stack->addWidget(title, 0, Qt::AlignHCenter);
+  auto* hint = secondary(label(localizedString(QStringLiteral("jobs.empty.hint")), 13,
+                               QFont::Medium, empty, QStringLiteral("jobs.empty.hint")));
+  hint->setWordWrap(true);
+  hint->setAlignment(Qt::AlignHCenter);
+  hint->setMaximumWidth(680);
+  stack->addWidget(hint, 0, Qt::AlignHCenter);
+  stack->addStretch(1);
+  return empty;
+}
+
+}  // namespace
+
+JobsTaskTable::JobsTaskTable(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("JobsTaskTable"));
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+
+  auto* header = new QWidget(this);
+  header->setObjectName(QStringLiteral("jobs.header"));
+  auto* columns = new QHBoxLayout(header);
+  columns->setContentsMargins(12, 9, 12, 9);
+  columns->setSpacing(0);
+  const auto column = [&](const char* key, int width, Qt::Alignment alignment) {
+    auto* text =
+        secondary(label(localizedString(QString::fromLatin1(key)), 13, QFont::DemiBold, header));
+    text->setFixedWidth(width);
+    text->setAlignment(alignment | Qt::AlignVCenter);
+    columns->addWidget(text);
+  };
+  column("jobs.column.task", kTaskWidth, Qt::AlignLeft);
+  column("jobs.column.status", kStatusWidth, Qt::AlignLeft);
+  column("jobs.column.progress", kProgressWidth, Qt::AlignLeft);
+  column("jobs.column.started", kStartedWidth, Qt::AlignLeft);
+  columns->addSpacing(20);
+  columns->addStretch(1);
+  column("jobs.column.actions", kActionsWidth, Qt::AlignRight);
+  stack->addWidget(header);
+  auto* divider = new QFrame(this);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(QStringLiteral("background:%1;").arg(ink(0.06).name(QColor::HexArgb)));
+  stack->addWidget(divider);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setStyleSheet(QStringLiteral(
+      "QScrollArea{background:transparent;}QWidget#jobs\\.content{background:transparent;}"));
+  scroll_->viewport()->setAutoFillBackground(false);
+  stack->addWidget(scroll_, 1);
+  rebuild();
+}
+
+void JobsTaskTable::setSections(const QList<TaskSection>& sections) {
+  sections_ = sections;
+  rebuild();
+}
+
+bool JobsTaskTable::showsEmptyState() const {
+  return scroll_->widget() && scroll_->widget()->findChild<QWidget*>(QStringLiteral("jobs.empty"));
+}
+
+void JobsTaskTable::rebuild() {
+  auto* content = new QWidget();
+  content->setObjectName(QStringLiteral("jobs.content"));
+  content->setAutoFillBackground(false);
+  auto* stack = new QVBoxLayout(content);
+  stack->setContentsMargins(0, 12, 0, 0);
+  stack->setSpacing(14);
+  if (sections_.isEmpty()) {
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(emptyState(content));
+  }
+  for (const auto& [status, rows] : sections_) {
+    auto* section = new QWidget(content);
+    section->setObjectName(QStringLiteral("jobs.section.") + rawValue(status));
+    auto* sectionStack = new QVBoxLayout(section);
+    sectionStack->setContentsMargins(0, 0, 0, 0);
+    sectionStack->setSpacing(8);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(6);
+    auto* symbol = new QLabel(section);
+    symbol->setPixmap(symbolPixmap(sectionSymbol(status), 13, statusColor(status)));
+    header->addWidget(symbol);
+    header->addWidget(label(localizedString(statusTextKey(status)) + QStringLiteral(" (") +
+                                QString::number(rows.size()) + QLatin1Char(')'),
+                            13, QFont::Bold, section, QStringLiteral("jobs.section.header")));
+    header->addStretch(1);
+    sectionStack->addLayout(header);
+    auto* panel = new RoundedFrame(14, 0.03, 0.06, section);
+    auto* panelRows = new QVBoxLayout(panel);
+    panelRows->setContentsMargins(0, 0, 0, 0);
+    panelRows->setSpacing(0);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      panelRows->addWidget(taskRow(rows.at(i), i + 1 == rows.size(), panel));
+    }
+    sectionStack->addWidget(panel);
+    stack->addWidget(section);
+  }
+  stack->addStretch(1);
+  scroll_->setWidget(content);
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,33 @@
+#pragma once
+// The table of the jobs overlay: a fixed column header, then a scrolling area with one rounded
+// section per row status, or the empty state when no row is left.
+
+#include <QList>
+#include <QWidget>
+
+#include "app/ui_kit/jobs_rows.hpp"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class JobsTaskTable final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit JobsTaskTable(QWidget* parent = nullptr);
+
+  // Shows `sections` (or the empty state when there are none).
+  void setSections(const QList<TaskSection>& sections);
+  bool showsEmptyState() const;
+  const QList<TaskSection>& sections() const { return sections_; }
+
+ private:
+  void rebuild();
+
+  QList<TaskSection> sections_;
+  QScrollArea* scroll_;
+};
+
+}  // namespace ondara::app

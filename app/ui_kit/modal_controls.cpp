@@ -1,0 +1,148 @@
+#include "app/ui_kit/modal_controls.hpp"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QPainter>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+// The platform's standard red.
+const QColor kRed(255, 59, 48);
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+QColor systemAccent() { return QApplication::palette().color(QPalette::Highlight); }
+
+}  // namespace
+
+RoleColors modalRoleColors(ModalActionRole role, ColorScheme scheme, const QColor& accent) {
+  switch (role) {
+    case ModalActionRole::primary:
+      return {Qt::white, accent, withOpacity(accent, 0.35)};
+    case ModalActionRole::secondary:
+      return {tones::strongText(scheme), tones::hoverFill(scheme), tones::hairline(scheme)};
+    case ModalActionRole::danger:
+      return {kRed, withOpacity(kRed, scheme == ColorScheme::light ? 0.08 : 0.12),
+              withOpacity(kRed, 0.4)};
+  }
+  return {};
+}
+
+ModalControlBase::ModalControlBase(const QString& titleKey, Metrics metrics,
+                                   std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), titleKey_(titleKey), metrics_(metrics) {
+  setText(localizedString(titleKey_));
+  setFont(kitFont(font(), 13));
+  setAttribute(Qt::WA_Hover);
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, modalControlHover(metrics_.radius));
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+}
+
+QSize ModalControlBase::sizeHint() const {
+  const QFontMetrics fm(font());
+  const int height = std::max(fm.height(), metrics_.minimumContentHeight);
+  return {fm.horizontalAdvance(text()) + 2 * metrics_.horizontalMargin,
+          height + 2 * metrics_.verticalMargin};
+}
+
+void ModalControlBase::paintEvent(QPaintEvent*) {
+  const RoleColors c = colors();
+  QPainter painter(this);
+  paintRoundedSurface(painter, rect(), metrics_.radius, c.fill, c.outline);
+  painter.setPen(c.text);
+  painter.setFont(font());
+  painter.drawText(rect().adjusted(metrics_.horizontalMargin, 0, -metrics_.horizontalMargin, 0),
+                   Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+void ModalControlBase::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void ModalControlBase::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+AppModalActionButton::AppModalActionButton(const QString& title, ModalActionRole role,
+                                           std::function<void()> action, QWidget* parent)
+    : ModalControlBase(title, {10, 12, 10, 0}, std::move(action), parent), role_(role) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+RoleColors AppModalActionButton::colors() const {
+  return modalRoleColors(role_, scheme(), AppearanceContext::shared().themePalette().accent);
+}
+
+AppModalCompactActionControl::AppModalCompactActionControl(const QString& title,
+                                                           ModalActionRole role,
+                                                           std::function<void()> action,
+                                                           QWidget* parent)
+    : ModalControlBase(title, {8, 12, 8, 0}, std::move(action), parent), role_(role) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+RoleColors AppModalCompactActionControl::colors() const {
+  return modalRoleColors(role_, scheme(), systemAccent());
+}
+
+AppModalPanelControl::AppModalPanelControl(const QString& title, std::function<void()> action,
+                                           QWidget* parent)
+    : ModalControlBase(title, {10, 12, 9, 18}, std::move(action), parent) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+RoleColors AppModalPanelControl::colors() const {
+  const ColorScheme s = scheme();
+  return {isHovered() ? tones::strongText(s) : tones::mutedText(s),
+          isHovered() ? tones::hoverFill(s) : tones::restFill(s), tones::hairline(s)};
+}
+
+AppModalDismissControl::AppModalDismissControl(std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent) {
+  setObjectName(QStringLiteral("AppModalDismissControl"));
+  setFixedSize(36, 36);
+  setAttribute(Qt::WA_Hover);
+  pointingCursor(*this);
+  setAccessibleName(localizedString(QStringLiteral("alert.action.close")));
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+}
+
+void AppModalDismissControl::paintEvent(QPaintEvent*) {
+  const ColorScheme s = scheme();
+  QPainter painter(this);
+  if (hovering_) paintRoundedSurface(painter, rect(), 10, tones::hoverFill(s), tones::hairline(s));
+  const QPixmap mark = symbolPixmap(QStringLiteral("xmark"), 14,
+                                    hovering_ ? tones::strongText(s) : tones::mutedText(s));
+  painter.drawPixmap(QPointF((width() - 14) / 2.0, (height() - 14) / 2.0), mark);
+}
+
+void AppModalDismissControl::enterEvent(QEnterEvent* event) {
+  hovering_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void AppModalDismissControl::leaveEvent(QEvent* event) {
+  hovering_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,381 @@
+#include "app/ui_kit/small_controls.hpp"
+
+#include <QDateTime>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <cmath>
+#include <numbers>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+namespace {
+
+constexpr double kReferenceDateUnixSeconds = 978307200.0;
+constexpr char kWorkspaceVisibleProperty[] = "ondara.workspaceIsVisible";
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+}  // namespace
+
+double referenceSeconds() {
+  return QDateTime::currentMSecsSinceEpoch() / 1000.0 - kReferenceDateUnixSeconds;
+}
+
+void setWorkspaceIsVisible(QWidget& workspace, bool visible) {
+  workspace.setProperty(kWorkspaceVisibleProperty, visible);
+  for (auto* glyph : workspace.findChildren<OndaraAnimatedWaveformGlyph*>()) {
+    glyph->followVisibility();
+  }
+}
+
+bool workspaceIsVisible(const QWidget& widget) {
+  for (const QWidget* w = &widget; w; w = w->parentWidget()) {
+    const QVariant flag = w->property(kWorkspaceVisibleProperty);
+    if (flag.isValid()) return flag.toBool();
+  }
+  return true;
+}
+
+IndeterminateSegment indeterminateSegment(double barWidth, double height, double segmentWidthRatio,
+                                          double cycleDuration, double seconds) {
+  const double phase = cycleDuration > 0 ? std::fmod(seconds, cycleDuration) : 0;
+  const double s = std::max(barWidth * segmentWidthRatio, height * 2.4);
+  const double fraction = cycleDuration > 0 ? phase / cycleDuration : 0;
+  const double offset = fraction * (barWidth + 2 * s) - s;
+  return {s, offset, barWidth / 2 - s / 2 + offset};
+}
+
+IndeterminateLinearBar::IndeterminateLinearBar(QColor tint, QColor trackTint, double height,
+                                               double segmentWidthRatio, double cycleDuration,
+                                               QWidget* parent)
+    : QWidget(parent),
+      tint_(tint),
+      trackTint_(trackTint),
+      height_(height),
+      ratio_(segmentWidthRatio),
+      cycle_(cycleDuration) {
+  setFixedHeight(static_cast<int>(std::ceil(height)));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  timer_.setInterval(1000 / 30);
+  connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+}
+
+void IndeterminateLinearBar::setColors(const QColor& tint, const QColor& trackTint) {
+  tint_ = tint;
+  trackTint_ = trackTint;
+  update();
+}
+
+void IndeterminateLinearBar::showEvent(QShowEvent*) { timer_.start(); }
+void IndeterminateLinearBar::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void IndeterminateLinearBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF bar(0, 0, width(), height_);
+  QPainterPath capsule;
+  capsule.addRoundedRect(bar, height_ / 2, height_ / 2);
+  painter.setClipPath(capsule);
+  painter.fillPath(capsule, trackTint_);
+  const IndeterminateSegment segment =
+      indeterminateSegment(width(), height_, ratio_, cycle_, referenceSeconds());
+  const QRectF rect(segment.leadingEdge, 0, segment.width, height_);
+  QLinearGradient gradient(rect.topLeft(), rect.topRight());
+  gradient.setColorAt(0, withOpacity(tint_, 0.24));
+  gradient.setColorAt(0.5, withOpacity(tint_, 0.92));
+  gradient.setColorAt(1, withOpacity(tint_, 0.38));
+  QPainterPath moving;
+  moving.addRoundedRect(rect, height_ / 2, height_ / 2);
+  painter.fillPath(moving, gradient);
+}
+
+double waveformBarHeight(int index, double seconds, double height, double speed) {
+  const double wave = std::sin(seconds * speed + index * 0.22 * 2 * std::numbers::pi);
+  return 0.42 * height + 0.46 * height * (wave + 1) / 2;
+}
+
+OndaraAnimatedWaveformGlyph::OndaraAnimatedWaveformGlyph(Style style, QWidget* parent)
+    : QWidget(parent), style_(style) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFixedSize(static_cast<int>(std::ceil(style_.width)),
+               static_cast<int>(std::ceil(style_.height)));
+  timer_.setInterval(180);
+  connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+}
+
+void OndaraAnimatedWaveformGlyph::setTint(const QColor& tint) {
+  style_.tint = tint;
+  update();
+}
+
+void OndaraAnimatedWaveformGlyph::followVisibility() {
+  if (isVisible() && workspaceIsVisible(*this)) {
+    if (!timer_.isActive()) timer_.start();
+  } else {
+    timer_.stop();
+  }
+  update();
+}
+
+void OndaraAnimatedWaveformGlyph::showEvent(QShowEvent*) { followVisibility(); }
+void OndaraAnimatedWaveformGlyph::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void OndaraAnimatedWaveformGlyph::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double t = timer_.isActive() ? referenceSeconds() : 0.0;
+  const double total =
+      style_.barCount * style_.barWidth + std::max(0, style_.barCount - 1) * style_.spacing;
+  double x = (width() - total) / 2;
+  for (int i = 0; i < style_.barCount; ++i) {
+    const double h = waveformBarHeight(i, t, style_.height, style_.speed);
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF(x, (height() - h) / 2, style_.barWidth, h), style_.barWidth / 2,
+                       style_.barWidth / 2);
+    painter.fillPath(bar, style_.tint);
+    x += style_.barWidth + style_.spacing;
+  }
+}
+
+double inlineCapsuleOpacity(bool isEnabled, bool isEmphasized, bool isLoading) {
+  if (isEnabled || isLoading) return isEmphasized || isLoading ? 1.0 : 0.34;
+  return 0.26;
+}
+
+std::optional<CapsulePopover> inlineCapsulePopover(
+    const QString& titleKey, const std::optional<QString>& tooltipTitle,
+    const std::optional<QString>& tooltipText, const std::optional<QString>& disabledTooltipText,
+    bool isEnabled) {
+  if (!tooltipText) return std::nullopt;
+  CapsulePopover popover;
+  popover.title = localizedString(tooltipTitle.value_or(titleKey));
+  popover.body =
+      localizedString(!isEnabled && disabledTooltipText ? *disabledTooltipText : *tooltipText);
+  return popover;
+}
+
+InlineCapsuleActionButton::InlineCapsuleActionButton(Options options, std::function<void()> action,
+                                                     QWidget* parent)
+    : QAbstractButton(parent), options_(std::move(options)) {
+  setAttribute(Qt::WA_Hover);
+  setMouseTracking(true);
+  pointingCursor(*this);
+  setFont(kitFont(font(), 10));
+  waveform_ = new OndaraAnimatedWaveformGlyph(
+      {withOpacity(adaptiveForegroundColor(scheme()), 0.92), 14, 12, 4, 2, 2, 5.8}, this);
+  connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+    if (options_.isEnabled && !options_.isLoading && action) action();
+  });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { follow(); });
+  follow();
+}
+
+void InlineCapsuleActionButton::setOptions(Options options) {
+  options_ = std::move(options);
+  follow();
+}
+
+double InlineCapsuleActionButton::drawnOpacity() const {
+  return inlineCapsuleOpacity(options_.isEnabled, options_.isEmphasized, options_.isLoading);
+}
+
+bool InlineCapsuleActionButton::showsTooltipIcon() const {
+  return options_.tooltipText.has_value();
+}
+
+void InlineCapsuleActionButton::follow() {
+  setText(localizedString(options_.title));
+  waveform_->setVisible(options_.isLoading);
+  waveform_->move(8, (sizeHint().height() - waveform_->height()) / 2);
+  waveform_->setTint(withOpacity(adaptiveForegroundColor(scheme()), 0.92));
+  updateGeometry();
+  update();
+}
+
+QSize InlineCapsuleActionButton::sizeHint() const {
+  const QFontMetrics fm(font());
+  const int icon = options_.isLoading ? 14 : 10;
+  const int trailing = showsTooltipIcon() ? 24 : 8;
+  return {8 + icon + 6 + fm.horizontalAdvance(text()) + trailing, std::max(fm.height(), 12) + 10};
+}
+
+QRect InlineCapsuleActionButton::tooltipIconRect() const {
+  return {width() - 9 - 12, (height() - 12) / 2, 12, 12};
+}
+
+void InlineCapsuleActionButton::paintEvent(QPaintEvent*) {
+  const ColorScheme s = scheme();
+  const bool highlight = hovered_ && !options_.isLoading && options_.isEnabled;
+  QPainter painter(this);
+  painter.setOpacity(drawnOpacity());
+  const QColor foreground = adaptiveForegroundColor(s);
+  paintRoundedSurface(painter, rect(), 8, withOpacity(foreground, highlight ? 0.085 : 0.04),
+                      withOpacity(foreground, highlight ? 0.18 : 0.08));
+  const QColor ink = withOpacity(foreground, highlight ? 1.0 : 0.92);
+  int x = 8;
+  if (options_.isLoading) {
+    x += 14;
+  } else {
+    painter.drawPixmap(x, (height() - 10) / 2, symbolPixmap(options_.systemImage, 10, ink));
+    x += 10;
+  }
+  x += 6;
+  painter.setPen(ink);
+  painter.setFont(font());
+  painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  if (showsTooltipIcon()) {
+    painter.setOpacity(1.0);
+    painter.drawPixmap(
+        tooltipIconRect().topLeft(),
+        symbolPixmap(QStringLiteral("exclamationmark.circle"), 11, withOpacity(foreground, 0.6)));
+  }
+}
+
+void InlineCapsuleActionButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void InlineCapsuleActionButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  if (popover_) popover_->hide();
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void InlineCapsuleActionButton::mouseMoveEvent(QMouseEvent* event) {
+  if (showsTooltipIcon() && tooltipIconRect().adjusted(-2, -2, 2, 2).contains(event->pos())) {
+    showPopover();
+  } else if (popover_) {
+    popover_->hide();
+  }
+  QAbstractButton::mouseMoveEvent(event);
+}
+
+void InlineCapsuleActionButton::showPopover() {
+  const auto content =
+      inlineCapsulePopover(options_.title, options_.tooltipTitle, options_.tooltipText,
+                           options_.disabledTooltipText, options_.isEnabled);
+  if (!content) return;
+  if (!popover_) {
+    popover_ = new QFrame(this, Qt::ToolTip);
+    popover_->setObjectName(QStringLiteral("InlineCapsulePopover"));
+    auto* column = new QVBoxLayout(popover_);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    auto* title = plainTextLabel({}, popover_, false);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(kitFont(font(), 11));
+    auto* body = plainTextLabel({}, popover_);
+    body->setObjectName(QStringLiteral("body"));
+    body->setWordWrap(true);
+    QFont bodyFont = font();
+    bodyFont.setPointSizeF(11);
+    bodyFont.setWeight(QFont::Medium);
+    body->setFont(bodyFont);
+    column->addWidget(title);
+    column->addWidget(body);
+    popover_->setMinimumWidth(220);
+    popover_->setMaximumWidth(300);
+  }
+  popover_->findChild<QLabel*>(QStringLiteral("title"))->setText(content->title);
+  auto* body = popover_->findChild<QLabel*>(QStringLiteral("body"));
+  body->setText(content->body);
+  body->setStyleSheet(
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme()))));
+  popover_->adjustSize();
+  const QRect icon = tooltipIconRect();
+  popover_->move(mapToGlobal(
+      QPoint(icon.center().x() - popover_->width() / 2, icon.top() - popover_->height() - 4)));
+  popover_->show();
+}
+
+RuntimeInstallingStatusBadge::RuntimeInstallingStatusBadge(const QString& title,
+                                                           std::optional<QColor> tint, int barWidth,
+                                                           QWidget* parent)
+    : QFrame(parent), tint_(tint), barWidth_(barWidth) {
+  setObjectName(QStringLiteral("RuntimeInstallingStatusBadge"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 8, 10, 8);
+  row->setSpacing(8);
+  symbol_ = new QLabel(this);
+  symbol_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(symbol_, 0, Qt::AlignVCenter);
+  auto* column = new QVBoxLayout();
+  column->setSpacing(4);
+  title_ = plainTextLabel(title, this, false);
+  title_->setFont(kitFont(font(), 11));
+  column->addWidget(title_);
+  bar_ = new IndeterminateLinearBar({}, {}, 5, 0.34, 1.2, this);
+  bar_->setFixedWidth(barWidth_);
+  column->addWidget(bar_);
+  row->addLayout(column);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { follow(); });
+  follow();
+}
+
+QColor RuntimeInstallingStatusBadge::effectiveTint() const {
+  return tint_.value_or(AppearanceContext::shared().themePalette().accent);
+}
+
+void RuntimeInstallingStatusBadge::follow() {
+  const bool dark = scheme() == ColorScheme::dark;
+  const QColor c = effectiveTint();
+  symbol_->setPixmap(symbolPixmap(QStringLiteral("shippingbox.and.arrow.backward.fill"), 11,
+                                  withOpacity(c, dark ? 0.96 : 0.88)));
+  title_->setStyleSheet(
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme()))));
+  bar_->setColors(c, withOpacity(c, dark ? 0.14 : 0.10));
+  update();
+}
+
+void RuntimeInstallingStatusBadge::paintEvent(QPaintEvent*) {
+  const bool dark = scheme() == ColorScheme::dark;
+  const QColor c = effectiveTint();
+  QPainter painter(this);
+  paintRoundedSurface(painter, rect(), 10, withOpacity(c, dark ? 0.08 : 0.06),
+                      withOpacity(c, dark ? 0.16 : 0.12));
+}
+
+QLabel* capsuleTagLabel(const QString& key, const QColor& tint, QWidget* parent) {
+  auto* label = plainTextLabel(localizedString(key), parent, false);
+  label->setFont(kitFont(label->font(), 11));
+  label->setStyleSheet(
+      QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px 8px;")
+          .arg(styleSheetColor(tint),
+               styleSheetColor(withOpacity(adaptiveForegroundColor(scheme()), 0.05))));
+  return label;
+}
+
+QLabel* iconTile(const QString& systemName, QWidget* parent) {
+  auto* tile = new QLabel(parent);
+  const QColor foreground = adaptiveForegroundColor(scheme());
+  tile->setFixedSize(30, 30);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(symbolPixmap(systemName, 12, withOpacity(foreground, 0.85)));
+  tile->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;")
+                          .arg(styleSheetColor(withOpacity(foreground, 0.03)),
+                               styleSheetColor(withOpacity(foreground, 0.08))));
+  return tile;
+}
+
+void applyTipTextStyle(QLabel& label) {
+  label.setTextFormat(Qt::PlainText);
+  label.setFont(kitFont(label.font(), 14));
+  label.setWordWrap(true);
+  label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  label.setStyleSheet(
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme()))));
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,118 @@
+#include "app/ui_kit/stable_text_editor.hpp"
+
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <algorithm>
+
+#include "app/ui_kit/scroll_chrome.hpp"
+
+namespace ondara::app {
+
+TextRange clampTextRange(TextRange range, qsizetype textLength) {
+  const qsizetype location = std::clamp<qsizetype>(range.location, 0, textLength);
+  const qsizetype length =
+      std::min(std::max<qsizetype>(range.length, 0), std::max<qsizetype>(textLength - location, 0));
+  return {location, length};
+}
+
+OndaraStableTextEditor::OndaraStableTextEditor(Bindings bindings, const QFont& font,
+                                               QWidget* parent)
+    : QPlainTextEdit(parent), bindings_(std::move(bindings)) {
+  setObjectName(QStringLiteral("OndaraStableTextEditor"));
+  setFont(font);
+  setUndoRedoEnabled(true);
+  setReadOnly(false);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  document()->setDocumentMargin(0);
+  configureTextEditorChrome(*this);
+  if (bindings_.text.get) {
+    isProgrammaticUpdate_ = true;
+    setPlainText(bindings_.text.get());
+    isProgrammaticUpdate_ = false;
+  }
+  connect(this, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
+  connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionDidChange(); });
+  connect(this, &QPlainTextEdit::selectionChanged, this, [this] { selectionDidChange(); });
+}
+
+TextRange OndaraStableTextEditor::selectedRange() const {
+  const QTextCursor cursor = textCursor();
+  return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+}
+
+void OndaraStableTextEditor::setSelectedRange(TextRange range) {
+  QTextCursor cursor(document());
+  cursor.setPosition(range.location);
+  cursor.setPosition(range.location + range.length, QTextCursor::KeepAnchor);
+  setTextCursor(cursor);
+}
+
+void OndaraStableTextEditor::updateView(Bindings bindings) {
+  bindings_ = std::move(bindings);
+  updateView();
+}
+
+void OndaraStableTextEditor::updateView() {
+  const QString model = bindings_.text.get ? bindings_.text.get() : QString();
+  const TextRange wanted = bindings_.selection && bindings_.selection->get
+                               ? bindings_.selection->get()
+                               : selectedRange();
+  const TextRange clamped = clampTextRange(wanted, model.size());
+  if (toPlainText() != model && !hasMarkedText_) {
+    isProgrammaticUpdate_ = true;
+    // Replacing the document's text keeps it in the undo history.
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.insertText(model);
+    setSelectedRange(clamped);
+  } else if (hasMarkedText_ || selectedRange() == clamped) {
+    return;
+  } else {
+    isProgrammaticUpdate_ = true;
+    setSelectedRange(clamped);
+  }
+  publishSelection(clamped);
+  isProgrammaticUpdate_ = false;
+}
+
+void OndaraStableTextEditor::publishSelection(TextRange range) {
+  if (bindings_.selection && bindings_.selection->set) bindings_.selection->set(range);
+  if (bindings_.onSelectionChanged) bindings_.onSelectionChanged(range);
+}
+
+void OndaraStableTextEditor::textDidChange() {
+  if (isProgrammaticUpdate_) return;
+  if (bindings_.text.set) bindings_.text.set(toPlainText());
+  publishSelection(selectedRange());
+}
+
+void OndaraStableTextEditor::selectionDidChange() {
+  if (isProgrammaticUpdate_) return;
+  publishSelection(selectedRange());
+}
+
+void OndaraStableTextEditor::inputMethodEvent(QInputMethodEvent* event) {
+  hasMarkedText_ = !event->preeditString().isEmpty();
+  QPlainTextEdit::inputMethodEvent(event);
+}
+
+void OndaraStableTextEditor::insertFromMimeData(const QMimeData* source) {
+  if (source && source->hasText()) insertPlainText(source->text());
+}
+
+void OndaraStableTextEditor::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  publishSelection(selectedRange());
+  if (bindings_.onEditingChanged) bindings_.onEditingChanged(true);
+}
+
+void OndaraStableTextEditor::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  if (bindings_.text.set && !hasMarkedText_ && toPlainText() != bindings_.text.get())
+    bindings_.text.set(toPlainText());
+  if (bindings_.onEditingChanged) bindings_.onEditingChanged(false);
+}
+
+}  // namespace ondara::app

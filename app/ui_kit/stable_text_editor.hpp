@@ -1,0 +1,68 @@
+#pragma once
+// The application's multi-line plain-text editor. The edited text (and optionally the
+// selection) live in the screen's model, reached through bindings; updateView() brings the
+// editor to the model without moving the caret, never reports its own changes back as user
+// edits, and leaves an input-method composition (preedit, the marked text) untouched.
+
+#include <QPlainTextEdit>
+#include <functional>
+#include <optional>
+
+namespace ondara::app {
+
+// A range in UTF-16 code units, as QString counts them.
+struct TextRange {
+  qsizetype location = 0;
+  qsizetype length = 0;
+  friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// `range` clamped into a text of `textLength` units.
+TextRange clampTextRange(TextRange range, qsizetype textLength);
+
+class OndaraStableTextEditor final : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  struct TextBinding {
+    std::function<QString()> get;
+    std::function<void(const QString&)> set;
+  };
+  struct SelectionBinding {
+    std::function<TextRange()> get;
+    std::function<void(TextRange)> set;
+  };
+  struct Bindings {
+    TextBinding text;
+    std::optional<SelectionBinding> selection;
+    std::function<void(bool)> onEditingChanged;
+    std::function<void(TextRange)> onSelectionChanged;
+  };
+
+  OndaraStableTextEditor(Bindings bindings, const QFont& font, QWidget* parent = nullptr);
+
+  // Takes the newest bindings (the screen re-rendered), then brings the editor to the model.
+  void updateView(Bindings bindings);
+  void updateView();
+
+  TextRange selectedRange() const;
+  bool hasMarkedText() const { return hasMarkedText_; }
+
+ protected:
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void setSelectedRange(TextRange range);
+  void publishSelection(TextRange range);
+  void textDidChange();
+  void selectionDidChange();
+
+  Bindings bindings_;
+  bool isProgrammaticUpdate_ = false;
+  bool hasMarkedText_ = false;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,178 @@
+#include "app/ui_kit/surfaces.hpp"
+
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace ondara::app {
+namespace {
+
+bool light(ColorScheme scheme) { return scheme == ColorScheme::light; }
+
+QColor tone(ColorScheme scheme, double lightOpacity, double darkOpacity) {
+  return light(scheme) ? withOpacity(Qt::black, lightOpacity)
+                       : withOpacity(adaptiveForegroundColor(scheme), darkOpacity);
+}
+
+void setShadow(QWidget& widget, const QColor& color, double radius, double yOffset) {
+  auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(widget.graphicsEffect());
+  if (color.alpha() == 0 || radius <= 0) {
+    if (effect) widget.setGraphicsEffect(nullptr);
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsDropShadowEffect(&widget);
+    widget.setGraphicsEffect(effect);
+  }
+  effect->setColor(color);
+  effect->setBlurRadius(radius);
+  effect->setOffset(0, yOffset);
+}
+
+}  // namespace
+
+QColor adaptiveForegroundColor(ColorScheme scheme) {
+  return light(scheme) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor withOpacity(QColor color, double opacity) {
+  color.setAlphaF(std::clamp(color.alphaF() * opacity, 0.0, 1.0));
+  return color;
+}
+
+QFont kitFont(QFont base, double points, QFont::Weight weight) {
+  base.setPointSizeF(points);
+  base.setWeight(weight);
+  return base;
+}
+
+QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wraps);
+  return label;
+}
+
+void setTextColor(QLabel& label, const QColor& color) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, color);
+  label.setPalette(palette);
+}
+
+QString styleSheetColor(const QColor& color) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(color.alphaF(), 0, 'f', 3);
+}
+
+namespace tones {
+QColor strongText(ColorScheme scheme) { return tone(scheme, 0.86, 0.96); }
+QColor mutedText(ColorScheme scheme) { return tone(scheme, 0.70, 0.66); }
+QColor hairline(ColorScheme scheme) { return tone(scheme, 0.08, 0.08); }
+QColor hoverFill(ColorScheme scheme) { return tone(scheme, 0.045, 0.04); }
+QColor restFill(ColorScheme scheme) { return tone(scheme, 0.028, 0.025); }
+QColor shadow(ColorScheme scheme) { return withOpacity(Qt::black, light(scheme) ? 0.10 : 0.34); }
+}  // namespace tones
+
+QColor panelHighlightColor(ColorScheme scheme) {
+  return light(scheme) ? withOpacity(Qt::white, 0.46)
+                       : withOpacity(adaptiveForegroundColor(scheme), 0.025);
+}
+
+QColor panelShadeColor(ColorScheme scheme) { return tone(scheme, 0.045, 0.08); }
+
+QColor backdropColor(ColorScheme scheme) {
+  return light(scheme) ? QColor(238, 242, 247) : QColor(15, 23, 34);
+}
+
+PanelColors panelColors(const PanelStyle& style, ColorScheme scheme) {
+  PanelColors colors;
+  colors.fill = style.fill ? *style.fill
+                           : (light(scheme) ? withOpacity(Qt::white, 0.62)
+                                            : withOpacity(adaptiveForegroundColor(scheme), 0.035));
+  colors.stroke =
+      withOpacity(tones::hairline(scheme), std::clamp(style.strokeOpacity / 0.08, 0.0, 1.0));
+  colors.shadow =
+      style.shadowOpacity ? withOpacity(Qt::black, *style.shadowOpacity) : tones::shadow(scheme);
+  return colors;
+}
+
+void paintRoundedSurface(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
+                         const QColor& stroke) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath path;
+  path.addRoundedRect(inner, radius, radius);
+  painter.fillPath(path, fill);
+  if (stroke.alpha() > 0) {
+    painter.setPen(QPen(stroke, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+  }
+}
+
+AppShellBackdrop::AppShellBackdrop(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("AppShellBackdrop"));
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+}
+
+void AppShellBackdrop::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), backdropColor(AppearanceContext::shared().scheme()));
+}
+
+AppShellPanel::AppShellPanel(PanelStyle style, QWidget* parent)
+    : QFrame(parent), style_(std::move(style)) {
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { followAppearance(); });
+  followAppearance();
+}
+
+void AppShellPanel::setPanelStyle(PanelStyle style) {
+  style_ = std::move(style);
+  followAppearance();
+}
+
+void AppShellPanel::followAppearance() {
+  const PanelColors colors = panelColors(style_, AppearanceContext::shared().scheme());
+  setShadow(*this, colors.shadow, style_.shadowRadius, style_.shadowYOffset);
+  update();
+}
+
+void AppShellPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const PanelColors colors = panelColors(style_, AppearanceContext::shared().scheme());
+  paintRoundedSurface(painter, rect(), style_.cornerRadius, colors.fill, colors.stroke);
+}
+
+AppModalCard::AppModalCard(int maxWidth, int maxHeight, QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("AppModalCard"));
+  setMaximumSize(maxWidth, maxHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  layout->setContentsMargins(0, 0, 0, 0);
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
+          [this] { followAppearance(); });
+  followAppearance();
+}
+
+QColor AppModalCard::cardFill(ColorScheme scheme) {
+  return light(scheme) ? QColor(Qt::white) : QColor(30, 36, 46);
+}
+
+void AppModalCard::followAppearance() {
+  setShadow(*this, tones::shadow(AppearanceContext::shared().scheme()), 28, 18);
+  update();
+}
+
+void AppModalCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  paintRoundedSurface(painter, rect(), 20, cardFill(scheme), tones::hairline(scheme));
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,118 @@
+#pragma once
+// The shared colours and surfaces: the adaptive foreground colour and the kit's tones, the
+// window backdrop, the outlined panel and the modal card. Every colour depends on the colour
+// scheme (light, or anything else).
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QWidget>
+#include <optional>
+
+#include "app/ui_kit/theme.hpp"
+
+class QPainter;
+
+namespace ondara::app {
+
+// White in the dark scheme, black in the light one.
+QColor adaptiveForegroundColor(ColorScheme scheme);
+// `color` with its opacity multiplied by `opacity`.
+QColor withOpacity(QColor color, double opacity);
+
+// The system font of `base` at `points` and `weight`.
+QFont kitFont(QFont base, double points, QFont::Weight weight = QFont::DemiBold);
+// A label that shows `text` as it is, never as markup.
+QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps = true);
+// `label`'s text in `color`.
+void setTextColor(QLabel& label, const QColor& color);
+// `color` as a style-sheet colour ("rgba(r, g, b, a)").
+QString styleSheetColor(const QColor& color);
+
+// The tones every control of the kit uses.
+namespace tones {
+QColor strongText(ColorScheme scheme);
+QColor mutedText(ColorScheme scheme);
+QColor hairline(ColorScheme scheme);
+QColor hoverFill(ColorScheme scheme);
+QColor restFill(ColorScheme scheme);
+QColor shadow(ColorScheme scheme);
+}  // namespace tones
+
+QColor panelHighlightColor(ColorScheme scheme);
+QColor panelShadeColor(ColorScheme scheme);
+// The backdrop of the window.
+QColor backdropColor(ColorScheme scheme);
+
+// The look of one panel: fill (absent: the default fill), outline strength relative to the
+// hairline, shadow (absent opacity: the shadow tone).
+struct PanelStyle {
+  double cornerRadius = 12;
+  std::optional<QColor> fill;
+  double strokeOpacity = 0.08;
+  std::optional<double> shadowOpacity;
+  double shadowRadius = 0;
+  double shadowYOffset = 0;
+};
+
+struct PanelColors {
+  QColor fill;
+  QColor stroke;
+  QColor shadow;
+};
+PanelColors panelColors(const PanelStyle& style, ColorScheme scheme);
+
+// A rounded rectangle of `radius` inside `rect` (half a pixel in, so a 1-point outline is
+// sharp), filled and stroked; the one drawing of every rounded surface of the kit.
+void paintRoundedSurface(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
+                         const QColor& stroke);
+
+// The window backdrop: one opaque colour filling the widget.
+class AppShellBackdrop final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit AppShellBackdrop(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A floating, lightly outlined panel around its layout's content.
+class AppShellPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit AppShellPanel(PanelStyle style, QWidget* parent = nullptr);
+
+  const PanelStyle& style() const { return style_; }
+  void setPanelStyle(PanelStyle style);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void followAppearance();
+
+  PanelStyle style_;
+};
+
+// The card of a modal surface: at most maxWidth × maxHeight, the content top-leading, radius
+// 20, an outline and a soft shadow. The content goes into layout().
+class AppModalCard final : public QFrame {
+  Q_OBJECT
+
+ public:
+  AppModalCard(int maxWidth, int maxHeight, QWidget* parent = nullptr);
+
+  static QColor cardFill(ColorScheme scheme);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void followAppearance();
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,141 @@
+#pragma once
+// Interface texts by dotted key, from the JSON string tables of the resource root
+// (<root>/strings/<code>/*.json, every table of a language merged), in the effective interface
+// language, then in English, then the key itself. A result equal to the key means no text.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QAction;
+
+namespace ondara::app {
+
+// The interface language the user chose; `system` follows the operating system.
+enum class AppLanguage {
+  system,
+  english,
+  simplifiedChinese,
+  traditionalChinese,
+  japanese,
+  korean,
+  french,
+  german,
+  russian,
+  spanish,
+  italian,
+  portuguese
+};
+
+// Every case, in picker order.
+const std::array<AppLanguage, 12>& allAppLanguages();
+QString rawValue(AppLanguage language);
+std::optional<AppLanguage> appLanguageFromRaw(const QString& raw);
+// The name written in the language itself ("Deutsch"); never looked up.
+QString nativeDisplayName(AppLanguage language);
+// The localization code ("de", "zh-Hans"); for `system` the code of the first preferred
+// language of the operating system.
+QString localeIdentifier(AppLanguage language);
+// The localization code of a language other than `system` ("de"); empty for `system`.
+const QString& languageCode(AppLanguage language);
+// The code an operating-system language identifier ("zh_TW", "pt-BR") maps to; "en" otherwise.
+QString localizationCodeForPreferredLanguage(const QString& identifier);
+// The case whose code the identifier maps to.
+AppLanguage appLanguageForPreferredLanguage(const QString& identifier);
+// The effective language for a stored "settings.appLanguage" value and the system's preferred
+// languages, first first; never `system`.
+AppLanguage effectiveAppLanguage(const QString& storedRaw, const QStringList& preferredLanguages);
+// The effective language of the standard user defaults and the system; never `system`.
+AppLanguage currentAppLanguage();
+
+// The resource root of the application: the embedded ":/" (holding "strings/",
+// "OmniVoice/", "Brand/" and "AgentSkills/ondara/SKILL.md").
+QString appResourceBundle();
+
+// The string tables under one root folder, one sub-folder per localization code. Tables are
+// read once per code and kept; a code without a folder uses the default localization
+// (English). Main thread only.
+class TextTables {
+ public:
+  explicit TextTables(QString root);
+
+  // The language folder names under the root.
+  const QStringList& localizations() const { return localizations_; }
+  // The folder name serving `code` ("zh_TW" → "zh-Hant" when that folder exists).
+  QString resolveLocalizationName(const QString& code) const;
+  // The text of `key` in `code`, else in English, else the key.
+  QString text(const QString& key, const QString& code);
+  // The text of `key` in `code` only, else the key.
+  QString textIn(const QString& key, const QString& code);
+
+ private:
+  using Table = QHash<QString, QString>;
+  // A language's own texts, and the same with English filling every key it lacks (so the
+  // fallback costs one lookup).
+  struct Language {
+    Table own;
+    Table withEnglish;
+  };
+  const Language& language(const QString& code);
+  Table load(const QString& folder) const;
+
+  QString root_;
+  QStringList localizations_;
+  // Shared so that the last language looked up can be kept by pointer.
+  QHash<QString, std::shared_ptr<const Language>> byCode_;
+  QString lastCode_;
+  const Language* lastLanguage_ = nullptr;
+};
+
+// The tables of appResourceBundle().
+TextTables& appTextTables();
+
+// The text of `key` in the effective language, else in English, else the key.
+QString localizedString(const QString& key);
+// The text of `key` in the language of `languageCode`, else the key (no English step).
+QString localizedString(const QString& key, const QString& languageCode);
+
+// One argument of a table format: a text for "%@", an integer for "%d" and "%lld".
+class FormatArgument {
+ public:
+  FormatArgument(const QString& text) : value_(text) {}
+  FormatArgument(const char* text) : value_(QString::fromUtf8(text)) {}
+  FormatArgument(int number) : value_(static_cast<qint64>(number)) {}
+  FormatArgument(long number) : value_(static_cast<qint64>(number)) {}
+  FormatArgument(long long number) : value_(static_cast<qint64>(number)) {}
+  FormatArgument(unsigned number) : value_(static_cast<qint64>(number)) {}
+
+  const QString* text() const { return std::get_if<QString>(&value_); }
+  const qint64* number() const { return std::get_if<qint64>(&value_); }
+
+ private:
+  std::variant<QString, qint64> value_;
+};
+
+// `format` with "%@", "%d", "%lld" (and positional "%1$@", "%2$d") replaced by `arguments`
+// in order and "%%" by a percent sign. A placeholder without an argument of its kind, or an
+// unknown placeholder, gives `format` unchanged.
+QString formatText(const QString& format, std::initializer_list<FormatArgument> arguments);
+
+// formatText of the text of `key`.
+template <typename... Arguments>
+QString localizedFormat(const QString& key, const Arguments&... arguments) {
+  return formatText(localizedString(key), {FormatArgument(arguments)...});
+}
+
+// Gives `action` the text of `key` and remembers the key for relocalizeMainMenu.
+void setTextKey(QAction& action, const QString& key);
+
+// Re-titles the application's menus (the tray menu and any menu bar) from their keys, shortly
+// after the call on the main thread.
+void relocalizeMainMenu();
+// The key a menu title stands for: a standard title the system wrote in Simplified Chinese
+// maps to its English key, any other title is its own key.
+QString menuTitleKey(const QString& title);
+
+}  // namespace ondara::app

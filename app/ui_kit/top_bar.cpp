@@ -1,0 +1,262 @@
+#include "app/ui_kit/top_bar.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/engine_status_menu.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/resource_monitor.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::JobStatus;
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+QColor neutralInk(double light, double dark) {
+  const auto s = scheme();
+  return s == ColorScheme::light ? withOpacity(Qt::black, light)
+                                 : withOpacity(adaptiveForegroundColor(s), dark);
+}
+
+}  // namespace
+
+int jobsProgressCount(const JobsViewModelReads& reads) {
+  QSet<QString> counted;
+  int count = 0;
+  const auto add = [&](const QString& id) {
+    if (counted.contains(id)) return;
+    counted.insert(id);
+    ++count;
+  };
+  for (const auto& snapshot : reads.runtimeInstallProgressSnapshots) {
+    if (snapshot.status != JobStatus::completed) add(snapshot.id);
+  }
+  for (const auto& entry : reads.modelLibraryEntries) {
+    if (core::isActiveDownload(entry.download)) add(entry.download->jobID);
+    for (const auto& variant : entry.variants) {
+      if (core::isActiveDownload(variant.download)) add(variant.download->jobID);
+    }
+  }
+  const auto& state = reads.state;
+  count += state.isGenerating ? 1 : 0;
+  count += state.isTranscribing ? 1 : 0;
+  count += state.isVoiceConverting ? 1 : 0;
+  count += (state.isGeneratingVoiceDesignDraft || state.isPreviewingVoiceDesign ||
+            state.isSavingVoiceDesign)
+               ? 1
+               : 0;
+  count += state.isSavingVoiceClone ? 1 : 0;
+  for (const auto& entry : reads.visibleRecentModelDownloads) {
+    if (entry.status == JobStatus::failed || entry.status == JobStatus::canceled) {
+      add(entry.id);
+    }
+  }
+  return count;
+}
+
+std::optional<QString> headerBadgeText(std::optional<int> badge) {
+  if (!badge || *badge < 1) return std::nullopt;
+  if (*badge >= 100) return QStringLiteral("99+");
+  return formatText(QStringLiteral("%lld"), {*badge});
+}
+
+int headerBadgeMinimumWidth(int badge) { return badge < 10 ? 14 : 18; }
+
+// -- Header icon button -------------------------------------------------------------------------
+
+HeaderIconButton::HeaderIconButton(QString systemName, QString title, std::optional<int> badge,
+                                   std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent),
+      systemName_(std::move(systemName)),
+      title_(std::move(title)),
+      badge_(badge) {
+  pointingCursor(*this);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.025, 0, 1.0, 0});
+  setAccessibleName(localizedString(title_));
+  setToolTip(localizedString(title_).toHtmlEscaped());
+  if (action) connect(this, &QAbstractButton::clicked, this, std::move(action));
+}
+
+void HeaderIconButton::setSymbol(const QString& systemName) {
+  if (systemName_ == systemName) return;
+  systemName_ = systemName;
+  update();
+}
+
+void HeaderIconButton::setBadge(std::optional<int> badge) {
+  if (badge_ == badge) return;
+  badge_ = badge;
+  update();
+}
+
+void HeaderIconButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // The 34-point square sits at the bottom-leading corner; the badge reaches beyond it.
+  const QRectF square(0, 6, 34, 34);
+  paintRoundedSurface(painter, square, 12, neutralInk(0.045, 0.04), neutralInk(0.08, 0.08));
+  const QPixmap symbol = symbolPixmap(systemName_, 14, neutralInk(0.7, 0.66));
+  if (!symbol.isNull()) {
+    const QSizeF shown = symbol.deviceIndependentSize();
+    painter.drawPixmap(
+        QPointF(square.center().x() - shown.width() / 2, square.center().y() - shown.height() / 2),
+        symbol);
+  }
+  const auto text = badgeText();
+  if (!text) return;
+  QFont font = painter.font();
+  font.setPointSizeF(8);
+  font.setBold(true);
+  painter.setFont(font);
+  const double textWidth = QFontMetricsF(font).horizontalAdvance(*text) + 5;
+  const double width = std::max<double>(headerBadgeMinimumWidth(*badge_), textWidth);
+  const double height = QFontMetricsF(font).height() + 1;
+  const QRectF capsule(square.right() - width / 2 + 6 - 6, square.top() - 6, width, height);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(AppearanceContext::shared().themePalette().accent);
+  painter.drawRoundedRect(capsule, height / 2, height / 2);
+  painter.setPen(Qt::white);
+  painter.drawText(capsule, Qt::AlignCenter, *text);
+}
+
+// -- Accessory bar ------------------------------------------------------------------------------
+
+WorkspaceAccessoryBar::WorkspaceAccessoryBar(core::AppViewModel& viewModel,
+                                             core::UserDefaults& defaults, Actions actions,
+                                             QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel), defaults_(defaults), actions_(std::move(actions)) {
+  setObjectName(QStringLiteral("WorkspaceAccessoryBar"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  statusMenu_ = new LocalEngineStatusMenu(viewModel_, actions_.openLocalEngineSettings, this);
+  row->addWidget(statusMenu_, 0, Qt::AlignVCenter);
+  models_ = new HeaderIconButton(QStringLiteral("shippingbox"), QStringLiteral("Model Library"),
+                                 std::nullopt, actions_.openModelLibrary, this);
+  models_->setObjectName(QStringLiteral("topBar.modelLibrary"));
+  row->addWidget(models_, 0, Qt::AlignVCenter);
+  jobs_ = new HeaderIconButton(QStringLiteral("clock"), QStringLiteral("Jobs & Progress"),
+                               std::nullopt, actions_.openJobsAndProgress, this);
+  jobs_->setObjectName(QStringLiteral("topBar.jobs"));
+  row->addWidget(jobs_, 0, Qt::AlignVCenter);
+
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { follow(); });
+  connect(&viewModel_, &core::AppViewModel::dismissedJobsProgressTasksChanged, this,
+          [this] { follow(); });
+  connect(&defaults_, &core::UserDefaults::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(core::OndaraSettingKeys::showResourceMonitor)) {
+      followResourceSetting();
+    }
+  });
+  followResourceSetting();
+  follow();
+}
+
+void WorkspaceAccessoryBar::follow() {
+  const int count = jobsProgressCount(JobsViewModelReads::of(viewModel_));
+  jobs_->setSymbol(count == 0 ? QStringLiteral("clock")
+                              : QStringLiteral("clock.badge.exclamationmark"));
+  jobs_->setBadge(count == 0 ? std::nullopt : std::optional<int>(count));
+}
+
+void WorkspaceAccessoryBar::followResourceSetting() {
+  const bool wanted =
+      defaults_.boolValue(QString::fromLatin1(core::OndaraSettingKeys::showResourceMonitor));
+  if (wanted == showsResourceChips()) return;
+  auto* row = static_cast<QHBoxLayout*>(layout());
+  if (!wanted) {
+    delete cpu_.data();
+    delete memory_.data();
+    return;
+  }
+  cpu_ = new SystemResourceChip(SystemResourceChip::Kind::cpu, ResourceReadings::host(), this);
+  memory_ =
+      new SystemResourceChip(SystemResourceChip::Kind::memory, ResourceReadings::host(), this);
+  row->insertWidget(0, memory_, 0, Qt::AlignVCenter);
+  row->insertWidget(0, cpu_, 0, Qt::AlignVCenter);
+}
+
+// -- Top bar ------------------------------------------------------------------------------------
+
+WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaults& defaults,
+                                 Actions actions, QWidget* parent)
+    : QFrame(parent) {
+  setObjectName(QStringLiteral("WorkspaceTopBar"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(16);
+  auto* titleRow = new QHBoxLayout();
+  titleRow->setSpacing(6);
+  title_ = new QLabel(this);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setObjectName(QStringLiteral("topBar.title"));
+  QFont titleFont = title_->font();
+  titleFont.setPointSizeF(24);
+  titleFont.setBold(true);
+  title_->setFont(titleFont);
+  titleRow->addWidget(title_, 0, Qt::AlignVCenter);
+  info_ = new QLabel(this);
+  info_->setObjectName(QStringLiteral("topBar.tipsSymbol"));
+  pointingCursor(*info_);
+  info_->setPixmap(
+      symbolPixmap(QStringLiteral("exclamationmark.circle"), 14, neutralInk(0.55, 0.6)));
+  info_->installEventFilter(this);
+  titleRow->addWidget(info_, 0, Qt::AlignVCenter);
+  row->addLayout(titleRow);
+  row->addStretch(1);
+  row->addSpacing(16);
+  accessory_ = new WorkspaceAccessoryBar(viewModel, defaults, std::move(actions), this);
+  row->addWidget(accessory_, 0, Qt::AlignTop);
+}
+
+void WorkspaceTopBar::setTexts(const QString& title, const QString& tipsText) {
+  title_->setText(title);
+  tipsText_ = tipsText;
+}
+
+bool WorkspaceTopBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == info_) {
+    if (event->type() == QEvent::Enter) setTipsHovering(true);
+    if (event->type() == QEvent::Leave) setTipsHovering(false);
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void WorkspaceTopBar::setTipsHovering(bool hovering) {
+  tipsHovering_ = hovering;
+  if (!hovering) {
+    if (tips_) tips_->hide();
+    return;
+  }
+  if (!tips_) {
+    tips_ = new QFrame(this, Qt::ToolTip);
+    tips_->setObjectName(QStringLiteral("topBar.tips"));
+    auto* layout = new QVBoxLayout(tips_);
+    layout->setContentsMargins(14, 14, 14, 14);
+    auto* text = new QLabel(tips_);
+    text->setObjectName(QStringLiteral("topBar.tipsText"));
+    text->setTextFormat(Qt::PlainText);
+    applyTipTextStyle(*text);
+    text->setMaximumWidth(320);
+    layout->addWidget(text);
+  }
+  tips_->findChild<QLabel*>(QStringLiteral("topBar.tipsText"))->setText(localizedString(tipsText_));
+  tips_->adjustSize();
+  tips_->move(
+      info_->mapToGlobal(QPoint(info_->width() / 2 - tips_->width() / 2, info_->height() + 4)));
+  tips_->show();
+}
+
+}  // namespace ondara::app
