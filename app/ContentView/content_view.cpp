@@ -88,6 +88,11 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
   setObjectName(QStringLiteral("ContentView"));
   setMinimumSize(1200, 800);
   applyLook(*this, currentAppTheme(), currentAppAppearanceMode());
+  // Menus show the newly chosen language.
+  connect(&core::UserDefaults::standard(), &core::UserDefaults::changed, this,
+          [](const QString& key) {
+            if (key == QLatin1String(core::OndaraSettingKeys::appLanguage)) relocalizeMainMenu();
+          });
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
     const auto& look = AppearanceContext::shared();
     applyLook(*this, look.theme(), look.appearanceMode());

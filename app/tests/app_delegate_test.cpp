@@ -159,52 +159,52 @@ TEST_F(AppDelegateTest, RevealRetriesUntilTheWindowExists) {
   EXPECT_FALSE(delegate_->tryRevealMainWindow());
 }
 
-TEST(AppDelegateEngine, ConfirmedQuitStopsTheLaunchedEngine) {
-  test::ShellRuntime runtime;
-  ResidentAppControllerParts parts = runtime.realEngineParts();
-  parts.interruptionConfirmation = [](const std::optional<ServiceActivity>&, bool) {
-    ADD_FAILURE() << "an idle engine needs no question";
-    return false;
-  };
-  ResidentAppController controller(std::move(parts));
-  runTask(controller.runStartupIfNeeded());
-  runtime.killLaunchedEngineAtEnd(controller);
-  const std::optional<qint32> engine = test::ShellRuntime::launchedEngine(controller);
-  ASSERT_TRUE(engine) << controller.viewModel().state().errorMessage.value_or("").toStdString();
+// A runtime controller that launched the real engine, idle, so a quit asks nothing.
+class AppDelegateEngine : public ::testing::Test {
+ protected:
+  void launch() {
+    ResidentAppControllerParts parts = runtime_.realEngineParts();
+    baseURL_ = parts.baseURL.value();
+    parts.interruptionConfirmation = [](const std::optional<ServiceActivity>&, bool) {
+      ADD_FAILURE() << "an idle engine needs no question";
+      return false;
+    };
+    controller_ = std::make_unique<ResidentAppController>(std::move(parts));
+    runTask(controller_->runStartupIfNeeded());
+    runtime_.killLaunchedEngineAtEnd(*controller_);
+    engine_ = test::ShellRuntime::launchedEngine(*controller_);
+    ASSERT_TRUE(engine_)
+        << controller_->viewModel().state().errorMessage.value_or("").toStdString();
+    delegate_ =
+        std::make_unique<AppDelegate>(*controller_, runtime_.defaults(), [this] { quit_ = true; });
+  }
 
-  bool quit = false;
-  AppDelegate delegate(controller, runtime.defaults(), [&] { quit = true; });
-  // Idle engine: no question, the quit goes ahead and takes the engine with it.
-  EXPECT_TRUE(runTask(delegate.requestQuit()));
-  EXPECT_TRUE(quit);
-  EXPECT_TRUE(core::test::spinUntil([&] { return core::process_tools::isProcessGone(*engine); }));
+  test::ShellRuntime runtime_;
+  QUrl baseURL_;
+  std::unique_ptr<ResidentAppController> controller_;
+  std::optional<qint32> engine_;
+  std::unique_ptr<AppDelegate> delegate_;
+  bool quit_ = false;
+};
+
+TEST_F(AppDelegateEngine, ConfirmedQuitStopsTheLaunchedEngine) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  EXPECT_TRUE(runTask(delegate_->requestQuit()));
+  EXPECT_TRUE(quit_);
+  EXPECT_TRUE(core::test::spinUntil([&] { return core::process_tools::isProcessGone(*engine_); }));
 }
 
-TEST(AppDelegateEngine, QuitWithStopOnQuitOffLeavesTheEngineRunning) {
-  test::ShellRuntime runtime;
-  runtime.defaults().setValue("settings.stopSidecarOnQuit", false);
-  ResidentAppControllerParts parts = runtime.realEngineParts();
-  const QUrl baseURL = parts.baseURL.value();
-  parts.interruptionConfirmation = [](const std::optional<ServiceActivity>&, bool) {
-    ADD_FAILURE() << "nothing is asked when the engine stays";
-    return false;
-  };
-  ResidentAppController controller(std::move(parts));
-  runTask(controller.runStartupIfNeeded());
-  runtime.killLaunchedEngineAtEnd(controller);
-  const std::optional<qint32> engine = test::ShellRuntime::launchedEngine(controller);
-  ASSERT_TRUE(engine) << controller.viewModel().state().errorMessage.value_or("").toStdString();
-
-  bool quit = false;
-  AppDelegate delegate(controller, runtime.defaults(), [&] { quit = true; });
-  EXPECT_TRUE(runTask(delegate.requestQuit()));
-  EXPECT_TRUE(quit);
-  EXPECT_TRUE(delegate.isTerminationConfirmed());
-  httplib::Client client("127.0.0.1", baseURL.port());
+TEST_F(AppDelegateEngine, QuitWithStopOnQuitOffLeavesTheEngineRunning) {
+  runtime_.defaults().setValue("settings.stopSidecarOnQuit", false);
+  ASSERT_NO_FATAL_FAILURE(launch());
+  EXPECT_TRUE(runTask(delegate_->requestQuit()));
+  EXPECT_TRUE(quit_);
+  EXPECT_TRUE(delegate_->isTerminationConfirmed());
+  httplib::Client client("127.0.0.1", baseURL_.port());
   const auto health = client.Get("/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
-  EXPECT_FALSE(core::process_tools::isProcessGone(*engine));
+  EXPECT_FALSE(core::process_tools::isProcessGone(*engine_));
   EXPECT_TRUE(QFile::exists(core::process_tools::pidFilePath()));
 }
 

@@ -39,6 +39,12 @@ struct Screen {
   }
 };
 
+void placeCaret(OndaraStableTextEditor& editor, int position) {
+  QTextCursor cursor = editor.textCursor();
+  cursor.setPosition(position);
+  editor.setTextCursor(cursor);
+}
+
 TEST(StableTextEditor, ClampsRangesIntoTheText) {
   const struct {
     TextRange in;
@@ -52,9 +58,7 @@ TEST(StableTextEditor, ClampsRangesIntoTheText) {
 TEST(StableTextEditor, ProgrammaticReplacementKeepsTheCaretOffsetClamped) {
   Screen screen(QStringLiteral("0123456789"));
   OndaraStableTextEditor editor(screen.bindings(false), QFont());
-  QTextCursor cursor = editor.textCursor();
-  cursor.setPosition(5);
-  editor.setTextCursor(cursor);
+  placeCaret(editor, 5);
   screen.published.clear();
 
   screen.text = QString(20, QLatin1Char('x'));
@@ -73,9 +77,7 @@ TEST(StableTextEditor, ProgrammaticReplacementKeepsTheCaretOffsetClamped) {
 TEST(StableTextEditor, OutOfBoundsSelectionIsWrittenBackCorrectedOnce) {
   Screen screen(QStringLiteral("abcd"));
   OndaraStableTextEditor editor(screen.bindings(true), QFont());
-  QTextCursor cursor = editor.textCursor();
-  cursor.setPosition(2);
-  editor.setTextCursor(cursor);
+  placeCaret(editor, 2);
   screen.published.clear();
 
   screen.selection = TextRange{-3, 10};
@@ -108,9 +110,7 @@ TEST(StableTextEditor, TypingWritesTheTextOnceAndTheFollowingUpdateChangesNothin
   Screen screen(QStringLiteral("ab"));
   OndaraStableTextEditor editor(screen.bindings(true), QFont());
   editor.show();
-  QTextCursor cursor = editor.textCursor();
-  cursor.setPosition(2);
-  editor.setTextCursor(cursor);
+  placeCaret(editor, 2);
   screen.published.clear();
   QTest::keyClicks(&editor, QStringLiteral("c"));
   EXPECT_EQ(screen.text, "abc");
@@ -126,9 +126,7 @@ TEST(StableTextEditor, AComposingInputMethodIsNeverOverwritten) {
   Screen screen(QStringLiteral("ni"));
   OndaraStableTextEditor editor(screen.bindings(true), QFont());
   editor.show();
-  QTextCursor cursor = editor.textCursor();
-  cursor.setPosition(2);
-  editor.setTextCursor(cursor);
+  placeCaret(editor, 2);
   QInputMethodEvent compose(QString::fromUtf8("hao"), {});
   QCoreApplication::sendEvent(&editor, &compose);
   ASSERT_TRUE(editor.hasMarkedText());

@@ -19,31 +19,6 @@
 namespace ondara::app {
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
-QFont semibold(QFont font, double points) {
-  font.setPointSizeF(points);
-  font.setWeight(QFont::DemiBold);
-  return font;
-}
-
-QFont bold(QFont font, double points) {
-  font.setPointSizeF(points);
-  font.setWeight(QFont::Bold);
-  return font;
-}
-
-void setTextColor(QLabel& label, const QColor& color) {
-  QPalette palette = label.palette();
-  palette.setColor(QPalette::WindowText, color);
-  label.setPalette(palette);
-}
-
 QPushButton* button(const QString& text, const std::function<void()>& action, QWidget* parent) {
   auto* result = new QPushButton(text, parent);
   QObject::connect(result, &QPushButton::clicked, parent, [action] {
@@ -59,7 +34,7 @@ ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
   setObjectName(QStringLiteral("ProductSidebarView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 14, 10, 14);
-  auto* brand = plainLabel(localizedString(QStringLiteral("app.name")), this);
+  auto* brand = plainTextLabel(localizedString(QStringLiteral("app.name")), this);
   QFont brandFont = brand->font();
   brandFont.setBold(true);
   brandFont.setPointSizeF(brandFont.pointSizeF() * 1.4);
@@ -108,7 +83,7 @@ PlayerBarView::PlayerBarView(core::AppViewModel&, std::function<void()> openJobs
   auto* icon = new QLabel(this);
   icon->setPixmap(symbolIcon(QStringLiteral("waveform")).pixmap(18, 18));
   layout->addWidget(icon);
-  auto* idle = plainLabel(localizedString(QStringLiteral("player.idle")), this);
+  auto* idle = plainTextLabel(localizedString(QStringLiteral("player.idle")), this);
   idle->setEnabled(false);
   layout->addWidget(idle, 1);
   layout->addWidget(button(localizedString(QStringLiteral("workspace.action.open_jobs")),
@@ -126,8 +101,8 @@ OndaraAppNoticeBanner::OndaraAppNoticeBanner(const OndaraAppNotice& notice,
   symbol_ = new QLabel(this);
   symbol_->setFixedSize(16, 16);
   row->addWidget(symbol_, 0, Qt::AlignVCenter);
-  message_ = plainLabel({}, this);
-  message_->setFont(semibold(message_->font(), 13));
+  message_ = plainTextLabel({}, this);
+  message_->setFont(kitFont(message_->font(), 13));
   message_->setMaximumWidth(440);
   message_->setText(textLimitedToLines(notice_.message, message_->font(), 440, 3));
   message_->setToolTip(QString());
@@ -137,7 +112,7 @@ OndaraAppNoticeBanner::OndaraAppNoticeBanner(const OndaraAppNotice& notice,
   close->setAutoRaise(true);
   close->setFixedSize(20, 20);
   close->setIconSize(QSize(10, 10));
-  close->setToolTip(localizedString(QStringLiteral("speech.action.dismiss")).toHtmlEscaped());
+  close->setToolTip(localizedString(QStringLiteral("speech.action.dismiss")));
   close->setCursor(Qt::PointingHandCursor);
   connect(close, &QToolButton::clicked, this, [dismiss = std::move(dismiss)] {
     if (dismiss) dismiss();
@@ -226,8 +201,8 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
   symbol_->setFixedSize(28, 28);
   symbol_->setAlignment(Qt::AlignCenter);
   header->addWidget(symbol_, 0, Qt::AlignTop);
-  title_ = plainLabel(localizedString(alert_.title), this);
-  title_->setFont(bold(title_->font(), 18));
+  title_ = plainTextLabel(localizedString(alert_.title), this);
+  title_->setFont(kitFont(title_->font(), 18, QFont::Bold));
   header->addWidget(title_, 1, Qt::AlignTop);
   header->addWidget(new AppModalDismissControl([this] { triggerDismiss(); }, this), 0,
                     Qt::AlignTop);
@@ -235,14 +210,14 @@ OndaraAppAlertSheet::OndaraAppAlertSheet(const OndaraAppAlert& alert,
 
   auto* body = new QVBoxLayout();
   body->setSpacing(8);
-  message_ = plainLabel(sidecarErrorText(alert_.code, QStringLiteral("message"), alert_.message)
-                            .value_or(alert_.message),
-                        this);
-  message_->setFont(semibold(message_->font(), 14));
+  message_ = plainTextLabel(sidecarErrorText(alert_.code, QStringLiteral("message"), alert_.message)
+                                .value_or(alert_.message),
+                            this);
+  message_->setFont(kitFont(message_->font(), 14));
   body->addWidget(message_);
   if (const auto suggestion =
           sidecarErrorText(alert_.code, QStringLiteral("suggestion"), alert_.suggestion)) {
-    suggestion_ = plainLabel(*suggestion, this);
+    suggestion_ = plainTextLabel(*suggestion, this);
     QFont font = suggestion_->font();
     font.setPointSizeF(13);
     font.setWeight(QFont::Medium);

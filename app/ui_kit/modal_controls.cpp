@@ -15,12 +15,6 @@ namespace {
 // The platform's standard red.
 const QColor kRed(255, 59, 48);
 
-QFont semibold(QFont font, double points) {
-  font.setPointSizeF(points);
-  font.setWeight(QFont::DemiBold);
-  return font;
-}
-
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 
 QColor systemAccent() { return QApplication::palette().color(QPalette::Highlight); }
@@ -44,7 +38,7 @@ ModalControlBase::ModalControlBase(const QString& titleKey, Metrics metrics,
                                    std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), titleKey_(titleKey), metrics_(metrics) {
   setText(localizedString(titleKey_));
-  setFont(semibold(font(), 13));
+  setFont(kitFont(font(), 13));
   setAttribute(Qt::WA_Hover);
   pointingCursor(*this);
   OndaraHoverEffect::apply(*this, modalControlHover(metrics_.radius));

@@ -21,27 +21,7 @@ namespace {
 constexpr double kReferenceDateUnixSeconds = 978307200.0;
 constexpr char kWorkspaceVisibleProperty[] = "ondara.workspaceIsVisible";
 
-QFont semibold(QFont font, double points) {
-  font.setPointSizeF(points);
-  font.setWeight(QFont::DemiBold);
-  return font;
-}
-
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QString colorCss(const QColor& color) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(color.alphaF(), 0, 'f', 3);
-}
 
 }  // namespace
 
@@ -188,7 +168,7 @@ InlineCapsuleActionButton::InlineCapsuleActionButton(Options options, std::funct
   setAttribute(Qt::WA_Hover);
   setMouseTracking(true);
   pointingCursor(*this);
-  setFont(semibold(font(), 10));
+  setFont(kitFont(font(), 10));
   waveform_ = new OndaraAnimatedWaveformGlyph(
       {withOpacity(adaptiveForegroundColor(scheme()), 0.92), 14, 12, 4, 2, 2, 5.8}, this);
   connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
@@ -292,10 +272,10 @@ void InlineCapsuleActionButton::showPopover() {
     auto* column = new QVBoxLayout(popover_);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
-    auto* title = plainLabel({}, popover_);
+    auto* title = plainTextLabel({}, popover_, false);
     title->setObjectName(QStringLiteral("title"));
-    title->setFont(semibold(font(), 11));
-    auto* body = plainLabel({}, popover_);
+    title->setFont(kitFont(font(), 11));
+    auto* body = plainTextLabel({}, popover_);
     body->setObjectName(QStringLiteral("body"));
     body->setWordWrap(true);
     QFont bodyFont = font();
@@ -310,7 +290,8 @@ void InlineCapsuleActionButton::showPopover() {
   popover_->findChild<QLabel*>(QStringLiteral("title"))->setText(content->title);
   auto* body = popover_->findChild<QLabel*>(QStringLiteral("body"));
   body->setText(content->body);
-  body->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tones::strongText(scheme()))));
+  body->setStyleSheet(
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme()))));
   popover_->adjustSize();
   const QRect icon = tooltipIconRect();
   popover_->move(mapToGlobal(
@@ -331,9 +312,8 @@ RuntimeInstallingStatusBadge::RuntimeInstallingStatusBadge(const QString& title,
   row->addWidget(symbol_, 0, Qt::AlignVCenter);
   auto* column = new QVBoxLayout();
   column->setSpacing(4);
-  title_ = plainLabel(title, this);
-  title_->setFont(semibold(font(), 11));
-  title_->setWordWrap(false);
+  title_ = plainTextLabel(title, this, false);
+  title_->setFont(kitFont(font(), 11));
   column->addWidget(title_);
   bar_ = new IndeterminateLinearBar({}, {}, 5, 0.34, 1.2, this);
   bar_->setFixedWidth(barWidth_);
@@ -352,7 +332,8 @@ void RuntimeInstallingStatusBadge::follow() {
   const QColor c = effectiveTint();
   symbol_->setPixmap(symbolPixmap(QStringLiteral("shippingbox.and.arrow.backward.fill"), 11,
                                   withOpacity(c, dark ? 0.96 : 0.88)));
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tones::strongText(scheme()))));
+  title_->setStyleSheet(
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme()))));
   bar_->setColors(c, withOpacity(c, dark ? 0.14 : 0.10));
   update();
 }
@@ -366,11 +347,12 @@ void RuntimeInstallingStatusBadge::paintEvent(QPaintEvent*) {
 }
 
 QLabel* capsuleTagLabel(const QString& key, const QColor& tint, QWidget* parent) {
-  auto* label = plainLabel(localizedString(key), parent);
-  label->setFont(semibold(label->font(), 11));
+  auto* label = plainTextLabel(localizedString(key), parent, false);
+  label->setFont(kitFont(label->font(), 11));
   label->setStyleSheet(
       QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 4px 8px;")
-          .arg(colorCss(tint), colorCss(withOpacity(adaptiveForegroundColor(scheme()), 0.05))));
+          .arg(styleSheetColor(tint),
+               styleSheetColor(withOpacity(adaptiveForegroundColor(scheme()), 0.05))));
   return label;
 }
 
@@ -380,19 +362,20 @@ QLabel* iconTile(const QString& systemName, QWidget* parent) {
   tile->setFixedSize(30, 30);
   tile->setAlignment(Qt::AlignCenter);
   tile->setPixmap(symbolPixmap(systemName, 12, withOpacity(foreground, 0.85)));
-  tile->setStyleSheet(
-      QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;")
-          .arg(colorCss(withOpacity(foreground, 0.03)), colorCss(withOpacity(foreground, 0.08))));
+  tile->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;")
+                          .arg(styleSheetColor(withOpacity(foreground, 0.03)),
+                               styleSheetColor(withOpacity(foreground, 0.08))));
   return tile;
 }
 
 void applyTipTextStyle(QLabel& label) {
   label.setTextFormat(Qt::PlainText);
-  label.setFont(semibold(label.font(), 14));
+  label.setFont(kitFont(label.font(), 14));
   label.setWordWrap(true);
   label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  label.setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tones::strongText(scheme()))));
+  label.setStyleSheet(
+      QStringLiteral("color: %1;").arg(styleSheetColor(tones::strongText(scheme()))));
 }
 
 }  // namespace ondara::app

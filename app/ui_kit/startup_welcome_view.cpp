@@ -24,20 +24,10 @@ bool light() { return look().isLight(); }
 QColor primaryText() { return tones::strongText(look().scheme()); }
 QColor secondaryText() { return tones::mutedText(look().scheme()); }
 
-QFont weighted(QFont font, double points, QFont::Weight weight) {
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  return font;
-}
-
 QLabel* plainLabel(const QString& text, QWidget* parent, const QFont& font, const QColor& color) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
+  auto* label = plainTextLabel(text, parent);
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  setTextColor(*label, color);
   return label;
 }
 
@@ -112,34 +102,27 @@ QWidget* stepRow(const StartupStepRow& step, QWidget* parent) {
   tile->setAlignment(Qt::AlignCenter);
   tile->setPixmap(symbolPixmap(QStringLiteral("checkmark"), 12, accent()));
   const QColor tileFill = withOpacity(accent(), light() ? 0.12 : 0.18);
-  tile->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 7px;")
-                          .arg(tileFill.red())
-                          .arg(tileFill.green())
-                          .arg(tileFill.blue())
-                          .arg(tileFill.alphaF(), 0, 'f', 3));
+  tile->setStyleSheet(
+      QStringLiteral("background: %1; border-radius: 7px;").arg(styleSheetColor(tileFill)));
   layout->addWidget(tile, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
   auto* title = plainLabel(localizedString(step.titleKey), row,
-                           weighted(row->font(), 12, QFont::DemiBold), primaryText());
+                           kitFont(row->font(), 12, QFont::DemiBold), primaryText());
   title->setObjectName(QStringLiteral("title"));
   auto* detail = plainLabel(localizedString(step.detail), row,
-                            weighted(row->font(), 12, QFont::Medium), secondaryText());
+                            kitFont(row->font(), 12, QFont::Medium), secondaryText());
   detail->setObjectName(QStringLiteral("detail"));
   texts->addWidget(title);
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
   auto* badge = plainLabel(localizedString(step.badge), row,
-                           weighted(row->font(), 11, QFont::DemiBold), accent());
+                           kitFont(row->font(), 11, QFont::DemiBold), accent());
   badge->setObjectName(QStringLiteral("badge"));
   badge->setWordWrap(false);
   const QColor badgeFill = withOpacity(accent(), light() ? 0.10 : 0.14);
-  badge->setStyleSheet(
-      QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 10px; padding: 5px 9px;")
-          .arg(badgeFill.red())
-          .arg(badgeFill.green())
-          .arg(badgeFill.blue())
-          .arg(badgeFill.alphaF(), 0, 'f', 3));
+  badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 5px 9px;")
+                           .arg(styleSheetColor(badgeFill)));
   layout->addWidget(badge, 0, Qt::AlignTop);
   return row;
 }
@@ -154,7 +137,7 @@ StartupWelcomeButton::StartupWelcomeButton(const QString& title, const QString& 
       systemImage_(systemImage),
       minimumWidth_(minimumWidth) {
   setText(localizedString(titleKey_));
-  setFont(weighted(font(), 13, QFont::DemiBold));
+  setFont(kitFont(font(), 13, QFont::DemiBold));
   pointingCursor(*this);
   OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(10), 0.03, 0.1, 1.0, 0.12});
   connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -218,11 +201,11 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);
   title_ = plainLabel(localizedString(QStringLiteral("startup.title")), this,
-                      weighted(font(), 30, QFont::Bold), primaryText());
+                      kitFont(font(), 30, QFont::Bold), primaryText());
   title_->setAlignment(Qt::AlignCenter);
-  headline_ = plainLabel({}, this, weighted(font(), 16, QFont::DemiBold), accent());
+  headline_ = plainLabel({}, this, kitFont(font(), 16, QFont::DemiBold), accent());
   headline_->setAlignment(Qt::AlignCenter);
-  detail_ = plainLabel({}, this, weighted(font(), 14, QFont::Medium), secondaryText());
+  detail_ = plainLabel({}, this, kitFont(font(), 14, QFont::Medium), secondaryText());
   detail_->setAlignment(Qt::AlignCenter);
   // Wrapped lines need a known width to know their height.
   headline_->setFixedWidth(520);
@@ -248,11 +231,11 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   status->setSpacing(10);
   dot_ = new Dot(card_);
   status->addWidget(dot_);
-  pill_ = plainLabel({}, card_, weighted(font(), 12, QFont::DemiBold), primaryText());
+  pill_ = plainLabel({}, card_, kitFont(font(), 12, QFont::DemiBold), primaryText());
   pill_->setWordWrap(false);
   status->addWidget(pill_);
   status->addStretch(1);
-  QFont mono = weighted(font(), 11, QFont::Medium);
+  QFont mono = kitFont(font(), 11, QFont::Medium);
   mono.setFamily(QStringLiteral("monospace"));
   mono.setStyleHint(QFont::Monospace);
   address_ = plainLabel({}, card_, mono, secondaryText());
@@ -271,16 +254,11 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
 }
 
 void StartupWelcomeView::followAppearance() {
-  const auto recolor = [](QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-  };
-  recolor(title_, primaryText());
-  recolor(headline_, accent());
-  recolor(detail_, secondaryText());
-  recolor(pill_, primaryText());
-  recolor(address_, withOpacity(light() ? QColor(Qt::black) : ink(), light() ? 0.5 : 0.48));
+  setTextColor(*title_, primaryText());
+  setTextColor(*headline_, accent());
+  setTextColor(*detail_, secondaryText());
+  setTextColor(*pill_, primaryText());
+  setTextColor(*address_, withOpacity(light() ? QColor(Qt::black) : ink(), light() ? 0.5 : 0.48));
   PanelStyle style = card_->style();
   style.fill = light() ? withOpacity(Qt::white, 0.82) : withOpacity(ink(), 0.03);
   card_->setPanelStyle(style);
@@ -332,12 +310,12 @@ void StartupWelcomeView::rebuild() {
     column->setSpacing(10);
     if (model_.failureMessage) {
       failureMessage_ = plainLabel(*model_.failureMessage, section,
-                                   weighted(font(), 13, QFont::DemiBold), primaryText());
+                                   kitFont(font(), 13, QFont::DemiBold), primaryText());
       column->addWidget(failureMessage_);
     }
     if (model_.failureSuggestion) {
       column->addWidget(plainLabel(*model_.failureSuggestion, section,
-                                   weighted(font(), 12, QFont::Medium), secondaryText()));
+                                   kitFont(font(), 12, QFont::Medium), secondaryText()));
     }
   } else {
     column->setSpacing(12);
@@ -366,7 +344,7 @@ void StartupWelcomeView::rebuild() {
         blockLayout->addWidget(bar);
         if (model_.installProgress->activity) {
           blockLayout->addWidget(plainLabel(*model_.installProgress->activity, block,
-                                            weighted(font(), 12, QFont::DemiBold), primaryText()));
+                                            kitFont(font(), 12, QFont::DemiBold), primaryText()));
         }
         column->addWidget(block);
       }

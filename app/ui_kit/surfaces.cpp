@@ -42,6 +42,33 @@ QColor withOpacity(QColor color, double opacity) {
   return color;
 }
 
+QFont kitFont(QFont base, double points, QFont::Weight weight) {
+  base.setPointSizeF(points);
+  base.setWeight(weight);
+  return base;
+}
+
+QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wraps);
+  return label;
+}
+
+void setTextColor(QLabel& label, const QColor& color) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, color);
+  label.setPalette(palette);
+}
+
+QString styleSheetColor(const QColor& color) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(color.alphaF(), 0, 'f', 3);
+}
+
 namespace tones {
 QColor strongText(ColorScheme scheme) { return tone(scheme, 0.86, 0.96); }
 QColor mutedText(ColorScheme scheme) { return tone(scheme, 0.70, 0.66); }

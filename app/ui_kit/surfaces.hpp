@@ -4,7 +4,9 @@
 // scheme (light, or anything else).
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
+#include <QLabel>
 #include <QWidget>
 #include <optional>
 
@@ -18,6 +20,15 @@ namespace ondara::app {
 QColor adaptiveForegroundColor(ColorScheme scheme);
 // `color` with its opacity multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);
+
+// The system font of `base` at `points` and `weight`.
+QFont kitFont(QFont base, double points, QFont::Weight weight = QFont::DemiBold);
+// A label that shows `text` as it is, never as markup.
+QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps = true);
+// `label`'s text in `color`.
+void setTextColor(QLabel& label, const QColor& color);
+// `color` as a style-sheet colour ("rgba(r, g, b, a)").
+QString styleSheetColor(const QColor& color);
 
 // The tones every control of the kit uses.
 namespace tones {
