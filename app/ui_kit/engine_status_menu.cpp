@@ -41,17 +41,7 @@ void setColor(QLabel& label, const QColor& color) {
 
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 
-QColor primaryText() {
-  const auto s = scheme();
-  return s == ColorScheme::light ? withOpacity(Qt::black, 0.86)
-                                 : withOpacity(adaptiveForegroundColor(s), 0.96);
-}
-
-QColor neutralInk(double light, double dark) {
-  const auto s = scheme();
-  return s == ColorScheme::light ? withOpacity(Qt::black, light)
-                                 : withOpacity(adaptiveForegroundColor(s), dark);
-}
+QColor primaryText() { return tones::strongText(scheme()); }
 
 }  // namespace
 
@@ -215,7 +205,7 @@ void LocalEngineStatusMenu::follow() {
   port_->setText(pillPortText(state.baseURL));
   const bool stopped = state.phase == SidecarPhase::stopped;
   setColor(*status_, stopped ? colour : primaryText());
-  setColor(*port_, stopped ? withOpacity(colour, 0.84) : neutralInk(0.55, 0.6));
+  setColor(*port_, stopped ? withOpacity(colour, 0.84) : tones::mutedText(scheme()));
   if (popover_) popover_->follow();
   updateGeometry();
   update();
@@ -231,7 +221,7 @@ void LocalEngineStatusMenu::paintEvent(QPaintEvent*) {
     fill = withOpacity(colour, open ? 0.18 : 0.1);
     border = withOpacity(colour, open ? 0.58 : 0.4);
   } else {
-    fill = open ? neutralInk(0.045, 0.04) : neutralInk(0.028, 0.025);
+    fill = open ? tones::hoverFill(scheme()) : tones::restFill(scheme());
     border = withOpacity(colour, open ? 0.48 : 0.28);
   }
   QPainter painter(this);
@@ -398,17 +388,13 @@ void LocalEngineStatusPopover::follow() {
   const QColor label = enabled                   ? accent
                        : s == ColorScheme::light ? withOpacity(Qt::black, 0.5)
                                                  : withOpacity(adaptiveForegroundColor(s), 0.48);
-  const auto fill = [s](double light, double dark) {
-    return s == ColorScheme::light ? withOpacity(Qt::black, light)
-                                   : withOpacity(adaptiveForegroundColor(s), dark);
-  };
   const double faded = enabled ? 1.0 : 0.5;
   control_->setStyleSheet(
       QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:12px;"
                      "padding:6px 16px;}QPushButton:pressed{background:%3;}")
           .arg(label.name(QColor::HexArgb),
-               withOpacity(fill(0.028, 0.025), faded).name(QColor::HexArgb),
-               fill(0.045, 0.04).name(QColor::HexArgb)));
+               withOpacity(tones::restFill(s), faded).name(QColor::HexArgb),
+               tones::hoverFill(s).name(QColor::HexArgb)));
   QPalette linkPalette = settings_->palette();
   linkPalette.setColor(QPalette::ButtonText, AppearanceContext::shared().themePalette().accent);
   settings_->setPalette(linkPalette);

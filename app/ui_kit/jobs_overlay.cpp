@@ -29,17 +29,8 @@ double clampedPercent(double value) {
 
 ColorScheme scheme();
 
-QColor primaryText() {
-  const auto s = scheme();
-  return s == ColorScheme::light ? withOpacity(Qt::black, 0.86)
-                                 : withOpacity(adaptiveForegroundColor(s), 0.96);
-}
-
-QColor secondaryText() {
-  const auto s = scheme();
-  return s == ColorScheme::light ? withOpacity(Qt::black, 0.5)
-                                 : withOpacity(adaptiveForegroundColor(s), 0.55);
-}
+QColor primaryText() { return tones::strongText(scheme()); }
+QColor secondaryText() { return tones::mutedText(scheme()); }
 
 void setTextColor(QWidget& widget, const QColor& color) {
   QPalette palette = widget.palette();

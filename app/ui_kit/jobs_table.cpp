@@ -30,13 +30,8 @@ QColor ink(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()
 
 void setTextColor(QWidget& widget, const QColor& color);
 
-QColor primaryText() {
-  return scheme() == ColorScheme::light ? withOpacity(Qt::black, 0.86) : ink(0.96);
-}
-
-QColor secondaryText() {
-  return scheme() == ColorScheme::light ? withOpacity(Qt::black, 0.5) : ink(0.55);
-}
+QColor primaryText() { return tones::strongText(scheme()); }
+QColor secondaryText() { return tones::mutedText(scheme()); }
 
 QLabel* label(const QString& text, double points, QFont::Weight weight, QWidget* parent,
               const QString& objectName = {}) {

@@ -17,12 +17,7 @@ namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
-// Black at `light` in the light scheme, the adaptive foreground at `dark` otherwise.
-QColor chipInk(double light, double dark) {
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
-  return scheme == ColorScheme::light ? withOpacity(Qt::black, light)
-                                      : withOpacity(adaptiveForegroundColor(scheme), dark);
-}
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 
 QByteArray readWhole(const QString& path) {
   QFile file(path);
@@ -187,11 +182,11 @@ SystemResourceChip::SystemResourceChip(Kind kind, ResourceReadings readings, QWi
 void SystemResourceChip::followAppearance() {
   for (QLabel* label : {label_, value_}) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, chipInk(0.7, 0.66));
+    palette.setColor(QPalette::WindowText, tones::mutedText(scheme()));
     label->setPalette(palette);
   }
   if (symbol_) {
-    symbol_->setPixmap(symbolPixmap(QStringLiteral("memorychip"), 10, chipInk(0.5, 0.55)));
+    symbol_->setPixmap(symbolPixmap(QStringLiteral("memorychip"), 10, tones::mutedText(scheme())));
   }
   update();
 }
@@ -199,7 +194,8 @@ void SystemResourceChip::followAppearance() {
 void SystemResourceChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  paintRoundedSurface(painter, QRectF(rect()), 12, chipInk(0.028, 0.025), chipInk(0.08, 0.08));
+  paintRoundedSurface(painter, QRectF(rect()), 12, tones::restFill(scheme()),
+                      tones::hairline(scheme()));
 }
 
 void SystemResourceChip::tick() {

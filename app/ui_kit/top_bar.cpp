@@ -24,12 +24,6 @@ using core::JobStatus;
 
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 
-QColor neutralInk(double light, double dark) {
-  const auto s = scheme();
-  return s == ColorScheme::light ? withOpacity(Qt::black, light)
-                                 : withOpacity(adaptiveForegroundColor(s), dark);
-}
-
 }  // namespace
 
 int jobsProgressCount(const JobsViewModelReads& reads) {
@@ -106,8 +100,8 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   // The 34-point square sits at the bottom-leading corner; the badge reaches beyond it.
   const QRectF square(0, 6, 34, 34);
-  paintRoundedSurface(painter, square, 12, neutralInk(0.045, 0.04), neutralInk(0.08, 0.08));
-  const QPixmap symbol = symbolPixmap(systemName_, 14, neutralInk(0.7, 0.66));
+  paintRoundedSurface(painter, square, 12, tones::hoverFill(scheme()), tones::hairline(scheme()));
+  const QPixmap symbol = symbolPixmap(systemName_, 14, tones::mutedText(scheme()));
   if (!symbol.isNull()) {
     const QSizeF shown = symbol.deviceIndependentSize();
     painter.drawPixmap(
@@ -211,7 +205,7 @@ WorkspaceTopBar::WorkspaceTopBar(core::AppViewModel& viewModel, core::UserDefaul
   info_->setObjectName(QStringLiteral("topBar.tipsSymbol"));
   pointingCursor(*info_);
   info_->setPixmap(
-      symbolPixmap(QStringLiteral("exclamationmark.circle"), 14, neutralInk(0.55, 0.6)));
+      symbolPixmap(QStringLiteral("exclamationmark.circle"), 14, tones::mutedText(scheme())));
   info_->installEventFilter(this);
   titleRow->addWidget(info_, 0, Qt::AlignVCenter);
   row->addLayout(titleRow);
