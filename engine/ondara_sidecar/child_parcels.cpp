@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "ondara_sidecar/unicode_text.hpp"
+
 namespace ondara::sidecar::child_parcels {
 namespace {
 
@@ -16,16 +18,6 @@ constexpr const char* kNotNumber = "Worker numeric values must be numbers or num
 constexpr const char* kNotFinite = "Worker numeric values must be finite.";
 constexpr const char* kNotInteger = "Worker integer values must be integers or integer strings.";
 constexpr const char* kNotWhole = "Worker integer values must be finite whole numbers.";
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -63,7 +55,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 double text_to_double(const std::string& original) {
-  std::string_view text = trimmed(original);
+  const std::string stripped = unicode_text::strip(original);
+  std::string_view text = stripped;
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -111,7 +104,8 @@ double text_to_double(const std::string& original) {
 }
 
 std::int64_t text_to_int(const std::string& original) {
-  std::string_view text = trimmed(original);
+  const std::string stripped = unicode_text::strip(original);
+  std::string_view text = stripped;
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

@@ -159,11 +159,7 @@ bool HubClient::offline() const {
     std::lock_guard guard(state_->mutex);
     if (state_->offline) return true;
   }
-  std::string variable = env_overlay::env_overlay().get("HF_HUB_OFFLINE").value_or("");
-  std::erase_if(variable, [](unsigned char c) { return std::isspace(c) != 0; });
-  std::transform(variable.begin(), variable.end(), variable.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return variable == "1" || variable == "true" || variable == "yes" || variable == "on";
+  return env_overlay::is_truthy(env_overlay::env_overlay().get("HF_HUB_OFFLINE").value_or(""));
 }
 
 void HubClient::set_offline(bool offline) {

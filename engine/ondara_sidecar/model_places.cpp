@@ -1,7 +1,6 @@
 #include "ondara_sidecar/model_places.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -66,14 +65,7 @@ void ensure_managed_hf_cache_environment() {
 
 bool env_truthy(const std::string& name, bool default_value) {
   const auto value = overlay().get(name);
-  if (!value) return default_value;
-  std::string text = *value;
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-  text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text == "1" || text == "true" || text == "yes" || text == "on";
+  return value ? env_overlay::is_truthy(*value) : default_value;
 }
 
 bool runtime_offline_enabled() { return env_truthy("ONDARA_RUNTIME_OFFLINE", true); }

@@ -19,6 +19,7 @@
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::runtime_setup {
 namespace fs = std::filesystem;
@@ -72,13 +73,6 @@ std::string runtime_name(const runtime_features::RuntimeCapabilityDefinition& ro
     return title.substr(0, title.size() - suffix.size());
   }
   return title;
-}
-
-std::string strip(std::string_view text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!text.empty() && blank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return std::string(text);
 }
 
 // The argument vector as a list of quoted texts: ['a', 'b'].
@@ -227,8 +221,8 @@ void RuntimeInstallManager::run_command(
   if (result.timed_out) {
     detail = "Command timed out after " + seconds_text(command_timeout_) + " s.";
   } else {
-    detail = strip(result.standard_error);
-    if (detail.empty()) detail = strip(result.standard_output);
+    detail = unicode_text::strip(result.standard_error);
+    if (detail.empty()) detail = unicode_text::strip(result.standard_output);
     if (detail.empty()) {
       detail = "Command exited with status " + std::to_string(result.exit_status) + ".";
     }
@@ -332,7 +326,7 @@ std::string RuntimeInstallManager::start_install(const std::string& capability_i
         "Runtime capability '" + capability_id + "' is not supported for managed installation.",
         404, false, "Only managed speech runtimes can be installed on demand in this build.");
   }
-  if (strip(paths::env("ONDARA_ENABLE_RESERVED_RUNTIMES").value_or("")) != "1") {
+  if (unicode_text::strip(paths::env("ONDARA_ENABLE_RESERVED_RUNTIMES").value_or("")) != "1") {
     throw install_error("runtime_capability_reserved",
                         "Official runtime installation is reserved and disabled in this build.",
                         409, false,

@@ -1,6 +1,10 @@
 #include "ondara_sidecar/support/env_overlay.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+
+#include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::env_overlay {
 
@@ -32,6 +36,13 @@ std::map<std::string, std::optional<std::string>> EnvOverlay::entries() const {
 void EnvOverlay::clear() {
   std::lock_guard guard(mutex_);
   entries_.clear();
+}
+
+bool is_truthy(const std::string& text) {
+  std::string value = unicode_text::strip(text);
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return value == "1" || value == "true" || value == "yes" || value == "on";
 }
 
 EnvOverlay& env_overlay() {

@@ -29,6 +29,9 @@ class EnvOverlay {
   std::map<std::string, std::optional<std::string>> entries_;
 };
 
+// Whether a variable's text means "on": trimmed and lower-cased it is 1, true, yes or on.
+bool is_truthy(const std::string& text);
+
 // The process-wide overlay.
 EnvOverlay& env_overlay();
 
