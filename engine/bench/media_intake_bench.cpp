@@ -8,6 +8,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -24,38 +26,61 @@ using namespace ondara::sidecar;
 
 const char* kFfmpeg = "/usr/bin/ffmpeg";
 
-void BM_BareSpawn(benchmark::State& state) {
-  for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(kFfmpeg), const_cast<char*>("-version"), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, kFfmpeg, &actions, nullptr, argv, environ) != 0) {
-      state.SkipWithError("ffmpeg could not be started");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
+void bare_spawn() {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(kFfmpeg), const_cast<char*>("-version"), nullptr};
+  pid_t pid = -1;
+  const int failure = posix_spawn(&pid, kFfmpeg, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (failure == 0) waitpid(pid, &status, 0);
 }
 
-void BM_PlainRoad(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto result = media_intake::run_media_tool({kFfmpeg, "-version"});
-    benchmark::DoNotOptimize(result.stdout_bytes.data());
-  }
+void plain_road() {
+  const auto result = media_intake::run_media_tool({kFfmpeg, "-version"});
+  benchmark::DoNotOptimize(result.stdout_bytes.data());
 }
 
-void BM_CancellableRoad(benchmark::State& state) {
+void cancellable_road() {
   media_intake::MediaToolOptions options;
   options.cancellation_checker = [] { return false; };
+  const auto result = media_intake::run_media_tool({kFfmpeg, "-version"}, options);
+  benchmark::DoNotOptimize(result.stdout_bytes.data());
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The three runs in turn each round, so that a changing machine load touches all alike; the
+// counters are the medians in milliseconds.
+void BM_ToolRuns(benchmark::State& state) {
+  std::vector<double> bare, plain, cancellable;
+  const auto timed = [](void (*run)(), std::vector<double>& into) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    into.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  };
   for (auto _ : state) {
-    const auto result = media_intake::run_media_tool({kFfmpeg, "-version"}, options);
-    benchmark::DoNotOptimize(result.stdout_bytes.data());
+    timed(bare_spawn, bare);
+    timed(plain_road, plain);
+    timed(cancellable_road, cancellable);
   }
+  state.counters["bare_ms"] = median(bare);
+  state.counters["plain_ms"] = median(plain);
+  state.counters["cancellable_ms"] = median(cancellable);
+  std::printf(
+      "ffmpeg -version, medians of %zu rounds: bare spawn %.2f ms, plain road %.2f ms "
+      "(+%.2f, aim within 2), cancellable road %.2f ms (+%.2f, aim within 5)\n",
+      bare.size(), median(bare), median(plain), median(plain) - median(bare), median(cancellable),
+      median(cancellable) - median(bare));
 }
 
 std::string pcm16_wav(std::size_t data_bytes) {
@@ -88,25 +113,9 @@ void BM_PassThrough(benchmark::State& state) {
   state.SetLabel(std::to_string(state.range(0) >> 20) + " MiB");
 }
 
-BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainRoad)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CancellableRoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 BENCHMARK(BM_PassThrough)->Arg(1 << 20)->Arg(256 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return ondara::bench::run_benchmarks(argc, argv, [](const ondara::bench::TimingReporter& timing) {
-    const auto floor = timing.seconds_per_iteration("BM_BareSpawn");
-    const auto plain = timing.seconds_per_iteration("BM_PlainRoad");
-    const auto cancellable = timing.seconds_per_iteration("BM_CancellableRoad");
-    if (floor && plain) {
-      std::printf("plain road: %.2f ms over the bare spawn (aim: within 2 ms)\n",
-                  (*plain - *floor) * 1000);
-    }
-    if (floor && cancellable) {
-      std::printf("cancellable road: %.2f ms over the bare spawn (aim: within 5 ms)\n",
-                  (*cancellable - *floor) * 1000);
-    }
-  });
-}
+BENCHMARK_MAIN();

@@ -375,14 +375,8 @@ class RemoveUnlessKept {
 
 void _check_media_cancellation(const CancellationChecker& checker) {
   if (!checker || !checker()) return;
-  OndaraErrorArgs args;
-  args.code = "job_canceled";
-  args.message = "Media preparation was canceled.";
-  args.type = "invalid_request_error";
-  args.status_code = 409;
-  args.retryable = false;
-  args.fallback_capability = "stt.transcribe";
-  throw OndaraError(std::move(args));
+  throw media_error("job_canceled", "Media preparation was canceled.", 409, "", "stt.transcribe",
+                    "invalid_request_error");
 }
 
 MediaToolResult run_media_tool(const std::vector<std::string>& command,
@@ -415,7 +409,7 @@ std::vector<std::string> media_input_arguments(const fs::path& source) {
           "-format_whitelist",
           std::string(kInputFormats),
           "-i",
-          fs::absolute(source).lexically_normal().string()};
+          fs::absolute(source).string()};
 }
 
 // ---- WAV checks ----
@@ -583,19 +577,13 @@ std::string normalize_voice_reference_bytes(std::string data,
   const std::string normalised = _normalized_content_type(
       content_type ? std::optional<std::string_view>(*content_type) : std::nullopt);
   if (normalised.starts_with("video/")) {
-    OndaraErrorArgs args;
-    args.code = "invalid_media";
-    args.message = "Provide an audio-only reference sample.";
-    throw OndaraError(std::move(args));
+    throw media_error("invalid_media", "Provide an audio-only reference sample.", 400, "",
+                      std::nullopt);
   }
   const auto ffmpeg = find_media_tool("ffmpeg");
   if (!ffmpeg) {
-    OndaraErrorArgs args;
-    args.code = "dependency_missing";
-    args.message = "FFmpeg is required for compressed voice samples.";
-    args.status_code = 503;
-    args.suggestion = "Upload a 16-bit PCM WAV or prepare FFmpeg.";
-    throw OndaraError(std::move(args));
+    throw media_error("dependency_missing", "FFmpeg is required for compressed voice samples.", 503,
+                      "Upload a 16-bit PCM WAV or prepare FFmpeg.", std::nullopt);
   }
   WorkingFolder folder("ondara-voice-import-");
   const fs::path source = folder.path() / "source.bin";

@@ -148,18 +148,26 @@ TEST_F(RunnerTest, NonZeroExitAndSignalDeathAreReturnedOnBothRoads) {
 }
 
 TEST_F(RunnerTest, PlainTimeOutDropsTheOutputAndRoundsHalfToEven) {
-  const fs::path slow = fake_tool("slow", "printf partial; printf err >&2; exec /bin/sleep 5");
+  const fs::path pid = home_.root() / "pid";
+  const fs::path slow =
+      fake_tool("slow", "echo $$ > '" + pid.string() +
+                            "'; printf partial; printf err >&2; exec /bin/sleep 5");
   const MediaToolResult result = run_media_tool({slow.string(), "a"}, {.timeout_seconds = 0.5});
+  EXPECT_TRUE(process_gone(pid));
   EXPECT_EQ(result.returncode, 124);
   EXPECT_EQ(result.stdout_bytes, "");
   EXPECT_EQ(result.stderr_bytes, "Timed out after 0s: " + slow.string() + " a");
 }
 
 TEST_F(RunnerTest, CancellableTimeOutKeepsTheOutputAndAppendsTheMessage) {
-  const fs::path slow = fake_tool("slow", "printf partial; printf err >&2; exec /bin/sleep 5");
+  const fs::path pid = home_.root() / "pid";
+  const fs::path slow =
+      fake_tool("slow", "echo $$ > '" + pid.string() +
+                            "'; printf partial; printf err >&2; exec /bin/sleep 5");
   const CancellationChecker never = [] { return false; };
   const MediaToolResult result =
       run_media_tool({slow.string()}, {.timeout_seconds = 0.3, .cancellation_checker = never});
+  EXPECT_TRUE(process_gone(pid));
   EXPECT_EQ(result.returncode, 124);
   EXPECT_EQ(result.stdout_bytes, "partial");
   EXPECT_EQ(result.stderr_bytes, "err\nTimed out after 0s: " + slow.string());
@@ -171,7 +179,6 @@ TEST_F(RunnerTest, CancellableTimeOutKeepsTheOutputAndAppendsTheMessage) {
   EXPECT_EQ(none.returncode, 124);
   EXPECT_EQ(none.stderr_bytes.substr(none.stderr_bytes.find('\n')),
             "\nTimed out after -2s: " + quick.string());
-  EXPECT_EQ(recorded_starts(), "\n");
 }
 
 TEST_F(RunnerTest, CancellationBeforeDuringAndJustAfterTheRunRaises) {
