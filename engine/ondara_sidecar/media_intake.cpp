@@ -533,6 +533,10 @@ std::string normalize_media_file_to_wav(const fs::path& source_path,
                                         const std::optional<std::string>& fallback_capability,
                                         const CancellationChecker& cancellation_checker) {
   _check_media_cancellation(cancellation_checker);
+  std::error_code ec;
+  if (fs::is_directory(source_path, ec)) {
+    throw std::system_error(EISDIR, std::generic_category(), source_path.string());
+  }
   if (pcm16_wav_file_params(source_path)) {
     std::string data = files::read_file(source_path);
     _check_media_cancellation(cancellation_checker);

@@ -503,6 +503,7 @@ TEST_F(NormaliseTest, WithoutFfmpegOrWhenItFails) {
   EXPECT_EQ(error_from([&] { normalize_media_file_to_wav(file("a.mp3", "not audio")); }).code(),
             "invalid_media");
   EXPECT_THROW(normalize_media_file_to_wav(home_.root() / "missing.mp3"), std::system_error);
+  EXPECT_THROW(normalize_media_file_to_wav(tools()), std::system_error);
 
   // Voice samples: empty first, then a video type, then the missing tool.
   EXPECT_EQ(error_from([] { normalize_voice_reference_bytes(""); }).fallback_capability(),
