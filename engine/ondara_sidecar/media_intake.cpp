@@ -105,11 +105,9 @@ const std::array<OutputFormat, 5>& output_formats() {
 }
 
 std::string normalise_format(std::string_view format) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!format.empty() && blank(format.front())) format.remove_prefix(1);
-  while (!format.empty() && blank(format.back())) format.remove_suffix(1);
-  while (!format.empty() && format.front() == '.') format.remove_prefix(1);
-  return ascii_lower(format);
+  std::string normalised = unicode_text::lower(unicode_text::strip(format));
+  normalised.erase(0, normalised.find_first_not_of('.'));
+  return normalised;
 }
 
 const OutputFormat* find_format(const std::string& normalised) {
@@ -252,13 +250,6 @@ std::string timeout_message(double timeout_seconds, const std::vector<std::strin
   return message;
 }
 
-std::string trimmed(std::string_view text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 milliseconds timeout_duration(double seconds) {
   if (std::isnan(seconds) || seconds <= 0) return milliseconds(0);
   constexpr double kLongest = 1e9;  // about 31 years: no real run lasts longer
@@ -292,7 +283,7 @@ MediaToolResult run_plain(const std::vector<std::string>& command, double timeou
     MediaToolResult result;
     result.command = command;
     result.returncode = MEDIA_TOOL_TIMED_OUT;
-    result.stderr_bytes = trimmed(timeout_message(timeout_seconds, command));
+    result.stderr_bytes = unicode_text::strip(timeout_message(timeout_seconds, command));
     return result;
   }
   return tool_result(command, std::move(finished));
