@@ -160,28 +160,14 @@ int main() {
               kEventsPerRound);
   for (const bool slow : {false, true}) {
     for (const int subscribers : {1, 16, 64}) {
-      std::vector<double> ours, floor, ratio;
-      for (int round = 0; round < kRounds; ++round) {
-        double bus = 0;
-        double plain = 0;
-        if (round % 2 == 0) {
-          bus = bus_events_per_second(subscribers, slow);
-          plain = plain_events_per_second(subscribers, slow);
-        } else {
-          plain = plain_events_per_second(subscribers, slow);
-          bus = bus_events_per_second(subscribers, slow);
-        }
-        ours.push_back(bus);
-        floor.push_back(plain);
-        ratio.push_back(bus / plain);
-      }
-      const double median_ratio = ondara::bench::median(ratio);
-      std::printf("%-12d %5s %14.0f %14.0f %7.2f\n", subscribers, slow ? "+1" : "",
-                  ondara::bench::median(ours), ondara::bench::median(floor), median_ratio);
+      const auto figures = ondara::bench::alternate(
+          kRounds, [&] { return bus_events_per_second(subscribers, slow); },
+          [&] { return plain_events_per_second(subscribers, slow); });
+      std::printf("%-12d %5s %14.0f %14.0f %7.2f\n", subscribers, slow ? "+1" : "", figures.ours,
+                  figures.floor, figures.ratio);
       if (subscribers == 64 && !slow) {
-        ondara::bench::report_row({"event bus events/s, 64 subscribers",
-                                   ondara::bench::median(ours), ondara::bench::median(floor),
-                                   median_ratio, ">= 0.7", median_ratio >= kAim});
+        ondara::bench::report_row({"event bus events/s, 64 subscribers", figures.ours,
+                                   figures.floor, figures.ratio, ">= 0.7", figures.ratio >= kAim});
       }
     }
   }
