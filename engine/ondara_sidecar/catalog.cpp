@@ -84,7 +84,8 @@ fs::path hub_repository_folder(const std::string& repository) {
 
 // The snapshot named by refs/main, else the only snapshot folder.
 std::optional<fs::path> hub_snapshot(const fs::path& repo_dir, Looks& looks) {
-  if (repo_dir.empty()) return {};
+  // A repository not in the cache needs no further look (nor one per request to keep it).
+  if (repo_dir.empty() || !looks.is_folder(repo_dir)) return {};
   const fs::path snapshots = repo_dir / "snapshots";
   const fs::path ref_file = repo_dir / "refs" / "main";
   std::string commit;
