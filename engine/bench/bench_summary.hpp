@@ -26,6 +26,34 @@ inline double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Medians of `rounds` rounds of one `ours()` and one `floor()` run, each round starting with the
+// other of the two; the ratio is ours / floor per round.
+struct Alternated {
+  double ours = 0;
+  double floor = 0;
+  double ratio = 0;
+};
+
+template <class Ours, class Floor>
+Alternated alternate(int rounds, Ours&& ours, Floor&& floor) {
+  std::vector<double> mine, theirs, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double a = 0;
+    double b = 0;
+    if (round % 2 == 0) {
+      a = ours();
+      b = floor();
+    } else {
+      b = floor();
+      a = ours();
+    }
+    mine.push_back(a);
+    theirs.push_back(b);
+    ratios.push_back(b != 0 ? a / b : 0.0);
+  }
+  return {median(mine), median(theirs), median(ratios)};
+}
+
 inline std::string number_text(double value) {
   char text[32];
   std::snprintf(text, sizeof text, value >= 100 || value <= -100 ? "%.0f" : "%.2f", value);

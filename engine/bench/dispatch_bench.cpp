@@ -134,27 +134,14 @@ int main() {
   const std::vector<std::string> ids = job_ids();
   dispatcher_jobs_per_second(dispatcher, ids);  // warm-up
   plain_jobs_per_second(queue);
-  std::vector<double> ours, floor, ratio;
-  for (int round = 0; round < kRounds; ++round) {
-    double dispatched = 0;
-    double plain = 0;
-    if (round % 2 == 0) {
-      dispatched = dispatcher_jobs_per_second(dispatcher, ids);
-      plain = plain_jobs_per_second(queue);
-    } else {
-      plain = plain_jobs_per_second(queue);
-      dispatched = dispatcher_jobs_per_second(dispatcher, ids);
-    }
-    ours.push_back(dispatched);
-    floor.push_back(plain);
-    ratio.push_back(dispatched / plain);
-  }
-  const double median_ratio = bench::median(ratio);
+  const auto figures = bench::alternate(
+      kRounds, [&] { return dispatcher_jobs_per_second(dispatcher, ids); },
+      [&] { return plain_jobs_per_second(queue); });
   std::printf(
       "dispatcher %.0f jobs/s, plain queue %.0f jobs/s, ratio %.2f (medians of %d "
       "alternating rounds of %d jobs)\n",
-      bench::median(ours), bench::median(floor), median_ratio, kRounds, kBatches * kBatch);
-  bench::report_row({"dispatcher jobs/s", bench::median(ours), bench::median(floor), median_ratio,
-                     ">= 0.7", median_ratio >= kAim});
+      figures.ours, figures.floor, figures.ratio, kRounds, kBatches * kBatch);
+  bench::report_row({"dispatcher jobs/s", figures.ours, figures.floor, figures.ratio, ">= 0.7",
+                     figures.ratio >= kAim});
   return 0;
 }

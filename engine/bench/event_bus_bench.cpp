@@ -22,7 +22,10 @@ namespace {
 using namespace ondara::sidecar::task_events;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kEventsPerRound = 20000;
+// Events per round: fewer where each one wakes many threads, so a round stays near a second.
+int events_per_round(int subscribers) {
+  return subscribers >= 64 ? 2000 : subscribers >= 16 ? 5000 : 20000;
+}
 constexpr int kRounds = 5;
 constexpr double kAim = 0.7;
 
@@ -120,9 +123,10 @@ double bus_events_per_second(int subscribers, bool slow) {
     readers.push_back(std::make_unique<BusReader>(bus, std::chrono::microseconds(0)));
   }
   if (slow) readers.push_back(std::make_unique<BusReader>(bus, std::chrono::milliseconds(1)));
+  const int events = events_per_round(subscribers);
   const auto start = Clock::now();
-  for (int i = 0; i < kEventsPerRound; ++i) bus.publish(kChange);
-  return kEventsPerRound / seconds_since(start);
+  for (int i = 0; i < events; ++i) bus.publish(kChange);
+  return events / seconds_since(start);
 }
 
 double plain_events_per_second(int subscribers, bool slow) {
@@ -132,8 +136,9 @@ double plain_events_per_second(int subscribers, bool slow) {
   }
   if (slow) readers.push_back(std::make_unique<PlainReader>(std::chrono::milliseconds(1)));
   std::int64_t seq = 0;
+  const int events = events_per_round(subscribers);
   const auto start = Clock::now();
-  for (int i = 0; i < kEventsPerRound; ++i) {
+  for (int i = 0; i < events; ++i) {
     // What publish makes once per event: the shared immutable event.
     const auto event =
         std::make_shared<const JobEvent>(JobEvent{.seq = ++seq,
@@ -149,39 +154,24 @@ double plain_events_per_second(int subscribers, bool slow) {
                                                   .updated_at = 2.0});
     for (const auto& reader : readers) reader->push(event);
   }
-  return kEventsPerRound / seconds_since(start);
+  return events / seconds_since(start);
 }
 
 }  // namespace
 
 int main() {
-  std::printf("%-12s %5s %14s %14s %7s  (medians of %d alternating rounds of %d events)\n",
-              "subscribers", "slow", "bus events/s", "floor events/s", "ratio", kRounds,
-              kEventsPerRound);
+  std::printf("%-12s %5s %14s %14s %7s  (medians of %d alternating rounds)\n", "subscribers",
+              "slow", "bus events/s", "floor events/s", "ratio", kRounds);
   for (const bool slow : {false, true}) {
     for (const int subscribers : {1, 16, 64}) {
-      std::vector<double> ours, floor, ratio;
-      for (int round = 0; round < kRounds; ++round) {
-        double bus = 0;
-        double plain = 0;
-        if (round % 2 == 0) {
-          bus = bus_events_per_second(subscribers, slow);
-          plain = plain_events_per_second(subscribers, slow);
-        } else {
-          plain = plain_events_per_second(subscribers, slow);
-          bus = bus_events_per_second(subscribers, slow);
-        }
-        ours.push_back(bus);
-        floor.push_back(plain);
-        ratio.push_back(bus / plain);
-      }
-      const double median_ratio = ondara::bench::median(ratio);
-      std::printf("%-12d %5s %14.0f %14.0f %7.2f\n", subscribers, slow ? "+1" : "",
-                  ondara::bench::median(ours), ondara::bench::median(floor), median_ratio);
+      const auto figures = ondara::bench::alternate(
+          kRounds, [&] { return bus_events_per_second(subscribers, slow); },
+          [&] { return plain_events_per_second(subscribers, slow); });
+      std::printf("%-12d %5s %14.0f %14.0f %7.2f\n", subscribers, slow ? "+1" : "", figures.ours,
+                  figures.floor, figures.ratio);
       if (subscribers == 64 && !slow) {
-        ondara::bench::report_row({"event bus events/s, 64 subscribers",
-                                   ondara::bench::median(ours), ondara::bench::median(floor),
-                                   median_ratio, ">= 0.7", median_ratio >= kAim});
+        ondara::bench::report_row({"event bus events/s, 64 subscribers", figures.ours,
+                                   figures.floor, figures.ratio, ">= 0.7", figures.ratio >= kAim});
       }
     }
   }

@@ -1,3 +1,6 @@
+#include <memory>
+#include <mutex>
+
 #include "ondara_sidecar/app_layers.hpp"
 #include "ondara_sidecar/model_keeper.hpp"
 #include "ondara_sidecar/paths.hpp"
@@ -25,11 +28,33 @@ http::Response health(http::Request&) {
 }
 
 http::Handler make_list_models(std::function<nlohmann::ordered_json()> current_models) {
-  return [current_models = std::move(current_models)](http::Request&) {
+  // The last answer with the catalogue it was made from: an unchanged catalogue is not
+  // serialised again.
+  struct Answer {
+    nlohmann::ordered_json models;
+    http::Response response;
+  };
+  struct Kept {
+    std::mutex mutex;
+    std::shared_ptr<const Answer> last;
+  };
+  return [current_models = std::move(current_models),
+          kept = std::make_shared<Kept>()](http::Request&) {
+    nlohmann::ordered_json models = current_models();
+    std::shared_ptr<const Answer> last;
+    {
+      std::lock_guard lock(kept->mutex);
+      last = kept->last;
+    }
+    if (last && last->models == models) return last->response;
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     payload["object"] = "list";
-    payload["data"] = current_models();
-    return http::Response::json(payload);
+    payload["data"] = models;
+    auto answer =
+        std::make_shared<const Answer>(Answer{std::move(models), http::Response::json(payload)});
+    std::lock_guard lock(kept->mutex);
+    kept->last = answer;
+    return answer->response;
   };
 }
 

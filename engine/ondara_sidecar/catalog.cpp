@@ -88,9 +88,9 @@ fs::path hub_repository_folder(const std::string& repository) {
 // changed ref, an added or removed snapshot folder shows as a changed identity.
 std::optional<fs::path> hub_snapshot(const std::string& model_ref, const fs::path& repo_dir,
                                      Looks& looks) {
-  if (repo_dir.empty()) return {};
+  // A repository not in the cache needs no further look (nor one per request to keep it).
+  if (repo_dir.empty() || !looks.is_folder(repo_dir)) return {};
   const fs::path snapshots = repo_dir / "snapshots";
-  looks.look(repo_dir);
   looks.look(repo_dir / "refs" / "main");
   if (looks.is_folder(snapshots)) {
     std::error_code error;

@@ -165,8 +165,9 @@ fs::path token_file_path() { return paths::state_root() / kTokenFileName; }
 
 std::string ensure_local_key() {
   KeyCache& cache = key_cache();
-  std::lock_guard guard(cache.mutex);
+  // Resolved before the lock: concurrent requests do not queue behind each other's look-ups.
   const fs::path path = resolved_token_path();
+  std::lock_guard guard(cache.mutex);
   if (cache.token && cache.path == path) return *cache.token;
 
   fs::create_directories(path.parent_path());

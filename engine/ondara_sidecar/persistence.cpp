@@ -7,11 +7,12 @@
 namespace ondara::sidecar::persistence {
 namespace {
 
-// Idle connections kept for reuse: enough for the reads that run side by side, so a busy
-// moment does not open (and prepare statements on) connections that are closed right after.
-// Each one keeps its statement cache and a page cache SQLite bounds. Keeping one open also
-// spares every scope the checkpoint and WAL removal that closing the last connection costs.
-constexpr std::size_t kIdleConnections = 16;
+// Idle connections kept for reuse: as many as the HTTP workers that may read side by side, so a
+// busy moment does not open (and prepare statements on) connections that are closed right
+// after. Only connections a moment needed exist; their page caches share SQLite's one heap
+// limit. Keeping one open also spares every scope the checkpoint and WAL removal that closing
+// the last connection costs.
+constexpr std::size_t kIdleConnections = 64;
 
 constexpr const char* kBaseSchema[] = {
     "CREATE TABLE IF NOT EXISTS jobs (id TEXT PRIMARY KEY NOT NULL, task TEXT NOT NULL, status "

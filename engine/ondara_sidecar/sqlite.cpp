@@ -13,6 +13,9 @@ namespace ondara::sidecar::sqlite {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+// The most heap SQLite keeps for the whole process before it lets go of cached pages: each
+// connection's page cache would otherwise grow to its own 2 MB as the database grows.
+constexpr sqlite3_int64 kSoftHeapLimitBytes = 4 * 1024 * 1024;
 // Prepared statements a connection keeps, the least recently used going first.
 constexpr std::size_t kCachedStatements = 64;
 
@@ -298,6 +301,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() = default;
 
 Connection Connection::open(const std::filesystem::path& path) {
+  static const sqlite3_int64 kept_limit = sqlite3_soft_heap_limit64(kSoftHeapLimitBytes);
+  (void)kept_limit;
   sqlite3* raw = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

@@ -59,15 +59,7 @@ class SQLitePersistenceHost {
   std::invoke_result_t<Fn&, sqlite::Connection&> in_store_frame(Fn&& fn) {
     ensure_schema();
     auto guard = lock_store();
-    auto scope = connect();
-    if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
-      fn(scope.connection());
-      scope.close();
-    } else {
-      auto result = fn(scope.connection());
-      scope.close();
-      return result;
-    }
+    return in_scope(connect(), fn);
   }
 
   // The frame of a plain read: ensure_schema and one pooled connection, without the store lock,
@@ -76,7 +68,14 @@ class SQLitePersistenceHost {
   template <typename Fn>
   std::invoke_result_t<Fn&, sqlite::Connection&> in_store_read(Fn&& fn) {
     ensure_schema();
-    auto scope = connect();
+    return in_scope(connect(), fn);
+  }
+
+ public:
+  // Runs `fn` on the scope's connection: the scope is closed (committed) when `fn` returns and
+  // rolled back when it throws.
+  template <typename Fn>
+  static std::invoke_result_t<Fn&, sqlite::Connection&> in_scope(ConnectionScope scope, Fn& fn) {
     if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
       fn(scope.connection());
       scope.close();

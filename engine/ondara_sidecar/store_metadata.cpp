@@ -17,14 +17,7 @@ auto with_metadata_table(persistence::StateStore& store, Fn&& fn) {
   store.ensure_schema();
   auto scope = store.connect();
   scope.connection().execute(kCreateTable);
-  if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
-    fn(scope.connection());
-    scope.close();
-  } else {
-    auto result = fn(scope.connection());
-    scope.close();
-    return result;
-  }
+  return persistence::SQLitePersistenceHost::in_scope(std::move(scope), fn);
 }
 
 }  // namespace
