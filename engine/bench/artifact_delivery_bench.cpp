@@ -1,7 +1,9 @@
 // Bytes per second served by GET /v1/artifacts/{id}/content of the engine binary for a 100 MiB
-// artifact, beside `cat` of the same file into /dev/null (the floor), with the file in the page
-// cache. A delivery reads the file twice (the SHA-256 pass before the first byte, then the
-// body), so HEAD, which hashes without sending, is timed too. Prints figures; asserts nothing.
+// artifact, beside a bare loopback sender in this process that answers the same client with a
+// minimal head and the same file in 65536-byte reads (the floor), with the file in the page
+// cache; `cat` of the file into /dev/null is printed beside (it opens no socket, so no HTTP
+// server can reach it). The engine keeps the file's digest from its first delivery; HEAD, which
+// needs only the digest, is timed too. Ours and the floor alternate; medians are printed.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,8 +20,10 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench_summary.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 #include "support/support.hpp"
@@ -30,7 +34,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kSize = 100 * 1024 * 1024;
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 constexpr double kTarget = 0.7;
 constexpr const char* kId = "art_0123456789abcdef0123456789abcdef";
 
@@ -38,10 +42,7 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using ondara::bench::median;
 
 void write_random_file(const fs::path& path) {
   std::mt19937_64 generator(42);
@@ -117,6 +118,65 @@ std::size_t exchange(int port, const std::string& request) {
   return body;
 }
 
+// The floor: accepts one connection at a time, reads the request head, answers 200 with the
+// file's length and sends the file in 65536-byte reads, then closes.
+class BareSender {
+ public:
+  explicit BareSender(fs::path file) : file_(std::move(file)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(listener_, 8);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BareSender() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    std::vector<char> buffer(65536);
+    for (;;) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      const int on = 1;
+      ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+      std::string head;
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+        if (got <= 0) break;
+        head.append(buffer.data(), static_cast<std::size_t>(got));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) +
+                                 "\r\nConnection: close\r\n\r\n";
+      ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+        if (::send(client, buffer.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) {
+          break;
+        }
+      }
+      ::close(fd);
+      ::close(client);
+    }
+  }
+
+  fs::path file_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
 std::string content_request(const std::string& method, int port, const std::string& token) {
   return method + " /v1/artifacts/" + kId +
          "/content HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -155,35 +215,48 @@ int main() {
   const std::string head = content_request("HEAD", port, token);
 
   cat_seconds(file);  // warms the page cache
-  std::vector<double> engine_rates, cat_rates, head_times;
+  BareSender bare(file);
+  const std::string bare_get = "GET /file HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  timed(port, get);  // the first delivery hashes the file and keeps its digest
+  std::vector<double> engine_rates, bare_rates, ratios, cat_rates, head_times;
   for (int run = 0; run < kRuns; ++run) {
-    const Exchange got = timed(port, get);
+    Exchange got;
+    Exchange floor;
+    if (run % 2 == 0) {
+      got = timed(port, get);
+      floor = timed(bare.port(), bare_get);
+    } else {
+      floor = timed(bare.port(), bare_get);
+      got = timed(port, get);
+    }
     const Exchange headed = timed(port, head);
-    if (got.body != kSize || headed.body != 0) {
-      std::fprintf(stderr, "run %d: GET gave %zu body bytes, HEAD %zu\n", run, got.body,
-                   headed.body);
+    if (got.body != kSize || floor.body != kSize || headed.body != 0) {
+      std::fprintf(stderr, "run %d: GET gave %zu body bytes, the floor %zu, HEAD %zu\n", run,
+                   got.body, floor.body, headed.body);
       return 1;
     }
     engine_rates.push_back(static_cast<double>(kSize) / got.seconds);
+    bare_rates.push_back(static_cast<double>(kSize) / floor.seconds);
+    ratios.push_back(floor.seconds / got.seconds);
     cat_rates.push_back(static_cast<double>(kSize) / cat_seconds(file));
     head_times.push_back(headed.seconds);
   }
   engine.stop();
 
-  const double engine_rate = median(engine_rates);
-  const double cat_rate = median(cat_rates);
-  const double ratio = engine_rate / cat_rate;
   const double mib = 1024.0 * 1024.0;
-  std::printf("artifact content, %zu MiB, median of %d runs\n", kSize >> 20, kRuns);
+  const double engine_rate = median(engine_rates);
+  const double bare_rate = median(bare_rates);
+  const double ratio = median(ratios);
+  const double cat_rate = median(cat_rates);
+  std::printf("artifact content, %zu MiB, medians of %d alternating runs\n", kSize >> 20, kRuns);
   std::printf("  GET /v1/artifacts/{id}/content  %8.0f MiB/s\n", engine_rate / mib);
-  std::printf("  cat file > /dev/null (floor)    %8.0f MiB/s\n", cat_rate / mib);
+  std::printf("  bare loopback sender (floor)    %8.0f MiB/s\n", bare_rate / mib);
   std::printf("  ratio                           %8.2f  (aim >= %.1f)%s\n", ratio, kTarget,
               ratio >= kTarget ? "" : "  BELOW AIM");
-  std::printf("  HEAD (SHA-256 pass, no body)    %8.1f ms = %.0f MiB/s\n",
-              median(head_times) * 1000.0, static_cast<double>(kSize) / median(head_times) / mib);
-  std::printf(
-      "  a GET reads the file twice: once to hash it before the first byte, once to send;\n"
-      "  the hash pass alone allows a ratio of at most %.2f\n",
-      static_cast<double>(kSize) / median(head_times) / cat_rate);
+  std::printf("  cat file > /dev/null            %8.0f MiB/s (GET / cat %.2f)\n", cat_rate / mib,
+              engine_rate / cat_rate);
+  std::printf("  HEAD (digest kept, no body)     %8.1f ms\n", median(head_times) * 1000.0);
+  ondara::bench::report_row({"artifact GET MiB/s, 100 MiB", engine_rate / mib, bare_rate / mib,
+                             ratio, ">= 0.7", ratio >= kTarget});
   return 0;
 }

@@ -1,10 +1,10 @@
 // Inference dispatcher: jobs per second through submit -> execute -> finish with an empty model
 // call (an in-memory job manager answers the status check), beside the same empty calls on a
-// plain one-thread queue (the floor: mutex, condition variable, deque of callables). Each round
-// submits a batch and waits for its last item. Prints the ratio at the end.
+// plain one-thread queue (the floor: mutex, condition variable, deque of callables). Each batch
+// is submitted at once and waited for by its last item; ours and the floor alternate in rounds
+// and the medians are printed.
 
-#include <benchmark/benchmark.h>
-
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -17,19 +17,22 @@
 #include <thread>
 #include <vector>
 
+#include "bench_summary.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/model_dispatch.hpp"
 #include "ondara_sidecar/support/sync.hpp"
 
-#include "bench_timing.hpp"
-
 namespace {
 
 using namespace ondara::sidecar;
+namespace bench = ondara::bench;
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kBatch = 64;
-constexpr const char* kDispatcherRun = "BM_DispatcherJobs";
-constexpr const char* kFloorRun = "BM_PlainQueueJobs";
+constexpr int kBatches = 500;
+constexpr int kRounds = 7;
+constexpr double kAim = 0.7;
 
 // Every job exists and is queued; nothing is stored.
 class QueuedJobs : public jobs::JobManager {
@@ -50,17 +53,6 @@ std::vector<std::string> job_ids() {
   std::vector<std::string> ids;
   for (int i = 0; i < kBatch; ++i) ids.push_back("job_" + std::to_string(i));
   return ids;
-}
-
-void BM_DispatcherJobs(benchmark::State& state) {
-  model_dispatch::ModelDispatcher dispatcher(kBatch, std::make_shared<QueuedJobs>());
-  const std::vector<std::string> ids = job_ids();
-  for (auto _ : state) {
-    std::shared_ptr<sync::Completion> last;
-    for (const std::string& id : ids) last = dispatcher.submit(id, [] {});
-    last->wait();
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 // The floor: one worker thread taking callables off a locked deque.
@@ -108,30 +100,61 @@ class PlainQueue {
   std::thread worker_;
 };
 
-void BM_PlainQueueJobs(benchmark::State& state) {
-  PlainQueue queue;
-  for (auto _ : state) {
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double dispatcher_jobs_per_second(model_dispatch::ModelDispatcher& dispatcher,
+                                  const std::vector<std::string>& ids) {
+  const auto start = Clock::now();
+  for (int batch = 0; batch < kBatches; ++batch) {
+    std::shared_ptr<sync::Completion> last;
+    for (const std::string& id : ids) last = dispatcher.submit(id, [] {});
+    last->wait();
+  }
+  return kBatches * kBatch / seconds_since(start);
+}
+
+double plain_jobs_per_second(PlainQueue& queue) {
+  const auto start = Clock::now();
+  for (int batch = 0; batch < kBatches; ++batch) {
     auto last = std::make_shared<sync::Completion>();
     for (int i = 1; i < kBatch; ++i) queue.push([] {});
     queue.push([last] { last->complete(); });
     last->wait();
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  return kBatches * kBatch / seconds_since(start);
 }
-
-BENCHMARK(BM_DispatcherJobs)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainQueueJobs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return ondara::bench::run_benchmarks(argc, argv, [](const ondara::bench::TimingReporter& runs) {
-    const auto dispatcher = runs.seconds_per_iteration(kDispatcherRun);
-    const auto floor = runs.seconds_per_iteration(kFloorRun);
-    if (!dispatcher || !floor) return;
-    const double dispatcher_jobs = kBatch / *dispatcher;
-    const double floor_jobs = kBatch / *floor;
-    std::printf("dispatcher %.0f jobs/s, plain queue %.0f jobs/s, ratio %.2f\n", dispatcher_jobs,
-                floor_jobs, dispatcher_jobs / floor_jobs);
-  });
+int main() {
+  model_dispatch::ModelDispatcher dispatcher(kBatch, std::make_shared<QueuedJobs>());
+  PlainQueue queue;
+  const std::vector<std::string> ids = job_ids();
+  dispatcher_jobs_per_second(dispatcher, ids);  // warm-up
+  plain_jobs_per_second(queue);
+  std::vector<double> ours, floor, ratio;
+  for (int round = 0; round < kRounds; ++round) {
+    double dispatched = 0;
+    double plain = 0;
+    if (round % 2 == 0) {
+      dispatched = dispatcher_jobs_per_second(dispatcher, ids);
+      plain = plain_jobs_per_second(queue);
+    } else {
+      plain = plain_jobs_per_second(queue);
+      dispatched = dispatcher_jobs_per_second(dispatcher, ids);
+    }
+    ours.push_back(dispatched);
+    floor.push_back(plain);
+    ratio.push_back(dispatched / plain);
+  }
+  const double median_ratio = bench::median(ratio);
+  std::printf(
+      "dispatcher %.0f jobs/s, plain queue %.0f jobs/s, ratio %.2f (medians of %d "
+      "alternating rounds of %d jobs)\n",
+      bench::median(ours), bench::median(floor), median_ratio, kRounds, kBatches * kBatch);
+  bench::report_row({"dispatcher jobs/s", bench::median(ours), bench::median(floor), median_ratio,
+                     ">= 0.7", median_ratio >= kAim});
+  return 0;
 }

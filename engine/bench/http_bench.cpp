@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_summary.hpp"
 #include "ondara_sidecar/http/server.hpp"
 #include "support/support.hpp"
 
@@ -30,7 +31,7 @@ constexpr double kSecondsPerRun = 1.5;
 constexpr int kRounds = 3;
 constexpr int kStartRuns = 5;
 // The layers may cost at most this share of the floor's /health throughput.
-constexpr double kHealthBudget = 0.25;
+constexpr double kHealthBudget = 0.2;
 // Requests per connection before the engine's transport closes it.
 constexpr std::size_t kKeepAliveMaxCount = 100;
 
@@ -202,6 +203,12 @@ int main() {
                     kHealthBudget * 100.0, 1.0 - ratio <= kHealthBudget ? "" : "  OVER BUDGET");
       }
       std::printf("\n");
+      const double aim = path == "/health" ? 0.8 : 0.5;
+      char figure[64];
+      std::snprintf(figure, sizeof figure, "GET %s rps, %d client%s", path.c_str(), clients,
+                    clients == 1 ? "" : "s");
+      ondara::bench::report_row(
+          {figure, ours, floor, ratio, aim == 0.8 ? ">= 0.8" : ">= 0.5", ratio >= aim});
     }
   }
   engine.stop();

@@ -1,9 +1,12 @@
 // POST /v1/audio/speech on the engine binary (HTTP, validation, generation, WAV encoding, artifact
 // registration) for a 200-character sentence, beside the stand-in runtime's generate called
-// directly in this process on the same text (the floor); then the engine's resident memory after
-// 200 requests. Prints figures; asserts nothing.
+// directly in this process on the same text (the floor), in alternating rounds; the disk's own
+// fsync time as a second floor; then the engine's resident memory after 200 requests. Prints
+// figures; asserts nothing.
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_summary.hpp"
 #include "model_runtime/model_runtime.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
@@ -24,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTimedRuns = 15;
+constexpr int kRounds = 6;
+constexpr int kRunsPerRound = 5;
+constexpr int kFsyncRuns = 21;
 constexpr int kMemoryRequests = 200;
 constexpr double kShareBudget = 1.05;
 constexpr double kFixedBudgetMs = 5.0;
@@ -40,11 +46,6 @@ double ms_since(Clock::time_point start) {
 
 const nlohmann::ordered_json kSnapshotConfig = {{"family", "qwen3_tts"}, {"sample_rate", 24000}};
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // "VmHWM" / "VmRSS" of a process in KiB; -1 when unreadable.
 long status_kib(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -55,19 +56,35 @@ long status_kib(pid_t pid, const std::string& field) {
   return -1;
 }
 
-double floor_ms(const fs::path& snapshot) {
-  auto model = ondara::model_runtime::load_speech_model("qwen3_tts", snapshot);
-  std::vector<double> runs;
-  for (int i = 0; i < kTimedRuns + 2; ++i) {
-    const auto start = Clock::now();
-    ondara::model_runtime::SpeechOptions options;
-    options.text = kText;
-    auto stream = model->generate(ondara::model_runtime::SpeechOperation::generate, options);
-    while (stream.next()) {
-    }
-    if (i >= 2) runs.push_back(ms_since(start));
+double generate_ms(ondara::model_runtime::SpeechModel& model) {
+  const auto start = Clock::now();
+  ondara::model_runtime::SpeechOptions options;
+  options.text = kText;
+  auto stream = model.generate(ondara::model_runtime::SpeechOperation::generate, options);
+  while (stream.next()) {
   }
-  return median(runs);
+  return ms_since(start);
+}
+
+// The disk's own cost of making a small write durable: write 4 KiB to a file in `folder` and
+// fsync it, median of kFsyncRuns.
+double fsync_ms(const fs::path& folder) {
+  const fs::path file = folder / "fsync-probe";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  const std::string block(4096, 'x');
+  std::vector<double> runs;
+  for (int i = 0; i < kFsyncRuns; ++i) {
+    const auto start = Clock::now();
+    if (::pwrite(fd, block.data(), block.size(), 0) != static_cast<ssize_t>(block.size()) ||
+        ::fsync(fd) != 0) {
+      break;
+    }
+    runs.push_back(ms_since(start));
+  }
+  ::close(fd);
+  fs::remove(file);
+  return ondara::bench::median(runs);
 }
 
 }  // namespace
@@ -91,24 +108,52 @@ int main() {
     return result && result->status == 200;
   };
 
-  std::vector<double> route_runs;
-  for (int i = 0; i < kTimedRuns + 2; ++i) {
-    const auto start = Clock::now();
+  auto model = ondara::model_runtime::load_speech_model("qwen3_tts", snapshot);
+  for (int i = 0; i < 2; ++i) {  // warm-up of both
     if (!speak()) {
       std::fprintf(stderr, "a speech request failed\n");
       return 1;
     }
-    if (i >= 2) route_runs.push_back(ms_since(start));
+    generate_ms(*model);
   }
-  const double route = median(route_runs);
-  const double floor = floor_ms(snapshot);
-  const double budget = kShareBudget * floor + kFixedBudgetMs;
-  std::printf("speech route (%zu chars): %.2f ms median; runtime generate floor: %.2f ms\n",
-              kText.size(), route, floor);
-  std::printf("budget 1.05 x floor + 5 ms = %.2f ms: %s\n", budget,
+  // Rounds of route runs and generate runs, each round starting with the other of the two.
+  std::vector<double> route_runs, floor_runs;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int half = 0; half < 2; ++half) {
+      const bool route_now = (round + half) % 2 == 0;
+      for (int i = 0; i < kRunsPerRound; ++i) {
+        if (!route_now) {
+          floor_runs.push_back(generate_ms(*model));
+          continue;
+        }
+        const auto start = Clock::now();
+        if (!speak()) {
+          std::fprintf(stderr, "a speech request failed\n");
+          return 1;
+        }
+        route_runs.push_back(ms_since(start));
+      }
+    }
+  }
+  const double route = ondara::bench::median(route_runs);
+  const double floor = ondara::bench::median(floor_runs);
+  const double sync = fsync_ms(home.artifact_dir());
+  // When one fsync alone exceeds the fixed allowance, the route may spend one on top of 2 ms.
+  const bool slow_disk = sync > kFixedBudgetMs;
+  const double budget = slow_disk ? floor + sync + 2.0 : kShareBudget * floor + kFixedBudgetMs;
+  std::printf(
+      "speech route (%zu chars): %.2f ms median; runtime generate floor: %.2f ms "
+      "(medians of %d alternating rounds of %d)\n",
+      kText.size(), route, floor, kRounds, kRunsPerRound);
+  std::printf("second floor: one 4 KiB write + fsync on the artifact disk: %.2f ms\n", sync);
+  std::printf("budget %s = %.2f ms: %s\n",
+              slow_disk ? "floor + fsync + 2 ms" : "1.05 x floor + 5 ms", budget,
               route <= budget ? "within" : "OVER");
+  ondara::bench::report_row({"POST /v1/audio/speech ms, 200 chars", route, floor, route / floor,
+                             slow_disk ? "<= floor + fsync + 2 ms" : "<= 1.05 x floor + 5 ms",
+                             route <= budget});
 
-  std::printf("engine RSS after %d requests: %ld KiB\n", kTimedRuns + 2,
+  std::printf("engine RSS after %d requests: %ld KiB\n", kRounds * kRunsPerRound + 2,
               status_kib(engine.pid(), "VmRSS"));
   for (int i = 1; i <= kMemoryRequests; ++i) {
     if (!speak()) {

@@ -9,17 +9,21 @@
 #include <array>
 #include <cerrno>
 #include <exception>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ondara_sidecar/artifacts.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/file_identity.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/support/stream.hpp"
 
@@ -27,6 +31,7 @@ namespace ondara::sidecar::artifact_delivery {
 namespace {
 
 namespace fs = std::filesystem;
+using file_identity::FileIdentity;
 
 // Search-only where the platform has it; every folder on a walk refuses a link.
 #ifdef O_SEARCH
@@ -111,15 +116,27 @@ std::string to_hex(const unsigned char* bytes, std::size_t size) {
   return hex;
 }
 
-struct stat status_of(const UniqueFd& file) {
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throw_errno("fstat");
-  return status;
+detail::DigestCache& digest_cache() {
+  static detail::DigestCache cache(detail::KEPT_DIGESTS);
+  return cache;
 }
 
-auto identity(const struct stat& status) {
-  return std::make_tuple(status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
-                         status.st_ctim.tv_sec, status.st_ctim.tv_nsec);
+FileIdentity identity_of(const UniqueFd& file) {
+  const FileIdentity identity = file_identity::of_descriptor(file.get());
+  if (!identity.present) throw_errno("fstat");
+  return identity;
+}
+
+// The file's digest from the cache, else hashed from its start; a file that changes while it is
+// hashed is unavailable. A digest is kept only when the file had not changed just before.
+std::string content_digest(const UniqueFd& file, const FileIdentity& before) {
+  if (auto kept = digest_cache().find(before)) return std::move(*kept);
+  const std::int64_t started_ns = file_identity::file_clock_ns();
+  std::string sha256 = sha256_of_file(file);
+  if (before != identity_of(file)) throw _unavailable();
+  if (::lseek(file.get(), 0, SEEK_SET) != 0) throw_errno("lseek");
+  if (file_identity::settled(before, started_ns)) digest_cache().keep(before, sha256);
+  return sha256;
 }
 
 std::string percent_encoded(std::string_view bytes) {
@@ -141,28 +158,30 @@ std::string percent_encoded(std::string_view bytes) {
   return encoded;
 }
 
-// Exactly `length` bytes of the open file, in chunks of at most CONTENT_CHUNK_BYTES. Bytes past
-// `length` are never read; a file that ends sooner fails the stream.
-class ContentChunks final : public support::StreamSource<std::string> {
+// Exactly `length` bytes of the open file, in chunks of at most CONTENT_CHUNK_BYTES read into
+// one buffer (a chunk is valid until the next). Bytes past `length` are never read; a file that
+// ends sooner fails the stream.
+class ContentChunks final : public support::StreamSource<std::string_view> {
  public:
   ContentChunks(UniqueFd source, std::uint64_t length)
-      : source_(std::move(source)), remaining_(length) {}
+      : source_(std::move(source)),
+        remaining_(length),
+        buffer_(std::min<std::uint64_t>(CONTENT_CHUNK_BYTES, length), '\0') {}
 
-  std::optional<std::string> next() override {
+  std::optional<std::string_view> next() override {
     if (remaining_ == 0) return std::nullopt;
-    std::string chunk(std::min<std::uint64_t>(CONTENT_CHUNK_BYTES, remaining_), '\0');
+    const std::size_t wanted = std::min<std::uint64_t>(buffer_.size(), remaining_);
     ssize_t got = -1;
     do {
-      got = ::read(source_.get(), chunk.data(), chunk.size());
+      got = ::read(source_.get(), buffer_.data(), wanted);
     } while (got < 0 && errno == EINTR);
     if (got < 0) throw_errno("read");
     if (got == 0) {
       throw std::system_error(EIO, std::generic_category(),
                               "Artifact was truncated during delivery");
     }
-    chunk.resize(static_cast<std::size_t>(got));
     remaining_ -= static_cast<std::uint64_t>(got);
-    return chunk;
+    return std::string_view(buffer_.data(), static_cast<std::size_t>(got));
   }
 
   void close() override { source_.reset(); }
@@ -170,6 +189,7 @@ class ContentChunks final : public support::StreamSource<std::string> {
  private:
   UniqueFd source_;
   std::uint64_t remaining_;
+  std::string buffer_;
 };
 
 http::Response plain_response(const detail::HeaderList& headers, const std::string& media_type) {
@@ -184,7 +204,7 @@ http::Response plain_response(const detail::HeaderList& headers, const std::stri
 http::Response streamed_response(UniqueFd source, std::uint64_t length,
                                  const detail::HeaderList& headers, const std::string& media_type) {
   http::Response response = plain_response(headers, media_type);
-  auto chunks = std::make_shared<support::Stream<std::string>>(
+  auto chunks = std::make_shared<support::Stream<std::string_view>>(
       std::make_unique<ContentChunks>(std::move(source), length));
   response.stream = [chunks](http::StreamSink& sink) {
     const auto chunk = chunks->next();
@@ -195,11 +215,9 @@ http::Response streamed_response(UniqueFd source, std::uint64_t length,
 }
 
 http::Response deliver(RegisteredArtifact opened, bool head) {
-  const struct stat before = status_of(opened.file);
-  const std::string sha256 = sha256_of_file(opened.file);
-  if (identity(before) != identity(status_of(opened.file))) throw _unavailable();
-  if (::lseek(opened.file.get(), 0, SEEK_SET) != 0) throw_errno("lseek");
-  const auto size = static_cast<std::size_t>(before.st_size);
+  const FileIdentity before = identity_of(opened.file);
+  const std::string sha256 = content_digest(opened.file, before);
+  const auto size = static_cast<std::size_t>(before.size);
   const detail::HeaderList headers = detail::delivery_headers(size, opened.record.path, sha256);
   const std::string media_type =
       opened.record.media_type.empty() ? "application/octet-stream" : opened.record.media_type;
@@ -247,6 +265,42 @@ http::Response artifact_delivery_response(const std::string& artifact_id, bool h
 }
 
 namespace detail {
+
+std::size_t DigestCache::FileKeyHash::operator()(const FileKey& key) const {
+  return std::hash<std::uint64_t>()(key.first * 0x9e3779b97f4a7c15ULL ^ key.second);
+}
+
+DigestCache::DigestCache(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+std::optional<std::string> DigestCache::find(const FileIdentity& identity) {
+  std::lock_guard lock(mutex_);
+  const auto found = by_file_.find({identity.device, identity.inode});
+  if (found == by_file_.end() || found->second->identity != identity) return std::nullopt;
+  entries_.splice(entries_.begin(), entries_, found->second);
+  return found->second->sha256;
+}
+
+void DigestCache::keep(const FileIdentity& identity, const std::string& sha256) {
+  std::lock_guard lock(mutex_);
+  const FileKey key{identity.device, identity.inode};
+  if (const auto found = by_file_.find(key); found != by_file_.end()) {
+    entries_.erase(found->second);
+    by_file_.erase(found);
+  }
+  entries_.push_front({identity, sha256});
+  by_file_.emplace(key, entries_.begin());
+  if (entries_.size() > capacity_) {
+    by_file_.erase({entries_.back().identity.device, entries_.back().identity.inode});
+    entries_.pop_back();
+  }
+}
+
+std::size_t DigestCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::size_t kept_digest_count() { return digest_cache().size(); }
 
 UniqueFd _open_managed_file(const std::filesystem::path& path) {
   const Components names = components(path);

@@ -33,26 +33,14 @@ using scribe_intake::UploadedTranscription;
 constexpr const char* kImportPath = "/v1/artifacts/import";
 constexpr const char* kTranscriptionPath = "/v1/jobs/audio/transcriptions";
 
-OndaraError intake_error(std::string code, std::string message, int status_code = 400) {
-  OndaraErrorArgs args;
-  args.code = std::move(code);
-  args.message = std::move(message);
-  args.status_code = status_code;
-  return OndaraError(std::move(args));
-}
-
 OndaraError reference_too_large() {
-  return intake_error("request_body_too_large", "Referenced media is too large.", 413);
-}
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
+  return make_ondara_error("request_body_too_large", "Referenced media is too large.", 413);
 }
 
 void _check_media_type(const std::string& media_type) {
   if (!media_intake::supported_transcription_input_media_types().contains(media_type)) {
-    throw intake_error("unsupported_media_type", "Declare a supported audio or video Content-Type.",
-                       415);
+    throw make_ondara_error("unsupported_media_type",
+                            "Declare a supported audio or video Content-Type.", 415);
   }
 }
 
@@ -139,20 +127,9 @@ FileIdentity identity_of(const UniqueFd& file) {
           status.st_ctim.tv_nsec};
 }
 
-void write_all(const UniqueFd& file, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(file.get(), data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw_errno("write staged media");
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
 // Copies `source` from its current offset into the staged file, counting against `limit`.
 void copy_into(const UniqueFd& source, scribe_stage::StagedMedia& staged, std::uint64_t limit) {
-  UniqueFd target(::open(staged.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (!target) throw_errno("open " + staged.path.string());
+  scribe_intake::detail::StagingFile target(staged.path);
   std::array<char, CHUNK_SIZE> buffer{};
   for (;;) {
     const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
@@ -161,17 +138,17 @@ void copy_into(const UniqueFd& source, scribe_stage::StagedMedia& staged, std::u
     if (got == 0) break;
     staged.size += got;
     if (static_cast<std::uint64_t>(staged.size) > limit) throw reference_too_large();
-    write_all(target, buffer.data(), static_cast<std::size_t>(got));
+    target.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
-  if (target.close() != 0) throw_errno("close staged media");
+  target.close();
 }
 
 }  // namespace
 
 void require_input_token(const http::Request& request) {
   if (!local_key::local_key_matches(request.header(local_key::LOCAL_KEY_HEADER))) {
-    throw intake_error("local_key_required",
-                       "Managed input access requires the local loopback token.", 403);
+    throw make_ondara_error("local_key_required",
+                            "Managed input access requires the local loopback token.", 403);
   }
 }
 
@@ -198,8 +175,8 @@ UploadedTranscription receive_artifact_reference(http::Request& request,
                                                  const std::string& artifact_id) {
   require_input_token(request);
   if (!body_is_empty(request)) {
-    throw intake_error("ambiguous_media_input",
-                       "Use either uploaded bytes or source_artifact_id, not both.");
+    throw make_ondara_error("ambiguous_media_input",
+                            "Use either uploaded bytes or source_artifact_id, not both.");
   }
   return detail::_snapshot_reference(staging, artifact_id);
 }
@@ -220,7 +197,7 @@ UploadedTranscription _snapshot_reference(scribe_stage::ScribeStage& staging,
     copy_into(source, staged, limit);
     const FileIdentity after = identity_of(source);
     if (staged.size != record.size_bytes || staged.size == 0 || before != after) {
-      throw intake_error("artifact_delivery_unavailable", "Referenced media changed.", 404);
+      throw make_ondara_error("artifact_delivery_unavailable", "Referenced media changed.", 404);
     }
     return {std::move(staged), {}, record.media_type, std::nullopt};
   } catch (...) {

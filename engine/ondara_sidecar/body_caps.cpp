@@ -109,8 +109,9 @@ void read_at(int fd, char* data, std::size_t size, off_t offset) {
   }
 }
 
-// Reads the whole body into `spool`, counting every byte against `limit`.
-Intake take_body(http::Request& request, std::uint64_t limit, SpoolBuffer& spool) {
+// Reads the whole body into `spool` (made at the first byte), counting every byte against
+// `limit`.
+Intake take_body(http::Request& request, std::uint64_t limit, std::shared_ptr<SpoolBuffer>& spool) {
   std::uint64_t size = 0;
   bool too_large = false;
   std::exception_ptr failure;
@@ -120,8 +121,10 @@ Intake take_body(http::Request& request, std::uint64_t limit, SpoolBuffer& spool
       too_large = true;
       return false;
     }
+    if (count == 0) return true;
     try {
-      spool.write(data, count);
+      if (!spool) spool = std::make_shared<SpoolBuffer>();
+      spool->write(data, count);
     } catch (...) {
       failure = std::current_exception();
       return false;
@@ -136,9 +139,23 @@ Intake take_body(http::Request& request, std::uint64_t limit, SpoolBuffer& spool
   return complete ? Intake::kAccepted : Intake::kClientGone;
 }
 
+// The body of a request that announces none: one empty piece.
+class EmptyBody final : public http::BodySource {
+ public:
+  std::optional<std::string> next_piece() override {
+    if (replayed_) return std::nullopt;
+    replayed_ = true;
+    return std::string();
+  }
+  std::size_t size() const override { return 0; }
+
+ private:
+  bool replayed_ = false;
+};
+
 }  // namespace
 
-SpoolBuffer::SpoolBuffer(std::filesystem::path folder, std::size_t memory_limit)
+SpoolBuffer::SpoolBuffer(std::optional<std::filesystem::path> folder, std::size_t memory_limit)
     : folder_(std::move(folder)), memory_limit_(memory_limit) {}
 
 void SpoolBuffer::write(const char* data, std::size_t size) {
@@ -153,7 +170,7 @@ void SpoolBuffer::write(const char* data, std::size_t size) {
 }
 
 void SpoolBuffer::move_to_file() {
-  file_ = open_unnamed_file(folder_);
+  file_ = open_unnamed_file(folder_ ? *folder_ : paths::cache_root());
   write_all(file_.get(), memory_.data(), memory_.size());
   std::string().swap(memory_);
 }
@@ -198,8 +215,8 @@ http::Response RequestBodyLimitMiddleware::operator()(http::Request& request,
     if (lengths.size() > 1 || !is_digits(lengths.front())) return reject(request, limit, true);
     if (exceeds(lengths.front(), limit)) return reject(request, limit, false);
   }
-  auto spool = std::make_shared<SpoolBuffer>(paths::cache_root());
-  switch (take_body(request, limit, *spool)) {
+  std::shared_ptr<SpoolBuffer> spool;
+  switch (take_body(request, limit, spool)) {
     case Intake::kTooLarge:
       return reject(request, limit, false);
     case Intake::kClientGone:
@@ -207,8 +224,12 @@ http::Response RequestBodyLimitMiddleware::operator()(http::Request& request,
     case Intake::kAccepted:
       break;
   }
-  spool->rewind();
-  request.body_source = std::move(spool);
+  if (spool) {
+    spool->rewind();
+    request.body_source = std::move(spool);
+  } else {
+    request.body_source = std::make_shared<EmptyBody>();
+  }
   return next(request);
 }
 

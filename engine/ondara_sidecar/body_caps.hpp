@@ -33,11 +33,12 @@ inline const BodyLimits REQUEST_BODY_LIMITS = {
 inline constexpr int kClientClosedRequest = 499;
 
 // The accepted body of one request: in memory while it holds at most `memory_limit` bytes, then
-// in an unnamed file (mode 0600) in `folder`. Replays its content in pieces of at most 65536
-// bytes; an empty body is one empty piece.
+// in an unnamed file (mode 0600) in `folder` (absent: paths::cache_root(), resolved only then).
+// Replays its content in pieces of at most 65536 bytes; an empty body is one empty piece.
 class SpoolBuffer final : public http::BodySource {
  public:
-  explicit SpoolBuffer(std::filesystem::path folder, std::size_t memory_limit = MIB);
+  explicit SpoolBuffer(std::optional<std::filesystem::path> folder = std::nullopt,
+                       std::size_t memory_limit = MIB);
 
   // Throws std::system_error when the file cannot be created or written.
   void write(const char* data, std::size_t size);
@@ -50,7 +51,7 @@ class SpoolBuffer final : public http::BodySource {
  private:
   void move_to_file();
 
-  std::filesystem::path folder_;
+  std::optional<std::filesystem::path> folder_;
   std::size_t memory_limit_;
   std::string memory_;
   UniqueFd file_;
@@ -62,7 +63,8 @@ class SpoolBuffer final : public http::BodySource {
 class RequestBodyLimitMiddleware {
  public:
   // Without `limits` the layer uses REQUEST_BODY_LIMITS itself. Spool files go to
-  // paths::cache_root() (created 0700 when missing).
+  // paths::cache_root() (created 0700 when missing). A body without a byte (a GET) gets an
+  // empty body source and no spool.
   explicit RequestBodyLimitMiddleware(std::optional<BodyLimits> limits = std::nullopt,
                                       std::uint64_t default_limit = DEFAULT_BODY_LIMIT);
 

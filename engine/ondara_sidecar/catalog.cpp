@@ -1,13 +1,22 @@
 #include "ondara_sidecar/catalog.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "ondara_sidecar/file_identity.hpp"
 #include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/runtime_features.hpp"
 
 namespace ondara::sidecar::catalog {
 namespace fs = std::filesystem;
@@ -41,46 +50,77 @@ bool is_local_reference(const std::string& model_ref) {
   return !model_ref.empty() && (model_ref[0] == '/' || model_ref[0] == '~' || model_ref[0] == '.');
 }
 
-bool is_folder(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_directory(path, ignored);
-}
+using file_identity::FileIdentity;
 
-// The snapshot named by refs/main, else the only snapshot folder.
-std::optional<fs::path> hub_snapshot(const std::string& repository) {
+// Every path one build looked at, with its identity at that moment.
+class Looks {
+ public:
+  Looks() : started_ns_(file_identity::file_clock_ns()) {}
+
+  const FileIdentity& look(const fs::path& path) {
+    seen_.emplace_back(path, file_identity::of_path(path));
+    if (!file_identity::settled(seen_.back().second, started_ns_)) settled_ = false;
+    return seen_.back().second;
+  }
+  bool is_folder(const fs::path& path) { return look(path).folder; }
+
+  // True while every path still has the identity it had, and none had changed just before.
+  bool unchanged() const {
+    return settled_ && std::all_of(seen_.begin(), seen_.end(), [](const auto& seen) {
+             return file_identity::of_path(seen.first) == seen.second;
+           });
+  }
+
+ private:
+  std::int64_t started_ns_;
+  bool settled_ = true;
+  std::vector<std::pair<fs::path, FileIdentity>> seen_;
+};
+
+fs::path hub_repository_folder(const std::string& repository) {
   const auto slash = repository.find('/');
   if (slash == std::string::npos || slash == 0 || slash + 1 == repository.size()) return {};
-  const fs::path repo_dir = model_cache_root() / ("models--" + repository.substr(0, slash) + "--" +
-                                                  repository.substr(slash + 1));
-  const fs::path snapshots = repo_dir / "snapshots";
-  std::ifstream ref(repo_dir / "refs" / "main");
-  std::string commit;
-  if (ref && std::getline(ref, commit) && !commit.empty() && is_folder(snapshots / commit)) {
-    return snapshots / commit;
-  }
-  std::optional<fs::path> only;
-  std::error_code error;
-  for (fs::directory_iterator it(snapshots, error), end; !error && it != end; it.increment(error)) {
-    if (!is_folder(it->path())) continue;
-    if (only) return {};
-    only = it->path();
-  }
-  return only;
+  return model_cache_root() /
+         ("models--" + repository.substr(0, slash) + "--" + repository.substr(slash + 1));
 }
 
-std::optional<fs::path> local_snapshot(const std::string& model_ref) {
-  if (is_local_reference(model_ref)) {
-    const fs::path path = paths::expand_user(model_ref);
-    return is_folder(path) ? std::optional(path) : std::nullopt;
+// The snapshot the registry's rule resolves. Every path that rule reads is looked at, so a
+// changed ref, an added or removed snapshot folder shows as a changed identity.
+std::optional<fs::path> hub_snapshot(const std::string& model_ref, const fs::path& repo_dir,
+                                     Looks& looks) {
+  if (repo_dir.empty()) return {};
+  const fs::path snapshots = repo_dir / "snapshots";
+  looks.look(repo_dir);
+  looks.look(repo_dir / "refs" / "main");
+  if (looks.is_folder(snapshots)) {
+    std::error_code error;
+    for (fs::directory_iterator it(snapshots, error), end; !error && it != end;
+         it.increment(error)) {
+      looks.look(it->path());
+    }
   }
-  return hub_snapshot(model_ref);
+  return registry::resolve_cached_model_path(model_ref);
+}
+
+// Where the entry of `model_ref` starts looking: the local folder, or the hub repository's
+// folder in the model cache (empty for a malformed repository name).
+fs::path start_path(const std::string& model_ref) {
+  if (is_local_reference(model_ref)) return paths::expand_user(model_ref);
+  return hub_repository_folder(model_ref);
+}
+
+std::optional<fs::path> local_snapshot(const std::string& model_ref, const fs::path& start,
+                                       Looks& looks) {
+  if (is_local_reference(model_ref)) {
+    return looks.is_folder(start) ? std::optional(start) : std::nullopt;
+  }
+  return hub_snapshot(model_ref, start, looks);
 }
 
 // A snapshot's config.json, when it has one, must be readable JSON.
-void check_snapshot_config(const fs::path& snapshot) {
+void check_snapshot_config(const fs::path& snapshot, Looks& looks) {
   const fs::path config_file = snapshot / "config.json";
-  std::error_code ignored;
-  if (!fs::exists(config_file, ignored)) return;
+  if (!looks.look(config_file).present) return;
   std::ifstream in(config_file, std::ios::binary);
   if (!in || !nlohmann::json::accept(in)) {
     throw std::runtime_error("model snapshot config is not valid JSON: " + config_file.string());
@@ -99,10 +139,17 @@ ordered_json readiness(bool installed) {
           {"issues", std::move(issues)}};
 }
 
-ordered_json model_entry(const CatalogModel& model, const config::SidecarConfig& config) {
-  const std::string& model_ref = config.*model.model_ref;
-  const std::optional<fs::path> snapshot = local_snapshot(model_ref);
-  if (snapshot) check_snapshot_config(*snapshot);
+// The runtime management descriptor of the model's registry entry (null for bundled runtimes).
+ordered_json runtime_management(const char* model_id) {
+  const registry::RegistryEntry* entry = registry::find_entry(model_id);
+  if (entry == nullptr) return nullptr;
+  return runtime_features::runtime_management_descriptor_for_entry(entry->runtime_attributes());
+}
+
+ordered_json model_entry(const CatalogModel& model, const std::string& model_ref,
+                         const fs::path& start, Looks& looks) {
+  const std::optional<fs::path> snapshot = local_snapshot(model_ref, start, looks);
+  if (snapshot) check_snapshot_config(*snapshot, looks);
   const char* status = snapshot ? "available" : "not_downloaded";
   const ordered_json local_path = snapshot ? ordered_json(snapshot->string()) : nullptr;
   return {{"id", model.id},
@@ -111,26 +158,70 @@ ordered_json model_entry(const CatalogModel& model, const config::SidecarConfig&
           {"model_ref", model_ref},
           {"active_variant", model_ref},
           {"local_path", local_path},
-          {"variants",
-           ordered_json::array(
-               {{{"model_ref", model_ref},
-                 {"display_name", model_ref},
-                 {"status", status},
-                 {"local_path", local_path}}})},
-          {"runtime_readiness", readiness(snapshot.has_value())}};
+          {"variants", ordered_json::array({{{"model_ref", model_ref},
+                                             {"display_name", model_ref},
+                                             {"status", status},
+                                             {"local_path", local_path}}})},
+          {"runtime_readiness", readiness(snapshot.has_value())},
+          {"runtime_management", runtime_management(model.id)}};
 }
 
 }  // namespace
 
-fs::path model_cache_root() {
-  if (auto root = paths::env_nonblank("ONDARA_MODEL_CACHE_ROOT")) return paths::expand_user(*root);
-  return paths::product_dir() / "models" / "hf-cache";
+fs::path model_cache_root() { return registry::_hf_cache_dir(); }
+
+namespace {
+
+// The last catalogue built, with what it was built from: each entry's model reference and
+// starting folder (configuration and environment), and every path the build looked at. The
+// check runs outside the lock; two requests that both find it stale both build.
+class CatalogueCache {
+ public:
+  ordered_json models(const config::SidecarConfig& config) {
+    Inputs inputs;
+    inputs.reserve(kModels.size());
+    for (const CatalogModel& model : kModels) {
+      const std::string& model_ref = config.*model.model_ref;
+      inputs.emplace_back(model_ref, start_path(model_ref));
+    }
+    std::shared_ptr<const Built> last;
+    {
+      std::lock_guard lock(mutex_);
+      last = built_;
+    }
+    if (last && last->inputs == inputs && last->looks.unchanged()) return last->models;
+    auto fresh = std::make_shared<Built>();
+    for (std::size_t i = 0; i < kModels.size(); ++i) {
+      fresh->models.push_back(
+          model_entry(kModels[i], inputs[i].first, inputs[i].second, fresh->looks));
+    }
+    fresh->inputs = std::move(inputs);
+    std::lock_guard lock(mutex_);
+    built_ = fresh;
+    return fresh->models;
+  }
+
+ private:
+  using Inputs = std::vector<std::pair<std::string, fs::path>>;
+  struct Built {
+    Inputs inputs;
+    Looks looks;
+    ordered_json models = ordered_json::array();
+  };
+
+  std::mutex mutex_;
+  std::shared_ptr<const Built> built_;
+};
+
+CatalogueCache& catalogue_cache() {
+  static CatalogueCache cache;
+  return cache;
 }
 
+}  // namespace
+
 ordered_json build_models(const config::SidecarConfig& config) {
-  ordered_json models = ordered_json::array();
-  for (const CatalogModel& model : kModels) models.push_back(model_entry(model, config));
-  return models;
+  return catalogue_cache().models(config);
 }
 
 ordered_json build_agent_capabilities(const config::SidecarConfig& config,

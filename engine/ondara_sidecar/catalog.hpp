@@ -14,8 +14,11 @@ std::filesystem::path model_cache_root();
 
 // One entry per model the engine knows: id, task, status ("installed" when the configured
 // model's snapshot folder exists, else "not_installed"), model_ref, active_variant, local_path
-// (the snapshot folder or null), variants and runtime_readiness. A snapshot whose config.json
-// cannot be parsed raises std::runtime_error.
+// (the snapshot folder or null), variants, runtime_readiness and runtime_management (the
+// runtime descriptor of its registry entry, or null). A snapshot whose config.json cannot be
+// parsed raises std::runtime_error. The last catalogue is kept and given again while the model
+// references, the cache root and the identity of every file and folder the build looked at are
+// unchanged, so a change another process makes shows at the next call.
 nlohmann::ordered_json build_models(const config::SidecarConfig& config);
 
 // The agent manifest: the configured engines and the catalogue.

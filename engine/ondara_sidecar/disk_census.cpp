@@ -5,6 +5,7 @@
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/project_blobs.hpp"
+#include "ondara_sidecar/runtime_features.hpp"
 
 namespace ondara::sidecar::disk_census {
 namespace fs = std::filesystem;
@@ -26,10 +27,7 @@ fs::path voice_library_root() {
   return folder_from("ONDARA_VOICE_LIBRARY_DIR", paths::product_dir() / "voices");
 }
 
-fs::path runtime_root_path() {
-  if (auto value = paths::env_nonblank("ONDARA_RUNTIME_DIR")) return paths::expand_user(*value);
-  return paths::product_dir() / "runtime";
-}
+fs::path runtime_root_path() { return runtime_features::runtime_root(); }
 
 }  // namespace
 

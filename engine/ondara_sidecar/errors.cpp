@@ -1,5 +1,8 @@
 #include "ondara_sidecar/errors.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 namespace ondara::sidecar {
 
 OndaraError::OndaraError(OndaraErrorArgs args)
@@ -9,6 +12,18 @@ OndaraError::OndaraError(OndaraErrorArgs args)
   } else {
     type_ = args_.status_code >= 500 ? "server_error" : "invalid_request_error";
   }
+}
+
+OndaraError make_ondara_error(std::string code, std::string message, int status_code) {
+  OndaraErrorArgs args;
+  args.code = std::move(code);
+  args.message = std::move(message);
+  args.status_code = status_code;
+  return OndaraError(std::move(args));
+}
+
+void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
 }
 
 nlohmann::ordered_json error_body(const OndaraError& error, const std::string& request_id,

@@ -44,6 +44,12 @@ class OndaraError : public std::runtime_error {
   std::string type_;
 };
 
+// An OndaraError with only its code, message and status set; every other field at its default.
+OndaraError make_ondara_error(std::string code, std::string message, int status_code = 400);
+
+// Throws std::system_error for the current errno, described by `what`.
+[[noreturn]] void throw_errno(const std::string& what);
+
 // {"error": {"code", "message", "type", "retryable", "request_id", "suggestion"[, "details"]}}
 // `details` (when not null) overrides the error's own details.
 nlohmann::ordered_json error_body(const OndaraError& error, const std::string& request_id,

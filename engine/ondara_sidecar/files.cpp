@@ -109,6 +109,13 @@ void publish(const fs::path& path, Fill&& fill) {
 
 }  // namespace
 
+void write_plain_file(const fs::path& path, std::string_view data, int open_flags) {
+  UniqueFd fd(::open(path.c_str(), open_flags | O_WRONLY | O_CLOEXEC, 0600));
+  if (!fd) fail("write: open", path);
+  write_all(fd.get(), data, path);
+  if (fd.close() != 0) fail("write: close", path);
+}
+
 void atomic_write(const fs::path& path, std::string_view data) {
   publish(path, [&](const fs::path& temporary, const auto& create) {
     UniqueFd fd = create();

@@ -24,6 +24,10 @@ void atomic_copy(const std::filesystem::path& source, const std::filesystem::pat
 // folders that exist keep their mode. A component that exists but is no folder fails.
 void create_private_directories(const std::filesystem::path& path);
 
+// Writes `data` to `path` opened write-only with `open_flags` added (O_CREAT gives mode 0600) and
+// closes it, checking the close. Not atomic: for private working files only.
+void write_plain_file(const std::filesystem::path& path, std::string_view data, int open_flags);
+
 // The whole content of a file, read in pieces of 64 KiB. Failures are std::system_error with the
 // operating system's error code and the file's path.
 std::string read_file(const std::filesystem::path& path);

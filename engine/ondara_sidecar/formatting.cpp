@@ -1,7 +1,6 @@
 #include "ondara_sidecar/formatting.hpp"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <charconv>
 #include <cmath>
@@ -99,18 +98,6 @@ void read_part(const support::MimePart& part, const MultipartOptions& options,
   const auto file_name = part.filename();
   if (file_name && !file_name->empty()) fields["_file_name"] = *file_name;
   fields["_file_content_type"] = part.content_type();
-}
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t offset = 0;
-  while (offset < length) {
-    UChar32 code_point;
-    U8_NEXT(bytes, offset, length, code_point);
-    if (code_point < 0) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -274,7 +261,8 @@ MultipartFields _parse_transcription_multipart(std::string_view full_content_typ
 
 std::optional<std::string> _decode_multipart_text(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  if (!is_valid_utf8(*value)) throw std::invalid_argument("Multipart text is not valid UTF-8.");
+  if (!unicode_text::is_valid_utf8(*value))
+    throw std::invalid_argument("Multipart text is not valid UTF-8.");
   std::string text = unicode_text::strip(*value);
   if (text.empty()) return std::nullopt;
   return text;

@@ -7,9 +7,10 @@
 #include <system_error>
 #include <utility>
 
-#include "ondara_sidecar/catalog.hpp"
 #include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/support/env_overlay.hpp"
 
 namespace ondara::sidecar::hub_client {
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ struct HubClient::State {
   HubOperation snapshot_download = stock_snapshot_download;
   bool offline = false;
   bool cache_only = false;
-  fs::path cache_dir;
+  std::optional<fs::path> cache_dir;  // absent: the overlay's HF_HUB_CACHE, else the managed cache
 };
 
 namespace {
@@ -128,9 +129,7 @@ std::string checked_revision(const HubCall& call) {
 
 }  // namespace
 
-HubClient::HubClient() : state_(std::make_unique<State>()) {
-  state_->cache_dir = catalog::model_cache_root();
-}
+HubClient::HubClient() : state_(std::make_unique<State>()) {}
 
 HubClient::~HubClient() = default;
 
@@ -156,8 +155,11 @@ void HubClient::set_snapshot_download(HubOperation operation) {
 }
 
 bool HubClient::offline() const {
-  std::lock_guard guard(state_->mutex);
-  return state_->offline;
+  {
+    std::lock_guard guard(state_->mutex);
+    if (state_->offline) return true;
+  }
+  return env_overlay::is_truthy(env_overlay::env_overlay().get("HF_HUB_OFFLINE").value_or(""));
 }
 
 void HubClient::set_offline(bool offline) {
@@ -176,8 +178,13 @@ void HubClient::set_cache_only(bool cache_only) {
 }
 
 fs::path HubClient::default_cache_dir() const {
-  std::lock_guard guard(state_->mutex);
-  return state_->cache_dir;
+  {
+    std::lock_guard guard(state_->mutex);
+    if (state_->cache_dir) return *state_->cache_dir;
+  }
+  const auto variable = env_overlay::env_overlay().get("HF_HUB_CACHE");
+  if (variable && !variable->empty()) return *variable;
+  return registry::_hf_cache_dir();
 }
 
 void HubClient::set_default_cache_dir(fs::path folder) {
@@ -220,19 +227,6 @@ HubAnswer stock_snapshot_download(const HubCall& call) {
   const auto snapshot = cached_snapshot(repo, cache_of(call).string(), revision);
   if (!snapshot) not_cached("Snapshot of '" + repo + "'", call);
   return snapshot->string();
-}
-
-ModelSource resolve_model_source(const std::string& reference,
-                                 const std::optional<std::string>& cache_dir) {
-  if (const auto snapshot = cached_snapshot(reference, cache_dir)) {
-    return {snapshot->string(), "local_cache"};
-  }
-  if (!reference.empty()) {
-    const fs::path local = paths::expand_user(reference);
-    std::error_code ignored;
-    if (fs::exists(local, ignored)) return {local.string(), "local_path"};
-  }
-  return {reference, "model_ref"};
 }
 
 }  // namespace ondara::sidecar::hub_client

@@ -61,14 +61,16 @@ class HubClient {
   void set_hf_hub_download(HubOperation operation);
   void set_snapshot_download(HubOperation operation);
 
-  // Offline: no call may reach the network, whatever its options say.
+  // Offline: no call may reach the network, whatever its options say. Also offline while the
+  // environment overlay's HF_HUB_OFFLINE is 1, true, yes or on.
   bool offline() const;
   void set_offline(bool offline);
   // Cache-only: every call is answered as if it asked for `local_files_only`.
   bool cache_only() const;
   void set_cache_only(bool cache_only);
 
-  // The cache the stock operations read when a call names none.
+  // The cache the stock operations read when a call names none: the one set here, else the
+  // overlay's HF_HUB_CACHE, else the managed model cache.
   std::filesystem::path default_cache_dir() const;
   void set_default_cache_dir(std::filesystem::path folder);
 
@@ -90,15 +92,5 @@ HubAnswer stock_snapshot_download(const HubCall& call);
 std::optional<std::filesystem::path> cached_snapshot(
     const std::string& repo_id, const std::optional<std::string>& cache_dir = std::nullopt,
     const std::string& revision = "main");
-
-// Where a model reference is loaded from: its cached snapshot in `cache_dir` (as
-// cached_snapshot) as "local_cache", an existing local file or folder as "local_path", or the
-// reference itself as "model_ref".
-struct ModelSource {
-  std::string path;
-  std::string label;
-};
-ModelSource resolve_model_source(const std::string& reference,
-                                 const std::optional<std::string>& cache_dir = std::nullopt);
 
 }  // namespace ondara::sidecar::hub_client

@@ -202,11 +202,8 @@ std::optional<Job> JobManager::get_job(const std::string& job_id) {
 
 std::vector<Job> JobManager::list_jobs(const std::optional<std::set<std::string>>& tasks,
                                        const std::optional<std::set<std::string>>& statuses) {
-  persistence::JobMap records;
-  {
-    std::lock_guard guard(mutex_);
-    records = store().load_filtered_jobs(tasks, statuses);
-  }
+  // Read beside the writers (nothing here decides a change): the store's committed state.
+  const persistence::JobMap records = store().load_filtered_jobs(tasks, statuses);
   std::vector<Job> jobs;
   jobs.reserve(records.size());
   for (const auto& record : records) jobs.push_back(job_from_record(record));

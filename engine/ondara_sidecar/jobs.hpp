@@ -102,6 +102,8 @@ class JobManager {
 
   virtual std::optional<Job> get_job(const std::string& job_id);
   // Every stored job that passes both filters (absent or empty: no filter), in no set order.
+  // Read without the manager's lock: the last committed state, which a change in progress may
+  // replace (its event follows).
   virtual std::vector<Job> list_jobs(
       const std::optional<std::set<std::string>>& tasks = std::nullopt,
       const std::optional<std::set<std::string>>& statuses = std::nullopt);

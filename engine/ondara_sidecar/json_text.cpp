@@ -7,6 +7,9 @@
 #include <vector>
 
 namespace ondara::sidecar::json_text {
+
+// Appends the JSON string literal of `text` (see quote()).
+void append_quoted(std::string& out, const std::string& text, bool ensure_ascii);
 namespace {
 
 void append_u_escape(std::string& out, unsigned code) {
@@ -70,7 +73,7 @@ class Writer {
         write_double(v.template get<double>());
         break;
       case nlohmann::json::value_t::string:
-        out_ += quote(v.template get_ref<const std::string&>(), o_.ensure_ascii);
+        append_quoted(out_, v.template get_ref<const std::string&>(), o_.ensure_ascii);
         break;
       case nlohmann::json::value_t::array:
         write_array(v, depth);
@@ -137,7 +140,7 @@ class Writer {
       if (!first) out_ += item_separator();
       first = false;
       if (o_.indent) newline(depth + 1);
-      out_ += quote(*key, o_.ensure_ascii);
+      append_quoted(out_, *key, o_.ensure_ascii);
       out_ += o_.key_separator;
       write(*value, depth + 1);
     }
@@ -183,35 +186,55 @@ std::string dumps(const nlohmann::json& value, const Options& options) {
   return dump_any(value, options);
 }
 
-std::string quote(const std::string& text, bool ensure_ascii) {
-  std::string out;
-  out.reserve(text.size() + 2);
+void append_quoted(std::string& out, const std::string& text, bool ensure_ascii) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   size_t i = 0;
   while (i < text.size()) {
+    // A run of bytes that stand for themselves goes in at once.
+    const size_t run_start = i;
+    while (i < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c == '"' || c == '\\' || (ensure_ascii && c >= 0x7F)) break;
+      ++i;
+    }
+    if (i > run_start) out.append(text, run_start, i - run_start);
+    if (i == text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (c < 0x20) {
       append_u_escape(out, c);
-      ++i;
-      continue;
-    }
-    if (!ensure_ascii) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (c < 0x7F) {
-      out += static_cast<char>(c);
       ++i;
       continue;
     }
@@ -225,6 +248,11 @@ std::string quote(const std::string& text, bool ensure_ascii) {
     }
   }
   out += '"';
+}
+
+std::string quote(const std::string& text, bool ensure_ascii) {
+  std::string out;
+  append_quoted(out, text, ensure_ascii);
   return out;
 }
 

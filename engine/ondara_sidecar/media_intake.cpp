@@ -1,11 +1,6 @@
 #include "ondara_sidecar/media_intake.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +17,8 @@
 #include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
-#include "ondara_sidecar/unique_fd.hpp"
 
 namespace ondara::sidecar::media_intake {
 namespace {
@@ -145,18 +140,6 @@ class WorkingFolder {
   fs::path path_;
 };
 
-void write_file(const fs::path& path, std::string_view data) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) throw std::system_error(errno, std::generic_category(), "open");
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd.get(), data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw std::system_error(errno, std::generic_category(), "write");
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (fd.close() != 0) throw std::system_error(errno, std::generic_category(), "close");
-}
-
 std::string search_path() { return paths::env("PATH").value_or("/usr/local/bin:/usr/bin:/bin"); }
 
 std::optional<fs::path> find_executable(std::string_view name) {
@@ -176,93 +159,20 @@ std::optional<fs::path> find_executable(std::string_view name) {
   return std::nullopt;
 }
 
-// Spawn attributes: an empty signal mask and the default SIGPIPE action in the child (the
-// engine ignores SIGPIPE, and an ignored disposition survives exec).
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    ::posix_spawnattr_init(&attributes_);
-    sigset_t signals;
-    sigemptyset(&signals);
-    ::posix_spawnattr_setsigmask(&attributes_, &signals);
-    sigaddset(&signals, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes_, &signals);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
-// Standard input, output and error of the child all on /dev/null.
-class SilentStreams {
- public:
-  SilentStreams() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
-  }
-  ~SilentStreams() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SilentStreams(const SilentStreams&) = delete;
-  SilentStreams& operator=(const SilentStreams&) = delete;
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-int exit_status(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-  return -1;
-}
-
-int reap(pid_t pid) {
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return exit_status(wait_status);
-}
-
-// Waits for the child at most `timeout`; a child still running then is killed (status 124).
-int wait_bounded(pid_t pid, std::chrono::milliseconds timeout) {
-  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!pidfd) return reap(pid);
-  pollfd entry{pidfd.get(), POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-    if (ready > 0) return reap(pid);
-    if (ready < 0 && errno != EINTR) break;
-  }
-  ::kill(pid, SIGKILL);
-  reap(pid);
-  return kTimedOutStatus;
-}
-
-// Runs the tool with exactly `arguments` and the search path as its only environment.
+// Runs the tool with exactly `arguments` and the search path as its only environment; a tool
+// still running after the time-out is ended (status 124).
 int run_tool(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::string path_entry = "PATH=" + search_path();
-  std::array<char*, 2> envp{path_entry.data(), nullptr};
-  SpawnAttributes attributes;
-  SilentStreams streams;
-  pid_t pid = -1;
-  const int failure =
-      ::posix_spawn(&pid, argv[0], streams.get(), attributes.get(), argv.data(), envp.data());
-  if (failure != 0) return -1;
-  return wait_bounded(pid, kToolTimeout);
+  child_process::ChildRequest request;
+  request.argv = arguments;
+  request.environment = {{"PATH", search_path()}};
+  request.capture_output = false;
+  request.timeout = kToolTimeout;
+  try {
+    const child_process::ChildResult result = child_process::run(request);
+    return result.timed_out ? kTimedOutStatus : result.exit_status;
+  } catch (const std::system_error&) {
+    return -1;
+  }
 }
 
 void transcode_wav_file(const fs::path& source, const fs::path& output, const OutputFormat& format,
@@ -305,7 +215,7 @@ TranscodedAudio transcode_wav_bytes(std::string_view wav_bytes, std::string_view
   WorkingFolder folder;
   const fs::path source = folder.path() / "source.wav";
   const fs::path output = folder.path() / ("output." + normalised);
-  write_file(source, wav_bytes);
+  files::write_plain_file(source, wav_bytes, O_CREAT | O_EXCL);
   transcode_wav_file(source, output, *format, fallback_capability);
   std::string encoded;
   try {

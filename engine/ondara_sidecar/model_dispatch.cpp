@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +30,11 @@ struct Admission {
 };
 
 namespace detail {
+
+struct ItemHandles {
+  sync::Completion done;
+  sync::Event canceled;
+};
 
 struct Work {
   std::string job_id;
@@ -92,41 +98,60 @@ class Executor {
   std::thread::id worker_id_;
 };
 
-// Pending items in submission order, found by job id in constant time.
+// One item in a list node of its own: taken out of the queue and handed on by splicing, without
+// a copy or an allocation.
+class WorkPtr {
+ public:
+  WorkPtr() = default;
+  Work* operator->() { return &node_.front(); }
+  Work& operator*() { return node_.front(); }
+  explicit operator bool() const { return !node_.empty(); }
+  void reset() { node_.clear(); }
+  // Moves the node at `at` out of `from` into this (empty) handle.
+  void take_node(std::list<Work>& from, std::list<Work>::iterator at) {
+    node_.splice(node_.begin(), from, at);
+  }
+
+ private:
+  std::list<Work> node_;
+};
+
+// Pending items in submission order, found by job id in constant time (the index keys view the
+// job ids inside the items, whose nodes never move while queued).
 class PendingQueue {
  public:
   bool contains(const std::string& job_id) const { return index_.count(job_id) != 0; }
   bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }
 
-  void push_back(std::unique_ptr<Work> work) {
-    const std::string job_id = work->job_id;
+  void push_back(Work work) {
     items_.push_back(std::move(work));
-    index_.emplace(job_id, std::prev(items_.end()));
+    index_.emplace(items_.back().job_id, std::prev(items_.end()));
   }
-  std::unique_ptr<Work> pop_front() {
-    std::unique_ptr<Work> work = std::move(items_.front());
-    index_.erase(work->job_id);
-    items_.pop_front();
+  WorkPtr pop_front() {
+    index_.erase(items_.front().job_id);
+    WorkPtr work;
+    work.take_node(items_, items_.begin());
     return work;
   }
-  // The item of `job_id`, taken out; null when none waits.
-  std::unique_ptr<Work> take(const std::string& job_id) {
+  // The item of `job_id`, taken out; empty when none waits.
+  WorkPtr take(const std::string& job_id) {
     const auto found = index_.find(job_id);
-    if (found == index_.end()) return nullptr;
-    std::unique_ptr<Work> work = std::move(*found->second);
-    items_.erase(found->second);
+    if (found == index_.end()) return {};
+    const auto at = found->second;
     index_.erase(found);
+    WorkPtr work;
+    work.take_node(items_, at);
     return work;
   }
-  std::list<std::unique_ptr<Work>> take_all() {
+  std::list<Work> take_all() {
     index_.clear();
     return std::exchange(items_, {});
   }
 
  private:
-  std::list<std::unique_ptr<Work>> items_;
-  std::unordered_map<std::string, std::list<std::unique_ptr<Work>>::iterator> index_;
+  std::list<Work> items_;
+  std::unordered_map<std::string_view, std::list<Work>::iterator> index_;
 };
 
 // Everything the worker touches, owned jointly by the dispatcher and the worker thread, so a
@@ -154,6 +179,7 @@ namespace {
 
 using detail::DispatchState;
 using detail::Work;
+using detail::WorkPtr;
 
 constexpr double kWorkerStopWaitSeconds = 5.0;
 
@@ -186,7 +212,7 @@ bool granted_by(const Admission& token, const std::shared_ptr<DispatchState>& st
 
 // Ends an item: its callable and context go first, then its input is released, then its handle
 // completes, so a holder of the handle never finds the payload still alive.
-void finish(std::unique_ptr<Work> work) {
+void finish(WorkPtr work) {
   const std::shared_ptr<sync::Completion> done = std::move(work->done);
   std::function<void()> release_input = std::move(work->release_input);
   const std::string job_id = std::move(work->job_id);
@@ -210,21 +236,24 @@ void execute(const DispatchState& state, const Work& work) {
   auto span = performance::performance_span("model_dispatch_execute", work.job_id);
   performance::traced(span, [&] {
     const std::optional<jobs::Job> job = state.jobs->get_job(work.job_id);
-    performance::annotate_performance(
-        {{"executed", false},
-         {"observed_status", job ? nlohmann::ordered_json(job->status) : nullptr}});
+    // Attributes are built only for a span that records them.
+    if (span.recording()) {
+      performance::annotate_performance(
+          {{"executed", false},
+           {"observed_status", job ? nlohmann::ordered_json(job->status) : nullptr}});
+    }
     if (!job || jobs::is_terminal_status(job->status)) return;
     if (work.canceled->is_set()) return;
-    performance::annotate_performance({{"executed", true}});
+    if (span.recording()) performance::annotate_performance({{"executed", true}});
     work.call();
   });
 }
 
-// Runs the item inside its submitter's context; a failure is recorded on the job and never
-// leaves the worker.
-void run_item(const DispatchState& state, const Work& work) {
+// Runs the item inside its submitter's context (moved out: the item runs once); a failure is
+// recorded on the job and never leaves the worker.
+void run_item(const DispatchState& state, Work& work) {
   try {
-    const exec_context::Install context(work.context);
+    const exec_context::Install context(std::move(work.context));
     execute(state, work);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -239,30 +268,32 @@ void run_item(const DispatchState& state, const Work& work) {
   }
 }
 
+// One lock hand-off per item: the item that ran stops being active and the next one is taken
+// in the same critical section; the one that ran is finished after it.
 void drain(const std::shared_ptr<DispatchState>& state) {
+  WorkPtr ran;
   for (;;) {
-    std::unique_ptr<Work> work;
-    {
-      std::lock_guard lock(state->lock);
-      if (state->pending.empty()) {
-        state->draining = false;
-        return;
-      }
-      work = state->pending.pop_front();
-      state->active_job_id = work->job_id;
-      state->active_canceled = work->canceled;
-    }
-    run_item(*state, *work);
+    WorkPtr work;
     {
       std::lock_guard lock(state->lock);
       state->active_job_id.reset();
       state->active_canceled.reset();
+      if (state->pending.empty()) {
+        state->draining = false;
+      } else {
+        work = state->pending.pop_front();
+        state->active_job_id = work->job_id;
+        state->active_canceled = work->canceled;
+      }
     }
-    finish(std::move(work));
+    if (ran) finish(std::exchange(ran, {}));
+    if (!work) return;
+    run_item(*state, *work);
+    ran = std::move(work);
   }
 }
 
-void interrupt(const DispatchState& state, std::unique_ptr<Work> work) {
+void interrupt(const DispatchState& state, WorkPtr work) {
   try {
     jobs::JobChange change;
     change.status = jobs::JobStatus::FAILED;
@@ -337,7 +368,9 @@ ModelDispatcher::AdmissionScope ModelDispatcher::admission() { return AdmissionS
 std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job_id,
                                                           std::function<void()> call,
                                                           std::function<void()> release_input) {
-  auto done = std::make_shared<sync::Completion>();
+  // The item's handle and cancel event in one allocation.
+  const auto handles = std::make_shared<detail::ItemHandles>();
+  std::shared_ptr<sync::Completion> done(handles, &handles->done);
   std::lock_guard lock(state_->lock);
   const std::shared_ptr<Admission>& token = exec_context::current().admission;
   if (token && granted_by(*token, state_) && !token->consumed && !state_->closed) {
@@ -349,9 +382,9 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
   if (state_->pending.contains(job_id) || state_->active_job_id == job_id) {
     throw std::invalid_argument("job already scheduled");
   }
-  state_->pending.push_back(
-      std::make_unique<Work>(Work{job_id, std::move(call), exec_context::snapshot(), done,
-                                  std::make_shared<sync::Event>(), std::move(release_input)}));
+  state_->pending.push_back(Work{job_id, std::move(call), exec_context::snapshot(), done,
+                                 std::shared_ptr<sync::Event>(handles, &handles->canceled),
+                                 std::move(release_input)});
   if (!state_->draining) {
     state_->draining = true;
     try {
@@ -366,7 +399,7 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
 }
 
 bool ModelDispatcher::cancel(const std::string& job_id) {
-  std::unique_ptr<Work> work;
+  WorkPtr work;
   {
     std::lock_guard lock(state_->lock);
     work = state_->pending.take(job_id);
@@ -383,7 +416,7 @@ bool ModelDispatcher::cancel(const std::string& job_id) {
 
 void ModelDispatcher::close() {
   const ShutDownOnExit shut_down(*state_->executor);
-  std::list<std::unique_ptr<Work>> taken;
+  std::list<Work> taken;
   {
     std::lock_guard lock(state_->lock);
     state_->closed = true;
@@ -391,8 +424,8 @@ void ModelDispatcher::close() {
     if (state_->active_canceled) state_->active_canceled->set();
   }
   while (!taken.empty()) {
-    std::unique_ptr<Work> work = std::move(taken.front());
-    taken.pop_front();
+    WorkPtr work;
+    work.take_node(taken, taken.begin());
     interrupt(*state_, std::move(work));
   }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 
 namespace ondara::sidecar::paths {
 namespace fs = std::filesystem;
@@ -59,12 +60,21 @@ fs::path product_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") / "Ond
 fs::path log_dir() { return product_dir() / "logs"; }
 fs::path legacy_log_dir() { return product_dir() / "runtime" / "logs"; }
 fs::path state_root() { return override_or("ONDARA_STATE_DIR", product_dir() / "state"); }
-fs::path artifact_root() {
-  return override_or("ONDARA_ARTIFACT_DIR", product_dir() / "artifacts");
-}
+fs::path artifact_root() { return override_or("ONDARA_ARTIFACT_DIR", product_dir() / "artifacts"); }
 fs::path cache_root() {
   return override_or("ONDARA_CACHE_DIR", xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara");
 }
 fs::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / "Ondara"; }
+
+fs::path executable_dir() { return fs::canonical("/proc/self/exe").parent_path(); }
+
+fs::path sidecar_executable() {
+  const fs::path self = fs::canonical("/proc/self/exe");
+  if (self.filename() == "ondara-sidecar") return self;
+  std::error_code ignored;
+  const fs::path sibling = self.parent_path() / "ondara-sidecar";
+  const fs::path real = fs::canonical(sibling, ignored);
+  return real.empty() ? sibling : real;
+}
 
 }  // namespace ondara::sidecar::paths

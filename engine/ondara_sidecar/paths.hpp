@@ -25,4 +25,11 @@ std::filesystem::path artifact_root();   // ONDARA_ARTIFACT_DIR, else product_di
 std::filesystem::path cache_root();      // ONDARA_CACHE_DIR, else $XDG_CACHE_HOME/Ondara
 std::filesystem::path config_dir();      // $XDG_CONFIG_HOME/Ondara (~/.config/Ondara)
 
+// The folder that holds the running executable (links resolved); the engine's data files lie
+// in "assets" there.
+std::filesystem::path executable_dir();
+// The engine binary's real path: the running executable when it is "ondara-sidecar", else the
+// "ondara-sidecar" beside it (test programs live in the same folder).
+std::filesystem::path sidecar_executable();
+
 }  // namespace ondara::sidecar::paths

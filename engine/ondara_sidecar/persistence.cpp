@@ -7,9 +7,11 @@
 namespace ondara::sidecar::persistence {
 namespace {
 
-// Idle connections kept for reuse. Keeping one open also spares every scope the checkpoint
-// and WAL removal that closing the last connection to a database costs.
-constexpr std::size_t kIdleConnections = 4;
+// Idle connections kept for reuse: enough for the reads that run side by side, so a busy
+// moment does not open (and prepare statements on) connections that are closed right after.
+// Each one keeps its statement cache and a page cache SQLite bounds. Keeping one open also
+// spares every scope the checkpoint and WAL removal that closing the last connection costs.
+constexpr std::size_t kIdleConnections = 16;
 
 constexpr const char* kBaseSchema[] = {
     "CREATE TABLE IF NOT EXISTS jobs (id TEXT PRIMARY KEY NOT NULL, task TEXT NOT NULL, status "
@@ -110,7 +112,7 @@ VoiceAssets StateStore::load_voice_assets(const std::optional<std::string>& sour
     params.emplace_back(*source_type);
   }
   sql += " ORDER BY COALESCE(created_at, updated_at, '') ASC, id ASC";
-  const auto rows = in_store_frame(
+  const auto rows = in_store_read(
       [&](sqlite::Connection& connection) { return connection.execute(sql, params).fetchall(); });
   VoiceAssets loaded;
   for (const auto& row : rows) {

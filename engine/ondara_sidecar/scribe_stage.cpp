@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/persistence.hpp"
@@ -23,10 +24,6 @@ namespace ondara::sidecar::scribe_stage {
 namespace {
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void throw_errno(const std::string& what, const fs::path& path) {
-  throw std::system_error(errno, std::generic_category(), what + " " + path.string());
-}
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
@@ -58,9 +55,9 @@ class SessionsLock {
     files::create_private_directories(root);
     const fs::path file = root / ".sessions.lock";
     fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd_) throw_errno("open", file);
+    if (!fd_) throw_errno("open " + file.string());
     while (::flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) throw_errno("flock", file);
+      if (errno != EINTR) throw_errno("flock " + file.string());
     }
   }
 
@@ -74,25 +71,25 @@ void recover_session(int root_fd, const fs::path& root, const std::string& name)
   UniqueFd dir(::openat(root_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return;  // gone or replaced
-    throw_errno("open", folder);
+    throw_errno("open " + folder.string());
   }
   UniqueFd owner(::openat(dir.get(), "owner.lock", O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (!owner) {
-    if (errno != ENOENT) throw_errno("open", folder / "owner.lock");
+    if (errno != ENOENT) throw_errno("open " + (folder / "owner.lock").string());
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return;
   }
   if (::flock(owner.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return;  // its owner is alive
-    throw_errno("flock", folder / "owner.lock");
+    throw_errno("flock " + (folder / "owner.lock").string());
   }
   fs::remove_all(folder);  // removed while the lock is still held
 }
 
 void scan(const fs::path& root) {
   UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd) throw_errno("open", root);
+  if (!root_fd) throw_errno("open " + root.string());
   for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
     const fs::file_status status = entry.symlink_status();
     if (fs::is_symlink(status) || !fs::is_directory(status)) continue;
@@ -103,7 +100,7 @@ void scan(const fs::path& root) {
 
 // A new session folder with its owner lock taken; on failure the folder is gone again.
 UniqueFd open_session(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0) throw_errno("mkdir", folder);
+  if (::mkdir(folder.c_str(), 0700) != 0) throw_errno("mkdir " + folder.string());
   const fs::path lock_file = folder / "owner.lock";
   UniqueFd owner(
       ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -116,7 +113,7 @@ UniqueFd open_session(const fs::path& folder) {
 
 void create_empty_file(const fs::path& path) {
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!file) throw_errno("create", path);
+  if (!file) throw_errno("create " + path.string());
 }
 
 }  // namespace
@@ -163,7 +160,7 @@ void StagedMedia::release() const {
   if (!store_) return;
   std::lock_guard lock(store_->mutex);
   if (!store_->paths.contains(path)) return;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_errno("unlink", path);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_errno("unlink " + path.string());
   store_->paths.erase(path);
   if (store_->closed && store_->paths.empty()) store_->close_session();
 }

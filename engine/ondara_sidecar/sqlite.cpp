@@ -306,6 +306,10 @@ Connection Connection::open(const std::filesystem::path& path) {
   if (code != SQLITE_OK) raise(raw, code);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   connection.execute("PRAGMA journal_mode=WAL").fetchall();
+  // In WAL mode NORMAL syncs the log at checkpoints, not at every commit: the database stays
+  // consistent through a power cut, which may undo the last commits (files a commit names are
+  // synced before it, so what is lost is a row, never the bytes a kept row names).
+  connection.execute("PRAGMA synchronous=NORMAL");
   connection.execute("PRAGMA foreign_keys=ON");
   return connection;
 }

@@ -137,9 +137,9 @@ struct ConnectionDeleter {
 
 class Connection {
  public:
-  // Opens (creating when needed) the database file: WAL journal, foreign keys enforced, a 30 s
-  // wait for another connection's lock, extended result codes. SQLite opens its files
-  // close-on-exec.
+  // Opens (creating when needed) the database file: WAL journal with synchronous=NORMAL, foreign
+  // keys enforced, a 30 s wait for another connection's lock, extended result codes. SQLite opens
+  // its files close-on-exec.
   static Connection open(const std::filesystem::path& path);
 
   Connection(Connection&& other) noexcept;

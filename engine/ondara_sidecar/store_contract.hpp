@@ -69,6 +69,23 @@ class SQLitePersistenceHost {
       return result;
     }
   }
+
+  // The frame of a plain read: ensure_schema and one pooled connection, without the store lock,
+  // so reads run beside each other and beside the writer (a WAL reader sees the last commit). A
+  // read of several statements that must agree opens its own read transaction ("BEGIN").
+  template <typename Fn>
+  std::invoke_result_t<Fn&, sqlite::Connection&> in_store_read(Fn&& fn) {
+    ensure_schema();
+    auto scope = connect();
+    if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
+      fn(scope.connection());
+      scope.close();
+    } else {
+      auto result = fn(scope.connection());
+      scope.close();
+      return result;
+    }
+  }
 };
 
 }  // namespace ondara::sidecar::persistence

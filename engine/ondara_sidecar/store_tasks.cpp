@@ -403,7 +403,8 @@ HistoryPage SQLiteJobsArtifactsMixin::load_history_page(const std::set<std::stri
 
 std::optional<PersistedJobRecord> SQLiteJobsArtifactsMixin::find_job_submission(
     const std::string& operation, const std::string& request_key, const std::string& fingerprint) {
-  return in_store_frame([&](sqlite::Connection& connection) {
+  return in_store_read([&](sqlite::Connection& connection) {
+    connection.execute("BEGIN");
     return _find_job_submission(connection, operation, request_key, fingerprint);
   });
 }
@@ -451,14 +452,14 @@ std::pair<PersistedJobRecord, bool> SQLiteJobsArtifactsMixin::create_job_submiss
 }
 
 JobMap SQLiteJobsArtifactsMixin::load_jobs() {
-  const auto rows = in_store_frame(
+  const auto rows = in_store_read(
       [](sqlite::Connection& connection) { return connection.execute(kJobColumns).fetchall(); });
   return job_map(rows);
 }
 
 ActiveJobCounts SQLiteJobsArtifactsMixin::active_job_counts() {
   ActiveJobCounts counts;
-  in_store_frame([&](sqlite::Connection& connection) {
+  in_store_read([&](sqlite::Connection& connection) {
     auto cursor = connection.execute(
         "SELECT status,COUNT(*) AS count FROM jobs WHERE status IN "
         "('queued','processing','paused') GROUP BY status");
@@ -477,7 +478,7 @@ JobMap SQLiteJobsArtifactsMixin::load_filtered_jobs(
     const std::optional<std::set<std::string>>& tasks,
     const std::optional<std::set<std::string>>& statuses) {
   ensure_schema();
-  // Built with few allocations: the job manager calls this under its own lock.
+  // Built with few allocations: /health reads the in-flight jobs through this.
   std::string sql = kJobColumns;
   std::vector<sqlite::Value> params;
   params.reserve((tasks ? tasks->size() : 0) + (statuses ? statuses->size() : 0));
@@ -492,7 +493,7 @@ JobMap SQLiteJobsArtifactsMixin::load_filtered_jobs(
   };
   add_filter("task", tasks);
   add_filter("status", statuses);
-  const auto rows = in_store_frame([&](sqlite::Connection& connection) {
+  const auto rows = in_store_read([&](sqlite::Connection& connection) {
     return connection.execute(sql, std::move(params)).fetchall();
   });
   return job_map(rows);
@@ -524,7 +525,7 @@ void SQLiteJobsArtifactsMixin::upsert_job(const PersistedJobRecord& record) {
 }
 
 std::optional<PersistedJobRecord> SQLiteJobsArtifactsMixin::get_job(const std::string& job_id) {
-  const auto row = in_store_frame([&](sqlite::Connection& connection) {
+  const auto row = in_store_read([&](sqlite::Connection& connection) {
     return connection.execute(std::string(kJobColumns) + "\nWHERE id = ?", {job_id}).fetchone();
   });
   if (!row) return std::nullopt;
@@ -574,7 +575,7 @@ void SQLiteJobsArtifactsMixin::record_artifact(const PersistedArtifactRecord& re
 
 std::optional<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::get_artifact(
     const std::string& artifact_id) {
-  const auto row = in_store_frame([&](sqlite::Connection& connection) {
+  const auto row = in_store_read([&](sqlite::Connection& connection) {
     return connection.execute(std::string(kArtifactColumns) + "\nWHERE id = ?", {artifact_id})
         .fetchone();
   });
@@ -583,8 +584,21 @@ std::optional<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::get_artifact(
 }
 
 std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_artifacts() {
-  const auto rows = in_store_frame([](sqlite::Connection& connection) {
+  const auto rows = in_store_read([](sqlite::Connection& connection) {
     return connection.execute(kArtifactColumns).fetchall();
+  });
+  std::vector<PersistedArtifactRecord> records;
+  records.reserve(rows.size());
+  for (const auto& row : rows) records.push_back(artifact_record_from_row(row));
+  return records;
+}
+
+std::vector<PersistedArtifactRecord> SQLiteJobsArtifactsMixin::load_job_artifacts(
+    const std::string& job_id) {
+  const auto rows = in_store_read([&](sqlite::Connection& connection) {
+    return connection
+        .execute(std::string(kArtifactColumns) + "\nWHERE originating_job_id = ?", {job_id})
+        .fetchall();
   });
   std::vector<PersistedArtifactRecord> records;
   records.reserve(rows.size());

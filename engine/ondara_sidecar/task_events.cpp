@@ -97,9 +97,19 @@ std::size_t EventLoop::run_for(double timeout_seconds) {
   {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, timeout_seconds)),
-                   [this] { return closed_ || !pending_.empty(); });
+                   [this] { return closed_ || woken_ || !pending_.empty(); });
+    woken_ = false;
   }
   return run_pending();
+}
+
+void EventLoop::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    woken_ = true;
+  }
+  wake_.notify_one();
 }
 
 void EventLoop::close() {
@@ -118,11 +128,11 @@ bool EventLoop::is_closed() const {
 }
 
 JobEventSubscription::JobEventSubscription(JobEventFilter event_filter, std::int64_t start_seq,
-                                           BoundedQueue<JobEventPtr> queue,
+                                           std::size_t queue_capacity,
                                            std::weak_ptr<EventLoop> loop)
     : event_filter_(std::move(event_filter)),
       start_seq_(start_seq),
-      queue_(std::move(queue)),
+      queue_(queue_capacity),
       loop_(std::move(loop)) {}
 
 double steady_seconds() {
@@ -137,7 +147,8 @@ JobEventBus::JobEventBus(JobEventBusSettings settings)
 
 JobEventPtr JobEventBus::publish(const JobEventArgs& args) {
   const double now = clock_();
-  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<EventLoop>> wake;
+  std::unique_lock lock(mutex_);
   if (args.kind == EVENT_KIND_PROGRESS && !progress_due_unlocked(args.job_id, now)) return nullptr;
   auto event = std::make_shared<const JobEvent>(JobEvent{.seq = seq_ + 1,
                                                          .job_id = args.job_id,
@@ -153,8 +164,11 @@ JobEventPtr JobEventBus::publish(const JobEventArgs& args) {
   ++seq_;
   buffer_.push_back(event);
   if (buffer_.size() > capacity_) buffer_.pop_front();
-  record_activity_unlocked(args.job_id, now);
-  dispatch_unlocked(event);
+  record_activity_unlocked(args.job_id, event->terminal(), now);
+  wake.reserve(subscribers_.size());
+  dispatch_unlocked(event, wake);
+  lock.unlock();
+  for (const auto& loop : wake) loop->wake();
   return event;
 }
 
@@ -165,7 +179,12 @@ bool JobEventBus::progress_due_unlocked(const std::string& job_id, double now) c
   return now - entry->second >= progress_interval_seconds_;
 }
 
-void JobEventBus::record_activity_unlocked(const std::string& job_id, double now) {
+void JobEventBus::record_activity_unlocked(const std::string& job_id, bool terminal, double now) {
+  // A job that has ended publishes no more progress: its time is not kept.
+  if (terminal) {
+    last_event_at_.erase(job_id);
+    return;
+  }
   last_event_at_[job_id] = now;
   if (last_event_at_.size() <= PROGRESS_THROTTLE_PRUNE_THRESHOLD) return;
   if (now - last_prune_at_ < PROGRESS_THROTTLE_PRUNE_WINDOW_SECONDS) return;
@@ -174,7 +193,8 @@ void JobEventBus::record_activity_unlocked(const std::string& job_id, double now
   std::erase_if(last_event_at_, [cutoff](const auto& entry) { return entry.second < cutoff; });
 }
 
-void JobEventBus::dispatch_unlocked(const JobEventPtr& event) {
+void JobEventBus::dispatch_unlocked(const JobEventPtr& event,
+                                    std::vector<std::shared_ptr<EventLoop>>& wake) {
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
     const SubscriptionPtr& subscription = *it;
     if (subscription->closed() ||
@@ -182,21 +202,31 @@ void JobEventBus::dispatch_unlocked(const JobEventPtr& event) {
       ++it;
       continue;
     }
-    // A loop that is gone counts as closed.
-    const auto loop = subscription->loop().lock();
-    if (loop && loop->post([subscription, event] { enqueue_event(subscription, event); })) {
+    const auto pushed = subscription->queue_.push(event);
+    if (pushed == SharedQueue<JobEventPtr>::Push::kAdded) {
       ++it;
       continue;
     }
-    subscription->closed_.store(true);
+    // The queue turned non-empty (its reader may sleep) or is full (its reader may be gone):
+    // a loop that is closed or gone ends the subscription.
+    auto loop = subscription->loop().lock();
+    if (loop && !loop->is_closed()) {
+      if (pushed == SharedQueue<JobEventPtr>::Push::kFull) {
+        subscription->overflowed_.store(true);
+      } else {
+        wake.push_back(std::move(loop));
+      }
+      ++it;
+      continue;
+    }
+    end_unlocked(subscription);
     it = subscribers_.erase(it);
   }
 }
 
-void JobEventBus::enqueue_event(const SubscriptionPtr& subscription, const JobEventPtr& event) {
-  // A delivery posted before the subscription ended is discarded here.
-  if (subscription->closed()) return;
-  if (!subscription->queue_.try_push(event)) subscription->overflowed_.store(true);
+void JobEventBus::end_unlocked(const SubscriptionPtr& subscription) {
+  subscription->closed_.store(true);
+  subscription->queue_.clear();
 }
 
 SubscriptionPtr JobEventBus::subscribe(JobEventFilter event_filter,
@@ -204,10 +234,9 @@ SubscriptionPtr JobEventBus::subscribe(JobEventFilter event_filter,
                                        std::optional<std::int64_t> queue_size) {
   const std::int64_t requested = queue_size.value_or(0);
   const std::size_t size = requested == 0 ? subscriber_queue_size_ : at_least_one(requested);
-  BoundedQueue<JobEventPtr> queue(size);
   std::lock_guard lock(mutex_);
   auto subscription =
-      std::make_shared<JobEventSubscription>(std::move(event_filter), seq_, std::move(queue), loop);
+      std::make_shared<JobEventSubscription>(std::move(event_filter), seq_, size, loop);
   subscribers_.insert(subscription);
   return subscription;
 }
@@ -215,7 +244,7 @@ SubscriptionPtr JobEventBus::subscribe(JobEventFilter event_filter,
 void JobEventBus::unsubscribe(const SubscriptionPtr& subscription) {
   if (!subscription) return;
   std::lock_guard lock(mutex_);
-  subscription->closed_.store(true);
+  end_unlocked(subscription);
   subscribers_.erase(subscription);
 }
 
@@ -238,6 +267,11 @@ std::int64_t JobEventBus::current_seq() const {
   return seq_;
 }
 
+std::size_t JobEventBus::throttled_job_count() const {
+  std::lock_guard lock(mutex_);
+  return last_event_at_.size();
+}
+
 std::size_t JobEventBus::subscriber_count() const {
   std::lock_guard lock(mutex_);
   return subscribers_.size();
@@ -245,7 +279,7 @@ std::size_t JobEventBus::subscriber_count() const {
 
 void JobEventBus::reset_for_tests() {
   std::lock_guard lock(mutex_);
-  for (const auto& subscription : subscribers_) subscription->closed_.store(true);
+  for (const auto& subscription : subscribers_) end_unlocked(subscription);
   subscribers_.clear();
   seq_ = 0;
   buffer_.clear();

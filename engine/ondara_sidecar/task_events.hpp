@@ -3,9 +3,10 @@
 // keeps the most recent ones for replay, thins out progress and feeds live subscribers.
 //
 // A subscriber owns an EventLoop that runs on its own thread (an SSE connection's handler). The
-// bus never touches a subscriber's queue itself: it posts a delivery to the subscriber's loop
-// and moves on, so a publisher never waits for a reader. A delivery that finds the queue full
-// drops the event for that subscriber and marks it overflowed.
+// publisher puts the one shared event straight into each matching subscriber's bounded queue
+// and wakes the subscriber's loop only when its queue turns non-empty, after the bus lock is
+// released; it never waits for a reader. An event that finds the queue full is dropped for that
+// subscriber and marks it overflowed.
 
 #include <array>
 #include <atomic>
@@ -59,6 +60,26 @@ struct JobStateArgs {
 // "updated_at"}, in that order; values as given.
 nlohmann::ordered_json job_state_payload(const JobStateArgs& args);
 
+// A text made once, on first use, and shared by every reader of the object that holds it. A
+// copy starts empty; it never takes part in a comparison.
+class TextMemo {
+ public:
+  TextMemo() = default;
+  TextMemo(const TextMemo&) {}
+  TextMemo& operator=(const TextMemo&) { return *this; }
+  bool operator==(const TextMemo&) const { return true; }
+
+  template <class Make>
+  const std::string& get(Make&& make) const {
+    std::call_once(once_, [&] { text_ = make(); });
+    return text_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::string text_;
+};
+
 // One published event. The result itself is never carried, only whether there is one.
 struct JobEvent {
   const std::int64_t seq;
@@ -72,6 +93,8 @@ struct JobEvent {
   const bool has_result;
   const double created_at;
   const double updated_at;
+  // The event as its stream frame, serialised once for every stream that sends it.
+  const TextMemo stream_frame{};
 
   bool terminal() const { return is_terminal(status); }
   // The twelve client keys: "event_id", "kind", "previous_status", then job_state_payload's.
@@ -127,8 +150,49 @@ class BoundedQueue {
   std::deque<T> items_;
 };
 
+// A subscriber's inbox: a BoundedQueue that the publisher fills and the subscriber's thread
+// empties.
+template <class T>
+class SharedQueue {
+ public:
+  enum class Push { kFirst, kAdded, kFull };
+
+  explicit SharedQueue(std::size_t capacity) : items_(capacity) {}
+
+  std::size_t capacity() const { return items_.capacity(); }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+  bool empty() const {
+    std::lock_guard lock(mutex_);
+    return items_.empty();
+  }
+  // kFirst when the queue was empty before.
+  Push push(T value) {
+    std::lock_guard lock(mutex_);
+    const bool was_empty = items_.empty();
+    if (!items_.try_push(std::move(value))) return Push::kFull;
+    return was_empty ? Push::kFirst : Push::kAdded;
+  }
+  std::optional<T> try_pop() {
+    std::lock_guard lock(mutex_);
+    return items_.try_pop();
+  }
+  void clear() {
+    BoundedQueue<T> dropped(items_.capacity());  // destroyed after the lock is released
+    std::lock_guard lock(mutex_);
+    std::swap(dropped, items_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  BoundedQueue<T> items_;
+};
+
 // Runs posted calls in posting order on the one thread that runs it. Any thread may post; a
 // post never waits for the loop. Once closed, posts fail and calls not yet taken are dropped.
+// A wake-up without a call ends a wait as a post does.
 class EventLoop {
  public:
   using Call = std::function<void()>;
@@ -141,8 +205,11 @@ class EventLoop {
   bool post(Call call);
   // Runs the calls posted so far; returns how many ran.
   std::size_t run_pending();
-  // Waits at most `timeout_seconds` for a call (or the close), then runs the pending ones.
+  // Waits at most `timeout_seconds` for a call, a wake-up (or the close), then runs the pending
+  // calls.
   std::size_t run_for(double timeout_seconds);
+  // Ends the runner's current or next wait; nothing when the loop is closed.
+  void wake();
   void close();
   bool is_closed() const;
 
@@ -150,6 +217,7 @@ class EventLoop {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Call> pending_;
+  bool woken_ = false;
   bool closed_ = false;
 };
 
@@ -157,15 +225,15 @@ class EventLoop {
 class JobEventSubscription {
  public:
   JobEventSubscription(JobEventFilter event_filter, std::int64_t start_seq,
-                       BoundedQueue<JobEventPtr> queue, std::weak_ptr<EventLoop> loop);
+                       std::size_t queue_capacity, std::weak_ptr<EventLoop> loop);
   JobEventSubscription(const JobEventSubscription&) = delete;
   JobEventSubscription& operator=(const JobEventSubscription&) = delete;
 
   const JobEventFilter& event_filter() const { return event_filter_; }
   // The bus's current_seq when subscribed: live events all have a greater seq.
   std::int64_t start_seq() const { return start_seq_; }
-  // The inbox; only on the loop's thread.
-  BoundedQueue<JobEventPtr>& queue() { return queue_; }
+  // The inbox, emptied on the loop's thread.
+  SharedQueue<JobEventPtr>& queue() { return queue_; }
   const std::weak_ptr<EventLoop>& loop() const { return loop_; }
   // Set, and never cleared, when a matching event was lost because the queue was full.
   bool overflowed() const { return overflowed_.load(); }
@@ -177,7 +245,7 @@ class JobEventSubscription {
 
   const JobEventFilter event_filter_;
   const std::int64_t start_seq_;
-  BoundedQueue<JobEventPtr> queue_;
+  SharedQueue<JobEventPtr> queue_;
   const std::weak_ptr<EventLoop> loop_;
   std::atomic<bool> overflowed_{false};
   std::atomic<bool> closed_{false};
@@ -241,15 +309,20 @@ class JobEventBus {
 
   std::int64_t current_seq() const;
   std::size_t subscriber_count() const;
+  // Jobs whose last event time the progress thinning keeps: only jobs that have not ended, and
+  // above 4096 of them the ones silent for over 300 s are dropped (at most once per 300 s).
+  std::size_t throttled_job_count() const;
 
   // Back to the state after construction (settings kept); every subscription ends.
   void reset_for_tests();
 
  private:
   bool progress_due_unlocked(const std::string& job_id, double now) const;
-  void record_activity_unlocked(const std::string& job_id, double now);
-  void dispatch_unlocked(const JobEventPtr& event);
-  static void enqueue_event(const SubscriptionPtr& subscription, const JobEventPtr& event);
+  void record_activity_unlocked(const std::string& job_id, bool terminal, double now);
+  // Queues the event for every matching subscriber; adds the loops to wake to `wake`.
+  void dispatch_unlocked(const JobEventPtr& event, std::vector<std::shared_ptr<EventLoop>>& wake);
+  // Marks the subscription ended and empties its queue (the caller takes it out of the set).
+  static void end_unlocked(const SubscriptionPtr& subscription);
 
   const std::size_t capacity_;
   const std::size_t subscriber_queue_size_;

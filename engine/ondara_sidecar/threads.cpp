@@ -80,6 +80,9 @@ NamedThread::NamedThread(std::string logical_name, std::function<void()> body)
       log::get()->error("thread.unhandled_error name={}", name);
     }
   });
+  // The kernel name is also set from here, so it is in place once the constructor returns (a
+  // failure because the thread already ended is harmless).
+  pthread_setname_np(thread_.native_handle(), kernel_name(name_).c_str());
 }
 
 NamedThread::NamedThread(NamedThread&& other) noexcept = default;

@@ -41,6 +41,18 @@ std::size_t space_suffix_start(std::string_view text) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::int32_t offset = 0;
+  while (offset < length) {
+    UChar32 code_point;
+    U8_NEXT(data, offset, length, code_point);
+    if (code_point < 0) return false;
+  }
+  return true;
+}
+
 bool is_space(char32_t code_point) {
   return (code_point >= 0x1C && code_point <= 0x1F) ||
          u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE);

@@ -10,6 +10,10 @@ namespace ondara::sidecar::unicode_text {
 // Unicode white space (the White_Space property) and the separators U+001C..U+001F.
 bool is_space(char32_t code_point);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
 // The text without leading and trailing white space.
 std::string strip(std::string_view text);
 

@@ -94,19 +94,35 @@ TEST(RouteOrder, FixedPathRegisteredFirstWinsOverAParameterisedPath) {
   EXPECT_EQ(application.handle(job).body, "job job_1");
 }
 
-// The engine binary: layers in their order, and a catalogue built anew for every request.
+// The engine binary: layers in their order, and a catalogue that follows the model folders at
+// every request.
 class ServedFactory : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(kokoro_folder());
     test::Environment env = home_.engine_environment(port_);
     env["ONDARA_KOKORO_MODEL"] = kokoro_folder().string();
+    env["ONDARA_MODEL_CACHE_ROOT"] = hub_cache().string();
+    env["ONDARA_WHISPER_MODEL"] = "test-org/whisper-tiny";
     engine_ = std::make_unique<test::EngineProcess>(env, home_.output_file("engine"));
     ASSERT_TRUE(engine_->wait_healthy(port_));
   }
   void TearDown() override { EXPECT_EQ(engine_->stop(), 0) << engine_->output(); }
 
   fs::path kokoro_folder() const { return home_.root() / "models" / "kokoro"; }
+  fs::path hub_cache() const { return home_.root() / "hub"; }
+  fs::path whisper_repository() const { return hub_cache() / "models--test-org--whisper-tiny"; }
+
+  // The catalogue entry `id`, or null when the list cannot be read.
+  ordered_json model(const std::string& id) {
+    const auto response = client().get("/v1/models");
+    if (!response || response->status != 200) return nullptr;
+    const ordered_json body = ordered_json::parse(response->body);
+    for (const auto& entry : body["data"]) {
+      if (entry["id"] == id) return entry;
+    }
+    return nullptr;
+  }
   test::EngineClient client() { return test::EngineClient(port_, home_.token_file()); }
 
   test::TempEngineHome home_;
@@ -164,6 +180,41 @@ TEST_F(ServedFactory, ModelListFollowsTheModelFolderOnEveryRequest) {
 
   fs::remove_all(kokoro_folder());
   EXPECT_EQ(kokoro()["status"], "not_downloaded");
+}
+
+// The engine keeps its catalogue between requests; files this test process writes are another
+// process's changes to it.
+TEST_F(ServedFactory, KeptCatalogueShowsHubSnapshotsAddedChangedOrRemovedAtTheNextRequest) {
+  const fs::path snapshots = whisper_repository() / "snapshots";
+  const auto whisper = [this] { return model("whisper"); };
+  EXPECT_EQ(whisper()["status"], "not_downloaded");
+  EXPECT_EQ(whisper()["status"], "not_downloaded");  // from the kept catalogue
+
+  fs::create_directories(snapshots / "aaaa");
+  EXPECT_EQ(whisper()["local_path"], (snapshots / "aaaa").string());  // the only snapshot
+
+  fs::create_directories(snapshots / "bbbb");
+  EXPECT_EQ(whisper()["status"], "not_downloaded");  // two snapshots and no ref: none is chosen
+
+  fs::create_directories(whisper_repository() / "refs");
+  test::write_text(whisper_repository() / "refs" / "main", "bbbb\n");
+  EXPECT_EQ(whisper()["local_path"], (snapshots / "bbbb").string());
+  test::write_text(whisper_repository() / "refs" / "main", "aaaa\n");  // same size, in place
+  EXPECT_EQ(whisper()["local_path"], (snapshots / "aaaa").string());
+
+  test::write_text(snapshots / "aaaa" / "config.json", "{broken");
+  const auto broken = client().get("/v1/models");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 500);
+  test::write_text(snapshots / "aaaa" / "config.json", "{\"a\": 1}");
+  EXPECT_EQ(whisper()["status"], "available");
+
+  fs::remove_all(snapshots / "aaaa");
+  // refs/main names a snapshot that is gone: the only one left is chosen.
+  EXPECT_EQ(whisper()["local_path"], (snapshots / "bbbb").string());
+  fs::remove_all(whisper_repository());
+  EXPECT_EQ(whisper()["status"], "not_downloaded");
+  EXPECT_EQ(model("kokoro")["status"], "available");
 }
 
 }  // namespace

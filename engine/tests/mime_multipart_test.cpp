@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ondara::sidecar::support {
 namespace {
@@ -397,6 +402,234 @@ TEST(MimeNestedTest, OuterDelimitersEndANestedPart) {
   EXPECT_TRUE(message.parts[0].is_multipart());
   EXPECT_THAT(message.parts[0].defects(), ElementsAre(MimeDefect::close_boundary_not_found));
   EXPECT_EQ(message.parts[1].content()->bytes, "next");
+}
+
+// ---- streaming ----
+
+// The parser's callbacks as a list of events, consecutive slices of one kind joined.
+struct EventLog {
+  std::vector<std::string> events;
+
+  void event(const char* kind) { events.emplace_back(kind); }
+  void slice(const std::string& kind, std::string_view data, std::size_t start, std::size_t end) {
+    const std::string prefix = kind + ":";
+    if (!events.empty() && events.back().starts_with(prefix)) {
+      events.back().append(data.substr(start, end - start));
+    } else {
+      events.push_back(prefix + std::string(data.substr(start, end - start)));
+    }
+  }
+  MultipartCallbacks callbacks() {
+    return {
+        .on_part_begin = [this] { event("begin"); },
+        .on_header_field = [this](std::string_view d, std::size_t s,
+                                  std::size_t e) { slice("name", d, s, e); },
+        .on_header_value = [this](std::string_view d, std::size_t s,
+                                  std::size_t e) { slice("value", d, s, e); },
+        .on_header_end = [this] { event("header_end"); },
+        .on_headers_finished = [this] { event("headers"); },
+        .on_part_data = [this](std::string_view d, std::size_t s,
+                               std::size_t e) { slice("data", d, s, e); },
+        .on_part_end = [this] { event("part_end"); },
+        .on_end = [this] { event("end"); },
+    };
+  }
+  // The data of each part, in order.
+  std::vector<std::string> part_data() const {
+    std::vector<std::string> parts;
+    for (const auto& event : events) {
+      if (event == "headers") parts.emplace_back();
+      if (event.starts_with("data:")) parts.back() = event.substr(5);
+    }
+    return parts;
+  }
+};
+
+// Feeds `text` to `reader` in the pieces that end at `cuts`, then finalizes it.
+template <class Reader>
+void feed(Reader& reader, std::string_view text, const std::vector<std::size_t>& cuts) {
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    reader.write(text.substr(from, cut - from));
+    from = cut;
+  }
+  reader.write(text.substr(from));
+  reader.finalize();
+}
+
+// The events of `body` fed in the given pieces, or the parse failure's text.
+std::vector<std::string> stream_events(std::string_view body,
+                                       const std::vector<std::size_t>& cuts) {
+  EventLog log;
+  MultipartStreamParser parser("XyZ", log.callbacks());
+  try {
+    feed(parser, body, cuts);
+  } catch (const MultipartParseError& error) {
+    log.events.push_back(std::string("error:") + error.what());
+  }
+  return log.events;
+}
+
+// The same events whole, split in two at every offset, and byte by byte; for a failing body the
+// same failure (data held back may have been handed on before it).
+void expect_split_invariant(std::string_view body) {
+  const auto whole = stream_events(body, {});
+  const bool fails = !whole.empty() && whole.back().starts_with("error:");
+  const auto same = [&](const std::vector<std::string>& events) {
+    return fails ? !events.empty() && events.back() == whole.back() : events == whole;
+  };
+  for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+    ASSERT_TRUE(same(stream_events(body, {cut}))) << "split at " << cut;
+  }
+  std::vector<std::size_t> every;
+  for (std::size_t cut = 1; cut < body.size(); ++cut) every.push_back(cut);
+  EXPECT_TRUE(same(stream_events(body, every))) << "byte by byte";
+}
+
+struct FramingCase {
+  std::string name;
+  std::string body;
+};
+
+class StreamFramingTest : public ::testing::TestWithParam<FramingCase> {};
+
+// Both front ends frame a body alike: the streamed data of each part is the buffered reader's
+// raw body, however the body is split.
+TEST_P(StreamFramingTest, FramesLikeTheBufferedReader) {
+  const std::string& body = GetParam().body;
+  EventLog log;
+  MultipartStreamParser parser("XyZ", log.callbacks());
+  parser.write(body);
+  parser.finalize();
+  const auto message = parse_mime_multipart(kFormData, body);
+  EXPECT_EQ(log.part_data(), raw_bodies(message));
+  EXPECT_EQ(!log.events.empty() && log.events.back() == "end", message.defects.empty());
+  expect_split_invariant(body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streaming, StreamFramingTest,
+    ::testing::Values(
+        FramingCase{"CrLf", "--XyZ\r\nA: 1\r\n\r\none\r\n--XyZ\r\nB: 2\r\n\r\ntwo\r\n--XyZ--\r\n"},
+        FramingCase{"Lf", "--XyZ\nA: 1\n\none\n--XyZ\nB: 2\n\ntwo\n--XyZ--\n"},
+        FramingCase{"Cr", "--XyZ\rA: 1\r\rone\r--XyZ--"},
+        FramingCase{"PreambleAndEpilogue",
+                    "ignored\r\n--XyZ\r\nA: 1\r\n\r\nbody\r\n--XyZ--\r\nafter --XyZ\r\n"},
+        FramingCase{"PaddingAfterDelimiters", "--XyZ \t\r\nA: 1\r\n\r\nbody\r\n--XyZ-- \t\r\n"},
+        FramingCase{"LookalikesStayData",
+                    "--XyZ\r\nA: 1\r\n\r\nx--XyZ\r\n--XyZx\r\n--XyZ-\r\n--XyZ---\r\n\r\r\n--XyZ--"},
+        FramingCase{"DelimitersInARowEncloseNoPart",
+                    "--XyZ\r\n--XyZ\r\nA: 1\r\n\r\nbody\r\n--XyZ--"},
+        FramingCase{"DelimiterRightAfterTheHeaders", "--XyZ\r\nA: 1\r\n--XyZ--"},
+        FramingCase{"EmptyData", "--XyZ\r\nA: 1\r\n\r\n--XyZ--"},
+        FramingCase{"ClosingAtTheEndWithoutLineBreak", "--XyZ\r\nA: 1\r\n\r\n\r\n\r\n--XyZ--"},
+        FramingCase{"NoClosingDelimiter", "--XyZ\r\nA: 1\r\n\r\ncut off"},
+        FramingCase{"BinaryData",
+                    "--XyZ\r\nA: 1\r\n\r\n" + std::string("\0\r\n-\r-\n\xff", 8) + "\r\n--XyZ--"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MultipartStreamTest, ReportsHeadersInSlicesAndJoinsFoldedValues) {
+  const std::string body =
+      "--XyZ\r\nContent-Disposition:  form-data;\r\n name=\"a\"\r\nX-Empty:\r\n\r\nv\r\n--XyZ--";
+  EXPECT_THAT(
+      stream_events(body, {}),
+      ElementsAre("begin", "name:Content-Disposition", "value:form-data; name=\"a\"", "header_end",
+                  "name:X-Empty", "header_end", "headers", "data:v", "part_end", "end"));
+  expect_split_invariant(body);
+}
+
+struct BrokenCase {
+  std::string name;
+  std::string body;
+};
+
+class BrokenFramingTest : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenFramingTest, FailsWithAParseError) {
+  const auto events = stream_events(GetParam().body, {});
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.back().starts_with("error:")) << events.back();
+  expect_split_invariant(GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streaming, BrokenFramingTest,
+    ::testing::Values(BrokenCase{"ClosingBeforeAnyPart", "pre\r\n--XyZ--\r\n"},
+                      BrokenCase{"HeaderWithoutColon", "--XyZ\r\nno colon\r\n\r\nx\r\n--XyZ--"},
+                      BrokenCase{"HeaderWithoutName", "--XyZ\r\n: v\r\n\r\nx\r\n--XyZ--"},
+                      BrokenCase{"FoldedFirstLine", "--XyZ\r\n A: v\r\n\r\nx\r\n--XyZ--"},
+                      BrokenCase{"ControlByteInName", "--XyZ\r\n\x01: v\r\n\r\nx\r\n--XyZ--"},
+                      BrokenCase{"EndlessPadding",
+                                 "--XyZ\r\nA: 1\r\n\r\nx\r\n--XyZ" + std::string(1100, ' ')}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MultipartStreamTest, AFailureInACallbackEndsTheParser) {
+  struct Refused {};
+  EventLog log;
+  MultipartCallbacks callbacks = log.callbacks();
+  int begun = 0;
+  callbacks.on_part_begin = [&] {
+    if (++begun == 2) throw Refused{};
+  };
+  MultipartStreamParser parser("XyZ", callbacks);
+  EXPECT_THROW(parser.write("--XyZ\r\nA: 1\r\n\r\nx\r\n--XyZ\r\nB: 2\r\n\r\ny\r\n--XyZ--"),
+               Refused);
+  EXPECT_THROW(parser.write("more"), MultipartParseError);
+}
+
+// ---- base64, quoted-printable, options headers ----
+
+std::string base64_decoded(std::string_view text, const std::vector<std::size_t>& cuts = {}) {
+  std::string out;
+  Base64StreamDecoder decoder([&out](std::string_view bytes) { out.append(bytes); });
+  feed(decoder, text, cuts);
+  return out;
+}
+
+TEST(Base64StreamTest, DecodesGroupsSplitAnywhere) {
+  const struct {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"", ""},
+      {"QQ==", "A"},
+      {"QUI=", "AB"},
+      {"QUJD", "ABC"},
+      {"QUJDRA==", "ABCD"},
+      {"QUJDRA", "ABCD"},  // padding left out
+      {"QUJDREU", "ABCDE"},
+      {"AP8A/w+/", std::string("\0\xff\0\xff\x0f\xbf", 6)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64_decoded(c.text), c.bytes) << c.text;
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      EXPECT_EQ(base64_decoded(c.text, {cut}), c.bytes) << c.text << " cut at " << cut;
+    }
+  }
+}
+
+TEST(Base64StreamTest, RefusesTextThatIsNotBase64) {
+  for (const std::string text :
+       {"QU JD", "QU\r\nJD", "QUJ*", "Q===", "=QUJ", "QQ==QQ==", "QQ=A", "QUJDR", "QUJD\x80"}) {
+    EXPECT_THROW(base64_decoded(text), Base64DecodeError) << text;
+  }
+}
+
+TEST(QuotedPrintableTest, DecodesBodyForm) {
+  EXPECT_EQ(decode_quoted_printable("caf=C3=a9 a_b=\r\nc=\nd==e=zz="), "caf\xc3\xa9 a_bcd=e=zz");
+}
+
+TEST(OptionsHeaderTest, SplitsTheValueFromItsParameters) {
+  const auto header = parse_options_header(
+      " Form-Data ; Name=\"a;b\" ; filename*=UTF-8''caf%C3%A9.wav; filename=\"plain.wav\"; x=1; "
+      "x=2");
+  EXPECT_EQ(header.value, "form-data");
+  EXPECT_EQ(header.params, (std::map<std::string, std::string>{
+                               {"name", "a;b"}, {"filename", "caf\xc3\xa9.wav"}, {"x", "1"}}));
+  EXPECT_EQ(parse_options_header(std::nullopt).value, "");
+  EXPECT_TRUE(parse_options_header("multipart/form-data").params.empty());
+  EXPECT_EQ(parse_options_header("multipart/form-data; boundary=\"a b\"").params.at("boundary"),
+            "a b");
 }
 
 }  // namespace

@@ -338,12 +338,10 @@ TEST_F(Qwen3Speak, HubReferencesLoadFromTheManagedCache) {
   fs::create_directories(snapshot);
   fs::create_directories(cache / "models--org--voice" / "refs");
   std::ofstream(cache / "models--org--voice" / "refs" / "main") << "abc123";
-  hub_client::HubClient& hub = hub_client::hub_client();
-  const fs::path previous = hub.default_cache_dir();
-  hub.set_default_cache_dir(cache);
+  test::ScopedEnvironment managed_cache(
+      test::Environment{{"ONDARA_MODEL_CACHE_ROOT", cache.string()}});
   test::LogCapture logs;
   adapter("custom_voice")->_load_model("org/voice");
-  hub.set_default_cache_dir(previous);
   EXPECT_EQ(loads, std::vector<std::string>{snapshot.string()});
   EXPECT_TRUE(
       logs.contains("qwen3_tts.model.load_started model_ref=org/voice mode=custom_voice "

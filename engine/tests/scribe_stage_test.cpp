@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -258,6 +259,82 @@ TEST_F(ScribeStageTest, StagedMediaKeepsItsSessionAliveAfterTheStoreIsGone) {
 
   media->release();
   EXPECT_FALSE(fs::exists(session));
+}
+
+// Lets this process open only `extra` more descriptors while it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int extra) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit limited = saved_;
+    limited.rlim_cur = static_cast<rlim_t>(lowest_free + extra);
+    ::setrlimit(RLIMIT_NOFILE, &limited);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(ScribeStageTest, AFileThatCannotBeCreatedLeavesTheSessionAndRecordsNothing) {
+  ScribeStage stage(root());
+  stage.allocate().release();
+  const auto sessions = sessions_in(root());
+  ASSERT_EQ(sessions.size(), 1u);
+  {
+    const DescriptorLimit none(0);
+    EXPECT_THROW(stage.allocate(), std::system_error);
+  }
+  EXPECT_EQ(sessions_in(root()), sessions);
+  EXPECT_TRUE(fs::is_empty(sessions.front() / "owner.lock"));
+  stage.close();  // nothing is outstanding, so the session ends at once
+  EXPECT_TRUE(sessions_in(root()).empty());
+}
+
+TEST_F(ScribeStageTest, AReleaseThatFailsKeepsThePathOutstanding) {
+  ScribeStage stage(root());
+  const StagedMedia media = stage.allocate();
+  fs::remove(media.path);
+  fs::create_directories(media.path / "in the way");
+
+  EXPECT_THROW(media.release(), std::system_error);
+
+  fs::remove_all(media.path);
+  test::write_text(media.path, "back");
+  media.release();
+  EXPECT_FALSE(fs::exists(media.path));
+}
+
+TEST_F(ScribeStageTest, ASessionThatCannotBeRemovedStaysLockedUntilAnotherClose) {
+  ScribeStage stage(root());
+  stage.allocate().release();
+  const fs::path session = sessions_in(root()).front();
+  {
+    const DescriptorLimit none(0);
+    EXPECT_THROW(stage.close(), std::filesystem::filesystem_error);
+  }
+  EXPECT_TRUE(fs::exists(session));
+  EXPECT_FALSE(lock_is_free(session / "owner.lock"));
+  EXPECT_THROW(stage.allocate(), std::runtime_error);
+
+  stage.close();
+  EXPECT_FALSE(fs::exists(session));
+}
+
+TEST_F(ScribeStageTest, ALinkedSessionsLockRefusesSessionsAndRecovery) {
+  fs::create_directories(root());
+  test::write_text(home_.root() / "target", "");
+  fs::create_symlink(home_.root() / "target", root() / ".sessions.lock");
+  ScribeStage stage(root());
+
+  EXPECT_THROW(stage.allocate(), std::system_error);
+  EXPECT_THROW(stage.recover_abandoned(), std::system_error);
+  EXPECT_TRUE(sessions_in(root()).empty());
+  EXPECT_TRUE(fs::is_symlink(root() / ".sessions.lock"));
 }
 
 }  // namespace

@@ -425,15 +425,16 @@ TEST(JobEventBusTest, FiltersDeliverOnlyMatchingEventsAndOthersCannotOverflowThe
   }
 }
 
-TEST(JobEventBusTest, UnsubscribeDiscardsPostedDeliveriesAndIsIdempotent) {
+TEST(JobEventBusTest, UnsubscribeDiscardsQueuedEventsAndIsIdempotent) {
   JobEventBus bus;
   auto loop = std::make_shared<EventLoop>();
   const SubscriptionPtr subscription = bus.subscribe({}, loop);
-  bus.publish(change(kJobA, EVENT_KIND_STATUS));  // posted, not yet run
+  bus.publish(change(kJobA, EVENT_KIND_STATUS));  // queued, not yet read
+  EXPECT_EQ(subscription->queue().size(), 1u);
   bus.unsubscribe(subscription);
   EXPECT_TRUE(subscription->closed());
   EXPECT_EQ(bus.subscriber_count(), 0u);
-  EXPECT_EQ(loop->run_pending(), 1u);
+  EXPECT_EQ(loop->run_pending(), 0u);  // events go to the queue, never as calls
   EXPECT_TRUE(subscription->queue().empty());
 
   bus.unsubscribe(subscription);
@@ -531,6 +532,22 @@ TEST_F(JobEventBusPrune, KeepsEveryEntryAtOrBelowTheThreshold) {
   EXPECT_FALSE(progress_due("a4094", 400.0));
 }
 
+TEST_F(JobEventBusPrune, ForgetsEveryJobThatEndedSoFinishedJobsKeepNoPlace) {
+  for (int i = 0; i < 10000; ++i) {
+    const std::string job_id = "job_" + std::to_string(i);
+    fixed.now = 10.0 + i * 0.001;
+    fixed.bus.publish(change(job_id, EVENT_KIND_CREATED));
+    fixed.bus.publish(change(job_id, EVENT_KIND_PROGRESS));  // thinned: same time as created
+    JobEventArgs done = change(job_id, EVENT_KIND_STATUS);
+    done.status = i % 3 == 0 ? "failed" : (i % 3 == 1 ? "canceled" : "completed");
+    fixed.bus.publish(done);
+  }
+  EXPECT_EQ(fixed.bus.throttled_job_count(), 0u);
+  create_jobs("active", 3, 20.0);
+  EXPECT_EQ(fixed.bus.throttled_job_count(), 3u);
+  EXPECT_FALSE(progress_due("active0", 20.0));  // a job still running is still thinned
+}
+
 TEST(EventLoopTest, RunsPostsInOrderAndWakesTheRunner) {
   auto loop = std::make_shared<EventLoop>();
   std::vector<int> ran;
@@ -547,6 +564,37 @@ TEST(EventLoopTest, RunsPostsInOrderAndWakesTheRunner) {
   EXPECT_EQ(loop->run_for(30.0), 0u);  // returns at the close, not after 30 s
   closer.join();
   EXPECT_TRUE(loop->is_closed());
+}
+
+TEST(EventLoopTest, AWakeUpEndsAWaitWithoutACallAndIsNotKeptOnceTaken) {
+  auto loop = std::make_shared<EventLoop>();
+  std::thread waker([&] { loop->wake(); });
+  EXPECT_EQ(loop->run_for(30.0), 0u);  // returns at the wake-up, not after 30 s
+  waker.join();
+  loop->wake();
+  loop->wake();
+  EXPECT_EQ(loop->run_for(30.0), 0u);  // one wait ends for both
+  loop->close();
+  loop->wake();  // ignored once closed
+  EXPECT_EQ(loop->run_for(0.0), 0u);
+}
+
+TEST(JobEventBusTest, EveryReaderOfAnEventSharesTheTextMadeOnceForIt) {
+  JobEventBus bus;
+  const JobEventPtr event = bus.publish(change(kJobA, EVENT_KIND_STATUS));
+  int made = 0;
+  const auto make = [&made] {
+    ++made;
+    return std::string("frame");
+  };
+  const std::string& first = event->stream_frame.get(make);
+  const std::string& second = event->stream_frame.get(make);
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(first, "frame");
+  EXPECT_EQ(made, 1);
+  const JobEvent copy = *event;  // a copy starts without the text and still compares equal
+  EXPECT_EQ(copy.stream_frame.get([] { return std::string("other"); }), "other");
+  EXPECT_EQ(copy, *event);
 }
 
 TEST(EventLoopTest, CloseDropsCallsNotYetRun) {

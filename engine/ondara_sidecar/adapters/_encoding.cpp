@@ -21,10 +21,12 @@ struct SonicStreamDeleter {
 };
 using SonicStream = std::unique_ptr<sonicStreamStruct, SonicStreamDeleter>;
 
+// Rounds half away from zero as std::lround does: the float product is exact in a double, and so
+// is adding one half, so cutting toward zero gives the same integer without a library call.
 std::int16_t to_pcm16(float sample) {
   if (!std::isfinite(sample)) return 0;
-  const float clipped = std::clamp(sample, -1.0f, 1.0f);
-  return static_cast<std::int16_t>(std::lround(clipped * 32767.0f));
+  const double scaled = static_cast<double>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
+  return static_cast<std::int16_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
 }
 
 void drain(sonicStreamStruct* stream, std::vector<float>& out) {
@@ -38,12 +40,12 @@ void drain(sonicStreamStruct* stream, std::vector<float>& out) {
 }  // namespace
 
 std::string pcm16_bytes(const std::vector<float>& audio) {
-  std::string bytes;
-  bytes.reserve(audio.size() * 2);
+  std::string bytes(audio.size() * 2, '\0');
+  char* out = bytes.data();
   for (float sample : audio) {
     const auto value = static_cast<std::uint16_t>(to_pcm16(sample));
-    bytes.push_back(static_cast<char>(value & 0xFF));
-    bytes.push_back(static_cast<char>(value >> 8));
+    *out++ = static_cast<char>(value & 0xFF);
+    *out++ = static_cast<char>(value >> 8);
   }
   return bytes;
 }
@@ -52,6 +54,9 @@ std::string encode_wav(const std::vector<model_runtime::GenerationResult>& resul
                        int sample_rate) {
   if (sample_rate <= 0) throw std::invalid_argument("encode_wav: sample rate must be positive");
   std::string pcm;
+  std::size_t samples = 0;
+  for (const auto& result : results) samples += result.audio.size();
+  pcm.reserve(samples * 2);
   for (const auto& result : results) pcm += pcm16_bytes(result.audio);
   return routes::encode_pcm16_wav(pcm, sample_rate);
 }

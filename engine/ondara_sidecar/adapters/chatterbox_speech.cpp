@@ -15,11 +15,12 @@
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
-#include "ondara_sidecar/catalog.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/hub_client.hpp"
 #include "ondara_sidecar/languages.hpp"
 #include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/model_places.hpp"
+#include "ondara_sidecar/registry.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -58,25 +59,10 @@ bool is_plain_file(const fs::path& path) {
   return fs::is_regular_file(path, ignored);
 }
 
-// The managed model cache ("models--<org>--<name>/snapshots/<commit>" below it).
-fs::path hf_cache_dir() { return catalog::model_cache_root(); }
-
-// Points the hub client at the managed model cache (a setting of the client, not of the process
-// environment).
-void ensure_managed_hf_cache_environment() {
-  hub_client::hub_client().set_default_cache_dir(hf_cache_dir());
-}
-
-// The cached snapshot of hub repository `repo_id` in the managed model cache.
-std::optional<fs::path> resolve_cached_model_path(const std::string& repo_id) {
-  return hub_client::cached_snapshot(repo_id, hf_cache_dir().string());
-}
-
-// Where a model reference is loaded from, looked up in the managed model cache.
-hub_client::ModelSource resolve_runtime_model_source(const std::string& model_ref) {
-  ensure_managed_hf_cache_environment();
-  return hub_client::resolve_model_source(model_ref, hf_cache_dir().string());
-}
+fs::path hf_cache_dir() { return registry::_hf_cache_dir(); }
+using model_places::ensure_managed_hf_cache_environment;
+using model_places::resolve_runtime_model_source;
+using registry::resolve_cached_model_path;
 
 // Puts the cache-only replacements in place of the hub client's own downloads, for good.
 void install_cache_only_hub() {
@@ -344,7 +330,7 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
     emit_runtime_log("model.cache_hit", {{"model_ref", model_ref}});
     return cached;
   }
-  const hub_client::ModelSource source = resolve_runtime_model_source(model_ref);
+  const model_places::ModelSource source = resolve_runtime_model_source(model_ref);
   emit_runtime_log(
       "model.load_started",
       {{"model_ref", model_ref}, {"source", source.label}, {"resolved_path", source.path}});
@@ -361,7 +347,8 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
                        "retry.",
          .fallback_capability = kCapability});
   }
-  Model model = run_load(loader, model_ref, source.path);
+  Model model = model_places::runtime_model_load_environment(
+      [&] { return run_load(loader, model_ref, source.path); });
   store_model(model_ref, model);
   emit_runtime_log(
       "model.load_completed",

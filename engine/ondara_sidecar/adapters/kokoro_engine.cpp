@@ -5,32 +5,19 @@
 #include <optional>
 
 #include "ondara_sidecar/adapters/family_support.hpp"
-#include "ondara_sidecar/catalog.hpp"
+#include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/paths.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_local_reference(const std::string& model) {
-  return !model.empty() && (model[0] == '/' || model[0] == '~' || model[0] == '.');
-}
-
-std::optional<fs::path> hub_snapshot(const std::string& repository) {
-  const auto slash = repository.find('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == repository.size()) return {};
-  const fs::path repo_dir =
-      catalog::model_cache_root() /
-      ("models--" + repository.substr(0, slash) + "--" + repository.substr(slash + 1));
-  std::ifstream ref(repo_dir / "refs" / "main");
-  std::string commit;
-  if (!ref || !std::getline(ref, commit) || commit.empty()) return {};
-  return repo_dir / "snapshots" / commit;
-}
-
+// The model's folder: an existing local path, or its cached snapshot as the runtime reads it.
 std::optional<fs::path> model_source(const std::string& model) {
-  if (is_local_reference(model)) return paths::expand_user(model);
-  return hub_snapshot(model);
+  const model_places::ModelSource source =
+      model_places::resolve_compatible_cached_model_path(model);
+  if (source.label == "model_ref") return std::nullopt;
+  return fs::path(source.path);
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 #include "ondara_sidecar/adapters/_adapter_faults.hpp"
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
-#include "ondara_sidecar/hub_client.hpp"
 #include "ondara_sidecar/languages.hpp"
 #include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/performance.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -378,7 +378,7 @@ MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_model_now(
 
 MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_from_source(
     const std::string& reference) {
-  const auto [source, label] = hub_client::resolve_model_source(reference);
+  const auto [source, label] = model_places::resolve_runtime_model_source(reference);
   emit_runtime_log("model.load_started", spdlog::level::info,
                    {{"model_ref", reference},
                     {"mode", config_.mode},
@@ -396,7 +396,7 @@ MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_from_source(
   }
   Model model;
   try {
-    model = loader(source);
+    model = model_places::runtime_model_load_environment([&] { return loader(source); });
   } catch (const model_runtime::FileNotFoundError&) {
     throw make_error(kModelUnavailable, model_label(reference) + " is not available.",
                      std::current_exception());

@@ -118,8 +118,10 @@ std::string resync_frame(const JobEventFilter& filter, const char* reason, std::
                         {{"reason", reason}, {"cursor", cursor}, {"filter", filter.as_payload()}});
 }
 
-std::string event_frame(const task_events::JobEvent& event) {
-  return sse::sse_event("job_" + event.kind, event.payload(), event.seq);
+// Made once per event, for every stream that sends it.
+const std::string& event_frame(const task_events::JobEvent& event) {
+  return event.stream_frame.get(
+      [&event] { return sse::sse_event("job_" + event.kind, event.payload(), event.seq); });
 }
 
 double now_seconds() { return task_events::steady_seconds(); }

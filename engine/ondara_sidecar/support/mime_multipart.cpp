@@ -1,9 +1,11 @@
 #include "ondara_sidecar/support/mime_multipart.hpp"
 
+#include <string.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace ondara::sidecar::support {
@@ -104,16 +106,56 @@ struct Delimiter {
   bool closing;
 };
 
-// The delimiter line of `dash_boundary` ("--" + boundary) that starts at `pos`, a line start.
+enum class Match { no, need_more, yes };
+
+struct DelimiterLine {
+  Match match = Match::no;
+  std::size_t end = 0;  // past its line break
+  bool closing = false;
+};
+
+constexpr std::size_t kMaxTransportPadding = 1024;
+
+// Whether the line of `text` that starts at `pos` is a delimiter line of `dash_boundary` ("--"
+// + boundary). Without `at_end` more text may follow, and the answer waits for it when it
+// depends on it.
+DelimiterLine delimiter_line(std::string_view text, std::size_t pos, std::string_view dash_boundary,
+                             bool at_end) {
+  const std::string_view rest = text.substr(pos);
+  if (rest.size() < dash_boundary.size()) {
+    return {dash_boundary.starts_with(rest) && !at_end ? Match::need_more : Match::no};
+  }
+  if (!rest.starts_with(dash_boundary)) return {};
+  std::size_t i = dash_boundary.size();
+  bool closing = false;
+  if (i < rest.size() && rest[i] == '-') {
+    if (i + 1 == rest.size()) return {at_end ? Match::no : Match::need_more};
+    if (rest[i + 1] == '-') {
+      closing = true;
+      i += 2;
+    }
+  }
+  const std::size_t padding = i;
+  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+  if (i == rest.size()) {
+    if (at_end) return {Match::yes, text.size(), closing};
+    if (i - padding > kMaxTransportPadding) {
+      throw MultipartParseError("Too many blanks after a multipart delimiter.");
+    }
+    return {Match::need_more};
+  }
+  if (rest[i] == '\n') return {Match::yes, pos + i + 1, closing};
+  if (rest[i] != '\r') return {};
+  if (i + 1 < rest.size()) return {Match::yes, pos + i + (rest[i + 1] == '\n' ? 2 : 1), closing};
+  return at_end ? DelimiterLine{Match::yes, text.size(), closing} : DelimiterLine{Match::need_more};
+}
+
+// The delimiter line of `dash_boundary` that starts at `pos`, a line start.
 std::optional<Delimiter> delimiter_at(std::string_view text, std::size_t pos,
                                       std::string_view dash_boundary) {
-  if (text.substr(pos).substr(0, dash_boundary.size()) != dash_boundary) return std::nullopt;
-  const Line line = line_at(text, pos + dash_boundary.size());
-  std::string_view rest = text.substr(line.begin, line.text_end - line.begin);
-  const bool closing = rest.starts_with("--");
-  if (closing) rest.remove_prefix(2);
-  if (rest.find_first_not_of(" \t") != std::string_view::npos) return std::nullopt;
-  return Delimiter{pos, line.end, closing};
+  const DelimiterLine line = delimiter_line(text, pos, dash_boundary, true);
+  if (line.match != Match::yes) return std::nullopt;
+  return Delimiter{pos, line.end, line.closing};
 }
 
 bool at_line_start(std::string_view text, std::size_t pos) {
@@ -403,7 +445,7 @@ std::vector<MimeHeader> parse_header_lines(const std::vector<std::string_view>& 
 
 // Content-Transfer-Encoding decoders.
 
-int base64_value(char c) {
+constexpr int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -465,8 +507,16 @@ MimeContent decode_base64(std::string_view text) {
   return content;
 }
 
-// "=XX" (either letter case) is the byte XX, "=" before a line break joins the lines, "=="
-// gives "="; any other "=" stays as it is, and a final "=" is dropped.
+std::optional<std::string> boundary_of(std::string_view content_type) {
+  auto boundary = find_param(content_type, "boundary");
+  if (!boundary) return std::nullopt;
+  const auto end = boundary->find_last_not_of(kBlanks);
+  boundary->resize(end == std::string::npos ? 0 : end + 1);
+  return boundary;
+}
+
+}  // namespace
+
 std::string decode_quoted_printable(std::string_view text) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -497,16 +547,6 @@ std::string decode_quoted_printable(std::string_view text) {
   }
   return out;
 }
-
-std::optional<std::string> boundary_of(std::string_view content_type) {
-  auto boundary = find_param(content_type, "boundary");
-  if (!boundary) return std::nullopt;
-  const auto end = boundary->find_last_not_of(kBlanks);
-  boundary->resize(end == std::string::npos ? 0 : end + 1);
-  return boundary;
-}
-
-}  // namespace
 
 MimePart::MimePart(std::string_view block) {
   HeaderBlock split = split_header_block(block);
@@ -585,6 +625,364 @@ MimeMessage parse_mime_multipart(std::string_view content_type, std::string_view
   message.defects = std::move(structure.defects);
   for (const auto block : structure.blocks) message.parts.emplace_back(block);
   return message;
+}
+
+OptionsHeader parse_options_header(std::optional<std::string_view> value) {
+  OptionsHeader header;
+  if (!value) return header;
+  const std::string text = unfolded(std::string(*value));
+  header.value = ascii_lower(strip(std::string_view(text).substr(0, text.find(';'))));
+  const auto semicolon = text.find(';');
+  if (semicolon == std::string::npos) return header;
+  // A leading ";" keeps the parameter list from taking its first entry for the value.
+  const Params params = parse_params(std::string_view(text).substr(semicolon));
+  for (std::size_t i = 1; i < params.plain.size(); ++i) {
+    header.params.emplace(ascii_lower(params.plain[i].name), params.plain[i].value);
+  }
+  for (const auto& param : params.extended) header.params[ascii_lower(param.name)] = param.value;
+  return header;
+}
+
+// Streaming parser.
+
+namespace {
+
+// The value of each byte as a base64 digit, -1 for the others.
+constexpr auto kBase64Values = [] {
+  std::array<int, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[static_cast<std::size_t>(c)] = base64_value(static_cast<char>(c));
+  }
+  return values;
+}();
+
+// A digit's value already shifted to its place in a group of four, with a high bit set for a
+// byte that is no digit, so that one OR decodes a group and tells whether it is clean.
+constexpr std::uint32_t kNotADigit = 0x80000000u;
+template <int Shift>
+constexpr auto kBase64Placed = [] {
+  std::array<std::uint32_t, 256> placed{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    placed[c] =
+        kBase64Values[c] < 0 ? kNotADigit : static_cast<std::uint32_t>(kBase64Values[c]) << Shift;
+  }
+  return placed;
+}();
+
+// A byte that may stand in a header name.
+bool is_name_byte(char c) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  return byte >= 0x21 && byte <= 0x7E && c != ':';
+}
+
+// The end of the line break at `pos` (a CR or LF); absent while a CR may still be followed by
+// its LF.
+std::optional<std::size_t> line_break_end(std::string_view text, std::size_t pos, bool at_end) {
+  if (text[pos] == '\n') return pos + 1;
+  if (pos + 1 < text.size()) return pos + (text[pos + 1] == '\n' ? 2 : 1);
+  if (at_end) return pos + 1;
+  return std::nullopt;
+}
+
+std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view needle) {
+  if (from >= text.size()) return std::string_view::npos;
+  const void* found =
+      ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  if (!found) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+}  // namespace
+
+MultipartStreamParser::MultipartStreamParser(std::string_view boundary,
+                                             MultipartCallbacks callbacks)
+    : dash_boundary_("--" + std::string(boundary)), callbacks_(std::move(callbacks)) {}
+
+// Without bytes held back the input is parsed where it lies, and only what it leaves over is
+// copied.
+void MultipartStreamParser::write(std::string_view data) {
+  if (done_) throw MultipartParseError("The multipart parser is no longer usable.");
+  if (buffer_.empty()) {
+    buffer_.assign(data.substr(run(data, false)));
+  } else {
+    buffer_.append(data);
+    buffer_.erase(0, run(buffer_, false));
+  }
+}
+
+void MultipartStreamParser::finalize() {
+  if (done_) throw MultipartParseError("The multipart parser is no longer usable.");
+  run(buffer_, true);
+  done_ = true;
+  std::string().swap(buffer_);
+}
+
+std::size_t MultipartStreamParser::run(std::string_view input, bool at_end) {
+  std::size_t pos = 0;
+  try {
+    while (step(input, pos, at_end)) {
+    }
+  } catch (...) {
+    done_ = true;
+    throw;
+  }
+  return pos;
+}
+
+// One step of the state machine; false when it needs more input.
+bool MultipartStreamParser::step(std::string_view buffer, std::size_t& pos, bool at_end) {
+  switch (state_) {
+    case State::preamble:
+    case State::body:
+      return take_data(buffer, pos, at_end);
+    case State::part_start: {
+      if (pos == buffer.size()) return false;
+      const DelimiterLine line = delimiter_line(buffer, pos, dash_boundary_, at_end);
+      if (line.match == Match::need_more) return false;
+      if (line.match == Match::yes) {
+        pos = line.end;
+        if (line.closing) {
+          callbacks_.on_end();
+          state_ = State::epilogue;
+        }
+        return true;
+      }
+      callbacks_.on_part_begin();
+      header_open_ = false;
+      state_ = State::header_line;
+      return true;
+    }
+    case State::header_line:
+      return take_header_line(buffer, pos, at_end);
+    case State::header_name: {
+      std::size_t end = pos;
+      while (end < buffer.size() && is_name_byte(buffer[end])) ++end;
+      if (end > pos) callbacks_.on_header_field(buffer, pos, end);
+      pos = end;
+      if (end == buffer.size()) return false;
+      if (buffer[end] != ':') throw MultipartParseError("A multipart header line has no colon.");
+      ++pos;
+      header_open_ = true;
+      state_ = State::header_value_lead;
+      return true;
+    }
+    case State::header_value_lead:
+      while (pos < buffer.size() && (buffer[pos] == ' ' || buffer[pos] == '\t')) ++pos;
+      if (pos == buffer.size()) return false;
+      state_ = State::header_value;
+      return true;
+    case State::header_value: {
+      const std::size_t found = buffer.find_first_of("\r\n", pos);
+      const std::size_t end = found == std::string_view::npos ? buffer.size() : found;
+      if (end > pos) callbacks_.on_header_value(buffer, pos, end);
+      pos = end;
+      if (found == std::string_view::npos) return false;
+      state_ = State::header_line_break;
+      return true;
+    }
+    case State::header_line_break: {
+      const auto end = line_break_end(buffer, pos, at_end);
+      if (!end) return false;
+      pos = *end;
+      state_ = State::header_line;
+      return true;
+    }
+    case State::epilogue:
+      pos = buffer.size();
+      return false;
+  }
+  return false;
+}
+
+// At the start of a line of the header block: a delimiter, the empty line that ends the block,
+// a continuation of the open header or a new header.
+bool MultipartStreamParser::take_header_line(std::string_view buffer, std::size_t& pos,
+                                             bool at_end) {
+  if (pos == buffer.size()) return false;
+  const char c = buffer[pos];
+  if (c == '-') {
+    const DelimiterLine line = delimiter_line(buffer, pos, dash_boundary_, at_end);
+    if (line.match == Match::need_more) return false;
+    if (line.match == Match::yes) {
+      close_header();
+      callbacks_.on_headers_finished();
+      pos = line.end;
+      delimiter_seen(line.closing);
+      return true;
+    }
+  }
+  if (c == '\r' || c == '\n') {
+    const auto end = line_break_end(buffer, pos, at_end);
+    if (!end) return false;
+    pos = *end;
+    close_header();
+    callbacks_.on_headers_finished();
+    state_ = State::body;
+    data_fresh_ = true;
+    return true;
+  }
+  if (c == ' ' || c == '\t') {
+    if (!header_open_) throw MultipartParseError("A multipart header block starts folded.");
+    state_ = State::header_value;
+    return true;
+  }
+  close_header();
+  if (!is_name_byte(c)) throw MultipartParseError("A multipart header line has no name.");
+  state_ = State::header_name;
+  return true;
+}
+
+// Preamble or part data up to the next delimiter line. Bytes that may still begin a delimiter
+// are held back.
+bool MultipartStreamParser::take_data(std::string_view buffer, std::size_t& pos, bool at_end) {
+  const bool body = state_ == State::body;
+  auto hand_on = [&](std::size_t end) {
+    if (end <= pos) return;
+    if (body) callbacks_.on_part_data(buffer, pos, end);
+    data_fresh_ = false;
+    pos = end;
+  };
+  for (std::size_t from = pos;;) {
+    const std::size_t found = find_bytes(buffer, from, dash_boundary_);
+    if (found == std::string_view::npos) break;
+    from = found + 1;
+    const bool line_start =
+        found == pos ? data_fresh_ : buffer[found - 1] == '\n' || buffer[found - 1] == '\r';
+    if (!line_start) continue;
+    const DelimiterLine line = delimiter_line(buffer, found, dash_boundary_, at_end);
+    if (line.match == Match::no) continue;
+    std::size_t break_start = found;
+    if (found > pos) {
+      break_start = found - 1;
+      if (buffer[found - 1] == '\n' && found - 1 > pos && buffer[found - 2] == '\r') {
+        break_start = found - 2;
+      }
+    }
+    hand_on(break_start);
+    if (line.match == Match::need_more) return false;
+    pos = line.end;
+    delimiter_seen(line.closing);
+    return true;
+  }
+  if (at_end) {  // the body ended inside this data
+    hand_on(buffer.size());
+    return false;
+  }
+  hand_on(held_back_from(buffer, pos));
+  return false;
+}
+
+// Where the bytes that may still begin a delimiter start: a line break followed by a beginning
+// of "--" + boundary up to the end, or such a beginning at a fresh line start. No whole match
+// is left past `pos` (take_data has looked at them all), so only the last bytes can qualify.
+std::size_t MultipartStreamParser::held_back_from(std::string_view buffer, std::size_t pos) const {
+  const std::string_view dash = dash_boundary_;
+  if (data_fresh_ && buffer.size() - pos < dash.size() && dash.starts_with(buffer.substr(pos))) {
+    return pos;
+  }
+  const std::size_t window = dash.size() + 2;
+  for (std::size_t q = std::max(pos, buffer.size() > window ? buffer.size() - window : 0);
+       q < buffer.size(); ++q) {
+    if (buffer[q] != '\r' && buffer[q] != '\n') continue;
+    std::size_t rest = q + 1;
+    if (buffer[q] == '\r' && rest < buffer.size() && buffer[rest] == '\n') ++rest;
+    if (dash.starts_with(buffer.substr(rest))) return q;
+  }
+  return buffer.size();
+}
+
+void MultipartStreamParser::delimiter_seen(bool closing) {
+  if (state_ == State::preamble) {
+    if (closing) throw MultipartParseError("A multipart body closes before its first part.");
+  } else {
+    callbacks_.on_part_end();
+  }
+  if (closing) {
+    callbacks_.on_end();
+    state_ = State::epilogue;
+  } else {
+    state_ = State::part_start;
+  }
+}
+
+void MultipartStreamParser::close_header() {
+  if (!header_open_) return;
+  header_open_ = false;
+  callbacks_.on_header_end();
+}
+
+// Streaming base64.
+
+Base64StreamDecoder::Base64StreamDecoder(Sink sink) : sink_(std::move(sink)) {}
+
+// Whole groups of four data characters are decoded at once; anything else one character at a
+// time.
+void Base64StreamDecoder::write(std::string_view text) {
+  out_.resize(text.size() / 4 * 3 + 3);
+  char* out = out_.data();
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (held_ == 0 && pads_ == 0 && !ended_) {
+      for (; i + 4 <= size; i += 4) {
+        const std::uint32_t v = kBase64Placed<18>[data[i]] | kBase64Placed<12>[data[i + 1]] |
+                                kBase64Placed<6>[data[i + 2]] | kBase64Placed<0>[data[i + 3]];
+        if (v & kNotADigit) break;
+        out[0] = static_cast<char>(v >> 16);
+        out[1] = static_cast<char>((v >> 8) & 0xFF);
+        out[2] = static_cast<char>(v & 0xFF);
+        out += 3;
+      }
+      if (i == size) break;
+    }
+    out = take(static_cast<char>(data[i++]), out);
+  }
+  out_.resize(static_cast<std::size_t>(out - out_.data()));
+  if (!out_.empty()) sink_(out_);
+}
+
+char* Base64StreamDecoder::take(char c, char* out) {
+  if (ended_) throw Base64DecodeError("Base64 data continues after its padding.");
+  if (c == '=') {
+    if (held_ < 2) throw Base64DecodeError("Misplaced base64 padding.");
+    if (held_ + ++pads_ == 4) {
+      if (held_ == 2) {
+        *out++ = static_cast<char>((accumulator_ >> 4) & 0xFF);
+      } else {
+        *out++ = static_cast<char>((accumulator_ >> 10) & 0xFF);
+        *out++ = static_cast<char>((accumulator_ >> 2) & 0xFF);
+      }
+      ended_ = true;
+    }
+    return out;
+  }
+  const int value = kBase64Values[static_cast<unsigned char>(c)];
+  if (value < 0 || pads_ > 0) throw Base64DecodeError("Invalid base64 character.");
+  accumulator_ = (accumulator_ << 6) | static_cast<unsigned>(value);
+  if (++held_ == 4) {
+    *out++ = static_cast<char>((accumulator_ >> 16) & 0xFF);
+    *out++ = static_cast<char>((accumulator_ >> 8) & 0xFF);
+    *out++ = static_cast<char>(accumulator_ & 0xFF);
+    accumulator_ = 0;
+    held_ = 0;
+  }
+  return out;
+}
+
+void Base64StreamDecoder::finalize() {
+  out_.clear();
+  if (!ended_ && held_ == 1) throw Base64DecodeError("Truncated base64 data.");
+  if (!ended_ && held_ >= 2) {
+    const unsigned bits = accumulator_ << (6 * (4 - held_));
+    out_ += static_cast<char>((bits >> 16) & 0xFF);
+    if (held_ == 3) out_ += static_cast<char>((bits >> 8) & 0xFF);
+  }
+  held_ = 0;
+  pads_ = 0;
+  accumulator_ = 0;
+  ended_ = true;
+  if (!out_.empty()) sink_(out_);
 }
 
 }  // namespace ondara::sidecar::support

@@ -1,14 +1,19 @@
 #pragma once
-// Buffered reading of MIME multipart bodies (RFC 2045, RFC 2046) with Content-Disposition
-// (RFC 2183) and RFC 2231 parameters. Whatever is wrong with the input is recorded as a defect
-// on the message or the part concerned; reading never fails.
+// Reading of MIME multipart bodies (RFC 2045, RFC 2046) with Content-Disposition (RFC 2183) and
+// RFC 2231 parameters, in two front ends: the buffered reader records whatever is wrong with the
+// input as a defect on the message or the part concerned and never fails; the streaming parser
+// takes the body in slices split anywhere and fails on broken framing.
 //
 // Delimiter lines are "--" boundary, optionally "--" (closing), optional blanks and tabs, then
 // the line break or the end of the body. Lines end in CR LF, LF or CR; the line break before a
 // delimiter belongs to the delimiter. The preamble and the epilogue are ignored, and delimiter
 // lines that follow one another enclose no part.
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,5 +98,123 @@ struct MimeMessage {
 // Reads `body` as the body of a message whose Content-Type header value is `content_type`.
 // The parts refer to `body`.
 MimeMessage parse_mime_multipart(std::string_view content_type, std::string_view body);
+
+// Header values.
+
+struct OptionsHeader {
+  std::string value;  // before the first ";", trimmed, ASCII letters in lower case
+  // Parameter names in lower case; quoting removed; an RFC 2231 form wins over a plain one, and
+  // otherwise the first of a name wins.
+  std::map<std::string, std::string> params;
+};
+
+// An options header such as Content-Type or Content-Disposition; an absent header gives an empty
+// value and no parameters.
+OptionsHeader parse_options_header(std::optional<std::string_view> value);
+
+// Quoted-printable text in body form (RFC 2045; "_" stays): "=XX" in either letter case is the
+// byte XX, "=" before a line break joins the lines, "==" gives "=", any other "=" stays and a
+// final "=" is dropped.
+std::string decode_quoted_printable(std::string_view text);
+
+// Streaming reading.
+
+// Broken framing of a streamed multipart body.
+class MultipartParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Text that is not base64.
+class Base64DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The callbacks of MultipartStreamParser, all eight required. A slice callback gets the bytes of
+// `data` from offset `start` up to `end`; `data` is valid only during the call.
+struct MultipartCallbacks {
+  using Event = std::function<void()>;
+  using Slice = std::function<void(std::string_view data, std::size_t start, std::size_t end)>;
+
+  Event on_part_begin;
+  Slice on_header_field;  // the header name, in one or more slices
+  Slice on_header_value;  // the value after the colon and its blanks; folded lines joined
+  Event on_header_end;
+  Event on_headers_finished;
+  Slice on_part_data;  // the part's raw data
+  Event on_part_end;
+  Event on_end;  // once, after the closing delimiter
+};
+
+// A multipart body fed in slices of any length. The callbacks run synchronously inside write and
+// finalize; a failure they raise reaches the caller unchanged, and so does MultipartParseError
+// for broken framing: a closing delimiter before any part, a header line without a name or a
+// colon, a continuation line with no header before it, or more than 1024 blanks after a
+// delimiter. Framing follows the buffered reader; delimiter lines that follow one another
+// enclose no part, and the epilogue is ignored. A body that ends early is no failure: on_end is
+// then never called. Unusable after a failure or finalize.
+class MultipartStreamParser {
+ public:
+  MultipartStreamParser(std::string_view boundary, MultipartCallbacks callbacks);
+  MultipartStreamParser(const MultipartStreamParser&) = delete;
+  MultipartStreamParser& operator=(const MultipartStreamParser&) = delete;
+
+  void write(std::string_view data);
+  // Marks the end of the body.
+  void finalize();
+
+ private:
+  enum class State {
+    preamble,
+    part_start,
+    header_line,
+    header_name,
+    header_value_lead,
+    header_value,
+    header_line_break,
+    body,
+    epilogue
+  };
+
+  std::size_t run(std::string_view input, bool at_end);
+  bool step(std::string_view buffer, std::size_t& pos, bool at_end);
+  bool take_data(std::string_view buffer, std::size_t& pos, bool at_end);
+  bool take_header_line(std::string_view buffer, std::size_t& pos, bool at_end);
+  std::size_t held_back_from(std::string_view buffer, std::size_t pos) const;
+  void delimiter_seen(bool closing);
+  void close_header();
+
+  std::string dash_boundary_;
+  MultipartCallbacks callbacks_;
+  std::string buffer_;  // bytes not yet handed on
+  State state_ = State::preamble;
+  bool data_fresh_ = true;  // nothing of the current preamble or part data handed on yet
+  bool header_open_ = false;
+  bool done_ = false;
+};
+
+// Base64 text fed in pieces of any length; a four-character group may be split between pieces.
+// Decoded bytes go to the sink. Anything but the base64 alphabet, or padding anywhere but at the
+// end of the data, raises Base64DecodeError; so does a last group of one character at finalize.
+// A last group of two or three characters without its padding is decoded.
+class Base64StreamDecoder {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  explicit Base64StreamDecoder(Sink sink);
+
+  void write(std::string_view text);
+  void finalize();
+
+ private:
+  char* take(char c, char* out);
+
+  Sink sink_;
+  std::string out_;
+  unsigned accumulator_ = 0;
+  int held_ = 0;  // data characters of the current group
+  int pads_ = 0;  // "=" of the current group
+  bool ended_ = false;
+};
 
 }  // namespace ondara::sidecar::support

@@ -1,0 +1,48 @@
+#pragma once
+// The summary rows of the benchmarks: figure, ours, floor, ratio, aim, met. Each row is printed
+// and, when ONDARA_BENCH_SUMMARY names a file, appended to it as one tab-separated line (the
+// bench script collects them into one table).
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace ondara::bench {
+
+struct SummaryRow {
+  std::string figure;
+  double ours = 0;
+  double floor = 0;
+  double ratio = 0;
+  std::string aim;  // as text, e.g. ">= 0.7"
+  bool met = false;
+};
+
+inline double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+inline std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value >= 100 || value <= -100 ? "%.0f" : "%.2f", value);
+  return text;
+}
+
+inline void report_row(const SummaryRow& row) {
+  const std::string line = row.figure + "\t" + number_text(row.ours) + "\t" +
+                           number_text(row.floor) + "\t" + number_text(row.ratio) + "\t" + row.aim +
+                           "\t" + (row.met ? "yes" : "no");
+  std::printf("summary: %s\n", line.c_str());
+  const char* file = std::getenv("ONDARA_BENCH_SUMMARY");
+  if (file == nullptr || *file == '\0') return;
+  if (std::FILE* out = std::fopen(file, "ae")) {
+    std::fprintf(out, "%s\n", line.c_str());
+    std::fclose(out);
+  }
+}
+
+}  // namespace ondara::bench

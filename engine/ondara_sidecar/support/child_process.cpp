@@ -1,0 +1,334 @@
+#include "ondara_sidecar/support/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "ondara_sidecar/support/env_overlay.hpp"
+#include "ondara_sidecar/unique_fd.hpp"
+
+extern char** environ;
+
+namespace ondara::sidecar::child_process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kTick{50};
+
+[[noreturn]] void fail(const char* what, int error = errno) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+// An empty signal mask and the default SIGPIPE action in the child (the engine ignores SIGPIPE,
+// and an ignored disposition survives exec).
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    ::posix_spawnattr_init(&attributes_);
+    sigset_t signals;
+    sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(&attributes_, &signals);
+    sigaddset(&signals, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes_, &signals);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+  void null_stream(int target, int flags) {
+    ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
+  }
+  // dup2 clears close-on-exec on the target, so only the three streams reach the child.
+  void stream(int source, int target) {
+    ::posix_spawn_file_actions_adddup2(&actions_, source, target);
+  }
+  void chdir(const std::string& folder) {
+    ::posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+void set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) fail("fcntl");
+}
+
+int exit_status(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+// Reads what is there now; false at end of stream or on an error.
+bool drain(int fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+
+// One started child and the parent's ends of its streams.
+class RunningChild {
+ public:
+  RunningChild(pid_t pid, UniqueFd input, UniqueFd output, UniqueFd error, std::string_view data)
+      : pid_(pid),
+        input_(std::move(input)),
+        output_(std::move(output)),
+        error_(std::move(error)),
+        pending_(data),
+        pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+
+  ~RunningChild() {
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      reap(0);
+    }
+  }
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  // Services the streams for at most `wait`; true once the child has been reaped.
+  bool step(std::chrono::milliseconds wait, ChildResult& result) {
+    if (reaped_) return true;
+    pollfd entries[4];
+    int count = 0;
+    const auto add = [&](const UniqueFd& fd, short events) {
+      if (fd) entries[count++] = {fd.get(), events, 0};
+    };
+    add(input_, POLLOUT);
+    add(output_, POLLIN);
+    add(error_, POLLIN);
+    add(pidfd_, POLLIN);
+    const int timeout =
+        pidfd_ ? static_cast<int>(wait.count()) : static_cast<int>(std::min(wait, kTick).count());
+    if (::poll(entries, static_cast<nfds_t>(count), timeout) < 0 && errno != EINTR) fail("poll");
+    write_input();
+    if (output_ && !drain(output_.get(), result.standard_output)) output_.reset();
+    if (error_ && !drain(error_.get(), result.standard_error)) error_.reset();
+    if (reap(WNOHANG)) {
+      // Whatever the child wrote before it ended; a grandchild holding the pipes open is not
+      // waited for.
+      if (output_) drain(output_.get(), result.standard_output);
+      if (error_) drain(error_.get(), result.standard_error);
+      result.exit_status = status_;
+      return true;
+    }
+    return false;
+  }
+
+  void signal(int number) {
+    if (!reaped_) ::kill(pid_, number);
+  }
+
+ private:
+  void write_input() {
+    while (input_ && !pending_.empty()) {
+      const ssize_t sent = ::send(input_.get(), pending_.data(), pending_.size(), MSG_NOSIGNAL);
+      if (sent > 0) {
+        pending_.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      pending_ = {};  // the child closed its input: the rest is not wanted
+    }
+    if (input_ && pending_.empty()) input_.reset();  // end of input
+  }
+
+  bool reap(int options) {
+    int wait_status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(pid_, &wait_status, options);
+      if (done == pid_) break;
+      if (done == 0) return false;
+      if (errno == EINTR) continue;
+      reaped_ = true;  // nothing left to wait for (ECHILD)
+      return true;
+    }
+    reaped_ = true;
+    status_ = exit_status(wait_status);
+    return true;
+  }
+
+  pid_t pid_;
+  UniqueFd input_;
+  UniqueFd output_;
+  UniqueFd error_;
+  std::string_view pending_;
+  UniqueFd pidfd_;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+std::vector<std::string> joined_environment(const Environment& environment) {
+  std::vector<std::string> entries;
+  entries.reserve(environment.size());
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> list;
+  list.reserve(texts.size() + 1);
+  for (auto& text : texts) list.push_back(text.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+}  // namespace
+
+ChildResult run(const ChildRequest& request) {
+  if (request.argv.empty()) throw std::invalid_argument("child process without a program");
+  FileActions actions;
+  UniqueFd parent_input, child_input, parent_output, child_output, parent_error, child_error;
+  if (request.input) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) fail("socketpair");
+    parent_input.reset(ends[0]);
+    child_input.reset(ends[1]);
+    ::shutdown(child_input.get(), SHUT_WR);
+    set_nonblocking(parent_input.get());
+    actions.stream(child_input.get(), 0);
+  } else {
+    actions.null_stream(0, O_RDONLY);
+  }
+  if (request.capture_output) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+    parent_output.reset(ends[0]);
+    child_output.reset(ends[1]);
+    if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+    parent_error.reset(ends[0]);
+    child_error.reset(ends[1]);
+    set_nonblocking(parent_output.get());
+    set_nonblocking(parent_error.get());
+    actions.stream(child_output.get(), 1);
+    actions.stream(child_error.get(), 2);
+  } else {
+    actions.null_stream(1, O_WRONLY);
+    actions.null_stream(2, O_WRONLY);
+  }
+  if (request.working_folder) actions.chdir(*request.working_folder);
+
+  std::vector<std::string> arguments = request.argv;
+  std::vector<std::string> variables = joined_environment(request.environment);
+  std::vector<char*> argv = pointers(arguments);
+  std::vector<char*> envp = pointers(variables);
+  SpawnAttributes attributes;
+  pid_t pid = -1;
+  const int failure =
+      ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data());
+  if (failure != 0) fail("posix_spawn", failure);
+  child_input.reset();
+  child_output.reset();
+  child_error.reset();
+
+  ChildResult result;
+  RunningChild child(pid, std::move(parent_input), std::move(parent_output),
+                     std::move(parent_error), request.input ? *request.input : std::string_view{});
+  const auto started = Clock::now();
+  std::optional<Clock::time_point> kill_at;
+  for (;;) {
+    auto wait = kTick;
+    if (!kill_at && request.timeout && !request.should_stop) {
+      wait = std::max(std::chrono::milliseconds(0),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          started + *request.timeout - Clock::now()));
+      wait = std::min(wait, std::chrono::milliseconds(1000));
+    } else if (!kill_at && !request.timeout && !request.should_stop) {
+      wait = std::chrono::milliseconds(1000);
+    }
+    if (child.step(wait, result)) break;
+    const auto now = Clock::now();
+    if (!kill_at) {
+      if (request.timeout && now - started >= *request.timeout) result.timed_out = true;
+      if (!result.timed_out && request.should_stop && request.should_stop()) result.stopped = true;
+      if (result.timed_out || result.stopped) {
+        child.signal(SIGTERM);
+        kill_at = now + request.grace;
+      }
+    } else if (now >= *kill_at) {
+      child.signal(SIGKILL);
+    }
+  }
+  return result;
+}
+
+bool is_withheld_variable(std::string_view name) {
+  const auto starts = [&](std::string_view prefix) {
+    return name.substr(0, prefix.size()) == prefix;
+  };
+  const std::string_view suffix = "_API_KEY";
+  const bool ends =
+      name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+  return starts("LD_") || starts("DYLD_") || starts("PYTHON") || ends;
+}
+
+Environment with_overrides(Environment base, const Environment& overrides) {
+  for (const auto& [name, value] : overrides) {
+    const auto it = std::find_if(base.begin(), base.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+    if (it != base.end()) {
+      it->second = value;
+    } else {
+      base.emplace_back(name, value);
+    }
+  }
+  return base;
+}
+
+Environment inherited_environment() {
+  Environment environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    environment.emplace_back(std::string(text.substr(0, equals)),
+                             std::string(text.substr(equals + 1)));
+  }
+  Environment added;
+  for (const auto& [name, value] : env_overlay::env_overlay().entries()) {
+    if (value) {
+      added.emplace_back(name, *value);
+    } else {
+      std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
+    }
+  }
+  environment = with_overrides(std::move(environment), added);
+  std::erase_if(environment, [](const auto& entry) { return is_withheld_variable(entry.first); });
+  return environment;
+}
+
+}  // namespace ondara::sidecar::child_process

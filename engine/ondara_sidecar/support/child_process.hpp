@@ -1,0 +1,57 @@
+#pragma once
+// The engine's one runner of child processes: posix_spawn with an explicit argument vector,
+// environment and working folder (never a shell), standard input from given bytes or /dev/null,
+// standard output and error captured (drained with poll, so a chatty child never blocks) or
+// discarded, an optional deadline and stop check. A child that has to be ended gets SIGTERM, a
+// grace period, then SIGKILL, and is always reaped before the call returns.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ondara::sidecar::child_process {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct ChildRequest {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  Environment environment;        // the child's complete environment
+  std::optional<std::string> working_folder = std::nullopt;
+  std::optional<std::string> input = std::nullopt;  // absent: /dev/null
+  bool capture_output = true;                       // false: both streams to /dev/null
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;
+  // Asked about every 50 ms; true ends the child.
+  std::function<bool()> should_stop = nullptr;
+  std::chrono::milliseconds grace{2000};  // between SIGTERM and SIGKILL
+};
+
+struct ChildResult {
+  int exit_status = -1;  // 128 + n after signal n
+  std::string standard_output;
+  std::string standard_error;
+  bool timed_out = false;
+  bool stopped = false;  // should_stop answered true
+};
+
+// Runs the child to its end. A child that cannot be started raises std::system_error.
+ChildResult run(const ChildRequest& request);
+
+// Variables no child ever inherits: names beginning "LD_", "DYLD_" or "PYTHON", or ending
+// "_API_KEY".
+bool is_withheld_variable(std::string_view name);
+
+// The engine's environment as children inherit it: the process environment in its order with
+// the in-process overlay laid over it (overlay values replace, removals drop, new names follow),
+// without the withheld variables.
+Environment inherited_environment();
+
+// `base` with `overrides` laid over it: a name present in both keeps its place with the new
+// value; new names are appended in the overrides' order.
+Environment with_overrides(Environment base, const Environment& overrides);
+
+}  // namespace ondara::sidecar::child_process

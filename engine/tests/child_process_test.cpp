@@ -1,0 +1,137 @@
+// The one child runner: argument vector, environment and folder exactly as given, standard input
+// from bytes, both outputs captured, time-out and stop check ending the child, the variables no
+// child inherits.
+
+#include "ondara_sidecar/support/child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "ondara_sidecar/support/env_overlay.hpp"
+#include "support/engine_home.hpp"
+
+namespace ondara::sidecar::child_process {
+namespace {
+
+using namespace std::chrono_literals;
+
+ChildRequest shell(const std::string& script) {
+  ChildRequest request;
+  request.argv = {"/bin/sh", "-c", script};
+  request.environment = {{"PATH", "/usr/bin:/bin"}};
+  return request;
+}
+
+TEST(ChildProcessTest, CapturesBothStreamsAndTheExitStatus) {
+  const ChildResult result = run(shell("printf out; printf err >&2; exit 3"));
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.standard_output, "out");
+  EXPECT_EQ(result.standard_error, "err");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_FALSE(result.stopped);
+}
+
+TEST(ChildProcessTest, PassesLargeInputAndDrainsLargeOutputWithoutBlocking) {
+  // More than any pipe buffer in both directions at once.
+  std::string input(1 << 20, 'x');
+  input[12345] = 'y';
+  ChildRequest request;
+  request.argv = {"/bin/cat"};
+  request.input = input;
+  const ChildResult result = run(request);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_output, input);
+}
+
+TEST(ChildProcessTest, AChildThatIgnoresItsInputStillEnds) {
+  ChildRequest request = shell("exit 0");
+  request.input = std::string(4 << 20, 'z');
+  EXPECT_EQ(run(request).exit_status, 0);
+}
+
+TEST(ChildProcessTest, GivesExactlyTheEnvironmentAndFolderAsked) {
+  test::TempEngineHome home;
+  ChildRequest request;
+  request.argv = {"/usr/bin/env"};
+  request.environment = {{"ONLY", "this"}};
+  request.working_folder = home.root().string();
+  EXPECT_EQ(run(request).standard_output, "ONLY=this\n");
+  ChildRequest folder = shell("pwd");
+  folder.working_folder = home.root().string();
+  EXPECT_EQ(run(folder).standard_output, home.root().string() + "\n");
+}
+
+TEST(ChildProcessTest, WithoutInputTheChildReadsEndOfFile) {
+  const ChildResult result = run(shell("cat; echo done"));
+  EXPECT_EQ(result.standard_output, "done\n");
+}
+
+TEST(ChildProcessTest, TimeOutEndsTheChildAndSaysSo) {
+  ChildRequest request = shell("exec sleep 30");
+  request.timeout = 50ms;
+  const ChildResult result = run(request);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+}
+
+TEST(ChildProcessTest, AChildIgnoringTermIsKilledAfterTheGrace) {
+  ChildRequest request = shell("trap '' TERM; printf ready; while :; do sleep 0.01; done");
+  std::atomic<int> asked = 0;
+  request.should_stop = [&] { return ++asked > 2; };
+  request.grace = 20ms;
+  const ChildResult result = run(request);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.exit_status, 128 + SIGKILL);
+  EXPECT_EQ(result.standard_output, "ready");
+}
+
+TEST(ChildProcessTest, AProgramThatCannotStartRaises) {
+  ChildRequest request;
+  request.argv = {"/nonexistent/program"};
+  EXPECT_THROW(run(request), std::system_error);
+}
+
+TEST(ChildProcessTest, WithheldVariables) {
+  for (const char* name : {"LD_PRELOAD", "LD_LIBRARY_PATH", "DYLD_INSERT_LIBRARIES", "PYTHONPATH",
+                           "PYTHON", "ONDARA_LLM_API_KEY", "OPENAI_API_KEY"}) {
+    EXPECT_TRUE(is_withheld_variable(name)) << name;
+  }
+  for (const char* name : {"HOME", "PATH", "pythonpath", "MY_LD_PATH", "API_KEY", "ONDARA_API_KEYS",
+                           "ONDARA_CACHE_DIR"}) {
+    EXPECT_FALSE(is_withheld_variable(name)) << name;
+  }
+}
+
+TEST(ChildProcessTest, InheritedEnvironmentLaysTheOverlayOverTheProcessAndDropsSecrets) {
+  test::ScopedEnvironment scoped(test::Environment{{"W24_KEEP", "process"},
+                                                   {"W24_HIDE", "process"},
+                                                   {"W24_SECRET_API_KEY", "s3cret"},
+                                                   {"PYTHONHOME", "/py"}});
+  env_overlay::EnvOverlay& overlay = env_overlay::env_overlay();
+  overlay.set("W24_KEEP", "overlay");
+  overlay.unset("W24_HIDE");
+  overlay.set("W24_NEW", "added");
+  const Environment environment = inherited_environment();
+  overlay.clear();
+  const auto value = [&](const std::string& name) -> std::optional<std::string> {
+    for (const auto& [key, text] : environment) {
+      if (key == name) return text;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(value("W24_KEEP"), "overlay");
+  EXPECT_EQ(value("W24_NEW"), "added");
+  EXPECT_EQ(value("W24_HIDE"), std::nullopt);
+  EXPECT_EQ(value("W24_SECRET_API_KEY"), std::nullopt);
+  EXPECT_EQ(value("PYTHONHOME"), std::nullopt);
+}
+
+TEST(ChildProcessTest, OverridesKeepPlacesAndAppendNewNames) {
+  const Environment merged = with_overrides({{"A", "1"}, {"B", "2"}}, {{"B", "x"}, {"C", "3"}});
+  EXPECT_EQ(merged, (Environment{{"A", "1"}, {"B", "x"}, {"C", "3"}}));
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::child_process

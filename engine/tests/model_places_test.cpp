@@ -1,0 +1,187 @@
+// Model places: the cache pinned in the environment overlay, the load and download scopes, the
+// three resolvers and the "hub" compatibility link.
+
+#include "ondara_sidecar/model_places.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "ondara_sidecar/hub_client.hpp"
+#include "ondara_sidecar/support/env_overlay.hpp"
+#include "support/engine_home.hpp"
+
+namespace ondara::sidecar::model_places {
+namespace {
+
+namespace fs = std::filesystem;
+using env_overlay::env_overlay;
+
+class ModelPlacesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_overlay().clear(); }
+  void TearDown() override { env_overlay().clear(); }
+
+  fs::path cache() const { return home_.root() / "models" / "hf-cache"; }
+  fs::path snapshot(const std::string& repo = "org--name", const std::string& commit = "abc123") {
+    const fs::path folder = cache() / ("models--" + repo) / "snapshots" / commit;
+    test::write_text(folder / "config.json", "{}");
+    test::write_text(cache() / ("models--" + repo) / "refs" / "main", commit);
+    return folder;
+  }
+  std::optional<std::string> var(const char* name) const { return env_overlay().get(name); }
+
+  test::TempEngineHome home_;
+  test::ScopedEnvironment env_{
+      {{"ONDARA_MODEL_CACHE_ROOT", cache().string()}},
+      {"HF_HUB_OFFLINE", "TRANSFORMERS_OFFLINE", "ONDARA_RUNTIME_OFFLINE"}};
+};
+
+TEST_F(ModelPlacesTest, CacheVariablesArePinnedInTheOverlayOnly) {
+  test::ScopedEnvironment user(test::Environment{{"HF_HOME", "/user/hf"}});
+  ensure_managed_hf_cache_environment();
+  EXPECT_EQ(var("HF_HUB_CACHE"), cache().string());
+  EXPECT_EQ(var("HUGGINGFACE_HUB_CACHE"), cache().string());
+  EXPECT_EQ(var("HF_HOME"), cache().parent_path().string());
+  EXPECT_STREQ(std::getenv("HF_HOME"), "/user/hf");  // the process environment is not touched
+  EXPECT_EQ(hub_client::hub_client().default_cache_dir(), cache());
+}
+
+TEST_F(ModelPlacesTest, Truthiness) {
+  for (const auto& [text, truthy] : std::vector<std::pair<std::string, bool>>{{" TRUE ", true},
+                                                                              {"Yes", true},
+                                                                              {"on", true},
+                                                                              {"1", true},
+                                                                              {"0", false},
+                                                                              {"false", false},
+                                                                              {"no", false},
+                                                                              {"off", false},
+                                                                              {"2", false},
+                                                                              {"", false}}) {
+    env_overlay().set("ONDARA_RUNTIME_OFFLINE", text);
+    EXPECT_EQ(runtime_offline_enabled(), truthy) << text;
+  }
+  env_overlay().clear();
+  EXPECT_TRUE(runtime_offline_enabled());  // unset: offline
+  EXPECT_FALSE(env_truthy("W24_UNSET_VARIABLE"));
+  EXPECT_TRUE(env_truthy("W24_UNSET_VARIABLE", true));
+}
+
+TEST_F(ModelPlacesTest, LoadScopeSetsOfflineAndPutsBackExactly) {
+  {
+    RuntimeModelLoadEnvironment scope;
+    EXPECT_EQ(var("HF_HUB_OFFLINE"), "1");
+    EXPECT_EQ(var("TRANSFORMERS_OFFLINE"), "1");
+    EXPECT_TRUE(hub_client::hub_client().offline());
+  }
+  EXPECT_EQ(var("HF_HUB_OFFLINE"), std::nullopt);
+  EXPECT_EQ(var("TRANSFORMERS_OFFLINE"), std::nullopt);
+
+  env_overlay().set("HF_HUB_OFFLINE", "0");
+  EXPECT_THROW(runtime_model_load_environment([&]() -> int {
+                 EXPECT_EQ(var("HF_HUB_OFFLINE"), "1");
+                 throw std::runtime_error("load failed");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(var("HF_HUB_OFFLINE"), "0");
+
+  env_overlay().set("ONDARA_RUNTIME_OFFLINE", "0");
+  {
+    RuntimeModelLoadEnvironment online;
+    EXPECT_EQ(var("HF_HUB_OFFLINE"), "0");
+    EXPECT_EQ(var("TRANSFORMERS_OFFLINE"), std::nullopt);
+  }
+}
+
+TEST_F(ModelPlacesTest, SwitchFlippedOffMidLoadLeavesTheLoadValues) {
+  {
+    RuntimeModelLoadEnvironment scope;
+    env_overlay().set("ONDARA_RUNTIME_OFFLINE", "off");
+  }
+  EXPECT_EQ(var("HF_HUB_OFFLINE"), "1");
+  EXPECT_EQ(var("TRANSFORMERS_OFFLINE"), "1");
+}
+
+TEST_F(ModelPlacesTest, ExplicitDownloadIsOnlineInsideAndRestoresAlways) {
+  env_overlay().set("TRANSFORMERS_OFFLINE", "1");
+  {
+    ExplicitDownloadEnvironment scope;
+    EXPECT_EQ(var("HF_HUB_OFFLINE"), "0");
+    EXPECT_EQ(var("TRANSFORMERS_OFFLINE"), "0");
+  }
+  EXPECT_EQ(var("HF_HUB_OFFLINE"), std::nullopt);
+  EXPECT_EQ(var("TRANSFORMERS_OFFLINE"), "1");
+}
+
+TEST_F(ModelPlacesTest, ResolversOverACachedReference) {
+  const fs::path folder = snapshot();
+  const ModelSource runtime = resolve_runtime_model_source("org/name");
+  EXPECT_EQ(runtime.path, folder.string());
+  EXPECT_EQ(runtime.label, "local_cache");
+  const ModelSource managed = resolve_managed_model_reference("org/name");
+  EXPECT_EQ(managed.path, "org/name");
+  EXPECT_EQ(managed.label, "managed_model_ref");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache() / "hub")));
+  const ModelSource compat = resolve_compatible_cached_model_path("org/name");
+  EXPECT_EQ(compat.label, "local_cache_compat");
+  EXPECT_EQ(
+      compat.path,
+      (fs::canonical(cache()) / "hub" / "models--org--name" / "snapshots" / "abc123").string());
+  EXPECT_EQ(fs::read_symlink(cache() / "hub"), fs::path("."));
+  EXPECT_TRUE(fs::exists(fs::path(compat.path) / "config.json"));
+}
+
+TEST_F(ModelPlacesTest, LocalPathsAndUnknownReferences) {
+  test::write_text(home_.home() / "models" / "mine" / "config.json", "{}");
+  test::ScopedEnvironment home(test::Environment{{"HOME", home_.home().string()}});
+  for (const auto& resolve : {resolve_runtime_model_source, resolve_managed_model_reference,
+                              resolve_compatible_cached_model_path}) {
+    const ModelSource local = resolve("~/models/mine");
+    EXPECT_EQ(local.path, (home_.home() / "models" / "mine").string());
+    EXPECT_EQ(local.label, "local_path");
+    const ModelSource unknown = resolve("org/unknown-w24");
+    EXPECT_EQ(unknown.path, "org/unknown-w24");
+    EXPECT_EQ(unknown.label, "model_ref");
+    EXPECT_EQ(resolve("").label, "local_path");  // the current folder
+  }
+}
+
+TEST_F(ModelPlacesTest, CompatibilityLinkCases) {
+  snapshot();
+  // An ordinary folder named "hub" is used as it is.
+  fs::create_directories(cache() / "hub");
+  EXPECT_EQ(resolve_compatible_cached_model_path("org/name").path,
+            (cache() / "hub" / "models--org--name" / "snapshots" / "abc123").string());
+  fs::remove(cache() / "hub");
+  // A dangling link is not repaired.
+  fs::create_symlink("nowhere", cache() / "hub");
+  const ModelSource dangling = resolve_compatible_cached_model_path("org/name");
+  EXPECT_EQ(dangling.label, "local_cache_compat");
+  EXPECT_EQ(fs::read_symlink(cache() / "hub"), fs::path("nowhere"));
+}
+
+TEST_F(ModelPlacesTest, UnwritableCacheGivesThePlainSnapshot) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const fs::path folder = snapshot();
+  fs::permissions(cache(), fs::perms::owner_read | fs::perms::owner_exec);
+  const ModelSource source = resolve_compatible_cached_model_path("org/name");
+  fs::permissions(cache(), fs::perms::owner_all);
+  EXPECT_EQ(source.label, "local_cache");
+  EXPECT_EQ(source.path, folder.string());
+}
+
+TEST_F(ModelPlacesTest, SnapshotOutsideTheCacheIsHandedOnUnchanged) {
+  const fs::path outside = home_.root() / "other-disk" / "snap";
+  test::write_text(outside / "config.json", "{}");
+  fs::create_directories(cache() / "models--org--far" / "snapshots");
+  fs::create_directory_symlink(outside, cache() / "models--org--far" / "snapshots" / "c0ffee");
+  const ModelSource source = resolve_compatible_cached_model_path("org/far");
+  EXPECT_EQ(source.label, "local_cache");
+  EXPECT_EQ(source.path, (cache() / "models--org--far" / "snapshots" / "c0ffee").string());
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::model_places

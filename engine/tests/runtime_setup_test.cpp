@@ -1,0 +1,206 @@
+// One runtime install through the real package step child: phases with the live folder, the
+// layer and its marker, failures that leave the earlier layer alone, the time limit, and the
+// refusals of the install entry points.
+
+#include "ondara_sidecar/runtime_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/runtime_features.hpp"
+#include "support/engine_home.hpp"
+
+namespace ondara::sidecar::runtime_setup {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using runtime_features::module_search_path;
+
+struct Report {
+  double progress;
+  std::string phase;
+  fs::path folder;
+};
+
+class RuntimeSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_path_ = module_search_path().entries();
+    fs::copy(paths::executable_dir() / "assets" / "runtime-packages", source(),
+             fs::copy_options::recursive);
+  }
+  void TearDown() override {
+    const auto entries = module_search_path().entries();
+    module_search_path().remove_entries({entries.begin(), entries.end()});
+    module_search_path().insert_front(saved_path_);
+  }
+
+  fs::path runtime() const { return home_.root() / "runtime"; }
+  fs::path source() const { return home_.root() / "packages"; }
+  std::vector<std::string> names(const fs::path& folder) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  ProgressCallback recorder() {
+    return [this](double progress, const std::string& phase, const fs::path& folder) {
+      reports_.push_back({progress, phase, folder});
+    };
+  }
+  // The OndaraError code of `call`, "" when it succeeds.
+  template <class Call>
+  std::string code_of(Call&& call) {
+    try {
+      call();
+    } catch (const OndaraError& error) {
+      last_error_ = error.message();
+      return error.code();
+    }
+    return "";
+  }
+
+  test::TempEngineHome home_;
+  test::ScopedEnvironment env_{{{"ONDARA_RUNTIME_DIR", runtime().string()},
+                                {"ONDARA_RUNTIME_PACKAGE_SOURCE", source().string()}},
+                               {"ONDARA_DISTRIBUTION_CHANNEL"}};
+  std::vector<std::string> saved_path_;
+  std::vector<Report> reports_;
+  std::string last_error_;
+};
+
+TEST_F(RuntimeSetupTest, InstallsTheLayerReportingEachPhaseWithTheLiveFolder) {
+  RuntimeInstallManager manager;
+  const ordered_json result = manager.install_capability_sync("tts-voxcpm", recorder());
+  const fs::path live = runtime() / "voxcpm" / "site-packages";
+  ASSERT_EQ(reports_.size(), 4u);
+  const std::vector<std::pair<double, std::string>> expected = {
+      {5.0, "preparing"},
+      {20.0, "installing_runtime:tts-voxcpm"},
+      {90.0, "activating_runtime"},
+      {100.0, "completed"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(reports_[i].progress, expected[i].first);
+    EXPECT_EQ(reports_[i].phase, expected[i].second);
+    EXPECT_EQ(reports_[i].folder, live);
+  }
+  EXPECT_EQ(result.dump(),
+            ordered_json({{"capability_id", "tts-voxcpm"},
+                          {"phase", "completed"},
+                          {"site_packages_path", live.string()},
+                          {"marker_path", (runtime() / "voxcpm" / "install.json").string()},
+                          {"activated_paths", {live.string()}}})
+                .dump());
+  EXPECT_EQ(names(runtime()), std::vector<std::string>{"voxcpm"});  // no ".install-" left
+  EXPECT_EQ(names(runtime() / "voxcpm"),
+            (std::vector<std::string>{"install.json", "site-packages"}));
+  EXPECT_EQ(names(live), (std::vector<std::string>{"torch", "torchaudio", "voxcpm"}));
+  EXPECT_EQ(module_search_path().entries().front(), live.string());
+  EXPECT_TRUE(runtime_features::runtime_capability_is_installed("tts-voxcpm"));
+
+  const ordered_json marker =
+      ordered_json::parse(test::read_text(runtime() / "voxcpm" / "install.json"));
+  EXPECT_EQ(test::read_text(runtime() / "voxcpm" / "install.json"), marker_text(marker));
+  EXPECT_EQ(marker_text(marker),
+            "{\n  \"capability_id\": \"tts-voxcpm\",\n  \"dependency_group\": \"tts-voxcpm\",\n"
+            "  \"installed_at\": " +
+                marker.at("installed_at").dump() + ",\n  \"python_executable\": \"" +
+                paths::sidecar_executable().string() + "\",\n  \"site_packages_path\": \"" +
+                live.string() + "\"\n}\n");
+  EXPECT_TRUE(marker.at("installed_at").is_number_float());
+}
+
+TEST_F(RuntimeSetupTest, MarkerTextIsSortedIndentedAscii) {
+  EXPECT_EQ(marker_text({{"b", "\xc3\xa9"}, {"a", 1.5}}),
+            "{\n  \"a\": 1.5,\n  \"b\": \"\\u00e9\"\n}\n");
+}
+
+TEST_F(RuntimeSetupTest, AFailedPackageStepLeavesTheEarlierLayerUntouched) {
+  test::write_text(runtime() / "omnivoice" / "site-packages" / "old" / "MARKER", "old");
+  fs::remove_all(source() / "torchaudio");
+  RuntimeInstallManager manager;
+  EXPECT_EQ(code_of([&] { manager.install_capability_sync("tts-omnivoice", recorder()); }),
+            "runtime_install_command_failed");
+  EXPECT_EQ(last_error_,
+            "OmniVoice runtime installation failed: ERROR: No matching distribution found for "
+            "torchaudio");
+  EXPECT_EQ(reports_.back().progress, 20.0);
+  EXPECT_EQ(test::read_text(runtime() / "omnivoice" / "site-packages" / "old" / "MARKER"), "old");
+  EXPECT_EQ(names(runtime()), std::vector<std::string>{"omnivoice"});
+}
+
+TEST_F(RuntimeSetupTest, ACommandOverItsTimeLimitIsEnded) {
+  test::write_text(source() / "torch" / "manifest.json",
+                   R"({"name": "torch", "version": "2.8.0", "install_delay_ms": 60000})");
+  RuntimeInstallManager manager(std::chrono::milliseconds(100));
+  EXPECT_EQ(code_of([&] { manager.install_capability_sync("tts-voxcpm"); }),
+            "runtime_install_command_failed");
+  EXPECT_EQ(last_error_, "VoxCPM runtime installation failed: Command timed out after 0.1 s.");
+  EXPECT_FALSE(fs::exists(runtime() / "voxcpm"));
+}
+
+TEST_F(RuntimeSetupTest, RefusalsComeBeforeAnythingIsCreated) {
+  RuntimeInstallManager manager;
+  EXPECT_EQ(code_of([&] { manager.install_capability_sync("core", recorder()); }),
+            "runtime_capability_no_install");
+  EXPECT_EQ(last_error_, "Runtime capability 'core' does not support separate installation.");
+  EXPECT_EQ(code_of([&] { install_managed_dependency_group("bundled-mlx-audio"); }),
+            "runtime_capability_no_install");
+  EXPECT_EQ(last_error_,
+            "Dependency group 'bundled-mlx-audio' does not support managed installation.");
+  EXPECT_EQ(code_of([&] { install_managed_dependency_group(""); }),
+            "runtime_capability_no_install");
+  {
+    test::ScopedEnvironment mas(test::Environment{{"ONDARA_DISTRIBUTION_CHANNEL", "mas"}});
+    EXPECT_EQ(code_of([&] { install_managed_capability("tts-voxcpm"); }),
+              "runtime_install_unavailable");
+  }
+  {
+    test::ScopedEnvironment missing(
+        test::Environment{{"ONDARA_RUNTIME_PACKAGE_SOURCE", (home_.root() / "none").string()}});
+    EXPECT_EQ(code_of([&] { manager.install_capability_sync("tts-voxcpm", recorder()); }),
+              "runtime_install_source_unavailable");
+  }
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_FALSE(fs::exists(runtime()));
+  // Other letter case or blanks are not the store channel.
+  test::ScopedEnvironment upper(test::Environment{{"ONDARA_DISTRIBUTION_CHANNEL", " mas"}});
+  EXPECT_NO_THROW(require_code_installation_allowed());
+}
+
+TEST_F(RuntimeSetupTest, DependencyGroupInstallsItsCapability) {
+  const ordered_json result = install_managed_dependency_group("tts-voxcpm");
+  EXPECT_EQ(result.at("capability_id"), "tts-voxcpm");
+}
+
+TEST(RuntimeSetupRequirementsTest, RequirementNames) {
+  EXPECT_EQ(requirement_name("omnivoice>=0.1.4,<0.2; sys_platform == 'darwin'"), "omnivoice");
+  EXPECT_EQ(requirement_name("voxcpm; sys_platform == 'darwin'"), "voxcpm");
+  EXPECT_EQ(requirement_name("torch==2.8.0"), "torch");
+  EXPECT_EQ(requirement_name("pkg[extra] ~= 1"), "pkg");
+  EXPECT_EQ(requirement_name("plain"), "plain");
+}
+
+TEST(RuntimeSetupRequirementsTest, Manifests) {
+  const PackageManifest manifest =
+      parse_package_manifest(R"({"name": "torch", "version": "2.8.0", "install_delay_ms": 5})");
+  EXPECT_EQ(manifest.name, "torch");
+  EXPECT_EQ(manifest.version, "2.8.0");
+  EXPECT_EQ(manifest.install_delay_ms, 5);
+  for (const char* bad : {"", "[]", R"({"name": "x"})", R"({"name": 1, "version": "1"})",
+                          R"({"name": "x", "version": "1", "install_delay_ms": -1})",
+                          R"({"name": "x", "version": "1", "install_delay_ms": "5"})"}) {
+    EXPECT_THROW(parse_package_manifest(bad), std::invalid_argument) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::runtime_setup
