@@ -22,3 +22,11 @@ ondara_build() {
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
+
+# The fuzz targets (clang, libFuzzer, AddressSanitizer and UBSan) in a build folder of their own.
+FUZZ_BUILD_DIR="${ONDARA_FUZZ_BUILD_DIR:-$BUILD_DIR-fuzz}"
+ondara_build_fuzz() {
+  CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DONDARA_FUZZ=ON
+  cmake --build "$FUZZ_BUILD_DIR" --parallel "$(nproc)" --target ondara_fuzz_targets
+}

@@ -20,3 +20,7 @@ for sanitizer in thread address; do
   cmake --build "$dir" --parallel "$(nproc)"
   ctest --test-dir "$dir" -L "$sanitizer" --output-on-failure --parallel "$(nproc)" --timeout 600
 done
+
+# Every fuzz target over its seed corpus, once.
+ondara_build_fuzz
+ctest --test-dir "$FUZZ_BUILD_DIR" -L fuzz --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -365,6 +365,15 @@ SpeechResult streamResult(const SpeechEventReader& reader, const SpeechGeneratio
 
 namespace client::detail {
 
+bool readSpeechEvents(const QList<QByteArray>& pieces, const SpeechStreamCallbacks& callbacks) {
+  SpeechEventReader reader(callbacks, std::nullopt);
+  for (const QByteArray& piece : pieces) {
+    if (reader.feed(piece)) return true;
+  }
+  reader.finish();
+  return reader.completed().has_value();
+}
+
 nlohmann::json speechStreamBody(const SpeechGenerationRequest& request) {
   SpeechGenerationRequest copy = request;
   copy.persistArtifact = true;

@@ -2,12 +2,15 @@
 // The requests of the job and speech operations as the client sends them, reachable by tests
 // through `detail`.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
 #include "core/api/speech_requests.hpp"
 #include "core/engine_client/http_transport.hpp"
+#include "core/engine_control/sidecar_managing.hpp"
 
 namespace ondara::core::client::detail {
 
@@ -27,5 +30,10 @@ SidecarUserError speechTransportFailure(const SpeechGenerationRequest& request, 
 // The stream body: the speech body without the request's persistArtifact, with
 // "persist_artifact" true, "stream" true and "preview_only" false.
 nlohmann::json speechStreamBody(const SpeechGenerationRequest& request);
+
+// Reads a whole speech event stream that arrived in `pieces` as the stream operation reads it,
+// calling `callbacks`; true once a "completed" event came (later bytes are not read). An "error"
+// event throws SidecarUserError, an event payload that is no valid record codec::DecodeError.
+bool readSpeechEvents(const QList<QByteArray>& pieces, const SpeechStreamCallbacks& callbacks);
 
 }  // namespace ondara::core::client::detail

@@ -17,7 +17,12 @@ namespace {
 
 using nlohmann::json;
 
-QVariant variantFromJson(const json& value) {
+// Deeper values make the file unreadable rather than the reader's stack overflow.
+constexpr int kMaxNesting = 64;
+
+// The value as a QVariant; absent when it nests deeper than kMaxNesting.
+std::optional<QVariant> variantFromJson(const json& value, int depth = 0) {
+  if (depth > kMaxNesting) return std::nullopt;
   switch (value.type()) {
     case json::value_t::boolean:
       return value.get<bool>();
@@ -36,18 +41,24 @@ QVariant variantFromJson(const json& value) {
       return QString::fromStdString(value.get<std::string>());
     case json::value_t::array: {
       QVariantList list;
-      for (const json& item : value) list.append(variantFromJson(item));
+      for (const json& item : value) {
+        auto converted = variantFromJson(item, depth + 1);
+        if (!converted) return std::nullopt;
+        list.append(std::move(*converted));
+      }
       return list;
     }
     case json::value_t::object: {
       QVariantMap map;
       for (auto it = value.begin(); it != value.end(); ++it) {
-        map.insert(QString::fromStdString(it.key()), variantFromJson(it.value()));
+        auto converted = variantFromJson(it.value(), depth + 1);
+        if (!converted) return std::nullopt;
+        map.insert(QString::fromStdString(it.key()), std::move(*converted));
       }
       return map;
     }
     default:
-      return {};
+      return QVariant();
   }
 }
 
@@ -94,10 +105,10 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
   const QByteArray bytes = device.readAll();
   if (bytes.trimmed().isEmpty()) return true;
   const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (!document.is_object()) return false;
-  for (auto it = document.begin(); it != document.end(); ++it) {
-    map.insert(QString::fromStdString(it.key()), variantFromJson(it.value()));
-  }
+  const auto converted = variantFromJson(document);
+  if (!document.is_object() || !converted) return false;
+  const QVariantMap values = converted->toMap();
+  for (auto it = values.begin(); it != values.end(); ++it) map.insert(it.key(), it.value());
   return true;
 }
 

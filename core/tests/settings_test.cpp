@@ -198,17 +198,24 @@ TEST_F(SettingsTest, ValuesReadFromAFileKeepTheirKinds) {
 }
 
 TEST_F(SettingsTest, AnUnreadableFileReadsAsEmptyAndIsNotClobberedByReading) {
-  QFile file(path());
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("{not json");
-  file.close();
-  {
-    UserDefaults broken(path());
-    EXPECT_FALSE(broken.value(keys::defaultSidecarPort).isValid());
-    EXPECT_EQ(OndaraSettings::defaultPort(broken), 19280);
+  // Broken JSON, and a value nested far deeper than any setting (reading it must not exhaust
+  // the stack).
+  const QByteArray deep =
+      "{\"settings.defaultSidecarPort\": 19300, \"x\": " + QByteArray(100000, '[') +
+      QByteArray(100000, ']') + "}";
+  for (const QByteArray& content : {QByteArray("{not json"), deep}) {
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    {
+      UserDefaults broken(path());
+      EXPECT_FALSE(broken.value(keys::defaultSidecarPort).isValid());
+      EXPECT_EQ(OndaraSettings::defaultPort(broken), 19280);
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), content);
   }
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), QByteArray("{not json"));
 }
 
 TEST_F(SettingsTest, ChangesAreAnnouncedWithTheirKey) {

@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   each(value);
   try {
-    for (const auto& [key, item] : parcels::object_payload(value).items()) each(item);
+    // The payload outlives the loop: items() of a temporary would refer to a destroyed value.
+    const auto payload = parcels::object_payload(value);
+    for (const auto& [key, item] : payload.items()) each(item);
   } catch (const parcels::WorkerValueError&) {
   }
   return 0;

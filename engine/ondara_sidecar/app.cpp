@@ -151,15 +151,9 @@ LifespanSteps lifespan_steps(const std::shared_ptr<AppObjects>& objects) {
 
 void add_layers_and_own_routes(http::Application& app, const ProviderOps& ops) {
   app.get("/v1/runtime/model-residency", model_keeper_snapshot);
-  app.add_middleware(RequestBodyLimitMiddleware());
   model_fetch_routes::register_model_fetch_routes(app, ops.current_config, ops.current_models);
   routes::register_language_routes(app);
-  app.add_middleware(make_request_id_middleware());
-  app.add_middleware(loopback_origin_guard);
-  app.set_ondara_error_handler(ondara_error_handler);
-  app.set_validation_error_handler(validation_error_handler);
-  app.set_http_error_handler(http_error_handler);
-  app.set_unhandled_error_handler(unhandled_error_handler);
+  add_request_layers(app);
   app.get("/health", health);
   app.get("/v1/models",
           make_list_models([models = ops.current_models] { return models(std::nullopt); }));
@@ -195,6 +189,16 @@ void register_route_families(http::Application& app, const ProviderOps& ops,
 }
 
 }  // namespace
+
+void add_request_layers(http::Application& app) {
+  app.add_middleware(RequestBodyLimitMiddleware());
+  app.add_middleware(make_request_id_middleware());
+  app.add_middleware(loopback_origin_guard);
+  app.set_ondara_error_handler(ondara_error_handler);
+  app.set_validation_error_handler(validation_error_handler);
+  app.set_http_error_handler(http_error_handler);
+  app.set_unhandled_error_handler(unhandled_error_handler);
+}
 
 std::shared_ptr<http::Application> create_app() {
   auto objects = std::make_shared<AppObjects>(AppObjects{

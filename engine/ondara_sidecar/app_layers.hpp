@@ -68,6 +68,10 @@ http::Response http_error_handler(http::Request& request, const http::HttpError&
 // The generic 500 envelope; the error's text goes to the engine log only.
 http::Response unhandled_error_handler(http::Request& request, std::exception_ptr error);
 
+// The request layers in their order (body limits inside the request id and audit layer, the
+// loopback guard outside both) and the error handlers, as the engine's application has them.
+void add_request_layers(http::Application& app);
+
 // --- The application's own routes ---
 
 // GET /health: status, version, runtime snapshot, and app_version/app_build when set.

@@ -237,7 +237,14 @@ TEST(HttpRequest, InvalidJsonBodyRaisesValidationErrorWithProblemList) {
   const auto good = send(R"({"b": 1, "a": [true]})");
   EXPECT_EQ(good.status, 200);
   EXPECT_EQ(good.body, R"({"b":1,"a":[true]})");
-  for (const std::string bad : {"{", "", "{\"a\": 1,}", "\xff"}) {
+  // As deep as the limit is fine; deeper, or a number too large for a double, is as malformed
+  // as a syntax error.
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(send(nested(512)).status, 200);
+  EXPECT_EQ(send("{\"a\": \"" + std::string(600, '[') + "\"}").status, 200) << "inside a text";
+  for (const std::string bad :
+       {std::string("{"), std::string(), std::string("{\"a\": 1,}"), std::string("\xff"),
+        std::string("1e400"), std::string("{\"speed\": -1e999}"), nested(513)}) {
     const auto response = send(bad);
     EXPECT_EQ(response.status, 422);
     const auto problem = json_of(response)["problems"][0];

@@ -396,7 +396,8 @@ MLXAudioQwen3TTSAdapter::Model MLXAudioQwen3TTSAdapter::load_from_source(
   }
   Model model;
   try {
-    model = model_places::runtime_model_load_environment([&] { return loader(source); });
+    model = model_places::runtime_model_load_environment(
+        [&loader, &resolved = source] { return loader(resolved); });
   } catch (const model_runtime::FileNotFoundError&) {
     throw make_error(kModelUnavailable, model_label(reference) + " is not available.",
                      std::current_exception());

@@ -59,6 +59,7 @@ nlohmann::ordered_json detail_body(const nlohmann::ordered_json& detail) {
 
 struct Application::Route {
   std::string method;
+  std::string pattern;
   std::vector<Segment> segments;
   Handler handler;
 
@@ -94,9 +95,17 @@ Application::Application(AppInfo info) : info_(std::move(info)) {}
 void Application::route(const std::string& method, const std::string& pattern, Handler handler) {
   auto route = std::make_shared<Route>();
   route->method = method;
+  route->pattern = pattern;
   for (const auto& part : split_path(pattern)) route->segments.push_back(parse_segment(part));
   route->handler = std::move(handler);
   routes_.push_back(std::move(route));
+}
+
+std::vector<RouteEntry> Application::routes() const {
+  std::vector<RouteEntry> entries;
+  entries.reserve(routes_.size());
+  for (const auto& route : routes_) entries.push_back({route->method, route->pattern});
+  return entries;
 }
 
 void Application::add_middleware(Middleware layer) { middleware_.push_back(std::move(layer)); }

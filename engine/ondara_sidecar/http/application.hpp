@@ -22,6 +22,12 @@ using Handler = std::function<Response(Request&)>;
 using Next = std::function<Response(Request&)>;
 using Middleware = std::function<Response(Request&, const Next&)>;
 
+// One registered route as it was registered.
+struct RouteEntry {
+  std::string method;
+  std::string pattern;
+};
+
 struct AppInfo {
   std::string title;
   std::string version;
@@ -52,6 +58,9 @@ class Application {
   void del(const std::string& pattern, Handler handler) {
     route("DELETE", pattern, std::move(handler));
   }
+
+  // Every route in registration order.
+  std::vector<RouteEntry> routes() const;
 
   // The layer added last runs first (outermost).
   void add_middleware(Middleware layer);

@@ -8,7 +8,44 @@
 namespace ondara::sidecar::http {
 namespace {
 
+// Deeper request bodies are refused: copying or writing a value nests as deep as the value.
+constexpr std::size_t kMaxJsonNesting = 512;
+
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// The deepest nesting of arrays and objects in a JSON text, strings skipped.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+ValidationError json_decode_error() {
+  nlohmann::ordered_json problem;
+  problem["loc"] = nlohmann::ordered_json::array({"body"});
+  problem["msg"] = "JSON decode error";
+  problem["type"] = "json_invalid";
+  return ValidationError(nlohmann::ordered_json::array({problem}));
+}
 
 template <class Map>
 std::optional<std::string> first_value(const Map& map, std::string_view name) {
@@ -61,14 +98,13 @@ const std::string& Request::body() {
 }
 
 nlohmann::ordered_json Request::json_body() {
+  const std::string& text = body();
+  if (nesting_depth(text) > kMaxJsonNesting) throw json_decode_error();
   try {
-    return nlohmann::ordered_json::parse(body());
-  } catch (const nlohmann::json::parse_error&) {
-    nlohmann::ordered_json problem;
-    problem["loc"] = nlohmann::ordered_json::array({"body"});
-    problem["msg"] = "JSON decode error";
-    problem["type"] = "json_invalid";
-    throw ValidationError(nlohmann::ordered_json::array({problem}));
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::json::exception&) {
+    // A syntax error, and also a number too large for a double ("1e400").
+    throw json_decode_error();
   }
 }
 

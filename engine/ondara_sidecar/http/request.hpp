@@ -74,7 +74,8 @@ struct Request {
 
   // The whole accepted body (reads the body source to its end once; later calls return it again).
   const std::string& body();
-  // The body parsed as JSON; invalid JSON raises ValidationError (422 invalid_request).
+  // The body parsed as JSON; invalid JSON, or JSON nested more than 512 arrays or objects deep,
+  // raises ValidationError (422 invalid_request).
   nlohmann::ordered_json json_body();
 
  private:

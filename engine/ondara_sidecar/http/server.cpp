@@ -17,13 +17,18 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/threads.hpp"
 
 namespace ondara::sidecar::http {
 namespace {
@@ -36,6 +41,9 @@ constexpr std::size_t kKeepAliveMaxCount = 100;
 // could accept.
 constexpr std::size_t kPayloadCeiling = 256 * 1024 * 1024 + 1;
 constexpr std::size_t kReadBufferSize = 16 * 1024;
+// A request head that does not end within this many bytes goes to cpp-httplib as it is (which
+// refuses it).
+constexpr std::size_t kHeadBufferLimit = 64 * 1024;
 constexpr int kStopPollMs = 100;
 // A connection closed with body bytes unread first drops what the client still sends, for a
 // while, so that a client that writes its whole body before it reads still gets the answer.
@@ -47,6 +55,8 @@ constexpr std::array<const char*, 4> kTransportHeaders = {"REMOTE_ADDR", "REMOTE
 // Response headers that framing owns.
 constexpr std::array<const char*, 4> kFramingHeaders = {"Content-Length", "Transfer-Encoding",
                                                         "Connection", "Content-Type"};
+
+int milliseconds(double seconds) { return static_cast<int>(seconds * 1000); }
 
 bool wait_for(int fd, short events, int timeout_ms) {
   pollfd entry{fd, events, 0};
@@ -64,8 +74,8 @@ class SocketStream final : public httplib::Stream {
  public:
   SocketStream(int fd, const ServerOptions& options)
       : fd_(fd),
-        read_timeout_ms_(options.read_timeout_seconds * 1000),
-        write_timeout_ms_(options.write_timeout_seconds * 1000) {}
+        read_timeout_ms_(milliseconds(options.read_timeout_seconds)),
+        write_timeout_ms_(milliseconds(options.write_timeout_seconds)) {}
 
   bool is_readable() const override {
     return buffered() > 0 || wait_for(fd_, POLLIN, read_timeout_ms_);
@@ -131,21 +141,35 @@ class SocketStream final : public httplib::Stream {
   }
   socket_t socket() const override { return fd_; }
 
-  // Waits for the first bytes of the next request and reads them; false at the time-out, at the
-  // end of the connection or once `stopping` answers true.
-  template <class Stopping>
-  bool wait_for_request(int timeout_ms, const Stopping& stopping) {
-    if (buffered() > 0) return true;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!stopping()) {
-      if (wait_for(fd_, POLLIN, kStopPollMs)) {
-        const ssize_t received = receive(MSG_DONTWAIT);
-        if (received > 0) return true;
-        if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-      }
-      if (Clock::now() >= deadline) return false;
+  // Reads what the socket holds now behind the bytes already buffered, without waiting. The
+  // count received; 0 at the end of the connection; -1 on an error or when nothing is there
+  // (errno EAGAIN); kHeadBufferLimit bytes are buffered at most.
+  ssize_t receive_more() {
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, buffered());
+      end_ -= begin_;
+      begin_ = 0;
     }
-    return false;
+    if (end_ == buffer_.size()) {
+      if (buffer_.size() >= kHeadBufferLimit) return -1;
+      buffer_.resize(std::min(buffer_.size() * 2, kHeadBufferLimit));
+    }
+    while (true) {
+      const ssize_t received =
+          ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
+      if (received > 0) end_ += static_cast<std::size_t>(received);
+      if (received >= 0 || errno != EINTR) return received;
+    }
+  }
+
+  bool has_buffered() const { return buffered() > 0; }
+  bool buffer_full() const { return begin_ == 0 && end_ >= kHeadBufferLimit; }
+
+  // True when the buffered bytes hold a whole request head (up to its empty line).
+  bool has_request_head() const {
+    const std::string_view bytes(buffer_.data() + begin_, buffered());
+    return bytes.find("\n\n") != std::string_view::npos ||
+           bytes.find("\n\r\n") != std::string_view::npos;
   }
 
   // From now on reads see the end of the stream: nothing more of this connection is parsed.
@@ -238,7 +262,7 @@ class SocketStream final : public httplib::Stream {
   int fd_;
   int read_timeout_ms_;
   int write_timeout_ms_;
-  std::array<char, kReadBufferSize> buffer_{};
+  std::vector<char> buffer_ = std::vector<char>(kReadBufferSize);
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool reading_stopped_ = false;
@@ -317,11 +341,174 @@ void close_socket(int fd, bool linger) {
   ::close(fd);
 }
 
-// cpp-httplib with its connection loop replaced: accepted sockets become close-on-exec, a
-// response can close its connection, and stop() also works before listening began.
+// One accepted connection with what it carries from one request to the next.
+struct ConnectionState {
+  ConnectionState(int socket_fd, const ServerOptions& options)
+      : fd(socket_fd), stream(socket_fd, options), connection(stream) {}
+
+  int fd;
+  SocketStream stream;
+  Connection connection;
+  std::size_t requests_left = kKeepAliveMaxCount;
+  // While it waits between requests: when it is closed unless a whole request head came.
+  Clock::time_point deadline;
+  bool head_started = false;  // bytes of the next request have come
+};
+
+// The connections that wait for their next request, watched by one thread: a connection goes to
+// a worker of the pool only once a whole request head is buffered, so idle and stalled clients
+// hold no worker. One waits up to the keep-alive time-out for its first byte, then up to the read
+// time-out for the rest of the head.
+class IdleConnections {
+ public:
+  using Serve = std::function<void(std::unique_ptr<ConnectionState>)>;
+
+  IdleConnections(const ServerOptions& options, Serve serve)
+      : keep_alive_(std::chrono::milliseconds(milliseconds(options.keep_alive_timeout_seconds))),
+        read_timeout_(std::chrono::milliseconds(milliseconds(options.read_timeout_seconds))),
+        serve_(std::move(serve)) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+    thread_ = threads::NamedThread("http-connections", [this] { watch(); });
+  }
+
+  ~IdleConnections() {
+    stop();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+
+  IdleConnections(const IdleConnections&) = delete;
+  IdleConnections& operator=(const IdleConnections&) = delete;
+
+  // Takes a connection to wait for its next request; closes it once stopped.
+  void add(std::unique_ptr<ConnectionState> state) {
+    state->head_started = state->stream.has_buffered();
+    state->deadline = Clock::now() + (state->head_started ? read_timeout_ : keep_alive_);
+    {
+      std::lock_guard lock(mutex_);
+      if (!stopped_) {
+        incoming_.push_back(std::move(state));
+        state = nullptr;
+      }
+    }
+    if (state) {
+      close_socket(state->fd, false);
+      return;
+    }
+    wake();
+  }
+
+  // Closes every waiting connection and ends the thread.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      stopped_ = true;
+    }
+    wake();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void wake() {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
+  }
+
+  void drain_wake() {
+    std::array<char, 64> bytes{};
+    while (::read(wake_[0], bytes.data(), bytes.size()) > 0) {
+    }
+  }
+
+  // False once stopped.
+  bool take_incoming() {
+    std::lock_guard lock(mutex_);
+    for (auto& state : incoming_) waiting_.push_back(std::move(state));
+    incoming_.clear();
+    return !stopped_;
+  }
+
+  void watch() {
+    std::vector<pollfd> entries;
+    while (take_incoming()) {
+      const auto now = Clock::now();
+      auto wait = std::chrono::milliseconds(kStopPollMs);
+      entries.assign(1, pollfd{wake_[0], POLLIN, 0});
+      for (const auto& state : waiting_) {
+        entries.push_back(pollfd{state->fd, POLLIN, 0});
+        wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::max(state->deadline - now, Clock::duration::zero())));
+      }
+      const int ready = ::poll(entries.data(), entries.size(), static_cast<int>(wait.count()) + 1);
+      if (ready < 0 && errno != EINTR) break;
+      if (entries[0].revents != 0) drain_wake();
+      std::vector<std::unique_ptr<ConnectionState>> still_waiting;
+      for (std::size_t i = 0; i < waiting_.size(); ++i) {
+        auto& state = waiting_[i];
+        if (ready > 0 && entries[i + 1].revents != 0 && !receive(*state)) {
+          close_socket(state->fd, false);
+        } else if (state->stream.has_request_head() || state->stream.buffer_full()) {
+          serve_(std::move(state));
+        } else if (Clock::now() >= state->deadline) {
+          close_socket(state->fd, false);
+        } else {
+          still_waiting.push_back(std::move(state));
+        }
+      }
+      waiting_ = std::move(still_waiting);
+    }
+    for (auto& state : waiting_) close_socket(state->fd, false);
+    waiting_.clear();
+    take_incoming();
+    for (auto& state : waiting_) close_socket(state->fd, false);
+    waiting_.clear();
+  }
+
+  // Reads what came; false when the connection ended or failed.
+  bool receive(ConnectionState& state) {
+    const ssize_t received = state.stream.receive_more();
+    if (received == 0) return false;
+    if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK || state.stream.buffer_full();
+    if (!state.head_started) {
+      state.head_started = true;
+      state.deadline = Clock::now() + read_timeout_;
+    }
+    return true;
+  }
+
+  const Clock::duration keep_alive_;
+  const Clock::duration read_timeout_;
+  Serve serve_;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::vector<std::unique_ptr<ConnectionState>> incoming_;
+  std::vector<std::unique_ptr<ConnectionState>> waiting_;  // the watching thread's own
+  threads::NamedThread thread_;
+};
+
+// cpp-httplib with its connection loop replaced: accepted sockets become close-on-exec and wait
+// for their requests without a worker, a response can close its connection, and stop() also
+// works before listening began.
 class Transport final : public httplib::Server {
  public:
-  explicit Transport(const ServerOptions& options) : options_(options) {}
+  explicit Transport(const ServerOptions& options)
+      : options_(options),
+        threads_(static_cast<std::size_t>(std::max(options.thread_count, kMinThreads))) {
+    // cpp-httplib's accept loop hands each accepted socket to this queue, which takes it at
+    // once; shutting the queue down ends the waiting connections and the workers.
+    new_task_queue = [this] { return new ConnectionQueue(*this); };
+  }
+
+  // cpp-httplib listens with a backlog of 5: a burst of clients beyond it waits for the kernel to
+  // retry their connection (a second or more). Listening again only sets the backlog.
+  void widen_backlog() {
+    const socket_t listener = svr_sock_;
+    if (listener != INVALID_SOCKET) ::listen(listener, SOMAXCONN);
+  }
 
   void close_listener() {
     const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
@@ -331,37 +518,89 @@ class Transport final : public httplib::Server {
   }
 
  private:
+  class ConnectionQueue final : public httplib::TaskQueue {
+   public:
+    explicit ConnectionQueue(Transport& transport)
+        : transport_(transport),
+          workers_(transport.threads_),
+          idle_(transport.options_,
+                [this](std::unique_ptr<ConnectionState> state) { dispatch(std::move(state)); }) {
+      transport_.queue_ = this;
+    }
+    ~ConnectionQueue() override { transport_.queue_ = nullptr; }
+
+    // Runs the accept loop's task (process_and_close_socket) on the accepting thread.
+    void enqueue(std::function<void()> task) override { task(); }
+
+    void shutdown() override {
+      idle_.stop();
+      workers_.shutdown();
+    }
+
+    void wait_for_request(std::unique_ptr<ConnectionState> state) { idle_.add(std::move(state)); }
+
+   private:
+    void dispatch(std::unique_ptr<ConnectionState> state) {
+      auto shared = std::make_shared<std::unique_ptr<ConnectionState>>(std::move(state));
+      workers_.enqueue([this, shared] { transport_.serve(std::move(*shared), *this); });
+    }
+
+    Transport& transport_;
+    httplib::ThreadPool workers_;
+    IdleConnections idle_;
+  };
+
   bool process_and_close_socket(socket_t sock) override {
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
     set_socket_flag(sock, IPPROTO_TCP, TCP_NODELAY);
-    SocketStream stream(sock, options_);
-    Connection connection(stream);
+    if (!queue_) {
+      close_socket(sock, false);
+      return false;
+    }
+    queue_->wait_for_request(std::make_unique<ConnectionState>(sock, options_));
+    return true;
+  }
+
+  // On a worker: the buffered request and any that follow it already whole, then back to
+  // waiting unless the connection is done.
+  void serve(std::unique_ptr<ConnectionState> state, ConnectionQueue& queue) {
     bool ok = true;
+    bool done = false;
     {
-      ConnectionScope scope(connection);
-      const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
-      for (std::size_t left = kKeepAliveMaxCount; left > 0 && ok; --left) {
-        if (!stream.wait_for_request(options_.keep_alive_timeout_seconds * 1000, stopping)) break;
+      ConnectionScope scope(state->connection);
+      while (true) {
+        const bool last = --state->requests_left == 0;
         bool client_asked_close = false;
-        ok = process_request(stream, left == 1, client_asked_close, prepare_request);
-        ok = stream.flush() && ok;
-        if (client_asked_close || connection.close_after_response) break;
+        ok = process_request(state->stream, last, client_asked_close, prepare_request);
+        ok = state->stream.flush() && ok;
+        done = !ok || last || client_asked_close || state->connection.close_after_response ||
+               svr_sock_ == INVALID_SOCKET;
+        if (done || !state->stream.has_request_head()) break;
       }
     }
-    close_socket(sock, connection.close_after_response);
-    return ok;
+    if (done) {
+      close_socket(state->fd, state->connection.close_after_response);
+      return;
+    }
+    queue.wait_for_request(std::move(state));
   }
 
   ServerOptions options_;
+  std::size_t threads_;
+  ConnectionQueue* queue_ = nullptr;  // while listening
 };
+
+// True when `name` is one of `names`, compared without regard to case.
+template <std::size_t N>
+bool is_one_of(const std::array<const char*, N>& names, const std::string& name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&name](const char* own) { return strcasecmp(own, name.c_str()) == 0; });
+}
 
 Headers request_headers(const httplib::Request& source) {
   Headers headers;
-  for (const auto& [name, value] : source.headers) {
-    const bool added =
-        std::any_of(kTransportHeaders.begin(), kTransportHeaders.end(),
-                    [&](const char* own) { return strcasecmp(own, name.c_str()) == 0; });
-    if (!added) headers.emplace(name, value);
+  for (const auto& header : source.headers) {
+    if (!is_one_of(kTransportHeaders, header.first)) headers.emplace(header);
   }
   if (t_connection) {
     for (const auto& [name, value] : t_connection->hidden_headers) headers.emplace(name, value);
@@ -510,11 +749,8 @@ std::optional<std::size_t> declared_length(const Response& response) {
 
 void write_response(Response response, std::shared_ptr<Request> request, httplib::Response& out) {
   out.status = response.status;
-  for (const auto& [name, value] : response.headers) {
-    const bool framing =
-        std::any_of(kFramingHeaders.begin(), kFramingHeaders.end(),
-                    [&](const char* own) { return strcasecmp(own, name.c_str()) == 0; });
-    if (!framing) out.headers.emplace(name, value);
+  for (const auto& header : response.headers) {
+    if (!is_one_of(kFramingHeaders, header.first)) out.headers.emplace(header);
   }
   const std::string content_type = response.header("Content-Type").value_or("");
   const auto length = declared_length(response);
@@ -578,9 +814,8 @@ struct Server::Impl {
     transport.set_socket_options(
         [](socket_t sock) { set_socket_flag(sock, SOL_SOCKET, SO_REUSEADDR); });
     transport.set_keep_alive_max_count(kKeepAliveMaxCount);
-    transport.set_keep_alive_timeout(options.keep_alive_timeout_seconds);
-    transport.set_read_timeout(options.read_timeout_seconds);
-    transport.set_write_timeout(options.write_timeout_seconds);
+    transport.set_read_timeout(static_cast<time_t>(std::ceil(options.read_timeout_seconds)));
+    transport.set_write_timeout(static_cast<time_t>(std::ceil(options.write_timeout_seconds)));
     transport.set_payload_max_length(kPayloadCeiling);
     // The application answers every error itself; this only keeps cpp-httplib from sending an
     // exception's text should the transport's own code fail.
@@ -589,11 +824,6 @@ struct Server::Impl {
           response.status = 500;
           response.set_content(R"({"detail":"Internal Server Error"})", "application/json");
         });
-    const auto threads = static_cast<std::size_t>(std::max(options.thread_count, kMinThreads));
-    // cpp-httplib takes ownership of the queue it is handed.
-    transport.new_task_queue = [threads] {
-      return std::make_unique<httplib::ThreadPool>(threads).release();
-    };
     install_handlers();
   }
 
@@ -635,6 +865,7 @@ void Server::bind(const std::string& host, int port) {
   if (bound < 0) {
     throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
   }
+  impl_->transport.widen_backlog();
   impl_->port = bound;
 }
 

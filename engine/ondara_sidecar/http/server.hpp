@@ -11,11 +11,15 @@
 
 namespace ondara::sidecar::http {
 
+// A connection holds a worker thread only while a request of it is served: between requests,
+// and until a whole request head has come, it waits without one. A connection that sends nothing
+// for the keep-alive time-out, or no whole head within the read time-out of its first byte, is
+// closed.
 struct ServerOptions {
   int thread_count = 64;  // open event streams hold a thread each; /health must never starve
-  int keep_alive_timeout_seconds = 5;
-  int read_timeout_seconds = 60;
-  int write_timeout_seconds = 60;
+  double keep_alive_timeout_seconds = 5;
+  double read_timeout_seconds = 60;
+  double write_timeout_seconds = 60;
 };
 
 class Server {

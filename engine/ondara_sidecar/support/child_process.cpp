@@ -312,7 +312,7 @@ bool is_withheld_variable(std::string_view name) {
 Environment with_overrides(Environment base, const Environment& overrides) {
   for (const auto& [name, value] : overrides) {
     const auto it = std::find_if(base.begin(), base.end(),
-                                 [&](const auto& entry) { return entry.first == name; });
+                                 [&key = name](const auto& entry) { return entry.first == key; });
     if (it != base.end()) {
       it->second = value;
     } else {
@@ -336,7 +336,7 @@ Environment inherited_environment() {
     if (value) {
       added.emplace_back(name, *value);
     } else {
-      std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
+      std::erase_if(environment, [&key = name](const auto& entry) { return entry.first == key; });
     }
   }
   environment = with_overrides(std::move(environment), added);

@@ -22,7 +22,7 @@ std::runtime_error failure(const std::string& what) {
   return std::runtime_error("raw_http: " + what);
 }
 
-int connect_loopback(int port, const std::string& host) {
+int connect_loopback(int port, const std::string& host, int receive_buffer) {
   sockaddr_storage address{};
   socklen_t length = 0;
   if (host == "127.0.0.1") {
@@ -42,6 +42,9 @@ int connect_loopback(int port, const std::string& host) {
   }
   const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  if (receive_buffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
+  }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     const int error = errno;
     ::close(fd);
@@ -99,7 +102,8 @@ std::string chunked(const std::vector<std::string>& pieces) {
 
 std::string loopback_host(int port) { return "127.0.0.1:" + std::to_string(port); }
 
-RawConnection::RawConnection(int port, std::string host) : fd_(connect_loopback(port, host)) {}
+RawConnection::RawConnection(int port, std::string host, int receive_buffer)
+    : fd_(connect_loopback(port, host, receive_buffer)) {}
 
 RawConnection::~RawConnection() { close(); }
 

@@ -45,7 +45,9 @@ class RawConnection {
   using Duration = std::chrono::milliseconds;
 
   // Connects to `host` ("127.0.0.1" or "::1") on `port`; throws on any other host or failure.
-  explicit RawConnection(int port, std::string host = "127.0.0.1");
+  // A `receive_buffer` size (bytes) set before connecting makes a client that stops reading
+  // hold the server's writes back soon.
+  explicit RawConnection(int port, std::string host = "127.0.0.1", int receive_buffer = 0);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

@@ -1,0 +1,22 @@
+# The libFuzzer targets: every engine/fuzz/<name>_fuzz.cpp and core/fuzz/<name>_fuzz.cpp is one
+# executable <name>_fuzz with its seed corpus in the folder's corpus/<name>/. Each is also a test
+# (label "fuzz") that runs the target over its corpus once.
+enable_testing()
+add_custom_target(ondara_fuzz_targets)
+foreach(tree engine core)
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${tree}/fuzz/*_fuzz.cpp)
+  foreach(fuzz_source ${fuzz_sources})
+    get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" corpus_name ${fuzz_name})
+    add_executable(${fuzz_name} ${fuzz_source})
+    target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${fuzz_name} PRIVATE ondara_sidecar)
+    if(tree STREQUAL "core")
+      target_link_libraries(${fuzz_name} PRIVATE OndaraCore)
+    endif()
+    add_dependencies(ondara_fuzz_targets ${fuzz_name})
+    set(corpus ${CMAKE_SOURCE_DIR}/${tree}/fuzz/corpus/${corpus_name})
+    add_test(NAME ${fuzz_name}_corpus COMMAND ${fuzz_name} -runs=0 ${corpus})
+    set_tests_properties(${fuzz_name}_corpus PROPERTIES LABELS fuzz TIMEOUT 600)
+  endforeach()
+endforeach()

@@ -1,0 +1,59 @@
+// Request bodies: the bytes as a JSON body, decoded by every request model in turn. Malformed
+// input may only be refused with a 422; a model that decodes renders to a body that decodes to
+// the same record.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/http/request.hpp"
+#include "ondara_sidecar/http/response.hpp"
+#include "ondara_sidecar/schemas.hpp"
+
+namespace {
+
+using namespace ondara::sidecar;
+
+template <class Model>
+void decode(const nlohmann::ordered_json& body) {
+  try {
+    const Model record = Model::from_json(body);
+    ondara::fuzz::check(schemas::validated(record) == record, "a rendered record decodes again");
+  } catch (const OndaraError& error) {
+    ondara::fuzz::check(error.status_code() == 422, "a refused body answers 422");
+  }
+}
+
+template <class... Models>
+void decode_all(const nlohmann::ordered_json& body) {
+  (decode<Models>(body), ...);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  http::Request request;
+  request.method = "POST";
+  request.preread_body.assign(reinterpret_cast<const char*>(data), size);
+  nlohmann::ordered_json body;
+  try {
+    body = request.json_body();
+  } catch (const http::ValidationError&) {
+    return 0;
+  }
+  decode_all<schemas::SpeechTextCleanupRequest, schemas::SpeechRequest,
+             schemas::SpeechStreamRequest, schemas::SpeechSegmentItem,
+             schemas::SpeechSegmentExportOptions, schemas::SpeechSegmentRequest,
+             schemas::SpeechSegmentStreamRequest, schemas::VoiceDesignSaveRequest,
+             schemas::VoiceDesignPreviewRequest, schemas::VoiceDesignJobRequest,
+             schemas::VoiceDesignCandidateSaveRequest, schemas::VoiceCloneSaveRequest,
+             schemas::VoiceAssetUpdateRequest, schemas::MediaEditSourceRequest,
+             schemas::MediaEditOperationRequest, schemas::MediaEditTranscriptSegmentRequest,
+             schemas::MediaEditTranscriptRequest, schemas::MediaEditOutputOptionsRequest,
+             schemas::MediaApplyEditsRequest, schemas::AudioSilenceAnalysisRequest,
+             schemas::AudioSpeechActivityAnalysisRequest, schemas::MediaRepairSynthesisRequest>(
+      body);
+  return 0;
+}
