@@ -21,7 +21,6 @@
 #include "ondara_sidecar/local_key.hpp"
 #include "ondara_sidecar/media_intake.hpp"
 #include "ondara_sidecar/persistence.hpp"
-#include "ondara_sidecar/unicode_text.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
 namespace ondara::sidecar::artifact_intake {
@@ -38,7 +37,7 @@ OndaraError reference_too_large() {
 }
 
 void _check_media_type(const std::string& media_type) {
-  if (!media_intake::supported_transcription_input_media_types().contains(media_type)) {
+  if (!media_intake::is_supported_transcription_input_media_type(media_type)) {
     throw make_ondara_error("unsupported_media_type",
                             "Declare a supported audio or video Content-Type.", 415);
   }
@@ -46,9 +45,7 @@ void _check_media_type(const std::string& media_type) {
 
 // The Content-Type before its first ";", trimmed and lower-cased; empty when it is missing.
 std::string normalised_media_type(const http::Request& request) {
-  const std::string header = request.header("content-type").value_or("");
-  return unicode_text::lower(
-      unicode_text::strip(std::string_view(header).substr(0, header.find(';'))));
+  return media_intake::_normalized_content_type(request.header("content-type"));
 }
 
 nlohmann::ordered_json import_result(const artifacts::Artifact& artifact,

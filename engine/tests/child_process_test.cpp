@@ -87,6 +87,20 @@ TEST(ChildProcessTest, AChildIgnoringTermIsKilledAfterTheGrace) {
   EXPECT_EQ(result.standard_output, "ready");
 }
 
+TEST(ChildProcessTest, AZeroTimeOutGraceKillsAtOnceAndTheSignalIsReported) {
+  // The child ignores SIGTERM: only SIGKILL at the deadline ends it before the long grace.
+  ChildRequest request = shell("trap '' TERM; printf ready; while :; do sleep 0.01; done");
+  request.timeout = 100ms;
+  request.timeout_grace = 0ms;
+  request.grace = 30s;
+  request.should_stop = [] { return false; };
+  const ChildResult result = run(request);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_EQ(result.standard_output, "ready");
+  EXPECT_EQ(run(shell("exit 7")).signal, 0);
+}
+
 TEST(ChildProcessTest, AProgramThatCannotStartRaises) {
   ChildRequest request;
   request.argv = {"/nonexistent/program"};

@@ -84,6 +84,10 @@ int exit_status(int wait_status) {
   return -1;
 }
 
+int terminating_signal(int wait_status) {
+  return WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+}
+
 // Reads what is there now; false at end of stream or on an error.
 bool drain(int fd, std::string& into) {
   char buffer[65536];
@@ -143,6 +147,7 @@ class RunningChild {
       if (output_) drain(output_.get(), result.standard_output);
       if (error_) drain(error_.get(), result.standard_error);
       result.exit_status = status_;
+      result.signal = signal_;
       return true;
     }
     return false;
@@ -179,6 +184,7 @@ class RunningChild {
     }
     reaped_ = true;
     status_ = exit_status(wait_status);
+    signal_ = terminating_signal(wait_status);
     return true;
   }
 
@@ -190,6 +196,7 @@ class RunningChild {
   UniqueFd pidfd_;
   bool reaped_ = false;
   int status_ = -1;
+  int signal_ = 0;
 };
 
 std::vector<std::string> joined_environment(const Environment& environment) {
@@ -262,7 +269,11 @@ ChildResult run(const ChildRequest& request) {
   std::optional<Clock::time_point> kill_at;
   for (;;) {
     auto wait = kTick;
-    if (!kill_at && request.timeout && !request.should_stop) {
+    if (!kill_at && request.timeout && request.should_stop) {
+      wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            started + *request.timeout - Clock::now()),
+                        std::chrono::milliseconds(0), kTick);
+    } else if (!kill_at && request.timeout && !request.should_stop) {
       wait = std::max(std::chrono::milliseconds(0),
                       std::chrono::duration_cast<std::chrono::milliseconds>(
                           started + *request.timeout - Clock::now()));
@@ -276,8 +287,10 @@ ChildResult run(const ChildRequest& request) {
       if (request.timeout && now - started >= *request.timeout) result.timed_out = true;
       if (!result.timed_out && request.should_stop && request.should_stop()) result.stopped = true;
       if (result.timed_out || result.stopped) {
-        child.signal(SIGTERM);
-        kill_at = now + request.grace;
+        const auto grace =
+            result.timed_out ? request.timeout_grace.value_or(request.grace) : request.grace;
+        child.signal(grace.count() > 0 ? SIGTERM : SIGKILL);
+        kill_at = now + grace;
       }
     } else if (now >= *kill_at) {
       child.signal(SIGKILL);

@@ -28,10 +28,13 @@ struct ChildRequest {
   // Asked about every 50 ms; true ends the child.
   std::function<bool()> should_stop = nullptr;
   std::chrono::milliseconds grace{2000};  // between SIGTERM and SIGKILL
+  // The grace after the time-out (absent: `grace`); zero sends SIGKILL at once.
+  std::optional<std::chrono::milliseconds> timeout_grace = std::nullopt;
 };
 
 struct ChildResult {
   int exit_status = -1;  // 128 + n after signal n
+  int signal = 0;        // the signal that ended the child; 0 when it exited
   std::string standard_output;
   std::string standard_error;
   bool timed_out = false;
