@@ -2,6 +2,7 @@
 // recognised by the model runtime's PocketSphinx core and speech made by libespeak-ng.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 
@@ -108,14 +110,22 @@ class TranscriptionTest : public ondara::test::SpeechEngineTest {
     return {};
   }
 
+  // The transcription jobs in the engine's state database.
   std::size_t job_count() {
-    const auto response = client().get("/v1/jobs?task=stt.transcribe");
-    if (!response) return 0;
-    const json body = json::parse(response->body);
-    if (body.is_array()) return body.size();
-    if (body.contains("jobs")) return body["jobs"].size();
-    if (body.contains("data")) return body["data"].size();
-    return 0;
+    sqlite3* db = nullptr;
+    std::size_t count = 0;
+    if (sqlite3_open_v2(home_.database_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM jobs WHERE task = 'stt.transcribe'", -1,
+                             &statement, nullptr) == SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW) {
+        count = static_cast<std::size_t>(sqlite3_column_int64(statement, 0));
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
   }
 
   std::size_t staged_files() {
@@ -266,6 +276,129 @@ TEST_F(TranscriptionTest, BusyRuntimeRefusesSyncRequestsButQueuesJobs) {
   ASSERT_EQ(ondara::test::status_of(queued), 202);
   EXPECT_EQ(finished_job(slow_id)["status"], "completed");
   EXPECT_EQ(finished_job(json::parse(queued->body)["id"])["status"], "completed");
+}
+
+std::string form_with_parts(const std::string& file_headers, const std::string& file_body,
+                            int extra_parts) {
+  std::string body;
+  for (int i = 0; i < extra_parts; ++i) {
+    body +=
+        "--b\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\nx\r\n";
+  }
+  body += "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.wav\"\r\n" +
+          file_headers + "\r\n" + file_body + "\r\n--b--\r\n";
+  return body;
+}
+
+std::string base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      v = (v << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      out += j <= n ? kAlphabet[(v >> (18 - 6 * j)) & 0x3F] : '=';
+    }
+    if (out.size() % 78 == 76) out += "\r\n";
+  }
+  return out;
+}
+
+TEST_F(TranscriptionTest, UploadChecksOverHttp) {
+  start_with();
+  const auto encoded = client().post(
+      "/v1/jobs/audio/transcriptions?model=whisper",
+      form_with_parts("Content-Type: audio/wav\r\nContent-Transfer-Encoding: base64\r\n",
+                      base64(wav()), 0),
+      "multipart/form-data; boundary=b");
+  ASSERT_EQ(ondara::test::status_of(encoded), 202) << (encoded ? encoded->body : "");
+  const json done = finished_job(json::parse(encoded->body)["id"]);
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  const fs::path source = done["result"]["source_artifact"]["path"].get<std::string>();
+  std::ifstream in(source, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(stored == wav()) << source;
+
+  const std::vector<std::string> refused = {
+      form_with_parts("Content-Type: audio/wav\r\n", wav(), 64),
+      form_with_parts("Content-Type: audio/wav\r\nContent-Type: audio/wav\r\n", wav(), 0),
+      form_with_parts("Content-Type: audio/wav\r\nContent-Transfer-Encoding: gzip\r\n", wav(), 0)};
+  for (const auto& body : refused) {
+    const auto response = client().post("/v1/jobs/audio/transcriptions?model=whisper", body,
+                                        "multipart/form-data; boundary=b");
+    ASSERT_EQ(ondara::test::status_of(response), 400);
+    EXPECT_EQ(json::parse(response->body)["error"]["code"], "invalid_multipart");
+  }
+  const auto token = client().current_token().value_or("");
+  const std::string oversized =
+      ondara::test::build_request("POST", "/v1/jobs/audio/transcriptions?model=whisper",
+                                  {{"Host", ondara::test::loopback_host(port_)},
+                                   {"X-Ondara-Token", token},
+                                   {"Content-Type", "audio/wav"},
+                                   {"Content-Length", std::to_string(256ll * 1024 * 1024 + 1)},
+                                   {"Connection", "close"}},
+                                  "RIFF");
+  EXPECT_EQ(ondara::test::raw_exchange(port_, oversized).status, 413);
+  EXPECT_EQ(staged_files(), 0u);
+}
+
+TEST_F(TranscriptionTest, CancellingJobsLeavesNothingPublished) {
+  start_with({{"generate_delay_ms", 800}});
+  const auto running =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  const auto waiting =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(waiting), 202);
+  const std::string waiting_id = json::parse(waiting->body)["id"];
+  ASSERT_EQ(ondara::test::status_of(client().post("/v1/jobs/" + waiting_id + "/cancel", "")), 200);
+  const json canceled = finished_job(waiting_id);
+  EXPECT_EQ(canceled["status"], "canceled");
+  EXPECT_TRUE(canceled["result"].is_null()) << canceled.dump();
+  EXPECT_EQ(finished_job(json::parse(running->body)["id"])["status"], "completed");
+  EXPECT_EQ(staged_files(), 0u);
+
+  // A synchronous request whose job is cancelled while it recognises.
+  std::optional<httplib::Result> sync;
+  std::thread request(
+      [&] { sync = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav"); });
+  std::string sync_id;
+  for (int i = 0; i < 200 && sync_id.empty(); ++i) {
+    const json health = json::parse(client().get("/health")->body);
+    if (health.contains("runtime") && health["runtime"]["active_job_id"].is_string()) {
+      sync_id = health["runtime"]["active_job_id"];
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_FALSE(sync_id.empty());
+  client().post("/v1/jobs/" + sync_id + "/cancel", "");
+  request.join();
+  ASSERT_EQ(ondara::test::status_of(*sync), 409);
+  EXPECT_EQ(json::parse((*sync)->body)["error"]["code"], "job_canceled");
+  const json job = job_of(sync_id);
+  EXPECT_EQ(job["status"], "canceled");
+  EXPECT_TRUE(job["result"].is_null());
+}
+
+TEST_F(TranscriptionTest, KilledEngineLeavesNoStagingSessionAfterRestart) {
+  start_with({{"generate_delay_ms", 2000}});
+  const auto accepted =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(accepted), 202);
+  engine_->send_signal(SIGKILL);
+  engine_->wait_exit();
+  engine_.reset();
+  start_engine();
+  std::size_t sessions = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(home_.root(), error); it != fs::end(it); ++it) {
+    if (it->is_directory() && it->path().filename().string().rfind("session-", 0) == 0) ++sessions;
+  }
+  EXPECT_EQ(sessions, 0u);
 }
 
 }  // namespace
