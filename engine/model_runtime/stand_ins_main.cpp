@@ -76,6 +76,7 @@ nlohmann::json whisper_dimensions(const std::string& model_ref) {
 void add_family_members(nlohmann::json& config, const std::string& family,
                         const std::string& model_ref) {
   if (family != "whisper") return;
+  config["note"] = "Stand-in snapshot: recognition comes from PocketSphinx, English only.";
   for (const auto& [name, value] : whisper_dimensions(model_ref).items()) {
     if (!config.contains(name)) config[name] = value;
   }

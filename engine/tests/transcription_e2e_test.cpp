@@ -401,4 +401,33 @@ TEST_F(TranscriptionTest, KilledEngineLeavesNoStagingSessionAfterRestart) {
   EXPECT_EQ(sessions, 0u);
 }
 
+TEST_F(TranscriptionTest, FullInferenceQueueRefusesTheNextSubmission) {
+  start_with();
+  // A slow snapshot in a local folder holds the inference thread while the queue fills.
+  const fs::path slow = home_.root() / "slow-whisper";
+  fs::create_directories(slow);
+  std::ofstream(slow / "config.json") << whisper_config({{"generate_delay_ms", 3000}}).dump();
+  std::ofstream(slow / "model.safetensors", std::ios::binary) << empty_safetensors();
+  const auto held = client().post(
+      "/v1/jobs/audio/transcriptions?model=whisper&model_ref=" + slow.string(), wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(held), 202);
+  for (int i = 0; i < 200; ++i) {
+    if (job_of(json::parse(held->body)["id"])["status"] == "processing") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 64; ++i) {
+    const auto accepted =
+        client().post("/v1/jobs/audio/transcriptions?model=whisper", "RIFF", "audio/wav");
+    ASSERT_EQ(ondara::test::status_of(accepted), 202) << i;
+  }
+  const std::size_t jobs_before = job_count();
+  const std::size_t staged_before = staged_files();
+  const auto refused = client().post(
+      "/v1/jobs/audio/transcriptions?model=whisper&idempotency_key=full", "RIFF", "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(refused), 503);
+  EXPECT_EQ(json::parse(refused->body)["error"]["code"], "inference_queue_full");
+  EXPECT_EQ(job_count(), jobs_before);
+  EXPECT_EQ(staged_files(), staged_before);
+}
+
 }  // namespace

@@ -39,17 +39,9 @@ const std::set<char32_t>& punctuation_chars() {
 // `text` without the punctuation characters (UTF-8 in, UTF-8 out).
 std::string without_punctuation(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::size_t end = std::min(text.size(), i + length);
-    char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (std::size_t j = i + 1; j < end; ++j) {
-      code = (code << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
-    }
-    if (!punctuation_chars().contains(code)) out.append(text, i, end - i);
-    i = end;
-  }
+  unicode_text::for_each_code_point(text, [&](char32_t code, std::string_view bytes) {
+    if (!punctuation_chars().contains(code)) out.append(bytes);
+  });
   return out;
 }
 
@@ -108,32 +100,32 @@ OndaraError whisper_error(std::string code, std::string message, int status, boo
 // The adapter's translation of a failure while loading or recognising.
 [[noreturn]] void raise_translated(const std::string& model_repo) {
   const std::exception_ptr cause = std::current_exception();
+  bool missing = false;
+  bool out_of_memory = false;
   try {
     throw;
   } catch (const OndaraError&) {
     throw;
   } catch (const model_runtime::FileNotFoundError&) {
+    missing = true;
+  } catch (const fs::filesystem_error& error) {
+    missing = error.code() == std::errc::no_such_file_or_directory;
+  } catch (const model_runtime::OutOfMemoryError&) {
+    out_of_memory = true;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (...) {
+  }
+  if (missing) {
     throw whisper_error("model_unavailable", "Whisper model '" + model_repo + "' is not available.",
                         503, false, kLibrarySuggestion, cause);
-  } catch (const fs::filesystem_error& error) {
-    if (error.code() == std::errc::no_such_file_or_directory) {
-      throw whisper_error("model_unavailable",
-                          "Whisper model '" + model_repo + "' is not available.", 503, false,
-                          kLibrarySuggestion, cause);
-    }
-  } catch (const model_runtime::OutOfMemoryError&) {
+  }
+  if (out_of_memory) {
     throw whisper_error("insufficient_memory", "Not enough memory to run Whisper transcription.",
                         503, false,
                         "Use a smaller Whisper model (e.g. whisper-tiny), or close other "
                         "memory-intensive applications.",
                         cause);
-  } catch (const std::bad_alloc&) {
-    throw whisper_error("insufficient_memory", "Not enough memory to run Whisper transcription.",
-                        503, false,
-                        "Use a smaller Whisper model (e.g. whisper-tiny), or close other "
-                        "memory-intensive applications.",
-                        cause);
-  } catch (...) {
   }
   throw whisper_error("transcription_failed", "Whisper transcription failed.", 500, true,
                       "Retry with a shorter audio file or inspect sidecar logs.", cause);

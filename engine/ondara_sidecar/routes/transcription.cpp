@@ -111,24 +111,28 @@ std::string media_type_of(const http::Request& request) {
   return unicode_text::strip(std::string_view(header).substr(0, header.find(';')));
 }
 
+// A form text as UTF-8 without surrounding white space (absent when blank or missing); bytes
+// that are not UTF-8 make the form malformed.
+std::optional<std::string> form_text(const std::map<std::string, std::string>& fields,
+                                     const char* name) {
+  const auto it = fields.find(name);
+  if (it == fields.end()) return std::nullopt;
+  try {
+    return formatting::_decode_multipart_text(std::string_view(it->second));
+  } catch (const std::invalid_argument&) {
+    throw OndaraError({.code = "invalid_multipart",
+                       .message = "Multipart media request is malformed.",
+                       .status_code = 400,
+                       .suggestion = "Send form text fields as UTF-8.",
+                       .fallback_capability = kCapability,
+                       .cause = std::current_exception()});
+  }
+}
+
 // The five recognition options a multipart form may set; the form's value wins when it is
-// present and not blank. A field that is not UTF-8 is a malformed form.
+// present and not blank.
 void apply_form_fields(const std::map<std::string, std::string>& fields, QueryValues& values) {
-  const auto field = [&](const char* name) -> std::optional<std::string> {
-    const auto it = fields.find(name);
-    if (it == fields.end()) return std::nullopt;
-    try {
-      return formatting::_decode_multipart_text(std::string_view(it->second));
-    } catch (const std::invalid_argument&) {
-      OndaraErrorArgs args{.code = "invalid_multipart",
-                           .message = "Multipart media request is malformed.",
-                           .status_code = 400,
-                           .suggestion = "Send form text fields as UTF-8.",
-                           .fallback_capability = kCapability,
-                           .cause = std::current_exception()};
-      throw OndaraError(std::move(args));
-    }
-  };
+  const auto field = [&](const char* name) { return form_text(fields, name); };
   if (auto v = field("model")) values.model = *v;
   if (auto v = field("model_ref")) values.model_ref = *v;
   if (auto v = field("response_format")) values.response_format = *v;
@@ -225,11 +229,7 @@ TranscriptionInput read_transcription_input(http::Request& request, const QueryV
         formatting::_parse_transcription_multipart(full_type, body);
     body.clear();
     input.source_audio = std::move(fields["file"]);
-    const auto decoded = [&](const char* key) -> std::optional<std::string> {
-      const auto it = fields.find(key);
-      if (it == fields.end()) return std::nullopt;
-      return formatting::_decode_multipart_text(std::string_view(it->second));
-    };
+    const auto decoded = [&](const char* key) { return form_text(fields, key); };
     input.source_media_type = decoded("_file_content_type").value_or("application/octet-stream");
     const std::optional<std::string> filename = decoded("_file_name");
     input.audio = normalize_input_audio(input.source_audio, input.source_media_type, filename);
@@ -500,33 +500,13 @@ http::Response create_transcription_job(http::Application& app, http::Request& r
 
 }  // namespace
 
-namespace {
-
-// The code points of UTF-8 text with their byte ranges.
-template <class Visit>
-void each_code_point(std::string_view text, Visit&& visit) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::size_t end = std::min(text.size(), i + length);
-    char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (std::size_t j = i + 1; j < end; ++j) {
-      code = (code << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
-    }
-    visit(code, text.substr(i, end - i));
-    i = end;
-  }
-}
-
-}  // namespace
-
 std::optional<std::string> _text_preview(const std::optional<std::string>& value,
                                          std::size_t limit) {
   if (!value) return std::nullopt;
   std::string joined;
   bool pending_space = false;
   std::size_t count = 0;
-  each_code_point(*value, [&](char32_t code, std::string_view bytes) {
+  unicode_text::for_each_code_point(*value, [&](char32_t code, std::string_view bytes) {
     if (unicode_text::is_space(code)) {
       pending_space = !joined.empty();
       return;
@@ -543,7 +523,7 @@ std::optional<std::string> _text_preview(const std::optional<std::string>& value
   std::string cut;
   std::size_t taken = 0;
   const std::size_t keep = limit == 0 ? 0 : limit - 1;
-  each_code_point(joined, [&](char32_t, std::string_view bytes) {
+  unicode_text::for_each_code_point(joined, [&](char32_t, std::string_view bytes) {
     if (taken++ < keep) cut.append(bytes);
   });
   while (!cut.empty() && cut.back() == ' ') cut.pop_back();

@@ -70,11 +70,11 @@ struct TranscriptionJob {
   scribe_output::SourceAudio source_audio;
   std::string source_media_type;
   std::string source_extension;
-  std::optional<std::string> source_media_path;
+  std::optional<std::string> source_media_path{};
   bool include_artifacts = true;
   bool skip_history = false;
-  std::optional<std::string> request_id;
-  std::optional<std::string> source_artifact_id;
+  std::optional<std::string> request_id{};
+  std::optional<std::string> source_artifact_id{};
 };
 
 // One job on the inference thread: processing 1, normalisation, recognition (5, then the
