@@ -77,7 +77,8 @@ void add_family_members(nlohmann::json& config, const std::string& family,
                         const std::string& model_ref) {
   if (family != "whisper") return;
   config["note"] = "Stand-in snapshot: recognition comes from PocketSphinx, English only.";
-  for (const auto& [name, value] : whisper_dimensions(model_ref).items()) {
+  const nlohmann::json dimensions = whisper_dimensions(model_ref);
+  for (const auto& [name, value] : dimensions.items()) {
     if (!config.contains(name)) config[name] = value;
   }
 }
