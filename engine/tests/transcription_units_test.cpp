@@ -2,6 +2,7 @@
 // recognition run, without an engine process.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -263,6 +264,72 @@ TEST(ExclusiveRecognitionTest, RequestCopiesCancellationAndLockRelease) {
                std::runtime_error);
   EXPECT_TRUE(runtime_latch::mlx_runtime_lock().try_acquire());  // released after the error
   runtime_latch::mlx_runtime_lock().release();
+}
+
+// A gzip-compressed tokenizer definition with `vocabulary` plain tokens and the added tokens.
+void write_definition(const fs::path& file, int vocabulary,
+                      const std::vector<std::string>& added_tokens) {
+  json vocab = json::object();
+  for (int i = 0; i < vocabulary; ++i) vocab["t" + std::to_string(i)] = i;
+  json added = json::array();
+  for (std::size_t i = 0; i < added_tokens.size(); ++i) {
+    added.push_back({{"id", vocabulary + static_cast<int>(i)}, {"content", added_tokens[i]}});
+  }
+  const std::string text = json({{"added_tokens", added}, {"model", {{"vocab", vocab}}}}).dump();
+  gzFile out = gzopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(out);
+}
+
+TEST(WhisperTokenizerTest, NoSpeechTokenOrderAndUnknownId) {
+  using adapters::CompatibleTokenizer;
+  using adapters::WhisperTokenizer;
+  const auto both = std::make_shared<WhisperTokenizer>(
+      10, std::map<std::string, std::int64_t>{{"<|nospeech|>", 7}, {"<|nocaptions|>", 8}},
+      std::nullopt);
+  EXPECT_EQ(CompatibleTokenizer{.hf_tokenizer = both}.no_speech(), 8);
+  const auto only_new = std::make_shared<WhisperTokenizer>(
+      10, std::map<std::string, std::int64_t>{{"<|nospeech|>", 7}}, 3);
+  EXPECT_EQ(CompatibleTokenizer{.hf_tokenizer = only_new}.no_speech(), 7);
+  // A token that resolves to the unknown id counts as missing.
+  const auto unknown = std::make_shared<WhisperTokenizer>(
+      10, std::map<std::string, std::int64_t>{{"<|nocaptions|>", 3}}, 3);
+  try {
+    (void)CompatibleTokenizer{.hf_tokenizer = unknown}.no_speech();
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "Whisper tokenizer is missing its no-speech token.");
+  }
+}
+
+TEST(WhisperTokenizerTest, BundledDefinitionsMatchTheirSizesAndAreCachedOnce) {
+  adapters::detail::clear_tokenizer_cache();
+  const auto large = adapters::_load_tokenizer(51866);
+  EXPECT_EQ(large->size(), 51866);
+  EXPECT_EQ((adapters::CompatibleTokenizer{.hf_tokenizer = large}.no_speech()),
+            *large->convert_tokens_to_ids("<|nospeech|>"));
+  const auto older = adapters::_load_tokenizer(51865);
+  EXPECT_EQ(older->size(), 51865);
+  EXPECT_TRUE(older->convert_tokens_to_ids("<|nocaptions|>"));
+  EXPECT_EQ(adapters::_load_tokenizer(51866), large);  // both stay cached
+  EXPECT_EQ(adapters::_load_tokenizer(51865), older);
+}
+
+TEST(WhisperTokenizerTest, ADefinitionOfAnotherSizeIsRefusedAndNotKept) {
+  adapters::detail::clear_tokenizer_cache();
+  ondara::test::TempEngineHome home;
+  write_definition(home.root() / "multilingual-99.json.gz", 51860,
+                   {"<|endoftext|>", "<|nocaptions|>"});
+  try {
+    adapters::_load_tokenizer(51865, home.root());
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "Bundled Whisper tokenizer does not match checkpoint vocabulary.");
+  }
+  EXPECT_THROW(adapters::_load_tokenizer(51865, home.root() / "missing"),
+               std::filesystem::filesystem_error);
+  EXPECT_EQ(adapters::_load_tokenizer(51865)->size(), 51865);  // the failure was not cached
 }
 
 }  // namespace
