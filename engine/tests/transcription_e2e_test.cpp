@@ -430,4 +430,29 @@ TEST_F(TranscriptionTest, FullInferenceQueueRefusesTheNextSubmission) {
   EXPECT_EQ(staged_files(), staged_before);
 }
 
+TEST_F(TranscriptionTest, KeyedArtifactReferenceIsReplayedBeforeStaging) {
+  start_with();
+  const auto first =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(first), 202);
+  const json done = finished_job(json::parse(first->body)["id"]);
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  const std::string artifact = done["result"]["source_artifact"]["id"];
+  const std::string path =
+      "/v1/jobs/audio/transcriptions?model=whisper&idempotency_key=ref&"
+      "source_artifact_id=" +
+      artifact;
+  const auto referenced = client().post(path, "", "application/octet-stream");
+  ASSERT_EQ(ondara::test::status_of(referenced), 202) << (referenced ? referenced->body : "");
+  const std::string id = json::parse(referenced->body)["id"];
+  EXPECT_EQ(finished_job(id)["status"], "completed");
+  const auto replay = client().post(path, "", "application/octet-stream");
+  ASSERT_EQ(ondara::test::status_of(replay), 202);
+  EXPECT_EQ(json::parse(replay->body)["id"], id);
+  const auto with_bytes = client().post(path, "RIFF", "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(with_bytes), 400);
+  EXPECT_EQ(json::parse(with_bytes->body)["error"]["code"], "ambiguous_media_input");
+  EXPECT_EQ(staged_files(), 0u);
+}
+
 }  // namespace
