@@ -58,25 +58,8 @@ std::string ten_second_wav() {
 
 int main() {
   ondara::test::TempEngineHome home;
-  const fs::path snapshot = ondara::test::write_snapshot(home.root() / "model-cache", kRepo,
-                                                         {{"family", "whisper"},
-                                                          {"n_mels", 128},
-                                                          {"n_audio_ctx", 1500},
-                                                          {"n_audio_state", 1280},
-                                                          {"n_audio_head", 20},
-                                                          {"n_audio_layer", 32},
-                                                          {"n_vocab", 51866},
-                                                          {"n_text_ctx", 448},
-                                                          {"n_text_state", 1280},
-                                                          {"n_text_head", 20},
-                                                          {"n_text_layer", 4}});
-  {
-    const std::string header = R"({"__metadata__":{}})";
-    std::string weights(8, '\0');
-    weights[0] = static_cast<char>(header.size());
-    std::ofstream(snapshot / "model.safetensors", std::ios::binary | std::ios::trunc)
-        << weights + header;
-  }
+  const fs::path snapshot =
+      ondara::test::write_whisper_snapshot(home.root() / "model-cache", kRepo);
   const std::string wav = ten_second_wav();
   const fs::path wav_file = home.root() / "ten-seconds.wav";
   std::ofstream(wav_file, std::ios::binary) << wav;

@@ -25,24 +25,7 @@ class StockVoiceListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path cache = home_.root() / "model-cache";
-    const fs::path snapshot =
-        ondara::test::write_snapshot(cache, "mlx-community/whisper-large-v3-turbo",
-                                     {{"family", "whisper"},
-                                      {"n_mels", 128},
-                                      {"n_audio_ctx", 1500},
-                                      {"n_audio_state", 1280},
-                                      {"n_audio_head", 20},
-                                      {"n_audio_layer", 32},
-                                      {"n_vocab", 51866},
-                                      {"n_text_ctx", 448},
-                                      {"n_text_state", 1280},
-                                      {"n_text_head", 20},
-                                      {"n_text_layer", 4}});
-    const std::string header = R"({"__metadata__":{}})";
-    std::string weights(8, '\0');
-    weights[0] = static_cast<char>(header.size());
-    std::ofstream(snapshot / "model.safetensors", std::ios::binary | std::ios::trunc)
-        << weights + header;
+    ondara::test::write_whisper_snapshot(cache);
     ::setenv("ONDARA_MODEL_CACHE_ROOT", cache.c_str(), 1);
   }
   void TearDown() override { ::unsetenv("ONDARA_MODEL_CACHE_ROOT"); }

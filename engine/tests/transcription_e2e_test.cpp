@@ -22,28 +22,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-constexpr char kWhisperRepo[] = "mlx-community/whisper-large-v3-turbo";
 constexpr char kSentence[] = "Hello world. Open the door and turn on the light.";
 const std::vector<std::string> kWords = {"hello", "world", "open", "the",  "door",
                                          "and",   "turn",  "on",   "light"};
-
-// A safetensors file holding only its metadata.
-std::string empty_safetensors() {
-  const std::string header = R"({"__metadata__":{"format":"mlx"}})";
-  std::string bytes(8, '\0');
-  for (std::size_t i = 0; i < 8; ++i)
-    bytes[i] = static_cast<char>((header.size() >> (8 * i)) & 0xFF);
-  return bytes + header;
-}
-
-ordered_json whisper_config(ordered_json extra = ordered_json::object()) {
-  ordered_json config = {{"family", "whisper"},   {"n_mels", 128},      {"n_audio_ctx", 1500},
-                         {"n_audio_state", 1280}, {"n_audio_head", 20}, {"n_audio_layer", 32},
-                         {"n_vocab", 51866},      {"n_text_ctx", 448},  {"n_text_state", 1280},
-                         {"n_text_head", 20},     {"n_text_layer", 4}};
-  for (const auto& [name, value] : extra.items()) config[name] = value;
-  return config;
-}
 
 int words_heard(const std::string& text) {
   std::string lower;
@@ -73,10 +54,7 @@ std::string multipart(const std::string& boundary,
 class TranscriptionTest : public ondara::test::SpeechEngineTest {
  protected:
   void start_with(ordered_json extra = ordered_json::object()) {
-    const fs::path snapshot =
-        ondara::test::write_snapshot(model_cache(), kWhisperRepo, whisper_config(std::move(extra)));
-    std::ofstream(snapshot / "model.safetensors", std::ios::binary | std::ios::trunc)
-        << empty_safetensors();
+    ondara::test::write_whisper_snapshot(model_cache(), ondara::test::kWhisperRepo, extra);
     start_engine();
   }
 
@@ -405,9 +383,7 @@ TEST_F(TranscriptionTest, FullInferenceQueueRefusesTheNextSubmission) {
   start_with();
   // A slow snapshot in a local folder holds the inference thread while the queue fills.
   const fs::path slow = home_.root() / "slow-whisper";
-  fs::create_directories(slow);
-  std::ofstream(slow / "config.json") << whisper_config({{"generate_delay_ms", 3000}}).dump();
-  std::ofstream(slow / "model.safetensors", std::ios::binary) << empty_safetensors();
+  ondara::test::write_whisper_snapshot({}, slow.string(), {{"generate_delay_ms", 3000}});
   const auto held = client().post(
       "/v1/jobs/audio/transcriptions?model=whisper&model_ref=" + slow.string(), wav(), "audio/wav");
   ASSERT_EQ(ondara::test::status_of(held), 202);
