@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,33 @@ Alternated alternate(int rounds, Ours&& ours, Floor&& floor) {
     ratios.push_back(b != 0 ? a / b : 0.0);
   }
   return {median(mine), median(theirs), median(ratios)};
+}
+
+// Medians (ms) of `ours` and `floor` timed in `rounds` alternating rounds of `runs` each, every
+// round starting with the other of the two; absent when a run of `ours` fails (gives absent).
+struct AlternatingMedians {
+  double ours = 0;
+  double floor = 0;
+};
+inline std::optional<AlternatingMedians> alternating_medians(
+    int rounds, int runs, const std::function<std::optional<double>()>& ours,
+    const std::function<double()>& floor) {
+  std::vector<double> ours_runs, floor_runs;
+  for (int round = 0; round < rounds; ++round) {
+    for (int half = 0; half < 2; ++half) {
+      const bool ours_now = (round + half) % 2 == 0;
+      for (int i = 0; i < runs; ++i) {
+        if (!ours_now) {
+          floor_runs.push_back(floor());
+          continue;
+        }
+        const std::optional<double> ms = ours();
+        if (!ms) return std::nullopt;
+        ours_runs.push_back(*ms);
+      }
+    }
+  }
+  return AlternatingMedians{median(ours_runs), median(floor_runs)};
 }
 
 inline std::string number_text(double value) {

@@ -117,26 +117,20 @@ int main() {
     generate_ms(*model);
   }
   // Rounds of route runs and generate runs, each round starting with the other of the two.
-  std::vector<double> route_runs, floor_runs;
-  for (int round = 0; round < kRounds; ++round) {
-    for (int half = 0; half < 2; ++half) {
-      const bool route_now = (round + half) % 2 == 0;
-      for (int i = 0; i < kRunsPerRound; ++i) {
-        if (!route_now) {
-          floor_runs.push_back(generate_ms(*model));
-          continue;
-        }
+  const auto timed = ondara::bench::alternating_medians(
+      kRounds, kRunsPerRound,
+      [&]() -> std::optional<double> {
         const auto start = Clock::now();
-        if (!speak()) {
-          std::fprintf(stderr, "a speech request failed\n");
-          return 1;
-        }
-        route_runs.push_back(ms_since(start));
-      }
-    }
+        if (!speak()) return std::nullopt;
+        return ms_since(start);
+      },
+      [&] { return generate_ms(*model); });
+  if (!timed) {
+    std::fprintf(stderr, "a speech request failed\n");
+    return 1;
   }
-  const double route = ondara::bench::median(route_runs);
-  const double floor = ondara::bench::median(floor_runs);
+  const double route = timed->ours;
+  const double floor = timed->floor;
   const double sync = fsync_ms(home.artifact_dir());
   // When one fsync alone exceeds the fixed allowance, the route may spend one on top of 2 ms.
   const bool slow_disk = sync > kFixedBudgetMs;

@@ -490,6 +490,13 @@ std::shared_ptr<SpeechModel> load_espeak_model(const std::string& family, const 
 
 }  // namespace
 
+namespace detail {
+json read_model_config(const fs::path& folder) { return read_snapshot_config(folder); }
+fs::path model_weight_file(const fs::path& folder, const json& config) {
+  return weight_file(folder, config);
+}
+}  // namespace detail
+
 std::optional<GenerationResult> ResultStream::next() {
   if (!source_) return std::nullopt;
   std::optional<GenerationResult> result = source_->next();

@@ -111,13 +111,8 @@ std::uint16_t le16(const std::string& b, std::size_t at) {
                                     static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
-struct Clip {
-  std::vector<float> samples;
-  int sample_rate = 0;
-};
-
-std::string read_reference(const std::string& path) {
-  auto bytes = read_whole_file(path, kMaxReferenceBytes);
+std::string read_reference(const std::string& path, std::size_t max_bytes) {
+  auto bytes = read_whole_file(path, max_bytes);
   if (!bytes) throw GenerationError("reference audio cannot be opened: " + path);
   return std::move(*bytes);
 }
@@ -176,8 +171,10 @@ std::vector<float> decode(const std::string& b, std::size_t at, std::size_t size
   return out;
 }
 
-Clip read_wav(const std::string& path) {
-  const std::string b = read_reference(path);
+}  // namespace
+
+Clip read_wav(const std::string& path, std::size_t max_bytes) {
+  const std::string b = read_reference(path, max_bytes);
   if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
     throw GenerationError("reference audio is not a WAV file: " + path);
   }
@@ -194,6 +191,8 @@ Clip read_wav(const std::string& path) {
   }
   throw GenerationError("reference audio has no audio data: " + path);
 }
+
+namespace {
 
 // ---- pitch -----------------------------------------------------------------------------------
 
@@ -289,7 +288,7 @@ Voice choose_voice(const std::optional<std::string>& voice,
 }
 
 Voice voice_from_reference(const std::string& path, const std::string& language) {
-  const Clip clip = read_wav(path);
+  const Clip clip = read_wav(path, kMaxReferenceBytes);
   const auto hz = estimate_pitch_hz(clip.samples, clip.sample_rate);
   if (!hz) return {language, "m3", 45};
   return reference_voice(*hz, language);

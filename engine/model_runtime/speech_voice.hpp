@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ Voice choose_voice(const std::optional<std::string>& voice,
 // Throws GenerationError when the clip cannot be read.
 Voice voice_from_reference(const std::string& path, const std::string& language);
 
+// A WAV file's samples, mixed down to mono.
+struct Clip {
+  std::vector<float> samples;
+  int sample_rate = 0;
+};
+
+// Reads a 16-bit PCM or 32-bit float WAV file of at most `max_bytes`. Throws GenerationError
+// when it cannot be opened or is no such WAV, RuntimeError when it is larger.
+Clip read_wav(const std::string& path, std::size_t max_bytes);
+
 // The median fundamental frequency of voiced frames, in Hz; absent for silence or noise.
 std::optional<double> estimate_pitch_hz(const std::vector<float>& samples, int sample_rate);
 
@@ -38,5 +49,13 @@ std::optional<double> estimate_pitch_hz(const std::vector<float>& samples, int s
 // RuntimeError when it is larger than `max_bytes` or cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
                                            std::size_t max_bytes);
+
+// A snapshot folder's config.json, which must hold a JSON object (FileNotFoundError for a missing
+// folder or file, LoadError otherwise).
+nlohmann::json read_model_config(const std::filesystem::path& folder);
+// The weight file config.json names ("weights", default "model.safetensors"), which must lie
+// inside the snapshot (LoadError).
+std::filesystem::path model_weight_file(const std::filesystem::path& folder,
+                                        const nlohmann::json& config);
 
 }  // namespace ondara::model_runtime::detail

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -61,6 +62,43 @@ std::string empty_safetensors() {
   return bytes + header;
 }
 
+// The dimensions a Whisper checkpoint declares (those of whisper-large-v3-turbo; a smaller
+// vocabulary for the English-only and older multilingual checkpoints).
+nlohmann::json whisper_dimensions(const std::string& model_ref) {
+  const bool v3 = model_ref.find("large-v3") != std::string::npos;
+  return {{"n_mels", v3 ? 128 : 80}, {"n_audio_ctx", 1500},  {"n_audio_state", 1280},
+          {"n_audio_head", 20},      {"n_audio_layer", 32},  {"n_vocab", v3 ? 51866 : 51865},
+          {"n_text_ctx", 448},       {"n_text_state", 1280}, {"n_text_head", 20},
+          {"n_text_layer", 4}};
+}
+
+// A stand-in config with what its family's loader reads.
+void add_family_members(nlohmann::json& config, const std::string& family,
+                        const std::string& model_ref) {
+  if (family != "whisper") return;
+  config["note"] = "Stand-in snapshot: recognition comes from PocketSphinx, English only.";
+  const nlohmann::json dimensions = whisper_dimensions(model_ref);
+  for (const auto& [name, value] : dimensions.items()) {
+    if (!config.contains(name)) config[name] = value;
+  }
+}
+
+// An earlier stand-in snapshot (config "stand_in" true) gains the members its family's loader
+// now reads; a real snapshot is never touched. True when the config was rewritten.
+bool complete_stand_in(const fs::path& repo, const std::string& id, const std::string& model_ref) {
+  const fs::path config_path = repo / "snapshots" / kCommit / "config.json";
+  std::error_code error;
+  if (!fs::is_regular_file(config_path, error)) return false;
+  std::ifstream in(config_path);
+  nlohmann::json config = nlohmann::json::parse(in, nullptr, false);
+  if (!config.is_object() || config.value("stand_in", false) != true) return false;
+  const nlohmann::json before = config;
+  add_family_members(config, family_of(id), model_ref);
+  if (config == before) return false;
+  files::atomic_write(config_path, json_text::dumps(config) + "\n");
+  return true;
+}
+
 // Builds the repository folder beside its place and renames it in whole, so that a run that
 // stops half-way leaves no half snapshot where the catalogue looks.
 void write_repo(const fs::path& repo, const std::string& id, const std::string& model_ref) {
@@ -77,8 +115,10 @@ void write_repo(const fs::path& repo, const std::string& id, const std::string& 
                                  {"sample_rate", 24000},
                                  {"weights", kWeights},
                                  {"note", "Stand-in snapshot: speech comes from espeak-ng."}};
+  nlohmann::json full = config;
+  add_family_members(full, family_of(id), model_ref);
   files::atomic_write(snapshot / kWeights, empty_safetensors());
-  files::atomic_write(snapshot / "config.json", json_text::dumps(config) + "\n");
+  files::atomic_write(snapshot / "config.json", json_text::dumps(full) + "\n");
   files::atomic_write(building / "refs" / "main", std::string(kCommit) + "\n");
   std::error_code error;
   fs::rename(building, repo, error);
@@ -97,14 +137,20 @@ int main() {
     for (const auto& model : catalog::build_models(config)) {
       const std::string id = model["id"].get<std::string>();
       const std::string model_ref = model["model_ref"].get<std::string>();
-      if (model["status"] == "installed") continue;
       const std::string folder = repo_folder_name(model_ref);
+      std::error_code error;
+      if (!folder.empty() && fs::exists(cache / folder, error) &&
+          complete_stand_in(cache / folder, id, model_ref)) {
+        std::printf("stand-in: %s: stand-in snapshot completed in %s\n", id.c_str(),
+                    (cache / folder).c_str());
+        continue;
+      }
+      if (model["status"] == "installed") continue;
       if (folder.empty()) {
         std::printf("stand-in: %s: %s is no hub reference, left alone\n", id.c_str(),
                     model_ref.c_str());
         continue;
       }
-      std::error_code error;
       if (fs::exists(cache / folder, error) || error) {
         std::printf("stand-in: %s: %s exists, left alone\n", id.c_str(), (cache / folder).c_str());
         continue;

@@ -12,6 +12,7 @@
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/stock_voice_listener.hpp"
 
 namespace ondara::sidecar::sealed_spawn {
 namespace {
@@ -113,6 +114,7 @@ const WorkerTable& worker_table() {
   static const WorkerTable table = [] {
     WorkerTable workers;
     for (const std::string& module : WORKERS()) workers.emplace(module, not_built);
+    workers["ondara_sidecar.stock_voice_listener"] = stock_voice_listener::main;
     return workers;
   }();
   return table;

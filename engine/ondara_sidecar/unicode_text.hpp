@@ -21,4 +21,21 @@ std::string strip(std::string_view text);
 // gives "ς").
 std::string lower(std::string_view text);
 
+// Calls visit(code_point, bytes) for each UTF-8 sequence of the text in order; a sequence cut
+// short at the end is decoded from the bytes that are there.
+template <class Visit>
+void for_each_code_point(std::string_view text, Visit&& visit) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t end = text.size() - i < length ? text.size() : i + length;
+    char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (std::size_t j = i + 1; j < end; ++j) {
+      code = (code << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
+    }
+    visit(code, text.substr(i, end - i));
+    i = end;
+  }
+}
+
 }  // namespace ondara::sidecar::unicode_text

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "model_runtime/recognition.hpp"
 #include "model_runtime/speech_voice.hpp"
 #include "support/engine_home.hpp"
 
@@ -613,6 +614,15 @@ TEST(StandInProvisioning, MakesLoadableStandInsOnceAndLeavesExistingSnapshotsAlo
   test::write_text(snapshot / "config.json", R"({"edited": true})");
   ASSERT_EQ(run_stand_ins(home, local), 0);
   EXPECT_EQ(test::read_text(snapshot / "config.json"), R"({"edited": true})");
+
+  // The Whisper stand-in loads; an earlier stand-in without the dimensions gains them.
+  const fs::path whisper =
+      cache / "models--mlx-community--whisper-large-v3-turbo" / "snapshots" / "stand-in";
+  EXPECT_EQ(load_whisper(whisper)->dims().n_vocab, 51866);
+  test::write_text(whisper / "config.json", R"({"stand_in": true, "family": "whisper"})");
+  EXPECT_THROW(load_whisper(whisper), LoadError);
+  ASSERT_EQ(run_stand_ins(home, local), 0);
+  EXPECT_EQ(load_whisper(whisper)->dims().n_vocab, 51866);
 }
 
 }  // namespace

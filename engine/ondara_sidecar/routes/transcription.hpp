@@ -1,9 +1,17 @@
 #pragma once
 // The transcription routes: synchronous and job transcription of media.
 
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "ondara_sidecar/adapters/stt.hpp"
 #include "ondara_sidecar/app_providers.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/progress.hpp"
+#include "ondara_sidecar/scribe_output.hpp"
 
 namespace ondara::sidecar::routes {
 
@@ -12,4 +20,66 @@ void register_transcription_routes(
     app_providers::CurrentSTTAdapters current_stt_adapters,
     progress::StartIndeterminateJobProgress start_indeterminate_job_progress);
 
+namespace transcription {
+
+inline const std::set<std::string, std::less<>> SUPPORTED_TRANSCRIPTION_FORMATS = {"json", "text",
+                                                                                   "srt", "vtt"};
+inline const std::set<std::string, std::less<>> SUPPORTED_TIMESTAMP_GRANULARITIES = {"segment",
+                                                                                     "unit"};
+inline constexpr char DEFAULT_STT_MODEL_ID[] = "qwen3-asr";
+
+// White space runs collapsed to one blank; past `limit` code points, the first limit - 1 (less
+// trailing white space) and "...".
+std::optional<std::string> _text_preview(const std::optional<std::string>& value,
+                                         std::size_t limit = 180);
+// True when the job has ended or is gone.
+bool _job_is_terminal(const std::string& job_id);
+
+// The caller's path of the source media: x-ondara-source-path-b64 (strict Base64 of UTF-8) when
+// it decodes, else x-ondara-source-path.
+std::optional<std::string> _source_media_path_from_request(const http::Request& request);
+
+// A value as the engine log writes it: control characters as \n, \r, \t or \xNN, so a value
+// can never start a line of its own.
+std::string _log_safe(std::string_view value);
+
+// The first failure of: empty media ("invalid_input"), a model not in `supported_model_ids`
+// ("model_unavailable" 404), a response format or granularity not supported.
+void _validate_transcription_request(std::string_view audio, const std::string& model,
+                                     const std::string& response_format,
+                                     const std::string& timestamp_granularity,
+                                     const std::set<std::string>& supported_model_ids,
+                                     std::optional<std::int64_t> media_size = std::nullopt);
+
+// Runs the adapter with the model runtime to itself, the holder recorded as `job_id` in
+// `holder_mode`; "job_canceled" when `cancellation_checker` answers true once the lock is held.
+adapters::TranscriptResult _transcribe_with_exclusive_stt_runtime(
+    adapters::STTAdapter& adapter, const adapters::STTRequest& stt_request,
+    const adapters::CancellationChecker& cancellation_checker,
+    const std::function<void()>& on_runtime_started = {},
+    const adapters::ProgressCallback& progress_callback = {},
+    const std::optional<std::string>& job_id = std::nullopt,
+    const std::string& holder_mode = "job");
+
+// What the job runner is given for one job.
+struct TranscriptionJob {
+  std::string job_id;
+  std::shared_ptr<adapters::STTAdapter> adapter;
+  adapters::STTRequest stt_request;
+  std::string response_format;
+  scribe_output::SourceAudio source_audio;
+  std::string source_media_type;
+  std::string source_extension;
+  std::optional<std::string> source_media_path{};
+  bool include_artifacts = true;
+  bool skip_history = false;
+  std::optional<std::string> request_id{};
+  std::optional<std::string> source_artifact_id{};
+};
+
+// One job on the inference thread: processing 1, normalisation, recognition (5, then the
+// adapter's reports held to at most 99), publication; failures recorded on the job.
+void _run_transcription_job(const TranscriptionJob& job);
+
+}  // namespace transcription
 }  // namespace ondara::sidecar::routes

@@ -20,6 +20,31 @@ fs::path write_snapshot(const fs::path& cache, const std::string& repo,
   return snapshot;
 }
 
+fs::path write_whisper_snapshot(const fs::path& cache, const std::string& repo,
+                                const nlohmann::ordered_json& extra) {
+  nlohmann::ordered_json config = {
+      {"family", "whisper"},  {"n_mels", 128},       {"n_audio_ctx", 1500}, {"n_audio_state", 1280},
+      {"n_audio_head", 20},   {"n_audio_layer", 32}, {"n_vocab", 51866},    {"n_text_ctx", 448},
+      {"n_text_state", 1280}, {"n_text_head", 20},   {"n_text_layer", 4}};
+  if (extra.is_object()) {
+    for (const auto& [name, value] : extra.items()) config[name] = value;
+  }
+  fs::path snapshot;
+  if (cache.empty()) {
+    snapshot = repo;
+    fs::create_directories(snapshot);
+    write_text(snapshot / "config.json", config.dump());
+  } else {
+    snapshot = write_snapshot(cache, repo, config);
+  }
+  const std::string header = R"({"__metadata__":{"format":"mlx"}})";
+  std::string weights(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i)
+    weights[i] = static_cast<char>((header.size() >> (8 * i)) & 0xFF);
+  write_text(snapshot / "model.safetensors", weights + header);
+  return snapshot;
+}
+
 void SpeechEngineTest::start_engine(const Environment& extra) {
   Environment environment = home_.engine_environment(port_);
   environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();

@@ -24,6 +24,17 @@ inline constexpr const char* kQwen3BaseRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B
 std::filesystem::path write_snapshot(const std::filesystem::path& cache, const std::string& repo,
                                      const nlohmann::ordered_json& config);
 
+// The repository of the default Whisper model.
+inline constexpr const char* kWhisperRepo = "mlx-community/whisper-large-v3-turbo";
+
+// A Whisper snapshot of `repo` under `cache` (use a repository of "owner/name", or a plain
+// folder when `cache` is empty and `repo` is the folder's path): config.json with the dimensions
+// of whisper-large-v3-turbo plus `extra` (knobs such as "generate_delay_ms"), and a weight file
+// holding no tensors. Returns the snapshot folder.
+std::filesystem::path write_whisper_snapshot(const std::filesystem::path& cache,
+                                             const std::string& repo = kWhisperRepo,
+                                             const nlohmann::ordered_json& extra = {});
+
 // A suite that runs the engine binary on a free port with its folders in a temporary home and
 // the model cache beside them; the engine is stopped (and must exit 0) at the end of each test.
 class SpeechEngineTest : public ::testing::Test {

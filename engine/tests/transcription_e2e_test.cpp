@@ -1,0 +1,434 @@
+// The transcription routes over HTTP on the real engine binary, with a stand-in Whisper snapshot
+// recognised by the model runtime's PocketSphinx core and speech made by libespeak-ng.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/raw_http.hpp"
+#include "support/speech_fixtures.hpp"
+#include "support/spoken_wav.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr char kSentence[] = "Hello world. Open the door and turn on the light.";
+const std::vector<std::string> kWords = {"hello", "world", "open", "the",  "door",
+                                         "and",   "turn",  "on",   "light"};
+
+int words_heard(const std::string& text) {
+  std::string lower;
+  for (unsigned char c : text) lower.push_back(static_cast<char>(std::tolower(c)));
+  int heard = 0;
+  for (const auto& word : kWords) {
+    if (lower.find(word) != std::string::npos) ++heard;
+  }
+  return heard;
+}
+
+std::string multipart(const std::string& boundary,
+                      const std::vector<std::pair<std::string, std::string>>& fields,
+                      const std::string& wav) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+            value + "\r\n";
+  }
+  body += "--" + boundary +
+          "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"speech.wav\"\r\n"
+          "Content-Type: audio/wav\r\n\r\n" +
+          wav + "\r\n--" + boundary + "--\r\n";
+  return body;
+}
+
+class TranscriptionTest : public ondara::test::SpeechEngineTest {
+ protected:
+  void start_with(ordered_json extra = ordered_json::object()) {
+    ondara::test::write_whisper_snapshot(model_cache(), ondara::test::kWhisperRepo, extra);
+    start_engine();
+  }
+
+  static const std::string& wav() {
+    static const std::string bytes = ondara::test::spoken_wav(kSentence);
+    return bytes;
+  }
+
+  httplib::Result post_form(const std::string& path,
+                            const std::vector<std::pair<std::string, std::string>>& fields,
+                            const httplib::Headers& headers = {}) {
+    return client().post(path, multipart("ondara-b", fields, wav()),
+                         "multipart/form-data; boundary=ondara-b", headers);
+  }
+
+  json job_of(const std::string& id) {
+    const auto response = client().get("/v1/jobs/" + id);
+    EXPECT_EQ(ondara::test::status_of(response), 200);
+    return response ? json::parse(response->body) : json();
+  }
+
+  // Polls the job until it has ended.
+  json finished_job(const std::string& id) {
+    for (int i = 0; i < 600; ++i) {
+      json job = job_of(id);
+      const std::string status = job.value("status", "");
+      if (status == "completed" || status == "failed" || status == "canceled") return job;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "job " << id << " did not end";
+    return {};
+  }
+
+  // The transcription jobs in the engine's state database.
+  std::size_t job_count() {
+    sqlite3* db = nullptr;
+    std::size_t count = 0;
+    if (sqlite3_open_v2(home_.database_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM jobs WHERE task = 'stt.transcribe'", -1,
+                             &statement, nullptr) == SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW) {
+        count = static_cast<std::size_t>(sqlite3_column_int64(statement, 0));
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+  }
+
+  std::size_t staged_files() {
+    std::size_t count = 0;
+    const fs::path root = home_.root();
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::end(it); ++it) {
+      if (it->is_regular_file() && it->path().filename().string().rfind("input-", 0) == 0) ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(TranscriptionTest, OpenAIStyleUploadIsTranscribedAndPublished) {
+  start_with();
+  const auto response = post_form(
+      "/v1/audio/transcriptions?model=qwen3-asr",
+      {{"model", "whisper"}, {"language", "en"}, {"timestamp_granularities[]", "segment"}});
+  ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+  const json body = json::parse(response->body);
+  EXPECT_GE(words_heard(body.at("text").get<std::string>()), 2) << body.dump();
+  EXPECT_EQ(response->get_header_value("X-Ondara-Model"), "whisper");
+  const std::string job_id = response->get_header_value("X-Ondara-Originating-Job-ID");
+  if (!job_id.empty()) {
+    const json job = job_of(job_id);
+    EXPECT_EQ(job["status"], "completed");
+    EXPECT_TRUE(job["result"].contains("artifact")) << job.dump();
+  }
+  EXPECT_NE(engine_log().find("mode=multipart"), std::string::npos);
+}
+
+TEST_F(TranscriptionTest, FormResponseFormatsAndRawBody) {
+  start_with();
+  const auto text =
+      post_form("/v1/audio/transcriptions", {{"model", "whisper"}, {"response_format", "text"}});
+  ASSERT_EQ(ondara::test::status_of(text), 200) << (text ? text->body : "");
+  EXPECT_GE(words_heard(text->body), 2) << text->body;
+  const auto srt =
+      post_form("/v1/audio/transcriptions", {{"model", "whisper"}, {"response_format", "srt"}});
+  ASSERT_EQ(ondara::test::status_of(srt), 200);
+  EXPECT_NE(srt->body.find(" --> "), std::string::npos) << srt->body;
+  const auto vtt =
+      post_form("/v1/audio/transcriptions", {{"model", "whisper"}, {"response_format", "vtt"}});
+  ASSERT_EQ(ondara::test::status_of(vtt), 200);
+  EXPECT_EQ(vtt->body.rfind("WEBVTT", 0), 0u) << vtt->body;
+
+  const auto raw = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav",
+                                 {{"x-ondara-source-path-b64", "L3RtcC9hCmZvcmdlZCBsaW5l"}});
+  ASSERT_EQ(ondara::test::status_of(raw), 200) << (raw ? raw->body : "");
+  EXPECT_GE(words_heard(json::parse(raw->body).at("text").get<std::string>()), 2);
+  const std::string log = engine_log();
+  EXPECT_NE(log.find("mode=raw"), std::string::npos);
+  EXPECT_NE(log.find("source_media_path=/tmp/a\\nforged line"), std::string::npos);
+  EXPECT_EQ(log.find("\nforged line"), std::string::npos);
+}
+
+TEST_F(TranscriptionTest, BadInputGetsItsCodeAndLeavesNoJob) {
+  start_with();
+  struct Case {
+    std::string query;
+    std::string body;
+    int status;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"model=nothing", wav(), 404, "model_unavailable"},
+      {"model=whisper&response_format=JSON", wav(), 400, "unsupported_response_format"},
+      {"model=whisper&response_format=verbose_json", wav(), 400, "unsupported_response_format"},
+      {"model=whisper&timestamp_granularity=word", wav(), 400, "unsupported_timestamp_granularity"},
+      {"model=whisper", "", 400, "invalid_audio"},
+      {"model=whisper", "not audio at all", 400, "invalid_audio"},
+  };
+  const std::size_t before = job_count();
+  for (const auto& c : cases) {
+    const auto response = client().post("/v1/audio/transcriptions?" + c.query, c.body, "audio/wav");
+    ASSERT_EQ(ondara::test::status_of(response), c.status) << c.query;
+    EXPECT_EQ(json::parse(response->body)["error"]["code"], c.code) << response->body;
+  }
+  const auto model_missing =
+      client().post("/v1/audio/transcriptions?model=nothing", wav(), "audio/wav");
+  EXPECT_EQ(json::parse(model_missing->body)["error"]["message"],
+            "Model 'nothing' is not available.");
+  // A form text field that is not UTF-8 is a malformed form, not an engine fault.
+  const auto not_utf8 = post_form("/v1/audio/transcriptions", {{"model", "whisp\xff"}});
+  ASSERT_EQ(ondara::test::status_of(not_utf8), 400);
+  EXPECT_EQ(json::parse(not_utf8->body)["error"]["code"], "invalid_multipart");
+  EXPECT_EQ(job_count(), before);
+  // English only: another language fails as the adapter's recognition failure.
+  const auto french =
+      client().post("/v1/audio/transcriptions?model=whisper&language=fr", wav(), "audio/wav");
+  EXPECT_EQ(ondara::test::status_of(french), 500);
+  EXPECT_EQ(json::parse(french->body)["error"]["code"], "transcription_failed");
+}
+
+TEST_F(TranscriptionTest, JobRouteQueuesCompletesAndReplaysKeys) {
+  start_with();
+  const auto accepted =
+      post_form("/v1/jobs/audio/transcriptions?idempotency_key=k1", {{"model", "whisper"}});
+  ASSERT_EQ(ondara::test::status_of(accepted), 202) << (accepted ? accepted->body : "");
+  const json job = json::parse(accepted->body);
+  EXPECT_EQ(job["task"], "stt.transcribe");
+  const json done = finished_job(job["id"]);
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  EXPECT_TRUE(done["result"].contains("source_artifact")) << done.dump();
+
+  const auto replay =
+      post_form("/v1/jobs/audio/transcriptions?idempotency_key=k1", {{"model", "whisper"}});
+  ASSERT_EQ(ondara::test::status_of(replay), 202);
+  EXPECT_EQ(json::parse(replay->body)["id"], job["id"]);
+  EXPECT_EQ(staged_files(), 0u);
+
+  const auto conflict = client().post(
+      "/v1/jobs/audio/transcriptions?idempotency_key=k1&model=whisper&response_format=text", wav(),
+      "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(conflict), 409);
+  EXPECT_EQ(json::parse(conflict->body)["error"]["code"], "idempotency_conflict");
+
+  const auto blank = client().post(
+      "/v1/jobs/audio/transcriptions?idempotency_key=%20%20&model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(blank), 400);
+  EXPECT_EQ(json::parse(blank->body)["error"]["code"], "invalid_idempotency_key");
+
+  const auto unknown =
+      client().post("/v1/jobs/audio/transcriptions?model=nothing", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(unknown), 404);
+  EXPECT_EQ(staged_files(), 0u);
+}
+
+TEST_F(TranscriptionTest, BusyRuntimeRefusesSyncRequestsButQueuesJobs) {
+  start_with({{"generate_delay_ms", 1500}});
+  const auto slow =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(slow), 202);
+  const std::string slow_id = json::parse(slow->body)["id"];
+  // Wait until the job holds the runtime.
+  for (int i = 0; i < 200; ++i) {
+    const json health = json::parse(client().get("/health")->body);
+    if (health.contains("runtime") && health["runtime"].value("mlx_busy", false)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::size_t before = job_count();
+  const auto busy = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(busy), 409) << (busy ? busy->body : "");
+  EXPECT_EQ(json::parse(busy->body)["error"]["code"], "runtime_busy");
+  EXPECT_EQ(job_count(), before);
+  const auto queued =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(queued), 202);
+  EXPECT_EQ(finished_job(slow_id)["status"], "completed");
+  EXPECT_EQ(finished_job(json::parse(queued->body)["id"])["status"], "completed");
+}
+
+std::string form_with_parts(const std::string& file_headers, const std::string& file_body,
+                            int extra_parts) {
+  std::string body;
+  for (int i = 0; i < extra_parts; ++i) {
+    body +=
+        "--b\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\nx\r\n";
+  }
+  body += "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.wav\"\r\n" +
+          file_headers + "\r\n" + file_body + "\r\n--b--\r\n";
+  return body;
+}
+
+std::string base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      v = (v << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      out += j <= n ? kAlphabet[(v >> (18 - 6 * j)) & 0x3F] : '=';
+    }
+    if (out.size() % 78 == 76) out += "\r\n";
+  }
+  return out;
+}
+
+TEST_F(TranscriptionTest, UploadChecksOverHttp) {
+  start_with();
+  const auto encoded = client().post(
+      "/v1/jobs/audio/transcriptions?model=whisper",
+      form_with_parts("Content-Type: audio/wav\r\nContent-Transfer-Encoding: base64\r\n",
+                      base64(wav()), 0),
+      "multipart/form-data; boundary=b");
+  ASSERT_EQ(ondara::test::status_of(encoded), 202) << (encoded ? encoded->body : "");
+  const json done = finished_job(json::parse(encoded->body)["id"]);
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  const fs::path source = done["result"]["source_artifact"]["path"].get<std::string>();
+  std::ifstream in(source, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(stored == wav()) << source;
+
+  const std::vector<std::string> refused = {
+      form_with_parts("Content-Type: audio/wav\r\n", wav(), 64),
+      form_with_parts("Content-Type: audio/wav\r\nContent-Type: audio/wav\r\n", wav(), 0),
+      form_with_parts("Content-Type: audio/wav\r\nContent-Transfer-Encoding: gzip\r\n", wav(), 0)};
+  for (const auto& body : refused) {
+    const auto response = client().post("/v1/jobs/audio/transcriptions?model=whisper", body,
+                                        "multipart/form-data; boundary=b");
+    ASSERT_EQ(ondara::test::status_of(response), 400);
+    EXPECT_EQ(json::parse(response->body)["error"]["code"], "invalid_multipart");
+  }
+  const auto token = client().current_token().value_or("");
+  const std::string oversized =
+      ondara::test::build_request("POST", "/v1/jobs/audio/transcriptions?model=whisper",
+                                  {{"Host", ondara::test::loopback_host(port_)},
+                                   {"X-Ondara-Token", token},
+                                   {"Content-Type", "audio/wav"},
+                                   {"Content-Length", std::to_string(256ll * 1024 * 1024 + 1)},
+                                   {"Connection", "close"}},
+                                  "RIFF");
+  EXPECT_EQ(ondara::test::raw_exchange(port_, oversized).status, 413);
+  EXPECT_EQ(staged_files(), 0u);
+}
+
+TEST_F(TranscriptionTest, CancellingJobsLeavesNothingPublished) {
+  start_with({{"generate_delay_ms", 800}});
+  const auto running =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  const auto waiting =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(waiting), 202);
+  const std::string waiting_id = json::parse(waiting->body)["id"];
+  ASSERT_EQ(ondara::test::status_of(client().post("/v1/jobs/" + waiting_id + "/cancel", "")), 200);
+  const json canceled = finished_job(waiting_id);
+  EXPECT_EQ(canceled["status"], "canceled");
+  EXPECT_TRUE(canceled["result"].is_null()) << canceled.dump();
+  EXPECT_EQ(finished_job(json::parse(running->body)["id"])["status"], "completed");
+  EXPECT_EQ(staged_files(), 0u);
+
+  // A synchronous request whose job is cancelled while it recognises.
+  std::optional<httplib::Result> sync;
+  std::thread request(
+      [&] { sync = client().post("/v1/audio/transcriptions?model=whisper", wav(), "audio/wav"); });
+  std::string sync_id;
+  for (int i = 0; i < 200 && sync_id.empty(); ++i) {
+    const json health = json::parse(client().get("/health")->body);
+    if (health.contains("runtime") && health["runtime"]["active_job_id"].is_string()) {
+      sync_id = health["runtime"]["active_job_id"];
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_FALSE(sync_id.empty());
+  client().post("/v1/jobs/" + sync_id + "/cancel", "");
+  request.join();
+  ASSERT_EQ(ondara::test::status_of(*sync), 409);
+  EXPECT_EQ(json::parse((*sync)->body)["error"]["code"], "job_canceled");
+  const json job = job_of(sync_id);
+  EXPECT_EQ(job["status"], "canceled");
+  EXPECT_TRUE(job["result"].is_null());
+}
+
+TEST_F(TranscriptionTest, KilledEngineLeavesNoStagingSessionAfterRestart) {
+  start_with({{"generate_delay_ms", 2000}});
+  const auto accepted =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(accepted), 202);
+  engine_->send_signal(SIGKILL);
+  engine_->wait_exit();
+  engine_.reset();
+  start_engine();
+  std::size_t sessions = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(home_.root(), error); it != fs::end(it); ++it) {
+    if (it->is_directory() && it->path().filename().string().rfind("session-", 0) == 0) ++sessions;
+  }
+  EXPECT_EQ(sessions, 0u);
+}
+
+TEST_F(TranscriptionTest, FullInferenceQueueRefusesTheNextSubmission) {
+  start_with();
+  // A slow snapshot in a local folder holds the inference thread while the queue fills.
+  const fs::path slow = home_.root() / "slow-whisper";
+  ondara::test::write_whisper_snapshot({}, slow.string(), {{"generate_delay_ms", 3000}});
+  const auto held = client().post(
+      "/v1/jobs/audio/transcriptions?model=whisper&model_ref=" + slow.string(), wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(held), 202);
+  for (int i = 0; i < 200; ++i) {
+    if (job_of(json::parse(held->body)["id"])["status"] == "processing") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 64; ++i) {
+    const auto accepted =
+        client().post("/v1/jobs/audio/transcriptions?model=whisper", "RIFF", "audio/wav");
+    ASSERT_EQ(ondara::test::status_of(accepted), 202) << i;
+  }
+  const std::size_t jobs_before = job_count();
+  const std::size_t staged_before = staged_files();
+  const auto refused = client().post(
+      "/v1/jobs/audio/transcriptions?model=whisper&idempotency_key=full", "RIFF", "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(refused), 503);
+  EXPECT_EQ(json::parse(refused->body)["error"]["code"], "inference_queue_full");
+  EXPECT_EQ(job_count(), jobs_before);
+  EXPECT_EQ(staged_files(), staged_before);
+}
+
+TEST_F(TranscriptionTest, KeyedArtifactReferenceIsReplayedBeforeStaging) {
+  start_with();
+  const auto first =
+      client().post("/v1/jobs/audio/transcriptions?model=whisper", wav(), "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(first), 202);
+  const json done = finished_job(json::parse(first->body)["id"]);
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  const std::string artifact = done["result"]["source_artifact"]["id"];
+  const std::string path =
+      "/v1/jobs/audio/transcriptions?model=whisper&idempotency_key=ref&"
+      "source_artifact_id=" +
+      artifact;
+  const auto referenced = client().post(path, "", "application/octet-stream");
+  ASSERT_EQ(ondara::test::status_of(referenced), 202) << (referenced ? referenced->body : "");
+  const std::string id = json::parse(referenced->body)["id"];
+  EXPECT_EQ(finished_job(id)["status"], "completed");
+  const auto replay = client().post(path, "", "application/octet-stream");
+  ASSERT_EQ(ondara::test::status_of(replay), 202);
+  EXPECT_EQ(json::parse(replay->body)["id"], id);
+  const auto with_bytes = client().post(path, "RIFF", "audio/wav");
+  ASSERT_EQ(ondara::test::status_of(with_bytes), 400);
+  EXPECT_EQ(json::parse(with_bytes->body)["error"]["code"], "ambiguous_media_input");
+  EXPECT_EQ(staged_files(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// The transcription module's helpers, the Whisper result mapping and loader, and the exclusive
+// recognition run, without an engine process.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ondara_sidecar/adapters/whisper_listen.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/routes/transcription.hpp"
+#include "ondara_sidecar/runtime_latch.hpp"
+#include "support/engine_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ondara::sidecar;
+using adapters::MLXWhisperAdapter;
+using nlohmann::json;
+namespace tr = routes::transcription;
+
+TEST(TextPreviewTest, CollapsesWhiteSpaceAndCutsAtTheLimit) {
+  EXPECT_EQ(tr::_text_preview(std::nullopt), std::nullopt);
+  EXPECT_EQ(tr::_text_preview("  hello\n\t world  "), "hello world");
+  EXPECT_EQ(tr::_text_preview(""), "");
+  EXPECT_EQ(tr::_text_preview(" \n "), "");
+  EXPECT_EQ(tr::_text_preview("abcd efgh", 5), "abcd...");
+  const std::string exact(180, 'a');
+  EXPECT_EQ(tr::_text_preview(exact), exact);
+  const std::string longer = std::string(178, 'a') + " bc";  // 181 code points
+  EXPECT_EQ(tr::_text_preview(longer), std::string(178, 'a') + "...");
+  EXPECT_EQ(tr::_text_preview("äöü ßé", 4), "äöü...");
+}
+
+TEST(TranscriptionValidationTest, ChecksRunInOrderWithExactErrors) {
+  const std::set<std::string> models = {"whisper"};
+  struct Case {
+    std::string audio;
+    std::string model, format, granularity;
+    std::optional<std::int64_t> media_size;
+    std::string code;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", "nothing", "JSON", "word", std::nullopt, "invalid_input", 400,
+       "Media input must not be empty."},
+      {"x", "nothing", "JSON", "word", std::nullopt, "model_unavailable", 404,
+       "Model 'nothing' is not available."},
+      {"x", "whisper", "JSON", "word", std::nullopt, "unsupported_response_format", 400,
+       "Response format 'JSON' is not supported."},
+      {"x", "whisper", "verbose_json", "segment", std::nullopt, "unsupported_response_format", 400,
+       "Response format 'verbose_json' is not supported."},
+      {"x", "whisper", "json", "word", std::nullopt, "unsupported_timestamp_granularity", 400,
+       "Timestamp granularity 'word' is not supported."},
+      {"", "whisper", "json", "segment", 0, "invalid_input", 400, "Media input must not be empty."},
+  };
+  for (const auto& c : cases) {
+    try {
+      tr::_validate_transcription_request(c.audio, c.model, c.format, c.granularity, models,
+                                          c.media_size);
+      ADD_FAILURE() << "accepted " << c.code;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_EQ(error.status_code(), c.status);
+      EXPECT_EQ(error.message(), c.message);
+      EXPECT_EQ(error.fallback_capability(), "stt.transcribe");
+      EXPECT_FALSE(error.retryable());
+    }
+  }
+  EXPECT_NO_THROW(tr::_validate_transcription_request("", "whisper", "vtt", "unit", models, 10));
+}
+
+TEST(SourcePathHeaderTest, Base64WinsWhenItDecodes) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{{"x-ondara-source-path", "/plain/a.wav"}}, "/plain/a.wav"},
+      {{{"x-ondara-source-path-b64", "L3RtcC/DpC53YXY="}, {"x-ondara-source-path", "/plain"}},
+       "/tmp/\xc3\xa4.wav"},
+      {{{"x-ondara-source-path-b64", "not base64!"}, {"x-ondara-source-path", "/plain"}}, "/plain"},
+      {{{"x-ondara-source-path-b64", "L3RtcA"}}, std::nullopt},  // padding missing
+      {{{"x-ondara-source-path-b64", "/w=="}}, std::nullopt},    // not UTF-8
+      {{{"x-ondara-source-path-b64", ""}, {"x-ondara-source-path", "/p"}}, "/p"},
+  };
+  for (const auto& c : cases) {
+    http::Request request;
+    for (const auto& [name, value] : c.headers) request.headers.emplace(name, value);
+    EXPECT_EQ(tr::_source_media_path_from_request(request), c.expected);
+  }
+}
+
+TEST(LogSafeTest, ControlCharactersBecomeEscapes) {
+  EXPECT_EQ(tr::_log_safe("a\nb\rc\td\x01\x7f\xc3\xa4"), "a\\nb\\rc\\td\\x01\\x7f\xc3\xa4");
+}
+
+TEST(WhisperMappingTest, SegmentsKeepTheirPositionsAndSkipBlankOrNonFinite) {
+  const json result = {
+      {"segments",
+       {{{"text", " "}, {"start", 0}, {"end", 1}},
+        {{"text", "Hello."}, {"start", "1.25"}, {"end", 2.0}, {"avg_logprob", -0.25}},
+        7,
+        {{"text", "Bad"}, {"start", std::numeric_limits<double>::quiet_NaN()}, {"end", 3.0}},
+        {{"text", "Later"}}}}};
+  const auto segments = MLXWhisperAdapter::_map_segments(result);
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0].id, 1);
+  EXPECT_EQ(segments[0].text, "Hello.");
+  EXPECT_DOUBLE_EQ(segments[0].start, 1.25);
+  EXPECT_EQ(segments[0].confidence, -0.25);
+  EXPECT_EQ(segments[1].id, 4);
+  EXPECT_DOUBLE_EQ(segments[1].end, 0.0);
+  EXPECT_TRUE(MLXWhisperAdapter::_map_segments(json::object()).empty());
+  EXPECT_THROW(
+      MLXWhisperAdapter::_map_segments({{"segments", {{{"text", "x"}, {"start", "soon"}}}}}),
+      std::invalid_argument);
+}
+
+TEST(WhisperMappingTest, WordsLosePunctuationAndNumberConsecutively) {
+  const json result = {
+      {"segments",
+       {{{"words",
+          {{{"word", " Hello,"}, {"start", 0.0}, {"end", 0.5}, {"probability", 0.9}},
+           {{"word", " ..."}, {"start", 0.5}, {"end", 0.6}},
+           {{"word", " don't"}, {"start", 0.6}, {"end", 0.9}},
+           {{"word", " x"}, {"start", std::numeric_limits<double>::infinity()}, {"end", 1.0}},
+           "loose"}}},
+        {{"words",
+          {{{"word", " well-known"}, {"start", 1.0}, {"end", 1.5}},
+           {{"word", " it\u2019s"}, {"start", 1.5}, {"end", 1.8}},
+           {{"word", " \u3002"}, {"start", 1.8}, {"end", 1.9}}}}}}}};
+  const auto units = MLXWhisperAdapter::_map_word_segments(result);
+  std::vector<std::string> texts;
+  for (const auto& unit : units) texts.push_back(unit.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Hello", "dont", "wellknown", "it\u2019s"}));
+  for (std::size_t i = 0; i < units.size(); ++i)
+    EXPECT_EQ(units[i].id, static_cast<std::int64_t>(i));
+  EXPECT_EQ(units[0].confidence, 0.9);
+  EXPECT_EQ(units[1].confidence, std::nullopt);
+}
+
+// A Whisper snapshot folder in a temporary home.
+class WhisperLoaderTest : public ::testing::Test {
+ protected:
+  fs::path snapshot(std::int64_t n_vocab, const std::string& weights) {
+    const fs::path folder =
+        home_.root() / ("whisper-" + std::to_string(n_vocab) + "-" + std::to_string(counter_++));
+    fs::create_directories(folder);
+    json config = {{"n_mels", 128},      {"n_audio_ctx", 1500},  {"n_audio_state", 1280},
+                   {"n_audio_head", 20}, {"n_audio_layer", 32},  {"n_vocab", n_vocab},
+                   {"n_text_ctx", 448},  {"n_text_state", 1280}, {"n_text_head", 20},
+                   {"n_text_layer", 4}};
+    std::ofstream(folder / "config.json") << config.dump();
+    std::ofstream(folder / "model.safetensors", std::ios::binary) << weights;
+    return folder;
+  }
+  static std::string safetensors(const json& header, const std::string& data = {}) {
+    const std::string text = header.dump();
+    std::string bytes(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i)
+      bytes[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+    return bytes + text + data;
+  }
+  ondara::test::TempEngineHome home_;
+  int counter_ = 0;
+};
+
+TEST_F(WhisperLoaderTest, VocabularySizesAndAlignmentHeads) {
+  const std::string empty = safetensors({{"__metadata__", json::object()}});
+  EXPECT_EQ(adapters::load_whisper_model(snapshot(51865, empty))->num_languages(), 99);
+  EXPECT_EQ(adapters::load_whisper_model(snapshot(51866, empty))->num_languages(), 100);
+  try {
+    adapters::load_whisper_model(snapshot(51864, empty));
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "Unsupported Whisper vocabulary size: 51864");
+  }
+  EXPECT_EQ(adapters::load_whisper_model(snapshot(51866, empty))->alignment_heads(), std::nullopt);
+  std::string heads(32, '\0');
+  for (int i = 0; i < 4; ++i) heads[i * 8] = static_cast<char>(i + 1);
+  const auto with_heads = adapters::load_whisper_model(snapshot(
+      51866, safetensors({{"alignment_heads",
+                           {{"dtype", "I64"}, {"shape", {2, 2}}, {"data_offsets", {0, 32}}}}},
+                         heads)));
+  EXPECT_EQ(with_heads->alignment_heads(), json::parse("[[1,2],[3,4]]"));
+}
+
+TEST_F(WhisperLoaderTest, MalformedWeightsFailTheLoad) {
+  const std::vector<std::string> bad = {
+      "",
+      "short",
+      std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8) + "{}",
+      safetensors(json::array()),
+      safetensors({{"encoder.w", {{"dtype", "F32"}, {"shape", {4}}, {"data_offsets", {0, 16}}}}}),
+      safetensors({{"speaker.w", {{"dtype", "F32"}, {"shape", {1}}, {"data_offsets", {0, 4}}}}},
+                  std::string(4, '\0')),
+      safetensors(
+          {{"alignment_heads", {{"dtype", "F32"}, {"shape", {1}}, {"data_offsets", {0, 4}}}}},
+          std::string(4, '\0')),
+  };
+  for (const auto& weights : bad) {
+    EXPECT_THROW(adapters::load_whisper_model(snapshot(51866, weights)),
+                 ondara::model_runtime::LoadError)
+        << weights.size();
+  }
+}
+
+// An adapter that records what it was handed.
+class RecordingAdapter final : public adapters::STTAdapter {
+ public:
+  RecordingAdapter() : STTAdapter("recording") {}
+  adapters::TranscriptResult transcribe(const adapters::STTRequest& request) override {
+    ++calls;
+    seen.emplace(request);
+    held_lock = runtime_latch::owns_mlx_runtime_lock();
+    if (fail) throw std::runtime_error("adapter broke");
+    return adapters::TranscriptResult("text", "en", 1.0, request.model, {});
+  }
+  int calls = 0;
+  bool fail = false;
+  bool held_lock = false;
+  std::optional<adapters::STTRequest> seen;
+};
+
+TEST(ExclusiveRecognitionTest, RequestCopiesCancellationAndLockRelease) {
+  RecordingAdapter adapter;
+  adapters::STTRequest request("RIFF", "recording", {.progress_callback = [](double) {}});
+  tr::_transcribe_with_exclusive_stt_runtime(adapter, request, nullptr);
+  EXPECT_TRUE(adapter.held_lock);
+  EXPECT_EQ(*adapter.seen, request);
+
+  const adapters::CancellationChecker never = [] { return false; };
+  int started = 0;
+  tr::_transcribe_with_exclusive_stt_runtime(adapter, request, never, [&] { ++started; });
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(adapter.seen->cancellation_checker, never);
+  EXPECT_FALSE(adapter.seen->progress_callback);
+  EXPECT_TRUE(request.progress_callback);  // the caller's record is unchanged
+
+  adapter.calls = 0;
+  try {
+    tr::_transcribe_with_exclusive_stt_runtime(
+        adapter, request, [] { return true; }, [&] { ++started; }, {}, "job_x", "sync");
+    ADD_FAILURE();
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "job_canceled");
+    EXPECT_EQ(error.status_code(), 409);
+    EXPECT_EQ(error.message(), "Transcription was canceled by user request.");
+  }
+  EXPECT_EQ(adapter.calls, 0);
+  EXPECT_EQ(started, 1);
+
+  adapter.fail = true;
+  EXPECT_THROW(tr::_transcribe_with_exclusive_stt_runtime(adapter, request, nullptr),
+               std::runtime_error);
+  EXPECT_TRUE(runtime_latch::mlx_runtime_lock().try_acquire());  // released after the error
+  runtime_latch::mlx_runtime_lock().release();
+}
+
+// A gzip-compressed tokenizer definition with `vocabulary` plain tokens and the added tokens.
+void write_definition(const fs::path& file, int vocabulary,
+                      const std::vector<std::string>& added_tokens) {
+  json vocab = json::object();
+  for (int i = 0; i < vocabulary; ++i) vocab["t" + std::to_string(i)] = i;
+  json added = json::array();
+  for (std::size_t i = 0; i < added_tokens.size(); ++i) {
+    added.push_back({{"id", vocabulary + static_cast<int>(i)}, {"content", added_tokens[i]}});
+  }
+  const std::string text = json({{"added_tokens", added}, {"model", {{"vocab", vocab}}}}).dump();
+  gzFile out = gzopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(out);
+}
+
+TEST(WhisperTokenizerTest, NoSpeechTokenOrderAndUnknownId) {
+  using adapters::CompatibleTokenizer;
+  using adapters::WhisperTokenizer;
+  const auto both = std::make_shared<WhisperTokenizer>(
+      10, std::map<std::string, std::int64_t>{{"<|nospeech|>", 7}, {"<|nocaptions|>", 8}},
+      std::nullopt);
+  EXPECT_EQ(CompatibleTokenizer{.hf_tokenizer = both}.no_speech(), 8);
+  const auto only_new = std::make_shared<WhisperTokenizer>(
+      10, std::map<std::string, std::int64_t>{{"<|nospeech|>", 7}}, 3);
+  EXPECT_EQ(CompatibleTokenizer{.hf_tokenizer = only_new}.no_speech(), 7);
+  // A token that resolves to the unknown id counts as missing.
+  const auto unknown = std::make_shared<WhisperTokenizer>(
+      10, std::map<std::string, std::int64_t>{{"<|nocaptions|>", 3}}, 3);
+  try {
+    (void)CompatibleTokenizer{.hf_tokenizer = unknown}.no_speech();
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "Whisper tokenizer is missing its no-speech token.");
+  }
+}
+
+TEST(WhisperTokenizerTest, BundledDefinitionsMatchTheirSizesAndAreCachedOnce) {
+  adapters::detail::clear_tokenizer_cache();
+  const auto large = adapters::_load_tokenizer(51866);
+  EXPECT_EQ(large->size(), 51866);
+  EXPECT_EQ((adapters::CompatibleTokenizer{.hf_tokenizer = large}.no_speech()),
+            *large->convert_tokens_to_ids("<|nospeech|>"));
+  const auto older = adapters::_load_tokenizer(51865);
+  EXPECT_EQ(older->size(), 51865);
+  EXPECT_TRUE(older->convert_tokens_to_ids("<|nocaptions|>"));
+  EXPECT_EQ(adapters::_load_tokenizer(51866), large);  // both stay cached
+  EXPECT_EQ(adapters::_load_tokenizer(51865), older);
+}
+
+TEST(WhisperTokenizerTest, ADefinitionOfAnotherSizeIsRefusedAndNotKept) {
+  adapters::detail::clear_tokenizer_cache();
+  ondara::test::TempEngineHome home;
+  write_definition(home.root() / "multilingual-99.json.gz", 51860,
+                   {"<|endoftext|>", "<|nocaptions|>"});
+  try {
+    adapters::_load_tokenizer(51865, home.root());
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "Bundled Whisper tokenizer does not match checkpoint vocabulary.");
+  }
+  EXPECT_THROW(adapters::_load_tokenizer(51865, home.root() / "missing"),
+               std::filesystem::filesystem_error);
+  EXPECT_EQ(adapters::_load_tokenizer(51865)->size(), 51865);  // the failure was not cached
+}
+
+}  // namespace
