@@ -5,15 +5,12 @@
 #include <memory>
 
 #include "core/viewmodel/app_view_model.hpp"
-#include "support/core_home.hpp"
-#include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/view_model_fixture.hpp"
 
 namespace ondara::core {
 namespace {
-
-using test::FakeSidecar;
 
 JobResponse job(JobStatus status, double progress = 0,
                 std::optional<QString> requestID = std::nullopt) {
@@ -25,17 +22,8 @@ JobResponse job(JobStatus status, double progress = 0,
   return value;
 }
 
-class JobWaitTest : public ::testing::Test {
+class JobWaitTest : public test::FakeSidecarViewModelTest {
  protected:
-  JobWaitTest() : defaults_(home_.file("config/settings.json")) {
-    AppViewModelEnvironment environment;
-    environment.clock = &clock_;
-    environment.defaults = &defaults_;
-    sidecar_ = std::make_shared<FakeSidecar>(clock_);
-    model_ =
-        std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
-  }
-
   JobCompletionWaitOptions options(std::optional<QString> code = std::nullopt) {
     JobCompletionWaitOptions value;
     value.fallbackFailureMessage = QStringLiteral("The speech generation job failed.");
@@ -56,11 +44,6 @@ class JobWaitTest : public ::testing::Test {
     return SidecarUserError({}, {});
   }
 
-  test::CoreHome home_;
-  ManualClock clock_;
-  UserDefaults defaults_;
-  std::shared_ptr<FakeSidecar> sidecar_;
-  std::unique_ptr<AppViewModel> model_;
   QList<double> reports_;
   QList<JobResponse> updates_;
 };

@@ -8,25 +8,16 @@
 
 #include "core/settings/settings.hpp"
 #include "core/viewmodel/app_view_model.hpp"
-#include "support/core_home.hpp"
-#include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
+#include "support/view_model_fixture.hpp"
 
 namespace ondara::core {
 namespace {
 
 using Update = AppViewModel::SpeechQueueItemUpdate;
 
-class SpeechQueueUpdatesTest : public ::testing::Test {
+class SpeechQueueUpdatesTest : public test::FakeSidecarViewModelTest {
  protected:
-  SpeechQueueUpdatesTest() : defaults_(home_.file("config/settings.json")) {
-    AppViewModelEnvironment environment;
-    environment.clock = &clock_;
-    environment.defaults = &defaults_;
-    model_ = std::make_unique<AppViewModel>(std::make_shared<test::FakeSidecar>(clock_),
-                                            AppSelectionPreferences(defaults_), environment);
-  }
-
   QString enqueue(bool autoplay = true) {
     SpeechGenerationRequestSnapshot request;
     request.input = QStringLiteral("Hello");
@@ -36,11 +27,6 @@ class SpeechQueueUpdatesTest : public ::testing::Test {
   const SpeechGenerationQueueItem& item(qsizetype index = 0) const {
     return model_->state().speechGenerationQueue.at(index);
   }
-
-  test::CoreHome home_;
-  ManualClock clock_;
-  UserDefaults defaults_;
-  std::unique_ptr<AppViewModel> model_;
 };
 
 TEST_F(SpeechQueueUpdatesTest, NewItemsStandNewestFirst) {

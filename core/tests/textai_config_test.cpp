@@ -5,25 +5,15 @@
 #include <stdexcept>
 
 #include "core/viewmodel/app_view_model.hpp"
-#include "support/core_home.hpp"
-#include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/view_model_fixture.hpp"
 
 namespace ondara::core {
 namespace {
 
-class TextaiConfigTest : public ::testing::Test {
+class TextaiConfigTest : public test::FakeSidecarViewModelTest {
  protected:
-  TextaiConfigTest() : defaults_(home_.file("config/settings.json")) {
-    AppViewModelEnvironment environment;
-    environment.clock = &clock_;
-    environment.defaults = &defaults_;
-    sidecar_ = std::make_shared<test::FakeSidecar>(clock_);
-    model_ =
-        std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
-  }
-
   static TextaiPrefsResponse prefs(QString variant) {
     TextaiPrefsResponse value;
     value.apiKey = QStringLiteral("sk-secret");
@@ -33,12 +23,6 @@ class TextaiConfigTest : public ::testing::Test {
     value.onboardTextaiVariant = std::move(variant);
     return value;
   }
-
-  test::CoreHome home_;
-  ManualClock clock_;
-  UserDefaults defaults_;
-  std::shared_ptr<test::FakeSidecar> sidecar_;
-  std::unique_ptr<AppViewModel> model_;
 };
 
 TEST_F(TextaiConfigTest, FetchTakesTheVariantOnlyWhenAsked) {
