@@ -205,5 +205,16 @@ TEST_F(SpeechQueueUpdatesTest, HistoryDeletionPrunesWhatBelongsToTheJobs) {
   EXPECT_FALSE(model_->speechWorkspaceHasActiveSession());
 }
 
+TEST_F(SpeechQueueUpdatesTest, DraftsFollowTheInputTextAndTheChunkLimit) {
+  EXPECT_TRUE(model_->speechLongTextSegments().isEmpty());
+  SidecarDisplayState withText = model_->state();
+  withText.inputText = QString(150, QLatin1Char('a')) + ". " + QString(100, QLatin1Char('b')) + ".";
+  model_->setState(withText);
+  const auto drafts = model_->speechSegmentsDraftItems();
+  ASSERT_EQ(drafts.size(), 2);
+  EXPECT_EQ(drafts.at(1).id, "segment_002");
+  EXPECT_EQ(drafts, model_->speechLongTextSegments());
+}
+
 }  // namespace
 }  // namespace ondara::core

@@ -286,6 +286,13 @@ class AppViewModel final : public QObject {
   // Nothing generates and every item is terminal.
   bool speechGenerationQueueIsIdle() const;
 
+  // -- Long-text segments (core/viewmodel/speech_long_text.cpp) --
+  // The drafts of the input text's chunks under the engine's chunk limit (at most 200).
+  QList<SpeechSegmentDraftItem> speechLongTextSegments() const;
+  QList<SpeechSegmentDraftItem> speechSegmentsDraftItems() const {
+    return speechLongTextSegments();
+  }
+
   // -- Speech progress ticker (core/viewmodel/speech_progress_ticker.cpp) --
   // Replaces the running ticker: every 350 ms of the clock while a plain generation runs, the
   // shown progress creeps towards 92 and the item follows; a higher shown value is kept.
