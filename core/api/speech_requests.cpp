@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "core/api/value_equality.hpp"
+
 namespace ondara::core {
 namespace {
 
@@ -187,6 +189,50 @@ SpeechSegmentResultItemResponse SpeechSegmentResultItemResponse::fromJson(const 
   r.metadata = decodeMetadata(v);
   r.request = v.optional<SpeechSegmentItemRequestResponse>("request");
   return r;
+}
+
+bool SpeechSegmentDraftItem::operator==(const SpeechSegmentDraftItem& other) const {
+  const auto fields = [](const SpeechSegmentDraftItem& r) {
+    return std::tie(r.id, r.text, r.voice, r.voiceAssetID, r.language, r.instructions, r.outputName,
+                    r.metadata);
+  };
+  return sameFields(fields(*this), fields(other));
+}
+
+bool SpeechSegmentItemRequestSnapshot::operator==(
+    const SpeechSegmentItemRequestSnapshot& other) const {
+  const auto fields = [](const SpeechSegmentItemRequestSnapshot& r) {
+    return std::tie(r.model, r.modelRef, r.voice, r.voiceAssetID, r.voiceDisplayName,
+                    r.originalInput, r.input, r.processedInput, r.instructions, r.language, r.speed,
+                    r.temperature, r.topP, r.repetitionPenalty, r.cfgScale, r.pace, r.exaggeration,
+                    r.steps, r.textCleanup);
+  };
+  return sameFields(fields(*this), fields(other));
+}
+
+bool SpeechSegmentResultItem::operator==(const SpeechSegmentResultItem& other) const {
+  const auto fields = [](const SpeechSegmentResultItem& r) {
+    return std::tie(r.id, r.status, r.artifact, r.playbackRange, r.error, r.outputName, r.metadata,
+                    r.request);
+  };
+  return sameFields(fields(*this), fields(other));
+}
+
+bool SpeechSegmentResult::operator==(const SpeechSegmentResult& other) const {
+  const auto fields = [](const SpeechSegmentResult& r) {
+    return std::tie(r.jobID, r.requestID, r.itemsTotal, r.itemsCompleted, r.itemsFailed,
+                    r.executionMode, r.executionReason, r.items, r.manifestArtifact,
+                    r.mergedArtifact);
+  };
+  return sameFields(fields(*this), fields(other));
+}
+
+bool SpeechResult::operator==(const SpeechResult& other) const {
+  const auto fields = [](const SpeechResult& r) {
+    return std::tie(r.audioURL, r.requestID, r.speechJobID, r.modelID, r.voiceID, r.generationSpeed,
+                    r.artifact, r.speechSegments);
+  };
+  return sameFields(fields(*this), fields(other));
 }
 
 }  // namespace ondara::core

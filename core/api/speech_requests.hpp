@@ -72,7 +72,8 @@ struct SpeechSegmentDraftItem {
   std::optional<QString> outputName;
   QMap<QString, QString> metadata;
 
-  bool operator==(const SpeechSegmentDraftItem&) const = default;
+  // Field by field; text by canonical equivalence.
+  bool operator==(const SpeechSegmentDraftItem& other) const;
 };
 
 // A segmented generation as the application asks for it.
@@ -204,7 +205,8 @@ struct SpeechSegmentItemRequestSnapshot {
   std::optional<qint64> steps;
   std::optional<SpeechTextCleanupBody> textCleanup;
 
-  bool operator==(const SpeechSegmentItemRequestSnapshot&) const = default;
+  // Field by field; text by canonical equivalence.
+  bool operator==(const SpeechSegmentItemRequestSnapshot& other) const;
 };
 
 struct SpeechSegmentResultItem {
@@ -217,7 +219,8 @@ struct SpeechSegmentResultItem {
   QMap<QString, QString> metadata;
   std::optional<SpeechSegmentItemRequestSnapshot> request;
 
-  bool operator==(const SpeechSegmentResultItem&) const = default;
+  // Field by field; text by canonical equivalence.
+  bool operator==(const SpeechSegmentResultItem& other) const;
 };
 
 struct SpeechSegmentResult {
@@ -232,7 +235,8 @@ struct SpeechSegmentResult {
   std::optional<ArtifactSnapshot> manifestArtifact;
   std::optional<ArtifactSnapshot> mergedArtifact;
 
-  bool operator==(const SpeechSegmentResult&) const = default;
+  // Field by field; text by canonical equivalence.
+  bool operator==(const SpeechSegmentResult& other) const;
 };
 
 // The result of one speech generation.
@@ -246,7 +250,8 @@ struct SpeechResult {
   ArtifactSnapshot artifact;
   std::optional<SpeechSegmentResult> speechSegments;
 
-  bool operator==(const SpeechResult&) const = default;
+  // Field by field; text by canonical equivalence.
+  bool operator==(const SpeechResult& other) const;
 };
 
 }  // namespace ondara::core

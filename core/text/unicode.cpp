@@ -1,6 +1,7 @@
 #include "core/text/unicode.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
 namespace ondara::core::text {
@@ -42,6 +43,16 @@ QList<QString> splitOnLineBreaks(const QString& value) {
   }
   pieces.append(value.mid(start));
   return pieces;
+}
+
+bool canonicallyEquivalent(const QString& left, const QString& right) {
+  if (left == right) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return false;
+  const icu::UnicodeString leftForm = nfd->normalize(toICU(left), status);
+  const icu::UnicodeString rightForm = nfd->normalize(toICU(right), status);
+  return U_SUCCESS(status) && leftForm == rightForm;
 }
 
 icu::UnicodeString toICU(const QString& value) {

@@ -1,6 +1,6 @@
 #pragma once
 // Unicode helpers with fixed, locale-independent rules: the white-space-and-line-break trim set,
-// root-locale lower-casing and the line-break split.
+// root-locale lower-casing, the line-break split and canonical equivalence.
 
 #include <unicode/unistr.h>
 
@@ -23,6 +23,10 @@ QString lowercased(const QString& value);
 
 // The pieces between single line breaks; a carriage-return line-feed pair leaves an empty piece.
 QList<QString> splitOnLineBreaks(const QString& value);
+
+// True when both texts have the same canonical decomposition (a precomposed and a decomposed
+// accented letter are equal).
+bool canonicallyEquivalent(const QString& left, const QString& right);
 
 icu::UnicodeString toICU(const QString& value);
 QString fromICU(const icu::UnicodeString& value);

@@ -75,6 +75,20 @@ struct TranscribeMediaPreviewPlaybackRequest {
   bool operator==(const TranscribeMediaPreviewPlaybackRequest&) const = default;
 };
 
+// What one job caller passes to awaitJobCompletion.
+struct JobCompletionWaitOptions {
+  QString fallbackFailureMessage;
+  // Successful non-terminal reads at which the wait gives up.
+  qint64 maxPollCount = 3600;
+  std::optional<qint64> maxNoReportedProgressPollCount;
+  // A job at or above this progress whose record is at least this old (seconds) is stalled.
+  std::optional<double> stalledJobProgressThreshold;
+  std::optional<double> maxStalledUpdatedAtAge;
+  std::optional<QString> observationFailureCode;
+  std::function<void(double)> onProgress;
+  std::function<void(const JobResponse&)> onJobUpdate;
+};
+
 class AppViewModel final : public QObject {
   Q_OBJECT
 
@@ -245,6 +259,72 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> retrySpeechGenerationQueueItem(QString itemID);
   bool canCancelSpeechScriptQueueItem(const SpeechGenerationQueueItem& item) const;
 
+  // -- Generation queue updates (core/viewmodel/speech_queue_updates.cpp) --
+  // The values one queue-item update sets; absent values change nothing.
+  struct SpeechQueueItemUpdate {
+    std::optional<SpeechGenerationQueueStatus> status{};
+    std::optional<QString> jobID{};
+    std::optional<QString> requestID{};
+    std::optional<double> progress{};
+    std::optional<SpeechResult> speechResult{};
+    std::optional<SpeechSegmentResult> speechSegments{};
+    std::optional<QString> historyID{};
+    std::optional<QString> errorCode{};
+    std::optional<QString> errorMessage{};
+  };
+  // Inserts a new queued item first in the queue and returns its id ("speech_gen_" + UUID).
+  QString enqueueSpeechGeneration(SpeechGenerationRequestSnapshot request,
+                                  SpeechGenerationQueueDisplayMode displayMode,
+                                  bool allowsPreviewAutoplay);
+  // Sets the given values of the first item with `itemID` (progress never decreases; a
+  // completed status clears the error) and stamps updatedAt; an unknown id changes nothing.
+  void updateSpeechGenerationQueueItem(const QString& itemID, SpeechQueueItemUpdate update);
+  void deleteSpeechGenerationQueueItem(const QString& itemID);
+  // False with the autoplay setting off; true for an absent or unknown id; else the item's flag.
+  bool shouldAutoplayPreviewForQueueItem(const std::optional<QString>& itemID) const;
+  bool shouldAutoplayGeneratedAudioForQueueItem(const std::optional<QString>& itemID) const;
+  // Nothing generates and every item is terminal.
+  bool speechGenerationQueueIsIdle() const;
+
+  // -- Long-text segments (core/viewmodel/speech_long_text.cpp) --
+  // The drafts of the input text's chunks under the engine's chunk limit (at most 200).
+  QList<SpeechSegmentDraftItem> speechLongTextSegments() const;
+  QList<SpeechSegmentDraftItem> speechSegmentsDraftItems() const {
+    return speechLongTextSegments();
+  }
+
+  // -- Speech progress ticker (core/viewmodel/speech_progress_ticker.cpp) --
+  // Replaces the running ticker: every 350 ms of the clock while a plain generation runs, the
+  // shown progress creeps towards 92 and the item follows; a higher shown value is kept.
+  void startSpeechProgressTicker(const QString& queueItemID);
+  void stopSpeechProgressTicker();
+  bool isSpeechProgressTickerRunning() const { return speechProgressTickerTask_.isRunning(); }
+
+  // -- Text-AI configuration (core/viewmodel/textai_config.cpp) --
+  // The engine's text-AI configuration; with `updateSelection` the local variant follows it.
+  QCoro::Task<std::optional<TextaiPrefsResponse>> fetchTextaiPrefs(bool updateSelection,
+                                                                   bool revealSecrets);
+  QCoro::Task<std::optional<TextaiPrefsResponse>> saveTextaiPrefs(
+      QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
+      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+      std::optional<bool> externalSharingConsent);
+  // Selects the local variant and saves it as the local provider's, keeping the stored key,
+  // consent and external settings; nothing is saved when the stored settings cannot be read.
+  QCoro::Task<void> selectOnboardTextaiVariant(QString variantRef);
+  QCoro::Task<std::optional<LLMTestResponse>> testLLMConnection(QString language);
+
+  // -- The one job wait of every job caller (core/viewmodel/job_completion_wait.cpp) --
+  // Follows the job every half second of the clock until it completes and returns the completed
+  // record; a failed, canceled or paused job, a stall, the poll limit or a fourth failed read in
+  // a row end the wait with a SidecarUserError. The engine job itself is never canceled.
+  QCoro::Task<JobResponse> awaitJobCompletion(JobResponse startingWith,
+                                              JobCompletionWaitOptions options,
+                                              CancelToken token = CancelToken::none());
+  // Without a code, `error` unchanged; with one, the logged "cannot confirm the job" error.
+  std::exception_ptr reportSpeechJobObservationFailure(
+      std::exception_ptr error, const std::optional<QString>& observationFailureCode,
+      const JobResponse& job, const std::optional<QString>& fallbackRequestID) const;
+
   // -- Transcription jobs (core/viewmodel/transcription_jobs.cpp) --
   QCoro::Task<void> cancelTranscription();
 
@@ -273,6 +353,18 @@ class AppViewModel final : public QObject {
 
   // -- Playback --
   void stopPlayback();
+  // Stops playback and forgets the current speech result, segments and generation context
+  // (core/viewmodel/app_view_model_playback.cpp).
+  void clearCurrentSpeech();
+
+  // -- Speech workspace clearing (core/viewmodel/speech_workspace_clearing.cpp) --
+  // A current result, a current segment result or any queue item.
+  bool speechWorkspaceHasActiveSession() const;
+  // Whether deleting these history jobs touches the current result, segments or queue.
+  bool deletingSpeechHistoryClearsWorkspace(const QList<QString>& jobIDs) const;
+  void clearSpeechWorkspaceSession();
+  // Drops the queue items of the deleted jobs; clears the current speech when it was theirs.
+  void pruneSpeechWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs);
   // Stops the shared player, then publishes a new media-preview request.
   void requestTranscribeMediaPreviewPlayback(
       const QString& itemID, double startTime, std::optional<double> endTime,
@@ -310,6 +402,7 @@ class AppViewModel final : public QObject {
   // Ends one refresh; the last running one clears isRefreshingModelCatalog.
   void finishRefresh();
   void clearErrorMessage();
+  QCoro::Task<void> runSpeechProgressTicker(QString queueItemID, CancelToken token);
   // Reloads the catalogue quietly after a download or cache operation.
   QCoro::Task<void> refreshAfterDownloadChange();
   // Runs a download or cache operation under the error handling, then refreshes the catalogue.
@@ -384,6 +477,8 @@ class AppViewModel final : public QObject {
   QMetaObject::Connection terminationObserver_;
   // Ids of the jobs-overlay rows the user cleared.
   QSet<QString> dismissedJobsProgressTaskIDs_;
+  // Last, so that it is cancelled before anything its task reads goes away.
+  TaskHolder speechProgressTickerTask_;
 };
 
 template <typename T>

@@ -1,6 +1,110 @@
 #include "core/viewmodel/display_records.hpp"
 
+#include <array>
+#include <utility>
+
+#include "core/api/value_equality.hpp"
+
 namespace ondara::core {
+namespace {
+
+constexpr std::array<std::pair<SpeechGenerationQueueStatus, const char*>, 8> kStatusWords{{
+    {SpeechGenerationQueueStatus::queued, "queued"},
+    {SpeechGenerationQueueStatus::loadingModel, "loading_model"},
+    {SpeechGenerationQueueStatus::generating, "generating"},
+    {SpeechGenerationQueueStatus::streamingPreview, "streaming_preview"},
+    {SpeechGenerationQueueStatus::finalizing, "finalizing"},
+    {SpeechGenerationQueueStatus::completed, "completed"},
+    {SpeechGenerationQueueStatus::failed, "failed"},
+    {SpeechGenerationQueueStatus::canceled, "canceled"},
+}};
+
+}  // namespace
+
+QString rawWord(SpeechGenerationQueueStatus status) {
+  for (const auto& [value, word] : kStatusWords) {
+    if (value == status) return QString::fromLatin1(word);
+  }
+  return {};
+}
+
+std::optional<SpeechGenerationQueueStatus> speechGenerationQueueStatusFromRawWord(
+    const QString& word) {
+  for (const auto& [value, text] : kStatusWords) {
+    if (word == QLatin1String(text)) return value;
+  }
+  return std::nullopt;
+}
+
+QString rawWord(SpeechGenerationQueueDisplayMode mode) {
+  return mode == SpeechGenerationQueueDisplayMode::scriptBlocks ? QStringLiteral("script_blocks")
+                                                                : QStringLiteral("standard");
+}
+
+std::optional<SpeechGenerationQueueDisplayMode> speechGenerationQueueDisplayModeFromRawWord(
+    const QString& word) {
+  if (word == QLatin1String("standard")) return SpeechGenerationQueueDisplayMode::standard;
+  if (word == QLatin1String("script_blocks")) {
+    return SpeechGenerationQueueDisplayMode::scriptBlocks;
+  }
+  return std::nullopt;
+}
+
+bool SpeechGenerationContext::operator==(const SpeechGenerationContext& other) const {
+  const auto fields = [](const SpeechGenerationContext& r) {
+    return std::tie(r.inputText, r.processedInputText, r.modelID, r.voiceID, r.voiceAssetID,
+                    r.speechLanguage, r.voiceGender);
+  };
+  return sameFields(fields(*this), fields(other));
+}
+
+bool SpeechGenerationRequestSnapshot::operator==(
+    const SpeechGenerationRequestSnapshot& other) const {
+  const auto fields = [](const SpeechGenerationRequestSnapshot& r) {
+    return std::tie(r.input, r.processedInput, r.instructions, r.blockID, r.blockRevision,
+                    r.speakerID, r.speakerDisplayName, r.modelID, r.modelRef, r.voiceID,
+                    r.voiceAssetID, r.voiceDisplayName, r.speed, r.temperature, r.topP,
+                    r.repetitionPenalty, r.steps, r.cfgScale, r.pace, r.exaggeration, r.language,
+                    r.voiceGender);
+  };
+  return sameFields(fields(*this), fields(other));
+}
+
+SpeechGenerationRequestSnapshot SpeechGenerationRequestSnapshot::withVoiceDisplayNameOrID(
+    const std::optional<QString>& displayName) const {
+  SpeechGenerationRequestSnapshot copy = *this;
+  copy.voiceDisplayName = displayName.value_or(voiceID);
+  return copy;
+}
+
+bool SpeechGenerationQueueItem::operator==(const SpeechGenerationQueueItem& other) const {
+  const auto fields = [](const SpeechGenerationQueueItem& r) {
+    return std::tie(r.id, r.status, r.displayMode, r.allowsPreviewAutoplay, r.request, r.jobID,
+                    r.requestID, r.progress, r.speechResult, r.speechSegments, r.historyID,
+                    r.scriptRetryRequest, r.pendingScriptSubmission,
+                    r.pendingScriptSubmissionBaseURL, r.errorCode, r.errorMessage, r.createdAt,
+                    r.updatedAt);
+  };
+  return sameFields(fields(*this), fields(other));
+}
+
+std::optional<QString> SpeechGenerationQueueItem::primaryArtifactID() const {
+  if (speechResult && speechResult->artifact.id) return speechResult->artifact.id;
+  if (speechSegments && speechSegments->mergedArtifact) return speechSegments->mergedArtifact->id;
+  return std::nullopt;
+}
+
+std::optional<QString> SpeechGenerationQueueItem::primaryArtifactPath() const {
+  if (speechResult && speechResult->artifact.path) return speechResult->artifact.path;
+  if (speechSegments && speechSegments->mergedArtifact) {
+    return speechSegments->mergedArtifact->path;
+  }
+  return std::nullopt;
+}
+
+bool SpeechGenerationQueueItem::isSegmentedSpeech() const {
+  return speechSegments && speechSegments->itemsTotal > 1;
+}
 
 bool SpeechGenerationQueueItem::submissionNeedsConfirmation() const {
   return status == SpeechGenerationQueueStatus::failed &&

@@ -59,7 +59,8 @@ struct SpeechGenerationContext {
   std::optional<QString> speechLanguage;
   std::optional<QString> voiceGender;
 
-  bool operator==(const SpeechGenerationContext&) const = default;
+  // Field by field; text by canonical equivalence.
+  bool operator==(const SpeechGenerationContext& other) const;
 };
 
 enum class SpeechGenerationQueueStatus {
@@ -80,15 +81,51 @@ constexpr bool isTerminal(SpeechGenerationQueueStatus status) {
          status == SpeechGenerationQueueStatus::canceled;
 }
 
+// The snake_case word of a status, and the status of a word (exact match only).
+QString rawWord(SpeechGenerationQueueStatus status);
+std::optional<SpeechGenerationQueueStatus> speechGenerationQueueStatusFromRawWord(
+    const QString& word);
+
 enum class SpeechGenerationQueueDisplayMode { standard, scriptBlocks };
 
-// What a queued speech generation was requested with (the fields its displays read).
+// "standard" or "script_blocks", and back (exact match only).
+QString rawWord(SpeechGenerationQueueDisplayMode mode);
+std::optional<SpeechGenerationQueueDisplayMode> speechGenerationQueueDisplayModeFromRawWord(
+    const QString& word);
+
+// The frozen request of one generation: generation, retry, reuse and display work from it,
+// never from the live selection.
 struct SpeechGenerationRequestSnapshot {
   QString input;
+  std::optional<QString> processedInput;
+  std::optional<QString> instructions;
+  std::optional<QString> blockID;
+  std::optional<qint64> blockRevision;
+  std::optional<QString> speakerID;
+  std::optional<QString> speakerDisplayName;
   QString modelID;
+  std::optional<QString> modelRef;
+  QString voiceID;
+  std::optional<QString> voiceAssetID;
+  // Callers that have no display name store the voice id (see withVoiceDisplayNameOrID).
   QString voiceDisplayName;
+  double speed = 1.0;
+  std::optional<double> temperature;
+  std::optional<double> topP;
+  std::optional<double> repetitionPenalty;
+  std::optional<qint64> steps;
+  std::optional<double> cfgScale;
+  std::optional<double> pace;
+  std::optional<double> exaggeration;
+  std::optional<QString> language;
+  std::optional<QString> voiceGender;
 
-  bool operator==(const SpeechGenerationRequestSnapshot&) const = default;
+  // Field by field; text by canonical equivalence.
+  bool operator==(const SpeechGenerationRequestSnapshot& other) const;
+
+  // A copy whose display name is `displayName`, or the voice id when it is absent.
+  SpeechGenerationRequestSnapshot withVoiceDisplayNameOrID(
+      const std::optional<QString>& displayName) const;
 };
 
 // One requested speech generation of the queue.
@@ -112,13 +149,20 @@ struct SpeechGenerationQueueItem {
   QDateTime createdAt;
   QDateTime updatedAt;
 
-  bool operator==(const SpeechGenerationQueueItem&) const = default;
+  // All eighteen fields; text by canonical equivalence, dates exactly.
+  bool operator==(const SpeechGenerationQueueItem& other) const;
 
   // A failed script item whose submission may have reached the engine: it has no job id yet and
   // still holds the pending request with its idempotency key, so sending it again is safe.
   bool submissionNeedsConfirmation() const;
   // Failed, or a completed script item with failed segments.
   bool canRetry() const;
+  // The result artifact's id (path), else the merged segment artifact's id (path); the two are
+  // decided independently.
+  std::optional<QString> primaryArtifactID() const;
+  std::optional<QString> primaryArtifactPath() const;
+  // A segment result with more than one segment.
+  bool isSegmentedSpeech() const;
 };
 
 // One finished download in the model library's list of recent downloads.

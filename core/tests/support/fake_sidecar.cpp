@@ -23,6 +23,10 @@ FakeSidecar::FakeSidecar(Clock& clock)
   auditPurgeScript.always({});
   historyPurgeScript.always({});
   staleJobsPurgeScript.always({});
+  jobStatusScript.always({});
+  textaiPrefsScript.always({});
+  textaiSaveScript.always({});
+  llmTestScript.always({});
 }
 
 HealthSnapshot FakeSidecar::health(QString version, std::optional<QString> requestID) {
@@ -115,6 +119,29 @@ QCoro::Task<HistoryPurgeResponse> FakeSidecar::purgeHistory(QUrl baseURL, std::o
 QCoro::Task<StaleJobsPurgeResponse> FakeSidecar::purgeStaleJobRecords(QUrl baseURL) {
   explicitBaseURLs.append(baseURL);
   return play(QStringLiteral("purgeStaleJobRecords"), staleJobsPurgeScript);
+}
+
+QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID) {
+  jobStatusRequests.append(jobID);
+  return play(QStringLiteral("getJobStatus"), jobStatusScript);
+}
+
+QCoro::Task<TextaiPrefsResponse> FakeSidecar::fetchTextaiPrefs(bool) {
+  return play(QStringLiteral("fetchTextaiPrefs"), textaiPrefsScript);
+}
+
+QCoro::Task<TextaiPrefsResponse> FakeSidecar::saveTextaiPrefs(
+    QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
+    QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+    std::optional<bool> externalSharingConsent) {
+  lastTextaiSave =
+      TextaiSave{apiKey,           baseURLString,        modelID,     llmProvider,
+                 externalProvider, onboardTextaiVariant, clearAPIKey, externalSharingConsent};
+  return play(QStringLiteral("saveTextaiPrefs"), textaiSaveScript);
+}
+
+QCoro::Task<LLMTestResponse> FakeSidecar::testLLMConnection(QString) {
+  return play(QStringLiteral("testLLMConnection"), llmTestScript);
 }
 
 }  // namespace ondara::core::test

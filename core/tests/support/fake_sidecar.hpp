@@ -88,6 +88,19 @@ class FakeSidecar final : public SidecarForwardingFacade {
   FakeScript<AuditPurgeResponse> auditPurgeScript;
   FakeScript<HistoryPurgeResponse> historyPurgeScript;
   FakeScript<StaleJobsPurgeResponse> staleJobsPurgeScript;
+  FakeScript<JobResponse> jobStatusScript;
+  FakeScript<TextaiPrefsResponse> textaiPrefsScript;
+  FakeScript<TextaiPrefsResponse> textaiSaveScript;
+  FakeScript<LLMTestResponse> llmTestScript;
+  // The arguments of the last text-AI save, in the facade's order.
+  struct TextaiSave {
+    QString apiKey, baseURLString, modelID, llmProvider, externalProvider, onboardTextaiVariant;
+    bool clearAPIKey = false;
+    std::optional<bool> externalSharingConsent;
+  };
+  std::optional<TextaiSave> lastTextaiSave;
+  // The job ids getJobStatus was asked for, in order.
+  QStringList jobStatusRequests;
 
   // The values of the last settings update: characters, crossfade, normalize.
   std::optional<std::tuple<qint64, qint64, bool>> lastSpeechDefaultsUpdate;
@@ -122,6 +135,13 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<HistoryPurgeResponse> purgeHistory(QUrl baseURL,
                                                  std::optional<qint64> retentionDays) override;
   QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) override;
+  QCoro::Task<JobResponse> getJobStatus(QString jobID) override;
+  QCoro::Task<TextaiPrefsResponse> fetchTextaiPrefs(bool revealSecrets) override;
+  QCoro::Task<TextaiPrefsResponse> saveTextaiPrefs(
+      QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
+      QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+      std::optional<bool> externalSharingConsent) override;
+  QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override;
 
  protected:
   QUrl currentBaseURL() const override { return currentURL; }

@@ -1,0 +1,205 @@
+// The job wait against scripted job records on the manual clock: the terminal rules, the
+// progress estimate, read failures, the limits and the stall test.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/qt_print.hpp"
+#include "support/run_task.hpp"
+#include "support/view_model_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+JobResponse job(JobStatus status, double progress = 0,
+                std::optional<QString> requestID = std::nullopt) {
+  JobResponse value;
+  value.id = QStringLiteral("job_1");
+  value.status = status;
+  value.progress = progress;
+  value.requestID = std::move(requestID);
+  return value;
+}
+
+class JobWaitTest : public test::FakeSidecarViewModelTest {
+ protected:
+  JobCompletionWaitOptions options(std::optional<QString> code = std::nullopt) {
+    JobCompletionWaitOptions value;
+    value.fallbackFailureMessage = QStringLiteral("The speech generation job failed.");
+    value.observationFailureCode = std::move(code);
+    value.onProgress = [this](double progress) { reports_.append(progress); };
+    value.onJobUpdate = [this](const JobResponse& record) { updates_.append(record); };
+    return value;
+  }
+
+  // The error the wait ends with.
+  SidecarUserError failureOf(JobResponse start, JobCompletionWaitOptions waitOptions) {
+    try {
+      test::runTask(model_->awaitJobCompletion(std::move(start), std::move(waitOptions)));
+    } catch (const SidecarUserError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "the wait did not fail";
+    return SidecarUserError({}, {});
+  }
+
+  QList<double> reports_;
+  QList<JobResponse> updates_;
+};
+
+TEST_F(JobWaitTest, CompletedStartReturnsAtOnceWithoutARead) {
+  const JobResponse done = job(JobStatus::completed, 100, QStringLiteral("req_1"));
+  EXPECT_EQ(test::runTask(model_->awaitJobCompletion(done, options())), done);
+  EXPECT_EQ(reports_, QList<double>{100});
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 0);
+}
+
+TEST_F(JobWaitTest, TerminalRecordsGiveTheirErrors) {
+  JobResponse failedWithError = job(JobStatus::failed);
+  failedWithError.error = JobErrorResponse{"boom", "It broke.", std::nullopt};
+  JobResponse canceledWithError = job(JobStatus::canceled);
+  canceledWithError.error = JobErrorResponse{"stopped", "Stopped.", std::nullopt};
+  const struct {
+    const char* name;
+    JobResponse record;
+    QString code;
+    QString message;
+    std::optional<QString> suggestion;
+  } cases[] = {
+      {"failed with error", failedWithError, "boom", "It broke.", std::nullopt},
+      {"failed", job(JobStatus::failed), "job_failed", "The speech generation job failed.",
+       QStringLiteral("Check vezuv evezir logs.")},
+      {"canceled with error", canceledWithError, "stopped", "Stopped.",
+       QStringLiteral("Start the task again when you are ready.")},
+      {"canceled", job(JobStatus::canceled), "job_canceled", "The Ondara job was canceled.",
+       QStringLiteral("Start the task again when you are ready.")},
+      {"paused", job(JobStatus::paused), "job_incomplete",
+       "The Ondara job did not reach a completed state.",
+       QStringLiteral("Refresh the vezuv evezir status, then try again.")},
+  };
+  for (const auto& c : cases) {
+    for (const bool atStart : {true, false}) {
+      sidecar_->jobStatusScript.pushValue(c.record);
+      const SidecarUserError error =
+          failureOf(atStart ? c.record : job(JobStatus::processing), options());
+      EXPECT_EQ(error.code, c.code) << c.name << atStart;
+      EXPECT_EQ(error.message, c.message) << c.name;
+      EXPECT_EQ(error.suggestion, c.suggestion) << c.name;
+      sidecar_->jobStatusScript.queued.clear();
+    }
+  }
+}
+
+TEST_F(JobWaitTest, EstimateRisesAndTheRequestIDCarriesOver) {
+  for (int index = 0; index < 3; ++index) {
+    sidecar_->jobStatusScript.pushValue(job(JobStatus::processing));
+  }
+  sidecar_->jobStatusScript.pushValue(job(JobStatus::processing, 40));
+  sidecar_->jobStatusScript.pushValue(job(JobStatus::completed, 100));
+  const JobResponse done = test::runTask(
+      model_->awaitJobCompletion(job(JobStatus::queued, 0, QStringLiteral("req_9")), options()));
+  ASSERT_EQ(reports_.size(), 5);
+  EXPECT_NEAR(reports_[0], 9.5, 1e-9);
+  EXPECT_NEAR(reports_[1], 18.05, 1e-9);
+  EXPECT_NEAR(reports_[2], 25.745, 1e-9);
+  EXPECT_DOUBLE_EQ(reports_[3], 40);
+  EXPECT_DOUBLE_EQ(reports_[4], 100);
+  EXPECT_EQ(done.requestID, "req_9");
+  ASSERT_EQ(updates_.size(), 5);
+  EXPECT_EQ(updates_.first().requestID, "req_9");
+  EXPECT_EQ(clock_.totalSlept(), std::chrono::milliseconds(2500));
+  EXPECT_EQ(sidecar_->jobStatusRequests.first(), "job_1");
+}
+
+TEST_F(JobWaitTest, ThreeFailedReadsAreToleratedFourEndTheWait) {
+  const SidecarUserError readError(QStringLiteral("timeout"), QStringLiteral("Timed out."));
+  for (int index = 0; index < 3; ++index) sidecar_->jobStatusScript.pushFailure(readError);
+  sidecar_->jobStatusScript.pushValue(job(JobStatus::completed, 100));
+  test::runTask(model_->awaitJobCompletion(job(JobStatus::processing), options()));
+  EXPECT_NEAR(reports_[0], 7.2, 1e-9);
+  EXPECT_NEAR(reports_[1], 7.2 + (90 - 7.2) * 0.08, 1e-9);
+
+  for (int index = 0; index < 4; ++index) sidecar_->jobStatusScript.pushFailure(readError);
+  EXPECT_EQ(failureOf(job(JobStatus::processing), options()).code, "timeout");
+
+  for (int index = 0; index < 4; ++index) sidecar_->jobStatusScript.pushFailure(readError);
+  const SidecarUserError converted =
+      failureOf(job(JobStatus::processing, 0, "req_2"),
+                options(QStringLiteral("speech_job_observation_failed")));
+  EXPECT_EQ(converted.code, "speech_job_observation_failed");
+  EXPECT_EQ(converted.message,
+            "Ondara could not confirm the speech job status. The original job may still be "
+            "running.");
+  EXPECT_EQ(converted.suggestion,
+            "Check the original job (job_1) before starting another generation.");
+  EXPECT_EQ(converted.requestID, "req_2");
+}
+
+TEST_F(JobWaitTest, PollLimitOfOneEndsAtTheFirstNonTerminalRead) {
+  sidecar_->jobStatusScript.always(job(JobStatus::processing, 10));
+  auto waitOptions = options();
+  waitOptions.maxPollCount = 1;
+  const SidecarUserError error = failureOf(job(JobStatus::queued), waitOptions);
+  EXPECT_EQ(error.code, "job_timeout");
+  EXPECT_EQ(error.message, "Ondara did not receive a final response from the job.");
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 1);
+
+  auto noProgress = options();
+  noProgress.maxNoReportedProgressPollCount = 3;
+  sidecar_->jobStatusScript.always(job(JobStatus::processing, 0));
+  EXPECT_EQ(failureOf(job(JobStatus::queued), noProgress).code, "job_timeout");
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 3);
+}
+
+TEST_F(JobWaitTest, StallNeedsAllFourConditions) {
+  const double now = static_cast<double>(clock_.wallNow().toSecsSinceEpoch());
+  const auto stale = [&](double progress, std::optional<double> age) {
+    JobResponse record = job(JobStatus::processing, progress);
+    if (age) record.updatedAt = now - *age;
+    return record;
+  };
+  const auto stallOptions = [&](std::optional<double> threshold, std::optional<double> age) {
+    auto value = options();
+    value.maxPollCount = 2;
+    value.stalledJobProgressThreshold = threshold;
+    value.maxStalledUpdatedAtAge = age;
+    return value;
+  };
+  const QString stalled = "Ondara stopped receiving progress updates from the job.";
+  const QString limit = "Ondara did not receive a final response from the job.";
+  const struct {
+    const char* name;
+    JobResponse record;
+    std::optional<double> threshold;
+    std::optional<double> age;
+    QString message;
+  } cases[] = {
+      {"all four", stale(96, 30), 95, 20, stalled},
+      {"no threshold", stale(96, 30), std::nullopt, 20, limit},
+      {"no age", stale(96, 30), 95, std::nullopt, limit},
+      {"no updatedAt", stale(96, std::nullopt), 95, 20, limit},
+      {"below the threshold", stale(94, 30), 95, 20, limit},
+      {"recently updated", stale(96, 5), 95, 20, limit},
+  };
+  for (const auto& c : cases) {
+    sidecar_->jobStatusScript.always(c.record);
+    EXPECT_EQ(failureOf(job(JobStatus::queued), stallOptions(c.threshold, c.age)).message,
+              c.message)
+        << c.name;
+  }
+}
+
+TEST_F(JobWaitTest, CancellationEndsTheWaitUnconverted) {
+  sidecar_->jobStatusScript.always(job(JobStatus::processing, 10));
+  CancelToken token;
+  auto waitOptions = options(QStringLiteral("speech_job_observation_failed"));
+  waitOptions.onJobUpdate = [&](const JobResponse&) { token.cancel(); };
+  EXPECT_THROW(
+      test::runTask(model_->awaitJobCompletion(job(JobStatus::queued), waitOptions, token)),
+      TaskCancelled);
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 1);
+}
+
+}  // namespace
+}  // namespace ondara::core

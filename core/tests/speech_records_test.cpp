@@ -1,0 +1,192 @@
+// Equality of the speech result, segment and queue records, and the queue item's derived
+// properties.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/viewmodel/display_records.hpp"
+
+namespace ondara::core {
+namespace {
+
+const QString kPrecomposed = QString::fromUtf8("caf\u00e9");
+const QString kDecomposed = QString::fromUtf8("cafe\u0301");
+
+SpeechResult result() {
+  SpeechResult value;
+  value.audioURL = QUrl::fromLocalFile("/tmp/a.wav");
+  value.modelID = "kokoro";
+  value.voiceID = "af_heart";
+  value.artifact.id = "art_1";
+  value.artifact.path = "/tmp/a.wav";
+  return value;
+}
+
+SpeechSegmentResultItem segment(const char* id) {
+  SpeechSegmentResultItem item;
+  item.id = id;
+  item.status = "completed";
+  return item;
+}
+
+TEST(SpeechRecords, TextComparesByCanonicalEquivalence) {
+  ASSERT_NE(kPrecomposed, kDecomposed);
+  SpeechResult left = result();
+  SpeechResult right = result();
+  left.voiceID = kPrecomposed;
+  right.voiceID = kDecomposed;
+  EXPECT_EQ(left, right);
+
+  SpeechGenerationContext contextLeft{kPrecomposed, "a", "m", "v", kPrecomposed, {}, {}};
+  SpeechGenerationContext contextRight{kDecomposed, "a", "m", "v", kDecomposed, {}, {}};
+  EXPECT_EQ(contextLeft, contextRight);
+  contextRight.voiceAssetID.reset();
+  EXPECT_NE(contextLeft, contextRight);
+}
+
+TEST(SpeechRecords, ResultsDifferInEveryStoredField) {
+  const SpeechResult base = result();
+  SpeechResult otherFile = base;
+  otherFile.audioURL = QUrl::fromLocalFile("/tmp/b.wav");
+  SpeechResult otherArtifact = base;
+  otherArtifact.artifact.sampleRate = 24000;
+  SpeechResult emptySegments = base;
+  emptySegments.speechSegments = SpeechSegmentResult{};
+  SpeechResult withSegment = base;
+  withSegment.speechSegments = SpeechSegmentResult{};
+  withSegment.speechSegments->items = {segment("s1")};
+  SpeechResult otherStatus = withSegment;
+  otherStatus.speechSegments->items[0].status = "failed";
+  SpeechResult emptyRequestID = base;
+  emptyRequestID.requestID = QString();
+
+  for (const SpeechResult* other : {&otherFile, &otherArtifact, &emptySegments, &emptyRequestID}) {
+    EXPECT_NE(base, *other);
+  }
+  EXPECT_NE(withSegment, otherStatus);
+  EXPECT_EQ(withSegment, withSegment);
+}
+
+TEST(SpeechRecords, MapsCompareByContentAndNotANumberEqualsNothing) {
+  SpeechSegmentResultItem left = segment("s1");
+  SpeechSegmentResultItem right = segment("s1");
+  left.metadata.insert("a", "1");
+  left.metadata.insert("b", "2");
+  right.metadata.insert("b", "2");
+  right.metadata.insert("a", "1");
+  EXPECT_EQ(left, right);
+
+  SpeechSegmentPlaybackRange backwards{5.0, 2.0, 9.0};
+  EXPECT_DOUBLE_EQ(backwards.endSeconds, 2.0);
+  EXPECT_DOUBLE_EQ(backwards.durationSeconds, 9.0);
+
+  SpeechResult nan = result();
+  nan.generationSpeed = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(nan == nan);
+
+  SpeechSegmentItemRequestSnapshot noCleanup;
+  SpeechSegmentItemRequestSnapshot allOff;
+  allOff.textCleanup = SpeechTextCleanupBody{};
+  EXPECT_NE(noCleanup, allOff);
+}
+
+TEST(SpeechRecords, StatusAndModeWordsMatchExactly) {
+  for (int index = 0; index < 8; ++index) {
+    const auto status = static_cast<SpeechGenerationQueueStatus>(index);
+    EXPECT_EQ(speechGenerationQueueStatusFromRawWord(rawWord(status)), status);
+    EXPECT_EQ(isTerminal(status), index >= 5);
+  }
+  EXPECT_EQ(rawWord(SpeechGenerationQueueStatus::loadingModel), "loading_model");
+  for (const char* word : {"Queued", "loading-model", " queued", "streaming_preview "}) {
+    EXPECT_FALSE(speechGenerationQueueStatusFromRawWord(word)) << word;
+  }
+  EXPECT_EQ(speechGenerationQueueDisplayModeFromRawWord("script_blocks"),
+            SpeechGenerationQueueDisplayMode::scriptBlocks);
+  EXPECT_FALSE(speechGenerationQueueDisplayModeFromRawWord("Standard"));
+}
+
+SpeechGenerationQueueItem failedScriptItem() {
+  SpeechGenerationQueueItem item;
+  item.id = "speech_gen_1";
+  item.status = SpeechGenerationQueueStatus::failed;
+  item.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
+  item.errorCode = "speech_job_submission_unknown";
+  item.pendingScriptSubmission = SpeechSegmentsRequest{};
+  item.pendingScriptSubmission->idempotencyKey = "key";
+  return item;
+}
+
+TEST(SpeechRecords, QueueItemConfirmationAndRetryFlags) {
+  EXPECT_TRUE(failedScriptItem().submissionNeedsConfirmation());
+  EXPECT_TRUE(failedScriptItem().canRetry());
+
+  auto withJob = failedScriptItem();
+  withJob.jobID = "job_1";
+  auto withoutKey = failedScriptItem();
+  withoutKey.pendingScriptSubmission->idempotencyKey.reset();
+  auto plain = failedScriptItem();
+  plain.displayMode = SpeechGenerationQueueDisplayMode::standard;
+  for (const auto& item : {withJob, withoutKey, plain}) {
+    EXPECT_FALSE(item.submissionNeedsConfirmation());
+    EXPECT_TRUE(item.canRetry());
+  }
+
+  auto completedScript = failedScriptItem();
+  completedScript.status = SpeechGenerationQueueStatus::completed;
+  completedScript.speechSegments = SpeechSegmentResult{};
+  EXPECT_FALSE(completedScript.canRetry());
+  completedScript.speechSegments->itemsFailed = 1;
+  EXPECT_TRUE(completedScript.canRetry());
+
+  auto canceled = failedScriptItem();
+  canceled.status = SpeechGenerationQueueStatus::canceled;
+  EXPECT_FALSE(canceled.canRetry());
+  auto completedPlain = plain;
+  completedPlain.status = SpeechGenerationQueueStatus::completed;
+  EXPECT_FALSE(completedPlain.canRetry());
+}
+
+TEST(SpeechRecords, QueueItemPrimaryArtifactAndSegmentation) {
+  SpeechGenerationQueueItem item;
+  EXPECT_FALSE(item.primaryArtifactID());
+  EXPECT_FALSE(item.primaryArtifactPath());
+
+  item.speechResult = result();
+  item.speechResult->artifact.id.reset();
+  item.speechSegments = SpeechSegmentResult{};
+  item.speechSegments->mergedArtifact = ArtifactSnapshot{};
+  item.speechSegments->mergedArtifact->id = "art_merged";
+  item.speechSegments->mergedArtifact->path = "/tmp/merged.wav";
+  EXPECT_EQ(item.primaryArtifactID(), "art_merged");
+  EXPECT_EQ(item.primaryArtifactPath(), "/tmp/a.wav");
+
+  item.speechSegments->itemsTotal = 1;
+  EXPECT_FALSE(item.isSegmentedSpeech());
+  item.speechSegments->itemsTotal = 2;
+  EXPECT_TRUE(item.isSegmentedSpeech());
+}
+
+TEST(SpeechRecords, QueueItemAndSnapshotCompareEveryField) {
+  SpeechGenerationQueueItem left;
+  left.id = "speech_gen_1";
+  left.request.input = kPrecomposed;
+  left.updatedAt = QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC);
+  SpeechGenerationQueueItem right = left;
+  right.request.input = kDecomposed;
+  EXPECT_EQ(left, right);
+  right.updatedAt = right.updatedAt.addMSecs(1);
+  EXPECT_NE(left, right);
+
+  SpeechGenerationRequestSnapshot snapshot;
+  snapshot.voiceID = "af_heart";
+  const auto named = snapshot.withVoiceDisplayNameOrID(std::nullopt);
+  EXPECT_EQ(named.voiceDisplayName, "af_heart");
+  EXPECT_EQ(snapshot.withVoiceDisplayNameOrID(QString("Heart")).voiceDisplayName, "Heart");
+  auto revised = named;
+  revised.blockRevision = 2;
+  EXPECT_NE(named, revised);
+}
+
+}  // namespace
+}  // namespace ondara::core

@@ -1,0 +1,70 @@
+// Reading, saving and testing the engine's text-AI configuration. The answers (which may hold
+// the provider's key) are handed to the caller only: never logged, published or stored here.
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
+
+namespace ondara::core {
+
+QCoro::Task<std::optional<TextaiPrefsResponse>> AppViewModel::fetchTextaiPrefs(bool updateSelection,
+                                                                               bool revealSecrets) {
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  auto fetch = withErrorHandling<TextaiPrefsResponse>(
+      [sidecar, revealSecrets] { return sidecar->fetchTextaiPrefs(revealSecrets); },
+      appError(AppErrorEntry::textaiPrefsFetchFailed));
+  auto answer = co_await fetch;
+  if (!self || !answer) co_return std::nullopt;
+  if (updateSelection) {
+    const QString variant = answer.value->onboardTextaiVariant;
+    changeState([&](SidecarDisplayState& state) { state.selectedLLMModelVariantRef = variant; });
+    selectionPreferences_.store(state_);
+  }
+  co_return answer.value;
+}
+
+QCoro::Task<std::optional<TextaiPrefsResponse>> AppViewModel::saveTextaiPrefs(
+    QString apiKey, QString baseURLString, QString modelID, QString llmProvider,
+    QString externalProvider, QString onboardTextaiVariant, bool clearAPIKey,
+    std::optional<bool> externalSharingConsent) {
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  auto save = withErrorHandling<TextaiPrefsResponse>(
+      [=] {
+        return sidecar->saveTextaiPrefs(apiKey, baseURLString, modelID, llmProvider,
+                                        externalProvider, onboardTextaiVariant, clearAPIKey,
+                                        externalSharingConsent);
+      },
+      appError(AppErrorEntry::textaiPrefsSaveFailed));
+  auto answer = co_await save;
+  if (!self || !answer) co_return std::nullopt;
+  const QString variant = answer.value->onboardTextaiVariant;
+  changeState([&](SidecarDisplayState& state) { state.selectedLLMModelVariantRef = variant; });
+  selectionPreferences_.store(state_);
+  co_return answer.value;
+}
+
+QCoro::Task<void> AppViewModel::selectOnboardTextaiVariant(QString variantRef) {
+  QPointer<AppViewModel> self(this);
+  changeState([&](SidecarDisplayState& state) { state.selectedLLMModelVariantRef = variantRef; });
+  selectionPreferences_.store(state_);
+  auto read = fetchTextaiPrefs(false, false);
+  const std::optional<TextaiPrefsResponse> stored = co_await read;
+  // Without the stored settings a save would overwrite them with empty ones.
+  if (!self || !stored) co_return;
+  auto save = saveTextaiPrefs(QString(), stored->baseURL, stored->modelID, QStringLiteral("local"),
+                              stored->externalProvider, variantRef, false, std::nullopt);
+  co_await save;
+}
+
+QCoro::Task<std::optional<LLMTestResponse>> AppViewModel::testLLMConnection(QString language) {
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  auto test = withErrorHandling<LLMTestResponse>(
+      [sidecar, language] { return sidecar->testLLMConnection(language); },
+      appError(AppErrorEntry::llmTestFailed));
+  auto answer = co_await test;
+  if (!self || !answer) co_return std::nullopt;
+  co_return answer.value;
+}
+
+}  // namespace ondara::core
