@@ -178,12 +178,11 @@ TEST_F(RunnerTest, CancellableTimeOutKeepsTheOutputAndAppendsTheMessage) {
   EXPECT_EQ(result.stderr_bytes, "err\nTimed out after 2s: " + slow.string());
 
   // No time at all: the tool starts and is stopped at the first look.
-  const fs::path quick = fake_tool("quick", "exit 0");
+  const fs::path lasting = fake_tool("lasting", "exec /bin/sleep 5");
   const MediaToolResult none =
-      run_media_tool({quick.string()}, {.timeout_seconds = -2.5, .cancellation_checker = never});
+      run_media_tool({lasting.string()}, {.timeout_seconds = -2.5, .cancellation_checker = never});
   EXPECT_EQ(none.returncode, 124);
-  EXPECT_EQ(none.stderr_bytes.substr(none.stderr_bytes.find('\n')),
-            "\nTimed out after -2s: " + quick.string());
+  EXPECT_EQ(none.stderr_bytes, "\nTimed out after -2s: " + lasting.string());
 }
 
 TEST_F(RunnerTest, CancellationBeforeDuringAndJustAfterTheRunRaises) {
