@@ -130,12 +130,12 @@ void check_snapshot_config(const fs::path& snapshot, Looks& looks) {
 ordered_json readiness(bool installed) {
   ordered_json issues = ordered_json::array();
   if (!installed) {
-    issues.push_back({{"code", "model_not_installed"},
+    issues.push_back({{"code", "model_not_downloaded"},
                       {"message", "The model is not in the local model cache."},
                       {"suggestion", "Download the model, then try again."}});
   }
   return {{"ready", installed},
-          {"status", installed ? "ready" : "model_not_installed"},
+          {"status", installed ? "ready" : "model_not_downloaded"},
           {"issues", std::move(issues)}};
 }
 

@@ -381,6 +381,8 @@ TEST(Catalogue, StatusFollowsTheLocalSnapshotAndABrokenConfigRaises) {
   EXPECT_EQ(kokoro()["id"], "kokoro");
   EXPECT_EQ(kokoro()["status"], "not_downloaded");
   EXPECT_TRUE(kokoro()["local_path"].is_null());
+  EXPECT_EQ(kokoro()["runtime_readiness"]["status"], "model_not_downloaded");
+  EXPECT_EQ(kokoro()["runtime_readiness"]["issues"].at(0)["code"], "model_not_downloaded");
 
   fs::create_directories(home.root() / "kokoro");
   test::write_text(home.root() / "kokoro" / "config.json", R"({"sample_rate": 24000})");
