@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "model_runtime/speech_families.hpp"
 #include "model_runtime/speech_voice.hpp"
 #include "support/engine_home.hpp"
 
@@ -613,6 +614,60 @@ TEST(StandInProvisioning, MakesLoadableStandInsOnceAndLeavesExistingSnapshotsAlo
   test::write_text(snapshot / "config.json", R"({"edited": true})");
   ASSERT_EQ(run_stand_ins(home, local), 0);
   EXPECT_EQ(test::read_text(snapshot / "config.json"), R"({"edited": true})");
+}
+
+// The stand-in snapshot of `family` in `cache`, found through its config.json.
+fs::path stand_in_of(const fs::path& cache, const std::string& family) {
+  for (const auto& repo : fs::directory_iterator(cache)) {
+    const fs::path snapshot = repo.path() / "snapshots" / "stand-in";
+    if (!fs::exists(snapshot / "config.json")) continue;
+    if (nlohmann::json::parse(test::read_text(snapshot / "config.json"))["family"] == family) {
+      return snapshot;
+    }
+  }
+  ADD_FAILURE() << "no stand-in of " << family;
+  return {};
+}
+
+TEST(StandInProvisioning, KokoroVoxCPMAndOmniVoiceStandInsSpeakWithVoicesApart) {
+  test::TempEngineHome home;
+  const fs::path cache = home.data_home() / "Ondara" / "models" / "hf-cache";
+  ASSERT_EQ(run_stand_ins(home), 0);
+
+  const fs::path kokoro_snapshot = stand_in_of(cache, "kokoro");
+  for (const char* voice : {"af_heart", "am_adam", "bf_emma", "jf_alpha", "zf_xiaobei"}) {
+    EXPECT_TRUE(
+        fs::is_regular_file(kokoro_snapshot / "voices" / (std::string(voice) + ".safetensors")))
+        << voice;
+  }
+  auto kokoro = load_kokoro_model(kokoro_snapshot);
+  const auto kokoro_pitch = [&](const char* voice) {
+    return pitch_of(kokoro->generate({kSentence, voice, 1.0, "a"}).at(0));
+  };
+  EXPECT_GT(kokoro_pitch("af_heart"), 1.05 * kokoro_pitch("am_adam"));
+
+  auto omnivoice = load_omnivoice_model(stand_in_of(cache, "omnivoice"));
+  const auto omni_pitch = [&](const char* instruct) {
+    return pitch_of(omnivoice->generate({kSentence, "en", instruct}).at(0));
+  };
+  EXPECT_GT(omni_pitch("female, high pitch"), 1.05 * omni_pitch("male, low pitch"));
+
+  auto voxcpm = load_voxcpm_model(stand_in_of(cache, "voxcpm"));
+  const auto vox_pitch = [&](const char* instruct) {
+    VoxCPMOptions options{kSentence};
+    options.instruct = instruct;
+    return pitch_of(voxcpm->generate(options).at(0));
+  };
+  EXPECT_GT(vox_pitch("a bright young woman"), 1.05 * vox_pitch("a calm deep male voice"));
+
+  // An earlier stand-in gains the voices it lacks; a real snapshot is never touched.
+  fs::remove(kokoro_snapshot / "voices" / "bf_emma.safetensors");
+  ASSERT_EQ(run_stand_ins(home), 0);
+  EXPECT_TRUE(fs::is_regular_file(kokoro_snapshot / "voices" / "bf_emma.safetensors"));
+  test::write_text(kokoro_snapshot / "config.json", R"({"family": "kokoro"})");
+  fs::remove(kokoro_snapshot / "voices" / "bf_emma.safetensors");
+  ASSERT_EQ(run_stand_ins(home), 0);
+  EXPECT_FALSE(fs::exists(kokoro_snapshot / "voices" / "bf_emma.safetensors"));
 }
 
 }  // namespace
