@@ -4,8 +4,10 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "model_runtime/model_runtime.hpp"
 
@@ -91,6 +93,22 @@ std::vector<float> to_rate(const Synthesised& speech, int rate) {
   for (float& sample : out) sample = std::clamp(sample, -1.0f, 1.0f);
   out.resize(done);
   return out;
+}
+
+void apply_call_knobs(const CallKnobs& knobs, int call, const std::vector<std::string>& texts) {
+  if (knobs.generate_delay_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(knobs.generate_delay_ms));
+  }
+  if (call < knobs.fail_first_calls) throw GenerationError("generation failed (first calls fail)");
+  if (knobs.out_of_memory) {
+    throw OutOfMemoryError("[METAL] Command buffer execution failed: Insufficient Memory");
+  }
+  if (knobs.fail_marker.empty()) return;
+  for (const auto& text : texts) {
+    if (text.find(knobs.fail_marker) != std::string::npos) {
+      throw GenerationError("generation failed on the marker text");
+    }
+  }
 }
 
 }  // namespace ondara::model_runtime::detail

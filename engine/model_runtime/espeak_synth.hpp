@@ -25,4 +25,16 @@ Synthesised synthesise(const std::string& text, const Voice& voice,
 // The samples at `rate`, as floats in [-1, 1].
 std::vector<float> to_rate(const Synthesised& speech, int rate);
 
+// The fault knobs every generation call meets (a snapshot's config.json sets them).
+struct CallKnobs {
+  int fail_first_calls = 0;
+  bool out_of_memory = false;
+  std::string fail_marker;
+  double generate_delay_ms = 0;
+};
+
+// Waits and throws as the knobs say for call number `call` (from 0) over `texts`, in the order a
+// real runtime would meet them.
+void apply_call_knobs(const CallKnobs& knobs, int call, const std::vector<std::string>& texts);
+
 }  // namespace ondara::model_runtime::detail

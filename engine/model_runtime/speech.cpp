@@ -303,21 +303,10 @@ class EspeakSpeechModel final : public SpeechModel {
     }
   }
 
-  // The knobs that act on every generation call, in the order a real runtime would meet them.
   void begin_call(const std::vector<std::string>& texts) {
-    wait_ms(config_.generate_delay_ms);
-    if (calls_.fetch_add(1) < config_.fail_first_calls) {
-      throw GenerationError("generation failed (first calls fail)");
-    }
-    if (config_.out_of_memory) {
-      throw OutOfMemoryError("[METAL] Command buffer execution failed: Insufficient Memory");
-    }
-    if (config_.fail_marker.empty()) return;
-    for (const auto& text : texts) {
-      if (text.find(config_.fail_marker) != std::string::npos) {
-        throw GenerationError("generation failed on the marker text");
-      }
-    }
+    detail::apply_call_knobs({config_.fail_first_calls, config_.out_of_memory, config_.fail_marker,
+                              config_.generate_delay_ms},
+                             calls_.fetch_add(1), texts);
   }
 
   std::int64_t tokens_of(std::size_t samples) const {

@@ -7,11 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "model_runtime/espeak_synth.hpp"
@@ -81,13 +79,10 @@ Voice described_voice(const std::optional<std::string>& description, const std::
 
 struct Knobs {
   int sample_rate = kDefaultSampleRate;
-  int fail_first_calls = 0;
-  bool out_of_memory = false;
+  detail::CallKnobs call;
   bool no_results = false;
   bool silent_audio = false;
   bool nan_audio = false;
-  std::string fail_marker;
-  double generate_delay_ms = 0;
 };
 
 bool flag(const json& config, const char* name) {
@@ -98,10 +93,6 @@ bool flag(const json& config, const char* name) {
 double number(const json& config, const char* name, double fallback) {
   const auto it = config.find(name);
   return it != config.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
-void wait_ms(double ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
 // Loads the snapshot and checks the knobs a load meets, in the order a real runtime meets them.
@@ -123,15 +114,15 @@ std::shared_ptr<LoadedModel> load_family(const fs::path& folder, const std::stri
     throw LoadError("config.json: sample_rate is out of range");
   }
   knobs.sample_rate = static_cast<int>(rate);
-  knobs.fail_first_calls = static_cast<int>(number(config, "fail_first_calls", 0));
-  knobs.out_of_memory = flag(config, "out_of_memory");
+  knobs.call.fail_first_calls = static_cast<int>(number(config, "fail_first_calls", 0));
+  knobs.call.out_of_memory = flag(config, "out_of_memory");
   knobs.no_results = flag(config, "no_results");
   knobs.silent_audio = flag(config, "silent_audio");
   knobs.nan_audio = flag(config, "nan_audio");
   if (const auto it = config.find("fail_marker"); it != config.end() && it->is_string()) {
-    knobs.fail_marker = it->get<std::string>();
+    knobs.call.fail_marker = it->get<std::string>();
   }
-  knobs.generate_delay_ms = number(config, "generate_delay_ms", 0);
+  knobs.call.generate_delay_ms = number(config, "generate_delay_ms", 0);
   return loaded;
 }
 
@@ -143,19 +134,7 @@ class KnobbedSpeech {
   int rate() const { return knobs_.sample_rate; }
 
   void begin_call(const std::vector<std::string>& texts) {
-    wait_ms(knobs_.generate_delay_ms);
-    if (calls_.fetch_add(1) < knobs_.fail_first_calls) {
-      throw GenerationError("generation failed (first calls fail)");
-    }
-    if (knobs_.out_of_memory) {
-      throw OutOfMemoryError("[METAL] Command buffer execution failed: Insufficient Memory");
-    }
-    if (knobs_.fail_marker.empty()) return;
-    for (const auto& text : texts) {
-      if (text.find(knobs_.fail_marker) != std::string::npos) {
-        throw GenerationError("generation failed on the marker text");
-      }
-    }
+    detail::apply_call_knobs(knobs_.call, calls_.fetch_add(1), texts);
   }
 
   std::vector<float> speak(const std::string& text, const Voice& voice,
