@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/kokoro_engine.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
 #include "support/engine_home.hpp"
@@ -171,6 +172,67 @@ TEST(KokoroVoices, VoicesFolderAddsRegularSafetensorsFilesToTheFallbackVoices) {
   EXPECT_EQ(kokoro_supported_voices(model.string()),
             (std::set<std::string>{"default", "af_heart", "zf_xiaobei"}));
   EXPECT_EQ(kokoro_fallback_supported_voices().size(), 2u);
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::adapters
+
+namespace ondara::sidecar::adapters {
+namespace {
+
+TEST(KokoroFastFail, CacheOnlyDownloadsAskTheHubLocallyAndFailAsDependencies) {
+  std::vector<hub_client::HubCall> calls;
+  const auto answering = [&](hub_client::HubAnswer answer) {
+    return [&calls, answer](const hub_client::HubCall& call) {
+      calls.push_back(call);
+      return answer;
+    };
+  };
+  hub_client::HubCall named;
+  named.repo_id = "owner/not-cached-voices";
+  EXPECT_EQ(cache_only_snapshot_download(answering("/cache/voices"), named), "/cache/voices");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].local_files_only, true);
+  EXPECT_EQ(calls[0].repo_id, "owner/not-cached-voices");
+
+  hub_client::HubCall positional;
+  positional.args = {"owner/positional"};
+  const struct {
+    hub_client::HubOperation real;
+    const char* cause;
+  } failing[] = {
+      {answering(std::nullopt), "Model runtime download helpers must return a cached file path"},
+      {[](const hub_client::HubCall&) -> hub_client::HubAnswer {
+         throw hub_client::EntryNotFoundError("not in the local cache");
+       },
+       "not in the local cache"},
+  };
+  for (const auto& c : failing) {
+    try {
+      cache_only_snapshot_download(c.real, positional);
+      ADD_FAILURE() << "answered";
+    } catch (const KokoroRuntimeDependencyError& error) {
+      EXPECT_EQ(error.code(), "kokoro_voice_dependency_missing");
+      EXPECT_EQ(error.message(),
+                "Kokoro voice assets for 'owner/positional' are not available locally.");
+      try {
+        std::rethrow_if_nested(error);
+        ADD_FAILURE() << "no cause";
+      } catch (const std::exception& cause) {
+        EXPECT_STREQ(cause.what(), c.cause);
+      }
+    }
+  }
+}
+
+TEST(KokoroFastFail, PatchesOncePerProcess) {
+  const std::string first = patch_kokoro_runtime_fast_fail();
+  EXPECT_EQ(first, "pipeline_module_missing");  // no Kokoro model loaded in this process
+  EXPECT_EQ(patch_kokoro_runtime_fast_fail(), "already_patched");
+  EXPECT_EQ(patch_kokoro_runtime_fast_fail(), "already_patched");
+  // spaCy's marker ships beside the engine, so its download is blocked now.
+  EXPECT_THROW(model_runtime::spacy_cli::download()("en_core_web_sm"),
+               KokoroRuntimeDependencyError);
 }
 
 }  // namespace

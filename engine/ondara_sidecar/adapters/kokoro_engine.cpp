@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/model_places.hpp"
+#include "ondara_sidecar/registry.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -188,6 +191,46 @@ OndaraError kokoro_dependency_error(const KokoroRuntimeDependencyError& error,
       .fallback_capability = "tts.speech",
       .cause = std::move(cause),
   });
+}
+
+std::string cache_only_snapshot_download(const hub_client::HubOperation& real,
+                                         const hub_client::HubCall& call) {
+  std::optional<std::string> repo_id = call.repo_id;
+  if (!repo_id && !call.args.empty()) repo_id = call.args.front();
+  if (repo_id) {
+    if (const auto cached = registry::resolve_cached_model_path(*repo_id)) return cached->string();
+  }
+  try {
+    hub_client::HubCall local = call;
+    local.local_files_only = true;
+    const hub_client::HubAnswer answer = real(local);
+    if (!answer)
+      throw std::runtime_error("Model runtime download helpers must return a cached file path");
+    return *answer;
+  } catch (...) {
+    std::throw_with_nested(KokoroRuntimeDependencyError(
+        "kokoro_voice_dependency_missing",
+        "Kokoro voice assets for '" + repo_id.value_or("None") + "' are not available locally.",
+        "Use Model Library to download the Kokoro model again, or pre-cache the requested Kokoro "
+        "voice files, then retry."));
+  }
+}
+
+std::string patch_kokoro_runtime_fast_fail() {
+  static std::atomic_flag patched = ATOMIC_FLAG_INIT;
+  if (patched.test_and_set()) return "already_patched";
+  if (python_module_is_installed("spacy")) {
+    model_runtime::spacy_cli::set_download(
+        [](const std::string& name) { blocked_spacy_download(name); });
+  }
+  const hub_client::HubOperation real = hub_client::hub_client().snapshot_download();
+  if (!model_runtime::kokoro_pipeline::loaded()) return "pipeline_module_missing";
+  model_runtime::kokoro_pipeline::set_snapshot_download([real](const std::string& repo_id) {
+    hub_client::HubCall call;
+    call.repo_id = repo_id;
+    return std::filesystem::path(cache_only_snapshot_download(real, call));
+  });
+  return "patched";
 }
 
 int sample_rate_for_results(const std::vector<model_runtime::GenerationResult>& results,

@@ -11,6 +11,7 @@
 #include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/hub_client.hpp"
 
 namespace ondara::sidecar::adapters {
 
@@ -93,6 +94,17 @@ class KokoroRuntimeDependencyError : public std::runtime_error {
 // "dependency_error", 503, not retryable, fallback "tts.speech", `cause` attached.
 OndaraError kokoro_dependency_error(const KokoroRuntimeDependencyError& error,
                                     std::exception_ptr cause = nullptr);
+
+// The cache-only stand-in for the Kokoro pipeline's voice downloads: the registry's cached path
+// of the call's repository, else `real` asked with local_files_only. Any failure there throws
+// KokoroRuntimeDependencyError "kokoro_voice_dependency_missing" with the failure nested.
+std::string cache_only_snapshot_download(const hub_client::HubOperation& real,
+                                         const hub_client::HubCall& call);
+
+// Once per process: blocks spaCy's model download and makes the Kokoro pipeline's voice
+// downloads cache-only. "patched", "pipeline_module_missing" (no Kokoro model loaded yet), or
+// "already_patched" on every later call.
+std::string patch_kokoro_runtime_fast_fail();
 
 // The first record's rate, else the model's, else 24000.
 int sample_rate_for_results(const std::vector<model_runtime::GenerationResult>& results,
