@@ -25,6 +25,9 @@ using namespace ondara::sidecar;
 
 constexpr char kCommit[] = "stand-in";
 constexpr char kWeights[] = "model.safetensors";
+// The voices a Kokoro stand-in carries.
+constexpr const char* kKokoroVoices[] = {"af_heart", "am_adam", "bf_emma", "jf_alpha",
+                                         "zf_xiaobei"};
 
 // The runtime family that loads each catalogue model.
 std::string family_of(const std::string& id) {
@@ -99,6 +102,37 @@ bool complete_stand_in(const fs::path& repo, const std::string& id, const std::s
   return true;
 }
 
+// Writes the Kokoro voice files `snapshot` lacks; returns how many it wrote.
+int add_kokoro_voices(const fs::path& snapshot) {
+  int added = 0;
+  for (const char* voice : kKokoroVoices) {
+    const fs::path file = snapshot / "voices" / (std::string(voice) + ".safetensors");
+    std::error_code error;
+    if (fs::exists(file, error) || error) continue;
+    fs::create_directories(file.parent_path());
+    files::atomic_write(file, empty_safetensors());
+    ++added;
+  }
+  return added;
+}
+
+// The snapshot refs/main of `repo` names, when it is a stand-in this tool made (config.json
+// says "stand_in": true); empty otherwise.
+fs::path earlier_stand_in(const fs::path& repo) {
+  std::ifstream ref(repo / "refs" / "main");
+  std::string commit;
+  if (!std::getline(ref, commit) || commit.empty() || commit.find('/') != std::string::npos ||
+      commit == "." || commit == "..") {
+    return {};
+  }
+  const fs::path snapshot = repo / "snapshots" / commit;
+  std::ifstream in(snapshot / "config.json", std::ios::binary);
+  const nlohmann::json config = nlohmann::json::parse(in, nullptr, false);
+  const auto it = config.is_object() ? config.find("stand_in") : config.end();
+  if (it == config.end() || !it->is_boolean() || !it->get<bool>()) return {};
+  return snapshot;
+}
+
 // Builds the repository folder beside its place and renames it in whole, so that a run that
 // stops half-way leaves no half snapshot where the catalogue looks.
 void write_repo(const fs::path& repo, const std::string& id, const std::string& model_ref) {
@@ -108,13 +142,17 @@ void write_repo(const fs::path& repo, const std::string& id, const std::string& 
   const fs::path snapshot = building / "snapshots" / kCommit;
   fs::create_directories(snapshot);
   fs::create_directories(building / "refs");
-  const nlohmann::json config = {{"stand_in", true},
-                                 {"family", family_of(id)},
-                                 {"model_id", id},
-                                 {"model_ref", model_ref},
-                                 {"sample_rate", 24000},
-                                 {"weights", kWeights},
-                                 {"note", "Stand-in snapshot: speech comes from espeak-ng."}};
+  nlohmann::json config = {{"stand_in", true},
+                           {"family", family_of(id)},
+                           {"model_id", id},
+                           {"model_ref", model_ref},
+                           {"sample_rate", 24000},
+                           {"weights", kWeights},
+                           {"note", "Stand-in snapshot: speech comes from espeak-ng."}};
+  if (id == "kokoro") {
+    config["repo_id"] = model_ref;
+    add_kokoro_voices(snapshot);
+  }
   nlohmann::json full = config;
   add_family_members(full, family_of(id), model_ref);
   files::atomic_write(snapshot / kWeights, empty_safetensors());
@@ -152,6 +190,12 @@ int main() {
         continue;
       }
       if (fs::exists(cache / folder, error) || error) {
+        const fs::path earlier = id == "kokoro" ? earlier_stand_in(cache / folder) : fs::path();
+        if (!earlier.empty()) {
+          const int added = add_kokoro_voices(earlier);
+          std::printf("stand-in: %s: %d voices added to %s\n", id.c_str(), added, earlier.c_str());
+          continue;
+        }
         std::printf("stand-in: %s: %s exists, left alone\n", id.c_str(), (cache / folder).c_str());
         continue;
       }

@@ -7,13 +7,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/adapters/kokoro_engine.hpp"
 #include "ondara_sidecar/file_identity.hpp"
+#include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/registry.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
@@ -127,16 +131,45 @@ void check_snapshot_config(const fs::path& snapshot, Looks& looks) {
   }
 }
 
-ordered_json readiness(bool installed) {
+ordered_json readiness(bool installed, const ordered_json& extra_issues = ordered_json::array()) {
   ordered_json issues = ordered_json::array();
   if (!installed) {
-    issues.push_back({{"code", "model_not_installed"},
+    issues.push_back({{"code", "model_not_downloaded"},
                       {"message", "The model is not in the local model cache."},
                       {"suggestion", "Download the model, then try again."}});
   }
-  return {{"ready", installed},
-          {"status", installed ? "ready" : "model_not_installed"},
-          {"issues", std::move(issues)}};
+  for (const auto& issue : extra_issues) issues.push_back(issue);
+  const bool not_downloaded = std::any_of(issues.begin(), issues.end(), [](const auto& issue) {
+    return issue["code"] == "model_not_downloaded";
+  });
+  const char* status = issues.empty()   ? "ready"
+                       : not_downloaded ? "model_not_downloaded"
+                                        : "runtime_dependency_missing";
+  return {{"ready", issues.empty()}, {"status", status}, {"issues", std::move(issues)}};
+}
+
+// Kokoro's voices (its model's and the configured one, sorted) and its missing components. The
+// voices folder and every module search folder join the looks, so a voice file or a marker
+// added or removed shows at the next build.
+struct KokoroExtras {
+  ordered_json voices = ordered_json::array();
+  ordered_json issues = ordered_json::array();
+};
+
+KokoroExtras kokoro_extras(const config::SidecarConfig& config, Looks& looks) {
+  KokoroExtras extras;
+  looks.look(fs::path(model_places::resolve_runtime_model_source(config.kokoro_model).path) /
+             "voices");
+  for (const std::string& entry : runtime_features::module_search_path().entries()) {
+    looks.look(entry);
+  }
+  std::set<std::string> voices = adapters::kokoro_supported_voices(config.kokoro_model);
+  voices.insert(config.kokoro_voice);
+  for (const std::string& voice : voices) extras.voices.push_back(voice);
+  for (const auto& issue : adapters::collect_kokoro_runtime_dependency_issues()) {
+    extras.issues.push_back(issue.to_json());
+  }
+  return extras;
 }
 
 // The runtime management descriptor of the model's registry entry (null for bundled runtimes).
@@ -147,23 +180,27 @@ ordered_json runtime_management(const char* model_id) {
 }
 
 ordered_json model_entry(const CatalogModel& model, const std::string& model_ref,
-                         const fs::path& start, Looks& looks) {
+                         const fs::path& start, const config::SidecarConfig& config, Looks& looks) {
   const std::optional<fs::path> snapshot = local_snapshot(model_ref, start, looks);
   if (snapshot) check_snapshot_config(*snapshot, looks);
   const char* status = snapshot ? "available" : "not_downloaded";
   const ordered_json local_path = snapshot ? ordered_json(snapshot->string()) : nullptr;
-  return {{"id", model.id},
-          {"task", model.task},
-          {"status", status},
-          {"model_ref", model_ref},
-          {"active_variant", model_ref},
-          {"local_path", local_path},
-          {"variants", ordered_json::array({{{"model_ref", model_ref},
-                                             {"display_name", model_ref},
-                                             {"status", status},
-                                             {"local_path", local_path}}})},
-          {"runtime_readiness", readiness(snapshot.has_value())},
-          {"runtime_management", runtime_management(model.id)}};
+  const bool kokoro = std::string_view(model.id) == adapters::KOKORO_MODEL_ID;
+  const KokoroExtras extras = kokoro ? kokoro_extras(config, looks) : KokoroExtras{};
+  ordered_json entry = {{"id", model.id},
+                        {"task", model.task},
+                        {"status", status},
+                        {"model_ref", model_ref},
+                        {"active_variant", model_ref},
+                        {"local_path", local_path},
+                        {"variants", ordered_json::array({{{"model_ref", model_ref},
+                                                           {"display_name", model_ref},
+                                                           {"status", status},
+                                                           {"local_path", local_path}}})},
+                        {"runtime_readiness", readiness(snapshot.has_value(), extras.issues)},
+                        {"runtime_management", runtime_management(model.id)}};
+  if (kokoro) entry["voices"] = extras.voices;
+  return entry;
 }
 
 }  // namespace
@@ -184,6 +221,11 @@ class CatalogueCache {
       const std::string& model_ref = config.*model.model_ref;
       inputs.emplace_back(model_ref, start_path(model_ref));
     }
+    // What Kokoro's entry reads besides its snapshot: the configured voice, the search path.
+    inputs.emplace_back("kokoro_voice", config.kokoro_voice);
+    for (const std::string& entry : runtime_features::module_search_path().entries()) {
+      inputs.emplace_back("module_search_path", entry);
+    }
     std::shared_ptr<const Built> last;
     {
       std::lock_guard lock(mutex_);
@@ -193,7 +235,7 @@ class CatalogueCache {
     auto fresh = std::make_shared<Built>();
     for (std::size_t i = 0; i < kModels.size(); ++i) {
       fresh->models.push_back(
-          model_entry(kModels[i], inputs[i].first, inputs[i].second, fresh->looks));
+          model_entry(kModels[i], inputs[i].first, inputs[i].second, config, fresh->looks));
     }
     fresh->inputs = std::move(inputs);
     std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "ondara_sidecar/adapters/polyglot_speech.hpp"
 #include "ondara_sidecar/paths.hpp"
 
 namespace ondara::sidecar::config {
@@ -32,10 +33,10 @@ constexpr std::array<TextField, 23> kTextFields = {{
      "mlx-community/chatterbox-multilingual-fp16", &SidecarConfig::chatterbox_multilingual_model},
     {"chatterbox_multilingual_lang", "ONDARA_CHATTERBOX_MULTILINGUAL_LANG", "en",
      &SidecarConfig::chatterbox_multilingual_lang},
-    {"omnivoice_model", "ONDARA_OMNIVOICE_MODEL", "mlx-community/OmniVoice-bf16",
+    {"omnivoice_model", "ONDARA_OMNIVOICE_MODEL", adapters::DEFAULT_MLX_OMNIVOICE_MODEL,
      &SidecarConfig::omnivoice_model},
     {"omnivoice_lang", "ONDARA_OMNIVOICE_LANG", "en", &SidecarConfig::omnivoice_lang},
-    {"voxcpm_model", "ONDARA_VOXCPM_MODEL", "mlx-community/VoxCPM-0.5B-bf16",
+    {"voxcpm_model", "ONDARA_VOXCPM_MODEL", adapters::DEFAULT_MLX_VOXCPM_MODEL,
      &SidecarConfig::voxcpm_model},
     {"voxcpm_voice", "ONDARA_VOXCPM_VOICE", "default", &SidecarConfig::voxcpm_voice},
     {"qwen3_tts_model", "ONDARA_QWEN3_TTS_MODEL", "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit",

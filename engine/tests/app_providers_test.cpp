@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ondara_sidecar/catalog.hpp"
+#include "ondara_sidecar/runtime_features.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::sidecar::app_providers {
@@ -381,6 +382,8 @@ TEST(Catalogue, StatusFollowsTheLocalSnapshotAndABrokenConfigRaises) {
   EXPECT_EQ(kokoro()["id"], "kokoro");
   EXPECT_EQ(kokoro()["status"], "not_downloaded");
   EXPECT_TRUE(kokoro()["local_path"].is_null());
+  EXPECT_EQ(kokoro()["runtime_readiness"]["status"], "model_not_downloaded");
+  EXPECT_EQ(kokoro()["runtime_readiness"]["issues"].at(0)["code"], "model_not_downloaded");
 
   fs::create_directories(home.root() / "kokoro");
   test::write_text(home.root() / "kokoro" / "config.json", R"({"sample_rate": 24000})");
@@ -390,6 +393,46 @@ TEST(Catalogue, StatusFollowsTheLocalSnapshotAndABrokenConfigRaises) {
 
   test::write_text(home.root() / "kokoro" / "config.json", "{not json");
   EXPECT_THROW(catalog::build_models(config), std::runtime_error);
+}
+
+TEST(Catalogue, KokoroListsItsVoicesSortedAndReportsMissingComponents) {
+  test::TempEngineHome home;
+  config::SidecarConfig config = config::load_config();
+  config.kokoro_model = (home.root() / "kokoro").string();
+  config.kokoro_voice = "bf_emma";
+  test::write_text(home.root() / "kokoro" / "config.json", "{}");
+  test::write_text(home.root() / "kokoro" / "voices" / "zf_xiaobei.safetensors", "v");
+  const auto kokoro = [&] { return catalog::build_models(config).at(0); };
+  EXPECT_EQ(kokoro()["voices"],
+            ordered_json::parse(R"(["af_heart", "bf_emma", "default", "zf_xiaobei"])"));
+  EXPECT_EQ(kokoro()["runtime_readiness"]["status"], "ready");
+  EXPECT_FALSE(catalog::build_models(config).at(1).contains("voices"));
+
+  test::write_text(home.root() / "kokoro" / "voices" / "am_adam.safetensors", "v");
+  EXPECT_EQ(kokoro()["voices"].size(), 5u);  // a voice file added shows at the next build
+
+  // A search path without the phonemizer marker.
+  auto& search_path = runtime_features::module_search_path();
+  const std::vector<std::string> saved = search_path.entries();
+  const fs::path site = home.root() / "site-packages";
+  for (const char* module : {"espeakng_loader", "spacy", "en_core_web_sm", "num2words", "cn2an",
+                             "jieba", "ordered_set", "pypinyin", "pypinyin_dict"}) {
+    test::write_text(site / module / "MARKER", "m");
+  }
+  search_path.remove_entries({saved.begin(), saved.end()});
+  search_path.prepend(site.string());
+  const ordered_json readiness = kokoro()["runtime_readiness"];
+  search_path.remove_entries({site.string()});
+  search_path.insert_front(saved);
+  EXPECT_EQ(readiness["ready"], false);
+  EXPECT_EQ(readiness["status"], "runtime_dependency_missing");
+  ASSERT_EQ(readiness["issues"].size(), 1u);
+  EXPECT_EQ(readiness["issues"][0]["requirement"], "phonemizer");
+  EXPECT_EQ(readiness["issues"][0].size(), 5u);
+  EXPECT_EQ(kokoro()["runtime_readiness"]["status"], "ready");  // the path restored
+
+  fs::remove_all(home.root() / "kokoro");
+  EXPECT_EQ(kokoro()["runtime_readiness"]["status"], "model_not_downloaded");
 }
 
 }  // namespace

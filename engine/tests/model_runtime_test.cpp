@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "model_runtime/recognition.hpp"
+#include "model_runtime/speech_families.hpp"
 #include "model_runtime/speech_voice.hpp"
 #include "support/engine_home.hpp"
+#include "support/pcm_wav.hpp"
 
 namespace ondara::model_runtime {
 namespace {
@@ -142,31 +144,7 @@ std::vector<float> tone(double hz, int rate) {
   return out;
 }
 
-void write_pcm16_wav(const fs::path& file, const std::vector<float>& audio, int rate) {
-  std::string bytes;
-  auto u32 = [&bytes](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  auto u16 = [&bytes](std::uint16_t v) {
-    bytes.push_back(static_cast<char>(v));
-    bytes.push_back(static_cast<char>(v >> 8));
-  };
-  const auto data = static_cast<std::uint32_t>(audio.size() * 2);
-  bytes += "RIFF";
-  u32(36 + data);
-  bytes += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate * 2));
-  u16(2);
-  u16(16);
-  bytes += "data";
-  u32(data);
-  for (float sample : audio) u16(static_cast<std::uint16_t>(std::lround(sample * 32767)));
-  test::write_text(file, bytes);
-}
+using test::write_pcm16_wav;
 
 double pitch_of(const GenerationResult& result) {
   const auto hz = detail::estimate_pitch_hz(result.audio, result.sample_rate.value_or(0));
@@ -623,6 +601,60 @@ TEST(StandInProvisioning, MakesLoadableStandInsOnceAndLeavesExistingSnapshotsAlo
   EXPECT_THROW(load_whisper(whisper), LoadError);
   ASSERT_EQ(run_stand_ins(home, local), 0);
   EXPECT_EQ(load_whisper(whisper)->dims().n_vocab, 51866);
+}
+
+// The stand-in snapshot of `family` in `cache`, found through its config.json.
+fs::path stand_in_of(const fs::path& cache, const std::string& family) {
+  for (const auto& repo : fs::directory_iterator(cache)) {
+    const fs::path snapshot = repo.path() / "snapshots" / "stand-in";
+    if (!fs::exists(snapshot / "config.json")) continue;
+    if (nlohmann::json::parse(test::read_text(snapshot / "config.json"))["family"] == family) {
+      return snapshot;
+    }
+  }
+  ADD_FAILURE() << "no stand-in of " << family;
+  return {};
+}
+
+TEST(StandInProvisioning, KokoroVoxCPMAndOmniVoiceStandInsSpeakWithVoicesApart) {
+  test::TempEngineHome home;
+  const fs::path cache = home.data_home() / "Ondara" / "models" / "hf-cache";
+  ASSERT_EQ(run_stand_ins(home), 0);
+
+  const fs::path kokoro_snapshot = stand_in_of(cache, "kokoro");
+  for (const char* voice : {"af_heart", "am_adam", "bf_emma", "jf_alpha", "zf_xiaobei"}) {
+    EXPECT_TRUE(
+        fs::is_regular_file(kokoro_snapshot / "voices" / (std::string(voice) + ".safetensors")))
+        << voice;
+  }
+  auto kokoro = load_kokoro_model(kokoro_snapshot);
+  const auto kokoro_pitch = [&](const char* voice) {
+    return pitch_of(kokoro->generate({kSentence, voice, 1.0, "a"}).at(0));
+  };
+  EXPECT_GT(kokoro_pitch("af_heart"), 1.05 * kokoro_pitch("am_adam"));
+
+  auto omnivoice = load_omnivoice_model(stand_in_of(cache, "omnivoice"));
+  const auto omni_pitch = [&](const char* instruct) {
+    return pitch_of(omnivoice->generate({kSentence, "en", instruct}).at(0));
+  };
+  EXPECT_GT(omni_pitch("female, high pitch"), 1.05 * omni_pitch("male, low pitch"));
+
+  auto voxcpm = load_voxcpm_model(stand_in_of(cache, "voxcpm"));
+  const auto vox_pitch = [&](const char* instruct) {
+    VoxCPMOptions options{kSentence};
+    options.instruct = instruct;
+    return pitch_of(voxcpm->generate(options).at(0));
+  };
+  EXPECT_GT(vox_pitch("a bright young woman"), 1.05 * vox_pitch("a calm deep male voice"));
+
+  // An earlier stand-in gains the voices it lacks; a real snapshot is never touched.
+  fs::remove(kokoro_snapshot / "voices" / "bf_emma.safetensors");
+  ASSERT_EQ(run_stand_ins(home), 0);
+  EXPECT_TRUE(fs::is_regular_file(kokoro_snapshot / "voices" / "bf_emma.safetensors"));
+  test::write_text(kokoro_snapshot / "config.json", R"({"family": "kokoro"})");
+  fs::remove(kokoro_snapshot / "voices" / "bf_emma.safetensors");
+  ASSERT_EQ(run_stand_ins(home), 0);
+  EXPECT_FALSE(fs::exists(kokoro_snapshot / "voices" / "bf_emma.safetensors"));
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ TEST_F(RuntimeFeaturesTest, ModuleProbe) {
       "pypinyin", "pypinyin_dict",   "spacy", "spacy_pkuseg", "unidic_lite"};
   std::vector<std::string> without_spacy = text;
   std::erase(without_spacy, "spacy");
+  // The shipped assets carry some of these markers: probe this test's folders alone.
+  module_search_path().remove_entries({saved_path_.begin(), saved_path_.end()});
   module_search_path().prepend(modules_folder("partial", without_spacy));
   EXPECT_FALSE(bundled_dependency_group_importable("bundled-tts-text"));
   module_search_path().prepend(modules_folder("full", text));

@@ -39,11 +39,6 @@ std::atomic<bool> S3TOKENIZER_PATCHED = false;
 
 std::shared_ptr<spdlog::logger> adapters_logger() { return log::get("ondara.sidecar.adapters"); }
 
-std::mutex& stdout_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 double monotonic_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -190,10 +185,7 @@ std::string MLXChatterboxSpeechAdapter::resolve_voice(const std::string& voice) 
 
 void MLXChatterboxSpeechAdapter::emit_runtime_log(std::string_view event,
                                                   std::initializer_list<LogField> fields) const {
-  const std::string line = detail::runtime_log_line(model_id(), event, fields) + "\n";
-  const std::lock_guard guard(stdout_mutex());
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  write_event_line(detail::runtime_log_line(model_id(), event, fields));
 }
 
 TTSResult MLXChatterboxSpeechAdapter::generate(const TTSRequest& request) {

@@ -1,10 +1,12 @@
 #include "ondara_sidecar/adapters/family_support.hpp"
 
-#include "ondara_sidecar/unicode_text.hpp"
-
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <mutex>
+
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
 
@@ -37,6 +39,15 @@ std::string record_text(std::string_view type,
     out += value;
   }
   return out + ')';
+}
+
+void write_event_line(std::string_view line) {
+  static std::mutex mutex;
+  std::string text(line);
+  text += '\n';
+  const std::lock_guard guard(mutex);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 std::string event_line(std::string_view prefix, std::string_view event,

@@ -40,6 +40,10 @@ using LogField = std::pair<std::string_view, LogValue>;
 std::string event_line(std::string_view prefix, std::string_view event,
                        std::initializer_list<LogField> fields);
 
+// Writes `line` and a newline to the engine's standard output as one write, flushed at once;
+// lines of concurrent callers never interleave.
+void write_event_line(std::string_view line);
+
 // Throws OndaraError "model_unavailable" (503, "dependency_error", not retryable) naming the
 // engine, with `capability` as fallback capability.
 [[noreturn]] void raise_engine_unavailable(std::string_view engine_label,

@@ -1,10 +1,17 @@
 #pragma once
 // The Kokoro speech engine: model id, record, adapter and the voices a Kokoro model offers.
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/hub_client.hpp"
 
 namespace ondara::sidecar::adapters {
 
@@ -31,9 +38,76 @@ class MLXAudioKokoroTTSAdapter final : public TTSAdapter {
   KokoroConfig config_;
 };
 
-// "default" and "af_heart", plus the stem of every regular "*.safetensors" file in the "voices"
-// folder of the model's local source (a local path reference, or the hub snapshot that the
-// cache's refs/main names). Filesystem failures while listing the folder propagate.
-std::set<std::string> kokoro_supported_voices(const std::string& model);
+// The voices every Kokoro model offers: "default" and "af_heart".
+const std::set<std::string>& kokoro_fallback_supported_voices();
+
+// The fallback voices plus the stem of every regular "*.safetensors" file in the "voices"
+// folder of the model's runtime source (resolve_runtime_model_source). Filesystem failures while
+// listing the folder propagate.
+std::set<std::string> kokoro_supported_voices(const std::string& model_ref_or_path);
+
+// The one-letter Kokoro code of a language code or name (lower-cased, not trimmed); a code
+// outside the alias table comes back lower-cased.
+std::string normalize_kokoro_language_code(const std::string& lang_code);
+
+// One missing Kokoro component: the five keys code, message, suggestion, requirement, scope.
+struct KokoroDependencyIssue {
+  std::string code;
+  std::string message;
+  std::string suggestion;
+  std::string requirement;
+  std::string scope;
+
+  nlohmann::ordered_json to_json() const;
+  bool operator==(const KokoroDependencyIssue&) const = default;
+};
+
+// Whether a component of that module name is present, without loading it: a component the
+// runtime loaded in this process, else a folder of that name on the module search path.
+bool python_module_is_installed(const std::string& module_name);
+// spaCy is never loaded here, so this is the module probe of `model_name`.
+bool spacy_model_is_installed(const std::string& model_name);
+
+// The missing components for `languages` (none or empty: every language), common ones first,
+// then English, then Chinese.
+std::vector<KokoroDependencyIssue> collect_kokoro_runtime_dependency_issues(
+    const std::optional<std::vector<std::string>>& languages = std::nullopt);
+
+// A missing Kokoro component, as generation meets it.
+class KokoroRuntimeDependencyError : public std::runtime_error {
+ public:
+  KokoroRuntimeDependencyError(std::string code, std::string message, std::string suggestion);
+  const std::string& code() const { return code_; }
+  const std::string& message() const { return message_; }
+  const std::string& suggestion() const { return suggestion_; }
+
+ private:
+  std::string code_;
+  std::string message_;
+  std::string suggestion_;
+};
+
+// The replacement of spaCy's model download: always throws KokoroRuntimeDependencyError.
+[[noreturn]] void blocked_spacy_download(const std::string& name);
+
+// The engine error of a dependency failure: its code, message and suggestion, type
+// "dependency_error", 503, not retryable, fallback "tts.speech", `cause` attached.
+OndaraError kokoro_dependency_error(const KokoroRuntimeDependencyError& error,
+                                    std::exception_ptr cause = nullptr);
+
+// The cache-only stand-in for the Kokoro pipeline's voice downloads: the registry's cached path
+// of the call's repository, else `real` asked with local_files_only. Any failure there throws
+// KokoroRuntimeDependencyError "kokoro_voice_dependency_missing" with the failure nested.
+std::string cache_only_snapshot_download(const hub_client::HubOperation& real,
+                                         const hub_client::HubCall& call);
+
+// Once per process: blocks spaCy's model download and makes the Kokoro pipeline's voice
+// downloads cache-only. "patched", "pipeline_module_missing" (no Kokoro model loaded yet), or
+// "already_patched" on every later call.
+std::string patch_kokoro_runtime_fast_fail();
+
+// The first record's rate, else the model's, else 24000.
+int sample_rate_for_results(const std::vector<model_runtime::GenerationResult>& results,
+                            std::optional<double> model_sample_rate);
 
 }  // namespace ondara::sidecar::adapters

@@ -8,6 +8,11 @@
 
 namespace ondara::sidecar::adapters {
 
+// The model references VoxCPM and OmniVoice load when neither the request nor the configuration
+// names another.
+inline constexpr char DEFAULT_MLX_VOXCPM_MODEL[] = "mlx-community/VoxCPM2-8bit";
+inline constexpr char DEFAULT_MLX_OMNIVOICE_MODEL[] = "mlx-community/OmniVoice-bfloat16";
+
 struct MLXOmniVoiceConfig {
   std::string model;
   std::string language;

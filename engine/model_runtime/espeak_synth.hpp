@@ -1,0 +1,40 @@
+#pragma once
+// espeak-ng synthesis for the stand-in speech models, under one process-wide lock (espeak-ng is
+// not thread-safe), and resampling to a model's rate.
+
+#include <string>
+#include <vector>
+
+#include "model_runtime/speech_voice.hpp"
+
+namespace ondara::model_runtime::detail {
+
+// espeak-ng's normal speaking rate, in words a minute.
+inline constexpr int kNormalWordsPerMinute = 175;
+
+struct Synthesised {
+  std::vector<short> samples;
+  int sample_rate = 0;
+};
+
+// Speaks `text` (UTF-8) in `voice` at `words_per_minute` (clamped to what espeak-ng takes).
+// Throws GenerationError when espeak-ng cannot be initialised or has no such voice.
+Synthesised synthesise(const std::string& text, const Voice& voice,
+                       int words_per_minute = kNormalWordsPerMinute);
+
+// The samples at `rate`, as floats in [-1, 1].
+std::vector<float> to_rate(const Synthesised& speech, int rate);
+
+// The fault knobs every generation call meets (a snapshot's config.json sets them).
+struct CallKnobs {
+  int fail_first_calls = 0;
+  bool out_of_memory = false;
+  std::string fail_marker;
+  double generate_delay_ms = 0;
+};
+
+// Waits and throws as the knobs say for call number `call` (from 0) over `texts`, in the order a
+// real runtime would meet them.
+void apply_call_knobs(const CallKnobs& knobs, int call, const std::vector<std::string>& texts);
+
+}  // namespace ondara::model_runtime::detail
