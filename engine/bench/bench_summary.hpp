@@ -4,6 +4,7 @@
 // bench script collects them into one table).
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +22,12 @@ struct SummaryRow {
   std::string aim;  // as text, e.g. ">= 0.7"
   bool met = false;
 };
+
+// Milliseconds of wall time since `start`.
+inline double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
 
 inline double median(std::vector<double> values) {
   if (values.empty()) return 0;

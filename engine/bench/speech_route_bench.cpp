@@ -40,9 +40,7 @@ const std::string kText =
     "evening slipped past the breakwater and the town settled into a quiet, unhurried night. A "
     "lone gull called twice.";
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using ondara::bench::ms_since;
 
 const nlohmann::ordered_json kSnapshotConfig = {{"family", "qwen3_tts"}, {"sample_rate", 24000}};
 

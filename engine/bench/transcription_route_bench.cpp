@@ -33,9 +33,7 @@ const char* const kText =
     "evening slipped past the breakwater. The town settled into a quiet night and a lone gull "
     "called twice above the empty market square.";
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using ondara::bench::ms_since;
 
 // The spoken text, cut or padded with silence to 10 s at its own rate.
 std::string ten_second_wav() {
