@@ -67,7 +67,7 @@ class SpeechSelectionTest : public test::FakeSidecarViewModelTest {
 TEST_F(SpeechSelectionTest, SelectModelOutsideTheCatalogueChangesOnlyTheIDs) {
   model_->selectModel(QStringLiteral("qwen3-tts"));
   const SidecarDisplayState before = state();
-  for (const QString id : {QStringLiteral("nowhere"), QStringLiteral("design")}) {
+  for (const QString& id : {QStringLiteral("nowhere"), QStringLiteral("design")}) {
     SCOPED_TRACE(id.toStdString());
     model_->selectModel(id);
     SidecarDisplayState expected = before;
@@ -217,7 +217,7 @@ TEST_F(SpeechSelectionTest, QueriesWithoutAModel) {
   EXPECT_TRUE(model_->speechQuickPickVoiceAssets().isEmpty());
   EXPECT_TRUE(model_->selectedModelVariantIsAvailable());
   EXPECT_EQ(model_->selectedSpeechModelEffectiveStatus(), ModelStatus::notInstalled);
-  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{Issue::Kind::noModel});
+  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{.kind = Issue::Kind::noModel});
   EXPECT_TRUE(model_->selectedModelSupportsSpeedControl());
   EXPECT_FALSE(model_->selectedModelSupportsInstructions());
   EXPECT_EQ(model_->selectedSpeechModelRuntimeReadiness(),
@@ -228,7 +228,7 @@ TEST_F(SpeechSelectionTest, QueriesWithoutAModel) {
 TEST_F(SpeechSelectionTest, AvailabilityIssues) {
   model_->selectModel(QStringLiteral("missing"));
   EXPECT_EQ(model_->speechVoiceAvailabilityIssue(),
-            (Issue{Issue::Kind::modelUnavailable, ModelStatus::notDownloaded}));
+            (Issue{.kind = Issue::Kind::modelUnavailable, .status = ModelStatus::notDownloaded}));
   model_->selectModel(QStringLiteral("kokoro"));
   EXPECT_FALSE(model_->speechVoiceAvailabilityIssue());
 
@@ -236,12 +236,12 @@ TEST_F(SpeechSelectionTest, AvailabilityIssues) {
   VoiceAsset blank = managedVoice(QStringLiteral("blank"));
   blank.referenceText = QStringLiteral("  ");
   model_->applyVoiceAssets({blank});
-  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{Issue::Kind::noVoicesInLibrary});
+  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{.kind = Issue::Kind::noVoicesInLibrary});
   model_->applyVoiceAssets({managedVoice(QStringLiteral("clone"))});
   EXPECT_EQ(model_->speechVoiceAvailabilityIssue()->kind,
             Issue::Kind::incompatibleWithCurrentModel);
   model_->applyVoiceAssets({});
-  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{Issue::Kind::noVoicesInLibrary});
+  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{.kind = Issue::Kind::noVoicesInLibrary});
 }
 
 TEST_F(SpeechSelectionTest, RuntimeReadinessAndTheDirectRoute) {

@@ -410,6 +410,41 @@ class AppViewModel final : public QObject {
   static SpeechSegmentResultItem speechSegmentResultItem(
       const SpeechSegmentResultItemResponse& item);
 
+  // -- Segment results of jobs (core/viewmodel/speech_segments.cpp) --
+  // The segments of a segments job's record; artifacts without sample rates.
+  static SpeechSegmentResult speechSegmentsResult(const JobResponse& job);
+  // The playable merged audio of a segmented result; none without a merged artifact path.
+  // Without a request the model, voice and speed come from the workspace.
+  std::optional<SpeechResult> mergedSpeechResult(
+      const SpeechSegmentResult& segments,
+      const std::optional<SpeechSegmentsRequest>& request = std::nullopt) const;
+  // The error of the first segment that is not exactly "completed" (which may have none).
+  static std::optional<SidecarUserError> firstSpeechSegmentFailure(
+      const SpeechSegmentResult& segments);
+  static std::optional<qint64> speechSegmentsPartialFailureCount(
+      const std::optional<SpeechSegmentResult>& segments);
+
+  // -- Segment replacement (core/viewmodel/speech_segment_replacement.cpp) --
+  // Folds one regenerated segment into a segmented result (the current one when none is given)
+  // and merges the audio locally; absent, with nothing changed, when there is no result or the
+  // local merge gives no audio.
+  QCoro::Task<std::optional<SpeechSegmentResult>> replaceSpeechSegment(
+      std::optional<SpeechSegmentResult> segments, QString segmentID, SpeechResult speechResult,
+      SpeechSegmentItemRequestSnapshot request);
+  // The result with fresh ranges, counts and a locally merged artifact (absent when the merge
+  // gives none); changes nothing else.
+  QCoro::Task<SpeechSegmentResult> speechSegmentsByRegeneratingMergedArtifact(
+      SpeechSegmentResult segments);
+  // Stores the result in the engine's history and takes over what the engine kept; absent on
+  // failure.
+  QCoro::Task<std::optional<SpeechSegmentResult>> persistSpeechSegmentReplacement(
+      SpeechSegmentResult segments);
+  // The items laid end to end, each overlapping the previous one by the crossfade.
+  QList<SpeechSegmentResultItem> speechSegmentItemsWithMergedTimeline(
+      const QList<SpeechSegmentResultItem>& items) const;
+  std::optional<SpeechSegmentResult> applyPersistedSpeechSegments(const QString& jobID);
+  static std::optional<SpeechResult> speechResultFromHistoryEntry(const SpeechHistoryEntry& entry);
+
   // -- Local speech history (core/viewmodel/speech_history.cpp) --
   void makeSpeechHistoryEntry(const SpeechResult& result, const SpeechGenerationContext& context,
                               const std::optional<QString>& instructions);

@@ -26,11 +26,11 @@ struct SpeechVoiceAvailabilityIssue {
     selectedVariantUnavailable,
     noVoicesInLibrary
   };
-  Kind kind = Kind::noModel;
+  Kind kind{Kind::noModel};
   // The model's status, for modelUnavailable only.
-  std::optional<ModelStatus> status;
+  std::optional<ModelStatus> status{};
   // The resolved speech language, for the three language cases only.
-  std::optional<QString> language;
+  std::optional<QString> language{};
 
   bool operator==(const SpeechVoiceAvailabilityIssue&) const = default;
 };

@@ -117,13 +117,14 @@ QList<VoiceAsset> AppViewModel::speechQuickPickVoiceAssets() {
 
 std::optional<SpeechVoiceAvailabilityIssue> AppViewModel::speechVoiceAvailabilityIssue() {
   const std::optional<TTSModelOption> model = selectedModel();
-  if (!model) return Issue{Issue::Kind::noModel};
+  if (!model) return Issue{.kind = Issue::Kind::noModel};
   if (model->status != ModelStatus::available) {
-    return Issue{Issue::Kind::modelUnavailable, model->status};
+    return Issue{.kind = Issue::Kind::modelUnavailable, .status = model->status};
   }
-  if (!selectedModelVariantIsAvailable()) return Issue{Issue::Kind::selectedVariantUnavailable};
+  if (!selectedModelVariantIsAvailable())
+    return Issue{.kind = Issue::Kind::selectedVariantUnavailable};
   if (!availableVoiceAssets().isEmpty()) return std::nullopt;
-  if (state_.voiceAssets.isEmpty()) return Issue{Issue::Kind::noVoicesInLibrary};
+  if (state_.voiceAssets.isEmpty()) return Issue{.kind = Issue::Kind::noVoicesInLibrary};
 
   const std::optional<QString> language =
       resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
@@ -135,18 +136,18 @@ std::optional<SpeechVoiceAvailabilityIssue> AppViewModel::speechVoiceAvailabilit
   if (std::any_of(library.cbegin(), library.cend(), [&](const VoiceAsset& asset) {
         return fits(asset) && voiceAssetMatchesSpeechLanguage(asset, &*model, language);
       })) {
-    return Issue{Issue::Kind::runtimeAssetsMissing, std::nullopt, language};
+    return Issue{.kind = Issue::Kind::runtimeAssetsMissing, .language = language};
   }
   if (std::any_of(library.cbegin(), library.cend(), fits)) {
-    return Issue{Issue::Kind::noVoicesForCurrentLanguage, std::nullopt, language};
+    return Issue{.kind = Issue::Kind::noVoicesForCurrentLanguage, .language = language};
   }
   if (std::any_of(library.cbegin(), library.cend(), [](const VoiceAsset& asset) {
         return isManaged(asset) && asset.referenceAudioPath && asset.referenceText &&
                !text::trimmedWhitespaceAndNewlines(*asset.referenceText).isEmpty();
       })) {
-    return Issue{Issue::Kind::incompatibleWithCurrentModel, std::nullopt, language};
+    return Issue{.kind = Issue::Kind::incompatibleWithCurrentModel, .language = language};
   }
-  return Issue{Issue::Kind::noVoicesInLibrary};
+  return Issue{.kind = Issue::Kind::noVoicesInLibrary};
 }
 
 SpeechModelRuntimeReadiness AppViewModel::selectedSpeechModelRuntimeReadiness() const {
