@@ -344,5 +344,36 @@ TEST_F(SpeechSegmentReplacementTest, SegmentResultsOfJobRecords) {
   EXPECT_FALSE(AppViewModel::speechSegmentsPartialFailureCount(std::nullopt));
 }
 
+TEST_F(SpeechSegmentReplacementTest, NormalisationAndPlayerPreparation) {
+  SpeechResult bare;
+  bare.audioURL = QUrl::fromLocalFile(file("bare.wav"));
+  bare.artifact.sampleRate = 24000;
+  const SpeechResult normalized = AppViewModel::normalizedSpeechResult(bare);
+  EXPECT_EQ(normalized.artifact.path, file("bare.wav"));
+  EXPECT_EQ(normalized.artifact.mediaType, "audio/wav");
+  EXPECT_FALSE(normalized.artifact.sampleRate);
+  SpeechResult kept = bare;
+  kept.artifact.path = QStringLiteral("/kept.wav");
+  kept.artifact.mediaType = QStringLiteral("audio/flac");
+  EXPECT_EQ(AppViewModel::normalizedSpeechResult(kept).artifact.path, "/kept.wav");
+  EXPECT_EQ(AppViewModel::normalizedSpeechResult(kept).artifact.mediaType, "audio/flac");
+
+  PlaybackSessionModel& session = model_->playbackSession();
+  const QUrl tone = QUrl::fromLocalFile(writeTone(file("tone.wav"), 2.0));
+  ArtifactSnapshot measured;
+  measured.durationSeconds = 12.5;
+  model_->preparePlayer(QUrl::fromLocalFile(file("shown.wav")), tone, measured, true);
+  EXPECT_EQ(session.playbackState(), PlaybackStateKind::ready);
+  EXPECT_EQ(session.currentPlaybackDuration(), 12.5);
+  EXPECT_EQ(session.currentPlaybackPath(), file("shown.wav"));
+  model_->preparePlayer(tone, std::nullopt, std::nullopt, false);
+  EXPECT_EQ(session.currentPlaybackDuration(), 2.0);
+
+  model_->preparePlayer(QUrl::fromLocalFile(file("absent.wav")), std::nullopt, measured, true);
+  EXPECT_EQ(session.playbackState(), PlaybackStateKind::failed);
+  EXPECT_EQ(session.playbackFailureMessage(), "Generated WAV could not be loaded for playback.");
+  EXPECT_EQ(session.currentPlaybackDuration(), 0);
+}
+
 }  // namespace
 }  // namespace ondara::core

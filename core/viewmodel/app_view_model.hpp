@@ -409,6 +409,11 @@ class AppViewModel final : public QObject {
   static SpeechResult normalizedSpeechResult(const SpeechResult& result);
   static SpeechSegmentResultItem speechSegmentResultItem(
       const SpeechSegmentResultItemResponse& item);
+  // Loads the playback URL (else `url`) into the player and publishes its readiness, duration
+  // (the artifact's when it has one) and path (the artifact's, else that of `url`); a file that
+  // does not open publishes "Generated WAV could not be loaded for playback.".
+  void preparePlayer(const QUrl& url, const std::optional<QUrl>& playbackURL,
+                     const std::optional<ArtifactSnapshot>& artifact, bool loadsWaveform);
 
   // -- Segment results of jobs (core/viewmodel/speech_segments.cpp) --
   // The segments of a segments job's record; artifacts without sample rates.

@@ -17,17 +17,7 @@ void AppViewModel::clearCurrentSpeech() {
 }
 
 void AppViewModel::loadSpeechResultForPlayback(const SpeechResult& result) {
-  playbackService_.stop();
-  const QString path = result.artifact.path.value_or(result.audioURL.toLocalFile());
-  playbackSession_.setCurrentPlaybackPath(path);
-  playbackSession_.setCurrentPlaybackDuration(result.artifact.durationSeconds.value_or(0));
-  if (QFileInfo(result.audioURL.toLocalFile()).isFile()) {
-    playbackSession_.setPlaybackState(PlaybackStateKind::ready);
-  } else {
-    playbackSession_.setPlaybackState(
-        PlaybackStateKind::failed,
-        QStringLiteral("Generated WAV could not be loaded for playback."));
-  }
+  preparePlayer(result.audioURL, std::nullopt, result.artifact, true);
 }
 
 void AppViewModel::playCurrentSpeech() {

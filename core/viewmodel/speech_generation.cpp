@@ -3,6 +3,7 @@
 // hand-over to history and player, and the outcome with its one diagnostics event.
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/text/long_text_split.hpp"
@@ -17,8 +18,10 @@ using Status = SpeechGenerationQueueStatus;
 
 constexpr qsizetype kPlayerTitleCharacters = 36;
 
-// The larger of `value` and the shown progress (0 when none is shown).
+// The larger of `value` and the shown progress (0 when none is shown); a value that is not a
+// finite number is ignored.
 void raiseProgress(SpeechProgressDisplayModel& display, double value) {
+  if (!std::isfinite(value)) return;
   display.setProgress(std::max(value, display.progress().value_or(0)));
 }
 
@@ -199,7 +202,7 @@ QCoro::Task<void> AppViewModel::generateSpeech(std::optional<QString> queueItemI
     if (!self) return;
     changeState([&](SidecarDisplayState& state) {
       state.lastSpeechSegments = segments;
-      state.speechSegmentsJobProgress = progress;
+      if (std::isfinite(progress)) state.speechSegmentsJobProgress = progress;
       state.speechSegmentsExpectedItemCount = segments.itemsTotal;
     });
     if (shouldAutoplayPreviewForQueueItem(runItemID)) previewCompletedSpeechSegment(segments);
