@@ -157,9 +157,7 @@ QWidget* ContentView::buildWorkbench() {
   layout->addLayout(row, 1);
   auto* playerRow = new QHBoxLayout();
   playerRow->setContentsMargins(16, 0, 16, 10);
-  auto* modal = &parts_.shellState->modal();
-  playerRow->addWidget(new PlayerBarView(
-      *parts_.viewModel, [modal] { modal->presentJobsAndProgress(); }, workbench));
+  playerRow->addWidget(new PlayerBarView(*parts_.viewModel, workbench));
   layout->addLayout(playerRow);
   return workbench;
 }
