@@ -318,7 +318,9 @@ class PlayerBarTest : public testing::Test {
     panel_ = std::make_unique<PlayerBarProgressPanel>(recorder_.actions());
     panel_->setSession(bar_.session());
     panel_->setPosition(position_);
-    panel_->resize(width + 14 + 88, 42);
+    const QWidget* time = panel_->findChild<QWidget*>(QStringLiteral("player.time"));
+    EXPECT_GE(time->width(), 88);
+    panel_->resize(width + 14 + time->width(), 42);
     panel_->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(panel_->waveformPanel().width(), width);

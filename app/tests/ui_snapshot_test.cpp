@@ -25,6 +25,7 @@
 #include "app/ui_kit/sidebar.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
 #include "support/ui_fixture.hpp"
@@ -279,6 +280,8 @@ TEST_F(KitSnapshot, TheSidebarCollapsesToItsRail) {
 
 TEST(UiSnapshot, ThePlayerBarShowsAFileWithLevelsAndBands) {
   AppShellBackdrop backdrop;
+  applyLook(backdrop, AppearanceContext::shared().theme(),
+            AppearanceContext::shared().appearanceMode());
   auto* column = new QVBoxLayout(&backdrop);
   column->setContentsMargins(16, 12, 16, 24);
   auto* bar = new PlayerBarView(PlayerBarActions{}, &backdrop);

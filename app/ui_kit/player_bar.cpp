@@ -185,11 +185,11 @@ PlayerBarProgressPanel::PlayerBarProgressPanel(PlayerBarActions actions, QWidget
   row->setSpacing(14);
   row->addWidget(panel_, 1);
   time_->setObjectName(QStringLiteral("player.time"));
-  time_->setFixedWidth(88);
   time_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  QFont font = kitFont(time_->font(), 11, QFont::Medium);
-  font.setStyleHint(QFont::Monospace);
-  time_->setFont(font);
+  time_->setFont(kitFont(time_->font(), 11, QFont::Medium));
+  // 88 points, or what a long clock needs in the font.
+  time_->setFixedWidth(
+      std::max(88, time_->fontMetrics().horizontalAdvance(QStringLiteral("000:00 / 000:00")) + 2));
   row->addWidget(time_);
   panel_->onScrubChanged = [this](double fraction) {
     scrubbingProgress_ = fraction;

@@ -41,15 +41,21 @@ void paintRoundedFill(QPainter& painter, const QRectF& rect, double radius, cons
   painter.fillPath(path, brush);
 }
 
-// Draws `text` from `x` in the vertical middle of `height`, clipped at `right`, at `opacity`.
-void paintTitle(QPainter& painter, const QString& text, const QFont& font, const QColor& color,
-                double x, double right, double height, double opacity) {
+// Draws `text` from `x` in the vertical middle of `height`, clipped at `right`, at `opacity`;
+// a text too wide shrinks down to `minimumScale` of its size before it is cut short.
+void paintTitle(QPainter& painter, const QString& text, QFont font, const QColor& color, double x,
+                double right, double height, double opacity, double minimumScale = 1) {
   if (opacity <= 0 || right <= x) return;
+  const double available = right - x;
+  const double natural = QFontMetricsF(font).horizontalAdvance(text);
+  if (natural > available && minimumScale < 1) {
+    font.setPointSizeF(font.pointSizeF() * std::max(available / natural, minimumScale));
+  }
   painter.save();
   painter.setOpacity(painter.opacity() * opacity);
   painter.setFont(font);
   painter.setPen(color);
-  const QRectF area(x, 0, right - x, height);
+  const QRectF area(x, 0, available, height);
   painter.setClipRect(area);
   const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, area.width());
   painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
@@ -84,7 +90,7 @@ class SidebarHeader final : public QWidget {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.translate(0, 20);
     paintTitle(painter, name_, font_, tones::strongText(scheme), iconX() + 34 + 12 * t_,
-               width() - inset(), 34, t_);
+               width() - inset(), 34, t_, 0.9);
   }
 
  private:
@@ -320,7 +326,7 @@ void SidebarModuleButton::paintEvent(QPaintEvent*) {
   painter.drawPixmap(QPointF(iconFrameX + 4, (height() - 14) / 2.0),
                      symbolPixmap(iconName(module_), 14, foreground));
   paintTitle(painter, text(), kitFont(font(), 13, QFont::DemiBold), foreground,
-             iconFrameX + 22 + 9 * t, width() - inset, height(), t);
+             iconFrameX + 22 + 9 * t, width() - inset, height(), t, 0.8);
 }
 
 ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
