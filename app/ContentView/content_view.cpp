@@ -51,16 +51,7 @@ QList<SecondsRange> waveformAppliedHighlightRanges(
       ranges.append({operation.start, operation.end});
     }
   }
-  std::sort(ranges.begin(), ranges.end());
-  QList<SecondsRange> merged;
-  for (const auto& range : ranges) {
-    if (!merged.isEmpty() && range.first <= merged.last().second + 0.001) {
-      merged.last().second = std::max(merged.last().second, range.second);
-    } else {
-      merged.append(range);
-    }
-  }
-  return merged;
+  return mergedRanges(std::move(ranges), 0.001);
 }
 
 QList<SecondsRange> waveformSelectedAppliedHighlightRanges(const QList<SecondsRange>& selected,

@@ -341,12 +341,8 @@ ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
 
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("sidebar.sections"));
-  configureScrollChrome(*scroll_, true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
   auto* content = new QWidget(scroll_);
-  content->setAutoFillBackground(false);
   sections_ = new QVBoxLayout(content);
   sections_->setSpacing(22);
   for (const SidebarSection section :
@@ -373,6 +369,9 @@ ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
   }
   sections_->addStretch(1);
   scroll_->setWidget(content);
+  configureScrollChrome(*scroll_, true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   column->addWidget(scroll_, 1);
   column->addSpacing(12);
 

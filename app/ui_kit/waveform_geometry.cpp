@@ -15,6 +15,20 @@ double clampedUnit(double value) { return std::clamp(finiteOr(value, 0), 0.0, 1.
 
 }  // namespace
 
+QList<std::pair<double, double>> mergedRanges(QList<std::pair<double, double>> ranges,
+                                              double tolerance) {
+  std::sort(ranges.begin(), ranges.end());
+  QList<std::pair<double, double>> merged;
+  for (const auto& range : ranges) {
+    if (!merged.isEmpty() && range.first <= merged.back().second + tolerance) {
+      merged.back().second = std::max(merged.back().second, range.second);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
+}
+
 const QList<double>& waveformPlaceholderLevels() {
   static const QList<double> levels(96, 0.42);
   return levels;
@@ -79,17 +93,7 @@ QList<std::pair<double, double>> waveformHighlightSpans(const QList<SecondsRange
     if (end <= start) continue;
     spans.push_back({width * start / duration, width * end / duration});
   }
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](const auto& l, const auto& r) { return l.first < r.first; });
-  QList<std::pair<double, double>> merged;
-  for (const auto& span : spans) {
-    if (!merged.isEmpty() && span.first <= merged.back().second + 1) {
-      merged.back().second = std::max(merged.back().second, span.second);
-    } else {
-      merged.push_back(span);
-    }
-  }
-  return merged;
+  return mergedRanges(std::move(spans), 1);
 }
 
 double waveformScrubFraction(double x, double readerWidth) {

@@ -17,6 +17,11 @@ namespace ondara::app {
 // A closed range of seconds, lower bound first.
 using SecondsRange = std::pair<double, double>;
 
+// `ranges` sorted by start; a range that starts at most `tolerance` after the end of the one
+// being built (overlapping or touching it) extends it.
+QList<std::pair<double, double>> mergedRanges(QList<std::pair<double, double>> ranges,
+                                              double tolerance);
+
 // 96 levels of 0.42, shown while no levels are known.
 const QList<double>& waveformPlaceholderLevels();
 
