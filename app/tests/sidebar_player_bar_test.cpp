@@ -413,6 +413,22 @@ TEST_F(PlayerBarTest, AClickHalfwaySendsOneSeekAndForgetsTheScrubAtTheEnd) {
   EXPECT_EQ(panel.strip().input().progress, 0.1);
 }
 
+TEST_F(PlayerBarTest, AScrubCutShortByAStreamIsForgotten) {
+  bar_.setSession(loadedFile(20));
+  setPosition({0.1, 2});
+  WaveformPanel& panel = panelOfWidth(200);
+  press(panel, {150, 21});
+  EXPECT_EQ(panel_->scrubbingProgress(), 0.75);
+  PlayerBarSession streaming = loadedFile(20);
+  streaming.isStreamingPlaybackActive = true;
+  panel_->setSession(streaming);
+  release(panel, {150, 21});
+  panel_->setSession(loadedFile(20));
+  EXPECT_FALSE(panel_->scrubbingProgress().has_value());
+  EXPECT_EQ(panel.strip().input().progress, 0.1);
+  EXPECT_EQ(recorder_.seeks, (QList<double>{0.75}));
+}
+
 TEST_F(PlayerBarTest, ADragSeeksOnEveryChangeAndClampsAtTheEnds) {
   bar_.setSession(loadedFile(20));
   WaveformPanel& panel = panelOfWidth(200);

@@ -221,7 +221,10 @@ void PlayerBarProgressPanel::setHighlightRanges(const PlayerBarHighlightRanges& 
 }
 
 void PlayerBarProgressPanel::refresh() {
-  panel_->setScrubEnabled(session_.hasSource() && !session_.isStreamingPlaybackActive);
+  const bool scrubbable = session_.hasSource() && !session_.isStreamingPlaybackActive;
+  // A scrub cut short (the source went away, a stream began) is over.
+  if (!scrubbable) scrubbingProgress_.reset();
+  panel_->setScrubEnabled(scrubbable);
   panel_->strip().setAccent(accent());
   panel_->strip().setInput(playerWaveformInput(session_, position_, scrubbingProgress_, ranges_));
   time_->setText(playerTimeText(session_, position_));
@@ -290,7 +293,11 @@ void PlayerBarView::followAppearance() {
 PlayerBarView::PlayerBarView(core::AppViewModel& viewModel, QWidget* parent)
     : PlayerBarView(playerBarActions(viewModel), parent) {
   core::AppViewModel* model = &viewModel;
-  const auto followSession = [this, model] { setSession(playerBarSession(*model)); };
+  // The display state changes often; the bar redraws only when what it shows changed.
+  const auto followSession = [this, model] {
+    PlayerBarSession next = playerBarSession(*model);
+    if (next != session_) setSession(next);
+  };
   const auto followPosition = [this, model] { setPosition(playerBarPosition(*model)); };
   auto* session = &viewModel.playbackSession();
   connect(session, &core::PlaybackSessionModel::currentPlaybackDurationChanged, this,
