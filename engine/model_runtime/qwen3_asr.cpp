@@ -94,24 +94,37 @@ class Qwen3StandIn final : public Qwen3Model {
       words = decoder_->decode(samples);
     }
     // The transcript is written as sentences: one per stretch of speech between pauses,
-    // capitalised and closed with a full stop.
+    // capitalised and closed with a full stop; each sentence is one segment.
     std::string text;
+    LooseValue segments = LooseValue::list();
     LooseValue stamps = LooseValue::list();
-    bool sentence_start = true;
+    std::string sentence;
+    double sentence_start = 0.0;
     for (std::size_t i = 0; i < words.size(); ++i) {
       std::string word = words[i].text;
-      if (sentence_start && !word.empty()) {
+      if (sentence.empty()) {
         word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+        sentence_start = words[i].start;
       }
       const bool sentence_end =
           i + 1 == words.size() || words[i + 1].start - words[i].end >= kSentencePause;
-      text += (text.empty() ? "" : " ") + word + (sentence_end ? "." : "");
+      sentence += (sentence.empty() ? "" : " ") + word;
       stamps.push_back(
           LooseValue::mapping({{"text", word}, {"start", words[i].start}, {"end", words[i].end}}));
-      sentence_start = sentence_end;
+      if (!sentence_end) continue;
+      sentence += ".";
+      segments.push_back(
+          LooseValue::mapping({{"id", static_cast<std::int64_t>(segments.items().size())},
+                               {"start", sentence_start},
+                               {"end", words[i].end},
+                               {"text", sentence}}));
+      text += (text.empty() ? "" : " ") + sentence;
+      sentence.clear();
     }
-    return LooseValue::record(
-        {{"text", text}, {"language", "en"}, {"time_stamps", std::move(stamps)}});
+    std::vector<LooseValue::Entry> members = {
+        {"text", text}, {"language", "en"}, {"segments", std::move(segments)}};
+    if (flag_member(config_, "time_stamps")) members.emplace_back("time_stamps", std::move(stamps));
+    return LooseValue::record(std::move(members));
   }
 
   LooseValue align(const std::vector<std::int16_t>& samples, const GenerateOptions& options) {

@@ -5,8 +5,8 @@
 // aligns a given transcript with a grammar of its words, so only English is understood.
 //
 // Results are loose values, as the models' own results are: the recogniser's a record
-// {text, language, time_stamps [{text, start, end}]}, the aligner's a record
-// {items [record {text, start_time, end_time}]}.
+// {text, language, segments [{id, start, end, text}], time_stamps [{text, start, end}] (with the
+// knob "time_stamps")}, the aligner's a record {items [record {text, start_time, end_time}]}.
 
 #include <filesystem>
 #include <memory>
@@ -66,6 +66,7 @@ class Qwen3Model {
 //   "fail_load"          true: the load fails with LoadError
 //   "generate_delay_ms"  every generation call takes that much longer
 //   "out_of_memory"      true: every generation call fails with OutOfMemoryError
+//   "time_stamps"        true: the recogniser's result also times every word
 std::shared_ptr<Qwen3Model> load_model(const std::filesystem::path& folder);
 
 }  // namespace ondara::model_runtime::stt
