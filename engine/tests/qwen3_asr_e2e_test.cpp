@@ -112,7 +112,15 @@ class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
   }
 
   static const std::string& long_wav() {
-    static const std::string bytes = joined_sentences(long_sentences(), 0.8);
+    static const std::string bytes = [] {
+      // The test sentence, the story twice, the test sentence: a little over 100 s.
+      std::vector<std::string> sentences = {kSentence};
+      for (int round = 0; round < 2; ++round) {
+        sentences.insert(sentences.end(), long_sentences().begin(), long_sentences().end() - 2);
+      }
+      sentences.push_back(kSentence);
+      return joined_sentences(sentences, 1.0);
+    }();
     return bytes;
   }
 
@@ -304,9 +312,15 @@ TEST_F(Qwen3AsrTest, LongRecordingRunsThroughTwoWindows) {
   EXPECT_NE(out.find("qwen3_asr.transcribe.alignment_window_completed"), std::string::npos);
   EXPECT_NE(out.find("final_window=true"), std::string::npos);
   const json& transcript = job["result"];
-  const std::string text = transcript.value("text", "");
-  EXPECT_GE(words_heard(text, {"morning", "train", "station"}), 2) << text;
-  EXPECT_GE(words_heard(text, {"city", "evening", "finally", "reached"}), 2) << text;
+  // The words of the first sentence lie near the start, those of the last near the end.
+  std::string first;
+  std::string last;
+  for (const auto& unit : transcript["segments"]) {
+    if (unit["end"].get<double>() < 6.0) first += " " + unit["text"].get<std::string>();
+    if (unit["start"].get<double>() > duration - 6.0) last += " " + unit["text"].get<std::string>();
+  }
+  EXPECT_GE(words_heard(first), 2) << transcript.dump();
+  EXPECT_GE(words_heard(last), 2) << transcript.dump();
   expect_timeline(transcript["segments"], duration);
   EXPECT_EQ(session_folders(), 0u);
 }
@@ -343,6 +357,44 @@ TEST_F(Qwen3AsrTest, CancellingDuringTheWindowRoad) {
   EXPECT_EQ(ondara::test::status_of(*sync), 409) << ((*sync) ? (*sync)->body : "");
   EXPECT_NE((*sync)->body.find("job_canceled"), std::string::npos);
   EXPECT_EQ(session_folders(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Qwen3AsrTest, RealModelDiagnosticAnswersTheRecordAndItsJob) {
+  write_snapshots(true);
+  start(true);
+  const auto response = client().post("/v1/diagnostics/stt/real-model", "", "application/json");
+  ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+  const ordered_json body = ordered_json::parse(response->body);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : body.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"model", "model_ref", "configured", "alignment_enabled",
+                                            "aligner_model_ref", "dependency", "asr_model",
+                                            "forced_aligner", "smoke_test"}));
+  EXPECT_EQ(body["configured"], true);
+  EXPECT_EQ(body["dependency"]["status"], "ok");
+  EXPECT_EQ(body["asr_model"]["status"], "ok");
+  EXPECT_EQ(body["forced_aligner"]["status"], "ok");
+  const std::string smoke = body["smoke_test"]["status"];
+  EXPECT_TRUE(smoke == "ok" || smoke == "warning") << body.dump();
+  EXPECT_EQ(body["smoke_test"].size(), 10u);
+  const std::string id = response->get_header_value("X-Ondara-Job-ID");
+  ASSERT_FALSE(id.empty());
+  const json job = finished_job(id);
+  EXPECT_EQ(job["status"], "completed");
+  EXPECT_EQ(job["task"], "stt.diagnostics.real_model");
+
+  const auto queued = client().post("/v1/jobs/diagnostics/stt/real-model", "", "application/json");
+  ASSERT_EQ(ondara::test::status_of(queued), 202) << queued->body;
+  const json answer = json::parse(queued->body);
+  EXPECT_EQ(answer["status"], "queued");
+  EXPECT_EQ(answer["task"], "stt.diagnostics.real_model");
+  const json done = finished_job(answer["id"]);
+  EXPECT_EQ(done["status"], "completed") << done.dump();
+  EXPECT_EQ(done["result"]["asr_model"]["status"], "ok");
 }
 
 }  // namespace
