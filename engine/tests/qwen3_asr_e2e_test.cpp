@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "ondara_sidecar/routes/speech_wav.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"
@@ -51,20 +50,6 @@ std::string multipart(const std::vector<std::pair<std::string, std::string>>& fi
          "--qb\r\nContent-Disposition: form-data; name=\"file\"; filename=\"speech.wav\"\r\n"
          "Content-Type: audio/wav\r\n\r\n" +
          wav + "\r\n--qb--\r\n";
-}
-
-// Sentences spoken one after the other with a pause between them, as one WAV.
-std::string joined_sentences(const std::vector<std::string>& sentences, double pause_seconds) {
-  std::vector<std::string> parts;
-  for (const auto& sentence : sentences) {
-    const std::string wav = ondara::test::spoken_wav(sentence);
-    const auto header = ondara::sidecar::support::read_wav_header(wav);
-    parts.push_back(wav);
-    const auto frames = static_cast<std::size_t>(pause_seconds * header.frame_rate);
-    parts.push_back(ondara::sidecar::routes::encode_pcm16_wav(std::string(frames * 2, '\0'),
-                                                              header.frame_rate));
-  }
-  return ondara::sidecar::routes::merge_pcm_segments(parts, 0, false);
 }
 
 const std::vector<std::string>& long_sentences() {
@@ -119,7 +104,7 @@ class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
         sentences.insert(sentences.end(), long_sentences().begin(), long_sentences().end() - 2);
       }
       sentences.push_back(kSentence);
-      return joined_sentences(sentences, 1.0);
+      return ondara::test::spoken_sentences_wav(sentences, 1.0);
     }();
     return bytes;
   }
@@ -165,8 +150,8 @@ class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
         SQLITE_OK) {
       sqlite3_stmt* statement = nullptr;
       if (sqlite3_prepare_v2(db,
-                             "SELECT id FROM jobs WHERE task = 'stt.transcribe' AND status = "
-                             "'processing' AND id <> ?",
+                             "SELECT id FROM jobs WHERE task = 'stt.transcribe' AND status IN "
+                             "('queued', 'processing') AND id <> ?",
                              -1, &statement, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(statement, 1, other.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(statement) == SQLITE_ROW) {
@@ -340,7 +325,13 @@ TEST_F(Qwen3AsrTest, CancellingDuringTheWindowRoad) {
   // The synchronous road: its job is cancelled while the first window runs.
   std::optional<httplib::Result> sync;
   std::thread caller([&] {
-    sync.emplace(transcribe("/v1/audio/transcriptions", long_wav(), {{"model", "qwen3-asr"}}));
+    // The cancelled job holds the runtime until its window ends: until then the engine answers
+    // runtime_busy.
+    for (int attempt = 0; attempt < 600; ++attempt) {
+      sync.emplace(transcribe("/v1/audio/transcriptions", long_wav(), {{"model", "qwen3-asr"}}));
+      if (!*sync || (*sync)->body.find("runtime_busy") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   });
   std::string sync_id;
   const std::size_t windows_before = occurrences("alignment_window_started");
@@ -395,6 +386,38 @@ TEST_F(Qwen3AsrTest, RealModelDiagnosticAnswersTheRecordAndItsJob) {
   const json done = finished_job(answer["id"]);
   EXPECT_EQ(done["status"], "completed") << done.dump();
   EXPECT_EQ(done["result"]["asr_model"]["status"], "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// The provisioning tool's stand-in snapshots serve the default models; an earlier stand-in
+// gains what it lacks.
+TEST_F(Qwen3AsrTest, StandInSnapshotsTranscribeWithTheDefaultModels) {
+  ondara::test::Environment environment = home_.environment();
+  environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
+  const std::string tool =
+      (fs::path(ONDARA_SIDECAR_BIN).parent_path() / "ondara-stand-ins").string();
+  const auto provision = [&] {
+    ondara::test::EngineProcess run(environment, home_.output_file("stand-ins"), tool);
+    return run.wait_exit(60);
+  };
+  ASSERT_EQ(provision(), 0);
+  const fs::path aligner = model_cache() / "models--mlx-community--Qwen3-ForcedAligner-0.6B-4bit" /
+                           "snapshots" / "stand-in" / "config.json";
+  ASSERT_TRUE(fs::exists(aligner));
+  ondara::test::write_text(aligner, R"({"stand_in": true, "family": "qwen3_aligner"})");
+  ASSERT_EQ(provision(), 0);
+  const json completed = json::parse(ondara::test::read_text(aligner));
+  EXPECT_EQ(completed["weights"], "model.safetensors");
+  EXPECT_TRUE(completed.contains("note"));
+
+  start(true);
+  const auto response = transcribe("/v1/audio/transcriptions?timestamp_granularity=unit", wav(),
+                                   {{"model", "qwen3-asr"}});
+  ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+  EXPECT_EQ(json::parse(response->body)["timestamp_source"], "forced_aligner");
 }
 
 }  // namespace

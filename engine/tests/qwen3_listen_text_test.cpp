@@ -160,8 +160,12 @@ TEST(Qwen3Joining, SurfaceSplitting) {
       EXPECT_DOUBLE_EQ(pieces[i].end, c.bounds[i + 1]) << c.surface;
       EXPECT_EQ(pieces[i].id, c.unit.id);
     }
-    if (c.unchanged) EXPECT_EQ(pieces, Segments{c.unit}) << c.surface;
-    if (pieces.size() > 1) EXPECT_EQ(pieces[0].timing_origin, TimingOrigin::estimated);
+    if (c.unchanged) {
+      EXPECT_EQ(pieces, Segments{c.unit}) << c.surface;
+    }
+    if (pieces.size() > 1) {
+      EXPECT_EQ(pieces[0].timing_origin, TimingOrigin::estimated);
+    }
   }
 }
 

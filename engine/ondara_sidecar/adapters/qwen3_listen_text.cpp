@@ -351,15 +351,24 @@ std::vector<CharSpan> Qwen3ListenAdapter::_normalized_text_char_spans(std::strin
   return out;
 }
 
-std::string Qwen3ListenAdapter::_surface_text_for_normalized_span(
-    std::string_view text, const std::vector<CharSpan>& spans, std::int64_t start,
-    std::int64_t end) {
+namespace {
+
+// The surface text of matching-form positions [start, end) of `chars` (the text's code points).
+std::string surface_of(std::u32string_view chars, const std::vector<CharSpan>& spans,
+                       std::int64_t start, std::int64_t end) {
   if (start < 0 || end <= start || end > static_cast<std::int64_t>(spans.size())) return {};
-  const std::u32string chars = to_u32(text);
   const auto begin = static_cast<std::size_t>(spans[static_cast<std::size_t>(start)].start);
   const auto stop = static_cast<std::size_t>(spans[static_cast<std::size_t>(end - 1)].end);
   if (begin >= stop || stop > chars.size()) return {};
-  return to_utf8(std::u32string_view(chars).substr(begin, stop - begin));
+  return to_utf8(chars.substr(begin, stop - begin));
+}
+
+}  // namespace
+
+std::string Qwen3ListenAdapter::_surface_text_for_normalized_span(
+    std::string_view text, const std::vector<CharSpan>& spans, std::int64_t start,
+    std::int64_t end) {
+  return surface_of(to_u32(text), spans, start, end);
 }
 
 // ---- Joining and splitting ---------------------------------------------------------------------
@@ -785,10 +794,11 @@ std::vector<TranscriptSegment> Qwen3ListenAdapter::_repair_units_against_origina
   if (units.empty() || original_text.empty()) return _reindex_segments(units);
   const auto spans = _normalized_text_char_spans(original_text);
   if (spans.empty()) return _reindex_segments(units);
-  const std::u32string original_norm = match_form(to_u32(original_text));
+  const std::u32string original_chars = to_u32(original_text);
+  const std::u32string original_norm = match_form(original_chars);
   const auto surface = [&](std::size_t a, std::size_t b) {
-    return _surface_text_for_normalized_span(original_text, spans, static_cast<std::int64_t>(a),
-                                             static_cast<std::int64_t>(b));
+    return surface_of(original_chars, spans, static_cast<std::int64_t>(a),
+                      static_cast<std::int64_t>(b));
   };
   const auto last_of = [](const Segments& list) -> std::optional<TranscriptSegment> {
     if (list.empty()) return std::nullopt;
