@@ -74,18 +74,6 @@ OndaraError stt_module_missing() {
                      "Install the bundled-mlx-audio dependency group.");
 }
 
-bool is_out_of_memory(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const model_runtime::OutOfMemoryError&) {
-    return true;
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 bool is_file_not_found(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -162,6 +150,35 @@ double segment_time(const LooseValue& entry, std::string_view name) {
   }
   throw std::invalid_argument("a segment time is not a number: " + std::string(name));
 }
+
+}  // namespace
+
+// What a loader writes and raises for its model.
+struct Qwen3ListenAdapter::LoadTexts {
+  const char* event;
+  const char* label;
+  const char* unavailable_code;
+  const char* unavailable_suggestion;
+  const char* failed_code;
+  const char* failed_suggestion;
+};
+
+namespace {
+
+constexpr Qwen3ListenAdapter::LoadTexts kModelTexts{
+    "model",
+    "Qwen3-ASR model",
+    "model_unavailable",
+    "Use the Model Library in Ondara to download this model.",
+    "model_load_failed",
+    "Check the model path, local cache, and available memory."};
+constexpr Qwen3ListenAdapter::LoadTexts kAlignerTexts{
+    "aligner",
+    "Qwen3-ForcedAligner model",
+    "aligner_model_unavailable",
+    "Download the aligner model or set ONDARA_QWEN3_ALIGNER_MODEL to a local model directory.",
+    "aligner_model_load_failed",
+    "Check the aligner model path, local cache, and available memory."};
 
 }  // namespace
 
@@ -464,36 +481,7 @@ Qwen3ModelPtr Qwen3ListenAdapter::load_model_now() {
                       "Install the bundled MLX audio dependency group (uv sync --extra "
                       "bundled-mlx-audio).");
   }
-  const model_places::ModelSource source = model_places::resolve_runtime_model_source(_model_repo);
-  _emit_runtime_log(
-      "model.load_started",
-      {{"model_ref", _model_repo}, {"source", source.label}, {"resolved_path", source.path}});
-  const auto started = Clock::now();
-  Qwen3ModelPtr loaded;
-  try {
-    model_places::RuntimeModelLoadEnvironment environment;
-    loaded = runtime_.load_model(source.path);
-  } catch (const std::exception& failure) {
-    const std::exception_ptr cause = std::current_exception();
-    if (is_file_not_found(cause)) {
-      throw qwen3_error("model_unavailable",
-                        "Qwen3-ASR model '" + _model_repo + "' is not available.",
-                        "dependency_error", 503, false,
-                        "Use the Model Library in Ondara to download this model.", cause);
-    }
-    maybe_raise_metal_unavailable(failure, kCapability, "Qwen3-ASR model '" + _model_repo + "'");
-    throw qwen3_error("model_load_failed",
-                      "Qwen3-ASR model '" + _model_repo + "' could not be loaded.",
-                      "dependency_error", 503, true,
-                      "Check the model path, local cache, and available memory.", cause);
-  }
-  {
-    const std::lock_guard slots(slot_mutex_);
-    _model = loaded;
-  }
-  _emit_runtime_log("model.load_completed",
-                    {{"model_ref", _model_repo}, {"duration_ms", elapsed_ms(started)}});
-  return loaded;
+  return load_into(kModelTexts, _model_repo, _model);
 }
 
 Qwen3ModelPtr Qwen3ListenAdapter::_load_aligner_model() {
@@ -523,11 +511,18 @@ Qwen3ModelPtr Qwen3ListenAdapter::load_aligner_model_now() {
                       "mlx-audio is not installed for Qwen3-ForcedAligner.", "dependency_error",
                       503, false, "Install the bundled-mlx-audio dependency group.");
   }
+  return load_into(kAlignerTexts, reference, _aligner_model);
+}
+
+Qwen3ModelPtr Qwen3ListenAdapter::load_into(const LoadTexts& texts, const std::string& reference,
+                                            Qwen3ModelPtr& slot) {
   const model_places::ModelSource source = model_places::resolve_runtime_model_source(reference);
+  const std::string event = texts.event;
   _emit_runtime_log(
-      "aligner.load_started",
+      event + ".load_started",
       {{"model_ref", reference}, {"source", source.label}, {"resolved_path", source.path}});
   const auto started = Clock::now();
+  const std::string label = std::string(texts.label) + " '" + reference + "'";
   Qwen3ModelPtr loaded;
   try {
     model_places::RuntimeModelLoadEnvironment environment;
@@ -535,25 +530,18 @@ Qwen3ModelPtr Qwen3ListenAdapter::load_aligner_model_now() {
   } catch (const std::exception& failure) {
     const std::exception_ptr cause = std::current_exception();
     if (is_file_not_found(cause)) {
-      throw qwen3_error("aligner_model_unavailable",
-                        "Qwen3-ForcedAligner model '" + reference + "' is not available.",
-                        "dependency_error", 503, false,
-                        "Download the aligner model or set ONDARA_QWEN3_ALIGNER_MODEL to a local "
-                        "model directory.",
-                        cause);
+      throw qwen3_error(texts.unavailable_code, label + " is not available.", "dependency_error",
+                        503, false, texts.unavailable_suggestion, cause);
     }
-    maybe_raise_metal_unavailable(failure, kCapability,
-                                  "Qwen3-ForcedAligner model '" + reference + "'");
-    throw qwen3_error("aligner_model_load_failed",
-                      "Qwen3-ForcedAligner model '" + reference + "' could not be loaded.",
-                      "dependency_error", 503, true,
-                      "Check the aligner model path, local cache, and available memory.", cause);
+    maybe_raise_metal_unavailable(failure, kCapability, label);
+    throw qwen3_error(texts.failed_code, label + " could not be loaded.", "dependency_error", 503,
+                      true, texts.failed_suggestion, cause);
   }
   {
     const std::lock_guard slots(slot_mutex_);
-    _aligner_model = loaded;
+    slot = loaded;
   }
-  _emit_runtime_log("aligner.load_completed",
+  _emit_runtime_log(event + ".load_completed",
                     {{"model_ref", reference}, {"duration_ms", elapsed_ms(started)}});
   return loaded;
 }
@@ -597,7 +585,7 @@ LooseValue Qwen3ListenAdapter::_run_transcription(const Qwen3ModelPtr& model, _W
           {.verbose = false, .generation_stream = &model_runtime::stt::generation_stream()});
     } catch (...) {
       const std::exception_ptr cause = std::current_exception();
-      if (is_out_of_memory(cause)) {
+      if (is_memory_exhaustion(cause)) {
         throw qwen3_error("insufficient_memory",
                           "Not enough memory to run Qwen3-ASR transcription.", "dependency_error",
                           503, false,
@@ -627,7 +615,7 @@ LooseValue Qwen3ListenAdapter::_run_alignment(const Qwen3ModelPtr& model, _Windo
                               .language = _aligner_language(language)});
     } catch (...) {
       const std::exception_ptr cause = std::current_exception();
-      if (is_out_of_memory(cause)) {
+      if (is_memory_exhaustion(cause)) {
         throw qwen3_error("insufficient_memory", "Not enough memory to run Qwen3-ForcedAligner.",
                           "dependency_error", 503, false,
                           "Use a smaller aligner model, disable alignment, or close other "

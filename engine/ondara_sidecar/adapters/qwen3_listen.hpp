@@ -251,8 +251,15 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   const void* slot_model(const model_keeper::Key& key) const override;
   bool clear_slot(const model_keeper::Key& key) override;
 
+ public:
+  struct LoadTexts;
+
  private:
   TranscriptResult transcribe_now(const STTRequest& request);
+  // Resolves `reference`, loads it inside the model loading environment into `slot`, logs and
+  // translates failures with `texts`.
+  Qwen3ModelPtr load_into(const LoadTexts& texts, const std::string& reference,
+                          Qwen3ModelPtr& slot);
   Qwen3ASRDiagnosticResult run_diagnostic_now(bool configured);
   Qwen3ModelPtr load_model_now();
   Qwen3ModelPtr load_aligner_model_now();
