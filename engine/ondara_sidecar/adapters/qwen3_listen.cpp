@@ -242,6 +242,25 @@ TranscriptResult Qwen3ListenAdapter::transcribe_now(const STTRequest& request) {
                            .timestamp_granularity = std::move(outcome.timestamp_granularity)});
 }
 
+LooseValue Qwen3ListenAdapter::recognise_logged(const Qwen3ModelPtr& model, _WindowAudio& input) {
+  const auto started = Clock::now();
+  LooseValue result = _run_transcription(model, input);
+  _emit_runtime_log("transcribe.model_completed",
+                    {{"model_ref", _model_repo}, {"duration_ms", elapsed_ms(started)}});
+  return result;
+}
+
+LooseValue Qwen3ListenAdapter::align_logged(_WindowAudio& input, const std::string& text,
+                                            const std::optional<std::string>& language) {
+  const auto started = Clock::now();
+  const Qwen3ModelPtr aligner = _load_aligner_model();
+  LooseValue aligned = _run_alignment(aligner, input, text, language);
+  _emit_runtime_log(
+      "transcribe.alignment_completed",
+      {{"model_ref", _aligner_model_repo.value_or("")}, {"duration_ms", elapsed_ms(started)}});
+  return aligned;
+}
+
 RecognitionOutcome Qwen3ListenAdapter::_transcribe_single(const Qwen3ModelPtr& model,
                                                           const std::string& audio, double duration,
                                                           const STTRequest& request,
@@ -249,19 +268,11 @@ RecognitionOutcome Qwen3ListenAdapter::_transcribe_single(const Qwen3ModelPtr& m
   const bool wants_units = request.timestamp_granularity == "unit";
   return with_staged_input(audio, [&](const scribe_stage::StagedMedia& staged) {
     _WindowAudio input{staged.path.string()};
-    const auto model_started = Clock::now();
-    const LooseValue result = _run_transcription(model, input);
-    _emit_runtime_log("transcribe.model_completed",
-                      {{"model_ref", _model_repo}, {"duration_ms", elapsed_ms(model_started)}});
+    const LooseValue result = recognise_logged(model, input);
     std::string text = _extract_text(result);
     std::optional<std::string> language = _extract_language(result, request.language);
     if (should_use_forced_aligner && !unicode_text::strip(text).empty()) {
-      const auto aligner_started = Clock::now();
-      const Qwen3ModelPtr aligner = _load_aligner_model();
-      const LooseValue aligned = _run_alignment(aligner, input, text, language);
-      _emit_runtime_log("transcribe.alignment_completed",
-                        {{"model_ref", _aligner_model_repo.value_or("")},
-                         {"duration_ms", elapsed_ms(aligner_started)}});
+      const LooseValue aligned = align_logged(input, text, language);
       Segments units = _repair_units_against_original_text(
           _map_alignment_segments(aligned, duration), text, duration);
       if (units.empty() && wants_units) throw no_usable_timestamps();
@@ -409,21 +420,13 @@ WindowResult Qwen3ListenAdapter::_transcribe_aligned_window(
   return performance::traced(span, [&] {
     return with_staged_input(audio, [&](const scribe_stage::StagedMedia& staged) {
       _WindowAudio input{staged.path.string()};
-      const auto model_started = Clock::now();
-      const LooseValue result = _run_transcription(model, input);
-      _emit_runtime_log("transcribe.model_completed",
-                        {{"model_ref", _model_repo}, {"duration_ms", elapsed_ms(model_started)}});
+      const LooseValue result = recognise_logged(model, input);
       std::string text = _extract_text(result);
       std::optional<std::string> language = _extract_language(result, request_language);
       if (unicode_text::strip(text).empty()) {
         return WindowResult{std::string(), std::move(language), {}, {}};
       }
-      const auto aligner_started = Clock::now();
-      const Qwen3ModelPtr aligner = _load_aligner_model();
-      const LooseValue aligned = _run_alignment(aligner, input, text, language);
-      _emit_runtime_log("transcribe.alignment_completed",
-                        {{"model_ref", _aligner_model_repo.value_or("")},
-                         {"duration_ms", elapsed_ms(aligner_started)}});
+      const LooseValue aligned = align_logged(input, text, language);
       Segments units = _map_alignment_segments(aligned, duration);
       if (boundary_units != nullptr) {
         boundary_units->insert(boundary_units->end(), units.begin(), units.end());

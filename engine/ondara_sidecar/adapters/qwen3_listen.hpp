@@ -256,6 +256,11 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
 
  private:
   TranscriptResult transcribe_now(const STTRequest& request);
+  // The model run and its "transcribe.model_completed" line.
+  LooseValue recognise_logged(const Qwen3ModelPtr& model, _WindowAudio& input);
+  // Aligner loading and the aligner run, with their "transcribe.alignment_completed" line.
+  LooseValue align_logged(_WindowAudio& input, const std::string& text,
+                          const std::optional<std::string>& language);
   // Resolves `reference`, loads it inside the model loading environment into `slot`, logs and
   // translates failures with `texts`.
   Qwen3ModelPtr load_into(const LoadTexts& texts, const std::string& reference,
