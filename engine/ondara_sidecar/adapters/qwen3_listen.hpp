@@ -255,6 +255,12 @@ class Qwen3ListenAdapter final : public STTAdapter, public model_keeper::Residen
   struct LoadTexts;
 
  private:
+  // The bodies of the two traced static operations.
+  static std::vector<TranscriptSegment> merge_units(
+      const std::vector<TranscriptSegment>& units, const std::optional<std::string>& original_text);
+  static std::vector<TranscriptSegment> repair_units(const std::vector<TranscriptSegment>& units,
+                                                     const std::string& original_text,
+                                                     std::optional<double> duration);
   TranscriptResult transcribe_now(const STTRequest& request);
   // The model run and its "transcribe.model_completed" line.
   LooseValue recognise_logged(const Qwen3ModelPtr& model, _WindowAudio& input);

@@ -15,6 +15,7 @@
 
 #include "ondara_sidecar/adapters/qwen3_listen.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/performance.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -678,6 +679,12 @@ std::vector<TranscriptSegment> Qwen3ListenAdapter::_segment_units_using_original
 
 std::vector<TranscriptSegment> Qwen3ListenAdapter::_merge_units_into_sentence_segments(
     const Segments& units, const std::optional<std::string>& original_text) {
+  auto span = performance::performance_span("stt_segment_map");
+  return performance::traced(span, [&] { return merge_units(units, original_text); });
+}
+
+std::vector<TranscriptSegment> Qwen3ListenAdapter::merge_units(
+    const Segments& units, const std::optional<std::string>& original_text) {
   if (units.empty()) return {};
   if (original_text && !original_text->empty()) {
     auto guided = _segment_units_using_original_text(units, *original_text);
@@ -791,6 +798,13 @@ std::vector<TranscriptSegment> Qwen3ListenAdapter::_estimated_missing_units_afte
 
 std::vector<TranscriptSegment> Qwen3ListenAdapter::_repair_units_against_original_text(
     const Segments& units, const std::string& original_text, std::optional<double> duration) {
+  auto span = performance::performance_span("stt_unit_repair");
+  return performance::traced(span, [&] { return repair_units(units, original_text, duration); });
+}
+
+std::vector<TranscriptSegment> Qwen3ListenAdapter::repair_units(const Segments& units,
+                                                                const std::string& original_text,
+                                                                std::optional<double> duration) {
   if (units.empty() || original_text.empty()) return _reindex_segments(units);
   const auto spans = _normalized_text_char_spans(original_text);
   if (spans.empty()) return _reindex_segments(units);
