@@ -96,6 +96,12 @@ class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
     return bytes;
   }
 
+  // The test sentence and a long quiet room: a cheap recording for the window road.
+  static const std::string& quiet_long_wav() {
+    static const std::string bytes = ondara::test::spoken_sentences_wav({kSentence}, 100.0);
+    return bytes;
+  }
+
   static const std::string& long_wav() {
     static const std::string bytes = [] {
       // The test sentence, the story twice, the test sentence: a little over 100 s.
@@ -314,7 +320,7 @@ TEST_F(Qwen3AsrTest, CancellingDuringTheWindowRoad) {
   write_snapshots(true, {{"generate_delay_ms", 1500}});
   start(true);
   const auto submitted =
-      transcribe("/v1/jobs/audio/transcriptions", long_wav(), {{"model", "qwen3-asr"}});
+      transcribe("/v1/jobs/audio/transcriptions", quiet_long_wav(), {{"model", "qwen3-asr"}});
   ASSERT_EQ(ondara::test::status_of(submitted), 202) << submitted->body;
   const std::string id = json::parse(submitted->body)["id"];
   ASSERT_TRUE(output_shows("alignment_window_started"));
@@ -328,14 +334,15 @@ TEST_F(Qwen3AsrTest, CancellingDuringTheWindowRoad) {
     // The cancelled job holds the runtime until its window ends: until then the engine answers
     // runtime_busy.
     for (int attempt = 0; attempt < 600; ++attempt) {
-      sync.emplace(transcribe("/v1/audio/transcriptions", long_wav(), {{"model", "qwen3-asr"}}));
+      sync.emplace(
+          transcribe("/v1/audio/transcriptions", quiet_long_wav(), {{"model", "qwen3-asr"}}));
       if (!*sync || (*sync)->body.find("runtime_busy") == std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   std::string sync_id;
   const std::size_t windows_before = occurrences("alignment_window_started");
-  for (int i = 0; i < 3000 && sync_id.empty(); ++i) {
+  for (int i = 0; i < 12000 && sync_id.empty(); ++i) {
     if (occurrences("alignment_window_started") > windows_before) sync_id = processing_job(id);
     if (sync_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
