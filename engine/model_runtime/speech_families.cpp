@@ -447,6 +447,14 @@ void set_snapshot_download(SnapshotDownload download) {
 bool loaded() { return pipeline_slot().loaded; }
 }  // namespace kokoro_pipeline
 
+namespace espeakng_loader {
+fs::path get_data_path() { return detail::espeak_data_folder(); }
+}  // namespace espeakng_loader
+
+namespace phonemizer_espeak {
+void set_data_path(const std::string& folder) { detail::set_espeak_data_folder(folder); }
+}  // namespace phonemizer_espeak
+
 namespace spacy_cli {
 Download download() {
   std::lock_guard guard(download_slot().mutex);

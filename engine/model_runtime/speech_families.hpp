@@ -74,6 +74,16 @@ Download download();
 void set_download(Download download);
 }  // namespace spacy_cli
 
+// The eSpeak NG data loader: the data folder the runtime's eSpeak NG reads.
+namespace espeakng_loader {
+std::filesystem::path get_data_path();
+}  // namespace espeakng_loader
+
+// The phonemiser's eSpeak wrapper: points every later eSpeak use of this process at `folder`.
+namespace phonemizer_espeak {
+void set_data_path(const std::string& folder);
+}  // namespace phonemizer_espeak
+
 // ---- VoxCPM ----------------------------------------------------------------------------------
 
 struct VoxCPMOptions {
