@@ -84,6 +84,17 @@ namespace phonemizer_espeak {
 void set_data_path(const std::string& folder);
 }  // namespace phonemizer_espeak
 
+// The Japanese reading component (MeCab): Kokoro's "j" text is read to kana through it.
+namespace japanese_reader {
+// The dictionary folder it reads, with the "mecabrc" in it; the one DICDIR setting of the
+// dictionary package. Replaceable from any thread.
+void set_dictionary(const std::filesystem::path& folder);
+std::filesystem::path dictionary();
+// `text` with every word written in katakana as the dictionary reads it (words it does not know
+// stay as written). Throws GenerationError when no dictionary is set or MeCab cannot use it.
+std::string to_kana(const std::string& text);
+}  // namespace japanese_reader
+
 // ---- VoxCPM ----------------------------------------------------------------------------------
 
 struct VoxCPMOptions {

@@ -2,6 +2,7 @@
 // answers, event lines, voices that sound apart, speed, and the failures each family reports.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -298,6 +299,55 @@ TEST_F(PolyglotSpeechE2E, OmniVoiceSegmentsAreOneNativeBatchAndABadDescriptionFa
   EXPECT_EQ(statuses, (std::vector<std::string>{"completed", "failed", "completed"}));
   EXPECT_EQ(serial["result"]["items"][1]["error"]["code"], "omnivoice_cues_unsupported")
       << serial["result"]["items"][1].dump();
+}
+
+TEST_F(PolyglotSpeechE2E, JapaneseSpeaksThroughTheDictionaryExpandedOnceIntoTheCache) {
+  kokoro_snapshot();
+  start_engine();
+  const ordered_json japanese = {{"model", "kokoro"},
+                                 {"voice", "jf_alpha"},
+                                 {"language", "ja"},
+                                 {"input", "今日は良い天気です。"}};
+  const std::string audio = wav(japanese);
+  EXPECT_GT(test::wav_samples(audio).size(), 2400u);
+  const fs::path root = home_.cache_dir() / "language-assets" / "unidic-lite";
+  std::vector<fs::path> digests;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.is_directory()) digests.push_back(entry.path());
+  }
+  ASSERT_EQ(digests.size(), 1u) << "no expansion folder left behind";
+  const fs::path folder = digests.front();
+  EXPECT_EQ(folder.filename().string().size(), 64u);
+  EXPECT_EQ(test::read_text(folder / ".complete"), folder.filename().string());
+  for (const char* member : {"sys.dic", "matrix.bin", "char.bin", "unk.dic", "dicrc", "mecabrc"}) {
+    EXPECT_TRUE(fs::is_regular_file(folder / member)) << member;
+  }
+  const auto inode = [&] {
+    struct stat info {};
+    ::stat((folder / "sys.dic").c_str(), &info);
+    return info.st_ino;
+  };
+  const auto first = inode();
+  EXPECT_EQ(engine_->stop(), 0);
+
+  start_engine();
+  wav(japanese);
+  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(engine_->stop(), 0);
+
+  // A dictionary folder named by the environment that lacks a member.
+  const fs::path partial = home_.root() / "partial-dictionary";
+  fs::create_directories(partial);
+  for (const char* member : {"sys.dic", "matrix.bin", "char.bin", "dicrc", "mecabrc"}) {
+    test::write_text(partial / member, "x");
+  }
+  start_engine({{"ONDARA_KANJI_LEXICON_DIR", "  " + partial.string() + " "}});
+  const ordered_json failure = error(japanese, 503);
+  EXPECT_EQ(failure["code"], "kanji_lexicon_unavailable");
+  EXPECT_EQ(failure["message"],
+            "The local Japanese pronunciation dictionary could not be prepared.");
+  EXPECT_EQ(failure["type"], "dependency_error");
+  EXPECT_EQ(failure["retryable"], false);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ondara_sidecar/adapters/_encoding.hpp"
 #include "ondara_sidecar/adapters/_kokoro_phonemes.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
+#include "ondara_sidecar/adapters/kanji_lexicon.hpp"
 #include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/registry.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
@@ -320,6 +321,7 @@ void ensure_kokoro_language_dependencies(const std::string& lang_code) {
     throw KokoroRuntimeDependencyError(issues.front().code, issues.front().message,
                                        issues.front().suggestion);
   }
+  if (normalize_kokoro_language_code(lang_code) == "j") prepare_kanji_lexicon();
 }
 
 const std::set<std::string>& kokoro_fallback_supported_voices() {
