@@ -114,14 +114,24 @@ class PolyglotSpeechE2E : public test::SpeechEngineTest {
     return job;
   }
   std::string output() const { return engine_->output(); }
-};
 
-// Over 5 % apart.
-void expect_apart(double a, double b, const char* what) {
-  EXPECT_GT(a, 0) << what;
-  EXPECT_GT(b, 0) << what;
-  EXPECT_GT(std::abs(a - b) / std::max(a, b), 0.05) << what << ": " << a << " vs " << b;
-}
+  // Over 5 % apart.
+  static void expect_apart(double a, double b, const char* what) {
+    EXPECT_GT(a, 0) << what;
+    EXPECT_GT(b, 0) << what;
+    EXPECT_GT(std::abs(a - b) / std::max(a, b), 0.05) << what << ": " << a << " vs " << b;
+  }
+  // Two voices of each family that must sound apart.
+  void expect_pitch_pairs() {
+    expect_apart(pitch({{"model", "kokoro"}, {"voice", "af_heart"}}),
+                 pitch({{"model", "kokoro"}, {"voice", "am_adam"}}), "kokoro");
+    expect_apart(pitch({{"model", "omnivoice"}, {"instructions", "female, high pitch"}}),
+                 pitch({{"model", "omnivoice"}, {"instructions", "male, low pitch"}}), "omnivoice");
+    expect_apart(pitch({{"model", "voxcpm"}, {"instructions", "A calm female voice, high pitch"}}),
+                 pitch({{"model", "voxcpm"}, {"instructions", "A deep male voice, low pitch"}}),
+                 "voxcpm");
+  }
+};
 
 TEST_F(PolyglotSpeechE2E, KokoroSpeaksAt24kHzWithItsEventsAndLoadsAgainAfterAnIdleEviction) {
   kokoro_snapshot();
@@ -169,13 +179,7 @@ TEST_F(PolyglotSpeechE2E, VoicesSoundApartAndSpeedChangesTheLengthInEveryFamily)
   kokoro_snapshot();
   family_snapshots();
   start_engine();
-  expect_apart(pitch({{"model", "kokoro"}, {"voice", "af_heart"}}),
-               pitch({{"model", "kokoro"}, {"voice", "am_adam"}}), "kokoro");
-  expect_apart(pitch({{"model", "omnivoice"}, {"instructions", "female, high pitch"}}),
-               pitch({{"model", "omnivoice"}, {"instructions", "male, low pitch"}}), "omnivoice");
-  expect_apart(pitch({{"model", "voxcpm"}, {"instructions", "A calm female voice, high pitch"}}),
-               pitch({{"model", "voxcpm"}, {"instructions", "A deep male voice, low pitch"}}),
-               "voxcpm");
+  expect_pitch_pairs();
   for (const char* model : {"kokoro", "voxcpm", "omnivoice"}) {
     const double fast = seconds({{"model", model}, {"speed", 2.0}});
     const double slow = seconds({{"model", model}, {"speed", 0.5}});
@@ -228,11 +232,22 @@ TEST_F(PolyglotSpeechE2E, AnEngineWithoutThePhonemizerReportsTheMissingComponent
   EXPECT_EQ(failure["retryable"], false);
 
   const ordered_json models = body_of(client().get("/v1/models"));
+  bool seen = false;
   for (const auto& entry : models.value("data", ordered_json::array())) {
     if (entry.value("id", "") != "kokoro") continue;
-    EXPECT_EQ(entry.dump().find("runtime_dependency_missing") != std::string::npos, true)
-        << entry.dump();
+    seen = true;
+    const ordered_json& readiness = entry["runtime_readiness"];
+    EXPECT_EQ(readiness["status"], "runtime_dependency_missing") << entry.dump();
+    ASSERT_EQ(readiness["issues"].size(), 1u) << entry.dump();
+    const ordered_json& issue = readiness["issues"][0];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : issue.items()) keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"code", "message", "suggestion", "requirement", "scope"}));
+    EXPECT_EQ(issue["requirement"], "phonemizer");
+    EXPECT_EQ(issue["scope"], "runtime");
   }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(PolyglotSpeechE2E, MLXFamiliesMapLoadAndGenerationFailures) {
@@ -348,6 +363,19 @@ TEST_F(PolyglotSpeechE2E, JapaneseSpeaksThroughTheDictionaryExpandedOnceIntoTheC
             "The local Japanese pronunciation dictionary could not be prepared.");
   EXPECT_EQ(failure["type"], "dependency_error");
   EXPECT_EQ(failure["retryable"], false);
+}
+
+TEST_F(PolyglotSpeechE2E, StandInsOnAnEmptyCacheSpeakInEveryFamily) {
+  ASSERT_EQ(test::run_stand_ins(home_, {{"ONDARA_MODEL_CACHE_ROOT", model_cache().string()}}), 0);
+  start_engine();
+  expect_pitch_pairs();
+  const ordered_json models = body_of(client().get("/v1/models"));
+  for (const auto& entry : models.value("data", ordered_json::array())) {
+    if (entry.value("id", "") != "kokoro") continue;
+    EXPECT_EQ(entry["voices"], ordered_json({"af_heart", "am_adam", "bf_emma", "default",
+                                             "jf_alpha", "zf_xiaobei"}));
+    EXPECT_EQ(entry["runtime_readiness"]["status"], "ready") << entry.dump();
+  }
 }
 
 }  // namespace
