@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ondara_sidecar/sqlite.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 
@@ -113,6 +114,15 @@ class MediaEditsE2E : public test::SpeechEngineTest {
   }
 
   static ordered_json source(const fs::path& path) { return {{"path", path.string()}}; }
+
+  // The artifacts registered with the job as their originating job.
+  std::int64_t artifacts_of(const std::string& job_id) {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    return connection
+        .execute("SELECT COUNT(*) FROM artifacts WHERE originating_job_id = ?", {job_id})
+        .fetchone()
+        ->integer(0);
+  }
 
   // No private working folder of a run is left in the engine's TMPDIR.
   void expect_no_working_folders() {
@@ -333,6 +343,33 @@ TEST_F(MediaEditsE2E, KeptAndPreviewRepairsOfAudioAndVideo) {
                           {"persist_artifact", false}});
   EXPECT_EQ(audio_preview["_skip_history"], true);
   EXPECT_NEAR(audio_preview["output_duration"].get<double>(), replacement, kCloseEnough);
+  expect_no_working_folders();
+}
+
+TEST_F(MediaEditsE2E, AFailureAfterASaveLeavesNoArtifactAndNoFolder) {
+  // A video without an audio stream: every cut and splice of its audio fails in ffmpeg.
+  const fs::path silent = media_ / "silent.mp4";
+  const std::string make_silent =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=3:size=160x120:rate=25 -c:v "
+      "libx264 -preset ultrafast " +
+      quoted(silent);
+  ASSERT_EQ(std::system(make_silent.c_str()), 0);
+  start();
+  const ordered_json edit = run(kApplyEdits, {{"source_media", source(silent)},
+                                              {"operations", {{{"start", 1.0}, {"end", 2.0}}}}});
+  EXPECT_EQ(edit["error"]["code"], "media_edit_render_failed") << edit.dump();
+  EXPECT_EQ(edit["error"]["message"], "Ondara could not render the edited media.");
+
+  // The kept repair saves its replacement before the render fails: the route removes it.
+  const ordered_json repair = run(kRepair, {{"source_media", source(silent)},
+                                            {"window_start", 1.0},
+                                            {"window_end", 1.5},
+                                            {"target_text", "Turn it on."},
+                                            {"replacement_media", source(replacement_)}});
+  EXPECT_EQ(repair["status"], "failed");
+  EXPECT_EQ(repair["error"]["code"], "media_repair_render_failed") << repair.dump();
+  EXPECT_EQ(artifacts_of(repair["id"]), 0);
+  EXPECT_EQ(artifacts_of(edit["id"]), 0);
   expect_no_working_folders();
 }
 
