@@ -60,20 +60,9 @@ int main() {
   const auto command = media_splice::_render_media_command(*media_intake::find_media_tool("ffmpeg"),
                                                            source, floor_output, clips, false);
 
-  const auto probe_command = [](const fs::path& file) {
-    std::vector<std::string> probe{media_intake::find_media_tool("ffprobe")->string(),
-                                   "-v",
-                                   "error",
-                                   "-show_entries",
-                                   "format=duration",
-                                   "-of",
-                                   "default=noprint_wrappers=1:nokey=1"};
-    for (auto& argument : media_intake::media_input_arguments(file))
-      probe.push_back(std::move(argument));
-    return probe;
-  };
-  const auto source_probe = probe_command(source);
-  const auto output_probe = probe_command(floor_output);
+  const fs::path ffprobe = *media_intake::find_media_tool("ffprobe");
+  const auto source_probe = media_splice::_probe_command(ffprobe, source);
+  const auto output_probe = media_splice::_probe_command(ffprobe, floor_output);
 
   int job = 0;
   const auto splice = [&] {

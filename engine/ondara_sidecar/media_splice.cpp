@@ -15,6 +15,7 @@
 #include "ondara_sidecar/media_intake.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/scribe_output.hpp"
 #include "ondara_sidecar/service.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -329,7 +330,12 @@ double _media_duration(const fs::path& path) {
                       503, "Install ffmpeg, then retry applying edits to media.",
                       APPLY_EDITS_CAPABILITY, "dependency_error");
   }
-  std::vector<std::string> command{ffprobe->string(),
+  return _parse_probe_duration(
+      media_intake::run_media_tool(_probe_command(*ffprobe, path)).stdout_bytes);
+}
+
+std::vector<std::string> _probe_command(const fs::path& ffprobe, const fs::path& path) {
+  std::vector<std::string> command{ffprobe.string(),
                                    "-v",
                                    "error",
                                    "-show_entries",
@@ -338,7 +344,7 @@ double _media_duration(const fs::path& path) {
                                    "default=noprint_wrappers=1:nokey=1"};
   for (auto& argument : media_intake::media_input_arguments(path))
     command.push_back(std::move(argument));
-  return _parse_probe_duration(media_intake::run_media_tool(command).stdout_bytes);
+  return command;
 }
 
 // ---- timeline ----
@@ -685,14 +691,9 @@ std::string _document_text(const ordered_json& document) {
 }
 
 ordered_json _artifact_payload(const artifacts::Artifact& artifact) {
-  return {{"id", artifact.id},
-          {"path", artifact.path.string()},
-          {"media_type", artifact.media_type},
-          {"size", artifact.size_bytes},
-          {"duration", artifact.duration_seconds ? ordered_json(*artifact.duration_seconds)
-                                                 : ordered_json(nullptr)},
-          {"created_at", artifact.created_at},
-          {"originating_job_id", optional_json(artifact.originating_job_id)}};
+  ordered_json payload = scribe_output::artifact_payload(artifact);
+  payload["originating_job_id"] = optional_json(artifact.originating_job_id);
+  return payload;
 }
 
 ordered_json _manifest_payload(const ManifestInput& input) {
@@ -930,48 +931,49 @@ ordered_json _repair_speech_request_payload(const schemas::SpeechRequest& payloa
   return picked;
 }
 
-std::string _repaired_audio_filter_graph(double window_start, double window_end, double duration) {
-  std::vector<std::string> parts;
-  std::string labels;
-  if (window_start > kTolerance) {
-    parts.push_back("[0:a]atrim=start=0:end=" + fixed(window_start, 6) +
-                    ",asetpts=PTS-STARTPTS[prefix]");
-    labels += "[prefix]";
-  }
-  parts.push_back("[1:a]asetpts=PTS-STARTPTS[replacement]");
-  labels += "[replacement]";
-  if (duration - window_end > kTolerance) {
-    parts.push_back("[0:a]atrim=start=" + fixed(window_end, 6) + ":end=" + fixed(duration, 6) +
-                    ",asetpts=PTS-STARTPTS[suffix]");
-    labels += "[suffix]";
-  }
+namespace {
+
+// The part of the source before the window (when it is longer than 1 ms), `middle` for the
+// window, the part after it (likewise), and their concatenation into one video or audio stream.
+std::string window_splice_graph(double window_start, double window_end, double duration, bool video,
+                                const std::string& middle) {
+  const std::string cut = video ? "[0:v]trim=start=" : "[0:a]atrim=start=";
+  const std::string restart = video ? ",setpts=PTS-STARTPTS[v" : ",asetpts=PTS-STARTPTS[";
+  const std::string mark = video ? "[v" : "[";
   std::string graph;
-  for (const auto& part : parts) graph += part + ";";
-  return graph + labels + "concat=n=" + std::to_string(parts.size()) + ":v=0:a=1[outa]";
+  std::string labels;
+  int count = 0;
+  const auto add = [&](const std::string& chain, const std::string& label) {
+    graph += chain + ";";
+    labels += label;
+    ++count;
+  };
+  if (window_start > kTolerance)
+    add(cut + "0:end=" + fixed(window_start, 6) + restart + "prefix]", mark + "prefix]");
+  add(middle, middle.substr(middle.rfind('[')));
+  if (duration - window_end > kTolerance) {
+    add(cut + fixed(window_end, 6) + ":end=" + fixed(duration, 6) + restart + "suffix]",
+        mark + "suffix]");
+  }
+  return graph + labels + "concat=n=" + std::to_string(count) +
+         (video ? ":v=1:a=0[outv]" : ":v=0:a=1[outa]");
+}
+
+}  // namespace
+
+std::string _repaired_audio_filter_graph(double window_start, double window_end, double duration) {
+  return window_splice_graph(window_start, window_end, duration, false,
+                             "[1:a]asetpts=PTS-STARTPTS[replacement]");
 }
 
 std::string _repaired_video_filter_graph(double window_start, double window_end,
                                          double source_duration, double output_duration) {
   const double original = std::max(window_end - window_start, kTolerance);
   const double replacement = std::max(output_duration - source_duration + original, kTolerance);
-  std::vector<std::string> parts;
-  std::string labels;
-  if (window_start > kTolerance) {
-    parts.push_back("[0:v]trim=start=0:end=" + fixed(window_start, 6) +
-                    ",setpts=PTS-STARTPTS[vprefix]");
-    labels += "[vprefix]";
-  }
-  parts.push_back("[0:v]trim=start=" + fixed(window_start, 6) + ":end=" + fixed(window_end, 6) +
-                  ",setpts=" + fixed(replacement / original, 9) + "*(PTS-STARTPTS)[vrepair]");
-  labels += "[vrepair]";
-  if (source_duration - window_end > kTolerance) {
-    parts.push_back("[0:v]trim=start=" + fixed(window_end, 6) +
-                    ":end=" + fixed(source_duration, 6) + ",setpts=PTS-STARTPTS[vsuffix]");
-    labels += "[vsuffix]";
-  }
-  std::string graph;
-  for (const auto& part : parts) graph += part + ";";
-  return graph + labels + "concat=n=" + std::to_string(parts.size()) + ":v=1:a=0[outv]";
+  return window_splice_graph(
+      window_start, window_end, source_duration, true,
+      "[0:v]trim=start=" + fixed(window_start, 6) + ":end=" + fixed(window_end, 6) +
+          ",setpts=" + fixed(replacement / original, 9) + "*(PTS-STARTPTS)[vrepair]");
 }
 
 void _render_repaired_audio(const fs::path& source_path, const fs::path& replacement_path,

@@ -114,6 +114,9 @@ OndaraError _raw_source_path_forbidden(
 
 // ffprobe's standard output read as a duration greater than 0; "media_probe_failed" otherwise.
 double _parse_probe_duration(std::string_view output);
+// The ffprobe command that reads the format duration of `path` (a guarded input).
+std::vector<std::string> _probe_command(const std::filesystem::path& ffprobe,
+                                        const std::filesystem::path& path);
 // The file's duration by ffprobe; 503 "media_probe_unavailable" without ffprobe.
 double _media_duration(const std::filesystem::path& path);
 
