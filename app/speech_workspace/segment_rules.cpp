@@ -11,6 +11,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/audio/segment_merge.hpp"
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 
@@ -573,6 +574,19 @@ QString regeneratedSegmentDetailsText(const core::SpeechResult& result) {
   if (artifact.id) parts.append(*artifact.id);
   if (parts.isEmpty()) return result.requestID.value_or(QStringLiteral("-"));
   return parts.join(kDot);
+}
+
+}  // namespace ondara::app
+
+namespace ondara::app {
+
+void removeTemporarySpeechAudio(const core::SpeechResult& result) {
+  QStringList paths;
+  if (result.audioURL.isLocalFile()) paths.append(result.audioURL.toLocalFile());
+  if (result.artifact.path) paths.append(*result.artifact.path);
+  paths.removeAll(QString());
+  paths.removeDuplicates();
+  core::audio::removeTemporaryAudioFiles(paths);
 }
 
 }  // namespace ondara::app

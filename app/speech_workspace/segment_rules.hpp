@@ -130,3 +130,11 @@ core::SpeechSegmentItemRequestSnapshot regeneratedItemRequest(
 QString regeneratedSegmentDetailsText(const core::SpeechResult& result);
 
 }  // namespace ondara::app
+
+namespace ondara::app {
+
+// Deletes the result's audio file and artifact file (each once) when it is an unkept speech
+// file of the temporary audio folder; everything else stays. Failures are ignored.
+void removeTemporarySpeechAudio(const core::SpeechResult& result);
+
+}  // namespace ondara::app
