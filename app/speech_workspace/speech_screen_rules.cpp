@@ -11,7 +11,6 @@
 namespace ondara::app {
 namespace {
 
-
 bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
