@@ -619,6 +619,50 @@ class AppViewModel final : public QObject {
       const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
       const std::optional<QString>& expectedURLPath);
 
+  // -- Speech script (core/viewmodel/speech_script.cpp) --
+  // Turns the script mode on, first creating the narrator and one block of `seedText` when the
+  // script has none.
+  void enableSpeechScriptMultiBlockMode(const QString& seedText);
+  // True: enableSpeechScriptMultiBlockMode(""); false: only the mode flag goes off.
+  void setSpeechScriptMultiBlockMode(bool enabled);
+  void clearSpeechScriptBlocks();
+  void addSpeechScriptSpeaker();
+  void setSpeechScriptBlockText(const QString& blockID, const QString& text);
+  void setSpeechScriptBlockSpeaker(const QString& blockID, const QString& speakerID);
+  bool canSplitSpeechScriptBlock(const QString& blockID,
+                                 std::optional<qsizetype> utf16Offset) const;
+  void splitSpeechScriptBlock(const QString& blockID);
+  void splitSpeechScriptBlock(const QString& blockID, qsizetype utf16Offset);
+  bool canMergeSpeechScriptBlockWithPrevious(const QString& blockID) const;
+  void mergeSpeechScriptBlockWithPrevious(const QString& blockID);
+  void addSpeechScriptBlock(const std::optional<QString>& afterBlockID);
+  void deleteSpeechScriptBlock(const QString& blockID);
+  std::optional<SpeechScriptSpeaker> speechScriptSpeaker(const QString& speakerID) const;
+  // Publishes "speech_generation_in_progress" and returns true while a generation runs.
+  bool applySpeechGenerationBusyErrorIfNeeded();
+  // The non-blank block texts joined by line breaks.
+  QString speechScriptFullText() const;
+  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
+  static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
+  bool speechScriptNeedsFullGenerate() const;
+  bool speechScriptHasUnsyncedChangesSinceLastGenerate() const;
+  QList<SpeechScriptSpeaker> unavailableSpeechScriptSpeakersUsedByBlocks() const;
+  bool speechScriptSpeakerVoiceIsAvailableForCurrentModel(const SpeechScriptSpeaker& speaker) const;
+  std::optional<SpeechSegmentResultItem> playableSpeechScriptSegment(const QString& blockID) const;
+  void startSpeechScriptAnalysisWithTextAI();
+  void cancelSpeechScriptAnalysis();
+  void generateAllSpeechScriptBlocks();
+  QCoro::Task<void> generateSpeechScriptBlockPreview(QString blockID);
+  QCoro::Task<void> regenerateSpeechScriptBlock(QString blockID);
+  QCoro::Task<void> generateSpeechScript(std::optional<QString> reusingJobID,
+                                         std::optional<JobResponse> resumingJob,
+                                         std::optional<QString> queueItemID);
+  QCoro::Task<void> executeSpeechScriptGeneration(SpeechSegmentsRequest request,
+                                                  SpeechGenerationRequestSnapshot queueRequest,
+                                                  std::optional<JobResponse> resumingJob,
+                                                  std::optional<QString> queueItemID,
+                                                  bool updatesScriptDraft);
+
  Q_SIGNALS:
   // Before any published member changes.
   void objectWillChange();
@@ -755,6 +799,10 @@ class AppViewModel final : public QObject {
   // goes away.
   TaskHolder speechGenerationQueueTask_;
   TaskHolder speechProgressTickerTask_;
+  // The script analysis task and the signature of the last whole-script generation.
+  TaskHolder speechScriptAnalysisTask_;
+  TaskHolder speechScriptGenerationTask_;
+  std::optional<QString> speechScriptLastGenerateSignature_;
 };
 
 template <typename T>
