@@ -465,18 +465,6 @@ class AppViewModel final : public QObject {
                                          QString queueItemID, std::optional<QString> jobID);
 
   // -- Speech script (core/viewmodel/speech_script.cpp) --
-  // Publishes "speech_generation_in_progress" and answers true while a generation runs.
-  bool applySpeechGenerationBusyErrorIfNeeded();
-  QString speechScriptFullText() const;
-  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& segments) const;
-  QCoro::Task<void> executeSpeechScriptGeneration(SpeechSegmentsRequest request,
-                                                  SpeechGenerationRequestSnapshot queueRequest,
-                                                  std::optional<JobResponse> resumingJob,
-                                                  std::optional<QString> queueItemID,
-                                                  bool updatesScriptDraft);
-  QCoro::Task<void> generateSpeechScript(std::optional<QString> reusingJobID,
-                                         std::optional<JobResponse> resumingJob,
-                                         std::optional<QString> queueItemID);
   void rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
                                  const SpeechGenerationRequestSnapshot& request);
   bool speechScriptRetryInProgress = false;
