@@ -27,6 +27,8 @@ FakeSidecar::FakeSidecar(Clock& clock)
   textaiPrefsScript.always({});
   textaiSaveScript.always({});
   llmTestScript.always({});
+  deleteHistoryEntryScript.always({});
+  runtimeInstallScript.always({});
 }
 
 HealthSnapshot FakeSidecar::health(QString version, std::optional<QString> requestID) {
@@ -96,6 +98,23 @@ QCoro::Task<QList<JobResponse>> FakeSidecar::fetchRuntimeInstallJobs() {
 QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64, qint64,
                                                                std::optional<QString>) {
   return play(QStringLiteral("fetchSpeechHistory"), speechHistoryScript);
+}
+
+QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64 limit,
+                                                               std::optional<QString> cursor,
+                                                               std::optional<QString> sourceMode) {
+  speechHistoryRequests.append({limit, std::move(cursor), std::move(sourceMode)});
+  return play(QStringLiteral("fetchSpeechHistory"), speechHistoryScript);
+}
+
+QCoro::Task<void> FakeSidecar::deleteHistoryEntry(QString taskName, QString entryID) {
+  deletedHistoryEntries.append({std::move(taskName), std::move(entryID)});
+  auto step = play(QStringLiteral("deleteHistoryEntry"), deleteHistoryEntryScript);
+  co_await step;
+}
+
+QCoro::Task<JobResponse> FakeSidecar::submitRuntimeInstallJob(QString) {
+  return play(QStringLiteral("submitRuntimeInstallJob"), runtimeInstallScript);
 }
 
 QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qint64, qint64) {

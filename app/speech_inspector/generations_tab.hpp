@@ -1,0 +1,41 @@
+#pragma once
+// The inspector's generations tab: the clear-failed header, one card per timeline entry (queue
+// rows and history rows with their actions), the loading row and the empty state. History rows
+// that come into view ask for the next page.
+
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class InspectorView;
+
+class SpeechGenerationsTab final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SpeechGenerationsTab(InspectorView& inspector, QScrollArea* scroll, QWidget* parent);
+  void refresh();
+  // The rows shown, by timeline id.
+  QList<QWidget*> rows() const;
+  QWidget* row(const QString& timelineID) const { return rows_.value(timelineID); }
+
+ private:
+  QString signature() const;
+  void rebuild();
+  void checkAppearingRows();
+
+  InspectorView& inspector_;
+  QPointer<QScrollArea> scroll_;
+  QVBoxLayout* column_;
+  QString shownSignature_;
+  QHash<QString, QWidget*> rows_;
+  QTimer progressTimer_;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,62 @@
+#include "app/speech_inspector/queue_progress.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace ondara::app {
+
+qint64 queueSegmentTotal(const core::SidecarDisplayState& state,
+                         const std::optional<core::SpeechGenerationQueueItem>& item) {
+  qint64 total = state.speechSegmentsExpectedItemCount.value_or(0);
+  if (item && item->speechSegments) total = std::max(total, item->speechSegments->itemsTotal);
+  if (state.lastSpeechSegments) total = std::max(total, state.lastSpeechSegments->itemsTotal);
+  return total;
+}
+
+const core::SpeechSegmentResult* queueSegmentResult(
+    const core::SidecarDisplayState& state,
+    const std::optional<core::SpeechGenerationQueueItem>& item) {
+  if (item && item->speechSegments) return &*item->speechSegments;
+  return state.lastSpeechSegments ? &*state.lastSpeechSegments : nullptr;
+}
+
+double queueRawProgress(const core::SidecarDisplayState& state,
+                        const std::optional<core::SpeechGenerationQueueItem>& item) {
+  if (item && item->progress) return *item->progress;
+  return state.speechSegmentsJobProgress.value_or(0);
+}
+
+void resetQueueSegmentSmoothing(ProgressSmoothingState& smoothing,
+                                const core::SidecarDisplayState& state,
+                                const std::optional<core::SpeechGenerationQueueItem>& item,
+                                const QDateTime& now) {
+  (void)state;
+  (void)item;
+  smoothing = ProgressSmoothingState(now);
+}
+
+void observeQueueSegmentSmoothing(ProgressSmoothingState& smoothing,
+                                  const core::SidecarDisplayState& state,
+                                  const std::optional<core::SpeechGenerationQueueItem>& item,
+                                  double rawProgress, const QDateTime& now) {
+  (void)smoothing;
+  (void)state;
+  (void)item;
+  (void)rawProgress;
+  (void)now;
+}
+
+double displayedQueueProgress(const ProgressSmoothingState& smoothing,
+                              const core::SidecarDisplayState& state,
+                              const std::optional<core::SpeechGenerationQueueItem>& item,
+                              const QDateTime& at) {
+  // Kept within 0 to 100 first; NaN counts as done.
+  double raw = queueRawProgress(state, item);
+  raw = std::isnan(raw) ? 100.0 : std::clamp(raw, 0.0, 100.0);
+  (void)smoothing;
+  (void)at;
+  return raw;
+}
+
+}  // namespace ondara::app
