@@ -35,8 +35,8 @@ bool canInstallRuntimeInApp(const core::ModelLibraryEntry& entry, ModelStatus st
 }
 
 // The first value key whose marker the lower-cased reference contains.
-std::optional<QString> markerValue(const QString& ref,
-                                   std::initializer_list<std::pair<const char*, const char*>> table) {
+std::optional<QString> markerValue(
+    const QString& ref, std::initializer_list<std::pair<const char*, const char*>> table) {
   for (const auto& [marker, key] : table) {
     if (ref.contains(QLatin1String(marker))) return QString::fromLatin1(key);
   }
@@ -81,8 +81,9 @@ std::optional<SpeechEngineStatusPresentation> engineStatusPresentation(
   if (context.status != ModelStatus::available) {
     const QString status = statusText(context.status);
     return SpeechEngineStatusPresentation{
-        status, localizedFormat(QStringLiteral("speech.inspector.engine.download_first"),
-                                entry.displayName, status),
+        status,
+        localizedFormat(QStringLiteral("speech.inspector.engine.download_first"), entry.displayName,
+                        status),
         SpeechEngineStatusTone::warning};
   }
   if (!context.variantReady && (!inspector || context.entryIsSelectedSpeechModel)) {
@@ -97,10 +98,11 @@ QString runtimeInstallProgressMessage(
     const std::optional<core::RuntimeManagementDescriptor>& runtime) {
   const QString installing = text("model_library.status.installing_runtime");
   if (!runtime) return installing;
-  const QList<QString>& ids =
-      runtime->missingCapabilityIDs.isEmpty() ? runtime->requiredCapabilityIDs
-                                              : runtime->missingCapabilityIDs;
-  if (ids.isEmpty()) return runtimeCapabilityDescription(runtime->capabilityID, runtime->description);
+  const QList<QString>& ids = runtime->missingCapabilityIDs.isEmpty()
+                                  ? runtime->requiredCapabilityIDs
+                                  : runtime->missingCapabilityIDs;
+  if (ids.isEmpty())
+    return runtimeCapabilityDescription(runtime->capabilityID, runtime->description);
   QList<QString> labels;
   for (const QString& id : ids) {
     const QString key = QStringLiteral("runtime.capability.") + id + QStringLiteral(".title");

@@ -62,7 +62,8 @@ std::optional<SpeechEngineStatusPresentation> engineStatusPresentation(
     const core::ModelLibraryEntry& entry, const EngineSelectionContext& context);
 // The message while a runtime installs: the missing (else required) capabilities' titles joined
 // by " + ", else the capability description.
-QString runtimeInstallProgressMessage(const std::optional<core::RuntimeManagementDescriptor>& runtime);
+QString runtimeInstallProgressMessage(
+    const std::optional<core::RuntimeManagementDescriptor>& runtime);
 std::optional<QString> engineVariantLabel(const core::ModelLibraryEntry& entry,
                                           const EngineSelectionContext& context);
 QList<QString> engineSummaryTags(const core::ModelLibraryEntry& entry,

@@ -38,14 +38,6 @@ void startDetached(Task task) {
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 QColor accent() { return AppearanceContext::shared().themePalette().accent; }
 
-void clearLayout(QLayout& layout) {
-  while (QLayoutItem* item = layout.takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* child = item->layout()) clearLayout(*child);
-    delete item;
-  }
-}
-
 QLabel* chip(const QString& text, bool highlighted, QWidget* parent) {
   QLabel* label = plainTextLabel(text, parent, false);
   label->setObjectName(QStringLiteral("metaChip"));
@@ -60,7 +52,8 @@ QLabel* chip(const QString& text, bool highlighted, QWidget* parent) {
 }
 
 QPushButton* pill(const char* icon, const QString& key, QWidget* parent) {
-  auto* button = new QPushButton(symbolIcon(QString::fromLatin1(icon)), localizedString(key), parent);
+  auto* button =
+      new QPushButton(symbolIcon(QString::fromLatin1(icon)), localizedString(key), parent);
   button->setObjectName(key);
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -156,7 +149,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   auto* main = new QHBoxLayout();
   main->setSpacing(10);
   const bool active = isActive(item.status);
-  const char* glyph = active ? "waveform"
+  const char* glyph = active                                                  ? "waveform"
                       : item.status == SpeechGenerationQueueStatus::completed ? "play.fill"
                       : item.status == SpeechGenerationQueueStatus::failed    ? "exclamationmark"
                                                                               : "xmark";
@@ -176,7 +169,8 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     chips->addWidget(chip(localizedString(queueStatusTextKey(item)), active, card));
   }
   if (!active) {
-    const GenerationModeLabel mode = generationModeLabel(item.speechSegments, false, item.displayMode);
+    const GenerationModeLabel mode =
+        generationModeLabel(item.speechSegments, false, item.displayMode);
     chips->addWidget(chip(localizedString(mode.key), mode.highlighted, card));
   }
   if (item.request.speakerDisplayName && !item.request.speakerDisplayName->isEmpty()) {
@@ -185,10 +179,12 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   chips->addWidget(chip(item.request.voiceDisplayName, true, card));
   chips->addWidget(chip(modelName(vm, item.request.modelID), false, card));
   if (item.request.language) {
-    chips->addWidget(chip(
-        voiceLanguageLabel(core::LanguageMetadata::displayName(*item.request.language)), false, card));
+    chips->addWidget(
+        chip(voiceLanguageLabel(core::LanguageMetadata::displayName(*item.request.language)), false,
+             card));
   }
-  std::optional<qint64> rate = item.speechResult ? item.speechResult->artifact.sampleRate : std::nullopt;
+  std::optional<qint64> rate =
+      item.speechResult ? item.speechResult->artifact.sampleRate : std::nullopt;
   if (!rate && item.speechSegments && item.speechSegments->mergedArtifact) {
     rate = item.speechSegments->mergedArtifact->sampleRate;
   }
@@ -204,15 +200,17 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     const std::optional<QString> code =
         confirm ? std::optional<QString>(QStringLiteral("speech_script_submission_recoverable"))
                 : item.errorCode;
-    QLabel* error = plainTextLabel(
-        sidecarErrorText(code, QStringLiteral("message"), item.errorMessage).value_or(*item.errorMessage),
-        card);
+    QLabel* error =
+        plainTextLabel(sidecarErrorText(code, QStringLiteral("message"), item.errorMessage)
+                           .value_or(*item.errorMessage),
+                       card);
     error->setObjectName(QStringLiteral("rowError"));
     setTextColor(*error, confirm ? QColor(255, 149, 0) : withOpacity(QColor(255, 59, 48), 0.9));
     texts->addWidget(error);
     if (confirm) {
       texts->addWidget(plainTextLabel(
-          localizedString(QStringLiteral("errors.sidecar.speech_script_submission_recoverable.suggestion")),
+          localizedString(
+              QStringLiteral("errors.sidecar.speech_script_submission_recoverable.suggestion")),
           card));
     }
   } else if (active) {
@@ -234,7 +232,9 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     }
   }
   const QDateTime time = active ? item.createdAt : item.updatedAt;
-  QLabel* clock = plainTextLabel(QLocale(interfaceLocaleName()).toString(time.toLocalTime().time(), QLocale::ShortFormat), card, false);
+  QLabel* clock = plainTextLabel(
+      QLocale(interfaceLocaleName()).toString(time.toLocalTime().time(), QLocale::ShortFormat),
+      card, false);
   setTextColor(*clock, withOpacity(tones::mutedText(scheme()), 0.7));
   texts->addWidget(clock);
   main->addLayout(texts, 1);
@@ -243,32 +243,32 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
   if (item.status == SpeechGenerationQueueStatus::completed && item.speechSegments) {
-    QPushButton* segments = pill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
-    QObject::connect(segments, &QPushButton::clicked, card, [host = QPointer<InspectorView>(&inspector), item] {
-      if (host && host->inputs().openEditableSpeechSegments) {
-        host->inputs().openEditableSpeechSegments(item.speechSegments);
-      }
-    });
+    QPushButton* segments =
+        pill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
+    QObject::connect(segments, &QPushButton::clicked, card,
+                     [host = QPointer<InspectorView>(&inspector), item] {
+                       if (host && host->inputs().openEditableSpeechSegments) {
+                         host->inputs().openEditableSpeechSegments(item.speechSegments);
+                       }
+                     });
     actions->addWidget(segments);
   }
   if (vm.canCancelSpeechScriptQueueItem(item)) {
     QPushButton* cancel = pill("stop.fill", QStringLiteral("speech.action.cancel"), card);
-    QObject::connect(cancel, &QPushButton::clicked, card, [&vm, id = item.id] {
-      startDetached(vm.cancelSpeechScriptQueueItem(id));
-    });
+    QObject::connect(cancel, &QPushButton::clicked, card,
+                     [&vm, id = item.id] { startDetached(vm.cancelSpeechScriptQueueItem(id)); });
     actions->addWidget(cancel);
   }
   if (item.canRetry()) {
     QPushButton* retry = pill("arrow.clockwise", QStringLiteral("speech.inspector.retry"), card);
-    QObject::connect(retry, &QPushButton::clicked, card, [&vm, id = item.id] {
-      startDetached(vm.retrySpeechGenerationQueueItem(id));
-    });
+    QObject::connect(retry, &QPushButton::clicked, card,
+                     [&vm, id = item.id] { startDetached(vm.retrySpeechGenerationQueueItem(id)); });
     actions->addWidget(retry);
   }
   actions->addStretch(1);
   if (!active) {
-    const bool deletes = item.status == SpeechGenerationQueueStatus::failed &&
-                         !item.submissionNeedsConfirmation();
+    const bool deletes =
+        item.status == SpeechGenerationQueueStatus::failed && !item.submissionNeedsConfirmation();
     QPushButton* remove = pill("xmark",
                                deletes ? QStringLiteral("speech.inspector.delete")
                                        : QStringLiteral("speech.inspector.remove"),
@@ -281,7 +281,8 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   return card;
 }
 
-QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entry, QWidget* parent) {
+QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entry,
+                        QWidget* parent) {
   core::AppViewModel& vm = inspector.viewModel();
   auto* card = static_cast<InspectorCard*>(makeCard(QStringLiteral("history:") + entry.id, parent));
   card->setProperty("historyID", entry.id);
@@ -305,7 +306,8 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   if (entry.artifact.durationSeconds) {
     chips->addWidget(chip(formatOptionalDuration(entry.artifact.durationSeconds), false, card));
   }
-  if (auto rate = formatSampleRate(entry.artifact.sampleRate)) chips->addWidget(chip(*rate, false, card));
+  if (auto rate = formatSampleRate(entry.artifact.sampleRate))
+    chips->addWidget(chip(*rate, false, card));
   chips->addStretch(1);
   if (entry.createdAt) {
     QLabel* time = plainTextLabel(formattedCompactDateTime(entry.createdAt), card, false);
@@ -322,13 +324,15 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
   if (entry.speechSegments) {
-    QPushButton* segments = pill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
-    QObject::connect(segments, &QPushButton::clicked, card,
-                     [host = QPointer<InspectorView>(&inspector), segmentsResult = entry.speechSegments] {
-                       if (host && host->inputs().openSpeechSegments) {
-                         host->inputs().openSpeechSegments(segmentsResult);
-                       }
-                     });
+    QPushButton* segments =
+        pill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
+    QObject::connect(
+        segments, &QPushButton::clicked, card,
+        [host = QPointer<InspectorView>(&inspector), segmentsResult = entry.speechSegments] {
+          if (host && host->inputs().openSpeechSegments) {
+            host->inputs().openSpeechSegments(segmentsResult);
+          }
+        });
     actions->addWidget(segments);
   }
   actions->addStretch(1);
@@ -366,9 +370,10 @@ QList<QWidget*> SpeechGenerationsTab::rows() const {
 
 QString SpeechGenerationsTab::signature() const {
   const core::SidecarDisplayState& state = inspector_.viewModel().state();
-  QStringList parts{QString::number(state.isLoadingSpeechHistoryPage),
-                    inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")),
-                    QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(','))};
+  QStringList parts{
+      QString::number(state.isLoadingSpeechHistoryPage),
+      inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")),
+      QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(','))};
   for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
     parts << item.id << core::rawWord(item.status) << QString::number(item.progress.value_or(-1))
           << item.updatedAt.toString(Qt::ISODateWithMs);
@@ -389,27 +394,30 @@ void SpeechGenerationsTab::rebuild() {
   clearLayout(*column_);
   rows_.clear();
   const core::SidecarDisplayState& state = inspector_.viewModel().state();
-  const QList<SpeechGenerationQueueItem> queue = visibleSpeechGenerationQueueItems(
-      state.speechGenerationQueue, state.recentSpeechHistory,
-      inspector_.inputs().speechHistorySourceMode);
-  const QList<SpeechHistoryEntry> history = visibleSpeechHistoryEntries(queue, state.recentSpeechHistory);
+  const QList<SpeechGenerationQueueItem> queue =
+      visibleSpeechGenerationQueueItems(state.speechGenerationQueue, state.recentSpeechHistory,
+                                        inspector_.inputs().speechHistorySourceMode);
+  const QList<SpeechHistoryEntry> history =
+      visibleSpeechHistoryEntries(queue, state.recentSpeechHistory);
   core::AppViewModel* vm = &inspector_.viewModel();
   if (showsClearFailedHeader(queue)) {
     auto* header = new QHBoxLayout();
     header->addStretch(1);
     QPushButton* clear = pill("trash", QStringLiteral("speech.inspector.clear_failed"), this);
-    connect(clear, &QPushButton::clicked, this, [vm] { clearFailedSpeechGenerationQueueItems(*vm); });
+    connect(clear, &QPushButton::clicked, this,
+            [vm] { clearFailedSpeechGenerationQueueItems(*vm); });
     header->addWidget(clear);
     column_->addLayout(header);
   }
-  const QList<SpeechGenerationTimelineEntry> entries = speechGenerationTimelineEntries(queue, history);
+  const QList<SpeechGenerationTimelineEntry> entries =
+      speechGenerationTimelineEntries(queue, history);
   bool segmentedRunning = false;
   for (const SpeechGenerationTimelineEntry& entry : entries) {
     QWidget* row = nullptr;
     if (const auto* item = entry.queueItem()) {
       row = makeQueueRow(inspector_, *item, this);
-      segmentedRunning |= isActive(item->status) && item->speechSegments &&
-                          item->speechSegments->itemsTotal >= 2;
+      segmentedRunning |=
+          isActive(item->status) && item->speechSegments && item->speechSegments->itemsTotal >= 2;
     } else {
       row = makeHistoryRow(inspector_, *entry.historyEntry(), this);
     }
@@ -417,22 +425,24 @@ void SpeechGenerationsTab::rebuild() {
     column_->addWidget(row);
   }
   if (state.isLoadingSpeechHistoryPage) {
-    QLabel* loading = plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")), this);
+    QLabel* loading =
+        plainTextLabel(localizedString(QStringLiteral("speech.inspector.loading_history")), this);
     loading->setObjectName(QStringLiteral("loadingHistory"));
     loading->setAlignment(Qt::AlignCenter);
     column_->addWidget(loading);
   } else if (entries.isEmpty()) {
-    QLabel* empty = plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_generations")) +
-                                       QLatin1Char('\n') +
-                                       localizedString(QStringLiteral("speech.inspector.generate_to_see")),
-                                   this);
+    QLabel* empty = plainTextLabel(
+        localizedString(QStringLiteral("speech.inspector.no_generations")) + QLatin1Char('\n') +
+            localizedString(QStringLiteral("speech.inspector.generate_to_see")),
+        this);
     empty->setObjectName(QStringLiteral("emptyGenerations"));
     empty->setAlignment(Qt::AlignCenter);
     column_->addWidget(empty);
   }
   if (segmentedRunning && !progressTimer_.isActive()) progressTimer_.start();
   if (!segmentedRunning) progressTimer_.stop();
-  QMetaObject::invokeMethod(this, [this] { checkAppearingRows(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { checkAppearingRows(); }, Qt::QueuedConnection);
 }
 
 void SpeechGenerationsTab::checkAppearingRows() {
@@ -443,7 +453,8 @@ void SpeechGenerationsTab::checkAppearingRows() {
   QWidget* row = rows_.value(QStringLiteral("history:") + lastID);
   if (!row) return;
   const QRect inViewport(row->mapTo(scroll_->viewport(), QPoint(0, 0)), row->size());
-  if (inViewport.intersects(scroll_->viewport()->rect())) inspector_.loadMoreSpeechHistoryIfNeeded(lastID);
+  if (inViewport.intersects(scroll_->viewport()->rect()))
+    inspector_.loadMoreSpeechHistoryIfNeeded(lastID);
 }
 
 }  // namespace ondara::app

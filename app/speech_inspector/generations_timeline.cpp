@@ -37,8 +37,7 @@ bool keptBySourceMode(const SpeechGenerationQueueItem& item,
 
 // Milliseconds since the epoch; the distant past for no time.
 qint64 sortKey(const std::optional<QDateTime>& time) {
-  return time && time->isValid() ? time->toMSecsSinceEpoch()
-                                 : std::numeric_limits<qint64>::min();
+  return time && time->isValid() ? time->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
 void insertPresent(QSet<QString>& set, const std::optional<QString>& value) {
@@ -49,9 +48,7 @@ bool containsPresent(const QSet<QString>& set, const std::optional<QString>& val
   return value && set.contains(*value);
 }
 
-QString collapsedWhitespace(const QString& text) {
-  return text.simplified();
-}
+QString collapsedWhitespace(const QString& text) { return text.simplified(); }
 
 }  // namespace
 
@@ -84,7 +81,8 @@ QList<SpeechGenerationQueueItem> visibleSpeechGenerationQueueItems(
 }
 
 QList<SpeechHistoryEntry> visibleSpeechHistoryEntries(
-    const QList<SpeechGenerationQueueItem>& visibleQueue, const QList<SpeechHistoryEntry>& history) {
+    const QList<SpeechGenerationQueueItem>& visibleQueue,
+    const QList<SpeechHistoryEntry>& history) {
   QSet<QString> historyIDs, requestIDs, artifactIDs, artifactPaths;
   for (const SpeechGenerationQueueItem& item : visibleQueue) {
     insertPresent(historyIDs, item.historyID);
@@ -163,15 +161,16 @@ bool shouldLoadMoreSpeechHistory(const core::SidecarDisplayState& state,
          state.recentSpeechHistory.last().id == appearingEntryID;
 }
 
-std::optional<QString> segmentRequestText(const std::optional<core::SpeechSegmentResult>& segments) {
+std::optional<QString> segmentRequestText(
+    const std::optional<core::SpeechSegmentResult>& segments) {
   if (!segments) return std::nullopt;
   QList<QString> texts;
   for (const core::SpeechSegmentResultItem& item : segments->items) {
     if (!item.request) continue;
     const auto& request = *item.request;
-    const std::optional<QString>& text =
-        request.input ? request.input : request.originalInput ? request.originalInput
-                                                              : request.processedInput;
+    const std::optional<QString>& text = request.input           ? request.input
+                                         : request.originalInput ? request.originalInput
+                                                                 : request.processedInput;
     if (!text) continue;
     const QString collapsed = collapsedWhitespace(*text);
     if (!collapsed.isEmpty()) texts.append(collapsed);
@@ -195,8 +194,9 @@ QString generationTitle(const QString& text) {
 }
 
 QString queueItemTitle(const SpeechGenerationQueueItem& item) {
-  return generationTitle(segmentRequestText(item.speechSegments)
-                             .value_or(core::text::trimmedWhitespaceAndNewlines(item.request.input)));
+  return generationTitle(
+      segmentRequestText(item.speechSegments)
+          .value_or(core::text::trimmedWhitespaceAndNewlines(item.request.input)));
 }
 
 QString speechHistoryEntryTitle(const SpeechHistoryEntry& entry) {
@@ -233,12 +233,13 @@ std::optional<qint64> failedSegmentCount(const std::optional<core::SpeechSegment
   return segments->itemsFailed;
 }
 
-GenerationModeLabel generationModeLabel(const std::optional<core::SpeechSegmentResult>& segments,
-                                        bool isScriptBlocks,
-                                        std::optional<SpeechGenerationQueueDisplayMode> displayMode) {
+GenerationModeLabel generationModeLabel(
+    const std::optional<core::SpeechSegmentResult>& segments, bool isScriptBlocks,
+    std::optional<SpeechGenerationQueueDisplayMode> displayMode) {
   const bool highlighted = isScriptBlocks || (segments && segments->itemsTotal > 1);
   const QString multiRole = QStringLiteral("speech.inspector.generation.mode.multi_role");
-  if (displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks) return {multiRole, highlighted};
+  if (displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks)
+    return {multiRole, highlighted};
   if (isScriptBlocks) return {multiRole, highlighted};
   if (!segments || segments->itemsTotal < 2) {
     return {QStringLiteral("speech.inspector.generation.mode.standard"), highlighted};

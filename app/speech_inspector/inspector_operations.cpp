@@ -1,9 +1,8 @@
 #include "app/speech_inspector/inspector_operations.hpp"
 
+#include <QUuid>
 #include <algorithm>
 #include <cmath>
-
-#include <QUuid>
 
 #include "core/lang/language_metadata.hpp"
 #include "core/viewmodel/speech_language.hpp"
@@ -54,9 +53,10 @@ void setSpeechLanguage(core::AppViewModel& viewModel, const std::optional<QStrin
 
 void selectVoiceAsset(core::AppViewModel& viewModel, const QString& voiceAssetID) {
   change(viewModel, [&voiceAssetID](core::SidecarDisplayState& state) {
-    const auto asset = std::find_if(
-        state.voiceAssets.begin(), state.voiceAssets.end(),
-        [&voiceAssetID](const core::VoiceAsset& candidate) { return candidate.id == voiceAssetID; });
+    const auto asset = std::find_if(state.voiceAssets.begin(), state.voiceAssets.end(),
+                                    [&voiceAssetID](const core::VoiceAsset& candidate) {
+                                      return candidate.id == voiceAssetID;
+                                    });
     if (asset == state.voiceAssets.end()) return;
     state.selectedVoiceAssetID = asset->id;
     if (asset->runtimeVoiceID) state.selectedVoiceID = *asset->runtimeVoiceID;
@@ -96,7 +96,8 @@ void resetSelectedSpeechParameters(core::AppViewModel& viewModel) {
 std::optional<core::ModelVariant> selectedModelVariant(const core::AppViewModel& viewModel) {
   const std::optional<core::TTSModelOption> model = viewModel.selectedModel();
   if (!model || model->variants.isEmpty()) return std::nullopt;
-  const auto find = [&model](const std::optional<QString>& ref) -> std::optional<core::ModelVariant> {
+  const auto find =
+      [&model](const std::optional<QString>& ref) -> std::optional<core::ModelVariant> {
     if (!ref) return std::nullopt;
     for (const core::ModelVariant& variant : model->variants) {
       if (variant.modelRef == *ref) return variant;
@@ -144,8 +145,8 @@ void addSpeechScriptSpeaker(core::AppViewModel& viewModel) {
     speaker.displayName =
         QStringLiteral("Speaker ") + QString::number(state.speechScriptSpeakers.size() + 1);
     speaker.roleKind = QStringLiteral("character");
-    speaker.voiceID = state.selectedVoiceID.isEmpty() ? QStringLiteral("default")
-                                                      : state.selectedVoiceID;
+    speaker.voiceID =
+        state.selectedVoiceID.isEmpty() ? QStringLiteral("default") : state.selectedVoiceID;
     if (!state.selectedVoiceAssetID.isEmpty()) speaker.voiceAssetID = state.selectedVoiceAssetID;
     state.speechScriptSpeakers.append(speaker);
   });

@@ -46,10 +46,7 @@ struct InspectorView::WatchedKeys {
 
 InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationState& modalState,
                              Inputs inputs, QWidget* parent)
-    : QWidget(parent),
-      viewModel_(viewModel),
-      modalState_(modalState),
-      inputs_(std::move(inputs)) {
+    : QWidget(parent), viewModel_(viewModel), modalState_(modalState), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("InspectorView"));
   setFixedWidth(380);
   auto* column = new QVBoxLayout(this);
@@ -71,8 +68,8 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
     bar->addWidget(button, 1);
     return button;
   };
-  settingsTabButton_ = makeTab("slider.horizontal.3", "speech.inspector.tab.settings",
-                               SpeechInspectorTab::settings);
+  settingsTabButton_ =
+      makeTab("slider.horizontal.3", "speech.inspector.tab.settings", SpeechInspectorTab::settings);
   settingsTabButton_->setObjectName(QStringLiteral("settingsTabButton"));
   generationsTabButton_ = makeTab("clock.arrow.circlepath", "speech.inspector.tab.generations",
                                   SpeechInspectorTab::generations);
@@ -113,13 +110,13 @@ InspectorView::WatchedKeys InspectorView::watchedKeys() const {
   if (!state.speechGenerationQueue.isEmpty()) {
     keys.queueHeadKey = state.speechGenerationQueue.first().id;
   }
-  const std::optional<core::SpeechGenerationQueueItem> active = activeQueueItem(
-      visibleSpeechGenerationQueueItems(state.speechGenerationQueue, state.recentSpeechHistory,
-                                        inputs_.speechHistorySourceMode));
+  const std::optional<core::SpeechGenerationQueueItem> active =
+      activeQueueItem(visibleSpeechGenerationQueueItems(
+          state.speechGenerationQueue, state.recentSpeechHistory, inputs_.speechHistorySourceMode));
   if (active && active->speechSegments) keys.segmentTotalKey = active->speechSegments->itemsTotal;
   keys.expectedCountKey = state.speechSegmentsExpectedItemCount.value_or(0);
-  keys.progressKey = active && active->progress ? *active->progress
-                                                : state.speechSegmentsJobProgress.value_or(0);
+  keys.progressKey =
+      active && active->progress ? *active->progress : state.speechSegmentsJobProgress.value_or(0);
   keys.tab = tab_;
   keys.allowsGenerationsTab = inputs_.allowsGenerationsTab;
   keys.sourceKey = inputs_.speechHistorySourceMode.value_or(QString());
@@ -210,16 +207,16 @@ void InspectorView::rebuildTabBar() {
   const QColor accent = AppearanceContext::shared().themePalette().accent;
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   const QString style =
-      QStringLiteral("QPushButton { border: none; border-radius: 9px; padding: 7px; color: %1; "
-                     "font-weight: bold; } QPushButton:checked { background: %2; color: white; }")
+      QStringLiteral(
+          "QPushButton { border: none; border-radius: 9px; padding: 7px; color: %1; "
+          "font-weight: bold; } QPushButton:checked { background: %2; color: white; }")
           .arg(styleSheetColor(tones::mutedText(scheme)), styleSheetColor(accent));
   settingsTabButton_->setStyleSheet(style);
   generationsTabButton_->setStyleSheet(style);
 }
 
 void InspectorView::refreshContent() {
-  const bool generations =
-      inputs_.allowsGenerationsTab && tab_ == SpeechInspectorTab::generations;
+  const bool generations = inputs_.allowsGenerationsTab && tab_ == SpeechInspectorTab::generations;
   settingsTab_->setVisible(!generations);
   generationsTab_->setVisible(generations);
   if (generations) {
@@ -233,8 +230,7 @@ void InspectorView::refreshContent() {
     updated.models = viewModel_.speechModelLibraryEntries();
     updated.currentModelID = viewModel_.state().selectedModelID;
     const std::optional<core::ModelVariant> variant = selectedModelVariant(viewModel_);
-    updated.currentVariantRef =
-        variant ? std::optional<QString>(variant->modelRef) : std::nullopt;
+    updated.currentVariantRef = variant ? std::optional<QString>(variant->modelRef) : std::nullopt;
     sheet->setInputs(std::move(updated));
   }
 }
@@ -325,13 +321,21 @@ void InspectorView::requestSpeechHistoryForGenerationsTab() {
 
 void InspectorView::refreshSpeechHistoryFirstPage(std::optional<QString> sourceMode) {
   hasRequestedHistory_ = true;
-  startDetached(viewModel_.refreshSpeechHistory(true, true, std::nullopt, std::move(sourceMode), true));
+  [](QPointer<InspectorView> self, std::optional<QString> mode) -> QCoro::Task<void> {
+    auto refresh = self->viewModel_.refreshSpeechHistory(true, true, std::nullopt, mode, true);
+    const bool stored = co_await refresh;
+    // A failed first page must not keep the tab empty for good: the next opening asks again.
+    if (self && !stored && !self->viewModel_.state().isLoadingSpeechHistoryPage &&
+        self->inputs_.speechHistorySourceMode == mode) {
+      self->hasRequestedHistory_ = false;
+    }
+  }(QPointer<InspectorView>(this), std::move(sourceMode));
 }
 
 void InspectorView::loadMoreSpeechHistoryIfNeeded(const QString& entryID) {
   if (!shouldLoadMoreSpeechHistory(viewModel_.state(), entryID)) return;
-  startDetached(viewModel_.loadNextSpeechHistoryPage(true, std::nullopt,
-                                                     inputs_.speechHistorySourceMode));
+  startDetached(
+      viewModel_.loadNextSpeechHistoryPage(true, std::nullopt, inputs_.speechHistorySourceMode));
 }
 
 void InspectorView::deleteSpeaker(const core::SpeechScriptSpeaker& speaker) {
@@ -345,15 +349,16 @@ void InspectorView::deleteSpeaker(const core::SpeechScriptSpeaker& speaker) {
 
 void InspectorView::showBlockedSpeakerAlert() {
   if (blockedAlert_) blockedAlert_->deleteLater();
-  const QString name = blockedSpeakerName_.value_or(
-      localizedString(QStringLiteral("speech.inspector.this_role")));
-  auto* alert = new QMessageBox(QMessageBox::Warning,
-                                localizedString(QStringLiteral("speech.inspector.cannot_delete_role")),
-                                localizedFormat(QStringLiteral("speech.inspector.role_in_use"), name),
-                                QMessageBox::NoButton, window());
+  const QString name =
+      blockedSpeakerName_.value_or(localizedString(QStringLiteral("speech.inspector.this_role")));
+  auto* alert = new QMessageBox(
+      QMessageBox::Warning, localizedString(QStringLiteral("speech.inspector.cannot_delete_role")),
+      localizedFormat(QStringLiteral("speech.inspector.role_in_use"), name), QMessageBox::NoButton,
+      window());
   alert->setObjectName(QStringLiteral("blockedRoleAlert"));
   alert->setTextFormat(Qt::PlainText);
-  alert->addButton(localizedString(QStringLiteral("speech.inspector.done")), QMessageBox::RejectRole);
+  alert->addButton(localizedString(QStringLiteral("speech.inspector.done")),
+                   QMessageBox::RejectRole);
   alert->setWindowModality(Qt::WindowModal);
   blockedAlert_ = alert;
   connect(alert, &QDialog::finished, this, [this, alert] {
@@ -365,20 +370,20 @@ void InspectorView::showBlockedSpeakerAlert() {
 
 void InspectorView::resetQueueSegmentProgressSmoothing() {
   const SidecarDisplayState& state = viewModel_.state();
-  resetQueueSegmentSmoothing(smoothing_, state, activeQueueItem(visibleSpeechGenerationQueueItems(
-                                                    state.speechGenerationQueue,
-                                                    state.recentSpeechHistory,
-                                                    inputs_.speechHistorySourceMode)),
-                             QDateTime::currentDateTimeUtc());
+  resetQueueSegmentSmoothing(
+      smoothing_, state,
+      activeQueueItem(visibleSpeechGenerationQueueItems(
+          state.speechGenerationQueue, state.recentSpeechHistory, inputs_.speechHistorySourceMode)),
+      QDateTime::currentDateTimeUtc());
 }
 
 void InspectorView::observeQueueSegmentProgress(double rawProgress) {
   const SidecarDisplayState& state = viewModel_.state();
-  observeQueueSegmentSmoothing(smoothing_, state,
-                               activeQueueItem(visibleSpeechGenerationQueueItems(
-                                   state.speechGenerationQueue, state.recentSpeechHistory,
-                                   inputs_.speechHistorySourceMode)),
-                               rawProgress, QDateTime::currentDateTimeUtc());
+  observeQueueSegmentSmoothing(
+      smoothing_, state,
+      activeQueueItem(visibleSpeechGenerationQueueItems(
+          state.speechGenerationQueue, state.recentSpeechHistory, inputs_.speechHistorySourceMode)),
+      rawProgress, QDateTime::currentDateTimeUtc());
 }
 
 }  // namespace ondara::app

@@ -34,9 +34,8 @@ SpeechSelectorLanguageControl::SpeechSelectorLanguageControl(SpeechLanguageContr
   picker_ = new QMenu(this);
   picker_->setObjectName(QStringLiteral("SpeechLanguagePickerPopover"));
   picker_->setMinimumWidth(224);
-  for (const SpeechLanguagePickerRowModel& row :
-       speechLanguagePickerRows(source_.options, source_.selectedLanguage,
-                                source_.allowsAutoSelection)) {
+  for (const SpeechLanguagePickerRowModel& row : speechLanguagePickerRows(
+           source_.options, source_.selectedLanguage, source_.allowsAutoSelection)) {
     const QString flag = row.flag ? *row.flag : QStringLiteral("\u2728");
     QAction* action = picker_->addAction(flag + QLatin1Char(' ') + voiceLanguageLabel(row.title));
     action->setCheckable(true);
@@ -92,23 +91,25 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
     const bool selected = inputs_.selectedLanguage == inputs_.automaticSelectionValue;
     QString text = QStringLiteral("\U0001F310  ") +
                    localizedString(QStringLiteral("voices.language.automatic"));
-    if (selected) text += QStringLiteral("  ") + localizedString(QStringLiteral("voices.status.selected"));
+    if (selected)
+      text += QStringLiteral("  ") + localizedString(QStringLiteral("voices.status.selected"));
     if (inputs_.automaticDescription) text += QLatin1Char('\n') + *inputs_.automaticDescription;
     auto* automatic = new QPushButton(text, this);
     automatic->setObjectName(QStringLiteral("automaticLanguage"));
     automatic->setProperty("selected", selected);
     automatic->setCursor(Qt::PointingHandCursor);
-    automatic->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; "
-                                            "border-radius: 14px; border: 1px solid %1; }")
-                                 .arg(styleSheetColor(selected ? accent : withOpacity(accent, 0.15))));
+    automatic->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 12px; "
+                       "border-radius: 14px; border: 1px solid %1; }")
+            .arg(styleSheetColor(selected ? accent : withOpacity(accent, 0.15))));
     connect(automatic, &QPushButton::clicked, this,
             [this] { choose(inputs_.automaticSelectionValue); });
     column->addWidget(automatic);
   }
   if (inputs_.sectionTitle) {
     QLabel* section = plainTextLabel(
-        *inputs_.sectionTitle + QStringLiteral("  ") + QString::number(inputs_.options.size()), this,
-        false);
+        *inputs_.sectionTitle + QStringLiteral("  ") + QString::number(inputs_.options.size()),
+        this, false);
     section->setObjectName(QStringLiteral("sectionTitle"));
     column->addWidget(section);
   }
@@ -122,10 +123,10 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   gridLayout_->setAlignment(Qt::AlignTop);
   scroll->setWidget(grid_);
   column->addWidget(scroll, 1);
-  empty_ = plainTextLabel(localizedString(QStringLiteral("omnivoice.language_picker.empty_title")) +
-                              QLatin1Char('\n') +
-                              localizedString(QStringLiteral("omnivoice.language_picker.empty_description")),
-                          this);
+  empty_ = plainTextLabel(
+      localizedString(QStringLiteral("omnivoice.language_picker.empty_title")) + QLatin1Char('\n') +
+          localizedString(QStringLiteral("omnivoice.language_picker.empty_description")),
+      this);
   empty_->setObjectName(QStringLiteral("emptyState"));
   column->addWidget(empty_);
   column->addStretch(1);
@@ -133,7 +134,8 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
 }
 
 QList<OmniVoiceLanguageOption> LanguagePickerOverlay::filteredOptions() const {
-  return filteredLanguageOptions(inputs_.options, search_->text(), QLocale(interfaceLocaleLanguage()));
+  return filteredLanguageOptions(inputs_.options, search_->text(),
+                                 QLocale(interfaceLocaleLanguage()));
 }
 
 QList<QAbstractButton*> LanguagePickerOverlay::cells() const {
@@ -153,10 +155,7 @@ void LanguagePickerOverlay::showEvent(QShowEvent* event) {
 }
 
 void LanguagePickerOverlay::rebuildGrid() {
-  while (QLayoutItem* item = gridLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clearLayout(*gridLayout_);
   const QList<OmniVoiceLanguageOption> options = filteredOptions();
   const QColor accent = AppearanceContext::shared().themePalette().accent;
   int index = 0;
@@ -166,7 +165,8 @@ void LanguagePickerOverlay::rebuildGrid() {
     QString text = QStringLiteral("#") + QString::number(option.rank) + QStringLiteral("   ") +
                    omniVoiceLanguageFlag(option.displayName) + QLatin1Char('\n') +
                    omniVoiceLanguageLabel(option.displayName);
-    if (selected) text += QLatin1Char('\n') + localizedString(QStringLiteral("voices.status.selected"));
+    if (selected)
+      text += QLatin1Char('\n') + localizedString(QStringLiteral("voices.status.selected"));
     auto* cell = new QPushButton(text, grid_);
     cell->setObjectName(QStringLiteral("languageCell"));
     cell->setProperty("language", option.displayName);
@@ -176,7 +176,8 @@ void LanguagePickerOverlay::rebuildGrid() {
     cell->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; "
                                        "border-radius: 14px; border: 1px solid %1; }")
                             .arg(styleSheetColor(selected ? accent : withOpacity(accent, 0.12))));
-    connect(cell, &QPushButton::clicked, this, [this, value = option.displayName] { choose(value); });
+    connect(cell, &QPushButton::clicked, this,
+            [this, value = option.displayName] { choose(value); });
     gridLayout_->addWidget(cell, index / 4, index % 4);
     ++index;
   }
@@ -193,13 +194,15 @@ LanguagePickerOverlay* makeOmniVoiceLanguagePickerOverlay(
     const QString& selectedLanguage, std::function<void(const QString&)> onSelect,
     std::function<void()> close, QWidget* parent) {
   LanguagePickerOverlayInputs inputs;
-  inputs.title = localizedString(QStringLiteral("voice_design.model.omnivoice")) + QLatin1Char(' ') +
+  inputs.title = localizedString(QStringLiteral("voice_design.model.omnivoice")) +
+                 QLatin1Char(' ') +
                  localizedString(QStringLiteral("model_library.label.languages"));
   inputs.selectedLanguage = selectedLanguage;
   inputs.onSelect = std::move(onSelect);
   inputs.close = std::move(close);
   inputs.options = OmniVoiceLanguages::shared().catalog();
-  inputs.sectionTitle = localizedString(QStringLiteral("omnivoice.language_picker.other_languages"));
+  inputs.sectionTitle =
+      localizedString(QStringLiteral("omnivoice.language_picker.other_languages"));
   inputs.allowsAutomaticSelection = true;
   inputs.automaticDescription =
       localizedString(QStringLiteral("omnivoice.language_picker.automatic_description"));
@@ -219,7 +222,8 @@ SpeechVoiceSelectionSection::SpeechVoiceSelectionSection(
   body().setSpacing(spacing);
   const bool isOmniVoice = modelID == QStringLiteral("omnivoice");
   SpeechLanguageControlSource source;
-  if (modelID) source.options = speechLanguageMenuOptions(*modelID, languages, selectedLanguage, isOmniVoice);
+  if (modelID)
+    source.options = speechLanguageMenuOptions(*modelID, languages, selectedLanguage, isOmniVoice);
   source.selectedLanguage = selectedLanguage;
   source.allowsAutoSelection = isOmniVoice;
   source.isOmniVoiceModel = isOmniVoice;

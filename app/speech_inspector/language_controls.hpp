@@ -96,7 +96,8 @@ class SpeechVoiceSelectionSection final : public SpeechSectionCard {
 
  public:
   SpeechVoiceSelectionSection(const QString& title, int spacing,
-                              const std::optional<QString>& modelID, const QList<QString>& languages,
+                              const std::optional<QString>& modelID,
+                              const QList<QString>& languages,
                               const std::optional<QString>& selectedLanguage,
                               std::function<void(const std::optional<QString>&)> selectLanguage,
                               QWidget* parent = nullptr);

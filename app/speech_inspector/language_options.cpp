@@ -22,11 +22,11 @@ const QString kWhiteFlag = QStringLiteral("\U0001F3F3\uFE0F");
 
 const QHash<QString, int>& priorityPositions() {
   static const QHash<QString, int> positions = [] {
-    const char* const names[] = {"Chinese", "English", "Spanish",   "French",    "German",
+    const char* const names[] = {"Chinese", "English",    "Spanish",  "French",  "German",
                                  "Italian", "Portuguese", "Japanese", "Korean",  "Arabic",
-                                 "Hindi",   "Russian", "Turkish",   "Dutch",     "Polish",
-                                 "Swedish", "Norwegian", "Danish",  "Finnish",   "Czech",
-                                 "Greek",   "Hebrew",  "Thai",      "Malay",     "Swahili"};
+                                 "Hindi",   "Russian",    "Turkish",  "Dutch",   "Polish",
+                                 "Swedish", "Norwegian",  "Danish",   "Finnish", "Czech",
+                                 "Greek",   "Hebrew",     "Thai",     "Malay",   "Swahili"};
     QHash<QString, int> map;
     int position = 0;
     for (const char* name : names) map.insert(QString::fromLatin1(name), position++);
@@ -78,8 +78,8 @@ QList<SpeechLanguageMenuOption> speechLanguageMenuOptions(const QString& modelID
   return unique;
 }
 
-SpeechLanguageControlTitle speechLanguageControlTitle(const std::optional<QString>& selectedLanguage,
-                                                      bool isOmniVoiceModel) {
+SpeechLanguageControlTitle speechLanguageControlTitle(
+    const std::optional<QString>& selectedLanguage, bool isOmniVoiceModel) {
   if (!selectedLanguage) {
     return {localizedString(QStringLiteral("speech.inspector.language.auto")), std::nullopt};
   }
@@ -128,9 +128,9 @@ QString foldedLanguageSearchQuery(const QString& searchText, const QLocale& loca
   return core::text::trimmedWhitespaceAndNewlines(core::text::fromICU(text).toLower());
 }
 
-QList<OmniVoiceLanguageOption> filteredLanguageOptions(const QList<OmniVoiceLanguageOption>& options,
-                                                       const QString& searchText,
-                                                       const QLocale& locale) {
+QList<OmniVoiceLanguageOption> filteredLanguageOptions(
+    const QList<OmniVoiceLanguageOption>& options, const QString& searchText,
+    const QLocale& locale) {
   const QString query = foldedLanguageSearchQuery(searchText, locale);
   if (query.isEmpty()) return options;
   QList<OmniVoiceLanguageOption> kept;
@@ -138,7 +138,8 @@ QList<OmniVoiceLanguageOption> filteredLanguageOptions(const QList<OmniVoiceLang
     const QString joined = (option.id + QLatin1Char(' ') + option.displayName + QLatin1Char(' ') +
                             option.iso6393 + QLatin1Char(' ') + QString::number(option.rank))
                                .toLower();
-    if (joined.contains(query) || omniVoiceLanguageLabel(option.displayName).toLower().contains(query)) {
+    if (joined.contains(query) ||
+        omniVoiceLanguageLabel(option.displayName).toLower().contains(query)) {
       kept.append(option);
     }
   }

@@ -34,8 +34,8 @@ struct SpeechLanguageControlTitle {
 
   bool operator==(const SpeechLanguageControlTitle&) const = default;
 };
-SpeechLanguageControlTitle speechLanguageControlTitle(const std::optional<QString>& selectedLanguage,
-                                                      bool isOmniVoiceModel);
+SpeechLanguageControlTitle speechLanguageControlTitle(
+    const std::optional<QString>& selectedLanguage, bool isOmniVoiceModel);
 
 // One row of the control's popover.
 struct SpeechLanguagePickerRowModel {
@@ -53,8 +53,8 @@ QList<SpeechLanguagePickerRowModel> speechLanguagePickerRows(
 // The search text folded for case and diacritics in `locale`, lower-cased and trimmed.
 QString foldedLanguageSearchQuery(const QString& searchText, const QLocale& locale);
 // The options whose id, name, ISO code and rank, or whose shown name, contain the folded query.
-QList<OmniVoiceLanguageOption> filteredLanguageOptions(const QList<OmniVoiceLanguageOption>& options,
-                                                       const QString& searchText,
-                                                       const QLocale& locale);
+QList<OmniVoiceLanguageOption> filteredLanguageOptions(
+    const QList<OmniVoiceLanguageOption>& options, const QString& searchText,
+    const QLocale& locale);
 
 }  // namespace ondara::app

@@ -25,7 +25,8 @@ TaskPresentation taskPresentation(core::ModelLibraryTask task) {
   using core::ModelLibraryTask;
   switch (task) {
     case ModelLibraryTask::speech:
-      return {QStringLiteral("waveform"), QStringLiteral("TTS"), QColor::fromRgbF(0.33f, 0.23f, 0.74f)};
+      return {QStringLiteral("waveform"), QStringLiteral("TTS"),
+              QColor::fromRgbF(0.33f, 0.23f, 0.74f)};
     case ModelLibraryTask::voiceDesign:
       return {QStringLiteral("sparkles"), QStringLiteral("Voice Design"),
               QColor::fromRgbF(0.79f, 0.47f, 0.17f)};
@@ -209,11 +210,13 @@ VariantStatusLine ModelCardLabels::variantStatusLine(const core::ModelVariant& v
   return line;
 }
 
-std::optional<QString> ModelCardLabels::variantSizeSummary(const core::ModelVariant& variant) const {
+std::optional<QString> ModelCardLabels::variantSizeSummary(
+    const core::ModelVariant& variant) const {
   QList<QString> parts;
   bool hasModelSize = false;
   if (variant.localSizeBytes) {
-    parts.append(filled("inspector.model_chooser.label.model_size_arg", byteText(*variant.localSizeBytes)));
+    parts.append(
+        filled("inspector.model_chooser.label.model_size_arg", byteText(*variant.localSizeBytes)));
     hasModelSize = true;
   } else if (auto footprint = in_.entry.presentation(variant).approximateFootprint) {
     parts.append(filled("inspector.model_chooser.label.model_size_arg", *footprint));

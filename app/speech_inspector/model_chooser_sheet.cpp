@@ -118,10 +118,7 @@ void ModelChooserSheet::setExpanded(const QString& entryID, bool expanded) {
 }
 
 void ModelChooserSheet::rebuild() {
-  while (QLayoutItem* item = cards_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  clearLayout(*cards_);
   for (const ModelLibraryEntry& entry : inputs_.models) cards_->addWidget(makeCard(entry));
 }
 
@@ -166,21 +163,22 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   titleLine->addWidget(name);
   titleLine->addWidget(badge(task.badgeText, tones::mutedText(scheme), header));
   if (auto variantBadge = labels.headerVariantBadgeText()) {
-    titleLine->addWidget(badge(*variantBadge,
-                               labels.inputs().isCurrentModel ? selection : tones::mutedText(scheme),
-                               header));
+    titleLine->addWidget(
+        badge(*variantBadge, labels.inputs().isCurrentModel ? selection : tones::mutedText(scheme),
+              header));
   }
   if (labels.inputs().isCurrentModel) {
-    titleLine->addWidget(
-        badge(QStringLiteral("inspector.model_chooser.label.current_selection"), selection, header));
+    titleLine->addWidget(badge(QStringLiteral("inspector.model_chooser.label.current_selection"),
+                               selection, header));
   }
   titleLine->addStretch(1);
   texts->addLayout(titleLine);
   auto* statusLine = new QHBoxLayout();
   statusLine->setSpacing(10);
   const core::ModelStatus status = labels.cardStatus();
-  QLabel* statusText = coloredLabel(QStringLiteral("\u25CF ") + localizedString(modelStatusTextKey(status)),
-                                    colorOf(modelStatusColor(status)), header);
+  QLabel* statusText =
+      coloredLabel(QStringLiteral("\u25CF ") + localizedString(modelStatusTextKey(status)),
+                   colorOf(modelStatusColor(status)), header);
   statusText->setObjectName(QStringLiteral("cardStatus"));
   statusLine->addWidget(statusText);
   statusLine->addWidget(coloredLabel(labels.variantCountText(), tones::mutedText(scheme), header));
@@ -188,13 +186,14 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   texts->addLayout(statusLine);
   row->addLayout(texts, 1);
   auto* chevron = new QLabel(header);
-  chevron->setPixmap(symbolPixmap(
-      expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 12,
-      tones::mutedText(scheme)));
+  chevron->setPixmap(
+      symbolPixmap(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 12,
+                   tones::mutedText(scheme)));
   row->addWidget(chevron);
   header->setMinimumHeight(56);
   const QString id = entry.id;
-  connect(header, &QPushButton::clicked, this, [this, id] { setExpanded(id, !expanded_.contains(id)); });
+  connect(header, &QPushButton::clicked, this,
+          [this, id] { setExpanded(id, !expanded_.contains(id)); });
   card->content().addWidget(header);
   if (!expanded) return card;
 
@@ -211,7 +210,8 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   for (const auto& [key, value] : rows) {
     auto* line = new QHBoxLayout();
     line->setSpacing(16);
-    QLabel* label = coloredLabel(localizedString(QString::fromLatin1(key)), tones::mutedText(scheme), card);
+    QLabel* label =
+        coloredLabel(localizedString(QString::fromLatin1(key)), tones::mutedText(scheme), card);
     label->setFixedWidth(76);
     line->addWidget(label, 0, Qt::AlignTop);
     line->addWidget(plainTextLabel(value, card), 1);
@@ -224,13 +224,13 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   return card;
 }
 
-QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels, const ModelVariant& variant,
-                                           QWidget* parent) {
+QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels,
+                                           const ModelVariant& variant, QWidget* parent) {
   const ModelLibraryEntry entry = labels.inputs().entry;
   const VariantRowState state = labels.variantRowState(variant);
   auto* rowWidget = new QWidget(parent);
   rowWidget->setObjectName(state.isCurrentVariant ? QStringLiteral("CurrentVariantRow")
-                                                 : QStringLiteral("VariantRow"));
+                                                  : QStringLiteral("VariantRow"));
   rowWidget->setProperty("variantRef", variant.modelRef);
   if (state.isCurrentVariant) {
     rowWidget->setAttribute(Qt::WA_StyledBackground);
@@ -249,24 +249,26 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels, const 
   const VariantStatusLine line = labels.variantStatusLine(variant);
   QString statusText = QStringLiteral("\u25CF ") + line.text;
   if (line.showsCurrentSelection) {
-    statusText += QLatin1Char(' ') + localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")) +
-                  QLatin1Char(' ') +
-                  localizedString(QStringLiteral("inspector.model_chooser.label.current_selection"));
+    statusText +=
+        QLatin1Char(' ') +
+        localizedString(QStringLiteral("inspector.model_chooser.separator.bullet")) +
+        QLatin1Char(' ') +
+        localizedString(QStringLiteral("inspector.model_chooser.label.current_selection"));
   }
   QLabel* status = coloredLabel(statusText, colorOf(line.textColor), rowWidget);
   status->setObjectName(QStringLiteral("variantStatus"));
   texts->addWidget(status);
   const ColorScheme scheme = AppearanceContext::shared().scheme();
-  for (const auto& summary : {labels.variantSizeSummary(variant), labels.variantDetailSummary(variant)}) {
+  for (const auto& summary :
+       {labels.variantSizeSummary(variant), labels.variantDetailSummary(variant)}) {
     if (summary) texts->addWidget(coloredLabel(*summary, tones::mutedText(scheme), rowWidget));
   }
   row->addLayout(texts, 1);
 
   auto addControl = [&](const char* key, ModalActionRole role, std::function<void()> action,
                         bool enabled = true) {
-    auto* control =
-        new AppModalCompactActionControl(localizedString(QString::fromLatin1(key)), role,
-                                         std::move(action), rowWidget);
+    auto* control = new AppModalCompactActionControl(localizedString(QString::fromLatin1(key)),
+                                                     role, std::move(action), rowWidget);
     control->setObjectName(QString::fromLatin1(key));
     control->setEnabled(enabled);
     control->setCursor(Qt::PointingHandCursor);
@@ -294,8 +296,9 @@ QWidget* ModelChooserSheet::makeVariantRow(const ModelCardLabels& labels, const 
                  call(inputs_.variantDownload));
       break;
     case VariantRowControl::installingBadge:
-      row->addWidget(coloredLabel(localizedString(QStringLiteral("model_library.status.installing_runtime")),
-                                  modelChooserSelectionAccent(), rowWidget));
+      row->addWidget(
+          coloredLabel(localizedString(QStringLiteral("model_library.status.installing_runtime")),
+                       modelChooserSelectionAccent(), rowWidget));
       break;
     case VariantRowControl::installRuntime:
       addControl("model_library.action.install_runtime", ModalActionRole::secondary,

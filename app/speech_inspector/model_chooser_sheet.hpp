@@ -42,7 +42,8 @@ enum class VariantRowControl {
   use,
   download
 };
-VariantRowControl variantRowControl(const ModelCardLabels& labels, const core::ModelVariant& variant,
+VariantRowControl variantRowControl(const ModelCardLabels& labels,
+                                    const core::ModelVariant& variant,
                                     bool hasRuntimeInstallAction);
 
 class ModelChooserSheet final : public QDialog {

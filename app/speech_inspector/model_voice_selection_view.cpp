@@ -110,39 +110,42 @@ QString SpeechModelVoiceSelectionView::signature() const {
   if (d.selectedLibraryEntry) {
     parts << QString::number(static_cast<int>(d.selectedModelStatus))
           << QString::number(d.isSelectedVariantReady)
-          << QString::number(viewModel_.isRuntimeInstallInFlight(d.selectedLibraryEntry->runtimeManagement))
+          << QString::number(
+                 viewModel_.isRuntimeInstallInFlight(d.selectedLibraryEntry->runtimeManagement))
           << d.selectedLibraryEntry->displayName;
   }
   for (const core::VoiceAsset& voice : availableVoices(d)) {
     parts << voice.id << voice.displayName
-          << QString::number(viewModel_.speechVoiceContext().state.recentSpeechVoiceAssetIDs.indexOf(voice.id));
+          << QString::number(
+                 viewModel_.speechVoiceContext().state.recentSpeechVoiceAssetIDs.indexOf(voice.id));
   }
   return parts.join(QChar(0x1F));
 }
 
 void SpeechModelVoiceSelectionView::rebuild() {
   shownSignature_ = signature();
-  while (QLayoutItem* item = column_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  clearLayout(*column_);
   const SpeechSelectionDerivation d = derive();
   const ColorScheme scheme = AppearanceContext::shared().scheme();
 
   // Engine section.
-  auto* engine = new SpeechSectionCard(QStringLiteral("cube"),
-                                       localizedString(QStringLiteral("speech.inspector.engine")), this);
+  auto* engine = new SpeechSectionCard(
+      QStringLiteral("cube"), localizedString(QStringLiteral("speech.inspector.engine")), this);
   engine->setObjectName(QStringLiteral("SpeechEngineSelectionSection"));
   if (!d.selectedLibraryEntry) {
-    QLabel* none = plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), engine);
+    QLabel* none =
+        plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), engine);
     none->setObjectName(QStringLiteral("noModel"));
     setTextColor(*none, tones::mutedText(scheme));
     engine->body().addWidget(none);
   } else {
     const core::ModelLibraryEntry entry = *d.selectedLibraryEntry;
-    EngineSelectionContext context{EngineCardHost::selectionView, d.effectiveVariantRef,
-                                   d.selectedModelStatus, d.isSelectedVariantReady,
-                                   viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement), true};
+    EngineSelectionContext context{EngineCardHost::selectionView,
+                                   d.effectiveVariantRef,
+                                   d.selectedModelStatus,
+                                   d.isSelectedVariantReady,
+                                   viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
+                                   true};
     engine->body().addWidget(new SpeechEngineInfoCard(
         engineCardContent(entry, context), [this, entry, d] { performEngineAction(entry, d); },
         makeEngineAvatar(QStringLiteral("waveform"), nullptr), engine));
@@ -154,9 +157,10 @@ void SpeechModelVoiceSelectionView::rebuild() {
       d.selectedModelOption ? d.selectedModelOption->id : QString(), d.effectiveSpeechLanguage);
   auto* voices = new SpeechVoiceSelectionSection(
       localizedString(titleKey), 14,
-      d.selectedLibraryEntry ? std::optional<QString>(d.selectedLibraryEntry->modelID) : std::nullopt,
-      d.selectedLibraryEntry ? d.selectedLibraryEntry->languages : QList<QString>{}, value_.language,
-      actions_.selectLanguage, this);
+      d.selectedLibraryEntry ? std::optional<QString>(d.selectedLibraryEntry->modelID)
+                             : std::nullopt,
+      d.selectedLibraryEntry ? d.selectedLibraryEntry->languages : QList<QString>{},
+      value_.language, actions_.selectLanguage, this);
   if (showsCustomVoicePresetNote(d)) {
     QLabel* note = plainTextLabel(
         localizedString(QStringLiteral("speech.inspector.customvoice_preset_note")), voices);
@@ -169,9 +173,9 @@ void SpeechModelVoiceSelectionView::rebuild() {
                       viewModel_.state().recentSpeechVoiceAssetIDs);
   const std::optional<core::VoiceAsset> shown = selectedVoice(available, value_.voiceAssetID);
   auto browseAll = [this](QWidget* parent) {
-    auto* chip = new QPushButton(localizedString(QStringLiteral("speech.inspector.browse_all")) +
-                                     QStringLiteral("  \u203A"),
-                                 parent);
+    auto* chip = new QPushButton(
+        localizedString(QStringLiteral("speech.inspector.browse_all")) + QStringLiteral("  \u203A"),
+        parent);
     chip->setObjectName(QStringLiteral("browseAllChip"));
     chip->setCursor(Qt::PointingHandCursor);
     connect(chip, &QPushButton::clicked, this, [this] { openVoicePicker(); });
@@ -189,10 +193,11 @@ void SpeechModelVoiceSelectionView::rebuild() {
         d.effectiveSpeechLanguage
             ? voiceLanguageLabel(LanguageMetadata::displayName(*d.effectiveSpeechLanguage))
             : localizedString(QStringLiteral("speech.segment.automatic"));
-    QLabel* message = plainTextLabel(
-        localizedString(QStringLiteral("speech.inspector.voice.no_choices_for")) + QLatin1Char(' ') +
-            language + QLatin1Char(' ') + localizedString(titleKey) + QLatin1Char('.'),
-        empty);
+    QLabel* message =
+        plainTextLabel(localizedString(QStringLiteral("speech.inspector.voice.no_choices_for")) +
+                           QLatin1Char(' ') + language + QLatin1Char(' ') +
+                           localizedString(titleKey) + QLatin1Char('.'),
+                       empty);
     setTextColor(*message, tones::mutedText(scheme));
     emptyColumn->addWidget(message);
     auto* buttons = new QHBoxLayout();
@@ -209,13 +214,15 @@ void SpeechModelVoiceSelectionView::rebuild() {
           [this] { openModelPicker(); }, empty));
     } else {
       const core::ModelLibraryEntry entry = *d.selectedLibraryEntry;
-      EngineSelectionContext context{EngineCardHost::selectionView, d.effectiveVariantRef,
-                                     d.selectedModelStatus, d.isSelectedVariantReady,
+      EngineSelectionContext context{EngineCardHost::selectionView,
+                                     d.effectiveVariantRef,
+                                     d.selectedModelStatus,
+                                     d.isSelectedVariantReady,
                                      viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
                                      true};
-      buttons->addWidget(new SpeechAccentButton(engineButtonTitle(entry, context),
-                                                [this, entry, d] { performEngineAction(entry, d); },
-                                                empty));
+      buttons->addWidget(new SpeechAccentButton(
+          engineButtonTitle(entry, context), [this, entry, d] { performEngineAction(entry, d); },
+          empty));
     }
     buttons->addStretch(1);
     emptyColumn->addLayout(buttons);
@@ -233,7 +240,8 @@ void SpeechModelVoiceSelectionView::rebuild() {
       chip->setCheckable(true);
       chip->setChecked(shown && shown->id == voice.id);
       chip->setCursor(Qt::PointingHandCursor);
-      connect(chip, &QPushButton::clicked, this, [this, voice] { selectVoiceAndMatchLanguage(voice); });
+      connect(chip, &QPushButton::clicked, this,
+              [this, voice] { selectVoiceAndMatchLanguage(voice); });
       row->addWidget(chip);
     }
     row->addWidget(browseAll(chips));
@@ -290,9 +298,12 @@ void SpeechModelVoiceSelectionView::rebuild() {
 
 void SpeechModelVoiceSelectionView::performEngineAction(const core::ModelLibraryEntry& entry,
                                                         const SpeechSelectionDerivation& d) {
-  EngineSelectionContext context{EngineCardHost::selectionView, d.effectiveVariantRef,
-                                 d.selectedModelStatus, d.isSelectedVariantReady,
-                                 viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement), true};
+  EngineSelectionContext context{EngineCardHost::selectionView,
+                                 d.effectiveVariantRef,
+                                 d.selectedModelStatus,
+                                 d.isSelectedVariantReady,
+                                 viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
+                                 true};
   switch (engineAction(entry, context)) {
     case EngineAction::installRuntime:
       startDetached(viewModel_.installLibraryModelRuntime(entry));
@@ -312,7 +323,8 @@ void SpeechModelVoiceSelectionView::selectVoiceAndMatchLanguage(const core::Voic
   if (!d.selectedModelOption || d.selectedModelOption->id == QLatin1String("omnivoice")) return;
   const std::optional<QString> language = voiceLanguage(voice);
   if (!language) return;
-  if (auto canonical = LanguageMetadata::canonicalSelection(language, d.selectedModelOption->languages)) {
+  if (auto canonical =
+          LanguageMetadata::canonicalSelection(language, d.selectedModelOption->languages)) {
     if (actions_.selectLanguage) actions_.selectLanguage(canonical);
   }
 }
@@ -356,8 +368,8 @@ void SpeechModelVoiceSelectionView::openVoicePicker() {
   const SpeechSelectionDerivation d = derive();
   previousSpeechModelID_ = viewModel_.state().selectedModelID;
   previousSpeechVariantRef_ = viewModel_.state().selectedModelVariantRef;
-  previousSpeechLanguage_ = core::rawSpeechLanguageSelection(
-      viewModel_.state(), core::SpeechLanguageScope::currentMode);
+  previousSpeechLanguage_ =
+      core::rawSpeechLanguageSelection(viewModel_.state(), core::SpeechLanguageScope::currentMode);
   hasLentSelection_ = true;
   selectSpeechModel(viewModel_, value_.modelID, d.effectiveVariantRef);
   setSpeechLanguage(viewModel_, value_.language, core::SpeechLanguageScope::currentMode);
@@ -435,8 +447,11 @@ void SpeechModelVoiceSelectionView::openModelPicker() {
   inputs.runtimeInstall = [vm](const core::ModelLibraryEntry& entry) {
     startDetached(vm->installLibraryModelRuntime(entry));
   };
-  inputs.runtimeInstallJob = [vm](const std::optional<QString>& id) { return vm->runtimeInstallJob(id); };
-  inputs.variantClearCache = [vm](const core::ModelLibraryEntry&, const core::ModelVariant& variant) {
+  inputs.runtimeInstallJob = [vm](const std::optional<QString>& id) {
+    return vm->runtimeInstallJob(id);
+  };
+  inputs.variantClearCache = [vm](const core::ModelLibraryEntry&,
+                                  const core::ModelVariant& variant) {
     startDetached(vm->clearLibraryModelCache(variant.modelRef));
   };
   auto* sheet = new ModelChooserSheet(std::move(inputs), window());
@@ -460,12 +475,14 @@ void SpeechModelVoiceSelectionView::openNewVoiceChooser() {
                                              : NewVoiceWorkflowPreparation::none();
     self->modalState_.presentNewVoiceWorkflow(workflow, preparation);
   };
-  auto* chooser = new NewVoiceChooserOverlay(
-      {[self] {
-         if (self && self->newVoiceChooser_) self->newVoiceChooser_->close();
-       },
-       [open] { open(NewVoiceWorkflow::design); }, [open] { open(NewVoiceWorkflow::clone); }});
-  newVoiceChooser_ = hostDialog(chooser, QStringLiteral("NewVoiceChooserSheet"), {520, 320}, window());
+  auto* chooser = new NewVoiceChooserOverlay({[self] {
+                                                if (self && self->newVoiceChooser_)
+                                                  self->newVoiceChooser_->close();
+                                              },
+                                              [open] { open(NewVoiceWorkflow::design); },
+                                              [open] { open(NewVoiceWorkflow::clone); }});
+  newVoiceChooser_ =
+      hostDialog(chooser, QStringLiteral("NewVoiceChooserSheet"), {520, 320}, window());
   newVoiceChooser_->open();
 }
 
@@ -515,8 +532,8 @@ SpeechModelVoiceSelectionValue SpeechModelVoiceSelectionBindingAdapter::valueOf(
     if (model.id != bindings.modelID) continue;
     for (const core::VoiceAsset& voice :
          core::speechBrowseAllVoiceAssets(viewModel_.speechVoiceContext(), model)) {
-      if (voice.id == bindings.voiceValue ||
-          (voice.sourceType == core::VoiceSourceType::preset && voice.runtimeVoiceID == bindings.voiceValue)) {
+      if (voice.id == bindings.voiceValue || (voice.sourceType == core::VoiceSourceType::preset &&
+                                              voice.runtimeVoiceID == bindings.voiceValue)) {
         value.voiceAssetID = voice.id;
         break;
       }

@@ -58,7 +58,8 @@ class SpeechModelVoiceSelectionView final : public QWidget {
   void normalizeSelection();
   void normalizeVoice();
   void restorePreviousSpeechSelection();
-  void performEngineAction(const core::ModelLibraryEntry& entry, const SpeechSelectionDerivation& d);
+  void performEngineAction(const core::ModelLibraryEntry& entry,
+                           const SpeechSelectionDerivation& d);
   QList<core::VoiceAsset> availableVoices(const SpeechSelectionDerivation& d) const;
 
   core::AppViewModel& viewModel_;
@@ -94,12 +95,10 @@ class SpeechModelVoiceSelectionBindingAdapter final : public QWidget {
   Q_OBJECT
 
  public:
-  SpeechModelVoiceSelectionBindingAdapter(core::AppViewModel& viewModel,
-                                          ModalPresentationState& modalState,
-                                          SpeechSelectionBindings bindings,
-                                          std::function<void(const SpeechSelectionBindings&)> changed,
-                                          std::function<void()> dismissHost,
-                                          QWidget* parent = nullptr);
+  SpeechModelVoiceSelectionBindingAdapter(
+      core::AppViewModel& viewModel, ModalPresentationState& modalState,
+      SpeechSelectionBindings bindings, std::function<void(const SpeechSelectionBindings&)> changed,
+      std::function<void()> dismissHost, QWidget* parent = nullptr);
   const SpeechSelectionBindings& bindings() const { return bindings_; }
   SpeechModelVoiceSelectionView* view() const { return view_; }
 

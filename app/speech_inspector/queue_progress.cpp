@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace ondara::app {
 
 qint64 queueSegmentTotal(const core::SidecarDisplayState& state,

@@ -100,7 +100,8 @@ QString roleVoiceUnavailableMessage(
   }
   return models
              ? localizedFormat(
-                   QStringLiteral("speech.inspector.voice.unavailable.engine_with_models_languages"),
+                   QStringLiteral(
+                       "speech.inspector.voice.unavailable.engine_with_models_languages"),
                    *models, languages)
              : localizedFormat(
                    QStringLiteral("speech.inspector.voice.unavailable.engine_languages_fallback"),

@@ -13,7 +13,11 @@
 namespace ondara::app {
 
 // Why a role's voice cannot be used; none means it can.
-enum class SpeechScriptSpeakerVoiceUnavailableReason { speechEngine, language, speechEngineAndLanguage };
+enum class SpeechScriptSpeakerVoiceUnavailableReason {
+  speechEngine,
+  language,
+  speechEngineAndLanguage
+};
 
 // "Narrator" of a narrator and "Speaker <n>" of a character in the interface language; any other
 // name as it stands.

@@ -36,17 +36,10 @@ void startDetached(Task task) {
 
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 
-void clearLayout(QLayout& layout) {
-  while (QLayoutItem* item = layout.takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* child = item->layout()) clearLayout(*child);
-    delete item;
-  }
-}
-
 int sliderPosition(double value, double min, double max) {
   if (!(max > min) || !std::isfinite(value)) return 0;
-  return static_cast<int>(std::lround(std::clamp((value - min) / (max - min), 0.0, 1.0) * kSliderSteps));
+  return static_cast<int>(
+      std::lround(std::clamp((value - min) / (max - min), 0.0, 1.0) * kSliderSteps));
 }
 
 double sliderValue(int position, double min, double max) {
@@ -84,12 +77,13 @@ EngineSelectionContext inspectorContext(const core::AppViewModel& vm,
 // The engine section of script mode.
 QWidget* makeInspectorEngineSection(InspectorView& inspector, QWidget* parent) {
   core::AppViewModel& vm = inspector.viewModel();
-  auto* section = new SpeechSectionCard(QStringLiteral("cube"),
-                                        localizedString(QStringLiteral("speech.inspector.engine")), parent);
+  auto* section = new SpeechSectionCard(
+      QStringLiteral("cube"), localizedString(QStringLiteral("speech.inspector.engine")), parent);
   section->setObjectName(QStringLiteral("SpeechEngineSelectionSection"));
   const std::optional<core::ModelLibraryEntry> entry = vm.selectedSpeechLibraryModel();
   if (!entry) {
-    QLabel* none = plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), section);
+    QLabel* none =
+        plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), section);
     none->setObjectName(QStringLiteral("noModel"));
     setTextColor(*none, tones::mutedText(scheme()));
     section->body().addWidget(none);
@@ -132,8 +126,8 @@ class RoleVoicesSection final : public QWidget {
     const core::SidecarDisplayState& state = inspector_.viewModel().state();
     QStringList ids;
     for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) ids << speaker.id;
-    const QString signature = ids.join(QLatin1Char(',')) + QLatin1Char('|') + state.selectedModelID +
-                              QLatin1Char('|') +
+    const QString signature = ids.join(QLatin1Char(',')) + QLatin1Char('|') +
+                              state.selectedModelID + QLatin1Char('|') +
                               inspectorVoiceLanguage(state).value_or(QStringLiteral("~"));
     if (signature != signature_) {
       signature_ = signature;
@@ -172,7 +166,8 @@ class RoleVoicesSection final : public QWidget {
         row->setProperty("speakerID", speaker.id);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* name = new QLineEdit(speechRoleDisplayName(speaker.displayName, speaker.roleKind), row);
+        auto* name =
+            new QLineEdit(speechRoleDisplayName(speaker.displayName, speaker.roleKind), row);
         name->setObjectName(QStringLiteral("roleName"));
         name->setPlaceholderText(localizedString(QStringLiteral("speech.script.speaker")));
         connect(name, &QLineEdit::textEdited, row, [&vm, id = speaker.id](const QString& text) {
@@ -180,10 +175,11 @@ class RoleVoicesSection final : public QWidget {
         });
         nameFields_.insert(speaker.id, name);
         line->addWidget(name, 1);
-        auto* voice = new QPushButton(speaker.voiceID == QLatin1String("default")
-                                          ? localizedString(QStringLiteral("speech.inspector.voices.voice"))
-                                          : speaker.voiceID,
-                                      row);
+        auto* voice =
+            new QPushButton(speaker.voiceID == QLatin1String("default")
+                                ? localizedString(QStringLiteral("speech.inspector.voices.voice"))
+                                : speaker.voiceID,
+                            row);
         voice->setObjectName(QStringLiteral("roleVoice"));
         connect(voice, &QPushButton::clicked, row, [host, id = speaker.id] {
           if (host && host->inputs().openVoiceLibraryForSpeechRole) {
@@ -201,8 +197,9 @@ class RoleVoicesSection final : public QWidget {
         line->addWidget(remove);
         section->body().addWidget(row);
       }
-      auto* add = new QPushButton(symbolIcon(QStringLiteral("plus")),
-                                  localizedString(QStringLiteral("speech.inspector.add_role")), section);
+      auto* add =
+          new QPushButton(symbolIcon(QStringLiteral("plus")),
+                          localizedString(QStringLiteral("speech.inspector.add_role")), section);
       add->setObjectName(QStringLiteral("addRole"));
       add->setToolTip(add->text());
       connect(add, &QPushButton::clicked, section, [&vm] { addSpeechScriptSpeaker(vm); });
@@ -236,9 +233,9 @@ SpeechSettingsTab::SpeechSettingsTab(InspectorView& inspector, QWidget* parent)
 
   auto* parameters = new InspectorCard(this);
   parameters->setObjectName(QStringLiteral("parametersCard"));
-  parametersHeader_ = new InspectorSectionHeader(QStringLiteral("slider.horizontal.3"),
-                                                 QStringLiteral("speech.inspector.parameters"), true,
-                                                 parameters);
+  parametersHeader_ =
+      new InspectorSectionHeader(QStringLiteral("slider.horizontal.3"),
+                                 QStringLiteral("speech.inspector.parameters"), true, parameters);
   parametersHeader_->setObjectName(QStringLiteral("parametersHeader"));
   parameters->content().addWidget(parametersHeader_);
   parametersBody_ = new QWidget(parameters);
@@ -247,13 +244,14 @@ SpeechSettingsTab::SpeechSettingsTab(InspectorView& inspector, QWidget* parent)
   parametersBody_->layout()->setContentsMargins(0, 0, 0, 0);
   parameters->content().addWidget(parametersBody_);
   column->addWidget(parameters);
-  connect(parametersHeader_, &InspectorSectionHeader::collapsedChanged, this, [this] { refresh(); });
+  connect(parametersHeader_, &InspectorSectionHeader::collapsedChanged, this,
+          [this] { refresh(); });
 
   auto* preprocessing = new InspectorCard(this);
   preprocessing->setObjectName(QStringLiteral("preprocessingCard"));
-  preprocessingHeader_ = new InspectorSectionHeader(QStringLiteral("text.badge.star"),
-                                                    QStringLiteral("speech.inspector.preprocessing"),
-                                                    true, preprocessing);
+  preprocessingHeader_ = new InspectorSectionHeader(
+      QStringLiteral("text.badge.star"), QStringLiteral("speech.inspector.preprocessing"), true,
+      preprocessing);
   preprocessingHeader_->setObjectName(QStringLiteral("preprocessingHeader"));
   preprocessing->content().addWidget(preprocessingHeader_);
   preprocessingBody_ = new QWidget(preprocessing);
@@ -296,16 +294,17 @@ void SpeechSettingsTab::refreshSelection() {
     return;
   }
   SpeechModelVoiceSelectionActions actions;
-  actions.selectModel = [&vm](const core::ModelLibraryEntry& entry, const std::optional<QString>& ref) {
+  actions.selectModel = [&vm](const core::ModelLibraryEntry& entry,
+                              const std::optional<QString>& ref) {
     selectSpeechModel(vm, entry.modelID, ref);
   };
   actions.selectLanguage = [&vm](const std::optional<QString>& language) {
     setSpeechLanguage(vm, language, core::SpeechLanguageScope::currentMode);
   };
   actions.selectVoice = [&vm](const core::VoiceAsset& voice) { selectVoiceAsset(vm, voice.id); };
-  auto* view = new SpeechModelVoiceSelectionView(vm, inspector_.modalState(),
-                                                 inspectorSelectionValue(state), std::move(actions),
-                                                 false, false, {}, this);
+  auto* view =
+      new SpeechModelVoiceSelectionView(vm, inspector_.modalState(), inspectorSelectionValue(state),
+                                        std::move(actions), false, false, {}, this);
   selectionWidget_ = view;
   selection_->addWidget(view);
 }
@@ -315,10 +314,12 @@ void SpeechSettingsTab::rebuildScriptSelection() {
   const std::optional<core::ModelLibraryEntry> entry = vm.selectedSpeechLibraryModel();
   QString signature = QStringLiteral("none");
   if (entry) {
-    const SpeechEngineInfoCardContent content = engineCardContent(*entry, inspectorContext(vm, *entry));
+    const SpeechEngineInfoCardContent content =
+        engineCardContent(*entry, inspectorContext(vm, *entry));
     signature = content.primaryValue + content.variantLabel.value_or(QString()) +
-                content.summaryTags.join(QLatin1Char(',')) + content.statusTitle.value_or(QString()) +
-                content.buttonTitle + QString::number(content.buttonEnabled);
+                content.summaryTags.join(QLatin1Char(',')) +
+                content.statusTitle.value_or(QString()) + content.buttonTitle +
+                QString::number(content.buttonEnabled);
   }
   if (!selectionWidget_) {
     auto* holder = new QWidget(this);
@@ -335,10 +336,11 @@ void SpeechSettingsTab::rebuildScriptSelection() {
   auto* layout = static_cast<QVBoxLayout*>(selectionWidget_->layout());
   if (signature != selectionSignature_) {
     selectionSignature_ = signature;
-    QLayoutItem* old = layout->takeAt(0);
-    old->widget()->deleteLater();
-    delete old;
-    layout->insertWidget(0, makeInspectorEngineSection(inspector_, selectionWidget_));
+    QWidget* old = layout->itemAt(0)->widget();
+    layout->replaceWidget(old, makeInspectorEngineSection(inspector_, selectionWidget_));
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
   }
   static_cast<RoleVoicesSection*>(layout->itemAt(1)->widget())->refresh();
 }
@@ -346,7 +348,8 @@ void SpeechSettingsTab::rebuildScriptSelection() {
 void SpeechSettingsTab::refreshParameters() {
   core::AppViewModel& vm = inspector_.viewModel();
   const std::optional<core::TTSModelOption> model = vm.selectedModel();
-  QStringList parts{QString::number(parametersHeader_->isCollapsed()), QString::number(model.has_value())};
+  QStringList parts{QString::number(parametersHeader_->isCollapsed()),
+                    QString::number(model.has_value())};
   if (model) {
     parts << model->speedControlNote.value_or(QStringLiteral("~"));
     for (const core::SpeechControlOption& control : model->speechControls) {
@@ -370,9 +373,10 @@ void SpeechSettingsTab::refreshParameters() {
     const QSignalBlocker block(slider);
     slider->setValue(sliderPosition(value, slider->property("min").toDouble(),
                                     slider->property("max").toDouble()));
-    if (auto* label = parametersBody_->findChild<QLabel*>(QStringLiteral("value:") +
-                                                          slider->property("controlID").toString())) {
-      label->setText(speechControlValueText(slider->property("controlID").toString(), value, locale));
+    if (auto* label = parametersBody_->findChild<QLabel*>(
+            QStringLiteral("value:") + slider->property("controlID").toString())) {
+      label->setText(
+          speechControlValueText(slider->property("controlID").toString(), value, locale));
     }
   }
 }
@@ -383,12 +387,13 @@ void SpeechSettingsTab::rebuildParameterRows() {
   core::AppViewModel* vm = &inspector_.viewModel();
   auto* resetRow = new QHBoxLayout();
   resetRow->addStretch(1);
-  auto* reset = new QPushButton(symbolIcon(QStringLiteral("arrow.counterclockwise")),
-                                localizedString(QStringLiteral("speech.inspector.reset")),
-                                parametersBody_);
+  auto* reset =
+      new QPushButton(symbolIcon(QStringLiteral("arrow.counterclockwise")),
+                      localizedString(QStringLiteral("speech.inspector.reset")), parametersBody_);
   reset->setObjectName(QStringLiteral("parameterReset"));
   reset->setCursor(Qt::PointingHandCursor);
-  connect(reset, &QPushButton::clicked, parametersBody_, [vm] { resetSelectedSpeechParameters(*vm); });
+  connect(reset, &QPushButton::clicked, parametersBody_,
+          [vm] { resetSelectedSpeechParameters(*vm); });
   resetRow->addWidget(reset);
   layout->addLayout(resetRow);
   const std::optional<core::TTSModelOption> model = vm->selectedModel();

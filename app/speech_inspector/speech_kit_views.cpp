@@ -127,7 +127,10 @@ SpeechAccentButton::SpeechAccentButton(const QString& title, std::function<void(
 
 InspectorSectionHeader::InspectorSectionHeader(const QString& icon, const QString& titleKey,
                                                bool collapsed, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), title_(localizedString(titleKey)), collapsed_(collapsed) {
+    : QAbstractButton(parent),
+      icon_(icon),
+      title_(localizedString(titleKey)),
+      collapsed_(collapsed) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(title_);
   connect(this, &QAbstractButton::clicked, this, [this] { setCollapsed(!collapsed_); });
@@ -187,7 +190,8 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   auto* capsules = new QHBoxLayout();
   capsules->setSpacing(6);
   if (content_.variantLabel) {
-    capsules->addWidget(new SpeechCapsule(*content_.variantLabel, SpeechCapsule::Style::variant, this));
+    capsules->addWidget(
+        new SpeechCapsule(*content_.variantLabel, SpeechCapsule::Style::variant, this));
   }
   if (content_.statusTitle && content_.statusTone) {
     capsules->addWidget(new SpeechCapsule(*content_.statusTitle,
@@ -212,6 +216,18 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   }
   detail->addLayout(texts, 1);
   column->addLayout(detail);
+}
+
+void clearLayout(QLayout& layout) {
+  while (QLayoutItem* item = layout.takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    if (QLayout* child = item->layout()) clearLayout(*child);
+    delete item;
+  }
 }
 
 QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent) {

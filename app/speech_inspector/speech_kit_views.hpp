@@ -11,6 +11,7 @@
 
 #include "app/speech_inspector/engine_readiness.hpp"
 
+class QLayout;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -64,8 +65,7 @@ class SpeechAccentButton final : public QPushButton {
   Q_OBJECT
 
  public:
-  SpeechAccentButton(const QString& title, std::function<void()> action,
-                     QWidget* parent = nullptr);
+  SpeechAccentButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
 };
 
 // The header of a collapsible section: icon, bold title and a chevron that points right while
@@ -107,6 +107,10 @@ class SpeechEngineInfoCard final : public QWidget {
   SpeechEngineInfoCardContent content_;
   QPushButton* button_;
 };
+
+// Empties `layout`: its widgets leave the tree at once and are deleted later (one of them may be
+// running the handler that asked for the rebuild).
+void clearLayout(QLayout& layout);
 
 // The 42-point engine avatar: a gradient square with a waveform symbol.
 QWidget* makeEngineAvatar(const QString& symbolName, QWidget* parent);

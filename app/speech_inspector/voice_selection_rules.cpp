@@ -87,10 +87,10 @@ SpeechSelectionDerivation deriveSpeechSelection(const SpeechModelVoiceSelectionV
   }
   if (d.selectedLibraryEntry) {
     const core::ModelLibraryEntry& entry = *d.selectedLibraryEntry;
-    d.isSelectedVariantReady =
-        entry.variants.isEmpty()
-            ? entry.status == ModelStatus::available
-            : d.selectedLibraryVariant && d.selectedLibraryVariant->status == ModelStatus::available;
+    d.isSelectedVariantReady = entry.variants.isEmpty()
+                                   ? entry.status == ModelStatus::available
+                                   : d.selectedLibraryVariant &&
+                                         d.selectedLibraryVariant->status == ModelStatus::available;
     d.selectedModelStatus = entry.status != ModelStatus::available ? entry.status
                             : d.selectedLibraryVariant ? d.selectedLibraryVariant->status
                                                        : ModelStatus::available;

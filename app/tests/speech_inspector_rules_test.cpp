@@ -80,9 +80,9 @@ TEST(EngineReadiness, StatusButtonAndActionFollowTheFirstRuleThatApplies) {
       {"variant missing", ModelStatus::available, false, false, false,
        EngineCardHost::selectionView, QStringLiteral("speech.inspector.voice.variant_unavailable"),
        "speech.inspector.engine.download_install", EngineAction::openModelLibrary},
-      {"not downloaded", ModelStatus::notDownloaded, false, false, false,
-       EngineCardHost::inspector, QStringLiteral("status.model.not_downloaded"),
-       "speech.inspector.engine.download_install", EngineAction::openModelChooser},
+      {"not downloaded", ModelStatus::notDownloaded, false, false, false, EngineCardHost::inspector,
+       QStringLiteral("status.model.not_downloaded"), "speech.inspector.engine.download_install",
+       EngineAction::openModelChooser},
       {"runtime not installable, selection view", ModelStatus::notInstalled, false, false, false,
        EngineCardHost::selectionView, QStringLiteral("status.model.not_installed"),
        "alert.action.open_model_library", EngineAction::openModelLibrary},
@@ -100,8 +100,8 @@ TEST(EngineReadiness, StatusButtonAndActionFollowTheFirstRuleThatApplies) {
     SCOPED_TRACE(c.name);
     ModelLibraryEntry e = entry(QStringLiteral("qwen3-tts"));
     if (c.installable) e.runtimeManagement = installableRuntime();
-    EngineSelectionContext context{c.host, QStringLiteral("ref"), c.status, c.variantReady,
-                                   c.inFlight, true};
+    EngineSelectionContext context{
+        c.host, QStringLiteral("ref"), c.status, c.variantReady, c.inFlight, true};
     const auto status = engineStatusPresentation(e, context);
     ASSERT_EQ(status.has_value(), c.statusTitleKey.has_value());
     if (status) {
@@ -115,8 +115,8 @@ TEST(EngineReadiness, StatusButtonAndActionFollowTheFirstRuleThatApplies) {
 
 TEST(EngineReadiness, InspectorShowsTheVariantRuleOnlyForTheSelectedSpeechModel) {
   const ModelLibraryEntry e = entry(QStringLiteral("kokoro"));
-  EngineSelectionContext context{EngineCardHost::inspector, std::nullopt, ModelStatus::available,
-                                 false, false, false};
+  EngineSelectionContext context{
+      EngineCardHost::inspector, std::nullopt, ModelStatus::available, false, false, false};
   EXPECT_FALSE(engineStatusPresentation(e, context));
   context.entryIsSelectedSpeechModel = true;
   const auto status = engineStatusPresentation(e, context);
@@ -139,8 +139,8 @@ TEST(EngineReadiness, InstallMessageListsMissingThenRequiredCapabilities) {
 
 TEST(EngineReadiness, VariantLabelFallsBackToTheReferenceOrDisplayName) {
   const ModelLibraryEntry e =
-      entry(QStringLiteral("kokoro"), {variant(QStringLiteral("a"), ModelStatus::available,
-                                               QStringLiteral("Kokoro 82M"))});
+      entry(QStringLiteral("kokoro"),
+            {variant(QStringLiteral("a"), ModelStatus::available, QStringLiteral("Kokoro 82M"))});
   EngineSelectionContext context;
   EXPECT_FALSE(engineVariantLabel(e, context));
   context.variantRef = QStringLiteral("a");
@@ -160,14 +160,22 @@ TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
     QList<QString> expected;
   };
   const QList<Case> cases = {
-      {"kokoro", "mlx-community/Model-0.6B-4bit", EngineCardHost::selectionView,
+      {"kokoro",
+       "mlx-community/Model-0.6B-4bit",
+       EngineCardHost::selectionView,
        {speed + t("speech.inspector.model.tag.fast"), quality + t("speech.inspector.model.tag.low"),
         QStringLiteral("2 ") + languages}},
-      {"qwen3-tts", "mlx-community/Model-0.6B-4bit", EngineCardHost::selectionView,
+      {"qwen3-tts",
+       "mlx-community/Model-0.6B-4bit",
+       EngineCardHost::selectionView,
        {quality + t("speech.inspector.model.tag.low")}},
-      {"kokoro", "x-bf16", EngineCardHost::selectionView,
+      {"kokoro",
+       "x-bf16",
+       EngineCardHost::selectionView,
        {quality + t("speech.inspector.model.tag.best"), QStringLiteral("2 ") + languages}},
-      {"voxcpm", "plain", EngineCardHost::selectionView,
+      {"voxcpm",
+       "plain",
+       EngineCardHost::selectionView,
        {QStringLiteral("48 kHz"), QStringLiteral("2 ") + languages}},
       {"omnivoice", "plain", EngineCardHost::selectionView, {QStringLiteral("600 ") + languages}},
       {"omnivoice", "plain", EngineCardHost::inspector, {QStringLiteral("600+ ") + languages}},
@@ -211,21 +219,33 @@ TEST(ModelCardLabels, ScaleAndQuantisationLabels) {
     QList<QString> tags;
   };
   const QList<Case> cases = {
-      {"qwen3-tts", "mlx-community/Qwen3-TTS-0.6B-4BIT", QStringLiteral("0.6B"),
-       QStringLiteral("4bit"), {}},
+      {"qwen3-tts",
+       "mlx-community/Qwen3-TTS-0.6B-4BIT",
+       QStringLiteral("0.6B"),
+       QStringLiteral("4bit"),
+       {}},
       {"qwen3-tts", "Qwen3-TTS-12Hz-1.7B-bf16", QStringLiteral("1.7B"), QStringLiteral("bf16"), {}},
-      {"whisper", "mlx-community/whisper-large-v3-turbo", QStringLiteral("809M"), std::nullopt,
+      {"whisper",
+       "mlx-community/whisper-large-v3-turbo",
+       QStringLiteral("809M"),
+       std::nullopt,
        {QStringLiteral("model_library.tag.high_speed")}},
-      {"whisper", "mlx-community/whisper-large-v3", QStringLiteral("1550M"), std::nullopt,
+      {"whisper",
+       "mlx-community/whisper-large-v3",
+       QStringLiteral("1550M"),
+       std::nullopt,
        {QStringLiteral("model_library.tag.best_accuracy")}},
-      {"qwen3-asr", "Qwen3-ASR-1.7B-8bit", QStringLiteral("1.7B"), QStringLiteral("8bit"),
+      {"qwen3-asr",
+       "Qwen3-ASR-1.7B-8bit",
+       QStringLiteral("1.7B"),
+       QStringLiteral("8bit"),
        {QStringLiteral("model_library.tag.higher_accuracy")}},
       {"kokoro", "plain", std::nullopt, std::nullopt, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ref);
-    const ModelVariant v = variant(QString::fromLatin1(c.ref), ModelStatus::available,
-                                   QStringLiteral("Shown"));
+    const ModelVariant v =
+        variant(QString::fromLatin1(c.ref), ModelStatus::available, QStringLiteral("Shown"));
     const ModelCardLabels labels({entry(QString::fromLatin1(c.modelID), {v}), false, {}, {}});
     EXPECT_EQ(labels.variantScaleLabel(v), c.scale);
     EXPECT_EQ(labels.variantQuantizationLabel(v), c.quantization);
@@ -258,12 +278,18 @@ TEST(ModelCardLabels, CardStatusRulesOneToFive) {
   };
   const QList<Case> cases = {
       {"1 a ready variant", {missing, ready}, QStringLiteral("missing"), ModelStatus::available},
-      {"2/3 a downloaded variant", {missing, downloaded}, QStringLiteral("missing"),
+      {"2/3 a downloaded variant",
+       {missing, downloaded},
+       QStringLiteral("missing"),
        ModelStatus::notInstalled},
       {"4 no reference", {}, std::nullopt, ModelStatus::dependencyMissing},
-      {"5 the referenced variant", {missing}, QStringLiteral("missing"),
+      {"5 the referenced variant",
+       {missing},
+       QStringLiteral("missing"),
        ModelStatus::notDownloaded},
-      {"5 an unknown reference", {missing}, QStringLiteral("other"),
+      {"5 an unknown reference",
+       {missing},
+       QStringLiteral("other"),
        ModelStatus::dependencyMissing},
   };
   for (const Case& c : cases) {
@@ -299,9 +325,11 @@ TEST(ModelCardLabels, RowStateAndStatusLine) {
   EXPECT_TRUE(labels.variantStatusLine(current).showsCurrentSelection);
   core::JobResponse job;
   job.status = JobStatus::completed;
-  EXPECT_FALSE(ModelCardLabels({entry(QStringLiteral("m")), false, {}, job}).isRuntimeInstallInFlight());
+  EXPECT_FALSE(
+      ModelCardLabels({entry(QStringLiteral("m")), false, {}, job}).isRuntimeInstallInFlight());
   job.status = JobStatus::paused;
-  EXPECT_TRUE(ModelCardLabels({entry(QStringLiteral("m")), false, {}, job}).isRuntimeInstallInFlight());
+  EXPECT_TRUE(
+      ModelCardLabels({entry(QStringLiteral("m")), false, {}, job}).isRuntimeInstallInFlight());
 }
 
 TEST(ModelCardLabels, SizeAndDetailSummaries) {
@@ -321,9 +349,9 @@ TEST(ModelCardLabels, SizeAndDetailSummaries) {
   runtime.approximateMissingSizeBytes = 5'000'000;
   e.runtimeManagement = runtime;
   const ModelCardLabels installable({e, false, {}, {}});
-  EXPECT_EQ(installable.variantSizeSummary(empty),
-            modelSize(t("status.info.text_0_kb")) + QStringLiteral(" \u2022 ") +
-                runtimeSize(QStringLiteral("5 MB")));
+  EXPECT_EQ(installable.variantSizeSummary(empty), modelSize(t("status.info.text_0_kb")) +
+                                                       QStringLiteral(" \u2022 ") +
+                                                       runtimeSize(QStringLiteral("5 MB")));
   EXPECT_EQ(installable.variantDetailSummary(empty),
             QStringLiteral("Audio runtime \u2022 Runs speech models."));
   // A download's bytes stand in only when nothing else is known.
@@ -372,8 +400,8 @@ TEST(SpeechParameters, KnownIdsOnlyAndStepsRoundedWhenRepresentable) {
   EXPECT_EQ(state.speechSteps, 32);
   setSpeechControlValue(state, SpeechControlField::steps, -2.5);
   EXPECT_EQ(state.speechSteps, -3);
-  for (double bad : {std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::infinity(), 1e300}) {
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300}) {
     setSpeechControlValue(state, SpeechControlField::steps, bad);
     EXPECT_EQ(state.speechSteps, -3);
   }
@@ -450,8 +478,8 @@ TEST(LanguageOptions, ControlTitleAndRows) {
 TEST(LanguagePickerSearch, FoldsTheQueryAndMatchesRankDigits) {
   QList<OmniVoiceLanguageOption> options;
   for (int rank = 1; rank <= 130; ++rank) {
-    options.append({QStringLiteral("l%1").arg(rank), QStringLiteral("Lang%1").arg(rank),
-                    QString(), 0, rank});
+    options.append(
+        {QStringLiteral("l%1").arg(rank), QStringLiteral("Lang%1").arg(rank), QString(), 0, rank});
   }
   options.append({QStringLiteral("fr"), QStringLiteral("French"), QStringLiteral("fra"), 0, 131});
   const QLocale en(QLocale::English);
@@ -514,13 +542,16 @@ TEST(VoiceSelection, EffectiveSpeechLanguage) {
 
 TEST(VoiceSelection, QuickPickOrderAndChips) {
   QList<core::VoiceAsset> available;
-  for (const char* id : {"a", "b", "c", "d", "e", "f"}) available.append(voice(QString::fromLatin1(id)));
+  for (const char* id : {"a", "b", "c", "d", "e", "f"})
+    available.append(voice(QString::fromLatin1(id)));
   const QList<QString> recent = {QStringLiteral("e"), QStringLiteral("gone"), QStringLiteral("b")};
   QList<QString> ids;
-  for (const auto& v : quickPickVoices(QStringLiteral("kokoro"), available, recent)) ids.append(v.id);
+  for (const auto& v : quickPickVoices(QStringLiteral("kokoro"), available, recent))
+    ids.append(v.id);
   EXPECT_EQ(ids, (QList<QString>{"e", "b", "a", "c", "d", "f"}));
   ids.clear();
-  for (const auto& v : quickPickVoices(QStringLiteral("qwen3-tts-custom-voice"), available, recent)) {
+  for (const auto& v :
+       quickPickVoices(QStringLiteral("qwen3-tts-custom-voice"), available, recent)) {
     ids.append(v.id);
   }
   EXPECT_EQ(ids, (QList<QString>{"a", "b", "c", "d", "e", "f"}));
@@ -531,9 +562,9 @@ TEST(VoiceSelection, QuickPickOrderAndChips) {
 }
 
 TEST(VoiceSelection, DerivedReadinessAndTexts) {
-  ModelLibraryEntry e = entry(QStringLiteral("qwen3-tts-custom-voice"),
-                              {variant(QStringLiteral("a")),
-                               variant(QStringLiteral("b"), ModelStatus::notDownloaded)});
+  ModelLibraryEntry e = entry(
+      QStringLiteral("qwen3-tts-custom-voice"),
+      {variant(QStringLiteral("a")), variant(QStringLiteral("b"), ModelStatus::notDownloaded)});
   e.activeVariant = QStringLiteral("a");
   const QList<core::TTSModelOption> models = {model(e.modelID, {QStringLiteral("en")})};
   SpeechModelVoiceSelectionValue value{e.modelID, QStringLiteral("  "), {}, {}};
@@ -547,7 +578,8 @@ TEST(VoiceSelection, DerivedReadinessAndTexts) {
   EXPECT_FALSE(d.isSelectedVariantReady);
   EXPECT_EQ(d.selectedModelStatus, ModelStatus::notDownloaded);
   EXPECT_FALSE(showsCustomVoicePresetNote(d));
-  EXPECT_EQ(voiceEmptyStateTitleKey(deriveSpeechSelection({QStringLiteral("none"), {}, {}, {}}, models, {e}, {})),
+  EXPECT_EQ(voiceEmptyStateTitleKey(
+                deriveSpeechSelection({QStringLiteral("none"), {}, {}, {}}, models, {e}, {})),
             QStringLiteral("speech.inspector.voice.select_engine"));
   core::VoiceAsset bare = voice(QStringLiteral("bare"));
   bare.sourceType = core::VoiceSourceType::cloned;

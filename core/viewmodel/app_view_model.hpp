@@ -380,8 +380,8 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> installLibraryModelRuntime(ModelLibraryEntry entry);
   // One page of the speech history (12 entries unless `limit` says otherwise) after the stored
   // cursor, or the first page with `reset`; returns at once while a page loads. A silenced
-  // failure leaves the list, cursor and flags as they were.
-  QCoro::Task<void> refreshSpeechHistory(bool reset, bool silenceErrors,
+  // failure leaves the list, cursor and flags as they were. True when a page was stored.
+  QCoro::Task<bool> refreshSpeechHistory(bool reset, bool silenceErrors,
                                          std::optional<qint64> limit,
                                          std::optional<QString> sourceMode,
                                          bool clearExistingOnReset);

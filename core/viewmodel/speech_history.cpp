@@ -83,11 +83,11 @@ QCoro::Task<void> AppViewModel::installLibraryModelRuntime(ModelLibraryEntry ent
   Q_EMIT self->stateChanged(self->state_);
 }
 
-QCoro::Task<void> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErrors,
+QCoro::Task<bool> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErrors,
                                                      std::optional<qint64> limit,
                                                      std::optional<QString> sourceMode,
                                                      bool clearExistingOnReset) {
-  if (state_.isLoadingSpeechHistoryPage) co_return;
+  if (state_.isLoadingSpeechHistoryPage) co_return false;
   QPointer<AppViewModel> self(this);
   const SidecarDisplayState before = state_;
   changeState([reset, clearExistingOnReset](SidecarDisplayState& state) {
@@ -104,13 +104,13 @@ QCoro::Task<void> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErr
   std::optional<SpeechHistoryPage> page;
   std::exception_ptr failure;
   try {
-    auto fetch = sidecar->fetchSpeechHistory(limit.value_or(kSpeechHistoryPageSize), cursor,
-                                             sourceMode);
+    auto fetch =
+        sidecar->fetchSpeechHistory(limit.value_or(kSpeechHistoryPageSize), cursor, sourceMode);
     page = co_await fetch;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
+  if (!self) co_return false;
   if (!page) {
     self->changeState([&before, silenceErrors](SidecarDisplayState& state) {
       if (silenceErrors) {
@@ -125,7 +125,7 @@ QCoro::Task<void> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErr
           failure, [] { return appError(AppErrorEntry::speechHistoryRefreshFailed); });
       if (handled.publish) self->applyError(handled.error, self->state_.phase);
     }
-    co_return;
+    co_return false;
   }
   self->changeState([&page, reset](SidecarDisplayState& state) {
     if (reset) {
@@ -138,6 +138,7 @@ QCoro::Task<void> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErr
     state.speechHistoryTotalCount = page->total;
     state.isLoadingSpeechHistoryPage = false;
   });
+  co_return true;
 }
 
 QCoro::Task<void> AppViewModel::loadNextSpeechHistoryPage(bool silenceErrors,
