@@ -13,6 +13,7 @@
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_inspector/wrap_layout.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/labels.hpp"
@@ -66,11 +67,11 @@ QString modelName(const core::AppViewModel& vm, const QString& modelID) {
   return modelID;
 }
 
-// A flowing row of small widgets.
-QHBoxLayout* chipRow(QVBoxLayout& column) {
-  auto* row = new QHBoxLayout();
-  row->setSpacing(6);
-  column.addLayout(row);
+// A wrapping row of small widgets below the others of `column`.
+WrapLayout* wrapRow(QVBoxLayout& column, double spacing, QWidget* parent) {
+  auto* area = new QWidget(parent);
+  auto* row = new WrapLayout(spacing, area);
+  column.addWidget(area);
   return row;
 }
 
@@ -164,7 +165,7 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   title->setObjectName(QStringLiteral("rowTitle"));
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
   texts->addWidget(title);
-  QHBoxLayout* chips = chipRow(*texts);
+  WrapLayout* chips = wrapRow(*texts, 6, card);
   if (item.status != SpeechGenerationQueueStatus::completed) {
     chips->addWidget(chip(localizedString(queueStatusTextKey(item)), active, card));
   }
@@ -189,7 +190,6 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     rate = item.speechSegments->mergedArtifact->sampleRate;
   }
   if (auto rateText = formatSampleRate(rate)) chips->addWidget(chip(*rateText, false, card));
-  chips->addStretch(1);
   const std::optional<qint64> failed = failedSegmentCount(item.speechSegments);
   if (item.status == SpeechGenerationQueueStatus::completed && failed) {
     QLabel* warning = plainTextLabel(QStringLiteral("\u26A0 ") + failedSegmentsText(*failed), card);
@@ -298,7 +298,7 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   title->setObjectName(QStringLiteral("rowTitle"));
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
   texts->addWidget(title);
-  QHBoxLayout* chips = chipRow(*texts);
+  WrapLayout* chips = wrapRow(*texts, 6, card);
   const GenerationModeLabel mode = generationModeLabel(entry.speechSegments, false, std::nullopt);
   chips->addWidget(chip(localizedString(mode.key), mode.highlighted, card));
   chips->addWidget(chip(entry.voiceDisplayName, true, card));
@@ -308,7 +308,6 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   }
   if (auto rate = formatSampleRate(entry.artifact.sampleRate))
     chips->addWidget(chip(*rate, false, card));
-  chips->addStretch(1);
   if (entry.createdAt) {
     QLabel* time = plainTextLabel(formattedCompactDateTime(entry.createdAt), card, false);
     setTextColor(*time, withOpacity(tones::mutedText(scheme()), 0.7));

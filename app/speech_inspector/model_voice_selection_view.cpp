@@ -11,6 +11,7 @@
 #include "app/speech_inspector/language_controls.hpp"
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_inspector/wrap_layout.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -230,9 +231,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
   } else {
     auto* chips = new QWidget(voices);
     chips->setObjectName(QStringLiteral("quickPicks"));
-    auto* row = new QHBoxLayout(chips);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = new SpeechWrapLayout(12, chips);
     for (const core::VoiceAsset& voice : quickPickChipVoices(quickPicks)) {
       auto* chip = new QPushButton(voice.displayName, chips);
       chip->setObjectName(QStringLiteral("voiceChip"));
@@ -245,7 +244,6 @@ void SpeechModelVoiceSelectionView::rebuild() {
       row->addWidget(chip);
     }
     row->addWidget(browseAll(chips));
-    row->addStretch(1);
     voices->body().addWidget(chips);
   }
   if (shown) {

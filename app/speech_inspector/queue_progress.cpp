@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/speech_workspace/segment_progress.hpp"
+
 namespace ondara::app {
 
 qint64 queueSegmentTotal(const core::SidecarDisplayState& state,
@@ -30,20 +32,16 @@ void resetQueueSegmentSmoothing(ProgressSmoothingState& smoothing,
                                 const core::SidecarDisplayState& state,
                                 const std::optional<core::SpeechGenerationQueueItem>& item,
                                 const QDateTime& now) {
-  (void)state;
-  (void)item;
-  smoothing = ProgressSmoothingState(now);
+  resetSegmentProgressSmoothing(smoothing, queueSegmentTotal(state, item),
+                                queueSegmentResult(state, item), now);
 }
 
 void observeQueueSegmentSmoothing(ProgressSmoothingState& smoothing,
                                   const core::SidecarDisplayState& state,
                                   const std::optional<core::SpeechGenerationQueueItem>& item,
                                   double rawProgress, const QDateTime& now) {
-  (void)smoothing;
-  (void)state;
-  (void)item;
-  (void)rawProgress;
-  (void)now;
+  updateSegmentProgressSmoothing(smoothing, queueSegmentTotal(state, item),
+                                 queueSegmentResult(state, item), rawProgress, now);
 }
 
 double displayedQueueProgress(const ProgressSmoothingState& smoothing,
@@ -53,9 +51,8 @@ double displayedQueueProgress(const ProgressSmoothingState& smoothing,
   // Kept within 0 to 100 first; NaN counts as done.
   double raw = queueRawProgress(state, item);
   raw = std::isnan(raw) ? 100.0 : std::clamp(raw, 0.0, 100.0);
-  (void)smoothing;
-  (void)at;
-  return raw;
+  return displayedSegmentProgress(smoothing, queueSegmentTotal(state, item),
+                                  queueSegmentResult(state, item), raw, at);
 }
 
 }  // namespace ondara::app

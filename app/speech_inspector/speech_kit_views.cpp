@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/speech_inspector/wrap_layout.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -187,8 +188,9 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   }
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);
-  auto* capsules = new QHBoxLayout();
-  capsules->setSpacing(6);
+  auto* capsuleArea = new QWidget(this);
+  capsuleArea->setObjectName(QStringLiteral("engineCapsules"));
+  auto* capsules = new SpeechWrapLayout(6, capsuleArea);
   if (content_.variantLabel) {
     capsules->addWidget(
         new SpeechCapsule(*content_.variantLabel, SpeechCapsule::Style::variant, this));
@@ -198,13 +200,12 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
                                           *content_.statusTone == SpeechEngineStatusTone::warning
                                               ? SpeechCapsule::Style::warning
                                               : SpeechCapsule::Style::plain,
-                                          this));
+                                          capsuleArea));
   }
   for (const QString& tag : content_.summaryTags) {
-    capsules->addWidget(new SpeechCapsule(tag, SpeechCapsule::Style::plain, this));
+    capsules->addWidget(new SpeechCapsule(tag, SpeechCapsule::Style::plain, capsuleArea));
   }
-  capsules->addStretch(1);
-  texts->addLayout(capsules);
+  texts->addWidget(capsuleArea);
   if (content_.statusMessage && !content_.statusMessage->isEmpty()) {
     QLabel* message = plainTextLabel(*content_.statusMessage, this, true);
     message->setObjectName(QStringLiteral("engineStatusMessage"));
