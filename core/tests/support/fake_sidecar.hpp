@@ -143,6 +143,9 @@ class FakeSidecar final : public SidecarForwardingFacade {
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override;
 
+  // When set, the cursor-paged history, history deletion and runtime install go to the real
+  // client at currentURL (a FakeEngine) instead of their scripts; they are still recorded.
+  bool forwardsToEngine = false;
   // The cursor-paged speech history requests, in order; answered from speechHistoryScript.
   struct SpeechHistoryRequest {
     qint64 limit = 0;
