@@ -143,6 +143,25 @@ QWidget* makeCard(const QString& id, QWidget* parent) {
   return card;
 }
 
+}  // namespace
+
+std::optional<double> queueRowProgress(InspectorView& inspector,
+                                       const SpeechGenerationQueueItem& item, const QDateTime& at) {
+  if (item.speechSegments && item.speechSegments->itemsTotal >= 2) {
+    return displayedQueueProgress(inspector.queueSegmentProgressSmoothing(),
+                                  inspector.viewModel().state(), item, at);
+  }
+  return item.progress ? item.progress : inspector.viewModel().speechProgressDisplay().progress();
+}
+
+int progressBarValue(double percent) {
+  // Not a number counts as done; infinities are clamped.
+  const double shown = std::isnan(percent) ? 100.0 : std::clamp(percent, 0.0, 100.0);
+  return static_cast<int>(std::lround(shown));
+}
+
+namespace {
+
 QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem& item,
                       QWidget* parent) {
   core::AppViewModel& vm = inspector.viewModel();
@@ -214,20 +233,14 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
           card));
     }
   } else if (active) {
-    std::optional<double> value;
-    if (item.speechSegments && item.speechSegments->itemsTotal >= 2) {
-      value = displayedQueueProgress(inspector.queueSegmentProgressSmoothing(), vm.state(), item,
-                                     QDateTime::currentDateTimeUtc());
-    } else {
-      value = item.progress ? item.progress : vm.speechProgressDisplay().progress();
-    }
+    const std::optional<double> value =
+        queueRowProgress(inspector, item, QDateTime::currentDateTimeUtc());
     if (value) {
       auto* bar = new QProgressBar(card);
       bar->setObjectName(QStringLiteral("rowProgress"));
       bar->setRange(0, 100);
       bar->setTextVisible(false);
-      const double shown = std::isnan(*value) ? 100.0 : std::clamp(*value, 0.0, 100.0);
-      bar->setValue(static_cast<int>(std::lround(shown)));
+      bar->setValue(progressBarValue(*value));
       texts->addWidget(bar);
     }
   }
@@ -355,7 +368,7 @@ SpeechGenerationsTab::SpeechGenerationsTab(InspectorView& inspector, QScrollArea
   }
   // A running segmented item's bar creeps on between real steps.
   progressTimer_.setInterval(250);
-  connect(&progressTimer_, &QTimer::timeout, this, [this] { rebuild(); });
+  connect(&progressTimer_, &QTimer::timeout, this, [this] { updateProgressBars(); });
 }
 
 QList<QWidget*> SpeechGenerationsTab::rows() const {
@@ -374,18 +387,36 @@ QString SpeechGenerationsTab::signature() const {
       inspector_.pendingSpeechHistoryRemovalID().value_or(QStringLiteral("~")),
       QStringList(inspector_.removingSpeechHistoryIDs().values()).join(QLatin1Char(','))};
   for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
-    parts << item.id << core::rawWord(item.status) << QString::number(item.progress.value_or(-1))
-          << item.updatedAt.toString(Qt::ISODateWithMs);
+    parts << item.id << core::rawWord(item.status) << QString::number(item.progress.has_value())
+          << item.updatedAt.toString(Qt::ISODateWithMs)
+          << QString::number(item.speechSegments ? item.speechSegments->itemsTotal : -1);
   }
   for (const SpeechHistoryEntry& entry : state.recentSpeechHistory) parts << entry.id;
-  parts << QString::number(inspector_.viewModel().speechProgressDisplay().progress().value_or(-1));
+  parts << QString::number(inspector_.viewModel().speechProgressDisplay().progress().has_value());
   return parts.join(QChar(0x1F));
 }
 
 void SpeechGenerationsTab::refresh() {
   const QString now = signature();
-  if (now == shownSignature_) return;
+  if (now == shownSignature_) {
+    // Only progress moved: the bars follow in place, nothing is rebuilt.
+    updateProgressBars();
+    return;
+  }
   rebuild();
+}
+
+void SpeechGenerationsTab::updateProgressBars() {
+  const core::SidecarDisplayState& state = inspector_.viewModel().state();
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
+    QWidget* row = rows_.value(QStringLiteral("queue:") + item.id);
+    if (!row) continue;
+    auto* bar = row->findChild<QProgressBar*>(QStringLiteral("rowProgress"));
+    if (!bar) continue;
+    const std::optional<double> value = queueRowProgress(inspector_, item, now);
+    if (value) bar->setValue(progressBarValue(*value));
+  }
 }
 
 void SpeechGenerationsTab::rebuild() {

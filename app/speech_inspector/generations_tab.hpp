@@ -3,10 +3,14 @@
 // rows and history rows with their actions), the loading row and the empty state. History rows
 // that come into view ask for the next page.
 
+#include <QDateTime>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
+
+#include "core/viewmodel/display_records.hpp"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -14,6 +18,14 @@ class QVBoxLayout;
 namespace ondara::app {
 
 class InspectorView;
+
+// The value a running queue row's bar shows at `at`: the smoothed value of a segmented item,
+// else its own progress, else the speech progress model's; none without any.
+std::optional<double> queueRowProgress(InspectorView& inspector,
+                                       const core::SpeechGenerationQueueItem& item,
+                                       const QDateTime& at);
+// A percentage as the bar's integer value.
+int progressBarValue(double percent);
 
 class SpeechGenerationsTab final : public QWidget {
   Q_OBJECT
@@ -29,6 +41,7 @@ class SpeechGenerationsTab final : public QWidget {
   QString signature() const;
   void rebuild();
   void checkAppearingRows();
+  void updateProgressBars();
 
   InspectorView& inspector_;
   QPointer<QScrollArea> scroll_;
