@@ -1,12 +1,11 @@
 // The null audio output: silent players whose positions follow the core clock.
-#include <sndfile.h>
-
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <deque>
 
 #include "core/playback/audio_output.hpp"
+#include "core/playback/qt_audio_output.hpp"
 #include "core/support/clock.hpp"
 
 namespace ondara::core {
@@ -18,16 +17,6 @@ double secondsBetween(Clock::TimePoint from, Clock::TimePoint to) {
 
 Clock::Duration sleepFor(double seconds) {
   return Clock::Duration(static_cast<qint64>(std::ceil(std::max(seconds, 0.0) * 1000.0)));
-}
-
-// The file's duration in seconds, or none when libsndfile cannot open it.
-std::optional<double> measuredDuration(const QString& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
-  if (!file) return std::nullopt;
-  sf_close(file);
-  if (info.samplerate <= 0) return std::nullopt;
-  return static_cast<double>(info.frames) / info.samplerate;
 }
 
 class NullFilePlayer final : public AudioFilePlayer {
@@ -211,7 +200,7 @@ NullAudioOutput::NullAudioOutput(Clock& clock) : clock_(clock) {}
 NullAudioOutput::~NullAudioOutput() = default;
 
 std::unique_ptr<AudioFilePlayer> NullAudioOutput::openFile(const QString& path) {
-  const std::optional<double> duration = measuredDuration(path);
+  const std::optional<double> duration = measuredAudioDuration(path);
   if (!duration) return nullptr;
   return std::make_unique<NullFilePlayer>(clock_, *duration, filePlayRefused_);
 }

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -108,11 +109,13 @@ bool ChildProcess::start() {
   return true;
 }
 
-int ChildProcess::wait() {
+int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
   {
     std::lock_guard lock(mutex_);
     if (!running_) return -1;
   }
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
+  bool killed = false;
   // Both pipes are drained together so that a child filling one never blocks on it.
   char chunk[8192];
   while (stdoutFd_ >= 0 || stderrFd_ >= 0) {
@@ -120,9 +123,21 @@ int ChildProcess::wait() {
     int count = 0;
     if (stdoutFd_ >= 0) fds[count++] = {stdoutFd_, POLLIN, 0};
     if (stderrFd_ >= 0) fds[count++] = {stderrFd_, POLLIN, 0};
-    if (::poll(fds, count, -1) < 0) {
+    int timeout = -1;
+    if (limit && !killed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<qint64>(left.count(), 0));
+    }
+    const int ready = ::poll(fds, count, timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0) {
+      ::kill(pid_, SIGKILL);
+      killed = true;
+      continue;
     }
     for (int i = 0; i < count; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -30,8 +31,8 @@ class ChildProcess {
   // Launches the child; false when it cannot be started.
   bool start();
   // Reads the captured outputs to their end and waits for the exit; the exit status, or -1 for a
-  // child ended by a signal (or never started).
-  int wait();
+  // child ended by a signal (or never started). Past `limit` the child is killed.
+  int wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // SIGTERM to a running child, then waits until wait() has reaped it. Any thread.
   void terminateAndWait();
   bool isRunning() const;
