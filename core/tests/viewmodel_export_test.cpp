@@ -185,6 +185,28 @@ TEST_F(ViewModelExportTest, OfTwoCloseExportsTheFirstFails) {
   EXPECT_TRUE(QFile::exists(home_.file("second.mp3")));
 }
 
+TEST_F(ViewModelExportTest, AppTempoModelsExportTheTempoRender) {
+  SidecarDisplayState state = vm().state();
+  TTSModelOption model;
+  model.id = QStringLiteral("qwen3-tts");
+  model.speedControlMode = QStringLiteral("postprocess_tempo");
+  state.models = {model};
+  SpeechResult speech;
+  speech.audioURL = QUrl::fromLocalFile(take_);
+  speech.modelID = QStringLiteral("qwen3-tts");
+  speech.generationSpeed = 1.25;
+  state.lastSpeech = speech;
+  vm().setState(state);
+  choose("fast.wav");
+  vm().exportCurrentAudio();
+  finish();
+  EXPECT_FALSE(vm().state().errorCode);
+  const QByteArray exported = contents(home_.file("fast.wav"));
+  ASSERT_FALSE(exported.isEmpty());
+  EXPECT_NE(exported, contents(take_)) << "the render, not the raw file";
+  EXPECT_FALSE(QDir(home_.file(".cache/Ondara/postprocessed")).isEmpty());
+}
+
 TEST_F(ViewModelExportTest, HistoryEntriesExportTheirFiles) {
   SpeechHistoryEntry entry;
   entry.id = QStringLiteral("hist_1");
