@@ -69,43 +69,43 @@ QString scratchPath(const QString& folder, const QString& suffix) {
          QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix;
 }
 
-// Renders `source` at `tempo` into `destination` (a 32-bit float WAV of the source's rate and
-// channels) in slices of at most 4096 frames. Past the frame limit the render ends: accepted
-// when something was written, else a failure.
-void renderTempo(const QString& source, const QString& destination, double tempo,
-                 const QString& cachePath) {
+struct Rendered {
+  int sampleRate = 0;
+  int channels = 1;
+  // Interleaved frames.
+  std::vector<float> frames;
+  qint64 frameCount() const { return static_cast<qint64>(frames.size()) / channels; }
+};
+
+// Renders `source` at `tempo` in slices of at most 4096 frames. Past the frame limit the render
+// ends: accepted when something was rendered, else a failure.
+Rendered renderTempo(const QString& source, double tempo, const QString& cachePath) {
   SF_INFO info{};
   SndFile input = openForReading(source, info);
-  const int channels = info.channels;
-  SonicStream stream(sonicCreateStream(info.samplerate, channels));
+  Rendered rendered{info.samplerate, info.channels, {}};
+  SonicStream stream(sonicCreateStream(info.samplerate, info.channels));
   if (!stream) throw AudioPostProcessingError(AudioPostProcessingError::Kind::exportFailed);
   sonicSetSpeed(stream.get(), static_cast<float>(tempo));
-
-  SF_INFO outInfo{};
-  outInfo.samplerate = info.samplerate;
-  outInfo.channels = channels;
-  outInfo.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SndFile output = openForWriting(destination, outInfo);
+  rendered.frames.reserve(static_cast<size_t>(info.frames / tempo + kMaximumFrameCount) *
+                          info.channels);
 
   const qint64 limit = 4 * static_cast<qint64>(info.frames) + 64 * kMaximumFrameCount;
-  std::vector<float> slice(static_cast<size_t>(kMaximumFrameCount * channels));
-  qint64 rendered = 0;
-  bool written = false;
+  std::vector<float> slice(static_cast<size_t>(kMaximumFrameCount * info.channels));
   bool limitReached = false;
   auto drain = [&] {
     int got = 0;
     while (!limitReached &&
            (got = sonicReadFloatFromStream(stream.get(), slice.data(), kMaximumFrameCount)) > 0) {
-      writeFrames(output.get(), slice.data(), got);
-      rendered += got;
-      written = true;
-      limitReached = rendered >= limit;
+      rendered.frames.insert(rendered.frames.end(), slice.begin(),
+                             slice.begin() + static_cast<qsizetype>(got) * info.channels);
+      limitReached = rendered.frameCount() >= limit;
     }
   };
   while (!limitReached) {
     const sf_count_t read = sf_readf_float(input.get(), slice.data(), kMaximumFrameCount);
-    if (read < 0)
+    if (read < 0) {
       throw std::runtime_error(std::string("Could not read audio: ") + sf_strerror(input.get()));
+    }
     if (read == 0) break;
     if (!sonicWriteFloatToStream(stream.get(), slice.data(), static_cast<int>(read))) {
       throw AudioPostProcessingError(AudioPostProcessingError::Kind::exportFailed);
@@ -116,7 +116,9 @@ void renderTempo(const QString& source, const QString& destination, double tempo
     sonicFlushStream(stream.get());
     drain();
   }
-  if (!written) throw AudioPostProcessingError(AudioPostProcessingError::Kind::exportFailed);
+  if (rendered.frames.empty()) {
+    throw AudioPostProcessingError(AudioPostProcessingError::Kind::exportFailed);
+  }
   if (limitReached) {
     RuntimeDiagnosticsLogger::logAppEvent(
         QStringLiteral("audio.postprocess.completed_with_fallback"),
@@ -124,60 +126,50 @@ void renderTempo(const QString& source, const QString& destination, double tempo
          {QStringLiteral("destination"), cachePath},
          {QStringLiteral("tempo"), tempoText(tempo)}});
   }
+  return rendered;
 }
 
-// Cuts the silence the stretch left at the end of `path` and caps a runaway tail.
-void trimTrailingSilence(const QString& path, double expectedDuration, const QString& shownPath) {
-  SF_INFO info{};
-  std::vector<float> frames;
-  {
-    SndFile input = openForReading(path, info);
-    if (info.frames == 0 || info.channels < 1) return;
-    frames.resize(static_cast<size_t>(info.frames * info.channels));
-    if (sf_readf_float(input.get(), frames.data(), info.frames) != info.frames) {
-      throw std::runtime_error(std::string("Could not read audio: ") + sf_strerror(input.get()));
-    }
-  }
-  const int channels = info.channels;
+// The frames to keep of a render: the silence the stretch left at the end cut, a runaway tail
+// capped (logged when either applies).
+qint64 trimmedLength(const Rendered& rendered, double expectedDuration, const QString& shownPath) {
+  const qint64 total = rendered.frameCount();
+  const int channels = rendered.channels;
   std::optional<qint64> lastLoud;
-  for (qint64 frame = info.frames - 1; frame >= 0 && !lastLoud; --frame) {
+  for (qint64 frame = total - 1; frame >= 0 && !lastLoud; --frame) {
     for (int channel = 0; channel < channels; ++channel) {
-      if (std::fabs(frames[static_cast<size_t>(frame * channels + channel)]) > kSilenceThreshold) {
+      if (std::fabs(rendered.frames[static_cast<size_t>(frame * channels + channel)]) >
+          kSilenceThreshold) {
         lastLoud = frame;
         break;
       }
     }
   }
   const AudioPostProcessingService::TrimPlan plan = AudioPostProcessingService::planTrim(
-      info.frames, lastLoud, info.samplerate, expectedDuration, kMinimumSilence, kPadding);
-  if (plan.leaveAlone) return;
-  const QString folder = QFileInfo(path).absolutePath();
-  const QString trimmed = scratchPath(folder, QStringLiteral(".wav"));
-  try {
-    SF_INFO outInfo = info;
-    outInfo.frames = 0;
-    SndFile output = openForWriting(trimmed, outInfo);
-    writeFrames(output.get(), frames.data(), plan.newLength);
-  } catch (...) {
-    QFile::remove(trimmed);
-    throw;
-  }
-  if (::rename(QFile::encodeName(trimmed).constData(), QFile::encodeName(path).constData()) != 0) {
-    QFile::remove(trimmed);
-    throw std::runtime_error("Could not replace " + path.toStdString());
-  }
+      total, lastLoud, rendered.sampleRate, expectedDuration, kMinimumSilence, kPadding);
+  if (plan.leaveAlone) return total;
   const auto yesNo = [](bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
   };
   RuntimeDiagnosticsLogger::logAppEvent(
       QStringLiteral("audio.postprocess.trimmed_trailing_silence"),
       {{QStringLiteral("path"), shownPath},
-       {QStringLiteral("original_frames"), QString::number(info.frames)},
+       {QStringLiteral("original_frames"), QString::number(total)},
        {QStringLiteral("trimmed_frames"), QString::number(plan.newLength)},
-       {QStringLiteral("removed_frames"), QString::number(info.frames - plan.newLength)},
+       {QStringLiteral("removed_frames"), QString::number(total - plan.newLength)},
        {QStringLiteral("silence_trim_applied"), yesNo(plan.silenceTrimApplied)},
        {QStringLiteral("duration_cap_applied"), yesNo(plan.durationCapApplied)},
        {QStringLiteral("expected_frames"), QString::number(plan.expectedFrames)}});
+  return plan.newLength;
+}
+
+// Writes the first `length` frames as a 32-bit float WAV.
+void writeRendered(const QString& path, const Rendered& rendered, qint64 length) {
+  SF_INFO info{};
+  info.samplerate = rendered.sampleRate;
+  info.channels = rendered.channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SndFile output = openForWriting(path, info);
+  writeFrames(output.get(), rendered.frames.data(), length);
 }
 
 // The cache file of the source at the tempo; creates the cache folder.
@@ -276,8 +268,8 @@ QString AudioPostProcessingService::postProcessedAudioURL(const QString& source,
     SF_INFO info{};
     { openForReading(source, info); }
     const double expected = info.frames / static_cast<double>(info.samplerate) / effective;
-    renderTempo(source, scratch, effective, cache);
-    trimTrailingSilence(scratch, expected, cache);
+    const Rendered rendered = renderTempo(source, effective, cache);
+    writeRendered(scratch, rendered, trimmedLength(rendered, expected, cache));
     if (::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(cache).constData()) !=
         0) {
       throw std::runtime_error("Could not publish " + cache.toStdString());

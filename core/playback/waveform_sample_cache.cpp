@@ -30,6 +30,33 @@ struct SndFileCloser {
 };
 using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
 
+// The largest mean absolute value over the channels of one frame.
+double loudestFrame(const float* frames, qint64 count, int channels) {
+  float loudest = 0;
+  if (channels == 1) {
+    // Eight running maxima break the dependency chain of one.
+    float lanes[8] = {};
+    qint64 frame = 0;
+    for (; frame + 8 <= count; frame += 8) {
+      for (int lane = 0; lane < 8; ++lane) {
+        const float value = std::fabs(frames[frame + lane]);
+        lanes[lane] = value > lanes[lane] ? value : lanes[lane];
+      }
+    }
+    for (; frame < count; ++frame) loudest = std::max(loudest, std::fabs(frames[frame]));
+    for (float lane : lanes) loudest = std::max(loudest, lane);
+    return loudest;
+  }
+  for (qint64 frame = 0; frame < count; ++frame) {
+    float sum = 0;
+    for (int channel = 0; channel < channels; ++channel) {
+      sum += std::fabs(frames[frame * channels + channel]);
+    }
+    loudest = std::max(loudest, sum);
+  }
+  return static_cast<double>(loudest) / channels;
+}
+
 }  // namespace
 
 WaveformSampleCache::WaveformSampleCache(Generator generate, qint64 maximumEntries,
@@ -187,15 +214,8 @@ std::optional<WaveformSampleCache::Samples> WaveformSampleCache::computeSamples(
     if (read < 0 || (read < count && sf_error(file.get()) != SF_ERR_NO_ERROR)) {
       return std::nullopt;
     }
-    double loudest = 0;
-    for (sf_count_t frame = 0; frame < read; ++frame) {
-      double sum = 0;
-      for (int channel = 0; channel < channels; ++channel) {
-        sum += std::fabs(buffer[static_cast<size_t>(frame * channels + channel)]);
-      }
-      loudest = std::max(loudest, sum / channels);
-    }
-    values[static_cast<size_t>(bar)] = loudest;
+    values[static_cast<size_t>(bar)] =
+        loudestFrame(buffer.data(), static_cast<qint64>(std::max<sf_count_t>(read, 0)), channels);
   }
   const double peak = *std::max_element(values.begin(), values.end());
   if (!(peak > 0)) return std::nullopt;
