@@ -19,15 +19,6 @@
 namespace ondara::core {
 namespace {
 
-// The same file: same device and inode.
-bool isSameFile(const QString& a, const QString& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-         ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
 std::optional<QString> decodedUtf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder.decode(bytes);
@@ -45,6 +36,14 @@ QString scratchBeside(const QString& destination, AudioExportFormat format) {
 }
 
 }  // namespace
+
+bool AudioExportService::isSameFile(const QString& a, const QString& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
 
 bool AudioExportMetadata::hasContent() const {
   for (const std::optional<QString>* text : {&title, &album, &artist, &genre, &comment}) {

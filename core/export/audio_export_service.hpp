@@ -76,6 +76,8 @@ class AudioExportService {
   void exportAudio(const QString& source, const QString& destination, AudioExportFormat format,
                    const std::optional<AudioExportMetadata>& metadata = std::nullopt);
 
+  // The same file: same device and inode.
+  static bool isSameFile(const QString& a, const QString& b);
   // The ffmpeg executables to try, in order.
   QStringList ffmpegCandidates() const;
   // The encoder names one executable lists (probed once, then cached).

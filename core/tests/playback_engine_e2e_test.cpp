@@ -14,6 +14,7 @@
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/fake_sidecar.hpp"
+#include "support/null_playback.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::core {
@@ -35,15 +36,10 @@ const test::CoreHome& withSpeechModel(const test::CoreHome& home) {
 
 class PlaybackEngineTest : public ::testing::Test {
  protected:
-  PlaybackEngineTest() : defaults_(home_.file("config/settings.json")), output_(clock_) {
-    clock_.setAutoAdvance(false);
-    AppViewModelEnvironment environment;
-    environment.clock = &clock_;
-    environment.defaults = &defaults_;
-    environment.audioOutput = &output_;
-    environment.waveformCache = &cache_;
-    model_ = std::make_unique<AppViewModel>(std::make_shared<test::FakeSidecar>(clock_),
-                                            AppSelectionPreferences(defaults_), environment);
+  PlaybackEngineTest() : defaults_(home_.file("config/settings.json")) {
+    model_ = std::make_unique<AppViewModel>(std::make_shared<test::FakeSidecar>(playback_.clock),
+                                            AppSelectionPreferences(defaults_),
+                                            playback_.environment(defaults_));
   }
 
   SpeechGenerationRequest request(const QString& text) const {
@@ -55,13 +51,7 @@ class PlaybackEngineTest : public ::testing::Test {
     return speech;
   }
 
-  // Plays on for `span` of the manual clock.
-  void play(std::chrono::milliseconds span) {
-    for (auto done = 0ms; done < span; done += 100ms) {
-      clock_.advance(100ms);
-      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    }
-  }
+  void play(std::chrono::milliseconds span) { playback_.play(span); }
 
   AppViewModel& vm() { return *model_; }
   PlaybackSessionModel& session() { return model_->playbackSession(); }
@@ -69,10 +59,9 @@ class PlaybackEngineTest : public ::testing::Test {
   test::CoreHome home_;
   test::EngineRunner engine_{withSpeechModel(home_)};
   URLSessionSidecarHTTPClient client_;
-  ManualClock clock_;
+  test::NullPlayback playback_;
+  NullAudioOutput& output_ = playback_.output;
   UserDefaults defaults_;
-  NullAudioOutput output_;
-  WaveformSampleCache cache_;
   std::unique_ptr<AppViewModel> model_;
 };
 

@@ -12,6 +12,7 @@
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_sidecar.hpp"
+#include "support/null_playback.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::core {
@@ -25,16 +26,10 @@ void settle() {
 
 class ViewModelPlaybackTest : public ::testing::Test {
  protected:
-  ViewModelPlaybackTest() : defaults_(home_.file("config/settings.json")), output_(clock_) {
-    clock_.setAutoAdvance(false);
-    AppViewModelEnvironment environment;
-    environment.clock = &clock_;
-    environment.defaults = &defaults_;
-    environment.audioOutput = &output_;
-    environment.waveformCache = &cache_;
+  ViewModelPlaybackTest() : defaults_(home_.file("config/settings.json")) {
     sidecar_ = std::make_shared<test::FakeSidecar>(clock_);
-    model_ =
-        std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
+    model_ = std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_),
+                                            playback_.environment(defaults_));
     RuntimeDiagnosticsLogger::setObserver(
         [this](const QString& event, const RuntimeDiagnosticsLogger::Metadata& metadata) {
           events_.push_back({event, metadata});
@@ -48,12 +43,7 @@ class ViewModelPlaybackTest : public ::testing::Test {
     return path;
   }
 
-  void play(std::chrono::milliseconds span) {
-    for (auto done = 0ms; done < span; done += 100ms) {
-      clock_.advance(100ms);
-      settle();
-    }
-  }
+  void play(std::chrono::milliseconds span) { playback_.play(span); }
 
   std::optional<RuntimeDiagnosticsLogger::Metadata> event(const QString& name) const {
     for (const auto& [event, metadata] : events_) {
@@ -66,10 +56,10 @@ class ViewModelPlaybackTest : public ::testing::Test {
   PlaybackSessionModel& session() { return model_->playbackSession(); }
 
   test::CoreHome home_;
-  ManualClock clock_;
+  test::NullPlayback playback_;
+  ManualClock& clock_ = playback_.clock;
+  NullAudioOutput& output_ = playback_.output;
   UserDefaults defaults_;
-  NullAudioOutput output_;
-  WaveformSampleCache cache_;
   std::shared_ptr<test::FakeSidecar> sidecar_;
   std::unique_ptr<AppViewModel> model_;
   std::vector<std::pair<QString, RuntimeDiagnosticsLogger::Metadata>> events_;

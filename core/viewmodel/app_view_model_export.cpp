@@ -1,7 +1,5 @@
 // The view model's exports: audio through the format save panel and the export service,
 // transcripts and cut media through plain save panels, and showing the playing file.
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,14 +50,6 @@ QString destinationWithExtension(const QString& path, AudioExportFormat format) 
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   const QString base = dot > 0 ? name.left(dot) : name;
   return info.absolutePath() + QLatin1Char('/') + base + QLatin1Char('.') + rawValue(format);
-}
-
-bool isSameFile(const QString& a, const QString& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-         ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
 }
 
 QString transcriptExtension(const QString& format) {
@@ -125,7 +115,8 @@ void AppViewModel::runAudioExport(const QString& rawSource, const QString& defau
                                        : AudioExportFormat::wav;
   const QString destination = destinationWithExtension(choice->path, format);
   // Writing onto the source would destroy it.
-  if (isSameFile(rawSource, destination)) return publishExportError(exportFailed());
+  if (AudioExportService::isSameFile(rawSource, destination))
+    return publishExportError(exportFailed());
 
   QPointer<AppViewModel> self(this);
   AudioExportService* service = audioExportService_.get();
@@ -203,15 +194,9 @@ static std::function<QString()> speechSourcePreparation(const SpeechResult& resu
     const double tempo = speed.value_or(1.0);
     try {
       return AudioPostProcessingService().postProcessedAudioURL(raw, tempo);
-    } catch (const AudioPostProcessingError& error) {
-      if (error.kind() == AudioPostProcessingError::Kind::sourceMissing) throw;
-      RuntimeDiagnosticsLogger::logAppEvent(
-          QStringLiteral("audio.export.postprocess_fallback_to_raw"),
-          {{QStringLiteral("source"), raw},
-           {QStringLiteral("model"), modelID},
-           {QStringLiteral("tempo"), QString::number(tempo, 'f', 3)},
-           {QStringLiteral("error"), QString::fromUtf8(error.what())}});
     } catch (const std::exception& error) {
+      const auto* failure = dynamic_cast<const AudioPostProcessingError*>(&error);
+      if (failure && failure->kind() == AudioPostProcessingError::Kind::sourceMissing) throw;
       RuntimeDiagnosticsLogger::logAppEvent(
           QStringLiteral("audio.export.postprocess_fallback_to_raw"),
           {{QStringLiteral("source"), raw},
@@ -362,7 +347,8 @@ void AppViewModel::exportLastTranscriptCutMedia() {
   const std::optional<SavePanelChoice> choice = presenter->runSavePanel(request);
   if (!choice || choice->path.isEmpty()) return;
   const QString destination = choice->path;
-  if (isSameFile(source, destination)) return publishExportError(cutMediaExportFailed());
+  if (AudioExportService::isSameFile(source, destination))
+    return publishExportError(cutMediaExportFailed());
   QPointer<AppViewModel> self(this);
   exportTask.start([self, source, destination](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
