@@ -7,7 +7,8 @@
 # workbench with an engine error banner, the Text AI alert sheet, the jobs overlay opened from the
 # top bar with a running and a failed download and a generated speech, the engine status popover
 # opened from its pill, the worked voice avatars at 96 and 24 points, the workbench with the
-# sidebar collapsed, the player bar playing a file with levels and bands), and fails when one of
+# sidebar collapsed, the player bar playing a file with levels and bands, the audio export panel
+# with its format menu at MP3), and fails when one of
 # REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
@@ -38,9 +39,10 @@ SNAPSHOT_TESTS=(
   "UiSnapshot.TheWorkedVoiceAvatars*"
   "KitSnapshot.TheSidebarCollapses*"
   "UiSnapshot.ThePlayerBar*"
+  "UiSnapshot.TheExportPanel*"
 )
 REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars
-  sidebar_collapsed player_bar)
+  sidebar_collapsed player_bar export_panel)
 
 work="$(mktemp -d)"
 app_pid=""
