@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 
+#include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -39,6 +41,31 @@ std::string record_text(std::string_view type,
     out += value;
   }
   return out + ')';
+}
+
+OndaraError speech_engine_error(std::string code, std::string message, std::string type,
+                                int status_code, bool retryable, std::string suggestion,
+                                std::exception_ptr cause) {
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .type = std::move(type),
+                      .status_code = status_code,
+                      .retryable = retryable,
+                      .suggestion = std::move(suggestion),
+                      .fallback_capability = "tts.speech",
+                      .cause = std::move(cause)});
+}
+
+bool is_out_of_memory(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const model_runtime::OutOfMemoryError&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void write_event_line(std::string_view line) {
