@@ -6,7 +6,8 @@
 # real engine), then one picture per snapshot test (SNAPSHOT_TESTS below: the tray menu, the
 # workbench with an engine error banner, the Text AI alert sheet, the jobs overlay opened from the
 # top bar with a running and a failed download and a generated speech, the engine status popover
-# opened from its pill, the worked voice avatars at 96 and 24 points), and fails when one of
+# opened from its pill, the worked voice avatars at 96 and 24 points, the workbench with the
+# sidebar collapsed, the player bar playing a file with levels and bands), and fails when one of
 # REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
@@ -35,8 +36,11 @@ SNAPSHOT_TESTS=(
   "KitSnapshot.TheJobsOverlay*"
   "KitSnapshot.TheEngineMenu*"
   "UiSnapshot.TheWorkedVoiceAvatars*"
+  "KitSnapshot.TheSidebarCollapses*"
+  "UiSnapshot.ThePlayerBar*"
 )
-REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars)
+REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars
+  sidebar_collapsed player_bar)
 
 work="$(mktemp -d)"
 app_pid=""

@@ -51,16 +51,7 @@ QList<SecondsRange> waveformAppliedHighlightRanges(
       ranges.append({operation.start, operation.end});
     }
   }
-  std::sort(ranges.begin(), ranges.end());
-  QList<SecondsRange> merged;
-  for (const auto& range : ranges) {
-    if (!merged.isEmpty() && range.first <= merged.last().second + 0.001) {
-      merged.last().second = std::max(merged.last().second, range.second);
-    } else {
-      merged.append(range);
-    }
-  }
-  return merged;
+  return mergedRanges(std::move(ranges), 0.001);
 }
 
 QList<SecondsRange> waveformSelectedAppliedHighlightRanges(const QList<SecondsRange>& selected,
@@ -157,9 +148,7 @@ QWidget* ContentView::buildWorkbench() {
   layout->addLayout(row, 1);
   auto* playerRow = new QHBoxLayout();
   playerRow->setContentsMargins(16, 0, 16, 10);
-  auto* modal = &parts_.shellState->modal();
-  playerRow->addWidget(new PlayerBarView(
-      *parts_.viewModel, [modal] { modal->presentJobsAndProgress(); }, workbench));
+  playerRow->addWidget(new PlayerBarView(*parts_.viewModel, workbench));
   layout->addLayout(playerRow);
   return workbench;
 }

@@ -21,6 +21,7 @@
 #include "app/ContentView/window_layout.hpp"
 #include "app/ContentView/workspace_router.hpp"
 #include "app/ui_kit/startup_welcome_view.hpp"
+#include "app/ui_kit/waveform_geometry.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
 #include "core/api/media_edits.hpp"
 
@@ -54,8 +55,6 @@ struct ErrorStateDigest {
   bool operator==(const ErrorStateDigest&) const = default;
 };
 
-// Closed ranges of seconds shown on the player's waveform.
-using SecondsRange = std::pair<double, double>;
 // The removed silences of `operations`, sorted and merged (ranges at most 1 ms apart join).
 QList<SecondsRange> waveformAppliedHighlightRanges(
     const QList<core::MediaEditOperationBody>& operations);

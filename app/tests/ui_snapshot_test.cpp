@@ -13,13 +13,19 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
 
 #include "app/ContentView/content_view.hpp"
 #include "app/ResidentMenuInformation/resident_menu.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
+#include "app/ui_kit/player_bar.hpp"
+#include "app/ui_kit/sidebar.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
 #include "support/ui_fixture.hpp"
@@ -255,6 +261,53 @@ TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
   const QImage picture = sheet.grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
   keep(picture, QStringLiteral("alert_sheet.png"));
+}
+
+TEST_F(KitSnapshot, TheSidebarCollapsesToItsRail) {
+  ASSERT_TRUE(fixture_.settle([&] { return view_->startupWelcomeDismissed(); }));
+  auto* sidebar = view_->findChild<ProductSidebarView*>();
+  ASSERT_NE(sidebar, nullptr);
+  EXPECT_EQ(sidebar->sectionTitles().size(), 3);
+  EXPECT_EQ(sidebar->width(), 180);
+  sidebar->collapseToggle().click();
+  sidebar->finishTransition();
+  fixture_.spin();
+  EXPECT_EQ(sidebar->width(), 78);
+  const QImage picture = view_->grab().toImage();
+  EXPECT_TRUE(showsSomething(picture));
+  keep(picture, QStringLiteral("sidebar_collapsed.png"));
+}
+
+TEST(UiSnapshot, ThePlayerBarShowsAFileWithLevelsAndBands) {
+  AppShellBackdrop backdrop;
+  applyLook(backdrop, AppearanceContext::shared().theme(),
+            AppearanceContext::shared().appearanceMode());
+  auto* column = new QVBoxLayout(&backdrop);
+  column->setContentsMargins(16, 12, 16, 24);
+  auto* bar = new PlayerBarView(PlayerBarActions{}, &backdrop);
+  column->addWidget(bar);
+  PlayerBarSession session;
+  session.playerTitle = QStringLiteral("Harbour at dawn, chapter three");
+  session.source = PlayerBarSession::Source::other;
+  session.playbackState = PlayerBarSession::State::playing;
+  session.currentPlaybackPath = QStringLiteral("/tmp/harbour.wav");
+  session.currentPlaybackDuration = 3725.9;
+  session.playbackVolume = 0.7;
+  for (int i = 0; i < 56; ++i) {
+    const double swell = 0.5 + 0.5 * std::sin(i * 0.45) * std::cos(i * 0.13);
+    session.playbackWaveformSamples.push_back(std::max(0.08, std::sqrt(swell)));
+  }
+  bar->setSession(session);
+  bar->setPosition({61.2 / 3725.9, 61.2});
+  bar->setHighlightRanges({{{600, 900}, {2400, 2700}}, {{2550, 2900}}, {{2550, 2700}}});
+  backdrop.resize(1120, 100);
+  backdrop.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->progressPanel().timeText(), QStringLiteral("01:01 / 62:05"));
+  EXPECT_EQ(bar->progressPanel().waveformPanel().strip().drawing().bands.size(), 4);
+  const QImage picture = backdrop.grab().toImage();
+  EXPECT_TRUE(showsSomething(picture));
+  keep(picture, QStringLiteral("player_bar.png"));
 }
 
 TEST(UiSnapshot, TheScreenShowsSomething) {

@@ -14,81 +14,8 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
-namespace {
-
-QPushButton* button(const QString& text, const std::function<void()>& action, QWidget* parent) {
-  auto* result = new QPushButton(text, parent);
-  QObject::connect(result, &QPushButton::clicked, parent, [action] {
-    if (action) action();
-  });
-  return result;
-}
-
-}  // namespace
-
-ProductSidebarView::ProductSidebarView(ShellState& shellState, QWidget* parent)
-    : QFrame(parent), shellState_(shellState) {
-  setObjectName(QStringLiteral("ProductSidebarView"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(10, 14, 10, 14);
-  auto* brand = plainTextLabel(localizedString(QStringLiteral("app.name")), this);
-  QFont brandFont = brand->font();
-  brandFont.setBold(true);
-  brandFont.setPointSizeF(brandFont.pointSizeF() * 1.4);
-  brand->setFont(brandFont);
-  layout->addWidget(brand);
-  list_ = new QListWidget(this);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setSpacing(3);
-  for (const auto module : allProductShellModules()) {
-    auto* item = new QListWidgetItem(localizedString(titleKey(module)), list_);
-    item->setData(Qt::UserRole, static_cast<int>(module));
-    item->setToolTip(localizedString(tipKey(module)));
-  }
-  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    choose(static_cast<ProductShellModule>(item->data(Qt::UserRole).toInt()));
-  });
-  layout->addWidget(list_, 1);
-  collapse_ = button(
-      localizedString(QStringLiteral("shell.sidebar.collapse")),
-      [this] { shellState_.setSidebarCollapsed(!shellState_.isSidebarCollapsed()); }, this);
-  collapse_->setFlat(true);
-  layout->addWidget(collapse_);
-  connect(&shellState_, &ShellState::selectedModuleChanged, this, [this] { follow(); });
-  connect(&shellState_, &ShellState::isSidebarCollapsedChanged, this, [this] { follow(); });
-  follow();
-}
-
-void ProductSidebarView::choose(ProductShellModule module) {
-  shellState_.setSelectedModule(module);
-  shellState_.commitModuleSelection();
-}
-
-void ProductSidebarView::follow() {
-  const int row = static_cast<int>(shellState_.selectedModule());
-  if (list_->currentRow() != row) list_->setCurrentRow(row);
-  setFixedWidth(shellState_.isSidebarCollapsed() ? 64 : 220);
-}
-
-PlayerBarView::PlayerBarView(core::AppViewModel&, std::function<void()> openJobsAndProgress,
-                             QWidget* parent)
-    : QFrame(parent) {
-  setObjectName(QStringLiteral("PlayerBarView"));
-  setFrameShape(QFrame::StyledPanel);
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(12, 8, 12, 8);
-  auto* icon = new QLabel(this);
-  icon->setPixmap(symbolIcon(QStringLiteral("waveform")).pixmap(18, 18));
-  layout->addWidget(icon);
-  auto* idle = plainTextLabel(localizedString(QStringLiteral("player.idle")), this);
-  idle->setEnabled(false);
-  layout->addWidget(idle, 1);
-  layout->addWidget(button(localizedString(QStringLiteral("workspace.action.open_jobs")),
-                           openJobsAndProgress, this));
-}
 
 OndaraAppNoticeBanner::OndaraAppNoticeBanner(const OndaraAppNotice& notice,
                                              std::function<void()> dismiss, QWidget* parent)

@@ -1,47 +1,19 @@
 #pragma once
-// The window chrome around the workspaces: the module sidebar, the player bar, the notice banner
-// and the alert sheet.
+// The window chrome around the workspaces: the module sidebar and the player bar (their own
+// headers), the notice banner and the alert sheet.
 
 #include <QAbstractButton>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <functional>
 
 #include "app/shell/shell_state.hpp"
-
-namespace ondara::core {
-class AppViewModel;
-}
+#include "app/ui_kit/player_bar.hpp"
+#include "app/ui_kit/sidebar.hpp"
 
 namespace ondara::app {
-
-// The module list; choosing a row selects the module (and commits the selection).
-class ProductSidebarView final : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit ProductSidebarView(ShellState& shellState, QWidget* parent = nullptr);
-
-  void choose(ProductShellModule module);
-
- private:
-  void follow();
-
-  ShellState& shellState_;
-  QListWidget* list_;
-  QPushButton* collapse_;
-};
-
-class PlayerBarView final : public QFrame {
-  Q_OBJECT
-
- public:
-  PlayerBarView(core::AppViewModel& viewModel, std::function<void()> openJobsAndProgress,
-                QWidget* parent = nullptr);
-};
 
 // One notice as a compact floating card: the style's symbol, the message (at most three lines
 // of at most 440 points) and a close button. It neither places nor times itself.

@@ -70,6 +70,9 @@ QString styleSheetColor(const QColor& color) {
 }
 
 namespace tones {
+QColor ink(ColorScheme scheme, double lightOpacity, double darkOpacity) {
+  return tone(scheme, lightOpacity, darkOpacity);
+}
 QColor strongText(ColorScheme scheme) { return tone(scheme, 0.86, 0.96); }
 QColor mutedText(ColorScheme scheme) { return tone(scheme, 0.70, 0.66); }
 QColor hairline(ColorScheme scheme) { return tone(scheme, 0.08, 0.08); }

@@ -32,6 +32,8 @@ QString styleSheetColor(const QColor& color);
 
 // The tones every control of the kit uses.
 namespace tones {
+// Black at `lightOpacity` in the light scheme, the adaptive foreground at `darkOpacity` otherwise.
+QColor ink(ColorScheme scheme, double lightOpacity, double darkOpacity);
 QColor strongText(ColorScheme scheme);
 QColor mutedText(ColorScheme scheme);
 QColor hairline(ColorScheme scheme);

@@ -56,18 +56,6 @@ OndaraError speech_engine_error(std::string code, std::string message, std::stri
                       .cause = std::move(cause)});
 }
 
-bool is_out_of_memory(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const model_runtime::OutOfMemoryError&) {
-    return true;
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 void write_event_line(std::string_view line) {
   static std::mutex mutex;
   std::string text(line);
@@ -102,6 +90,18 @@ void raise_engine_unavailable(std::string_view engine_label, std::string_view ca
                      .retryable = false,
                      .suggestion = "Choose another model.",
                      .fallback_capability = std::string(capability)});
+}
+
+bool is_memory_exhaustion(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const model_runtime::OutOfMemoryError&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace ondara::sidecar::adapters

@@ -70,9 +70,6 @@ OndaraError speech_engine_error(std::string code, std::string message, std::stri
                                 int status_code, bool retryable, std::string suggestion,
                                 std::exception_ptr cause = nullptr);
 
-// Whether the failure is memory exhaustion: the runtime's OutOfMemoryError or std::bad_alloc.
-bool is_out_of_memory(const std::exception_ptr& failure);
-
 // A text value as a record shows it: in single quotes, with "\" and "'" escaped and control
 // characters written as \xNN.
 std::string quoted_text(std::string_view text);
@@ -105,6 +102,9 @@ std::string event_line(std::string_view prefix, std::string_view event,
 // Writes `line` and a newline to the engine's standard output as one write, flushed at once;
 // lines of concurrent callers never interleave.
 void write_event_line(std::string_view line);
+
+// True when `failure` is the runtime running out of memory (or std::bad_alloc).
+bool is_memory_exhaustion(const std::exception_ptr& failure);
 
 // Throws OndaraError "model_unavailable" (503, "dependency_error", not retryable) naming the
 // engine, with `capability` as fallback capability.

@@ -211,7 +211,7 @@ std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guard
     throw;
   } catch (...) {
     const std::exception_ptr first = std::current_exception();
-    if (is_out_of_memory(first)) {
+    if (is_memory_exhaustion(first)) {
       throw speech_engine_error(
           "insufficient_memory", "Not enough memory to generate Kokoro speech.", "dependency_error",
           503, false,

@@ -197,7 +197,7 @@ OndaraError SharedMLXTTSAdapter<M>::generation_error(std::exception_ptr failure)
   } catch (...) {
     log::get("ondara.sidecar.adapters")->error("{} MLX generation failed", name);
   }
-  const bool out_of_memory = is_out_of_memory(failure);
+  const bool out_of_memory = is_memory_exhaustion(failure);
   const std::string suggestion =
       "Use a shorter text or reference clip, close other GPU applications, and retry.";
   if (out_of_memory) {
