@@ -619,7 +619,7 @@ class AppViewModel final : public QObject {
       const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
       const std::optional<QString>& expectedURLPath);
 
-  // -- Speech script (core/viewmodel/speech_script.cpp) --
+  // -- Speech script editing and generation (core/viewmodel/speech_script.cpp) --
   // Turns the script mode on, first creating the narrator and one block of `seedText` when the
   // script has none.
   void enableSpeechScriptMultiBlockMode(const QString& seedText);
@@ -638,11 +638,6 @@ class AppViewModel final : public QObject {
   void addSpeechScriptBlock(const std::optional<QString>& afterBlockID);
   void deleteSpeechScriptBlock(const QString& blockID);
   std::optional<SpeechScriptSpeaker> speechScriptSpeaker(const QString& speakerID) const;
-  // Publishes "speech_generation_in_progress" and returns true while a generation runs.
-  bool applySpeechGenerationBusyErrorIfNeeded();
-  // The non-blank block texts joined by line breaks.
-  QString speechScriptFullText() const;
-  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
   static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
   bool speechScriptNeedsFullGenerate() const;
   bool speechScriptHasUnsyncedChangesSinceLastGenerate() const;
@@ -654,14 +649,6 @@ class AppViewModel final : public QObject {
   void generateAllSpeechScriptBlocks();
   QCoro::Task<void> generateSpeechScriptBlockPreview(QString blockID);
   QCoro::Task<void> regenerateSpeechScriptBlock(QString blockID);
-  QCoro::Task<void> generateSpeechScript(std::optional<QString> reusingJobID,
-                                         std::optional<JobResponse> resumingJob,
-                                         std::optional<QString> queueItemID);
-  QCoro::Task<void> executeSpeechScriptGeneration(SpeechSegmentsRequest request,
-                                                  SpeechGenerationRequestSnapshot queueRequest,
-                                                  std::optional<JobResponse> resumingJob,
-                                                  std::optional<QString> queueItemID,
-                                                  bool updatesScriptDraft);
 
  Q_SIGNALS:
   // Before any published member changes.

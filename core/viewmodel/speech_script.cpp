@@ -286,9 +286,7 @@ bool AppViewModel::applySpeechGenerationBusyErrorIfNeeded() {
 
 QString AppViewModel::speechScriptFullText() const {
   QStringList texts;
-  for (const auto& block : state().speechScriptBlocks) {
-    if (!block.text.trimmed().isEmpty()) texts.append(block.text);
-  }
+  for (const auto& block : state().speechScriptBlocks) texts.append(block.text);
   return texts.join(QLatin1Char('\n'));
 }
 
@@ -589,6 +587,9 @@ QCoro::Task<void> AppViewModel::generateSpeechScript(std::optional<QString> /*re
     }
   });
 }
+
+void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& /*segments*/,
+                                             const SpeechGenerationRequestSnapshot& /*request*/) {}
 
 QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
     SpeechSegmentsRequest /*request*/, SpeechGenerationRequestSnapshot /*queueRequest*/,
