@@ -2,6 +2,7 @@
 // view-model calls recorded.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -217,11 +218,19 @@ TEST_F(SpeechWorkspaceScreenTest, GenerateSubmitsTheComposerText) {
   });
   child("speechGenerateButton")->click();
   EXPECT_EQ(submissions_, 1);
+  // Ctrl+Return in the composer answers; the script panel's hidden shortcut does not.
+  QApplication::setActiveWindow(screen_.get());
+  auto* editor = child<OndaraStableTextEditor>("speechComposerEditor");
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(submissions_, 2);
+  EXPECT_EQ(fixture_.viewModel().state().speechScriptBlocks.size(), 0);
   modelAvailable_ = false;
   screen_->refresh();
   EXPECT_FALSE(child("speechGenerateButton")->isEnabled());
   screen_->submitComposerText();
-  EXPECT_EQ(submissions_, 1);
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(submissions_, 2);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, ClosingTheSegmentsSheetDiscardsAPendingRegenerationAndItsFile) {
