@@ -25,27 +25,11 @@ namespace {
 
 constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
 
-// A snapshot folder laid out as the hub client lays it, holding the stand-in runtime's config.
-void writeSnapshot(const QString& cache, const QString& repo, const QByteArray& config) {
-  const QString folder =
-      cache + "/models--" + repo.section('/', 0, 0) + "--" + repo.section('/', 1);
-  QDir().mkpath(folder + "/snapshots/fixture0001");
-  QDir().mkpath(folder + "/refs");
-  const auto write = [](const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-  };
-  write(folder + "/refs/main", "fixture0001");
-  write(folder + "/snapshots/fixture0001/config.json", config);
-  write(folder + "/snapshots/fixture0001/model.safetensors", QByteArray(4096, '\1'));
-}
-
 class SpeechWorkspaceEngineTest : public ::testing::Test {
  protected:
   void start(const QByteArray& config) {
     runtime_.home().setEnv("ONDARA_MODEL_CACHE_ROOT", runtime_.home().file("model-cache"));
-    writeSnapshot(runtime_.home().file("model-cache"), kQwenRepo, config);
+    core::test::writeModelSnapshot(runtime_.home().file("model-cache"), kQwenRepo, config);
     auto parts = runtime_.realEngineParts();
     // Sleeps pass at once: job waits poll the engine without waiting real time.
     parts.environment.clock = &clock_;
