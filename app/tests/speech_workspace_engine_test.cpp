@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/audio/segment_merge.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
@@ -124,6 +126,61 @@ TEST_F(SpeechWorkspaceEngineTest, CancelOnTheJobRoadCancelsTheEngineJob) {
   const core::JobResponse job = core::test::runTask(vm.sidecar()->getJobStatus(jobID));
   EXPECT_EQ(job.status, core::JobStatus::canceled);
   EXPECT_NE(cardFace()->objectName(), QLatin1String("speechLiveFace"));
+}
+
+TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesItsRow) {
+  start(R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  auto& vm = controller_->viewModel();
+  vm.setSpeed(1.25);
+  typeAndPressControlReturn(QStringLiteral(
+      "The first sentence of a long text runs on for quite a while so that it fills most of one "
+      "chunk. The second sentence is just as long and keeps going until the chunk limit is "
+      "near. A third sentence finally pushes the text past two hundred characters in all."));
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return cardFace()->objectName() == QLatin1String("speechResultFace"); },
+      std::chrono::seconds(60)))
+      << vm.state().errorMessage.value_or("").toStdString();
+  auto* viewSegments = screen_->findChild<QPushButton*>("speechViewSegmentsButton");
+  ASSERT_TRUE(viewSegments->isVisible());
+  viewSegments->click();
+  ASSERT_TRUE(modal_.showingSpeechSegments());
+  const auto segments = *screen_->segmentsSheetResult();
+  ASSERT_GE(segments.items.size(), 2);
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  int rows = 0;
+  for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
+  EXPECT_EQ(rows, segments.items.size());
+
+  // Segment 2 with the language on automatic: the direct road, no job, nothing kept.
+  screen_->prepareSegmentRegeneration(segments.items[1], 2);
+  ASSERT_TRUE(screen_->segmentRegenerationDraft());
+  auto draft = *screen_->segmentRegenerationDraft();
+  EXPECT_EQ(draft.language, "");
+  draft.text = QStringLiteral("A fresh second segment.");
+  screen_->regenerateSegment(draft);
+  ASSERT_TRUE(core::test::spinUntil([&] { return !screen_->isRegeneratingSegment(); },
+                                    std::chrono::seconds(60)));
+  ASSERT_TRUE(screen_->regeneratedSegmentResult())
+      << screen_->segmentRegenerationError().value_or("").toStdString();
+  const auto result = *screen_->regeneratedSegmentResult();
+  EXPECT_FALSE(result.speechJobID);
+  const QString file = result.artifact.path.value_or(result.audioURL.toLocalFile());
+  EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+  const bool unkept = core::audio::isRemovableSpeechTemporaryAudio(file);
+  EXPECT_TRUE(unkept) << "the engine's unkept result lies in the temporary folder: "
+                      << file.toStdString();
+
+  screen_->confirmSegmentRegeneration();
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return !screen_->segmentRegenerationDraft().has_value(); }, std::chrono::seconds(30)))
+      << screen_->segmentRegenerationError().value_or("").toStdString();
+  const auto shown = *screen_->segmentsSheetResult();
+  ASSERT_EQ(shown.items.size(), segments.items.size());
+  ASSERT_TRUE(shown.items[1].request);
+  EXPECT_EQ(shown.items[1].request->input, QStringLiteral("A fresh second segment."));
+  EXPECT_TRUE(screen_->expandedSegmentIDs().contains(segments.items[1].id));
+  // An unkept temporary result is deleted once it is in place.
+  EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 }  // namespace
