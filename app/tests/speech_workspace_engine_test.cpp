@@ -183,5 +183,37 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   EXPECT_FALSE(QFileInfo::exists(file));
 }
 
+TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegmentsJob) {
+  start(R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  auto& vm = controller_->viewModel();
+  screen_->findChild<QPushButton*>("speechMode.script")->click();
+  vm.addSpeechScriptSpeaker();
+  ASSERT_EQ(vm.state().speechScriptBlocks.size(), 1);
+  const QString first = vm.state().speechScriptBlocks[0].id;
+  vm.setSpeechScriptBlockText(first, QStringLiteral("The narrator opens the scene."));
+  vm.addSpeechScriptBlock(first);
+  const QString second = vm.state().speechScriptBlocks[1].id;
+  vm.setSpeechScriptBlockText(second, QStringLiteral("A second voice answers."));
+  vm.setSpeechScriptBlockSpeaker(second, vm.state().speechScriptSpeakers[1].id);
+
+  auto* generate = screen_->findChild<QPushButton*>("speechScriptGenerate");
+  ASSERT_TRUE(generate->isEnabled()) << vm.state().errorMessage.value_or("").toStdString();
+  generate->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return vm.state().isGeneratingSpeechSegments; }));
+  ASSERT_TRUE(core::test::spinUntil([&] { return !vm.state().isGeneratingSpeechSegments; },
+                                    std::chrono::seconds(60)));
+  const auto& segments = vm.state().lastSpeechSegments;
+  ASSERT_TRUE(segments) << vm.state().errorMessage.value_or("").toStdString();
+  EXPECT_TRUE(core::AppViewModel::speechSegmentsAreScriptBlocks(segments));
+  ASSERT_EQ(segments->items.size(), 2);
+  const core::JobResponse job = core::test::runTask(vm.sidecar()->getJobStatus(segments->jobID));
+  EXPECT_EQ(job.status, core::JobStatus::completed);
+  // Each block has its own segment to play.
+  for (const auto& block : vm.state().speechScriptBlocks) {
+    EXPECT_TRUE(vm.playableSpeechScriptSegment(block.id)) << block.id.toStdString();
+  }
+  EXPECT_FALSE(vm.speechScriptNeedsFullGenerate());
+}
+
 }  // namespace
 }  // namespace ondara::app
