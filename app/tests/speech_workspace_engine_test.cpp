@@ -12,11 +12,14 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "app/ContentView/content_view.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/shell/resident_controller.hpp"
+#include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/workspaces/app_info_controllers.hpp"
 #include "core/audio/segment_merge.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -29,6 +32,7 @@ constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
 
 class SpeechWorkspaceEngineTest : public ::testing::Test {
  protected:
+  // The application's own window over the real engine, with the speech workspace shown.
   void start(const QByteArray& config) {
     runtime_.home().setEnv("ONDARA_MODEL_CACHE_ROOT", runtime_.home().file("model-cache"));
     core::test::writeModelSnapshot(runtime_.home().file("model-cache"), kQwenRepo, config);
@@ -36,19 +40,25 @@ class SpeechWorkspaceEngineTest : public ::testing::Test {
     // Sleeps pass at once: job waits poll the engine without waiting real time.
     parts.environment.clock = &clock_;
     controller_ = std::make_unique<ResidentAppController>(std::move(parts));
-    controller_->startRuntime();
+    ContentViewParts viewParts = ContentViewParts::of(*controller_);
+    viewParts.clock = &clock_;
+    viewParts.launchedInBackground = true;
+    viewParts.aboutController = &about_;
+    viewParts.updateController = &updates_;
+    root_ = std::make_unique<ContentView>(std::move(viewParts));
+    root_->resize(1280, 860);
+    root_->show();
     auto& vm = controller_->viewModel();
     const bool running = core::test::spinUntil(
         [&] { return vm.state().phase == core::SidecarPhase::running; }, std::chrono::seconds(60));
     runtime_.killLaunchedEngineAtEnd(*controller_);
     ASSERT_TRUE(running) << vm.state().errorMessage.value_or("").toStdString();
+    ASSERT_TRUE(core::test::spinUntil([&] { return root_->startupWelcomeDismissed(); }));
     ASSERT_TRUE(core::test::runTask(vm.refreshModels(false, true)));
     vm.selectModel(QStringLiteral("qwen3-tts"));
     ASSERT_TRUE(vm.selectedModelVariantIsAvailable()) << "the fixture snapshot is not seen";
-    screen_ = std::make_unique<SpeechWorkspaceScreen>(vm, modal_, WorkspaceActions{},
-                                                      SpeechWorkspaceServices::of(vm));
-    screen_->resize(1100, 900);
-    screen_->show();
+    screen_ = root_->findChild<SpeechWorkspaceScreen*>();
+    ASSERT_NE(screen_, nullptr);
   }
 
   ~SpeechWorkspaceEngineTest() override {
@@ -57,13 +67,24 @@ class SpeechWorkspaceEngineTest : public ::testing::Test {
       vm.cancelSpeechGenerationQueueWorker();
       vm.stopSpeechProgressTicker();
       core::test::spinUntil([&] { return !vm.state().isGenerating; });
-      screen_.reset();
+      root_.reset();
       core::test::runTask(vm.stopSidecar(true));
     }
   }
 
+  // Saves a picture of `widget` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set.
+  void keep(QWidget& widget, const QString& name) {
+    QCoreApplication::processEvents();
+    const QImage picture = widget.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
+    if (folder.isEmpty()) return;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
+  }
+
   void typeAndPressControlReturn(const QString& text) {
-    QApplication::setActiveWindow(screen_.get());
+    QApplication::setActiveWindow(root_.get());
     auto* editor = screen_->findChild<OndaraStableTextEditor*>("speechComposerEditor");
     editor->setFocus();
     editor->setPlainText(text);
@@ -76,9 +97,11 @@ class SpeechWorkspaceEngineTest : public ::testing::Test {
 
   test::ShellRuntime runtime_;
   core::ManualClock clock_;
-  ModalPresentationState modal_;
+  AboutOndaraController about_;
+  AppUpdateController updates_;
   std::unique_ptr<ResidentAppController> controller_;
-  std::unique_ptr<SpeechWorkspaceScreen> screen_;
+  std::unique_ptr<ContentView> root_;
+  SpeechWorkspaceScreen* screen_ = nullptr;
 };
 
 TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThatPlays) {
@@ -94,6 +117,7 @@ TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThat
       std::chrono::seconds(60)))
       << vm.state().errorMessage.value_or("").toStdString();
   ASSERT_TRUE(vm.state().lastSpeechGeneration);
+  keep(*root_, QStringLiteral("speech_result.png"));
 
   // Play toggles the shared player, whatever the autoplay left it doing.
   auto* play = screen_->findChild<QPushButton*>("speechPlayButton");
@@ -143,13 +167,17 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   auto* viewSegments = screen_->findChild<QPushButton*>("speechViewSegmentsButton");
   ASSERT_TRUE(viewSegments->isVisible());
   viewSegments->click();
-  ASSERT_TRUE(modal_.showingSpeechSegments());
+  ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
   const auto segments = *screen_->segmentsSheetResult();
   ASSERT_GE(segments.items.size(), 2);
   core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
   int rows = 0;
   for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
   EXPECT_EQ(rows, segments.items.size());
+  screen_->toggleSegmentExpansion(segments.items[0].id);
+  auto* sheet = screen_->findChild<SegmentsSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  keep(*sheet, QStringLiteral("speech_segments.png"));
 
   // Segment 2 with the language on automatic: the direct road, no job, nothing kept.
   screen_->prepareSegmentRegeneration(segments.items[1], 2);
@@ -166,6 +194,7 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   EXPECT_FALSE(result.speechJobID);
   const QString file = result.artifact.path.value_or(result.audioURL.toLocalFile());
   EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+  keep(sheet->regenerationSheet(), QStringLiteral("segment_regeneration.png"));
   const bool unkept = core::audio::isRemovableSpeechTemporaryAudio(file);
   EXPECT_TRUE(unkept) << "the engine's unkept result lies in the temporary folder: "
                       << file.toStdString();
@@ -213,6 +242,7 @@ TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegments
     EXPECT_TRUE(vm.playableSpeechScriptSegment(block.id)) << block.id.toStdString();
   }
   EXPECT_FALSE(vm.speechScriptNeedsFullGenerate());
+  keep(*root_, QStringLiteral("speech_script.png"));
 }
 
 }  // namespace
