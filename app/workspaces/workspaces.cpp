@@ -91,32 +91,6 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
     : PlainWorkspaceView(viewModel, ProductShellModule::transcribe, std::move(actions), parent),
       draftStore_(draftStore) {}
 
-InspectorView::InspectorView(core::AppViewModel&, Inputs inputs, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)) {
-  setObjectName(QStringLiteral("InspectorView"));
-  setFixedWidth(300);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 0, 12, 12);
-  auto* title = new QLabel(localizedString(QStringLiteral("inspector.title")), this);
-  title->setTextFormat(Qt::PlainText);
-  QFont font = title->font();
-  font.setBold(true);
-  title->setFont(font);
-  layout->addWidget(title);
-  layout->addWidget(actionButton(QStringLiteral("workspace.action.open_model_library"),
-                                 inputs_.openModelLibrary, this));
-  layout->addWidget(actionButton(QStringLiteral("inspector.action.open_voice_library"),
-                                 inputs_.openVoiceLibrary, this));
-  if (inputs_.allowsGenerationsTab) {
-    auto* generations =
-        new QLabel(localizedString(QStringLiteral("inspector.tab.generations")), this);
-    generations->setTextFormat(Qt::PlainText);
-    generations->setEnabled(false);
-    layout->addWidget(generations);
-  }
-  layout->addStretch(1);
-}
-
 TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel&,
                                                          TranscribeWorkspaceDraftStore&,
                                                          bool isExpanded, QWidget* parent)

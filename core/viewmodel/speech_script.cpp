@@ -625,4 +625,7 @@ QCoro::Task<void> AppViewModel::regenerateSpeechScriptBlock(QString blockID) {
   co_return;
 }
 
+void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& /*segments*/,
+                                             const SpeechGenerationRequestSnapshot& /*request*/) {}
+
 }  // namespace ondara::core
