@@ -649,6 +649,11 @@ class AppViewModel final : public QObject {
   void addSpeechScriptBlock(const std::optional<QString>& afterBlockID);
   void deleteSpeechScriptBlock(const QString& blockID);
   std::optional<SpeechScriptSpeaker> speechScriptSpeaker(const QString& speakerID) const;
+  // Publishes "speech_generation_in_progress" and returns true while a generation runs.
+  bool applySpeechGenerationBusyErrorIfNeeded();
+  // The block texts joined by line breaks.
+  QString speechScriptFullText() const;
+  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
   static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
   bool speechScriptNeedsFullGenerate() const;
   bool speechScriptHasUnsyncedChangesSinceLastGenerate() const;
@@ -660,6 +665,14 @@ class AppViewModel final : public QObject {
   void generateAllSpeechScriptBlocks();
   QCoro::Task<void> generateSpeechScriptBlockPreview(QString blockID);
   QCoro::Task<void> regenerateSpeechScriptBlock(QString blockID);
+  QCoro::Task<void> generateSpeechScript(std::optional<QString> reusingJobID,
+                                         std::optional<JobResponse> resumingJob,
+                                         std::optional<QString> queueItemID);
+  QCoro::Task<void> executeSpeechScriptGeneration(SpeechSegmentsRequest request,
+                                                  SpeechGenerationRequestSnapshot queueRequest,
+                                                  std::optional<JobResponse> resumingJob,
+                                                  std::optional<QString> queueItemID,
+                                                  bool updatesScriptDraft);
 
  Q_SIGNALS:
   // Before any published member changes.

@@ -625,7 +625,4 @@ QCoro::Task<void> AppViewModel::regenerateSpeechScriptBlock(QString blockID) {
   co_return;
 }
 
-void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& /*segments*/,
-                                             const SpeechGenerationRequestSnapshot& /*request*/) {}
-
 }  // namespace ondara::core
