@@ -717,7 +717,7 @@ class AppViewModel final : public QObject {
       const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
       const std::optional<QString>& expectedURLPath);
 
-  // -- Speech script (core/viewmodel/speech_script.cpp) --
+  // -- Speech script editing and generation (core/viewmodel/speech_script.cpp) --
   // Turns the script mode on, first creating the narrator and one block of `seedText` when the
   // script has none.
   void enableSpeechScriptMultiBlockMode(const QString& seedText);
@@ -738,7 +738,7 @@ class AppViewModel final : public QObject {
   std::optional<SpeechScriptSpeaker> speechScriptSpeaker(const QString& speakerID) const;
   // Publishes "speech_generation_in_progress" and returns true while a generation runs.
   bool applySpeechGenerationBusyErrorIfNeeded();
-  // The non-blank block texts joined by line breaks.
+  // The block texts joined by line breaks.
   QString speechScriptFullText() const;
   bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
   static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
