@@ -34,17 +34,24 @@ SpeechWorkspaceServices SpeechWorkspaceServices::of(core::AppViewModel& viewMode
   s.isPlayingSpeechGeneration = [vm](const core::SpeechResult& speech) {
     if (!vm) return false;
     const auto& session = vm->playbackSession();
-    return session.playbackState() == core::PlaybackStateKind::playing &&
-           session.currentPlaybackSource() == core::PlaybackSource::speechGeneration &&
+    return session.playbackState().isPlaying() &&
+           session.currentPlaybackSource() == core::PlaybackSource::speechGeneration() &&
            isSameSpeechGeneration(vm->state().lastSpeech, speech);
   };
-  // Segment and artifact playback arrive with the player's segment support.
-  s.isPlayingSpeechSegment = [](const core::SpeechSegmentResultItem&,
-                                const core::SpeechSegmentResult&) { return false; };
-  s.playSpeechSegment = [](const core::SpeechSegmentResultItem&, const core::SpeechSegmentResult&,
-                           const QString&) {};
-  s.toggleAudioArtifact = [](const QString&, const QString&, bool) {};
-  s.isPlayingAudioArtifact = [](const QString&) { return false; };
+  s.isPlayingSpeechSegment = [vm](const core::SpeechSegmentResultItem& item,
+                                  const core::SpeechSegmentResult& result) {
+    return vm && vm->isPlayingSpeechSegment(item, result);
+  };
+  s.playSpeechSegment = [vm](const core::SpeechSegmentResultItem& item,
+                             const core::SpeechSegmentResult& result, const QString& title) {
+    if (vm) vm->playSpeechSegment(item, result, title);
+  };
+  s.toggleAudioArtifact = [vm](const QString& path, const QString& title, bool loadsWaveform) {
+    if (vm) vm->toggleAudioArtifact(path, title, loadsWaveform);
+  };
+  s.isPlayingAudioArtifact = [vm](const QString& path) {
+    return vm && vm->isPlayingAudioArtifact(path);
+  };
   s.exportCurrentAudio = [vm] {
     if (vm) vm->exportCurrentAudio();
   };

@@ -122,7 +122,7 @@ TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThat
   // Play toggles the shared player, whatever the autoplay left it doing.
   auto* play = screen_->findChild<QPushButton*>("speechPlayButton");
   const auto playing = [&] {
-    return vm.playbackSession().playbackState() == core::PlaybackStateKind::playing;
+    return vm.playbackSession().playbackState().isPlaying();
   };
   const bool before = playing();
   play->click();
