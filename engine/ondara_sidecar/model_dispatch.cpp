@@ -1,7 +1,6 @@
 #include "ondara_sidecar/model_dispatch.hpp"
 
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <iterator>
 #include <list>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
@@ -45,58 +45,7 @@ struct Work {
   std::function<void()> release_input;
 };
 
-// One worker thread running handed-over tasks in order. Shutting down refuses new tasks; tasks
-// already handed over still run.
-class Executor {
- public:
-  void hand_over(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      if (shut_down_) throw std::runtime_error("cannot schedule new work after shutdown");
-      tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-  }
-
-  void shut_down() {
-    {
-      std::lock_guard lock(mutex_);
-      shut_down_ = true;
-    }
-    wake_.notify_all();
-  }
-
-  // The worker thread's loop; returns once shut down with no task left.
-  void run() {
-    {
-      std::lock_guard lock(mutex_);
-      worker_id_ = std::this_thread::get_id();
-    }
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return shut_down_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-
-  bool on_worker_thread() const {
-    std::lock_guard lock(mutex_);
-    return worker_id_ == std::this_thread::get_id();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool shut_down_ = false;
-  std::thread::id worker_id_;
-};
+using WorkList = std::list<Work>;
 
 // One item in a list node of its own: taken out of the queue and handed on by splicing, without
 // a copy or an allocation.
@@ -105,71 +54,104 @@ class WorkPtr {
   WorkPtr() = default;
   Work* operator->() { return &node_.front(); }
   Work& operator*() { return node_.front(); }
+  const Work* get() const { return node_.empty() ? nullptr : &node_.front(); }
   explicit operator bool() const { return !node_.empty(); }
   void reset() { node_.clear(); }
   // Moves the node at `at` out of `from` into this (empty) handle.
-  void take_node(std::list<Work>& from, std::list<Work>::iterator at) {
-    node_.splice(node_.begin(), from, at);
-  }
+  void take_node(WorkList& from, WorkList::iterator at) { node_.splice(node_.begin(), from, at); }
+  // Moves this handle's node to the end of `to`.
+  void give_node(WorkList& to) { to.splice(to.end(), node_); }
 
  private:
-  std::list<Work> node_;
+  WorkList node_;
 };
 
 // Pending items in submission order, found by job id in constant time (the index keys view the
-// job ids inside the items, whose nodes never move while queued).
+// job ids inside the items, whose nodes never move while queued). The list and index nodes of
+// ended items are kept for the next submissions; there are never more of them than items that
+// waited at once.
 class PendingQueue {
+  using Index = std::unordered_map<std::string_view, WorkList::iterator>;
+
  public:
+  explicit PendingQueue(int max_pending) {
+    index_.reserve(static_cast<std::size_t>(max_pending) + 1);
+  }
+
   bool contains(const std::string& job_id) const { return index_.count(job_id) != 0; }
   bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }
 
-  void push_back(Work work) {
-    items_.push_back(std::move(work));
-    index_.emplace(items_.back().job_id, std::prev(items_.end()));
+  void push_back(const std::string& job_id, std::function<void()> call,
+                 exec_context::Context context, std::shared_ptr<sync::Completion> done,
+                 std::shared_ptr<sync::Event> canceled, std::function<void()> release_input) {
+    if (spare_items_.empty()) spare_items_.emplace_back();
+    Work& work = spare_items_.front();
+    work.job_id = job_id;
+    work.call = std::move(call);
+    work.context = std::move(context);
+    work.done = std::move(done);
+    work.canceled = std::move(canceled);
+    work.release_input = std::move(release_input);
+    items_.splice(items_.end(), spare_items_, spare_items_.begin());
+    const auto at = std::prev(items_.end());
+    if (spare_keys_.empty()) {
+      index_.emplace(at->job_id, at);
+    } else {
+      Index::node_type key = std::move(spare_keys_.back());
+      spare_keys_.pop_back();
+      key.key() = at->job_id;
+      key.mapped() = at;
+      index_.insert(std::move(key));
+    }
   }
-  WorkPtr pop_front() {
-    index_.erase(items_.front().job_id);
-    WorkPtr work;
-    work.take_node(items_, items_.begin());
-    return work;
-  }
+  WorkPtr pop_front() { return take_at(items_.begin()); }
   // The item of `job_id`, taken out; empty when none waits.
   WorkPtr take(const std::string& job_id) {
     const auto found = index_.find(job_id);
     if (found == index_.end()) return {};
-    const auto at = found->second;
-    index_.erase(found);
+    return take_at(found->second);
+  }
+  WorkList take_all() {
+    index_.clear();
+    return std::exchange(items_, {});
+  }
+  // Keeps the node of an ended item (its fields already emptied) for a later submission.
+  void recycle(WorkPtr work) {
+    work->canceled.reset();
+    work.give_node(spare_items_);
+  }
+
+ private:
+  WorkPtr take_at(WorkList::iterator at) {
+    spare_keys_.push_back(index_.extract(at->job_id));
     WorkPtr work;
     work.take_node(items_, at);
     return work;
   }
-  std::list<Work> take_all() {
-    index_.clear();
-    return std::exchange(items_, {});
-  }
 
- private:
-  std::list<Work> items_;
-  std::unordered_map<std::string_view, std::list<Work>::iterator> index_;
+  WorkList items_;
+  Index index_;
+  WorkList spare_items_;
+  std::vector<Index::node_type> spare_keys_;
 };
 
 // Everything the worker touches, owned jointly by the dispatcher and the worker thread, so a
 // worker left running after the dispatcher went still finds it alive.
 struct DispatchState {
   DispatchState(int limit, std::shared_ptr<jobs::JobManager> manager)
-      : max_pending(limit), jobs(std::move(manager)) {}
+      : max_pending(limit), jobs(std::move(manager)), pending(limit) {}
 
   const int max_pending;
   const std::shared_ptr<jobs::JobManager> jobs;
-  std::mutex lock;  // a leaf: bookkeeping only
+  std::mutex lock;               // a leaf: bookkeeping only
+  std::condition_variable wake;  // the idle worker waits here for work or for close
   PendingQueue pending;
-  std::optional<std::string> active_job_id;
-  std::shared_ptr<sync::Event> active_canceled;
-  bool draining = false;
+  const Work* active = nullptr;  // the running item; its job id and cancel event stay put
+  bool worker_idle = false;
   bool closed = false;
   int reserved = 0;
-  std::shared_ptr<Executor> executor = std::make_shared<Executor>();
+  std::thread::id worker_id;
   threads::NamedThread worker;
 };
 
@@ -211,23 +193,26 @@ bool granted_by(const Admission& token, const std::shared_ptr<DispatchState>& st
 }
 
 // Ends an item: its callable and context go first, then its input is released, then its handle
-// completes, so a holder of the handle never finds the payload still alive.
-void finish(WorkPtr work) {
-  const std::shared_ptr<sync::Completion> done = std::move(work->done);
-  std::function<void()> release_input = std::move(work->release_input);
-  const std::string job_id = std::move(work->job_id);
-  work.reset();
+// completes, so a holder of the handle never finds the payload still alive. The job id and the
+// node stay for the caller to drop or reuse.
+void end_item(Work& work) {
+  const std::shared_ptr<sync::Completion> done = std::move(work.done);
+  std::function<void()> release_input = std::move(work.release_input);
+  work.call = nullptr;
+  work.context = {};
   if (release_input) {
     try {
       release_input();
     } catch (...) {
-      log::get()->error("inference.input_release_failed job_id={} error={}", job_id,
+      log::get()->error("inference.input_release_failed job_id={} error={}", work.job_id,
                         error_text(std::current_exception()));
     }
   }
   release_input = nullptr;
   done->complete();
 }
+
+void finish(WorkPtr work) { end_item(*work); }
 
 // Runs the item unless its job is gone or terminal, or the item was cancelled once taken.
 void execute(const DispatchState& state, const Work& work) {
@@ -268,27 +253,45 @@ void run_item(const DispatchState& state, Work& work) {
   }
 }
 
-// One lock hand-off per item: the item that ran stops being active and the next one is taken
-// in the same critical section; the one that ran is finished after it.
-void drain(const std::shared_ptr<DispatchState>& state) {
+// The worker's loop, with one lock hand-off per item: the item that ran stops being active and
+// the next one is taken in the same critical section; the one that ran is ended after it, and its
+// node goes back to the queue at the next hand-off. The worker sleeps only when nothing waits and
+// returns once closed with nothing left.
+void work_loop(DispatchState& state) {
+  {
+    std::lock_guard lock(state.lock);
+    state.worker_id = std::this_thread::get_id();
+  }
   WorkPtr ran;
+  WorkPtr ended;
   for (;;) {
     WorkPtr work;
+    bool stop = false;
     {
-      std::lock_guard lock(state->lock);
-      state->active_job_id.reset();
-      state->active_canceled.reset();
-      if (state->pending.empty()) {
-        state->draining = false;
+      std::unique_lock lock(state.lock);
+      state.active = nullptr;
+      if (ended) state.pending.recycle(std::exchange(ended, {}));
+      while (!ran && state.pending.empty() && !state.closed) {
+        state.worker_idle = true;
+        state.wake.wait(lock);
+        state.worker_idle = false;
+      }
+      if (!state.pending.empty()) {
+        work = state.pending.pop_front();
+        state.active = work.get();
       } else {
-        work = state->pending.pop_front();
-        state->active_job_id = work->job_id;
-        state->active_canceled = work->canceled;
+        stop = state.closed;
       }
     }
-    if (ran) finish(std::exchange(ran, {}));
-    if (!work) return;
-    run_item(*state, *work);
+    if (ran) {
+      end_item(*ran);
+      ended = std::exchange(ran, {});
+    }
+    if (!work) {
+      if (stop) return;
+      continue;
+    }
+    run_item(state, *work);
     ran = std::move(work);
   }
 }
@@ -306,18 +309,6 @@ void interrupt(const DispatchState& state, WorkPtr work) {
   }
   finish(std::move(work));
 }
-
-// Shuts the executor down on every way out of close().
-class ShutDownOnExit {
- public:
-  explicit ShutDownOnExit(detail::Executor& executor) : executor_(executor) {}
-  ~ShutDownOnExit() { executor_.shut_down(); }
-  ShutDownOnExit(const ShutDownOnExit&) = delete;
-  ShutDownOnExit& operator=(const ShutDownOnExit&) = delete;
-
- private:
-  detail::Executor& executor_;
-};
 
 std::shared_ptr<jobs::JobManager> default_manager() {
   return std::shared_ptr<jobs::JobManager>(&jobs::default_job_manager(), [](jobs::JobManager*) {});
@@ -347,7 +338,7 @@ ModelDispatcher::ModelDispatcher(int max_pending, std::shared_ptr<jobs::JobManag
   state_ = std::make_shared<DispatchState>(
       max_pending, job_manager ? std::move(job_manager) : default_manager());
   state_->worker =
-      threads::NamedThread("ondara-inference", [executor = state_->executor] { executor->run(); });
+      threads::NamedThread("ondara-inference", [state = state_] { work_loop(*state); });
 }
 
 ModelDispatcher::~ModelDispatcher() {
@@ -356,9 +347,11 @@ ModelDispatcher::~ModelDispatcher() {
   } catch (...) {
     log::get()->error("inference.close_failed error={}", error_text(std::current_exception()));
   }
-  if (!state_->executor->on_worker_thread() && state_->worker.join_for(kWorkerStopWaitSeconds)) {
-    return;
-  }
+  const bool on_worker = [&] {
+    std::lock_guard lock(state_->lock);
+    return state_->worker_id == std::this_thread::get_id();
+  }();
+  if (!on_worker && state_->worker.join_for(kWorkerStopWaitSeconds)) return;
   log::get()->warn("inference.worker_left_running");
   state_->worker.detach();
 }
@@ -371,30 +364,27 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
   // The item's handle and cancel event in one allocation.
   const auto handles = std::make_shared<detail::ItemHandles>();
   std::shared_ptr<sync::Completion> done(handles, &handles->done);
-  std::lock_guard lock(state_->lock);
-  const std::shared_ptr<Admission>& token = exec_context::current().admission;
-  if (token && granted_by(*token, state_) && !token->consumed && !state_->closed) {
-    --state_->reserved;
-    token->consumed = true;
-  } else {
-    check_capacity(*state_);
-  }
-  if (state_->pending.contains(job_id) || state_->active_job_id == job_id) {
-    throw std::invalid_argument("job already scheduled");
-  }
-  state_->pending.push_back(Work{job_id, std::move(call), exec_context::snapshot(), done,
-                                 std::shared_ptr<sync::Event>(handles, &handles->canceled),
-                                 std::move(release_input)});
-  if (!state_->draining) {
-    state_->draining = true;
-    try {
-      state_->executor->hand_over([state = state_] { drain(state); });
-    } catch (...) {
-      state_->pending.take(job_id);
-      state_->draining = false;
-      throw;
+  exec_context::Context context = exec_context::snapshot();
+  bool wake = false;
+  {
+    std::lock_guard lock(state_->lock);
+    const std::shared_ptr<Admission>& token = exec_context::current().admission;
+    if (token && granted_by(*token, state_) && !token->consumed && !state_->closed) {
+      --state_->reserved;
+      token->consumed = true;
+    } else {
+      check_capacity(*state_);
     }
+    if (state_->pending.contains(job_id) || (state_->active && state_->active->job_id == job_id)) {
+      throw std::invalid_argument("job already scheduled");
+    }
+    state_->pending.push_back(job_id, std::move(call), std::move(context), done,
+                              std::shared_ptr<sync::Event>(handles, &handles->canceled),
+                              std::move(release_input));
+    // A sleeping worker is woken once; a busy one finds the item when it takes the next.
+    wake = std::exchange(state_->worker_idle, false);
   }
+  if (wake) state_->wake.notify_one();
   return done;
 }
 
@@ -404,7 +394,7 @@ bool ModelDispatcher::cancel(const std::string& job_id) {
     std::lock_guard lock(state_->lock);
     work = state_->pending.take(job_id);
     if (!work) {
-      if (state_->active_job_id == job_id) state_->active_canceled->set();
+      if (state_->active && state_->active->job_id == job_id) state_->active->canceled->set();
       return false;
     }
   }
@@ -415,14 +405,14 @@ bool ModelDispatcher::cancel(const std::string& job_id) {
 }
 
 void ModelDispatcher::close() {
-  const ShutDownOnExit shut_down(*state_->executor);
-  std::list<Work> taken;
+  detail::WorkList taken;
   {
     std::lock_guard lock(state_->lock);
     state_->closed = true;
     taken = state_->pending.take_all();
-    if (state_->active_canceled) state_->active_canceled->set();
+    if (state_->active) state_->active->canceled->set();
   }
+  state_->wake.notify_all();
   while (!taken.empty()) {
     WorkPtr work;
     work.take_node(taken, taken.begin());
