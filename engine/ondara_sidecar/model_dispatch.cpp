@@ -1,15 +1,14 @@
 #include "ondara_sidecar/model_dispatch.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <iterator>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,109 +37,158 @@ struct ItemHandles {
 
 struct Work {
   std::string job_id;
+  std::size_t hash = 0;  // of job_id
   std::function<void()> call;
   exec_context::Context context;
   std::shared_ptr<sync::Completion> done;
   std::shared_ptr<sync::Event> canceled;
   std::function<void()> release_input;
+  Work* next = nullptr;  // in the queue or among the spare nodes
+  Work* previous = nullptr;
 };
 
-using WorkList = std::list<Work>;
+// An item outside the queue: being submitted, running, ending or taken out.
+using WorkPtr = std::unique_ptr<Work>;
 
-// One item in a list node of its own: taken out of the queue and handed on by splicing, without
-// a copy or an allocation.
-class WorkPtr {
+// Waiting items by job id: open addressing with linear probing over a power-of-two table kept at
+// most half full, so a look-up costs one hash and about one comparison.
+class JobIndex {
  public:
-  WorkPtr() = default;
-  Work* operator->() { return &node_.front(); }
-  Work& operator*() { return node_.front(); }
-  const Work* get() const { return node_.empty() ? nullptr : &node_.front(); }
-  explicit operator bool() const { return !node_.empty(); }
-  void reset() { node_.clear(); }
-  // Moves the node at `at` out of `from` into this (empty) handle.
-  void take_node(WorkList& from, WorkList::iterator at) { node_.splice(node_.begin(), from, at); }
-  // Moves this handle's node to the end of `to`.
-  void give_node(WorkList& to) { to.splice(to.end(), node_); }
-
- private:
-  WorkList node_;
-};
-
-// Pending items in submission order, found by job id in constant time (the index keys view the
-// job ids inside the items, whose nodes never move while queued). The list and index nodes of
-// ended items are kept for the next submissions; there are never more of them than items that
-// waited at once.
-class PendingQueue {
-  using Index = std::unordered_map<std::string_view, WorkList::iterator>;
-
- public:
-  explicit PendingQueue(int max_pending) {
-    index_.reserve(static_cast<std::size_t>(max_pending) + 1);
+  Work* find(std::string_view job_id, std::size_t hash) const {
+    for (std::size_t at = hash & mask(); slots_[at]; at = (at + 1) & mask()) {
+      if (slots_[at]->hash == hash && slots_[at]->job_id == job_id) return slots_[at];
+    }
+    return nullptr;
   }
 
-  bool contains(const std::string& job_id) const { return index_.count(job_id) != 0; }
-  bool empty() const { return items_.empty(); }
-  std::size_t size() const { return items_.size(); }
+  // `work` must not be in the index yet.
+  void insert(Work* work) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place(work);
+    ++count_;
+  }
 
-  void push_back(const std::string& job_id, std::function<void()> call,
-                 exec_context::Context context, std::shared_ptr<sync::Completion> done,
-                 std::shared_ptr<sync::Event> canceled, std::function<void()> release_input) {
-    if (spare_items_.empty()) spare_items_.emplace_back();
-    Work& work = spare_items_.front();
-    work.job_id = job_id;
-    work.call = std::move(call);
-    work.context = std::move(context);
-    work.done = std::move(done);
-    work.canceled = std::move(canceled);
-    work.release_input = std::move(release_input);
-    items_.splice(items_.end(), spare_items_, spare_items_.begin());
-    const auto at = std::prev(items_.end());
-    if (spare_keys_.empty()) {
-      index_.emplace(at->job_id, at);
-    } else {
-      Index::node_type key = std::move(spare_keys_.back());
-      spare_keys_.pop_back();
-      key.key() = at->job_id;
-      key.mapped() = at;
-      index_.insert(std::move(key));
+  void erase(const Work* work) {
+    std::size_t hole = work->hash & mask();
+    while (slots_[hole] != work) hole = (hole + 1) & mask();
+    slots_[hole] = nullptr;
+    --count_;
+    // Moves back each later entry of the run that the hole would hide from its home slot.
+    for (std::size_t at = (hole + 1) & mask(); slots_[at]; at = (at + 1) & mask()) {
+      const std::size_t home = slots_[at]->hash & mask();
+      const bool stays = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
+      if (stays) continue;
+      slots_[hole] = std::exchange(slots_[at], nullptr);
+      hole = at;
     }
   }
-  WorkPtr pop_front() { return take_at(items_.begin()); }
-  // The item of `job_id`, taken out; empty when none waits.
-  WorkPtr take(const std::string& job_id) {
-    const auto found = index_.find(job_id);
-    if (found == index_.end()) return {};
-    return take_at(found->second);
+
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    count_ = 0;
   }
-  WorkList take_all() {
-    index_.clear();
-    return std::exchange(items_, {});
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  void place(Work* work) {
+    std::size_t at = work->hash & mask();
+    while (slots_[at]) at = (at + 1) & mask();
+    slots_[at] = work;
+  }
+
+  void grow() {
+    std::vector<Work*> old(slots_.size() * 2, nullptr);
+    old.swap(slots_);
+    for (Work* work : old) {
+      if (work) place(work);
+    }
+  }
+
+  std::vector<Work*> slots_ = std::vector<Work*>(16, nullptr);
+  std::size_t count_ = 0;
+};
+
+// Pending items in submission order (an intrusive list), found by job id in constant time. The
+// nodes of ended items are kept for the next submissions; there are never more of them than
+// items that were in the dispatcher at once.
+class PendingQueue {
+ public:
+  PendingQueue() = default;
+  PendingQueue(const PendingQueue&) = delete;
+  PendingQueue& operator=(const PendingQueue&) = delete;
+  ~PendingQueue() {
+    for (Work* work : {head_, spare_}) {
+      while (work) delete std::exchange(work, work->next);
+    }
+  }
+
+  static std::size_t hash_of(std::string_view job_id) {
+    return std::hash<std::string_view>{}(job_id);
+  }
+
+  bool contains(std::string_view job_id, std::size_t hash) const {
+    return index_.find(job_id, hash) != nullptr;
+  }
+  bool empty() const { return head_ == nullptr; }
+  std::size_t size() const { return size_; }
+
+  // A node for a new item: a kept one when there is one.
+  WorkPtr node() {
+    if (!spare_) return std::make_unique<Work>();
+    return WorkPtr(std::exchange(spare_, spare_->next));
+  }
+
+  void push_back(WorkPtr work) {
+    Work* item = work.release();
+    item->next = nullptr;
+    item->previous = tail_;
+    (tail_ ? tail_->next : head_) = item;
+    tail_ = item;
+    ++size_;
+    index_.insert(item);
+  }
+  WorkPtr pop_front() { return unlink(head_); }
+  // The item of `job_id`, taken out; empty when none waits.
+  WorkPtr take(std::string_view job_id) { return unlink(index_.find(job_id, hash_of(job_id))); }
+  // Every waiting item, in queue order.
+  std::vector<WorkPtr> take_all() {
+    std::vector<WorkPtr> all;
+    all.reserve(size_);
+    while (head_) all.push_back(unlink(head_));
+    return all;
   }
   // Keeps the node of an ended item (its fields already emptied) for a later submission.
   void recycle(WorkPtr work) {
-    work->canceled.reset();
-    work.give_node(spare_items_);
+    Work* item = work.release();
+    item->previous = nullptr;
+    item->next = spare_;
+    spare_ = item;
   }
 
  private:
-  WorkPtr take_at(WorkList::iterator at) {
-    spare_keys_.push_back(index_.extract(at->job_id));
-    WorkPtr work;
-    work.take_node(items_, at);
-    return work;
+  WorkPtr unlink(Work* item) {
+    if (!item) return nullptr;
+    index_.erase(item);
+    (item->previous ? item->previous->next : head_) = item->next;
+    (item->next ? item->next->previous : tail_) = item->previous;
+    item->next = item->previous = nullptr;
+    --size_;
+    return WorkPtr(item);
   }
 
-  WorkList items_;
-  Index index_;
-  WorkList spare_items_;
-  std::vector<Index::node_type> spare_keys_;
+  Work* head_ = nullptr;
+  Work* tail_ = nullptr;
+  std::size_t size_ = 0;
+  JobIndex index_;
+  Work* spare_ = nullptr;
 };
 
 // Everything the worker touches, owned jointly by the dispatcher and the worker thread, so a
 // worker left running after the dispatcher went still finds it alive.
 struct DispatchState {
   DispatchState(int limit, std::shared_ptr<jobs::JobManager> manager)
-      : max_pending(limit), jobs(std::move(manager)), pending(limit) {}
+      : max_pending(limit), jobs(std::move(manager)) {}
 
   const int max_pending;
   const std::shared_ptr<jobs::JobManager> jobs;
@@ -200,6 +248,7 @@ void end_item(Work& work) {
   std::function<void()> release_input = std::move(work.release_input);
   work.call = nullptr;
   work.context = {};
+  work.canceled.reset();
   if (release_input) {
     try {
       release_input();
@@ -270,7 +319,7 @@ void work_loop(DispatchState& state) {
     {
       std::unique_lock lock(state.lock);
       state.active = nullptr;
-      if (ended) state.pending.recycle(std::exchange(ended, {}));
+      if (ended) state.pending.recycle(std::move(ended));
       while (!ran && state.pending.empty() && !state.closed) {
         state.worker_idle = true;
         state.wake.wait(lock);
@@ -285,7 +334,7 @@ void work_loop(DispatchState& state) {
     }
     if (ran) {
       end_item(*ran);
-      ended = std::exchange(ran, {});
+      ended = std::move(ran);
     }
     if (!work) {
       if (stop) return;
@@ -365,6 +414,7 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
   const auto handles = std::make_shared<detail::ItemHandles>();
   std::shared_ptr<sync::Completion> done(handles, &handles->done);
   exec_context::Context context = exec_context::snapshot();
+  const std::size_t hash = detail::PendingQueue::hash_of(job_id);
   bool wake = false;
   {
     std::lock_guard lock(state_->lock);
@@ -375,12 +425,19 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
     } else {
       check_capacity(*state_);
     }
-    if (state_->pending.contains(job_id) || (state_->active && state_->active->job_id == job_id)) {
+    if (state_->pending.contains(job_id, hash) ||
+        (state_->active && state_->active->job_id == job_id)) {
       throw std::invalid_argument("job already scheduled");
     }
-    state_->pending.push_back(job_id, std::move(call), std::move(context), done,
-                              std::shared_ptr<sync::Event>(handles, &handles->canceled),
-                              std::move(release_input));
+    WorkPtr work = state_->pending.node();
+    work->job_id = job_id;
+    work->hash = hash;
+    work->call = std::move(call);
+    work->context = std::move(context);
+    work->done = done;
+    work->canceled = std::shared_ptr<sync::Event>(handles, &handles->canceled);
+    work->release_input = std::move(release_input);
+    state_->pending.push_back(std::move(work));
     // A sleeping worker is woken once; a busy one finds the item when it takes the next.
     wake = std::exchange(state_->worker_idle, false);
   }
@@ -405,7 +462,7 @@ bool ModelDispatcher::cancel(const std::string& job_id) {
 }
 
 void ModelDispatcher::close() {
-  detail::WorkList taken;
+  std::vector<WorkPtr> taken;
   {
     std::lock_guard lock(state_->lock);
     state_->closed = true;
@@ -413,11 +470,7 @@ void ModelDispatcher::close() {
     if (state_->active) state_->active->canceled->set();
   }
   state_->wake.notify_all();
-  while (!taken.empty()) {
-    WorkPtr work;
-    work.take_node(taken, taken.begin());
-    interrupt(*state_, std::move(work));
-  }
+  for (WorkPtr& work : taken) interrupt(*state_, std::move(work));
 }
 
 std::shared_ptr<sync::Event> inference_cancel_event() { return exec_context::current().cancel; }
