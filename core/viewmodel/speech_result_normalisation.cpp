@@ -1,0 +1,27 @@
+// Every speech result gets an artifact record with a usable path and media type before it is
+// stored, played or exported; engine segment items become the application's segment items.
+#include "core/engine_client/speech_segment_result.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::core {
+SpeechResult AppViewModel::normalizedSpeechResult(const SpeechResult& result) {
+  SpeechResult normalized = result;
+  if (!normalized.artifact.path) normalized.artifact.path = result.audioURL.toLocalFile();
+  if (!normalized.artifact.mediaType) normalized.artifact.mediaType = QStringLiteral("audio/wav");
+  normalized.artifact.sampleRate.reset();
+  return normalized;
+}
+
+SpeechSegmentResultItem AppViewModel::speechSegmentResultItem(
+    const SpeechSegmentResultItemResponse& item) {
+  SpeechSegmentResultItem converted = speechSegmentResultItemOf(item);
+  if (converted.playbackRange) {
+    // The range's own length, never negative; the engine's duration is not used.
+    const double length =
+        converted.playbackRange->endSeconds - converted.playbackRange->startSeconds;
+    converted.playbackRange->durationSeconds = length >= 0 ? length : 0;
+  }
+  return converted;
+}
+
+}  // namespace ondara::core
