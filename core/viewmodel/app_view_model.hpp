@@ -445,7 +445,8 @@ class AppViewModel final : public QObject {
       const SpeechSegmentResultItemResponse& item);
   // Loads the playback URL (else `url`) into the player and publishes its readiness, duration
   // (the artifact's when it has one) and path (the artifact's, else that of `url`); a file that
-  // does not open publishes "Generated WAV could not be loaded for playback.".
+  // does not open publishes "Generated WAV could not be loaded for playback."
+  // (core/viewmodel/app_view_model_playback.cpp).
   void preparePlayer(const QUrl& url, const std::optional<QUrl>& playbackURL,
                      const std::optional<ArtifactSnapshot>& artifact, bool loadsWaveform);
 
