@@ -35,7 +35,7 @@ SpeechWorkspaceServices SpeechWorkspaceServices::of(core::AppViewModel& viewMode
     if (!vm) return false;
     const auto& session = vm->playbackSession();
     return session.playbackState().isPlaying() &&
-           session.currentPlaybackSource() == core::PlaybackSource::speechGeneration() &&
+           session.currentPlaybackSource() == core::PlaybackSource::speechGeneration &&
            isSameSpeechGeneration(vm->state().lastSpeech, speech);
   };
   s.isPlayingSpeechSegment = [vm](const core::SpeechSegmentResultItem& item,

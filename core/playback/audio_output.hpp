@@ -94,7 +94,8 @@ struct RecordedStreamBuffer {
 };
 
 // Plays silently on `clock`: positions move with the clock while playing, files are opened and
-// measured with libsndfile, and every streamed buffer is recorded.
+// measured as the Qt output measures them (libsndfile, else ffprobe), and every streamed buffer
+// is recorded.
 class NullAudioOutput final : public AudioOutput {
  public:
   explicit NullAudioOutput(Clock& clock);

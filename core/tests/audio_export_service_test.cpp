@@ -52,8 +52,10 @@ TEST(AudioExportMetadataText, EscapesValuesAndWritesChaptersInMilliseconds) {
 TEST(AudioExportEncoders, ListingLinesWithASixCharacterColumnNameAnEncoder) {
   const auto names = Service::parseEncoderListing(QStringLiteral(
       "Encoders:\n V..... = Video\n ------\n V....D libx264   H.264\r\n A....D aac  AAC\n"
-      " A....D libmp3lame MP3\u2028 A..... aac_at\n bogus\n"));
-  EXPECT_EQ(names, (std::set<QString>{"=", "aac", "aac_at", "libmp3lame", "libx264"}));
+      " A....D libmp3lame MP3\u2028 A..... aac_at\n bogus\n A.....\u202flibopus x\n"));
+  EXPECT_EQ(names,
+            (std::set<QString>{"=", "aac", "aac_at", "libmp3lame", "libopus", "libx264"}))
+      << "Unicode white space separates tokens too";
 }
 
 class AudioExportServiceTest : public ::testing::Test {

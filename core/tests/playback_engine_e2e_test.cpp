@@ -68,7 +68,7 @@ class PlaybackEngineTest : public ::testing::Test {
 TEST_F(PlaybackEngineTest, AGeneratedResultLoadsPlaysToItsEndAndRests) {
   const SpeechResult result = AppViewModel::normalizedSpeechResult(
       test::runTask(client_.createSpeech(engine_.baseURL(), request("Hello from the harbour."))));
-  session().setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  session().setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   vm().loadSpeechResultForPlayback(result);
   EXPECT_EQ(session().playbackState(), PlaybackState::ready());
   QTRY_COMPARE(session().playbackWaveformSamples().size(), 144);
@@ -140,7 +140,7 @@ TEST_F(PlaybackEngineTest, ATwoSegmentJobIsPreviewedThenContinuesInTheMergedFile
   merged.artifact = *result.mergedArtifact;
   merged.speechSegments = result;
   ASSERT_TRUE(vm().finishSpeechSegmentsPreview(AppViewModel::normalizedSpeechResult(merged)));
-  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration());
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration);
   EXPECT_EQ(session().currentPlaybackPath(), *result.mergedArtifact->path);
   EXPECT_EQ(session().playbackState(), PlaybackState::playing());
   EXPECT_GT(vm().playbackService().currentPlaybackTime(), 0.25) << "at the spoken position";

@@ -294,7 +294,7 @@ TEST(PlaybackModels, SessionStartsIdleAndResetKeepsTheVolume) {
   session.setPlaybackVolume(0.4);
   session.setPlayerTitle("Take");
   session.setPlaybackState(PlaybackState::playing());
-  session.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  session.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   session.setActiveSpeechSegmentPlaybackID(QStringLiteral("seg"));
   session.setCurrentPlaybackDuration(3);
   session.setCurrentPlaybackPath(QStringLiteral("/a.wav"));
@@ -320,8 +320,8 @@ TEST(PlaybackModels, StateAndSourceEquality) {
   EXPECT_EQ(PlaybackState::idle(), PlaybackState::idle());
   EXPECT_NE(PlaybackState::idle(), PlaybackState::ready());
   EXPECT_NE(PlaybackSource::audioArtifact("/a"), PlaybackSource::audioArtifact("/b"));
-  EXPECT_EQ(PlaybackSource::speechGeneration(), PlaybackSource::speechGeneration());
-  EXPECT_NE(PlaybackSource::voiceSwap(), PlaybackSource::voiceSwapSource());
+  EXPECT_EQ(PlaybackSource::speechGeneration, PlaybackSource::speechGeneration);
+  EXPECT_NE(PlaybackSource::voiceSwap, PlaybackSource::voiceSwapSource);
 }
 
 TEST(PlaybackModels, MeterKeepsTheNewestLevels) {

@@ -549,7 +549,7 @@ TEST_F(SpeechGenerationTest, SuccessRecordsHistoryContextAndThePlayer) {
   EXPECT_EQ(state.recentSpeechHistory.front().id, "job_0123");
   EXPECT_EQ(state.recentSpeechHistory.front().historyTaskName, "speech_generation");
   EXPECT_EQ(model_->playbackSession().playerTitle(), "Hello there.");
-  EXPECT_EQ(model_->playbackSession().currentPlaybackSource(), PlaybackSource::speechGeneration());
+  EXPECT_EQ(model_->playbackSession().currentPlaybackSource(), PlaybackSource::speechGeneration);
   const auto* completed = event(QStringLiteral("speech.generate.completed"));
   ASSERT_TRUE(completed);
   EXPECT_EQ(completed->value("artifact_path"), "/tmp/ondara-test/job.wav");

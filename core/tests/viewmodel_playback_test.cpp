@@ -390,7 +390,7 @@ TEST_F(ViewModelSegmentsTest, FinishingAPreviewContinuesTheMergedFileAtTheSpoken
   EXPECT_NEAR(*vm().speechSegmentsPreviewResumeTime(*result.speechSegments), 5.2, 1e-9);
   ASSERT_TRUE(vm().finishSpeechSegmentsPreview(result));
   EXPECT_NEAR(vm().playbackService().currentPlaybackTime(), 5.2, 1e-9);
-  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration());
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration);
   EXPECT_FALSE(vm().activeSpeechSegmentsPreviewJobID);
 }
 
@@ -418,7 +418,7 @@ TEST_F(ViewModelSegmentsTest, APendingMergedResultLoadsWhenTheQueueHasPlayed) {
   ASSERT_TRUE(vm().state().lastSpeech);
   EXPECT_EQ(vm().state().lastSpeech->audioURL, result.audioURL);
   EXPECT_EQ(vm().state().lastSpeech->speechSegments, result.speechSegments);
-  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration());
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration);
   EXPECT_EQ(session().playbackState(), PlaybackState::ready());
   EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 9.0);
   EXPECT_FALSE(vm().pendingSpeechSegmentsMergedResult);

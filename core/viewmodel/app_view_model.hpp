@@ -443,6 +443,12 @@ class AppViewModel final : public QObject {
   static SpeechResult normalizedSpeechResult(const SpeechResult& result);
   static SpeechSegmentResultItem speechSegmentResultItem(
       const SpeechSegmentResultItemResponse& item);
+  // Loads the playback URL (else `url`) into the player and publishes its readiness, duration
+  // (the artifact's when it has one) and path (the artifact's, else that of `url`); a file that
+  // does not open publishes "Generated WAV could not be loaded for playback."
+  // (core/viewmodel/app_view_model_playback.cpp).
+  void preparePlayer(const QUrl& url, const std::optional<QUrl>& playbackURL,
+                     const std::optional<ArtifactSnapshot>& artifact, bool loadsWaveform);
 
   // -- Segment results of jobs (core/viewmodel/speech_segments.cpp) --
   // The segments of a segments job's record; artifacts without sample rates.
@@ -604,10 +610,6 @@ class AppViewModel final : public QObject {
   void seekPlayback(double toTime);
   void seekPlaybackToProgress(double fraction);
   void setPlaybackVolume(double volume);
-  // Opens `audioURL` (or `playbackURL` when given) and publishes readiness, duration, path and,
-  // when asked, the waveform; sets neither title nor source.
-  void preparePlayer(const QUrl& audioURL, const std::optional<QUrl>& playbackURL,
-                     const std::optional<ArtifactSnapshot>& artifact, bool loadsWaveform);
   // Loads a result raw, or its tempo render when its model leaves the tempo to the application
   // (rendered in the background when not cached yet); does not play.
   void loadSpeechResultForPlayback(const SpeechResult& result);
@@ -643,11 +645,11 @@ class AppViewModel final : public QObject {
   bool finishSpeechSegmentsPreview(const SpeechResult& merged);
   std::optional<double> speechSegmentsPreviewResumeTime(const SpeechSegmentResult& result) const;
   void resetPlaybackForStreamingPreview();
-  void appendStreamingPreviewAudio(const QByteArray& chunk, int sampleRate);
+  void appendStreamingPreviewAudio(const QByteArray& chunk, qint64 sampleRate);
+  // The stream has delivered its last chunk; playback ends once it has drained.
+  void finishStreamingPreviewIfDrained();
   void startStreamingPreviewPlayback(int sampleRate);
   void stopStreamingPreviewPlayback();
-  // The stream has delivered its last chunk: what is queued plays out, then the stream ends.
-  void finishStreamingPreviewIfDrained();
   // Which completed segment contains `time` while the current speech plays.
   void updatePlayingSpeechSegment(double time);
   // The end-of-playback handler: next queued file, pending merged or streamed result, or rest.

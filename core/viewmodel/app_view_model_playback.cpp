@@ -359,7 +359,7 @@ bool AppViewModel::prepareSpeechSegmentsPlayback(const SpeechSegmentResult& resu
     return false;
   }
   const QString path = *result.mergedArtifact->path;
-  if (playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration() &&
+  if (playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration &&
       playbackSession_.currentPlaybackPath() == path &&
       playbackService_.mode() == PlaybackService::Mode::file && playbackService_.audioPlayer()) {
     return true;
@@ -389,7 +389,7 @@ void AppViewModel::playSpeechSegmentsContinuously(const SpeechSegmentResult& res
                                      title.isEmpty() ? QStringLiteral("Speech Segments") : title)) {
     return;
   }
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
   speechSegmentsPlaybackQueue.clear();
   if (!playbackService_.play(ranges)) {
@@ -424,7 +424,7 @@ void AppViewModel::playSpeechSegment(const SpeechSegmentResultItem& item,
                                      const SpeechSegmentResult& result, const QString& title) {
   if (isPlayingSpeechSegment(item, result)) return pausePlayback();
   if (!item.playbackRange || !prepareSpeechSegmentsPlayback(result, title)) return;
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   const SpeechSegmentPlaybackRange range = *item.playbackRange;
   if (!playbackService_.play(QList<PlaybackTimeRange>{{range.startSeconds, range.endSeconds}})) {
     playbackSession_.setPlaybackState(PlaybackState::failed(kStartFailed));
@@ -441,7 +441,7 @@ bool AppViewModel::isPlayingSpeechSegment(const SpeechSegmentResultItem& item,
                                           const SpeechSegmentResult& result) const {
   const std::optional<SpeechSegmentResult>& playing =
       playbackSession_.activeSpeechSegmentPlaybackSegments();
-  return playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration() &&
+  return playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration &&
          playbackSession_.playbackState().isPlaying() &&
          playbackSession_.activeSpeechSegmentPlaybackID() == item.id && playing &&
          speechSegmentsPlaybackIdentity(*playing) == speechSegmentsPlaybackIdentity(result);
@@ -450,7 +450,7 @@ bool AppViewModel::isPlayingSpeechSegment(const SpeechSegmentResultItem& item,
 void AppViewModel::updatePlayingSpeechSegment(double time) {
   const std::optional<SpeechSegmentResult>& segments =
       playbackSession_.activeSpeechSegmentPlaybackSegments();
-  if (playbackSession_.currentPlaybackSource() != PlaybackSource::speechGeneration() ||
+  if (playbackSession_.currentPlaybackSource() != PlaybackSource::speechGeneration ||
       !playbackSession_.playbackState().isPlaying() || !segments) {
     if (playbackSession_.activeSpeechSegmentPlaybackID()) {
       playbackSession_.setActiveSpeechSegmentPlaybackID(std::nullopt);
@@ -529,7 +529,7 @@ bool AppViewModel::finishSpeechSegmentsPreview(const SpeechResult& merged) {
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
   speechSegmentsPlaybackQueue.clear();
   clearActiveSpeechSegment();
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   loadSpeechResultForPlayback(merged);
   if (!playbackService_.isReady()) return false;
   playbackService_.seek(
@@ -562,7 +562,7 @@ void AppViewModel::applyPendingMergedResult(SpeechResult merged) {
     state.lastSpeech = merged;
     state.lastSpeechGeneration = merged;
   });
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   loadSpeechResultForPlayback(merged);
   playbackSession_.setPlaybackState(PlaybackState::ready());
 }
@@ -613,10 +613,11 @@ void AppViewModel::resetPlaybackForStreamingPreview() {
   playbackSession_.reset();
 }
 
-void AppViewModel::appendStreamingPreviewAudio(const QByteArray& chunk, int sampleRate) {
+void AppViewModel::appendStreamingPreviewAudio(const QByteArray& chunk, qint64 sampleRate) {
   if (userStoppedStreamingPreview) return;
-  if (!playbackService_.isStreamingActive()) startStreamingPreviewPlayback(sampleRate);
-  if (!playbackService_.appendStreamingPCM16(chunk, sampleRate, 1)) {
+  const int rate = static_cast<int>(sampleRate);
+  if (!playbackService_.isStreamingActive()) startStreamingPreviewPlayback(rate);
+  if (!playbackService_.appendStreamingPCM16(chunk, rate, 1)) {
     RuntimeDiagnosticsLogger::logAppEvent(
         QStringLiteral("speech.stream.preview_audio_append_failed"),
         {{QStringLiteral("sample_rate"), QString::number(sampleRate)},
@@ -626,10 +627,14 @@ void AppViewModel::appendStreamingPreviewAudio(const QByteArray& chunk, int samp
   if (playbackService_.isPlaying()) playbackSession_.setPlaybackState(PlaybackState::playing());
 }
 
+void AppViewModel::finishStreamingPreviewIfDrained() {
+  playbackService_.finishStreamingPCMPlayback();
+}
+
 void AppViewModel::startStreamingPreviewPlayback(int sampleRate) {
   playbackSession_.setCurrentPlaybackPath(std::nullopt);
   playbackSession_.setCurrentPlaybackDuration(0);
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
   playbackSession_.setPlaybackWaveformSamples({});
   pendingStreamingPreviewSpeechResult.reset();
   if (!playbackService_.startStreamingPCMPlayback(sampleRate, 1)) {
@@ -640,15 +645,11 @@ void AppViewModel::startStreamingPreviewPlayback(int sampleRate) {
   playbackSession_.setPlaybackState(PlaybackState::playing());
 }
 
-void AppViewModel::finishStreamingPreviewIfDrained() {
-  if (playbackService_.isStreamingActive()) playbackService_.finishStreamingPCMPlayback();
-}
-
 void AppViewModel::stopStreamingPreviewPlayback() {
   if (userStoppedStreamingPreview) return;
   userStoppedStreamingPreview = true;
   playbackService_.stop();
-  if (playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration() &&
+  if (playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration &&
       !playbackSession_.currentPlaybackPath()) {
     playbackSession_.reset();
   } else {

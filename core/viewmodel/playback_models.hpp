@@ -30,7 +30,11 @@ struct PlaybackState {
   bool operator==(const PlaybackState& other) const {
     return kind == other.kind && (kind != Kind::failed || message == other.message);
   }
+  // The case alone, whatever the message.
+  bool operator==(Kind other) const { return kind == other; }
 };
+
+using PlaybackStateKind = PlaybackState::Kind;
 
 // Which kind of item the session plays; three kinds carry the item's identity (for
 // audioArtifact the file path).
@@ -58,12 +62,13 @@ struct PlaybackSource {
   static PlaybackSource audioArtifact(QString path) {
     return {Kind::audioArtifact, std::move(path)};
   }
-  static PlaybackSource speechGeneration() { return {Kind::speechGeneration, {}}; }
-  static PlaybackSource transcriptionSource() { return {Kind::transcriptionSource, {}}; }
-  static PlaybackSource voiceDesignPreview() { return {Kind::voiceDesignPreview, {}}; }
-  static PlaybackSource voiceCloneReference() { return {Kind::voiceCloneReference, {}}; }
-  static PlaybackSource voiceSwapSource() { return {Kind::voiceSwapSource, {}}; }
-  static PlaybackSource voiceSwap() { return {Kind::voiceSwap, {}}; }
+  // The six kinds without an identity, as values.
+  static const PlaybackSource speechGeneration;
+  static const PlaybackSource transcriptionSource;
+  static const PlaybackSource voiceDesignPreview;
+  static const PlaybackSource voiceCloneReference;
+  static const PlaybackSource voiceSwapSource;
+  static const PlaybackSource voiceSwap;
 
   bool carriesIdentity() const {
     return kind == Kind::transcriptionHistorySource || kind == Kind::voiceAssetPreview ||
@@ -73,6 +78,13 @@ struct PlaybackSource {
     return kind == other.kind && (!carriesIdentity() || identity == other.identity);
   }
 };
+
+inline const PlaybackSource PlaybackSource::speechGeneration{Kind::speechGeneration, {}};
+inline const PlaybackSource PlaybackSource::transcriptionSource{Kind::transcriptionSource, {}};
+inline const PlaybackSource PlaybackSource::voiceDesignPreview{Kind::voiceDesignPreview, {}};
+inline const PlaybackSource PlaybackSource::voiceCloneReference{Kind::voiceCloneReference, {}};
+inline const PlaybackSource PlaybackSource::voiceSwapSource{Kind::voiceSwapSource, {}};
+inline const PlaybackSource PlaybackSource::voiceSwap{Kind::voiceSwap, {}};
 
 // What is loaded and in which state. The view model writes it; screens read it.
 class PlaybackSessionModel final : public QObject {
@@ -102,6 +114,11 @@ class PlaybackSessionModel final : public QObject {
 
   void setPlayerTitle(QString title);
   void setPlaybackState(PlaybackState state);
+  void setPlaybackState(PlaybackStateKind kind, QString failureMessage = {}) {
+    setPlaybackState(PlaybackState{kind, std::move(failureMessage)});
+  }
+  // The message of a failed state.
+  const QString& playbackFailureMessage() const { return playbackState_.message; }
   void setCurrentPlaybackSource(std::optional<PlaybackSource> source);
   void setActiveSpeechSegmentPlaybackID(std::optional<QString> id);
   void setActiveSpeechSegmentPlaybackSegments(std::optional<SpeechSegmentResult> segments);
