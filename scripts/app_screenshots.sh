@@ -45,7 +45,7 @@ SNAPSHOT_TESTS=(
 )
 REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars
   sidebar_collapsed player_bar export_panel)
-REQUIRED+=(speech_result speech_segments segment_regeneration speech_script)
+REQUIRED+=(speech_result speech_segments segment_regeneration speech_script playback)
 
 work="$(mktemp -d)"
 app_pid=""

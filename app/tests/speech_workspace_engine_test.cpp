@@ -131,6 +131,14 @@ TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThat
                                                     : QStringLiteral("speech.action.play")));
   play->click();
   EXPECT_EQ(playing(), before);
+
+  // The player bar while the result plays: title, time and the result's waveform.
+  if (!playing()) play->click();
+  ASSERT_TRUE(playing());
+  EXPECT_TRUE(core::test::spinUntil(
+      [&] { return !vm.playbackSession().playbackWaveformSamples().isEmpty(); }));
+  EXPECT_TRUE(vm.playbackSession().currentPlaybackDuration() > 0);
+  keep(*root_, QStringLiteral("playback.png"));
 }
 
 TEST_F(SpeechWorkspaceEngineTest, CancelOnTheJobRoadCancelsTheEngineJob) {
