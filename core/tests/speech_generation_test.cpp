@@ -764,6 +764,18 @@ TEST_F(SpeechGenerationTest, ReuseLoadsTheRequestIntoTheWorkspace) {
   EXPECT_EQ(model_->state().speed, 0.8);
 }
 
+TEST_F(SpeechGenerationTest, PlayingTheLastGenerationTitlesItFromItsContext) {
+  model_->playSpeechGeneration();
+  EXPECT_EQ(model_->playbackSession().playerTitle(), "");
+  model_->warmedSpeechModelKeys.insert(QStringLiteral("kokoro::-"));
+  test::runTask(model_->generateSpeech(enqueueCurrent()));
+  model_->setInputText(QStringLiteral("A different text now."));
+  model_->playSpeechGeneration();
+  EXPECT_EQ(model_->playbackSession().playerTitle(), "Hello there.");
+  EXPECT_EQ(model_->playbackSession().currentPlaybackSource(), PlaybackSource::speechGeneration);
+  EXPECT_EQ(model_->state().lastSpeech, model_->state().lastSpeechGeneration);
+}
+
 TEST_F(SpeechGenerationTest, DisplayTextsAndTitles) {
   EXPECT_EQ(AppViewModel::normalizedSpeechDisplayText(QStringLiteral("  two\n\nwords  ")),
             "two words");

@@ -31,13 +31,7 @@ SpeechGenerationRequest AppViewModel::currentSpeechGenerationRequest(
   request.textCleanup = textCleanup;
   request.instructions = instructions;
   request.speed = requestedSpeechGenerationSpeed(state_.selectedModelID);
-  request.temperature = state_.speechTemperature;
-  request.topP = state_.speechTopP;
-  request.repetitionPenalty = state_.speechRepetitionPenalty;
-  request.steps = state_.speechSteps;
-  request.cfgScale = state_.speechCFGScale;
-  request.pace = state_.speechPace;
-  request.exaggeration = state_.speechExaggeration;
+  copySpeechSamplingParameters(state_, request);
   request.language =
       resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode);
   return request;
