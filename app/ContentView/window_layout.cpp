@@ -77,20 +77,31 @@ void WorkspaceColumn::relayout() {
   const bool inspectorWanted = showsInspector;
   const bool allowsGenerations = !router_.isSpeechAudiobookMode();
   const auto historyMode = router_.speechHistorySourceMode();
-  if (inspector_ &&
-      (!inspectorWanted || inspector_->inputs().allowsGenerationsTab != allowsGenerations ||
-       inspector_->inputs().speechHistorySourceMode != historyMode)) {
-    delete inspector_.data();
+  // The panel stays while it is shown; new input values reach it through its setters.
+  if (inspector_ && !inspectorWanted) delete inspector_.data();
+  if (inspector_) {
+    inspector_->setAllowsGenerationsTab(allowsGenerations);
+    inspector_->setSpeechHistorySourceMode(historyMode);
   }
   if (inspectorWanted && !inspector_) {
     auto* modal = &shellState_.modal();
-    inspector_ = new InspectorView(
-        viewModel_,
-        {[modal] { modal->presentModelLibrary(std::nullopt, std::nullopt); },
-         [modal] { modal->presentJobsAndProgress(); },
-         [modal] { modal->presentVoiceLibrary(VoiceLibraryEntryContext::speech); },
-         allowsGenerations, historyMode},
-        this);
+    InspectorView::Inputs inputs;
+    inputs.openModelLibrary = [modal] { modal->presentModelLibrary(std::nullopt, std::nullopt); };
+    inputs.openJobsAndProgress = [modal] { modal->presentJobsAndProgress(); };
+    inputs.openVoiceLibrary = [modal] { modal->presentVoiceLibrary(VoiceLibraryEntryContext::speech); };
+    inputs.openSpeechSegments = [modal](std::optional<core::SpeechSegmentResult> result) {
+      modal->presentSpeechSegments(std::move(result));
+    };
+    inputs.openEditableSpeechSegments = [modal](std::optional<core::SpeechSegmentResult> result) {
+      modal->presentSpeechSegments(std::move(result), true);
+    };
+    inputs.openVoiceLibraryForSpeechRole = [modal](const QString& speakerID) {
+      modal->setVoiceLibrarySpeechRoleSpeakerID(speakerID);
+      modal->presentVoiceLibrary(VoiceLibraryEntryContext::speechRole);
+    };
+    inputs.allowsGenerationsTab = allowsGenerations;
+    inputs.speechHistorySourceMode = historyMode;
+    inspector_ = new InspectorView(viewModel_, *modal, std::move(inputs), this);
     contentRow_->addWidget(inspector_);
   }
 

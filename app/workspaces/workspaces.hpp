@@ -4,12 +4,24 @@
 // while the workspace is hidden.
 
 #include <QComboBox>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
 #include <QFrame>
 #include <QPushButton>
+#include <memory>
 #include <optional>
 
+#include "app/shell/modal_state.hpp"
+#include "app/ui_kit/progress_smoothing.hpp"
+#include "core/viewmodel/app_view_model.hpp"
 #include "app/workspaces/workspace_actions.hpp"
 #include "app/workspaces/workspace_page.hpp"
+
+namespace ondara::core {
+class AudiobookWorkspaceModel;
+}
 
 namespace ondara::app {
 
@@ -21,28 +33,43 @@ class TranscribeWorkspaceDraftStore final : public QObject {
   using QObject::QObject;
 };
 
+// The text-to-speech screen: the single-text composer with its generation card, the script
+// editor and the embedded audiobook workspace, chosen with the mode bar; it presents the segments
+// sheet of a segmented result. Built in app/speech_workspace/.
+class SpeechWorkspaceScreen;
+
 class SpeechWorkspaceView final : public WorkspacePage {
   Q_OBJECT
 
  public:
   SpeechWorkspaceView(core::AppViewModel& viewModel, ModalPresentationState& modalState,
                       WorkspaceActions actions, QWidget* parent = nullptr);
+  ~SpeechWorkspaceView() override;
 
-  SpeechMode mode() const { return mode_; }
-  // The user picks a mode; the shell hears of every change.
+  // The mode shown: the override when set, else script while the view model's multi-block mode
+  // is on, else single.
+  SpeechMode mode() const;
+  // A mode button's action: sets the override, tells the shell, switches the view model's
+  // multi-block mode.
   void chooseMode(SpeechMode mode);
-  // The two-way binding of a mode the shell asks for; the view switches to it and clears it.
+  // The shell's two-way binding of the mode override.
   void setSelectedSpeechModeOverride(std::optional<SpeechMode> mode);
-  const std::optional<SpeechMode>& selectedSpeechModeOverride() const { return override_; }
+  const std::optional<SpeechMode>& selectedSpeechModeOverride() const;
   void setAudiobookSettingsInspectorCollapsed(bool collapsed);
 
+  SpeechWorkspaceScreen& screen() const { return *screen_; }
+
  private:
-  ModalPresentationState& modalState_;
-  WorkspaceActions actions_;
-  SpeechMode mode_ = SpeechMode::single;
-  std::optional<SpeechMode> override_;
-  QComboBox* modes_;
-  QPushButton* inspectorToggle_;
+  SpeechWorkspaceScreen* screen_;
+};
+
+// The audiobook workspace the speech workspace embeds in its audiobook mode (a placeholder).
+class DurableAudiobookView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  DurableAudiobookView(core::AudiobookWorkspaceModel& model, core::AppViewModel& app,
+                       QWidget* parent = nullptr);
 };
 
 // A workspace without inputs beyond the view model and the shell's actions.
@@ -74,25 +101,93 @@ class TranscribeWorkspaceView final : public PlainWorkspaceView {
   TranscribeWorkspaceDraftStore& draftStore_;
 };
 
-// The speech inspector beside the speech workspace.
+// The speech inspector beside the speech workspace: a settings tab (engine, model and voice or
+// one voice per script role, parameters, preprocessing) and a generations tab (the queue and the
+// speech history as one timeline). It keeps only view state; every change goes through the view
+// model. The host keeps the panel while it is shown and passes new input values through the
+// setters, so the panel's state and its reactions to display-state changes survive them.
 class InspectorView final : public QWidget {
   Q_OBJECT
 
  public:
+  enum class SpeechInspectorTab { settings, generations };
+
   struct Inputs {
     std::function<void()> openModelLibrary;
     std::function<void()> openJobsAndProgress;
     std::function<void()> openVoiceLibrary;
+    std::function<void(std::optional<core::SpeechSegmentResult>)> openSpeechSegments;
+    std::function<void(std::optional<core::SpeechSegmentResult>)> openEditableSpeechSegments;
+    std::function<void(const QString& roleID)> openVoiceLibraryForSpeechRole;
     bool allowsGenerationsTab = true;
     std::optional<QString> speechHistorySourceMode;
   };
 
-  InspectorView(core::AppViewModel& viewModel, Inputs inputs, QWidget* parent = nullptr);
+  InspectorView(core::AppViewModel& viewModel, ModalPresentationState& modalState, Inputs inputs,
+                QWidget* parent = nullptr);
+  ~InspectorView() override;
 
   const Inputs& inputs() const { return inputs_; }
+  core::AppViewModel& viewModel() const { return viewModel_; }
+  ModalPresentationState& modalState() const { return modalState_; }
+  void setAllowsGenerationsTab(bool allows);
+  void setSpeechHistorySourceMode(std::optional<QString> mode);
+
+  SpeechInspectorTab speechInspectorTab() const { return tab_; }
+  void setSpeechInspectorTab(SpeechInspectorTab tab);
+  bool hasRequestedSpeechHistoryForGenerationsTab() const { return hasRequestedHistory_; }
+  void setHasRequestedSpeechHistoryForGenerationsTab(bool value) { hasRequestedHistory_ = value; }
+  const std::optional<QString>& pendingSpeechHistoryRemovalID() const { return pendingRemovalID_; }
+  void setPendingSpeechHistoryRemovalID(std::optional<QString> id);
+  const QSet<QString>& removingSpeechHistoryIDs() const { return removingIDs_; }
+  void setSpeechHistoryRemoving(const QString& id, bool removing);
+  const std::optional<QString>& blockedSpeechScriptSpeakerDeletionName() const {
+    return blockedSpeakerName_;
+  }
+  // Shows or hides the model chooser sheet.
+  void setShowingSpeechChooser(bool showing);
+  bool showingSpeechChooser() const { return chooser_ != nullptr; }
+  QDialog* speechChooser() const;
+  ProgressSmoothingState& queueSegmentProgressSmoothing() { return smoothing_; }
+
+  // The first history page for the generations tab, unless already asked for.
+  void requestSpeechHistoryForGenerationsTab();
+  // The first-page refresh with the current source mode (sets the flag first).
+  void refreshSpeechHistoryFirstPage(std::optional<QString> sourceMode);
+  // The next page when `entryID` is the last loaded entry.
+  void loadMoreSpeechHistoryIfNeeded(const QString& entryID);
+  // The role-deletion action: refuses a role that blocks use (with an alert).
+  void deleteSpeaker(const core::SpeechScriptSpeaker& speaker);
+  void resetQueueSegmentProgressSmoothing();
+  void observeQueueSegmentProgress(double rawProgress);
 
  private:
+  struct WatchedKeys;
+  WatchedKeys watchedKeys() const;
+  void stateDidChange();
+  void reactToChanges(const WatchedKeys& before, const WatchedKeys& after);
+  void reactToTabChange();
+  void rebuildTabBar();
+  void refreshContent();
+  void showBlockedSpeakerAlert();
+
+  core::AppViewModel& viewModel_;
+  ModalPresentationState& modalState_;
   Inputs inputs_;
+  SpeechInspectorTab tab_ = SpeechInspectorTab::settings;
+  bool hasRequestedHistory_ = false;
+  std::optional<QString> pendingRemovalID_;
+  QSet<QString> removingIDs_;
+  std::optional<QString> blockedSpeakerName_;
+  ProgressSmoothingState smoothing_;
+  std::unique_ptr<WatchedKeys> keys_;
+  QWidget* tabBar_ = nullptr;
+  QPushButton* settingsTabButton_ = nullptr;
+  QPushButton* generationsTabButton_ = nullptr;
+  QWidget* settingsTab_ = nullptr;
+  QWidget* generationsTab_ = nullptr;
+  QPointer<QDialog> chooser_;
+  QPointer<QMessageBox> blockedAlert_;
 };
 
 // The transcription workspace's export bar, floating at the bottom of the workspace area.

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -456,27 +457,11 @@ class AppViewModel final : public QObject {
   void recordSpeechHistoryEntry(const SpeechResult& result, const SpeechSegmentResult& segments,
                                 const QString& inputText, const QString& processedInputText,
                                 const std::optional<QString>& instructions);
-  QCoro::Task<void> refreshSpeechHistory(bool reset, bool silenceErrors,
-                                         std::optional<qint64> limit = std::nullopt,
-                                         std::optional<QString> sourceMode = std::nullopt,
-                                         bool clearExistingOnReset = true);
   QCoro::Task<void> retrySpeechScriptJob(SpeechSegmentsRequest request,
                                          SpeechGenerationRequestSnapshot queueRequest,
                                          QString queueItemID, std::optional<QString> jobID);
 
   // -- Speech script (core/viewmodel/speech_script.cpp) --
-  // Publishes "speech_generation_in_progress" and answers true while a generation runs.
-  bool applySpeechGenerationBusyErrorIfNeeded();
-  QString speechScriptFullText() const;
-  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& segments) const;
-  QCoro::Task<void> executeSpeechScriptGeneration(SpeechSegmentsRequest request,
-                                                  SpeechGenerationRequestSnapshot queueRequest,
-                                                  std::optional<JobResponse> resumingJob,
-                                                  std::optional<QString> queueItemID,
-                                                  bool updatesScriptDraft);
-  QCoro::Task<void> generateSpeechScript(std::optional<QString> reusingJobID,
-                                         std::optional<JobResponse> resumingJob,
-                                         std::optional<QString> queueItemID);
   void rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
                                  const SpeechGenerationRequestSnapshot& request);
   bool speechScriptRetryInProgress = false;
@@ -613,11 +598,81 @@ class AppViewModel final : public QObject {
   void clearSpeechWorkspaceSession();
   // Drops the queue items of the deleted jobs; clears the current speech when it was theirs.
   void pruneSpeechWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs);
+  // -- Speech model library and speech history (core/viewmodel/speech_history.cpp) --
+  // The library entries of the speech task, in library order.
+  QList<ModelLibraryEntry> speechModelLibraryEntries() const;
+  // The speech entry of selectedModelID.
+  std::optional<ModelLibraryEntry> selectedSpeechLibraryModel() const;
+  // Makes the entry the active model of its task (a speech entry is selected by its model id).
+  void useLibraryModel(const ModelLibraryEntry& entry);
+  // Whether an install job of the descriptor's capability is queued or running.
+  bool isRuntimeInstallInFlight(const std::optional<RuntimeManagementDescriptor>& runtime) const;
+  // The install job recorded for a capability.
+  std::optional<JobResponse> runtimeInstallJob(const std::optional<QString>& capabilityID) const;
+  QCoro::Task<void> installLibraryModelRuntime(ModelLibraryEntry entry);
+  // One page of the speech history (12 entries unless `limit` says otherwise) after the stored
+  // cursor, or the first page with `reset`; returns at once while a page loads. A silenced
+  // failure leaves the list, cursor and flags as they were. True when a page was stored.
+  QCoro::Task<bool> refreshSpeechHistory(bool reset, bool silenceErrors,
+                                         std::optional<qint64> limit = std::nullopt,
+                                         std::optional<QString> sourceMode = std::nullopt,
+                                         bool clearExistingOnReset = true);
+  // The page after the stored cursor, when there is more.
+  QCoro::Task<void> loadNextSpeechHistoryPage(bool silenceErrors, std::optional<qint64> limit,
+                                              std::optional<QString> sourceMode);
+  // Deletes one speech history entry and prunes what the workspace held of it; true when the
+  // engine deleted it.
+  QCoro::Task<bool> deleteSpeechHistoryEntryFromInspector(SpeechHistoryEntry entry);
+
   // Stops the shared player, then publishes a new media-preview request.
   void requestTranscribeMediaPreviewPlayback(
       const QString& itemID, double startTime, std::optional<double> endTime,
       const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
       const std::optional<QString>& expectedURLPath);
+
+  // -- Speech script (core/viewmodel/speech_script.cpp) --
+  // Turns the script mode on, first creating the narrator and one block of `seedText` when the
+  // script has none.
+  void enableSpeechScriptMultiBlockMode(const QString& seedText);
+  // True: enableSpeechScriptMultiBlockMode(""); false: only the mode flag goes off.
+  void setSpeechScriptMultiBlockMode(bool enabled);
+  void clearSpeechScriptBlocks();
+  void addSpeechScriptSpeaker();
+  void setSpeechScriptBlockText(const QString& blockID, const QString& text);
+  void setSpeechScriptBlockSpeaker(const QString& blockID, const QString& speakerID);
+  bool canSplitSpeechScriptBlock(const QString& blockID,
+                                 std::optional<qsizetype> utf16Offset) const;
+  void splitSpeechScriptBlock(const QString& blockID);
+  void splitSpeechScriptBlock(const QString& blockID, qsizetype utf16Offset);
+  bool canMergeSpeechScriptBlockWithPrevious(const QString& blockID) const;
+  void mergeSpeechScriptBlockWithPrevious(const QString& blockID);
+  void addSpeechScriptBlock(const std::optional<QString>& afterBlockID);
+  void deleteSpeechScriptBlock(const QString& blockID);
+  std::optional<SpeechScriptSpeaker> speechScriptSpeaker(const QString& speakerID) const;
+  // Publishes "speech_generation_in_progress" and returns true while a generation runs.
+  bool applySpeechGenerationBusyErrorIfNeeded();
+  // The non-blank block texts joined by line breaks.
+  QString speechScriptFullText() const;
+  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
+  static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
+  bool speechScriptNeedsFullGenerate() const;
+  bool speechScriptHasUnsyncedChangesSinceLastGenerate() const;
+  QList<SpeechScriptSpeaker> unavailableSpeechScriptSpeakersUsedByBlocks() const;
+  bool speechScriptSpeakerVoiceIsAvailableForCurrentModel(const SpeechScriptSpeaker& speaker) const;
+  std::optional<SpeechSegmentResultItem> playableSpeechScriptSegment(const QString& blockID) const;
+  void startSpeechScriptAnalysisWithTextAI();
+  void cancelSpeechScriptAnalysis();
+  void generateAllSpeechScriptBlocks();
+  QCoro::Task<void> generateSpeechScriptBlockPreview(QString blockID);
+  QCoro::Task<void> regenerateSpeechScriptBlock(QString blockID);
+  QCoro::Task<void> generateSpeechScript(std::optional<QString> reusingJobID,
+                                         std::optional<JobResponse> resumingJob,
+                                         std::optional<QString> queueItemID);
+  QCoro::Task<void> executeSpeechScriptGeneration(SpeechSegmentsRequest request,
+                                                  SpeechGenerationRequestSnapshot queueRequest,
+                                                  std::optional<JobResponse> resumingJob,
+                                                  std::optional<QString> queueItemID,
+                                                  bool updatesScriptDraft);
 
  Q_SIGNALS:
   // Before any published member changes.
@@ -761,7 +816,14 @@ class AppViewModel final : public QObject {
   // The worker, then the ticker last, so that each is cancelled before anything its task reads
   // goes away.
   TaskHolder speechGenerationQueueTask_;
+  // The runtime-install jobs this view model started, by capability id.
+  QHash<QString, JobResponse> runtimeInstallJobsByCapability_;
+  // Last, so that it is cancelled before anything its task reads goes away.
   TaskHolder speechProgressTickerTask_;
+  // The script analysis task and the signature of the last whole-script generation.
+  TaskHolder speechScriptAnalysisTask_;
+  TaskHolder speechScriptGenerationTask_;
+  std::optional<QString> speechScriptLastGenerateSignature_;
 };
 
 template <typename T>

@@ -1,5 +1,7 @@
 #include "core/viewmodel/model_library.hpp"
 
+#include <algorithm>
+
 #include "core/viewmodel/catalog_selection.hpp"
 
 namespace ondara::core {
@@ -7,16 +9,24 @@ namespace {
 
 template <typename Option>
 ModelLibraryEntry entryFor(ModelLibraryTask task, const Option& option) {
-  return {librarySelectionID(option.id, task),
-          task,
-          option.id,
-          option.displayName,
-          option.status,
-          option.download,
-          option.variants,
-          option.runtimeManagement,
-          option.modelRef,
-          option.activeVariant};
+  ModelLibraryEntry entry;
+  entry.id = librarySelectionID(option.id, task);
+  entry.task = task;
+  entry.modelID = option.id;
+  entry.displayName = option.displayName;
+  entry.status = option.status;
+  entry.download = option.download;
+  entry.variants = option.variants;
+  entry.runtimeManagement = option.runtimeManagement;
+  entry.modelRef = option.modelRef;
+  entry.activeVariant = option.activeVariant;
+  entry.languages = option.languages;
+  if constexpr (requires { option.capabilityTags; }) entry.capabilityTags = option.capabilityTags;
+  return entry;
+}
+
+bool hasCompletedDownload(const ModelVariant& variant) {
+  return variant.download && variant.download->status == JobStatus::completed;
 }
 
 std::optional<QDateTime> fromEpochSeconds(const std::optional<double>& seconds) {
@@ -25,6 +35,31 @@ std::optional<QDateTime> fromEpochSeconds(const std::optional<double>& seconds) 
 }
 
 }  // namespace
+
+qsizetype ModelLibraryEntry::readyVariantCount() const {
+  return std::count_if(variants.begin(), variants.end(), [](const ModelVariant& variant) {
+    return variant.status == ModelStatus::available;
+  });
+}
+
+qsizetype ModelLibraryEntry::downloadedVariantCount() const {
+  return std::count_if(variants.begin(), variants.end(), [](const ModelVariant& variant) {
+    return hasCompletedDownload(variant) && variant.status != ModelStatus::notDownloaded;
+  });
+}
+
+bool ModelLibraryEntry::hasDownloadedVariantNeedingRuntime() const {
+  return std::any_of(variants.begin(), variants.end(), [](const ModelVariant& variant) {
+    return hasCompletedDownload(variant) && (variant.status == ModelStatus::dependencyMissing ||
+                                             variant.status == ModelStatus::notInstalled);
+  });
+}
+
+ModelLibraryFamilyPresentation ModelLibraryEntry::familyPresentation() const { return {}; }
+
+ModelLibraryVariantPresentation ModelLibraryEntry::presentation(const ModelVariant&) const {
+  return {};
+}
 
 QList<ModelLibraryEntry> modelLibraryEntries(const QList<TTSModelOption>& models,
                                              const QList<TranscriptionModelOption>& transcription,

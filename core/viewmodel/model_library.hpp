@@ -12,6 +12,25 @@
 
 namespace ondara::core {
 
+// Descriptive text keys of a model family, as the model chooser shows them.
+struct ModelLibraryFamilyPresentation {
+  QString scaleSummary;
+  QString bestFor;
+  QString features;
+  QString recommendation;
+
+  bool operator==(const ModelLibraryFamilyPresentation&) const = default;
+};
+
+// Short labels of one variant: its scale, quantisation and the approximate size of its files.
+struct ModelLibraryVariantPresentation {
+  std::optional<QString> scale;
+  std::optional<QString> quantization;
+  std::optional<QString> approximateFootprint;
+
+  bool operator==(const ModelLibraryVariantPresentation&) const = default;
+};
+
 struct ModelLibraryEntry {
   // librarySelectionID of the task and model.
   QString id;
@@ -24,8 +43,21 @@ struct ModelLibraryEntry {
   std::optional<RuntimeManagementDescriptor> runtimeManagement;
   std::optional<QString> modelRef;
   std::optional<QString> activeVariant;
+  QList<QString> capabilityTags;
+  QList<QString> languages;
 
   bool operator==(const ModelLibraryEntry&) const = default;
+
+  // Variants whose status is available.
+  qsizetype readyVariantCount() const;
+  // Variants with a completed download whose own status is not notDownloaded.
+  qsizetype downloadedVariantCount() const;
+  // A variant with a completed download that still lacks its runtime.
+  bool hasDownloadedVariantNeedingRuntime() const;
+  // The family texts (keys) of the entry's model family; empty until the model library screen
+  // supplies them.
+  ModelLibraryFamilyPresentation familyPresentation() const;
+  ModelLibraryVariantPresentation presentation(const ModelVariant& variant) const;
 };
 
 // Speech-side models first, then transcription, then aligner models, each list in its order.

@@ -1,12 +1,16 @@
-// The local speech history the speech road keeps: every finished generation enters the head of
-// the recent list at once; the engine's own list replaces it when it is reloaded.
+// The speech entries of the model library with their runtime installs, and the speech history as
+// the speech inspector pages through it; every finished generation enters the head of the recent
+// list at once, until the engine's own list replaces it.
 #include <QDateTime>
 #include <QPointer>
 
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 
 namespace ondara::core {
 namespace {
+
+constexpr qint64 kSpeechHistoryPageSize = 12;
 
 // The entries standing for the same generation: the same id, or the same artifact path.
 void putFirst(QList<SpeechHistoryEntry>& history, const SpeechHistoryEntry& entry) {
@@ -25,6 +29,165 @@ QString historyEntryID(const SpeechResult& result) {
 }
 
 }  // namespace
+
+QList<ModelLibraryEntry> AppViewModel::speechModelLibraryEntries() const {
+  QList<ModelLibraryEntry> entries;
+  for (ModelLibraryEntry& entry : modelLibraryEntries()) {
+    if (entry.task == ModelLibraryTask::speech) entries.append(std::move(entry));
+  }
+  return entries;
+}
+
+std::optional<ModelLibraryEntry> AppViewModel::selectedSpeechLibraryModel() const {
+  for (ModelLibraryEntry& entry : speechModelLibraryEntries()) {
+    if (entry.modelID == state_.selectedModelID) return std::move(entry);
+  }
+  return std::nullopt;
+}
+
+void AppViewModel::useLibraryModel(const ModelLibraryEntry& entry) {
+  changeState([&entry](SidecarDisplayState& state) {
+    state.selectedLibraryModelID = entry.id;
+    switch (entry.task) {
+      case ModelLibraryTask::speech:
+        state.selectedModelID = entry.modelID;
+        state.selectedModelVariantRef.reset();
+        break;
+      case ModelLibraryTask::voiceDesign:
+        state.voiceDesignOriginModelID = entry.modelID;
+        break;
+      case ModelLibraryTask::voiceSwap:
+        state.selectedVoiceSwapModelID = entry.modelID;
+        break;
+      case ModelLibraryTask::transcription:
+        state.selectedTranscriptionModelID = entry.modelID;
+        break;
+      default:
+        break;
+    }
+  });
+  if (entry.task != ModelLibraryTask::speech) return;
+  if (const std::optional<TTSModelOption> model = selectedModel()) {
+    applySpeechControlDefaults(*model);
+    syncSelectedVoiceSelection(*model);
+  }
+}
+
+bool AppViewModel::isRuntimeInstallInFlight(
+    const std::optional<RuntimeManagementDescriptor>& runtime) const {
+  if (!runtime) return false;
+  const std::optional<JobResponse> job = runtimeInstallJob(runtime->capabilityID);
+  return job && isActive(job->status) && job->status != JobStatus::paused;
+}
+
+std::optional<JobResponse> AppViewModel::runtimeInstallJob(
+    const std::optional<QString>& capabilityID) const {
+  if (!capabilityID) return std::nullopt;
+  const auto found = runtimeInstallJobsByCapability_.constFind(*capabilityID);
+  if (found == runtimeInstallJobsByCapability_.constEnd()) return std::nullopt;
+  return *found;
+}
+
+QCoro::Task<void> AppViewModel::installLibraryModelRuntime(ModelLibraryEntry entry) {
+  if (!entry.runtimeManagement) co_return;
+  QPointer<AppViewModel> self(this);
+  const QString capabilityID = entry.runtimeManagement->capabilityID;
+  auto sidecar = sidecar_;
+  auto handled = withErrorHandling<JobResponse>(
+      [sidecar, capabilityID] { return sidecar->submitRuntimeInstallJob(capabilityID); },
+      appError(AppErrorEntry::runtimeInstallFailed));
+  auto result = co_await handled;
+  if (!self || !result.value) co_return;
+  Q_EMIT self->objectWillChange();
+  self->runtimeInstallJobsByCapability_.insert(capabilityID, *result.value);
+  Q_EMIT self->stateChanged(self->state_);
+}
+
+QCoro::Task<bool> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErrors,
+                                                     std::optional<qint64> limit,
+                                                     std::optional<QString> sourceMode,
+                                                     bool clearExistingOnReset) {
+  if (state_.isLoadingSpeechHistoryPage) co_return false;
+  QPointer<AppViewModel> self(this);
+  const SidecarDisplayState before = state_;
+  changeState([reset, clearExistingOnReset](SidecarDisplayState& state) {
+    if (reset) {
+      state.speechHistoryNextCursor.reset();
+      state.hasMoreSpeechHistory = true;
+      state.speechHistoryTotalCount.reset();
+      if (clearExistingOnReset) state.recentSpeechHistory.clear();
+    }
+    state.isLoadingSpeechHistoryPage = true;
+  });
+  const std::optional<QString> cursor = state_.speechHistoryNextCursor;
+  auto sidecar = sidecar_;
+  std::optional<SpeechHistoryPage> page;
+  std::exception_ptr failure;
+  try {
+    auto fetch =
+        sidecar->fetchSpeechHistory(limit.value_or(kSpeechHistoryPageSize), cursor, sourceMode);
+    page = co_await fetch;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return false;
+  if (!page) {
+    self->changeState([&before, silenceErrors](SidecarDisplayState& state) {
+      if (silenceErrors) {
+        state.speechHistoryNextCursor = before.speechHistoryNextCursor;
+        state.hasMoreSpeechHistory = before.hasMoreSpeechHistory;
+        state.speechHistoryTotalCount = before.speechHistoryTotalCount;
+      }
+      state.isLoadingSpeechHistoryPage = false;
+    });
+    if (!silenceErrors) {
+      HandledFailure handled = classifyFailure(
+          failure, [] { return appError(AppErrorEntry::speechHistoryRefreshFailed); });
+      if (handled.publish) self->applyError(handled.error, self->state_.phase);
+    }
+    co_return false;
+  }
+  self->changeState([&page, reset](SidecarDisplayState& state) {
+    if (reset) {
+      state.recentSpeechHistory = page->entries;
+    } else {
+      state.recentSpeechHistory.append(page->entries);
+    }
+    state.speechHistoryNextCursor = page->nextCursor;
+    state.hasMoreSpeechHistory = page->hasMore;
+    state.speechHistoryTotalCount = page->total;
+    state.isLoadingSpeechHistoryPage = false;
+  });
+  co_return true;
+}
+
+QCoro::Task<void> AppViewModel::loadNextSpeechHistoryPage(bool silenceErrors,
+                                                          std::optional<qint64> limit,
+                                                          std::optional<QString> sourceMode) {
+  if (!state_.hasMoreSpeechHistory) co_return;
+  auto refresh = refreshSpeechHistory(false, silenceErrors, limit, std::move(sourceMode), false);
+  co_await refresh;
+}
+
+QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntryFromInspector(SpeechHistoryEntry entry) {
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  const QString id = entry.id;
+  auto handled = withErrorHandling<void>(
+      [sidecar, id]() -> QCoro::Task<void> {
+        auto request = sidecar->deleteHistoryEntry(QStringLiteral("speech_generation"), id);
+        co_await request;
+      },
+      appError(AppErrorEntry::historyDeleteFailed));
+  const auto result = co_await handled;
+  if (!self || result.error) co_return false;
+  self->changeState([&id](SidecarDisplayState& state) {
+    state.recentSpeechHistory.removeIf(
+        [&id](const SpeechHistoryEntry& loaded) { return loaded.id == id; });
+  });
+  self->pruneSpeechWorkspaceAfterHistoryDeletion({id});
+  co_return true;
+}
 
 void AppViewModel::makeSpeechHistoryEntry(const SpeechResult& result,
                                           const SpeechGenerationContext& context,
@@ -63,41 +226,6 @@ void AppViewModel::recordSpeechHistoryEntry(const SpeechResult& result,
   makeSpeechHistoryEntry(result, context, instructions);
   changeState([&](SidecarDisplayState& state) {
     state.recentSpeechHistory.front().speechSegments = segments;
-  });
-}
-
-QCoro::Task<void> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErrors,
-                                                     std::optional<qint64> limit,
-                                                     std::optional<QString> sourceMode,
-                                                     bool clearExistingOnReset) {
-  if (!reset) co_return;
-  const QPointer<AppViewModel> self(this);
-  if (clearExistingOnReset) {
-    changeState([](SidecarDisplayState& state) { state.recentSpeechHistory.clear(); });
-  }
-  std::optional<SpeechHistoryPage> page;
-  std::exception_ptr failure;
-  try {
-    QCoro::Task<SpeechHistoryPage> fetch =
-        sidecar_->fetchSpeechHistory(limit.value_or(50), qint64{0}, sourceMode);
-    page = co_await fetch;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) {
-    const HandledFailure handled = classifyFailure(failure, [] {
-      return SidecarUserError(QStringLiteral("speech_history_failed"),
-                              QStringLiteral("Ondara could not load the speech history."));
-    });
-    if (!silenceErrors && handled.publish) applyError(handled.error, state_.phase);
-    co_return;
-  }
-  changeState([&](SidecarDisplayState& state) {
-    state.recentSpeechHistory = page->entries;
-    state.hasMoreSpeechHistory = page->hasMore;
-    state.speechHistoryNextCursor = page->nextCursor;
-    state.speechHistoryTotalCount = page->total;
   });
 }
 

@@ -32,6 +32,8 @@ FakeSidecar::FakeSidecar(Clock& clock)
   submitSpeechJobScript.always({});
   cancelJobScript.always({});
   persistSegmentsHistoryScript.always(std::nullopt);
+  deleteHistoryEntryScript.always({});
+  runtimeInstallScript.always({});
 }
 
 HealthSnapshot FakeSidecar::health(QString version, std::optional<QString> requestID) {
@@ -101,6 +103,37 @@ QCoro::Task<QList<JobResponse>> FakeSidecar::fetchRuntimeInstallJobs() {
 QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64, qint64,
                                                                std::optional<QString>) {
   return play(QStringLiteral("fetchSpeechHistory"), speechHistoryScript);
+}
+
+QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64 limit,
+                                                               std::optional<QString> cursor,
+                                                               std::optional<QString> sourceMode) {
+  speechHistoryRequests.append({limit, cursor, sourceMode});
+  if (forwardsToEngine) {
+    calls.append(QStringLiteral("fetchSpeechHistory"));
+    return SidecarForwardingFacade::fetchSpeechHistory(limit, std::move(cursor),
+                                                       std::move(sourceMode));
+  }
+  return play(QStringLiteral("fetchSpeechHistory"), speechHistoryScript);
+}
+
+QCoro::Task<void> FakeSidecar::deleteHistoryEntry(QString taskName, QString entryID) {
+  deletedHistoryEntries.append({taskName, entryID});
+  if (forwardsToEngine) {
+    calls.append(QStringLiteral("deleteHistoryEntry"));
+    auto request =
+        SidecarForwardingFacade::deleteHistoryEntry(std::move(taskName), std::move(entryID));
+    co_await request;
+    co_return;
+  }
+  auto step = play(QStringLiteral("deleteHistoryEntry"), deleteHistoryEntryScript);
+  co_await step;
+}
+
+QCoro::Task<JobResponse> FakeSidecar::submitRuntimeInstallJob(QString capabilityID) {
+  if (forwardsToEngine)
+    return SidecarForwardingFacade::submitRuntimeInstallJob(std::move(capabilityID));
+  return play(QStringLiteral("submitRuntimeInstallJob"), runtimeInstallScript);
 }
 
 QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qint64, qint64) {

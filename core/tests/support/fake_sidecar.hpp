@@ -170,6 +170,25 @@ class FakeSidecar final : public SidecarForwardingFacade {
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override;
 
+  // When set, the cursor-paged history, history deletion and runtime install go to the real
+  // client at currentURL (a FakeEngine) instead of their scripts; they are still recorded.
+  bool forwardsToEngine = false;
+  // The cursor-paged speech history requests, in order; answered from speechHistoryScript.
+  struct SpeechHistoryRequest {
+    qint64 limit = 0;
+    std::optional<QString> cursor;
+    std::optional<QString> sourceMode;
+  };
+  QList<SpeechHistoryRequest> speechHistoryRequests;
+  QCoro::Task<SpeechHistoryPage> fetchSpeechHistory(qint64 limit, std::optional<QString> cursor,
+                                                    std::optional<QString> sourceMode) override;
+  // The (task, id) pairs of every history deletion, in order.
+  FakeScript<FakeDone> deleteHistoryEntryScript;
+  QList<std::pair<QString, QString>> deletedHistoryEntries;
+  QCoro::Task<void> deleteHistoryEntry(QString taskName, QString entryID) override;
+  FakeScript<JobResponse> runtimeInstallScript;
+  QCoro::Task<JobResponse> submitRuntimeInstallJob(QString capabilityID) override;
+
  protected:
   QUrl currentBaseURL() const override { return currentURL; }
 

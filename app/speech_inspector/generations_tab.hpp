@@ -1,0 +1,54 @@
+#pragma once
+// The inspector's generations tab: the clear-failed header, one card per timeline entry (queue
+// rows and history rows with their actions), the loading row and the empty state. History rows
+// that come into view ask for the next page.
+
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+
+#include "core/viewmodel/display_records.hpp"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class InspectorView;
+
+// The value a running queue row's bar shows at `at`: the smoothed value of a segmented item,
+// else its own progress, else the speech progress model's; none without any.
+std::optional<double> queueRowProgress(InspectorView& inspector,
+                                       const core::SpeechGenerationQueueItem& item,
+                                       const QDateTime& at);
+// A percentage as the bar's integer value.
+int progressBarValue(double percent);
+
+class SpeechGenerationsTab final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SpeechGenerationsTab(InspectorView& inspector, QScrollArea* scroll, QWidget* parent);
+  void refresh();
+  // The rows shown, by timeline id.
+  QList<QWidget*> rows() const;
+  QWidget* row(const QString& timelineID) const { return rows_.value(timelineID); }
+
+ private:
+  QString signature() const;
+  void rebuild();
+  void checkAppearingRows();
+  void updateProgressBars();
+
+  InspectorView& inspector_;
+  QPointer<QScrollArea> scroll_;
+  QVBoxLayout* column_;
+  QString shownSignature_;
+  QHash<QString, QWidget*> rows_;
+  QTimer progressTimer_;
+};
+
+}  // namespace ondara::app

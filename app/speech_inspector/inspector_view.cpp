@@ -1,0 +1,389 @@
+// The speech inspector panel: its tab bar, the visible tab's content, the model chooser sheet,
+// the role-deletion alert and the reactions to display-state changes.
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/speech_inspector/generations_tab.hpp"
+#include "app/speech_inspector/generations_timeline.hpp"
+#include "app/speech_inspector/inspector_operations.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/speech_inspector/queue_progress.hpp"
+#include "app/speech_inspector/role_voices_rules.hpp"
+#include "app/speech_inspector/settings_tab.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/workspaces/workspaces.hpp"
+#include "core/support/task_holder.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::SidecarDisplayState;
+
+template <typename Task>
+void startDetached(Task task) {
+  // Runs on the main thread to its end; the panel neither keeps nor cancels it.
+  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
+}
+
+}  // namespace
+
+// The eight values whose changes the panel reacts to.
+struct InspectorView::WatchedKeys {
+  QString generationKey;
+  QString queueHeadKey;
+  qint64 segmentTotalKey = 0;
+  qint64 expectedCountKey = 0;
+  double progressKey = 0;
+  SpeechInspectorTab tab = SpeechInspectorTab::settings;
+  bool allowsGenerationsTab = true;
+  QString sourceKey;
+};
+
+InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationState& modalState,
+                             Inputs inputs, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel), modalState_(modalState), inputs_(std::move(inputs)) {
+  setObjectName(QStringLiteral("InspectorView"));
+  setFixedWidth(380);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 12);
+  column->setSpacing(10);
+
+  tabBar_ = new QWidget(this);
+  tabBar_->setObjectName(QStringLiteral("inspectorTabBar"));
+  auto* bar = new QHBoxLayout(tabBar_);
+  bar->setContentsMargins(3, 3, 3, 3);
+  bar->setSpacing(0);
+  const auto makeTab = [this, bar](const char* icon, const char* key, SpeechInspectorTab tab) {
+    auto* button = new QPushButton(symbolIcon(QString::fromLatin1(icon)),
+                                   localizedString(QString::fromLatin1(key)), tabBar_);
+    button->setCheckable(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFlat(true);
+    connect(button, &QPushButton::clicked, this, [this, tab] { setSpeechInspectorTab(tab); });
+    bar->addWidget(button, 1);
+    return button;
+  };
+  settingsTabButton_ =
+      makeTab("slider.horizontal.3", "speech.inspector.tab.settings", SpeechInspectorTab::settings);
+  settingsTabButton_->setObjectName(QStringLiteral("settingsTabButton"));
+  generationsTabButton_ = makeTab("clock.arrow.circlepath", "speech.inspector.tab.generations",
+                                  SpeechInspectorTab::generations);
+  generationsTabButton_->setObjectName(QStringLiteral("generationsTabButton"));
+  column->addWidget(tabBar_);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("inspectorScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* stack = new QWidget(scroll);
+  auto* stackLayout = new QVBoxLayout(stack);
+  stackLayout->setContentsMargins(0, 0, 0, 0);
+  stackLayout->setSpacing(0);
+  settingsTab_ = new SpeechSettingsTab(*this, stack);
+  generationsTab_ = new SpeechGenerationsTab(*this, scroll, stack);
+  stackLayout->addWidget(settingsTab_);
+  stackLayout->addWidget(generationsTab_);
+  stackLayout->addStretch(1);
+  scroll->setWidget(stack);
+  column->addWidget(scroll, 1);
+
+  keys_ = std::make_unique<WatchedKeys>(watchedKeys());
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  rebuildTabBar();
+  refreshContent();
+}
+
+InspectorView::~InspectorView() = default;
+
+InspectorView::WatchedKeys InspectorView::watchedKeys() const {
+  const SidecarDisplayState& state = viewModel_.state();
+  WatchedKeys keys;
+  if (const auto& last = state.lastSpeechGeneration) {
+    keys.generationKey = last->artifact.id.value_or(last->requestID.value_or(QString()));
+  }
+  if (!state.speechGenerationQueue.isEmpty()) {
+    keys.queueHeadKey = state.speechGenerationQueue.first().id;
+  }
+  const std::optional<core::SpeechGenerationQueueItem> active =
+      activeQueueItem(visibleSpeechGenerationQueueItems(
+          state.speechGenerationQueue, state.recentSpeechHistory, inputs_.speechHistorySourceMode));
+  if (active && active->speechSegments) keys.segmentTotalKey = active->speechSegments->itemsTotal;
+  keys.expectedCountKey = state.speechSegmentsExpectedItemCount.value_or(0);
+  keys.progressKey =
+      active && active->progress ? *active->progress : state.speechSegmentsJobProgress.value_or(0);
+  keys.tab = tab_;
+  keys.allowsGenerationsTab = inputs_.allowsGenerationsTab;
+  keys.sourceKey = inputs_.speechHistorySourceMode.value_or(QString());
+  return keys;
+}
+
+void InspectorView::stateDidChange() {
+  const WatchedKeys before = *keys_;
+  const WatchedKeys after = watchedKeys();
+  *keys_ = after;
+  reactToChanges(before, after);
+  refreshContent();
+}
+
+void InspectorView::reactToChanges(const WatchedKeys& before, const WatchedKeys& after) {
+  const bool allows = inputs_.allowsGenerationsTab;
+  if (after.generationKey != before.generationKey && allows && !after.generationKey.isEmpty()) {
+    hasRequestedHistory_ = true;
+    setSpeechInspectorTab(SpeechInspectorTab::generations);
+    refreshSpeechHistoryFirstPage(inputs_.speechHistorySourceMode);
+  }
+  if (after.queueHeadKey != before.queueHeadKey && allows && !after.queueHeadKey.isEmpty()) {
+    resetQueueSegmentProgressSmoothing();
+    setSpeechInspectorTab(SpeechInspectorTab::generations);
+    requestSpeechHistoryForGenerationsTab();
+  }
+  if (after.segmentTotalKey != before.segmentTotalKey && after.segmentTotalKey > 1) {
+    resetQueueSegmentProgressSmoothing();
+  }
+  if (after.expectedCountKey != before.expectedCountKey && after.expectedCountKey >= 2) {
+    const SidecarDisplayState& state = viewModel_.state();
+    if (activeQueueItem(visibleSpeechGenerationQueueItems(state.speechGenerationQueue,
+                                                          state.recentSpeechHistory,
+                                                          inputs_.speechHistorySourceMode))) {
+      resetQueueSegmentProgressSmoothing();
+    }
+  }
+  if (after.progressKey != before.progressKey) observeQueueSegmentProgress(after.progressKey);
+}
+
+void InspectorView::setAllowsGenerationsTab(bool allows) {
+  if (inputs_.allowsGenerationsTab == allows) return;
+  inputs_.allowsGenerationsTab = allows;
+  keys_->allowsGenerationsTab = allows;
+  if (!allows) setSpeechInspectorTab(SpeechInspectorTab::settings);
+  rebuildTabBar();
+  refreshContent();
+}
+
+void InspectorView::setSpeechHistorySourceMode(std::optional<QString> mode) {
+  if (inputs_.speechHistorySourceMode == mode) return;
+  inputs_.speechHistorySourceMode = std::move(mode);
+  keys_->sourceKey = inputs_.speechHistorySourceMode.value_or(QString());
+  hasRequestedHistory_ = false;
+  if (inputs_.allowsGenerationsTab && tab_ == SpeechInspectorTab::generations) {
+    refreshSpeechHistoryFirstPage(inputs_.speechHistorySourceMode);
+  }
+  refreshContent();
+}
+
+void InspectorView::setSpeechInspectorTab(SpeechInspectorTab tab) {
+  if (tab_ == tab) {
+    rebuildTabBar();
+    return;
+  }
+  tab_ = tab;
+  keys_->tab = tab;
+  pendingRemovalID_.reset();
+  reactToTabChange();
+  rebuildTabBar();
+  refreshContent();
+}
+
+void InspectorView::reactToTabChange() {
+  if (tab_ != SpeechInspectorTab::generations) return;
+  if (inputs_.allowsGenerationsTab) {
+    requestSpeechHistoryForGenerationsTab();
+  } else {
+    setSpeechInspectorTab(SpeechInspectorTab::settings);
+  }
+}
+
+void InspectorView::rebuildTabBar() {
+  tabBar_->setVisible(inputs_.allowsGenerationsTab);
+  const bool generations = tab_ == SpeechInspectorTab::generations;
+  settingsTabButton_->setChecked(!generations);
+  generationsTabButton_->setChecked(generations);
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  const QString style =
+      QStringLiteral(
+          "QPushButton { border: none; border-radius: 9px; padding: 7px; color: %1; "
+          "font-weight: bold; } QPushButton:checked { background: %2; color: white; }")
+          .arg(styleSheetColor(tones::mutedText(scheme)), styleSheetColor(accent));
+  settingsTabButton_->setStyleSheet(style);
+  generationsTabButton_->setStyleSheet(style);
+}
+
+void InspectorView::refreshContent() {
+  const bool generations = inputs_.allowsGenerationsTab && tab_ == SpeechInspectorTab::generations;
+  settingsTab_->setVisible(!generations);
+  generationsTab_->setVisible(generations);
+  if (generations) {
+    static_cast<SpeechGenerationsTab*>(generationsTab_)->refresh();
+  } else {
+    static_cast<SpeechSettingsTab*>(settingsTab_)->refresh();
+  }
+  if (chooser_) {
+    auto* sheet = static_cast<ModelChooserSheet*>(chooser_.data());
+    ModelChooserSheetInputs updated = sheet->inputs();
+    updated.models = viewModel_.speechModelLibraryEntries();
+    updated.currentModelID = viewModel_.state().selectedModelID;
+    const std::optional<core::ModelVariant> variant = selectedModelVariant(viewModel_);
+    updated.currentVariantRef = variant ? std::optional<QString>(variant->modelRef) : std::nullopt;
+    sheet->setInputs(std::move(updated));
+  }
+}
+
+void InspectorView::setPendingSpeechHistoryRemovalID(std::optional<QString> id) {
+  if (pendingRemovalID_ == id) return;
+  pendingRemovalID_ = std::move(id);
+  refreshContent();
+}
+
+void InspectorView::setSpeechHistoryRemoving(const QString& id, bool removing) {
+  if (removing) {
+    removingIDs_.insert(id);
+  } else {
+    removingIDs_.remove(id);
+  }
+  refreshContent();
+}
+
+QDialog* InspectorView::speechChooser() const { return chooser_.data(); }
+
+void InspectorView::setShowingSpeechChooser(bool showing) {
+  if (!showing) {
+    if (chooser_) {
+      QPointer<QDialog> closing = chooser_;
+      chooser_.clear();
+      closing->close();
+      closing->deleteLater();
+    }
+    return;
+  }
+  if (chooser_) return;
+  core::AppViewModel* vm = &viewModel_;
+  QPointer<InspectorView> self(this);
+  ModelChooserSheetInputs sheet;
+  sheet.title = QStringLiteral("speech.inspector.engine");
+  sheet.models = vm->speechModelLibraryEntries();
+  sheet.allowsVariantSelection = true;
+  sheet.currentModelID = vm->state().selectedModelID;
+  if (const auto variant = selectedModelVariant(*vm)) sheet.currentVariantRef = variant->modelRef;
+  sheet.openModelLibrary = [self] {
+    if (!self) return;
+    self->setShowingSpeechChooser(false);
+    if (self->inputs_.openModelLibrary) self->inputs_.openModelLibrary();
+  };
+  sheet.primarySelection = [self, vm](const core::ModelLibraryEntry& entry) {
+    vm->useLibraryModel(entry);
+    if (self) self->setShowingSpeechChooser(false);
+  };
+  sheet.variantSelection = [self, vm](const core::ModelLibraryEntry& entry,
+                                      const core::ModelVariant& variant) {
+    selectSpeechModel(*vm, entry.modelID, variant.modelRef);
+    if (self) self->setShowingSpeechChooser(false);
+  };
+  sheet.variantDownload = [vm](const core::ModelLibraryEntry& entry,
+                               const core::ModelVariant& variant) {
+    startDetached(vm->downloadLibraryModel(entry, variant.modelRef));
+  };
+  sheet.variantCancelDownload = [vm](const core::ModelLibraryEntry&,
+                                     const core::ModelVariant& variant) {
+    if (variant.download) startDetached(vm->cancelLibraryModelDownload(*variant.download));
+  };
+  sheet.runtimeInstall = [vm](const core::ModelLibraryEntry& entry) {
+    startDetached(vm->installLibraryModelRuntime(entry));
+  };
+  sheet.runtimeInstallJob = [vm](const std::optional<QString>& capabilityID) {
+    return vm->runtimeInstallJob(capabilityID);
+  };
+  sheet.variantClearCache = [vm](const core::ModelLibraryEntry&,
+                                 const core::ModelVariant& variant) {
+    startDetached(vm->clearLibraryModelCache(variant.modelRef));
+  };
+  auto* dialog = new ModelChooserSheet(std::move(sheet), window());
+  chooser_ = dialog;
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    if (chooser_ == dialog) {
+      chooser_.clear();
+      dialog->deleteLater();
+    }
+  });
+  dialog->open();
+}
+
+void InspectorView::requestSpeechHistoryForGenerationsTab() {
+  if (hasRequestedHistory_) return;
+  refreshSpeechHistoryFirstPage(inputs_.speechHistorySourceMode);
+}
+
+void InspectorView::refreshSpeechHistoryFirstPage(std::optional<QString> sourceMode) {
+  hasRequestedHistory_ = true;
+  [](QPointer<InspectorView> self, std::optional<QString> mode) -> QCoro::Task<void> {
+    auto refresh = self->viewModel_.refreshSpeechHistory(true, true, std::nullopt, mode, true);
+    const bool stored = co_await refresh;
+    // A failed first page must not keep the tab empty for good: the next opening asks again.
+    if (self && !stored && !self->viewModel_.state().isLoadingSpeechHistoryPage &&
+        self->inputs_.speechHistorySourceMode == mode) {
+      self->hasRequestedHistory_ = false;
+    }
+  }(QPointer<InspectorView>(this), std::move(sourceMode));
+}
+
+void InspectorView::loadMoreSpeechHistoryIfNeeded(const QString& entryID) {
+  if (!shouldLoadMoreSpeechHistory(viewModel_.state(), entryID)) return;
+  startDetached(
+      viewModel_.loadNextSpeechHistoryPage(true, std::nullopt, inputs_.speechHistorySourceMode));
+}
+
+void InspectorView::deleteSpeaker(const core::SpeechScriptSpeaker& speaker) {
+  if (speechScriptSpeakerIsInUse(viewModel_, speaker.id)) {
+    blockedSpeakerName_ = speechRoleDisplayName(speaker.displayName, speaker.roleKind);
+    showBlockedSpeakerAlert();
+    return;
+  }
+  deleteSpeechScriptSpeaker(viewModel_, speaker.id);
+}
+
+void InspectorView::showBlockedSpeakerAlert() {
+  if (blockedAlert_) blockedAlert_->deleteLater();
+  const QString name =
+      blockedSpeakerName_.value_or(localizedString(QStringLiteral("speech.inspector.this_role")));
+  auto* alert = new QMessageBox(
+      QMessageBox::Warning, localizedString(QStringLiteral("speech.inspector.cannot_delete_role")),
+      localizedFormat(QStringLiteral("speech.inspector.role_in_use"), name), QMessageBox::NoButton,
+      window());
+  alert->setObjectName(QStringLiteral("blockedRoleAlert"));
+  alert->setTextFormat(Qt::PlainText);
+  alert->addButton(localizedString(QStringLiteral("speech.inspector.done")),
+                   QMessageBox::RejectRole);
+  alert->setWindowModality(Qt::WindowModal);
+  blockedAlert_ = alert;
+  connect(alert, &QDialog::finished, this, [this, alert] {
+    blockedSpeakerName_.reset();
+    alert->deleteLater();
+  });
+  alert->open();
+}
+
+void InspectorView::resetQueueSegmentProgressSmoothing() {
+  const SidecarDisplayState& state = viewModel_.state();
+  resetQueueSegmentSmoothing(
+      smoothing_, state,
+      activeQueueItem(visibleSpeechGenerationQueueItems(
+          state.speechGenerationQueue, state.recentSpeechHistory, inputs_.speechHistorySourceMode)),
+      QDateTime::currentDateTimeUtc());
+}
+
+void InspectorView::observeQueueSegmentProgress(double rawProgress) {
+  const SidecarDisplayState& state = viewModel_.state();
+  observeQueueSegmentSmoothing(
+      smoothing_, state,
+      activeQueueItem(visibleSpeechGenerationQueueItems(
+          state.speechGenerationQueue, state.recentSpeechHistory, inputs_.speechHistorySourceMode)),
+      rawProgress, QDateTime::currentDateTimeUtc());
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,116 @@
+#pragma once
+// The speech language control (a button showing the flag and name that opens a list of the
+// model's languages), the language picker overlay over the OmniVoice catalogue, and the voice
+// selection section that hosts the control and opens the OmniVoice picker for "600+".
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <functional>
+#include <optional>
+
+#include "app/speech_inspector/language_options.hpp"
+#include "app/speech_inspector/speech_kit_views.hpp"
+
+class QGridLayout;
+class QLabel;
+class QMenu;
+
+namespace ondara::app {
+
+struct SpeechLanguageControlSource {
+  QList<SpeechLanguageMenuOption> options;
+  std::optional<QString> selectedLanguage;
+  bool allowsAutoSelection = false;
+  bool isOmniVoiceModel = false;
+  std::function<void()> selectAuto;
+  std::function<void(const QString&)> selectLanguage;
+};
+
+class SpeechSelectorLanguageControl final : public QToolButton {
+  Q_OBJECT
+
+ public:
+  explicit SpeechSelectorLanguageControl(SpeechLanguageControlSource source,
+                                         QWidget* parent = nullptr);
+  const SpeechLanguageControlTitle& shown() const { return shown_; }
+  // Opens the list; it closes after every choice (the action runs first).
+  void showPicker();
+  QMenu* picker() const { return picker_; }
+
+ private:
+  SpeechLanguageControlSource source_;
+  SpeechLanguageControlTitle shown_;
+  QMenu* picker_;
+};
+
+struct LanguagePickerOverlayInputs {
+  QString title;
+  QString selectedLanguage;
+  std::function<void(const QString&)> onSelect;
+  std::function<void()> close;
+  QList<OmniVoiceLanguageOption> options;
+  std::optional<QString> sectionTitle;
+  bool allowsAutomaticSelection = false;
+  std::optional<QString> automaticDescription;
+  QString automaticSelectionValue;
+  int gridSpacing = 12;
+};
+
+// A searchable grid of languages; a choice calls onSelect with the language's display name (or
+// the automatic value), then close.
+class LanguagePickerOverlay final : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit LanguagePickerOverlay(LanguagePickerOverlayInputs inputs, QWidget* parent = nullptr);
+  QLineEdit* searchField() const { return search_; }
+  QList<OmniVoiceLanguageOption> filteredOptions() const;
+  // The cells shown now, in order.
+  QList<QAbstractButton*> cells() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void rebuildGrid();
+  void choose(const QString& value);
+
+  LanguagePickerOverlayInputs inputs_;
+  QLineEdit* search_;
+  QWidget* grid_;
+  QGridLayout* gridLayout_;
+  QLabel* empty_;
+};
+
+// The OmniVoice configuration of the picker.
+LanguagePickerOverlay* makeOmniVoiceLanguagePickerOverlay(
+    const QString& selectedLanguage, std::function<void(const QString&)> onSelect,
+    std::function<void()> close, QWidget* parent);
+
+// A section card titled for voices, with the language control in its header; "600+" of the
+// OmniVoice model opens the OmniVoice picker instead of choosing a language.
+class SpeechVoiceSelectionSection final : public SpeechSectionCard {
+  Q_OBJECT
+
+ public:
+  SpeechVoiceSelectionSection(const QString& title, int spacing,
+                              const std::optional<QString>& modelID,
+                              const QList<QString>& languages,
+                              const std::optional<QString>& selectedLanguage,
+                              std::function<void(const std::optional<QString>&)> selectLanguage,
+                              QWidget* parent = nullptr);
+  SpeechSelectorLanguageControl* languageControl() const { return control_; }
+  LanguagePickerOverlay* omniVoicePicker() const { return picker_.data(); }
+
+ private:
+  void showOmniVoicePicker();
+
+  std::optional<QString> selectedLanguage_;
+  std::function<void(const std::optional<QString>&)> selectLanguage_;
+  SpeechSelectorLanguageControl* control_;
+  QPointer<LanguagePickerOverlay> picker_;
+};
+
+}  // namespace ondara::app

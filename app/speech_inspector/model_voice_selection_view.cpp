@@ -1,0 +1,550 @@
+#include "app/speech_inspector/model_voice_selection_view.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/new_voice/new_voice_chooser_overlay.hpp"
+#include "app/speech_inspector/engine_readiness.hpp"
+#include "app/speech_inspector/inspector_operations.hpp"
+#include "app/speech_inspector/language_controls.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_inspector/wrap_layout.hpp"
+#include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/workspaces/overlays.hpp"
+#include "core/lang/language_metadata.hpp"
+#include "core/viewmodel/voice_asset_lists.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::LanguageMetadata;
+using core::ModelStatus;
+
+template <typename Task>
+void startDetached(Task task) {
+  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
+}
+
+// A dialog hosting `content`; it is deleted once it has finished.
+QDialog* hostDialog(QWidget* content, const QString& name, QSize size, QWidget* parent) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(name);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->resize(size);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  content->setParent(dialog);
+  layout->addWidget(content);
+  QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+  return dialog;
+}
+
+}  // namespace
+
+SpeechModelVoiceSelectionView::SpeechModelVoiceSelectionView(
+    core::AppViewModel& viewModel, ModalPresentationState& modalState,
+    SpeechModelVoiceSelectionValue value, SpeechModelVoiceSelectionActions actions,
+    bool dismissHostBeforeOpeningNewVoiceWorkflow, bool normalizesSelection,
+    std::function<void()> dismissHost, QWidget* parent)
+    : QWidget(parent),
+      viewModel_(viewModel),
+      modalState_(modalState),
+      value_(std::move(value)),
+      actions_(std::move(actions)),
+      dismissHostBeforeOpeningNewVoiceWorkflow_(dismissHostBeforeOpeningNewVoiceWorkflow),
+      normalizesSelection_(normalizesSelection),
+      dismissHost_(std::move(dismissHost)) {
+  setObjectName(QStringLiteral("SpeechModelVoiceSelectionView"));
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(14);
+  rebuild();
+  if (normalizesSelection_) normalizeSelection();
+}
+
+void SpeechModelVoiceSelectionView::setValue(SpeechModelVoiceSelectionValue value) {
+  if (value == value_) return;
+  const SpeechModelVoiceSelectionValue before = value_;
+  value_ = std::move(value);
+  refresh();
+  if (!normalizesSelection_) return;
+  if (before.modelID != value_.modelID || before.variantRef != value_.variantRef) {
+    normalizeSelection();
+  } else if (before.language != value_.language) {
+    normalizeVoice();
+  }
+}
+
+void SpeechModelVoiceSelectionView::refresh() {
+  if (signature() != shownSignature_) rebuild();
+}
+
+SpeechSelectionDerivation SpeechModelVoiceSelectionView::derive() const {
+  return deriveSpeechSelection(value_, viewModel_.state().models,
+                               viewModel_.speechModelLibraryEntries(),
+                               viewModel_.state().voiceAssets);
+}
+
+QList<core::VoiceAsset> SpeechModelVoiceSelectionView::availableVoices(
+    const SpeechSelectionDerivation& d) const {
+  if (!d.selectedModelOption) return {};
+  return core::speechSelectableVoiceAssets(
+      viewModel_.speechVoiceContext(), *d.selectedModelOption, d.effectiveSpeechLanguage,
+      viewModel_.state().voiceAssets,
+      QStringLiteral("SpeechModelVoiceSelectionView.renderSnapshot.availableVoices"));
+}
+
+QString SpeechModelVoiceSelectionView::signature() const {
+  // Everything the view shows; equal signatures draw the same view.
+  const SpeechSelectionDerivation d = derive();
+  QStringList parts{value_.modelID, value_.variantRef.value_or(QStringLiteral("~")),
+                    value_.language.value_or(QStringLiteral("~")),
+                    value_.voiceAssetID.value_or(QStringLiteral("~")),
+                    d.effectiveSpeechLanguage.value_or(QStringLiteral("~"))};
+  if (d.selectedLibraryEntry) {
+    parts << QString::number(static_cast<int>(d.selectedModelStatus))
+          << QString::number(d.isSelectedVariantReady)
+          << QString::number(
+                 viewModel_.isRuntimeInstallInFlight(d.selectedLibraryEntry->runtimeManagement))
+          << d.selectedLibraryEntry->displayName;
+  }
+  for (const core::VoiceAsset& voice : availableVoices(d)) {
+    parts << voice.id << voice.displayName
+          << QString::number(
+                 viewModel_.speechVoiceContext().state.recentSpeechVoiceAssetIDs.indexOf(voice.id));
+  }
+  return parts.join(QChar(0x1F));
+}
+
+void SpeechModelVoiceSelectionView::rebuild() {
+  shownSignature_ = signature();
+  clearLayout(*column_);
+  const SpeechSelectionDerivation d = derive();
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+
+  // Engine section.
+  auto* engine = new SpeechSectionCard(
+      QStringLiteral("cube"), localizedString(QStringLiteral("speech.inspector.engine")), this);
+  engine->setObjectName(QStringLiteral("SpeechEngineSelectionSection"));
+  if (!d.selectedLibraryEntry) {
+    QLabel* none =
+        plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), engine);
+    none->setObjectName(QStringLiteral("noModel"));
+    setTextColor(*none, tones::mutedText(scheme));
+    engine->body().addWidget(none);
+  } else {
+    const core::ModelLibraryEntry entry = *d.selectedLibraryEntry;
+    EngineSelectionContext context{EngineCardHost::selectionView,
+                                   d.effectiveVariantRef,
+                                   d.selectedModelStatus,
+                                   d.isSelectedVariantReady,
+                                   viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
+                                   true};
+    engine->body().addWidget(new SpeechEngineInfoCard(
+        engineCardContent(entry, context), [this, entry, d] { performEngineAction(entry, d); },
+        makeEngineAvatar(QStringLiteral("waveform"), nullptr), engine));
+  }
+  column_->addWidget(engine);
+
+  // Voice section.
+  const QString titleKey = voiceSectionTitleKey(
+      d.selectedModelOption ? d.selectedModelOption->id : QString(), d.effectiveSpeechLanguage);
+  auto* voices = new SpeechVoiceSelectionSection(
+      localizedString(titleKey), 14,
+      d.selectedLibraryEntry ? std::optional<QString>(d.selectedLibraryEntry->modelID)
+                             : std::nullopt,
+      d.selectedLibraryEntry ? d.selectedLibraryEntry->languages : QList<QString>{},
+      value_.language, actions_.selectLanguage, this);
+  if (showsCustomVoicePresetNote(d)) {
+    QLabel* note = plainTextLabel(
+        localizedString(QStringLiteral("speech.inspector.customvoice_preset_note")), voices);
+    note->setObjectName(QStringLiteral("customVoiceNote"));
+    voices->body().addWidget(note);
+  }
+  const QList<core::VoiceAsset> available = availableVoices(d);
+  const QList<core::VoiceAsset> quickPicks =
+      quickPickVoices(d.selectedModelOption ? d.selectedModelOption->id : QString(), available,
+                      viewModel_.state().recentSpeechVoiceAssetIDs);
+  const std::optional<core::VoiceAsset> shown = selectedVoice(available, value_.voiceAssetID);
+  auto browseAll = [this](QWidget* parent) {
+    auto* chip = new QPushButton(
+        localizedString(QStringLiteral("speech.inspector.browse_all")) + QStringLiteral("  \u203A"),
+        parent);
+    chip->setObjectName(QStringLiteral("browseAllChip"));
+    chip->setCursor(Qt::PointingHandCursor);
+    connect(chip, &QPushButton::clicked, this, [this] { openVoicePicker(); });
+    return chip;
+  };
+  if (quickPicks.isEmpty()) {
+    auto* empty = new QWidget(voices);
+    empty->setObjectName(QStringLiteral("voiceEmptyState"));
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    QLabel* title = plainTextLabel(localizedString(voiceEmptyStateTitleKey(d)), empty);
+    title->setFont(kitFont(title->font(), 13, QFont::Bold));
+    emptyColumn->addWidget(title);
+    const QString language =
+        d.effectiveSpeechLanguage
+            ? voiceLanguageLabel(LanguageMetadata::displayName(*d.effectiveSpeechLanguage))
+            : localizedString(QStringLiteral("speech.segment.automatic"));
+    QLabel* message =
+        plainTextLabel(localizedString(QStringLiteral("speech.inspector.voice.no_choices_for")) +
+                           QLatin1Char(' ') + language + QLatin1Char(' ') +
+                           localizedString(titleKey) + QLatin1Char('.'),
+                       empty);
+    setTextColor(*message, tones::mutedText(scheme));
+    emptyColumn->addWidget(message);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    if (d.selectedLibraryEntry && d.selectedModelStatus == ModelStatus::available &&
+        d.isSelectedVariantReady) {
+      buttons->addWidget(new SpeechAccentButton(
+          localizedString(QStringLiteral("speech.inspector.voice.new_voice")),
+          [this] { openNewVoiceChooser(); }, empty));
+      buttons->addWidget(browseAll(empty));
+    } else if (!d.selectedLibraryEntry) {
+      buttons->addWidget(new SpeechAccentButton(
+          localizedString(QStringLiteral("speech.inspector.engine.change")),
+          [this] { openModelPicker(); }, empty));
+    } else {
+      const core::ModelLibraryEntry entry = *d.selectedLibraryEntry;
+      EngineSelectionContext context{EngineCardHost::selectionView,
+                                     d.effectiveVariantRef,
+                                     d.selectedModelStatus,
+                                     d.isSelectedVariantReady,
+                                     viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
+                                     true};
+      buttons->addWidget(new SpeechAccentButton(
+          engineButtonTitle(entry, context), [this, entry, d] { performEngineAction(entry, d); },
+          empty));
+    }
+    buttons->addStretch(1);
+    emptyColumn->addLayout(buttons);
+    voices->body().addWidget(empty);
+  } else {
+    auto* chips = new QWidget(voices);
+    chips->setObjectName(QStringLiteral("quickPicks"));
+    auto* row = new SpeechWrapLayout(12, chips);
+    for (const core::VoiceAsset& voice : quickPickChipVoices(quickPicks)) {
+      auto* chip = new QPushButton(voice.displayName, chips);
+      chip->setObjectName(QStringLiteral("voiceChip"));
+      chip->setProperty("voiceAssetID", voice.id);
+      chip->setCheckable(true);
+      chip->setChecked(shown && shown->id == voice.id);
+      chip->setCursor(Qt::PointingHandCursor);
+      connect(chip, &QPushButton::clicked, this,
+              [this, voice] { selectVoiceAndMatchLanguage(voice); });
+      row->addWidget(chip);
+    }
+    row->addWidget(browseAll(chips));
+    voices->body().addWidget(chips);
+  }
+  if (shown) {
+    auto* card = new QWidget(voices);
+    card->setObjectName(QStringLiteral("selectedVoiceCard"));
+    card->setProperty("voiceAssetID", shown->id);
+    auto* line = new QHBoxLayout(card);
+    line->setContentsMargins(12, 12, 12, 12);
+    auto* texts = new QVBoxLayout();
+    QLabel* name = plainTextLabel(shown->displayName, card, false);
+    name->setFont(kitFont(name->font(), 17, QFont::Bold));
+    texts->addWidget(name);
+    QLabel* summary = plainTextLabel(voiceSummary(*shown), card, false);
+    setTextColor(*summary, tones::mutedText(scheme));
+    texts->addWidget(summary);
+    line->addLayout(texts, 1);
+    auto* preview = new QPushButton(QStringLiteral("\u25B6"), card);
+    preview->setObjectName(QStringLiteral("voicePreview"));
+    connect(preview, &QPushButton::clicked, this, [] {
+      // The engine offers no voice preview yet.
+    });
+    line->addWidget(preview);
+    voices->body().addWidget(card);
+  }
+  if (!available.isEmpty() && d.selectedModelOption &&
+      core::modelSupportsManagedVoiceAssets(d.selectedModelOption->id)) {
+    auto* row = new QWidget(voices);
+    row->setObjectName(QStringLiteral("newVoiceRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(10, 10, 10, 10);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    texts->addWidget(plainTextLabel(
+        localizedString(QStringLiteral("speech.inspector.voice.need_different")), row));
+    QLabel* hint = plainTextLabel(
+        localizedString(prefersDesignHint(d.effectiveSpeechLanguage)
+                            ? QStringLiteral("speech.inspector.voice.design_from_prompt")
+                            : QStringLiteral("speech.inspector.voice.clone_from_reference")),
+        row);
+    setTextColor(*hint, tones::mutedText(scheme));
+    texts->addWidget(hint);
+    line->addLayout(texts, 1);
+    line->addWidget(new SpeechAccentButton(
+        localizedString(QStringLiteral("speech.inspector.voice.new_voice")),
+        [this] { openNewVoiceChooser(); }, row));
+    voices->body().addWidget(row);
+  }
+  column_->addWidget(voices);
+}
+
+void SpeechModelVoiceSelectionView::performEngineAction(const core::ModelLibraryEntry& entry,
+                                                        const SpeechSelectionDerivation& d) {
+  EngineSelectionContext context{EngineCardHost::selectionView,
+                                 d.effectiveVariantRef,
+                                 d.selectedModelStatus,
+                                 d.isSelectedVariantReady,
+                                 viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
+                                 true};
+  switch (engineAction(entry, context)) {
+    case EngineAction::installRuntime:
+      startDetached(viewModel_.installLibraryModelRuntime(entry));
+      return;
+    case EngineAction::openModelChooser:
+      openModelPicker();
+      return;
+    case EngineAction::openModelLibrary:
+      modalState_.presentModelLibrary(entry.id, core::ModelLibraryTask::speech);
+      return;
+  }
+}
+
+void SpeechModelVoiceSelectionView::selectVoiceAndMatchLanguage(const core::VoiceAsset& voice) {
+  if (actions_.selectVoice) actions_.selectVoice(voice);
+  const SpeechSelectionDerivation d = derive();
+  if (!d.selectedModelOption || d.selectedModelOption->id == QLatin1String("omnivoice")) return;
+  const std::optional<QString> language = voiceLanguage(voice);
+  if (!language) return;
+  if (auto canonical =
+          LanguageMetadata::canonicalSelection(language, d.selectedModelOption->languages)) {
+    if (actions_.selectLanguage) actions_.selectLanguage(canonical);
+  }
+}
+
+void SpeechModelVoiceSelectionView::normalizeSelection() {
+  const SpeechSelectionDerivation d = derive();
+  if (!d.selectedLibraryEntry) return;
+  const SpeechModelVoiceSelectionValue rendered = value_;
+  if (!trimmedNonEmpty(rendered.variantRef.value_or(QString())) && actions_.selectModel) {
+    actions_.selectModel(*d.selectedLibraryEntry, preferredVariantRef(*d.selectedLibraryEntry));
+  }
+  const std::optional<QString> canonical =
+      LanguageMetadata::canonicalSelection(rendered.language, d.selectedLibraryEntry->languages);
+  const std::optional<QString> trimmed = trimmedNonEmpty(rendered.language.value_or(QString()));
+  if (actions_.selectLanguage) {
+    if (canonical && trimmed != canonical) {
+      actions_.selectLanguage(canonical);
+    } else if (!canonical &&
+               (trimmed || d.selectedLibraryEntry->modelID != QLatin1String("omnivoice"))) {
+      // Only when it would change something: a repeat of the same answer must settle.
+      if (d.effectiveSpeechLanguage != rendered.language) {
+        actions_.selectLanguage(d.effectiveSpeechLanguage);
+      }
+    }
+  }
+  normalizeVoice();
+}
+
+void SpeechModelVoiceSelectionView::normalizeVoice() {
+  const SpeechSelectionDerivation d = derive();
+  if (!d.selectedModelOption) return;
+  const std::optional<core::VoiceAsset> voice = core::resolvePreferredSpeechVoiceAsset(
+      viewModel_.speechVoiceContext(), &*d.selectedModelOption, d.effectiveSpeechLanguage,
+      value_.voiceAssetID, std::nullopt, viewModel_.state().voiceAssets,
+      QStringLiteral("SpeechModelVoiceSelectionView.normalizeVoice"));
+  if (voice && value_.voiceAssetID != voice->id) selectVoiceAndMatchLanguage(*voice);
+}
+
+void SpeechModelVoiceSelectionView::openVoicePicker() {
+  if (voicePicker_) return;
+  const SpeechSelectionDerivation d = derive();
+  previousSpeechModelID_ = viewModel_.state().selectedModelID;
+  previousSpeechVariantRef_ = viewModel_.state().selectedModelVariantRef;
+  previousSpeechLanguage_ =
+      core::rawSpeechLanguageSelection(viewModel_.state(), core::SpeechLanguageScope::currentMode);
+  hasLentSelection_ = true;
+  selectSpeechModel(viewModel_, value_.modelID, d.effectiveVariantRef);
+  setSpeechLanguage(viewModel_, value_.language, core::SpeechLanguageScope::currentMode);
+  QPointer<SpeechModelVoiceSelectionView> self(this);
+  VoiceLibraryOverlay::Actions overlayActions;
+  overlayActions.close = [self] {
+    if (self && self->voicePicker_) self->voicePicker_->reject();
+  };
+  overlayActions.useVoiceInSpeech = [self](const QString& voiceID, bool) {
+    if (!self) return;
+    for (const core::VoiceAsset& voice : self->viewModel_.state().voiceAssets) {
+      if (voice.id == voiceID) {
+        self->selectVoiceAndMatchLanguage(voice);
+        break;
+      }
+    }
+    if (self->voicePicker_) self->voicePicker_->accept();
+  };
+  auto* overlay =
+      new VoiceLibraryOverlay(VoiceLibraryEntryContext::speech, viewModel_, overlayActions);
+  voicePicker_ = hostDialog(overlay, QStringLiteral("VoiceLibrarySheet"), {1100, 780}, window());
+  // However the sheet ends (a choice, its close control, Esc, the window closing), the lent
+  // selection comes back once.
+  connect(voicePicker_, &QDialog::finished, this, [this] { restorePreviousSpeechSelection(); });
+  voicePicker_->open();
+}
+
+void SpeechModelVoiceSelectionView::restorePreviousSpeechSelection() {
+  if (!hasLentSelection_) return;
+  hasLentSelection_ = false;
+  if (previousSpeechModelID_) {
+    selectSpeechModel(viewModel_, *previousSpeechModelID_, previousSpeechVariantRef_);
+  }
+  setSpeechLanguage(viewModel_, previousSpeechLanguage_, core::SpeechLanguageScope::currentMode);
+  previousSpeechModelID_.reset();
+  previousSpeechVariantRef_.reset();
+  previousSpeechLanguage_.reset();
+}
+
+void SpeechModelVoiceSelectionView::openModelPicker() {
+  if (modelPicker_) return;
+  const SpeechSelectionDerivation d = derive();
+  core::AppViewModel* vm = &viewModel_;
+  QPointer<SpeechModelVoiceSelectionView> self(this);
+  ModelChooserSheetInputs inputs;
+  inputs.title = localizedString(QStringLiteral("speech.inspector.engine"));
+  inputs.models = vm->speechModelLibraryEntries();
+  inputs.allowsVariantSelection = true;
+  inputs.currentModelID = value_.modelID;
+  inputs.currentVariantRef = d.effectiveVariantRef;
+  inputs.openModelLibrary = [self] {
+    if (!self) return;
+    if (self->modelPicker_) self->modelPicker_->close();
+    self->modalState_.presentModelLibrary(std::nullopt, core::ModelLibraryTask::speech);
+  };
+  inputs.primarySelection = [self](const core::ModelLibraryEntry& entry) {
+    if (!self) return;
+    if (self->actions_.selectModel) self->actions_.selectModel(entry, preferredVariantRef(entry));
+    if (self->modelPicker_) self->modelPicker_->close();
+  };
+  inputs.variantSelection = [self](const core::ModelLibraryEntry& entry,
+                                   const core::ModelVariant& variant) {
+    if (!self) return;
+    if (self->actions_.selectModel) self->actions_.selectModel(entry, variant.modelRef);
+    if (self->modelPicker_) self->modelPicker_->close();
+  };
+  inputs.variantDownload = [vm](const core::ModelLibraryEntry& entry,
+                                const core::ModelVariant& variant) {
+    startDetached(vm->downloadLibraryModel(entry, variant.modelRef));
+  };
+  inputs.variantCancelDownload = [vm](const core::ModelLibraryEntry&,
+                                      const core::ModelVariant& variant) {
+    if (variant.download) startDetached(vm->cancelLibraryModelDownload(*variant.download));
+  };
+  inputs.runtimeInstall = [vm](const core::ModelLibraryEntry& entry) {
+    startDetached(vm->installLibraryModelRuntime(entry));
+  };
+  inputs.runtimeInstallJob = [vm](const std::optional<QString>& id) {
+    return vm->runtimeInstallJob(id);
+  };
+  inputs.variantClearCache = [vm](const core::ModelLibraryEntry&,
+                                  const core::ModelVariant& variant) {
+    startDetached(vm->clearLibraryModelCache(variant.modelRef));
+  };
+  auto* sheet = new ModelChooserSheet(std::move(inputs), window());
+  sheet->resize(760, 620);
+  connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+  modelPicker_ = sheet;
+  sheet->open();
+}
+
+void SpeechModelVoiceSelectionView::openNewVoiceChooser() {
+  if (newVoiceChooser_) return;
+  QPointer<SpeechModelVoiceSelectionView> self(this);
+  const auto open = [self](NewVoiceWorkflow workflow) {
+    if (!self) return;
+    const std::optional<QString> language = self->derive().effectiveSpeechLanguage;
+    if (self->newVoiceChooser_) self->newVoiceChooser_->close();
+    if (self->dismissHostBeforeOpeningNewVoiceWorkflow_ && self->dismissHost_) self->dismissHost_();
+    NewVoiceWorkflowPreparation preparation =
+        workflow == NewVoiceWorkflow::design ? NewVoiceWorkflowPreparation::design(language)
+        : language                           ? NewVoiceWorkflowPreparation::clone(*language)
+                                             : NewVoiceWorkflowPreparation::none();
+    self->modalState_.presentNewVoiceWorkflow(workflow, preparation);
+  };
+  auto* chooser = new NewVoiceChooserOverlay({[self] {
+                                                if (self && self->newVoiceChooser_)
+                                                  self->newVoiceChooser_->close();
+                                              },
+                                              [open] { open(NewVoiceWorkflow::design); },
+                                              [open] { open(NewVoiceWorkflow::clone); }});
+  newVoiceChooser_ =
+      hostDialog(chooser, QStringLiteral("NewVoiceChooserSheet"), {520, 320}, window());
+  newVoiceChooser_->open();
+}
+
+SpeechModelVoiceSelectionBindingAdapter::SpeechModelVoiceSelectionBindingAdapter(
+    core::AppViewModel& viewModel, ModalPresentationState& modalState,
+    SpeechSelectionBindings bindings, std::function<void(const SpeechSelectionBindings&)> changed,
+    std::function<void()> dismissHost, QWidget* parent)
+    : QWidget(parent),
+      viewModel_(viewModel),
+      bindings_(std::move(bindings)),
+      changed_(std::move(changed)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  SpeechModelVoiceSelectionActions actions;
+  actions.selectModel = [this](const core::ModelLibraryEntry& entry,
+                               const std::optional<QString>& ref) {
+    SpeechSelectionBindings next = bindings_;
+    next.modelID = entry.modelID;
+    next.variantRef = ref.value_or(QString());
+    write(std::move(next));
+  };
+  actions.selectLanguage = [this](const std::optional<QString>& language) {
+    SpeechSelectionBindings next = bindings_;
+    next.language = language.value_or(QString());
+    write(std::move(next));
+  };
+  actions.selectVoice = [this](const core::VoiceAsset& voice) {
+    SpeechSelectionBindings next = bindings_;
+    next.voiceValue = voice.sourceType == core::VoiceSourceType::preset && voice.runtimeVoiceID
+                          ? *voice.runtimeVoiceID
+                          : voice.id;
+    write(std::move(next));
+  };
+  view_ = new SpeechModelVoiceSelectionView(viewModel_, modalState, valueOf(bindings_),
+                                            std::move(actions), true, true, std::move(dismissHost),
+                                            this);
+  layout->addWidget(view_);
+}
+
+SpeechModelVoiceSelectionValue SpeechModelVoiceSelectionBindingAdapter::valueOf(
+    const SpeechSelectionBindings& bindings) const {
+  SpeechModelVoiceSelectionValue value;
+  value.modelID = bindings.modelID;
+  value.variantRef = trimmedNonEmpty(bindings.variantRef);
+  value.language = trimmedNonEmpty(bindings.language);
+  for (const core::TTSModelOption& model : viewModel_.state().models) {
+    if (model.id != bindings.modelID) continue;
+    for (const core::VoiceAsset& voice :
+         core::speechBrowseAllVoiceAssets(viewModel_.speechVoiceContext(), model)) {
+      if (voice.id == bindings.voiceValue || (voice.sourceType == core::VoiceSourceType::preset &&
+                                              voice.runtimeVoiceID == bindings.voiceValue)) {
+        value.voiceAssetID = voice.id;
+        break;
+      }
+    }
+    break;
+  }
+  return value;
+}
+
+void SpeechModelVoiceSelectionBindingAdapter::write(SpeechSelectionBindings bindings) {
+  bindings_ = std::move(bindings);
+  if (changed_) changed_(bindings_);
+  view_->setValue(valueOf(bindings_));
+}
+
+}  // namespace ondara::app

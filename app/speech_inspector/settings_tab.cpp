@@ -1,0 +1,481 @@
+#include "app/speech_inspector/settings_tab.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/speech_inspector/engine_readiness.hpp"
+#include "app/speech_inspector/inspector_operations.hpp"
+#include "app/speech_inspector/language_controls.hpp"
+#include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/speech_inspector/role_voices_rules.hpp"
+#include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_inspector/speech_parameters.hpp"
+#include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/workspaces/workspaces.hpp"
+
+namespace ondara::app {
+namespace {
+
+constexpr int kSliderSteps = 1000;
+
+template <typename Task>
+void startDetached(Task task) {
+  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
+}
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+int sliderPosition(double value, double min, double max) {
+  if (!(max > min) || !std::isfinite(value)) return 0;
+  return static_cast<int>(
+      std::lround(std::clamp((value - min) / (max - min), 0.0, 1.0) * kSliderSteps));
+}
+
+double sliderValue(int position, double min, double max) {
+  return min + (max - min) * static_cast<double>(position) / kSliderSteps;
+}
+
+// The inspector's reading of the selected model's readiness for an entry.
+EngineSelectionContext inspectorContext(const core::AppViewModel& vm,
+                                        const core::ModelLibraryEntry& entry) {
+  const core::SidecarDisplayState& state = vm.state();
+  EngineSelectionContext context;
+  context.host = EngineCardHost::inspector;
+  context.entryIsSelectedSpeechModel =
+      entry.task == core::ModelLibraryTask::speech && entry.modelID == state.selectedModelID;
+  const std::optional<core::ModelVariant> variant = selectedModelVariant(vm);
+  if (context.entryIsSelectedSpeechModel && variant) {
+    context.variantRef = variant->modelRef;
+  } else {
+    context.variantRef = entry.activeVariant ? entry.activeVariant : entry.modelRef;
+  }
+  const std::optional<core::TTSModelOption> model = vm.selectedModel();
+  if (!model) {
+    context.status = core::ModelStatus::notInstalled;
+  } else if (model->status != core::ModelStatus::available) {
+    context.status = model->status;
+  } else {
+    context.status = variant ? variant->status : model->status;
+  }
+  context.variantReady = model && (variant ? variant->status == core::ModelStatus::available
+                                           : model->status == core::ModelStatus::available);
+  context.runtimeInstallInFlight = vm.isRuntimeInstallInFlight(entry.runtimeManagement);
+  return context;
+}
+
+// The engine section of script mode.
+QWidget* makeInspectorEngineSection(InspectorView& inspector, QWidget* parent) {
+  core::AppViewModel& vm = inspector.viewModel();
+  auto* section = new SpeechSectionCard(
+      QStringLiteral("cube"), localizedString(QStringLiteral("speech.inspector.engine")), parent);
+  section->setObjectName(QStringLiteral("SpeechEngineSelectionSection"));
+  const std::optional<core::ModelLibraryEntry> entry = vm.selectedSpeechLibraryModel();
+  if (!entry) {
+    QLabel* none =
+        plainTextLabel(localizedString(QStringLiteral("speech.inspector.no_model")), section);
+    none->setObjectName(QStringLiteral("noModel"));
+    setTextColor(*none, tones::mutedText(scheme()));
+    section->body().addWidget(none);
+    return section;
+  }
+  const EngineSelectionContext context = inspectorContext(vm, *entry);
+  QPointer<InspectorView> host(&inspector);
+  const core::ModelLibraryEntry chosen = *entry;
+  section->body().addWidget(new SpeechEngineInfoCard(
+      engineCardContent(chosen, context),
+      [host, chosen, context] {
+        if (!host) return;
+        if (engineAction(chosen, context) == EngineAction::installRuntime) {
+          startDetached(host->viewModel().installLibraryModelRuntime(chosen));
+        } else {
+          host->setShowingSpeechChooser(true);
+        }
+      },
+      makeEngineAvatar(chosen.task == core::ModelLibraryTask::speech
+                           ? QStringLiteral("waveform")
+                           : QStringLiteral("text.badge.waveform"),
+                       nullptr),
+      section));
+  return section;
+}
+
+// One voice per script role.
+class RoleVoicesSection final : public QWidget {
+ public:
+  RoleVoicesSection(InspectorView& inspector, QWidget* parent)
+      : QWidget(parent), inspector_(inspector) {
+    setObjectName(QStringLiteral("SpeechRoleVoiceSelectionAdapter"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(14);
+    refresh();
+  }
+
+  void refresh() {
+    const core::SidecarDisplayState& state = inspector_.viewModel().state();
+    QStringList ids;
+    for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) ids << speaker.id;
+    const QString signature = ids.join(QLatin1Char(',')) + QLatin1Char('|') +
+                              state.selectedModelID + QLatin1Char('|') +
+                              inspectorVoiceLanguage(state).value_or(QStringLiteral("~"));
+    if (signature != signature_) {
+      signature_ = signature;
+      rebuild();
+      return;
+    }
+    // Same roles: names follow the model, except in the field being typed into.
+    for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
+      QLineEdit* field = nameFields_.value(speaker.id);
+      if (!field || field->hasFocus()) continue;
+      const QString shown = speechRoleDisplayName(speaker.displayName, speaker.roleKind);
+      if (field->text() != shown) field->setText(shown);
+    }
+  }
+
+ private:
+  void rebuild() {
+    clearLayout(*column_);
+    nameFields_.clear();
+    core::AppViewModel& vm = inspector_.viewModel();
+    const core::SidecarDisplayState& state = vm.state();
+    const std::optional<core::ModelLibraryEntry> entry = vm.selectedSpeechLibraryModel();
+    auto* section = new SpeechVoiceSelectionSection(
+        localizedString(QStringLiteral("speech.inspector.voices.role")), 14,
+        entry ? std::optional<QString>(entry->modelID) : std::nullopt,
+        entry ? entry->languages : QList<QString>{}, inspectorVoiceLanguage(state),
+        [&vm](const std::optional<QString>& language) {
+          setSpeechLanguage(vm, language, core::SpeechLanguageScope::currentMode);
+        },
+        this);
+    if (!state.speechScriptSpeakers.isEmpty()) {
+      QPointer<InspectorView> host(&inspector_);
+      for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
+        auto* row = new QWidget(section);
+        row->setObjectName(QStringLiteral("roleRow"));
+        row->setProperty("speakerID", speaker.id);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* name =
+            new QLineEdit(speechRoleDisplayName(speaker.displayName, speaker.roleKind), row);
+        name->setObjectName(QStringLiteral("roleName"));
+        name->setPlaceholderText(localizedString(QStringLiteral("speech.script.speaker")));
+        connect(name, &QLineEdit::textEdited, row, [&vm, id = speaker.id](const QString& text) {
+          setSpeechScriptSpeakerDisplayName(vm, id, text);
+        });
+        nameFields_.insert(speaker.id, name);
+        line->addWidget(name, 1);
+        auto* voice =
+            new QPushButton(speaker.voiceID == QLatin1String("default")
+                                ? localizedString(QStringLiteral("speech.inspector.voices.voice"))
+                                : speaker.voiceID,
+                            row);
+        voice->setObjectName(QStringLiteral("roleVoice"));
+        connect(voice, &QPushButton::clicked, row, [host, id = speaker.id] {
+          if (host && host->inputs().openVoiceLibraryForSpeechRole) {
+            host->inputs().openVoiceLibraryForSpeechRole(id);
+          }
+        });
+        line->addWidget(voice, 1);
+        auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), QString(), row);
+        remove->setObjectName(QStringLiteral("roleDelete"));
+        remove->setToolTip(localizedString(QStringLiteral("speech.inspector.delete_role")));
+        remove->setFixedSize(28, 28);
+        connect(remove, &QPushButton::clicked, row, [host, speaker] {
+          if (host) host->deleteSpeaker(speaker);
+        });
+        line->addWidget(remove);
+        section->body().addWidget(row);
+      }
+      auto* add =
+          new QPushButton(symbolIcon(QStringLiteral("plus")),
+                          localizedString(QStringLiteral("speech.inspector.add_role")), section);
+      add->setObjectName(QStringLiteral("addRole"));
+      add->setToolTip(add->text());
+      connect(add, &QPushButton::clicked, section, [&vm] { addSpeechScriptSpeaker(vm); });
+      section->body().addWidget(add);
+    }
+    column_->addWidget(section);
+  }
+
+  InspectorView& inspector_;
+  QVBoxLayout* column_;
+  QString signature_;
+  QHash<QString, QLineEdit*> nameFields_;
+};
+
+SpeechModelVoiceSelectionValue inspectorSelectionValue(const core::SidecarDisplayState& state) {
+  return {state.selectedModelID, state.selectedModelVariantRef, inspectorVoiceLanguage(state),
+          trimmedNonEmpty(state.selectedVoiceAssetID)};
+}
+
+}  // namespace
+
+SpeechSettingsTab::SpeechSettingsTab(InspectorView& inspector, QWidget* parent)
+    : QWidget(parent), inspector_(inspector) {
+  setObjectName(QStringLiteral("speechSettingsTab"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  selection_ = new QVBoxLayout();
+  selection_->setSpacing(14);
+  column->addLayout(selection_);
+
+  auto* parameters = new InspectorCard(this);
+  parameters->setObjectName(QStringLiteral("parametersCard"));
+  parametersHeader_ =
+      new InspectorSectionHeader(QStringLiteral("slider.horizontal.3"),
+                                 QStringLiteral("speech.inspector.parameters"), true, parameters);
+  parametersHeader_->setObjectName(QStringLiteral("parametersHeader"));
+  parameters->content().addWidget(parametersHeader_);
+  parametersBody_ = new QWidget(parameters);
+  parametersBody_->setObjectName(QStringLiteral("parametersBody"));
+  new QVBoxLayout(parametersBody_);
+  parametersBody_->layout()->setContentsMargins(0, 0, 0, 0);
+  parameters->content().addWidget(parametersBody_);
+  column->addWidget(parameters);
+  connect(parametersHeader_, &InspectorSectionHeader::collapsedChanged, this,
+          [this] { refresh(); });
+
+  auto* preprocessing = new InspectorCard(this);
+  preprocessing->setObjectName(QStringLiteral("preprocessingCard"));
+  preprocessingHeader_ = new InspectorSectionHeader(
+      QStringLiteral("text.badge.star"), QStringLiteral("speech.inspector.preprocessing"), true,
+      preprocessing);
+  preprocessingHeader_->setObjectName(QStringLiteral("preprocessingHeader"));
+  preprocessing->content().addWidget(preprocessingHeader_);
+  preprocessingBody_ = new QWidget(preprocessing);
+  preprocessingBody_->setObjectName(QStringLiteral("preprocessingBody"));
+  new QVBoxLayout(preprocessingBody_);
+  preprocessingBody_->layout()->setContentsMargins(0, 0, 0, 0);
+  preprocessing->content().addWidget(preprocessingBody_);
+  column->addWidget(preprocessing);
+  connect(preprocessingHeader_, &InspectorSectionHeader::collapsedChanged, this,
+          [this] { refresh(); });
+  rebuildPreprocessingRows();
+}
+
+void SpeechSettingsTab::refresh() {
+  refreshSelection();
+  refreshParameters();
+  refreshPreprocessing();
+}
+
+void SpeechSettingsTab::refreshSelection() {
+  core::AppViewModel& vm = inspector_.viewModel();
+  const core::SidecarDisplayState& state = vm.state();
+  const bool script = state.speechScriptIsMultiBlockMode;
+  if (selectionWidget_ && script == selectionIsScript_) {
+    if (script) {
+      rebuildScriptSelection();
+    } else {
+      auto* view = static_cast<SpeechModelVoiceSelectionView*>(selectionWidget_);
+      view->setValue(inspectorSelectionValue(state));
+      view->refresh();
+    }
+    return;
+  }
+  clearLayout(*selection_);
+  selectionWidget_ = nullptr;
+  selectionSignature_.clear();
+  selectionIsScript_ = script;
+  if (script) {
+    rebuildScriptSelection();
+    return;
+  }
+  SpeechModelVoiceSelectionActions actions;
+  actions.selectModel = [&vm](const core::ModelLibraryEntry& entry,
+                              const std::optional<QString>& ref) {
+    selectSpeechModel(vm, entry.modelID, ref);
+  };
+  actions.selectLanguage = [&vm](const std::optional<QString>& language) {
+    setSpeechLanguage(vm, language, core::SpeechLanguageScope::currentMode);
+  };
+  actions.selectVoice = [&vm](const core::VoiceAsset& voice) { selectVoiceAsset(vm, voice.id); };
+  auto* view =
+      new SpeechModelVoiceSelectionView(vm, inspector_.modalState(), inspectorSelectionValue(state),
+                                        std::move(actions), false, false, {}, this);
+  selectionWidget_ = view;
+  selection_->addWidget(view);
+}
+
+void SpeechSettingsTab::rebuildScriptSelection() {
+  core::AppViewModel& vm = inspector_.viewModel();
+  const std::optional<core::ModelLibraryEntry> entry = vm.selectedSpeechLibraryModel();
+  QString signature = QStringLiteral("none");
+  if (entry) {
+    const SpeechEngineInfoCardContent content =
+        engineCardContent(*entry, inspectorContext(vm, *entry));
+    signature = content.primaryValue + content.variantLabel.value_or(QString()) +
+                content.summaryTags.join(QLatin1Char(',')) +
+                content.statusTitle.value_or(QString()) + content.buttonTitle +
+                QString::number(content.buttonEnabled);
+  }
+  if (!selectionWidget_) {
+    auto* holder = new QWidget(this);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(makeInspectorEngineSection(inspector_, holder));
+    layout->addWidget(new RoleVoicesSection(inspector_, holder));
+    selectionWidget_ = holder;
+    selectionSignature_ = signature;
+    selection_->addWidget(holder);
+    return;
+  }
+  auto* layout = static_cast<QVBoxLayout*>(selectionWidget_->layout());
+  if (signature != selectionSignature_) {
+    selectionSignature_ = signature;
+    QWidget* old = layout->itemAt(0)->widget();
+    layout->replaceWidget(old, makeInspectorEngineSection(inspector_, selectionWidget_));
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  static_cast<RoleVoicesSection*>(layout->itemAt(1)->widget())->refresh();
+}
+
+void SpeechSettingsTab::refreshParameters() {
+  core::AppViewModel& vm = inspector_.viewModel();
+  const std::optional<core::TTSModelOption> model = vm.selectedModel();
+  QStringList parts{QString::number(parametersHeader_->isCollapsed()),
+                    QString::number(model.has_value())};
+  if (model) {
+    parts << model->speedControlNote.value_or(QStringLiteral("~"));
+    for (const core::SpeechControlOption& control : model->speechControls) {
+      parts << control.id << control.label << QString::number(control.minValue)
+            << QString::number(control.maxValue) << control.note.value_or(QStringLiteral("~"));
+    }
+  }
+  const QString signature = parts.join(QChar(0x1F));
+  if (signature != parametersSignature_) {
+    parametersSignature_ = signature;
+    rebuildParameterRows();
+  }
+  parametersBody_->setVisible(!parametersHeader_->isCollapsed());
+  // Values follow the display state in place.
+  const core::SidecarDisplayState& state = vm.state();
+  const QLocale locale(interfaceLocaleName());
+  for (QSlider* slider : parametersBody_->findChildren<QSlider*>(QStringLiteral("controlSlider"))) {
+    const auto field = speechControlField(slider->property("controlID").toString());
+    if (!field) continue;
+    const double value = speechControlValue(state, *field);
+    const QSignalBlocker block(slider);
+    slider->setValue(sliderPosition(value, slider->property("min").toDouble(),
+                                    slider->property("max").toDouble()));
+    if (auto* label = parametersBody_->findChild<QLabel*>(
+            QStringLiteral("value:") + slider->property("controlID").toString())) {
+      label->setText(
+          speechControlValueText(slider->property("controlID").toString(), value, locale));
+    }
+  }
+}
+
+void SpeechSettingsTab::rebuildParameterRows() {
+  clearLayout(*parametersBody_->layout());
+  auto* layout = static_cast<QVBoxLayout*>(parametersBody_->layout());
+  core::AppViewModel* vm = &inspector_.viewModel();
+  auto* resetRow = new QHBoxLayout();
+  resetRow->addStretch(1);
+  auto* reset =
+      new QPushButton(symbolIcon(QStringLiteral("arrow.counterclockwise")),
+                      localizedString(QStringLiteral("speech.inspector.reset")), parametersBody_);
+  reset->setObjectName(QStringLiteral("parameterReset"));
+  reset->setCursor(Qt::PointingHandCursor);
+  connect(reset, &QPushButton::clicked, parametersBody_,
+          [vm] { resetSelectedSpeechParameters(*vm); });
+  resetRow->addWidget(reset);
+  layout->addLayout(resetRow);
+  const std::optional<core::TTSModelOption> model = vm->selectedModel();
+  const QList<core::SpeechControlOption> controls =
+      model ? model->speechControls : QList<core::SpeechControlOption>{};
+  if (controls.isEmpty()) {
+    QString text = localizedString(QStringLiteral("speech.inspector.no_parameters"));
+    if (model && model->speedControlNote) {
+      text = localizedString(QStringLiteral("speech.inspector.controls")) + QLatin1Char('\n') +
+             localizedString(*model->speedControlNote);
+    }
+    QLabel* label = plainTextLabel(text, parametersBody_);
+    label->setObjectName(QStringLiteral("parametersFallback"));
+    setTextColor(*label, tones::mutedText(scheme()));
+    layout->addWidget(label);
+    return;
+  }
+  for (const core::SpeechControlOption& control : controls) {
+    const std::optional<SpeechControlField> field = speechControlField(control.id);
+    if (!field) continue;
+    auto* row = new QWidget(parametersBody_);
+    row->setObjectName(QStringLiteral("controlRow:") + control.id);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    QLabel* title = plainTextLabel(speechControlTitle(control), row, false);
+    title->setFixedWidth(92);
+    if (auto tip = speechControlTip(control)) title->setToolTip(*tip);
+    line->addWidget(title);
+    auto* slider = new QSlider(Qt::Horizontal, row);
+    slider->setObjectName(QStringLiteral("controlSlider"));
+    slider->setProperty("controlID", control.id);
+    slider->setProperty("min", control.minValue);
+    slider->setProperty("max", control.maxValue);
+    slider->setRange(0, kSliderSteps);
+    const double min = control.minValue;
+    const double max = control.maxValue;
+    const SpeechControlField which = *field;
+    connect(slider, &QSlider::valueChanged, row, [vm, which, min, max](int position) {
+      setSpeechControl(*vm, which, sliderValue(position, min, max));
+    });
+    line->addWidget(slider, 1);
+    QLabel* value = plainTextLabel(QString(), row, false);
+    value->setObjectName(QStringLiteral("value:") + control.id);
+    value->setFixedWidth(58);
+    value->setAlignment(Qt::AlignCenter);
+    line->addWidget(value);
+    // A range that cannot form a slider shows the row without letting it move.
+    row->setEnabled(speechControlRangeIsUsable(control));
+    layout->addWidget(row);
+  }
+}
+
+void SpeechSettingsTab::refreshPreprocessing() {
+  preprocessingBody_->setVisible(!preprocessingHeader_->isCollapsed());
+  const core::SidecarDisplayState& state = inspector_.viewModel().state();
+  for (QCheckBox* box : preprocessingBody_->findChildren<QCheckBox*>()) {
+    const auto which = static_cast<PreprocessingSwitch>(box->property("switch").toInt());
+    const QSignalBlocker block(box);
+    box->setChecked(preprocessingSwitchValue(state, which));
+  }
+}
+
+void SpeechSettingsTab::rebuildPreprocessingRows() {
+  auto* layout = static_cast<QVBoxLayout*>(preprocessingBody_->layout());
+  core::AppViewModel* vm = &inspector_.viewModel();
+  for (const PreprocessingSwitchRow& row : preprocessingSwitchRows()) {
+    auto* line = new QHBoxLayout();
+    auto* texts = new QVBoxLayout();
+    texts->addWidget(plainTextLabel(localizedString(row.titleKey), preprocessingBody_));
+    QLabel* description = plainTextLabel(localizedString(row.descriptionKey), preprocessingBody_);
+    setTextColor(*description, tones::mutedText(scheme()));
+    texts->addWidget(description);
+    line->addLayout(texts, 1);
+    auto* box = new QCheckBox(preprocessingBody_);
+    box->setObjectName(row.titleKey);
+    box->setProperty("switch", static_cast<int>(row.which));
+    connect(box, &QCheckBox::toggled, preprocessingBody_,
+            [vm, which = row.which](bool on) { setPreprocessingSwitch(*vm, which, on); });
+    line->addWidget(box, 0, Qt::AlignTop);
+    layout->addLayout(line);
+  }
+}
+
+}  // namespace ondara::app

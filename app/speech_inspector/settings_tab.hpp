@@ -1,0 +1,46 @@
+#pragma once
+// The inspector's settings tab: the selection (model and voice, or one voice per script role),
+// the parameters card and the preprocessing card. Each part redraws from the display state and
+// keeps its widgets while what it shows is unchanged, so a slider drag or a name being typed is
+// never interrupted.
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class InspectorView;
+class SpeechModelVoiceSelectionView;
+class InspectorSectionHeader;
+
+class SpeechSettingsTab final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SpeechSettingsTab(InspectorView& inspector, QWidget* parent);
+  void refresh();
+  InspectorSectionHeader* parametersHeader() const { return parametersHeader_; }
+  InspectorSectionHeader* preprocessingHeader() const { return preprocessingHeader_; }
+
+ private:
+  void refreshSelection();
+  void refreshParameters();
+  void refreshPreprocessing();
+  void rebuildScriptSelection();
+  void rebuildParameterRows();
+  void rebuildPreprocessingRows();
+
+  InspectorView& inspector_;
+  QVBoxLayout* selection_;
+  QWidget* selectionWidget_ = nullptr;
+  bool selectionIsScript_ = false;
+  QString selectionSignature_;
+  InspectorSectionHeader* parametersHeader_;
+  QWidget* parametersBody_;
+  QString parametersSignature_;
+  InspectorSectionHeader* preprocessingHeader_;
+  QWidget* preprocessingBody_;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,174 @@
+// The inspector's history and download controls through the real HTTP client, against a stand-in
+// engine: the requests they send and how the panel follows the answers.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/workspaces/workspaces.hpp"
+#include "support/fake_engine.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::test::CannedAnswer;
+using Tab = InspectorView::SpeechInspectorTab;
+
+const char kPath[] = "/v1/history/speech_generations";
+
+std::string historyPage(const std::string& id, bool hasMore, const std::string& cursor = {}) {
+  std::string page =
+      R"({"data":[{"id":")" + id +
+      R"(","input_text":"Hello there","model_id":"kokoro","voice_display_name":"Heart",)"
+      R"("created_at":"2026-01-02T10:00:00Z","updated_at":"2026-01-02T10:00:00Z",)"
+      R"("artifact":{"id":"art_)" +
+      id + R"(","path":"/tmp/)" + id + R"(.wav"}}],"has_more":)" + (hasMore ? "true" : "false");
+  if (!cursor.empty()) page += R"(,"next_cursor":")" + cursor + "\"";
+  return page + "}";
+}
+
+class InspectorHTTPTest : public ::testing::Test {
+ protected:
+  InspectorHTTPTest() {
+    fixture_.fake().currentURL = engine_.baseURL();
+    fixture_.fake().forwardsToEngine = true;
+  }
+
+  InspectorView& inspector() {
+    if (!view_) {
+      InspectorView::Inputs inputs;
+      inputs.speechHistorySourceMode = QStringLiteral("single");
+      view_ = std::make_unique<InspectorView>(fixture_.viewModel(), modal_, std::move(inputs));
+      view_->resize(380, 900);
+      view_->show();
+      fixture_.spin();
+    }
+    return *view_;
+  }
+
+  std::vector<core::test::RecordedRequest> historyRequests() const {
+    return engine_.requestsTo(kPath);
+  }
+
+  core::test::FakeEngine engine_;
+  test::UiFixture fixture_;
+  ModalPresentationState modal_;
+  std::unique_ptr<InspectorView> view_;
+};
+
+TEST_F(InspectorHTTPTest, HistoryPagesFollowTheCursorAndADeletionReloadsTheFirstPage) {
+  engine_.answer("GET", kPath, CannedAnswer(200, historyPage("h1", true, "c2")));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  // The first page arrives; its last row is in view, so the page after its cursor is asked for.
+  ASSERT_TRUE(fixture_.settle([&] { return historyRequests().size() >= 2; }));
+  EXPECT_EQ(historyRequests()[0].query, "limit=12&source_mode=single");
+  EXPECT_EQ(historyRequests()[1].query, "limit=12&cursor=c2&source_mode=single");
+  // The last page: no more are asked for.
+  engine_.answer("GET", kPath, CannedAnswer(200, historyPage("h1", false)));
+  const auto& state = fixture_.viewModel().state();
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return !state.isLoadingSpeechHistoryPage && !state.hasMoreSpeechHistory; }));
+
+  engine_.answer("DELETE", "/v1/history/speech_generation/h1", CannedAnswer(200, "{}"));
+  const size_t before = historyRequests().size();
+  for (int press = 0; press < 2; ++press) {
+    auto* remove = view.findChild<QPushButton*>(QStringLiteral("historyRemove"));
+    ASSERT_TRUE(remove);
+    remove->click();
+    fixture_.spin();
+  }
+  ASSERT_TRUE(fixture_.settle([&] { return historyRequests().size() > before; }));
+  EXPECT_EQ(engine_.requestsTo("/v1/history/speech_generation/h1").size(), 1u);
+  EXPECT_EQ(engine_.requestsTo("/v1/history/speech_generation/h1")[0].method, "DELETE");
+  EXPECT_EQ(historyRequests().back().query, "limit=12&source_mode=single");
+}
+
+TEST_F(InspectorHTTPTest, AFailedFirstPageIsAskedForAgainWhenTheTabReopens) {
+  engine_.answer("GET", kPath,
+                 CannedAnswer(500, R"({"error":{"code":"internal","message":"Broken."}})"));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle([&] {
+    return historyRequests().size() == 1 && !view.hasRequestedSpeechHistoryForGenerationsTab();
+  }));
+  // Silenced: no error is published.
+  EXPECT_FALSE(fixture_.viewModel().state().errorCode);
+  view.setSpeechInspectorTab(Tab::settings);
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle([&] { return historyRequests().size() == 2; }));
+}
+
+core::ModelCatalog catalogWith(std::optional<core::ModelDownloadState> download,
+                               core::ModelStatus status) {
+  core::TTSModelOption model;
+  model.id = QStringLiteral("kokoro");
+  model.displayName = QStringLiteral("Kokoro");
+  model.status = core::ModelStatus::notDownloaded;
+  core::ModelVariant variant;
+  variant.modelRef = QStringLiteral("mlx-community/Kokoro-82M-bf16");
+  variant.displayName = QStringLiteral("Kokoro 82M");
+  variant.status = status;
+  variant.download = std::move(download);
+  model.variants = {variant};
+  core::ModelCatalog catalog;
+  catalog.speechModels = {model};
+  return catalog;
+}
+
+core::ModelDownloadState downloadState(core::JobStatus status) {
+  core::ModelDownloadState state;
+  state.jobID = QStringLiteral("job_dl");
+  state.modelRef = QStringLiteral("mlx-community/Kokoro-82M-bf16");
+  state.status = status;
+  state.progress = 10;
+  return state;
+}
+
+TEST_F(InspectorHTTPTest, DownloadThenCancelStopsTheDownloadJob) {
+  engine_.answer(
+      "POST", "/v1/jobs/models/download",
+      CannedAnswer(200,
+                   R"({"id":"job_dl","task":"model.download","status":"queued","progress":0})"));
+  engine_.answer(
+      "POST", "/v1/jobs/models/download/job_dl/cancel",
+      CannedAnswer(200, R"({"job_id":"job_dl","model_ref":"mlx-community/Kokoro-82M-bf16",)"
+                        R"("status":"canceled","progress":10})"));
+  auto& catalog = fixture_.fake().catalogScript;
+  catalog.pushValue(catalogWith(std::nullopt, core::ModelStatus::notDownloaded));
+  catalog.pushValue(
+      catalogWith(downloadState(core::JobStatus::processing), core::ModelStatus::notDownloaded));
+  catalog.always(
+      catalogWith(downloadState(core::JobStatus::canceled), core::ModelStatus::notDownloaded));
+  [](core::AppViewModel& vm) -> QCoro::Task<void> {
+    co_await vm.refreshModels(true, false);
+  }(fixture_.viewModel());
+  ASSERT_TRUE(fixture_.settle([&] { return !fixture_.viewModel().state().models.isEmpty(); }));
+
+  InspectorView& view = inspector();
+  view.setShowingSpeechChooser(true);
+  fixture_.spin();
+  auto* sheet = qobject_cast<ModelChooserSheet*>(view.speechChooser());
+  ASSERT_TRUE(sheet);
+  sheet->setExpanded(QStringLiteral("tts.speech:kokoro"), true);
+  fixture_.spin();
+  const auto control = [&](const char* name) {
+    return sheet->findChild<QWidget*>(QString::fromLatin1(name));
+  };
+  ASSERT_TRUE(control("inspector.model_chooser.action.download"));
+  QTest::mouseClick(control("inspector.model_chooser.action.download"), Qt::LeftButton);
+  ASSERT_TRUE(
+      fixture_.settle([&] { return control("inspector.model_chooser.action.cancel") != nullptr; }));
+  EXPECT_EQ(engine_.requestsTo("/v1/jobs/models/download").size(), 1u);
+  QTest::mouseClick(control("inspector.model_chooser.action.cancel"), Qt::LeftButton);
+  ASSERT_TRUE(
+      fixture_.settle([&] { return control("inspector.model_chooser.action.retry") != nullptr; }));
+  EXPECT_EQ(engine_.requestsTo("/v1/jobs/models/download/job_dl/cancel").size(), 1u);
+  // The sheet stays open through both.
+  EXPECT_TRUE(view.showingSpeechChooser());
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,98 @@
+// The wrapping layouts and the running queue item's smoothed progress.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <cmath>
+#include <limits>
+
+#include "app/speech_inspector/queue_progress.hpp"
+#include "app/speech_inspector/wrap_layout.hpp"
+
+namespace ondara::app {
+namespace {
+
+QWidget* fixed(QWidget* parent, int w, int h) {
+  auto* child = new QWidget(parent);
+  child->setFixedSize(w, h);
+  return child;
+}
+
+template <typename Layout>
+void checkThreeChildren(double expectedWidth) {
+  QWidget host;
+  auto* layout = new Layout(6, &host);
+  QList<QWidget*> children;
+  for (int i = 0; i < 3; ++i) {
+    children.append(fixed(&host, 40, 20));
+    layout->addWidget(children.last());
+  }
+  EXPECT_EQ(layout->measure(100), QSizeF(expectedWidth, 46));
+  layout->setGeometry(QRect(10, 5, 100, 46));
+  EXPECT_EQ(children[0]->pos(), QPoint(10, 5));
+  EXPECT_EQ(children[1]->pos(), QPoint(56, 5));
+  EXPECT_EQ(children[2]->pos(), QPoint(10, 31));
+  EXPECT_EQ(layout->heightForWidth(100), 46);
+}
+
+TEST(WrapLayouts, ArrangeAlikeAndDifferInTheirWidth) {
+  checkThreeChildren<WrapLayout>(100);
+  checkThreeChildren<SpeechWrapLayout>(86);
+}
+
+TEST(WrapLayouts, EdgesStayOnTheLineAndEmptyLayoutsMeasureNothing) {
+  QWidget host;
+  auto* layout = new SpeechWrapLayout(6, &host);
+  QWidget* first = fixed(&host, 47, 20);
+  QWidget* second = fixed(&host, 47, 30);
+  layout->addWidget(first);
+  layout->addWidget(second);
+  layout->setGeometry(QRect(0, 0, 100, 30));
+  EXPECT_EQ(second->pos(), QPoint(53, 0));
+  EXPECT_EQ(layout->measure(std::nullopt), QSizeF(100, 30));
+  QWidget empty;
+  EXPECT_EQ((new WrapLayout(6, &empty))->measure(100), QSizeF(100, 0));
+  EXPECT_EQ((new SpeechWrapLayout(6, &empty))->measure(100), QSizeF(0, 0));
+}
+
+const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+
+core::SpeechGenerationQueueItem runningItem(std::optional<double> progress) {
+  core::SpeechGenerationQueueItem item;
+  item.id = QStringLiteral("q1");
+  item.status = core::SpeechGenerationQueueStatus::generating;
+  item.progress = progress;
+  return item;
+}
+
+TEST(QueueProgress, FourSegmentsCreepFromTheFinishedOneTowardsTheCeiling) {
+  core::SidecarDisplayState state;
+  state.speechSegmentsExpectedItemCount = 4;
+  const auto item = runningItem(40);
+  ProgressSmoothingState smoothing(kStart);
+  resetQueueSegmentSmoothing(smoothing, state, item, kStart);
+  observeQueueSegmentSmoothing(smoothing, state, item, 40, kStart);
+  EXPECT_DOUBLE_EQ(smoothing.anchorValue, 25);
+  EXPECT_DOUBLE_EQ(smoothing.targetValue, 48.75);
+  EXPECT_DOUBLE_EQ(displayedQueueProgress(smoothing, state, item, kStart), 25);
+  const double afterTen = displayedQueueProgress(smoothing, state, item, kStart.addSecs(10));
+  EXPECT_NEAR((afterTen - 25) / 10, 23.75 / 18, 1e-9);
+  EXPECT_NEAR(23.75 / 18, 1.32, 0.005);
+  EXPECT_DOUBLE_EQ(displayedQueueProgress(smoothing, state, item, kStart.addSecs(60)), 48.75);
+}
+
+TEST(QueueProgress, OddRawValuesAreBounded) {
+  core::SidecarDisplayState state;
+  state.speechSegmentsExpectedItemCount = 4;
+  ProgressSmoothingState smoothing(kStart);
+  const auto nan = runningItem(std::numeric_limits<double>::quiet_NaN());
+  observeQueueSegmentSmoothing(smoothing, state, nan, std::numeric_limits<double>::quiet_NaN(),
+                               kStart);
+  EXPECT_DOUBLE_EQ(displayedQueueProgress(smoothing, state, nan, kStart), 100);
+  ProgressSmoothingState fresh(kStart);
+  const auto negative = runningItem(-std::numeric_limits<double>::infinity());
+  EXPECT_DOUBLE_EQ(displayedQueueProgress(fresh, state, negative, kStart.addSecs(5)), 0);
+  EXPECT_EQ(queueSegmentTotal(state, std::nullopt), 4);
+}
+
+}  // namespace
+}  // namespace ondara::app

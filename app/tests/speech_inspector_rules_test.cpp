@@ -1,0 +1,660 @@
+// The inspector's pure rules: engine readiness and tags, model card labels, parameter texts,
+// language options and picker search, voice selection derivations and role texts.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "app/speech_inspector/engine_readiness.hpp"
+#include "app/speech_inspector/language_options.hpp"
+#include "app/speech_inspector/model_card_labels.hpp"
+#include "app/speech_inspector/role_voices_rules.hpp"
+#include "app/speech_inspector/speech_parameters.hpp"
+#include "app/speech_inspector/voice_selection_rules.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::JobStatus;
+using core::ModelLibraryEntry;
+using core::ModelStatus;
+using core::ModelVariant;
+
+QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+ModelVariant variant(const QString& ref, ModelStatus status = ModelStatus::available,
+                     const QString& name = QStringLiteral("Variant")) {
+  ModelVariant v;
+  v.modelRef = ref;
+  v.displayName = name;
+  v.status = status;
+  return v;
+}
+
+core::ModelDownloadState download(JobStatus status) {
+  core::ModelDownloadState state;
+  state.status = status;
+  return state;
+}
+
+ModelLibraryEntry entry(const QString& modelID, QList<ModelVariant> variants = {},
+                        ModelStatus status = ModelStatus::available) {
+  ModelLibraryEntry e;
+  e.id = QStringLiteral("tts.speech:") + modelID;
+  e.modelID = modelID;
+  e.displayName = modelID.toUpper();
+  e.status = status;
+  e.variants = std::move(variants);
+  return e;
+}
+
+core::RuntimeManagementDescriptor installableRuntime() {
+  core::RuntimeManagementDescriptor runtime;
+  runtime.capabilityID = QStringLiteral("mlx_audio");
+  runtime.title = QStringLiteral("Audio runtime");
+  runtime.description = QStringLiteral("Runs speech models.");
+  runtime.bundled = false;
+  runtime.installScope = core::RuntimeCapabilityInstallScope::managedData;
+  runtime.downloadPolicy = core::RuntimeCapabilityDownloadPolicy::promptOnFirstUse;
+  return runtime;
+}
+
+// -- Engine readiness --
+
+TEST(EngineReadiness, StatusButtonAndActionFollowTheFirstRuleThatApplies) {
+  struct Case {
+    const char* name;
+    ModelStatus status;
+    bool variantReady;
+    bool installable;
+    bool inFlight;
+    EngineCardHost host;
+    std::optional<QString> statusTitleKey;
+    const char* buttonKey;
+    EngineAction action;
+  };
+  const Case cases[] = {
+      {"ready", ModelStatus::available, true, false, false, EngineCardHost::selectionView,
+       std::nullopt, "speech.inspector.engine.change", EngineAction::openModelChooser},
+      {"variant missing", ModelStatus::available, false, false, false,
+       EngineCardHost::selectionView, QStringLiteral("speech.inspector.voice.variant_unavailable"),
+       "speech.inspector.engine.download_install", EngineAction::openModelLibrary},
+      {"not downloaded", ModelStatus::notDownloaded, false, false, false, EngineCardHost::inspector,
+       QStringLiteral("status.model.not_downloaded"), "speech.inspector.engine.download_install",
+       EngineAction::openModelChooser},
+      {"runtime not installable, selection view", ModelStatus::notInstalled, false, false, false,
+       EngineCardHost::selectionView, QStringLiteral("status.model.not_installed"),
+       "alert.action.open_model_library", EngineAction::openModelLibrary},
+      {"runtime not installable, inspector", ModelStatus::notInstalled, false, false, false,
+       EngineCardHost::inspector, QStringLiteral("status.model.not_installed"),
+       "alert.action.open_model_library", EngineAction::openModelChooser},
+      {"runtime installable", ModelStatus::dependencyMissing, false, true, false,
+       EngineCardHost::inspector, QStringLiteral("status.model.dependency_missing"),
+       "model_library.action.install_runtime", EngineAction::installRuntime},
+      {"runtime installing", ModelStatus::dependencyMissing, false, true, true,
+       EngineCardHost::selectionView, QStringLiteral("model_library.status.installing_runtime"),
+       "model_library.status.installing_runtime", EngineAction::installRuntime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelLibraryEntry e = entry(QStringLiteral("qwen3-tts"));
+    if (c.installable) e.runtimeManagement = installableRuntime();
+    EngineSelectionContext context{
+        c.host, QStringLiteral("ref"), c.status, c.variantReady, c.inFlight, true};
+    const auto status = engineStatusPresentation(e, context);
+    ASSERT_EQ(status.has_value(), c.statusTitleKey.has_value());
+    if (status) {
+      EXPECT_EQ(status->title, localizedString(*c.statusTitleKey));
+      EXPECT_EQ(status->tone, SpeechEngineStatusTone::warning);
+    }
+    EXPECT_EQ(engineButtonTitle(e, context), t(c.buttonKey));
+    EXPECT_EQ(engineAction(e, context), c.action);
+  }
+}
+
+TEST(EngineReadiness, InspectorShowsTheVariantRuleOnlyForTheSelectedSpeechModel) {
+  const ModelLibraryEntry e = entry(QStringLiteral("kokoro"));
+  EngineSelectionContext context{
+      EngineCardHost::inspector, std::nullopt, ModelStatus::available, false, false, false};
+  EXPECT_FALSE(engineStatusPresentation(e, context));
+  context.entryIsSelectedSpeechModel = true;
+  const auto status = engineStatusPresentation(e, context);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->message, t("speech.inspector.engine.variant_not_installed"));
+}
+
+TEST(EngineReadiness, InstallMessageListsMissingThenRequiredCapabilities) {
+  auto runtime = installableRuntime();
+  runtime.requiredCapabilityIDs = {QStringLiteral("alpha"), QStringLiteral("beta")};
+  const QString installing = t("model_library.status.installing_runtime");
+  EXPECT_EQ(runtimeInstallProgressMessage(runtime), installing + QStringLiteral(": alpha + beta"));
+  runtime.missingCapabilityIDs = {QStringLiteral("beta")};
+  EXPECT_EQ(runtimeInstallProgressMessage(runtime), installing + QStringLiteral(": beta"));
+  runtime.missingCapabilityIDs.clear();
+  runtime.requiredCapabilityIDs.clear();
+  EXPECT_EQ(runtimeInstallProgressMessage(runtime), QStringLiteral("Runs speech models."));
+  EXPECT_EQ(runtimeInstallProgressMessage(std::nullopt), installing);
+}
+
+TEST(EngineReadiness, VariantLabelFallsBackToTheReferenceOrDisplayName) {
+  const ModelLibraryEntry e =
+      entry(QStringLiteral("kokoro"),
+            {variant(QStringLiteral("a"), ModelStatus::available, QStringLiteral("Kokoro 82M"))});
+  EngineSelectionContext context;
+  EXPECT_FALSE(engineVariantLabel(e, context));
+  context.variantRef = QStringLiteral("a");
+  EXPECT_EQ(engineVariantLabel(e, context), QStringLiteral("Kokoro 82M"));
+  context.variantRef = QStringLiteral("elsewhere");
+  EXPECT_EQ(engineVariantLabel(e, context), QStringLiteral("elsewhere"));
+}
+
+TEST(EngineReadiness, SummaryTagsReadSpeedQualityAndLanguages) {
+  const QString speed = t("speech.inspector.model.tag.speed") + QStringLiteral(": ");
+  const QString quality = t("speech.inspector.model.tag.quality") + QStringLiteral(": ");
+  const QString languages = t("speech.inspector.model.tag.languages");
+  struct Case {
+    const char* modelID;
+    const char* ref;
+    EngineCardHost host;
+    QList<QString> expected;
+  };
+  const QList<Case> cases = {
+      {"kokoro",
+       "mlx-community/Model-0.6B-4bit",
+       EngineCardHost::selectionView,
+       {speed + t("speech.inspector.model.tag.fast"), quality + t("speech.inspector.model.tag.low"),
+        QStringLiteral("2 ") + languages}},
+      {"qwen3-tts",
+       "mlx-community/Model-0.6B-4bit",
+       EngineCardHost::selectionView,
+       {quality + t("speech.inspector.model.tag.low")}},
+      {"kokoro",
+       "x-bf16",
+       EngineCardHost::selectionView,
+       {quality + t("speech.inspector.model.tag.best"), QStringLiteral("2 ") + languages}},
+      {"voxcpm",
+       "plain",
+       EngineCardHost::selectionView,
+       {QStringLiteral("48 kHz"), QStringLiteral("2 ") + languages}},
+      {"omnivoice", "plain", EngineCardHost::selectionView, {QStringLiteral("600 ") + languages}},
+      {"omnivoice", "plain", EngineCardHost::inspector, {QStringLiteral("600+ ") + languages}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modelID);
+    ModelLibraryEntry e = entry(QString::fromLatin1(c.modelID));
+    e.languages = {QStringLiteral("en"), QStringLiteral("fr")};
+    EngineSelectionContext context;
+    context.host = c.host;
+    context.variantRef = QString::fromLatin1(c.ref);
+    const QList<QString> tags = engineSummaryTags(e, context);
+    // qwen3-tts declares its own language list; only its first tag matters here.
+    if (QLatin1String(c.modelID) == QLatin1String("qwen3-tts")) {
+      EXPECT_EQ(tags.first(), c.expected.first());
+      EXPECT_FALSE(tags.first().startsWith(speed));
+    } else {
+      EXPECT_EQ(tags, c.expected);
+    }
+  }
+  ModelLibraryEntry bare = entry(QStringLiteral("silent"));
+  EXPECT_TRUE(engineSummaryTags(bare, {}).isEmpty());
+}
+
+TEST(EngineReadiness, InspectorAddsTwoDistinctCapabilityTags) {
+  ModelLibraryEntry e = entry(QStringLiteral("silent"));
+  e.capabilityTags = {QStringLiteral("speech"), QStringLiteral("speech"), QStringLiteral("other")};
+  EngineSelectionContext context;
+  context.host = EngineCardHost::inspector;
+  EXPECT_EQ(engineSummaryTags(e, context).size(), 1);
+}
+
+// -- Model card labels --
+
+TEST(ModelCardLabels, ScaleAndQuantisationLabels) {
+  struct Case {
+    const char* modelID;
+    const char* ref;
+    std::optional<QString> scale;
+    std::optional<QString> quantization;
+    QList<QString> tags;
+  };
+  const QList<Case> cases = {
+      {"qwen3-tts",
+       "mlx-community/Qwen3-TTS-0.6B-4BIT",
+       QStringLiteral("0.6B"),
+       QStringLiteral("4bit"),
+       {}},
+      {"qwen3-tts", "Qwen3-TTS-12Hz-1.7B-bf16", QStringLiteral("1.7B"), QStringLiteral("bf16"), {}},
+      {"whisper",
+       "mlx-community/whisper-large-v3-turbo",
+       QStringLiteral("809M"),
+       std::nullopt,
+       {QStringLiteral("model_library.tag.high_speed")}},
+      {"whisper",
+       "mlx-community/whisper-large-v3",
+       QStringLiteral("1550M"),
+       std::nullopt,
+       {QStringLiteral("model_library.tag.best_accuracy")}},
+      {"qwen3-asr",
+       "Qwen3-ASR-1.7B-8bit",
+       QStringLiteral("1.7B"),
+       QStringLiteral("8bit"),
+       {QStringLiteral("model_library.tag.higher_accuracy")}},
+      {"kokoro", "plain", std::nullopt, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    const ModelVariant v =
+        variant(QString::fromLatin1(c.ref), ModelStatus::available, QStringLiteral("Shown"));
+    const ModelCardLabels labels({entry(QString::fromLatin1(c.modelID), {v}), false, {}, {}});
+    EXPECT_EQ(labels.variantScaleLabel(v), c.scale);
+    EXPECT_EQ(labels.variantQuantizationLabel(v), c.quantization);
+    EXPECT_EQ(labels.variantTradeoffTagKeys(v), c.tags);
+  }
+  const ModelVariant mixed = variant(QStringLiteral("X-0.6b-4bit"));
+  const ModelCardLabels labels({entry(QStringLiteral("qwen3-tts"), {mixed}), false, {}, {}});
+  EXPECT_EQ(labels.variantLabel(mixed), QStringLiteral("0.6B 4bit"));
+  EXPECT_EQ(labels.variantDetailSummary(mixed),
+            localizedFormat(QStringLiteral("inspector.model_chooser.label.scale_arg"),
+                            QStringLiteral("0.6B")) +
+                QStringLiteral(" \u2022 4bit"));
+  const ModelVariant whisper = variant(QStringLiteral("whisper-large-v3-turbo"),
+                                       ModelStatus::available, QStringLiteral("Large Turbo"));
+  EXPECT_EQ(ModelCardLabels({entry(QStringLiteral("whisper"), {whisper}), false, {}, {}})
+                .variantLabel(whisper),
+            QStringLiteral("Large Turbo"));
+}
+
+TEST(ModelCardLabels, CardStatusRulesOneToFive) {
+  ModelVariant ready = variant(QStringLiteral("ready"));
+  ModelVariant downloaded = variant(QStringLiteral("done"), ModelStatus::dependencyMissing);
+  downloaded.download = download(JobStatus::completed);
+  ModelVariant missing = variant(QStringLiteral("missing"), ModelStatus::notDownloaded);
+  struct Case {
+    const char* name;
+    QList<ModelVariant> variants;
+    std::optional<QString> activeVariant;
+    ModelStatus expected;
+  };
+  const QList<Case> cases = {
+      {"1 a ready variant", {missing, ready}, QStringLiteral("missing"), ModelStatus::available},
+      {"2/3 a downloaded variant",
+       {missing, downloaded},
+       QStringLiteral("missing"),
+       ModelStatus::notInstalled},
+      {"4 no reference", {}, std::nullopt, ModelStatus::dependencyMissing},
+      {"5 the referenced variant",
+       {missing},
+       QStringLiteral("missing"),
+       ModelStatus::notDownloaded},
+      {"5 an unknown reference",
+       {missing},
+       QStringLiteral("other"),
+       ModelStatus::dependencyMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelLibraryEntry e = entry(QStringLiteral("m"), c.variants, ModelStatus::dependencyMissing);
+    e.activeVariant = c.activeVariant;
+    EXPECT_EQ(ModelCardLabels({e, false, {}, {}}).cardStatus(), c.expected);
+  }
+  // The current card's variant wins over the active one; an unknown one is shown as itself.
+  ModelLibraryEntry e = entry(QStringLiteral("m"), {missing}, ModelStatus::notInstalled);
+  e.activeVariant = QStringLiteral("missing");
+  const ModelCardLabels current({e, true, QStringLiteral("gone"), {}});
+  EXPECT_EQ(current.headerVariantBadgeText(), QStringLiteral("gone"));
+  EXPECT_EQ(current.cardStatus(), ModelStatus::notInstalled);
+  EXPECT_EQ(ModelCardLabels({entry(QStringLiteral("m")), false, {}, {}}).variantCountText(),
+            QStringLiteral("0 ") + t("inspector.model_chooser.label.variants"));
+}
+
+TEST(ModelCardLabels, RowStateAndStatusLine) {
+  ModelVariant failed = variant(QStringLiteral("f"));
+  failed.download = download(JobStatus::failed);
+  ModelVariant paused = variant(QStringLiteral("p"), ModelStatus::notDownloaded);
+  paused.download = download(JobStatus::paused);
+  const ModelVariant current = variant(QStringLiteral("c"));
+  const ModelCardLabels labels(
+      {entry(QStringLiteral("m"), {failed, paused, current}), true, QStringLiteral("c"), {}});
+  EXPECT_EQ(labels.variantRowState(failed), (VariantRowState{false, true, false, false}));
+  EXPECT_EQ(labels.variantRowState(paused), (VariantRowState{true, false, false, false}));
+  EXPECT_EQ(labels.variantRowState(current), (VariantRowState{false, false, true, true}));
+  const VariantStatusLine line = labels.variantStatusLine(failed);
+  EXPECT_EQ(line.dotColor, StatusColor::red);
+  EXPECT_EQ(line.text, t("status.job.failed"));
+  EXPECT_TRUE(labels.variantStatusLine(current).showsCurrentSelection);
+  core::JobResponse job;
+  job.status = JobStatus::completed;
+  EXPECT_FALSE(
+      ModelCardLabels({entry(QStringLiteral("m")), false, {}, job}).isRuntimeInstallInFlight());
+  job.status = JobStatus::paused;
+  EXPECT_TRUE(
+      ModelCardLabels({entry(QStringLiteral("m")), false, {}, job}).isRuntimeInstallInFlight());
+}
+
+TEST(ModelCardLabels, SizeAndDetailSummaries) {
+  const auto modelSize = [](const QString& size) {
+    return localizedFormat(QStringLiteral("inspector.model_chooser.label.model_size_arg"), size);
+  };
+  const auto runtimeSize = [](const QString& size) {
+    return localizedFormat(QStringLiteral("inspector.model_chooser.label.runtime_size_arg"), size);
+  };
+  ModelVariant empty = variant(QStringLiteral("e"), ModelStatus::notInstalled);
+  empty.localSizeBytes = 0;
+  ModelLibraryEntry e = entry(QStringLiteral("m"), {empty});
+  EXPECT_EQ(ModelCardLabels({e, false, {}, {}}).variantSizeSummary(empty),
+            modelSize(t("status.info.text_0_kb")));
+  auto runtime = installableRuntime();
+  runtime.installedSizeBytes = 2'000'000;
+  runtime.approximateMissingSizeBytes = 5'000'000;
+  e.runtimeManagement = runtime;
+  const ModelCardLabels installable({e, false, {}, {}});
+  EXPECT_EQ(installable.variantSizeSummary(empty), modelSize(t("status.info.text_0_kb")) +
+                                                       QStringLiteral(" \u2022 ") +
+                                                       runtimeSize(QStringLiteral("5 MB")));
+  EXPECT_EQ(installable.variantDetailSummary(empty),
+            QStringLiteral("Audio runtime \u2022 Runs speech models."));
+  // A download's bytes stand in only when nothing else is known.
+  ModelVariant downloading = variant(QStringLiteral("d"), ModelStatus::notDownloaded);
+  downloading.download = download(JobStatus::processing);
+  downloading.download->downloadedBytes = 1'000'000;
+  downloading.download->totalBytes = 4'000'000;
+  const ModelCardLabels plain({entry(QStringLiteral("m"), {downloading}), false, {}, {}});
+  EXPECT_EQ(plain.variantSizeSummary(downloading),
+            modelSize(*downloadBytesLabel(*downloading.download)));
+  EXPECT_FALSE(plain.variantDetailSummary(downloading));
+}
+
+TEST(ModelCardLabels, LanguagesSummaryListsEightThenTheRest) {
+  ModelLibraryEntry e = entry(QStringLiteral("m"));
+  EXPECT_EQ(ModelCardLabels({e, false, {}, {}}).languagesSummary(),
+            t("inspector.model_chooser.label.not_listed"));
+  for (const char* code : {"en", "fr", "de", "es", "it", "pt", "ja", "ko", "zh", "ru"}) {
+    e.languages.append(QString::fromLatin1(code));
+  }
+  const QString summary = ModelCardLabels({e, false, {}, {}}).languagesSummary();
+  EXPECT_TRUE(summary.startsWith(QStringLiteral("English, French")));
+  EXPECT_TRUE(summary.endsWith(QStringLiteral(" +2")));
+}
+
+// -- Parameters --
+
+TEST(SpeechParameters, ValueTextsInEnglishAndGerman) {
+  const QLocale en(QLocale::English);
+  const QLocale de(QLocale::German);
+  EXPECT_EQ(speechControlValueText(QStringLiteral("speed"), 1.0, en), QStringLiteral("1.00x"));
+  EXPECT_EQ(speechControlValueText(QStringLiteral("exaggeration"), 0.5, en),
+            QStringLiteral("0.50x"));
+  EXPECT_EQ(speechControlValueText(QStringLiteral("temperature"), 0.7, en), QStringLiteral("0.70"));
+  EXPECT_EQ(speechControlValueText(QStringLiteral("temperature"), 0.7, de), QStringLiteral("0,70"));
+  EXPECT_EQ(speechControlValueText(QStringLiteral("steps"), 1200, de), QStringLiteral("1200"));
+  EXPECT_EQ(speechControlValueText(QStringLiteral("steps"), 31.6, en), QStringLiteral("32"));
+}
+
+TEST(SpeechParameters, KnownIdsOnlyAndStepsRoundedWhenRepresentable) {
+  EXPECT_EQ(speechControlField(QStringLiteral("top_p")), SpeechControlField::topP);
+  EXPECT_FALSE(speechControlField(QStringLiteral("Top_P")));
+  EXPECT_FALSE(speechControlField(QStringLiteral("seed")));
+  core::SidecarDisplayState state;
+  setSpeechControlValue(state, SpeechControlField::steps, 31.6);
+  EXPECT_EQ(state.speechSteps, 32);
+  setSpeechControlValue(state, SpeechControlField::steps, -2.5);
+  EXPECT_EQ(state.speechSteps, -3);
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300}) {
+    setSpeechControlValue(state, SpeechControlField::steps, bad);
+    EXPECT_EQ(state.speechSteps, -3);
+  }
+  setSpeechControlValue(state, SpeechControlField::pace, 0.25);
+  EXPECT_EQ(speechControlValue(state, SpeechControlField::pace), 0.25);
+}
+
+TEST(SpeechParameters, TitlesTipsAndRanges) {
+  core::SpeechControlOption option;
+  option.label = QStringLiteral("Speed");
+  EXPECT_EQ(speechControlTitle(option), t("speech.control.label.speed"));
+  option.label = QStringLiteral("speed");
+  EXPECT_EQ(speechControlTitle(option), QStringLiteral("speed"));
+  EXPECT_FALSE(speechControlTip(option));
+  option.note = QString();
+  EXPECT_FALSE(speechControlTip(option));
+  option.note = QStringLiteral("Plain note");
+  EXPECT_EQ(speechControlTip(option), QStringLiteral("Plain note"));
+  option.minValue = 0;
+  option.maxValue = 1;
+  EXPECT_TRUE(speechControlRangeIsUsable(option));
+  option.minValue = 2;
+  EXPECT_FALSE(speechControlRangeIsUsable(option));
+  option.minValue = -std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(speechControlRangeIsUsable(option));
+}
+
+// -- Language options and picker search --
+
+QList<QString> raw(const QList<SpeechLanguageMenuOption>& options) {
+  QList<QString> values;
+  for (const auto& option : options) values.append(option.rawValue);
+  return values;
+}
+
+TEST(LanguageOptions, OrderedByPriorityThenName) {
+  EXPECT_EQ(raw(speechLanguageMenuOptions(
+                QStringLiteral("kokoro"),
+                {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("auto"),
+                 QStringLiteral("xx"), QStringLiteral("English")},
+                std::nullopt, false)),
+            (QList<QString>{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("xx")}));
+  EXPECT_EQ(raw(speechLanguageMenuOptions(QStringLiteral("kokoro"),
+                                          {QStringLiteral("zz"), QStringLiteral("Aa")},
+                                          std::nullopt, false)),
+            (QList<QString>{QStringLiteral("Aa"), QStringLiteral("zz")}));
+}
+
+TEST(LanguageOptions, OmniVoiceKeepsItsOrderWithAllLanguagesFirst) {
+  const QList<QString> values =
+      raw(speechLanguageMenuOptions(QStringLiteral("omnivoice"), {}, std::nullopt, true));
+  ASSERT_FALSE(values.isEmpty());
+  EXPECT_EQ(values.first(), QStringLiteral("600+"));
+  EXPECT_EQ(values.at(1), QStringLiteral("Chinese"));
+}
+
+TEST(LanguageOptions, ControlTitleAndRows) {
+  EXPECT_EQ(speechLanguageControlTitle(std::nullopt, false),
+            (SpeechLanguageControlTitle{t("speech.inspector.language.auto"), std::nullopt}));
+  EXPECT_EQ(speechLanguageControlTitle(QStringLiteral("Auto"), true).flag,
+            QStringLiteral("\U0001F310"));
+  EXPECT_EQ(speechLanguageControlTitle(QStringLiteral("600+"), false).flag,
+            QStringLiteral("\U0001F3F3\uFE0F"));
+  const auto rows = speechLanguagePickerRows({{QStringLiteral("en")}, {QStringLiteral("fr")}},
+                                             QStringLiteral("English"), true);
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_FALSE(rows[0].isSelected);
+  EXPECT_TRUE(rows[1].isSelected);
+  EXPECT_FALSE(rows[2].isSelected);
+  EXPECT_TRUE(speechLanguagePickerRows({}, std::nullopt, true).first().isSelected);
+  EXPECT_TRUE(speechLanguagePickerRows({}, std::nullopt, false).isEmpty());
+}
+
+TEST(LanguagePickerSearch, FoldsTheQueryAndMatchesRankDigits) {
+  QList<OmniVoiceLanguageOption> options;
+  for (int rank = 1; rank <= 130; ++rank) {
+    options.append(
+        {QStringLiteral("l%1").arg(rank), QStringLiteral("Lang%1").arg(rank), QString(), 0, rank});
+  }
+  options.append({QStringLiteral("fr"), QStringLiteral("French"), QStringLiteral("fra"), 0, 131});
+  const QLocale en(QLocale::English);
+  EXPECT_EQ(filteredLanguageOptions(options, QStringLiteral("   "), en).size(), options.size());
+  const auto french = filteredLanguageOptions(options, QStringLiteral("  FRÉNCH "), en);
+  ASSERT_EQ(french.size(), 1);
+  EXPECT_EQ(french.first().displayName, QStringLiteral("French"));
+  QList<int> ranks;
+  for (const auto& option : filteredLanguageOptions(options, QStringLiteral("12"), en)) {
+    ranks.append(option.rank);
+  }
+  EXPECT_TRUE(ranks.contains(12) && ranks.contains(112) && ranks.contains(120));
+  EXPECT_FALSE(ranks.contains(21));
+  EXPECT_TRUE(filteredLanguageOptions(options, QStringLiteral("nothing"), en).isEmpty());
+}
+
+// -- Voice selection --
+
+core::VoiceAsset voice(const QString& id, std::optional<QString> language = std::nullopt) {
+  core::VoiceAsset asset;
+  asset.id = id;
+  asset.displayName = id;
+  asset.primaryLanguage = std::move(language);
+  return asset;
+}
+
+core::TTSModelOption model(const QString& id, QList<QString> languages) {
+  core::TTSModelOption option;
+  option.id = id;
+  option.languages = std::move(languages);
+  return option;
+}
+
+TEST(VoiceSelection, EffectiveSpeechLanguage) {
+  const auto kokoro = model(QStringLiteral("kokoro"), {QStringLiteral("en"), QStringLiteral("fr")});
+  ModelLibraryEntry kokoroEntry = entry(QStringLiteral("kokoro"));
+  kokoroEntry.languages = {QStringLiteral("fr"), QStringLiteral("en")};
+  const QList<core::VoiceAsset> voices = {voice(QStringLiteral("v-fr"), QStringLiteral("French"))};
+  struct Case {
+    const char* name;
+    std::optional<core::TTSModelOption> option;
+    std::optional<QString> language;
+    std::optional<QString> voiceID;
+    std::optional<QString> expected;
+  };
+  const QList<Case> cases = {
+      {"no model", std::nullopt, QStringLiteral("en"), std::nullopt, std::nullopt},
+      {"canonical", kokoro, QStringLiteral("EN"), std::nullopt, QStringLiteral("en")},
+      {"omnivoice stays automatic", model(QStringLiteral("omnivoice"), {}), std::nullopt,
+       std::nullopt, std::nullopt},
+      {"the voice's language", kokoro, std::nullopt, QStringLiteral("v-fr"), QStringLiteral("fr")},
+      {"the first offered", kokoro, std::nullopt, QStringLiteral("unknown"), QStringLiteral("en")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeechModelVoiceSelectionValue value{QStringLiteral("kokoro"), {}, c.language, c.voiceID};
+    EXPECT_EQ(effectiveSpeechLanguage(value, c.option, kokoroEntry, voices), c.expected);
+  }
+}
+
+TEST(VoiceSelection, QuickPickOrderAndChips) {
+  QList<core::VoiceAsset> available;
+  for (const char* id : {"a", "b", "c", "d", "e", "f"})
+    available.append(voice(QString::fromLatin1(id)));
+  const QList<QString> recent = {QStringLiteral("e"), QStringLiteral("gone"), QStringLiteral("b")};
+  QList<QString> ids;
+  for (const auto& v : quickPickVoices(QStringLiteral("kokoro"), available, recent))
+    ids.append(v.id);
+  EXPECT_EQ(ids, (QList<QString>{"e", "b", "a", "c", "d", "f"}));
+  ids.clear();
+  for (const auto& v :
+       quickPickVoices(QStringLiteral("qwen3-tts-custom-voice"), available, recent)) {
+    ids.append(v.id);
+  }
+  EXPECT_EQ(ids, (QList<QString>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(quickPickChipVoices(available).size(), 5);
+  EXPECT_EQ(quickPickChipVoices(available.mid(0, 5)).size(), 5);
+  EXPECT_EQ(selectedVoice(available, QStringLiteral("zzz"))->id, QStringLiteral("a"));
+  EXPECT_FALSE(selectedVoice({}, QStringLiteral("a")));
+}
+
+TEST(VoiceSelection, DerivedReadinessAndTexts) {
+  ModelLibraryEntry e = entry(
+      QStringLiteral("qwen3-tts-custom-voice"),
+      {variant(QStringLiteral("a")), variant(QStringLiteral("b"), ModelStatus::notDownloaded)});
+  e.activeVariant = QStringLiteral("a");
+  const QList<core::TTSModelOption> models = {model(e.modelID, {QStringLiteral("en")})};
+  SpeechModelVoiceSelectionValue value{e.modelID, QStringLiteral("  "), {}, {}};
+  auto d = deriveSpeechSelection(value, models, {e}, {});
+  EXPECT_EQ(d.effectiveVariantRef, QStringLiteral("a"));
+  EXPECT_TRUE(d.isSelectedVariantReady);
+  EXPECT_TRUE(showsCustomVoicePresetNote(d));
+  EXPECT_EQ(voiceEmptyStateTitleKey(d), QStringLiteral("speech.inspector.voice.no_voices_yet"));
+  value.variantRef = QStringLiteral("b");
+  d = deriveSpeechSelection(value, models, {e}, {});
+  EXPECT_FALSE(d.isSelectedVariantReady);
+  EXPECT_EQ(d.selectedModelStatus, ModelStatus::notDownloaded);
+  EXPECT_FALSE(showsCustomVoicePresetNote(d));
+  EXPECT_EQ(voiceEmptyStateTitleKey(
+                deriveSpeechSelection({QStringLiteral("none"), {}, {}, {}}, models, {e}, {})),
+            QStringLiteral("speech.inspector.voice.select_engine"));
+  core::VoiceAsset bare = voice(QStringLiteral("bare"));
+  bare.sourceType = core::VoiceSourceType::cloned;
+  EXPECT_EQ(voiceSummary(bare), t("speech.inspector.voice.source.cloned"));
+  EXPECT_EQ(voiceSectionTitleKey(QStringLiteral("qwen3-tts"), std::nullopt),
+            QStringLiteral("speech.inspector.voices.accent"));
+  EXPECT_EQ(voiceSectionTitleKey(QStringLiteral("kokoro"), std::nullopt),
+            QStringLiteral("speech.inspector.voices.voice"));
+  ModelLibraryEntry stale = e;
+  stale.activeVariant = QStringLiteral("gone");
+  stale.modelRef = QStringLiteral(" ref ");
+  EXPECT_EQ(preferredVariantRef(stale), QStringLiteral("ref"));
+}
+
+// -- Role texts --
+
+TEST(RoleVoices, DisplayNames) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    QString expected;
+  };
+  const QList<Case> cases = {
+      {"Narrator", "narrator", t("speech.script.narrator")},
+      {"Narrator", "character", QStringLiteral("Narrator")},
+      {"Speaker 3", "character", localizedFormat(QStringLiteral("speech.script.speaker_num"), 3)},
+      {"Speaker ", "character", QStringLiteral("Speaker ")},
+      {"Speaker x3", "character", QStringLiteral("Speaker x3")},
+      {"Speaker 3", "narrator", QStringLiteral("Speaker 3")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(speechRoleDisplayName(QString::fromLatin1(c.name), QString::fromLatin1(c.kind)),
+              c.expected)
+        << c.name << " / " << c.kind;
+  }
+}
+
+TEST(RoleVoices, UnavailableMessages) {
+  core::VoiceAsset asset = voice(QStringLiteral("v"));
+  asset.compatibleModelIDs = {QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("b"),
+                              QStringLiteral("c"), QStringLiteral("d")};
+  const auto names = [](const QString& id) -> std::optional<QString> {
+    if (id == QLatin1String("a")) return QStringLiteral("Model A");
+    return std::nullopt;
+  };
+  EXPECT_EQ(roleVoiceModelsText(asset, names),
+            QStringLiteral("Model A, b") +
+                localizedFormat(QStringLiteral("speech.format.more_count_suffix"), 2));
+  EXPECT_EQ(roleVoiceLanguagesText({QStringLiteral("en"), QStringLiteral("fr"),
+                                    QStringLiteral("de"), QStringLiteral("es")})
+                .count(QStringLiteral(", ")),
+            2);
+  EXPECT_EQ(roleVoiceLanguagesText({}), t("speech.inspector.voice.any_language"));
+  using Reason = SpeechScriptSpeakerVoiceUnavailableReason;
+  EXPECT_EQ(roleVoiceUnavailableMessage(Reason::language, std::nullopt, {}, names),
+            t("speech.inspector.voice.unavailable.language"));
+  core::VoiceAsset blank = voice(QStringLiteral("v"));
+  blank.compatibleModelIDs = {QStringLiteral("  ")};
+  EXPECT_EQ(roleVoiceUnavailableMessage(Reason::speechEngine, blank, {}, names),
+            localizedFormat(
+                QStringLiteral("speech.inspector.voice.unavailable.engine_languages_fallback"),
+                t("speech.inspector.voice.any_language")));
+}
+
+TEST(RoleVoices, InspectorLanguageDropsAllLanguages) {
+  core::SidecarDisplayState state;
+  EXPECT_FALSE(inspectorVoiceLanguage(state));
+  state.speechLanguage = QStringLiteral(" 600+ ");
+  EXPECT_FALSE(inspectorVoiceLanguage(state));
+  state.speechLanguage = QStringLiteral(" en ");
+  EXPECT_EQ(inspectorVoiceLanguage(state), QStringLiteral(" en "));
+  state.speechScriptIsMultiBlockMode = true;
+  state.speechScriptLanguage = QStringLiteral("fr");
+  EXPECT_EQ(inspectorVoiceLanguage(state), QStringLiteral("fr"));
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,306 @@
+// The speech inspector panel over a scripted engine: the tab reactions and history requests, the
+// role deletion alert, the two-step history removal, the voice library hand-off and the role
+// name field.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/speech_inspector/generations_tab.hpp"
+#include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/workspaces/workspaces.hpp"
+#include "core/settings/settings.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using Tab = InspectorView::SpeechInspectorTab;
+
+core::SpeechHistoryEntry historyEntry(const QString& id, const QString& updatedAt) {
+  core::SpeechHistoryEntry entry;
+  entry.id = id;
+  entry.inputText = QStringLiteral("Text of ") + id;
+  entry.modelID = QStringLiteral("kokoro");
+  entry.voiceDisplayName = QStringLiteral("Heart");
+  entry.updatedAt = updatedAt;
+  entry.artifact.id = QStringLiteral("art_") + id;
+  return entry;
+}
+
+core::SpeechHistoryPage page(QList<core::SpeechHistoryEntry> entries, bool hasMore,
+                             std::optional<QString> cursor = std::nullopt) {
+  core::SpeechHistoryPage result;
+  result.entries = std::move(entries);
+  result.hasMore = hasMore;
+  result.nextCursor = std::move(cursor);
+  return result;
+}
+
+core::SpeechScriptSpeaker speaker(const QString& id, const QString& name) {
+  return {id, name, QStringLiteral("character"), QStringLiteral("default"), std::nullopt};
+}
+
+class InspectorViewTest : public ::testing::Test {
+ protected:
+  InspectorView& inspector(bool allowsGenerations = true,
+                           std::optional<QString> mode = QStringLiteral("single")) {
+    if (!view_) {
+      InspectorView::Inputs inputs;
+      inputs.allowsGenerationsTab = allowsGenerations;
+      inputs.speechHistorySourceMode = std::move(mode);
+      view_ = std::make_unique<InspectorView>(fixture_.viewModel(), modal_, std::move(inputs));
+      view_->resize(380, 700);
+      view_->show();
+      fixture_.spin();
+    }
+    return *view_;
+  }
+
+  void change(const std::function<void(core::SidecarDisplayState&)>& apply) {
+    core::SidecarDisplayState state = fixture_.viewModel().state();
+    apply(state);
+    fixture_.viewModel().setState(std::move(state));
+    fixture_.spin();
+  }
+
+  const QList<core::test::FakeSidecar::SpeechHistoryRequest>& requests() {
+    return fixture_.fake().speechHistoryRequests;
+  }
+
+  test::UiFixture fixture_;
+  ModalPresentationState modal_;
+  std::unique_ptr<InspectorView> view_;
+};
+
+TEST_F(InspectorViewTest, OpeningTheGenerationsTabAsksOncePerSourceMode) {
+  InspectorView& view = inspector();
+  EXPECT_TRUE(requests().isEmpty());
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  ASSERT_EQ(requests().size(), 1);
+  EXPECT_EQ(requests()[0].limit, 12);
+  EXPECT_EQ(requests()[0].sourceMode, QStringLiteral("single"));
+  EXPECT_FALSE(requests()[0].cursor);
+  view.setSpeechInspectorTab(Tab::settings);
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  EXPECT_EQ(requests().size(), 1);
+  // A new mode while the settings tab is open asks nothing until the tab opens again.
+  view.setSpeechInspectorTab(Tab::settings);
+  view.setSpeechHistorySourceMode(QStringLiteral("script"));
+  fixture_.spin();
+  EXPECT_EQ(requests().size(), 1);
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  ASSERT_EQ(requests().size(), 2);
+  EXPECT_EQ(requests()[1].sourceMode, QStringLiteral("script"));
+}
+
+TEST_F(InspectorViewTest, SwitchingToScriptWithTheGenerationsTabOpenRefreshesOnceAndKeepsTheTab) {
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  ASSERT_EQ(requests().size(), 1);
+  view.setSpeechHistorySourceMode(QStringLiteral("script"));
+  fixture_.spin();
+  EXPECT_EQ(view.speechInspectorTab(), Tab::generations);
+  ASSERT_EQ(requests().size(), 2);
+  EXPECT_EQ(requests()[1].sourceMode, QStringLiteral("script"));
+}
+
+TEST_F(InspectorViewTest, AudiobookModeForcesTheSettingsTab) {
+  InspectorView& view = inspector(false, std::nullopt);
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  EXPECT_EQ(view.speechInspectorTab(), Tab::settings);
+  EXPECT_TRUE(requests().isEmpty());
+  // A new result neither switches tabs nor asks for history.
+  change([](core::SidecarDisplayState& state) {
+    core::SpeechResult result;
+    result.artifact.id = QStringLiteral("art_new");
+    state.lastSpeechGeneration = result;
+  });
+  EXPECT_EQ(view.speechInspectorTab(), Tab::settings);
+  EXPECT_TRUE(requests().isEmpty());
+  // The generations tab turning off brings the settings tab back.
+  view.setAllowsGenerationsTab(true);
+  view.setSpeechInspectorTab(Tab::generations);
+  view.setAllowsGenerationsTab(false);
+  EXPECT_EQ(view.speechInspectorTab(), Tab::settings);
+}
+
+TEST_F(InspectorViewTest, ANewResultSwitchesToGenerationsAndRefreshesOnce) {
+  InspectorView& view = inspector();
+  change([](core::SidecarDisplayState& state) {
+    core::SpeechResult result;
+    result.requestID = QStringLiteral("req_1");
+    state.lastSpeechGeneration = result;
+  });
+  EXPECT_EQ(view.speechInspectorTab(), Tab::generations);
+  EXPECT_EQ(requests().size(), 1);
+  // Cleared again: nothing.
+  change([](core::SidecarDisplayState& state) { state.lastSpeechGeneration.reset(); });
+  EXPECT_EQ(requests().size(), 1);
+}
+
+TEST_F(InspectorViewTest, AFailedFirstPageIsAskedForAgain) {
+  fixture_.fake().speechHistoryScript.pushFailure(
+      core::SidecarUserError(QStringLiteral("history_unavailable"), QStringLiteral("No history.")));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(
+      fixture_.settle([&] { return !fixture_.viewModel().state().isLoadingSpeechHistoryPage; }));
+  fixture_.spin();
+  EXPECT_FALSE(view.hasRequestedSpeechHistoryForGenerationsTab());
+  view.setSpeechInspectorTab(Tab::settings);
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  EXPECT_EQ(requests().size(), 2);
+}
+
+TEST_F(InspectorViewTest, TheLastLoadedRowComingIntoViewAsksForTheNextPage) {
+  fixture_.fake().speechHistoryScript.pushValue(
+      page({historyEntry(QStringLiteral("h1"), QStringLiteral("2026-01-02T10:00:00Z")),
+            historyEntry(QStringLiteral("h2"), QStringLiteral("2026-01-01T10:00:00Z"))},
+           true, QStringLiteral("cursor-2")));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle([&] { return requests().size() >= 2; }));
+  EXPECT_EQ(requests()[1].cursor, QStringLiteral("cursor-2"));
+  EXPECT_EQ(requests()[1].sourceMode, QStringLiteral("single"));
+}
+
+TEST_F(InspectorViewTest, RemovingAHistoryEntryTakesTwoPressesAndReloadsTheFirstPage) {
+  fixture_.fake().speechHistoryScript.pushValue(
+      page({historyEntry(QStringLiteral("h1"), QStringLiteral("2026-01-02T10:00:00Z"))}, false));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 1; }));
+  fixture_.spin();
+  const auto removeButton = [&] {
+    return view.findChild<QPushButton*>(QStringLiteral("historyRemove"));
+  };
+  ASSERT_TRUE(removeButton());
+  removeButton()->click();
+  fixture_.spin();
+  EXPECT_EQ(view.pendingSpeechHistoryRemovalID(), QStringLiteral("h1"));
+  // A tab switch disarms it.
+  view.setSpeechInspectorTab(Tab::settings);
+  EXPECT_FALSE(view.pendingSpeechHistoryRemovalID());
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  removeButton()->click();
+  fixture_.spin();
+  ASSERT_EQ(view.pendingSpeechHistoryRemovalID(), QStringLiteral("h1"));
+  // So does the pointer leaving the control.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(removeButton(), &leave);
+  fixture_.spin();
+  EXPECT_FALSE(view.pendingSpeechHistoryRemovalID());
+  // Two presses delete it; the first page is asked for again.
+  const qsizetype before = requests().size();
+  removeButton()->click();
+  fixture_.spin();
+  removeButton()->click();
+  ASSERT_TRUE(fixture_.settle([&] { return requests().size() > before; }));
+  ASSERT_EQ(fixture_.fake().deletedHistoryEntries.size(), 1);
+  EXPECT_EQ(fixture_.fake().deletedHistoryEntries[0],
+            std::make_pair(QStringLiteral("speech_generation"), QStringLiteral("h1")));
+  EXPECT_FALSE(requests().last().cursor);
+}
+
+TEST_F(InspectorViewTest, DeletingARoleInUseShowsTheAlertAndTheLastRoleStays) {
+  change([](core::SidecarDisplayState& state) {
+    state.speechScriptIsMultiBlockMode = true;
+    state.speechScriptSpeakers = {speaker(QStringLiteral("s1"), QStringLiteral("Anna")),
+                                  speaker(QStringLiteral("s2"), QStringLiteral("Ben"))};
+    state.speechScriptBlocks = {
+        {QStringLiteral("b1"), QStringLiteral("s1"), QStringLiteral("Hi"), 0}};
+  });
+  InspectorView& view = inspector();
+  view.deleteSpeaker(fixture_.viewModel().state().speechScriptSpeakers[0]);
+  fixture_.spin();
+  EXPECT_EQ(view.blockedSpeechScriptSpeakerDeletionName(), QStringLiteral("Anna"));
+  auto* alert = view.window()->findChild<QMessageBox*>(QStringLiteral("blockedRoleAlert"));
+  ASSERT_TRUE(alert);
+  EXPECT_TRUE(alert->text().contains(QStringLiteral("Anna")));
+  EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers.size(), 2);
+  alert->reject();
+  fixture_.spin();
+  EXPECT_FALSE(view.blockedSpeechScriptSpeakerDeletionName());
+  // An unused role goes; the last one then stays.
+  view.deleteSpeaker(fixture_.viewModel().state().speechScriptSpeakers[1]);
+  EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers.size(), 1);
+  change([](core::SidecarDisplayState& state) { state.speechScriptBlocks.clear(); });
+  view.deleteSpeaker(fixture_.viewModel().state().speechScriptSpeakers[0]);
+  EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers.size(), 1);
+  EXPECT_FALSE(view.blockedSpeechScriptSpeakerDeletionName());
+}
+
+TEST_F(InspectorViewTest, TheRoleNameFieldKeepsWhatIsTypedInAGermanInterface) {
+  core::UserDefaults& defaults = core::UserDefaults::standard();
+  const QVariant before = defaults.value(core::OndaraSettingKeys::appLanguage);
+  defaults.setValue(core::OndaraSettingKeys::appLanguage, QStringLiteral("german"));
+  change([](core::SidecarDisplayState& state) {
+    state.speechScriptIsMultiBlockMode = true;
+    state.speechScriptSpeakers = {speaker(QStringLiteral("s1"), QStringLiteral("Speaker 1"))};
+  });
+  InspectorView& view = inspector();
+  auto* field = view.findChild<QLineEdit*>(QStringLiteral("roleName"));
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->text(), QStringLiteral("Sprecher 1"));
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("Speaker 2"));
+  fixture_.spin();
+  EXPECT_EQ(fixture_.viewModel().state().speechScriptSpeakers[0].displayName,
+            QStringLiteral("Speaker 2"));
+  EXPECT_EQ(field->text(), QStringLiteral("Speaker 2"));
+  defaults.setValue(core::OndaraSettingKeys::appLanguage,
+                    before.isValid() ? before : QVariant(QString()));
+}
+
+TEST_F(InspectorViewTest, ClosingTheVoiceLibraryWithEscRestoresModelVariantAndLanguage) {
+  core::TTSModelOption kokoro;
+  kokoro.id = QStringLiteral("kokoro");
+  kokoro.displayName = QStringLiteral("Kokoro");
+  kokoro.status = core::ModelStatus::available;
+  kokoro.languages = {QStringLiteral("en"), QStringLiteral("fr")};
+  kokoro.variants = {{QStringLiteral("kokoro-a"), QStringLiteral("A"), core::ModelStatus::available,
+                      std::nullopt, false, std::nullopt, std::nullopt}};
+  core::TTSModelOption other = kokoro;
+  other.id = QStringLiteral("other");
+  other.variants[0].modelRef = QStringLiteral("other-a");
+  change([&](core::SidecarDisplayState& state) {
+    state.models = {kokoro, other};
+    state.selectedModelID = QStringLiteral("other");
+    state.selectedModelVariantRef = QStringLiteral("other-a");
+    state.speechLanguage = QStringLiteral("fr");
+  });
+  ModalPresentationState modal;
+  QWidget host;
+  host.show();
+  SpeechModelVoiceSelectionView selection(
+      fixture_.viewModel(), modal,
+      {QStringLiteral("kokoro"), QStringLiteral("kokoro-a"), QStringLiteral("en"), std::nullopt},
+      {}, false, false, {}, &host);
+  selection.openVoicePicker();
+  fixture_.spin();
+  EXPECT_EQ(fixture_.viewModel().state().selectedModelID, QStringLiteral("kokoro"));
+  EXPECT_EQ(fixture_.viewModel().state().speechLanguage, QStringLiteral("en"));
+  ASSERT_TRUE(selection.voicePicker());
+  QTest::keyClick(selection.voicePicker(), Qt::Key_Escape);
+  fixture_.spin();
+  EXPECT_EQ(fixture_.viewModel().state().selectedModelID, QStringLiteral("other"));
+  EXPECT_EQ(fixture_.viewModel().state().selectedModelVariantRef, QStringLiteral("other-a"));
+  EXPECT_EQ(fixture_.viewModel().state().speechLanguage, QStringLiteral("fr"));
+}
+
+}  // namespace
+}  // namespace ondara::app
