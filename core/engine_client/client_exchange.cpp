@@ -33,8 +33,8 @@ HTTPRequest makeJSONRequest(const QUrl& baseURL, QByteArray method, const QStrin
 QCoro::Task<Answer> exchange(std::shared_ptr<Session> session, HTTPRequest request,
                              Failure failure) {
   HTTPResponse response = co_await session->send(std::move(request));
-  std::optional<QString> requestID =
-      requireSuccess(response, failure.code, failure.message, failure.nonHTTPMessage);
+  std::optional<QString> requestID = requireSuccess(response, failure.code, failure.message,
+                                                    failure.nonHTTPMessage, failure.logsBody);
   co_return Answer{std::move(response), std::move(requestID)};
 }
 

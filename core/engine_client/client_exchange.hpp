@@ -35,6 +35,8 @@ struct Failure {
   QString code;            // fallback code of a non-2xx answer without an envelope
   QString message;         // its message
   QString nonHTTPMessage;  // message of an answer that is not HTTP ("invalid_response")
+  // False for routes whose bodies may hold secrets: no excerpt of a failed answer is logged.
+  bool logsBody = true;
 };
 
 // A request without body to `path` under the base URL, with its query items in order.

@@ -6,8 +6,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The text-AI bodies may hold provider keys: no excerpt of them is logged.
 client::Failure failure(const char* code, const char* message, const char* nonHTTP) {
-  return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(nonHTTP)};
+  return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(nonHTTP),
+          false};
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 
-
 #include "core/api/json_codec.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/client_exchange.hpp"
@@ -32,7 +31,7 @@ QUrl SharedConstants::sidecarBaseURL(int port) {
 
 SidecarUserError parseStructuredError(const QByteArray& body, const QString& fallbackCode,
                                       const QString& fallbackMessage,
-                                      const std::optional<QString>& requestID) {
+                                      const std::optional<QString>& requestID, bool logsBody) {
   try {
     OndaraErrorBody error = codec::decodeDocument<OndaraErrorEnvelope>(body).error;
     std::optional<QString> effectiveID = error.requestID ? error.requestID : requestID;
@@ -42,27 +41,29 @@ SidecarUserError parseStructuredError(const QByteArray& body, const QString& fal
          {QStringLiteral("request_id"), effectiveID.value_or(QStringLiteral("-"))}});
     return SidecarUserError(error.code, error.message, error.suggestion, effectiveID);
   } catch (const codec::DecodeError&) {
-    QString preview = QString::fromUtf8(body.left(kPreviewBytes));
-    preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    RuntimeDiagnosticsLogger::logAppEvent(
-        QStringLiteral("sidecar.error.unstructured"),
-        {{QStringLiteral("fallback_code"), fallbackCode},
-         {QStringLiteral("request_id"), requestID.value_or(QStringLiteral("-"))},
-         {QStringLiteral("payload_preview"), preview}});
+    RuntimeDiagnosticsLogger::Metadata metadata{
+        {QStringLiteral("fallback_code"), fallbackCode},
+        {QStringLiteral("request_id"), requestID.value_or(QStringLiteral("-"))}};
+    if (logsBody) {
+      QString preview = QString::fromUtf8(body.left(kPreviewBytes));
+      preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
+      metadata.insert(QStringLiteral("payload_preview"), preview);
+    }
+    RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("sidecar.error.unstructured"), metadata);
     return SidecarUserError(fallbackCode, fallbackMessage, kCheckRunningSuggestion, requestID);
   }
 }
 
 std::optional<QString> requireSuccess(const HTTPResponse& response, const QString& fallbackCode,
-                                      const QString& fallbackMessage,
-                                      const QString& nonHTTPMessage) {
+                                      const QString& fallbackMessage, const QString& nonHTTPMessage,
+                                      bool logsBody) {
   if (!response.isHTTP()) {
     throw SidecarUserError(QStringLiteral("invalid_response"), nonHTTPMessage, kRestartSuggestion,
                            std::nullopt);
   }
   std::optional<QString> requestID = response.header("X-Request-ID");
   if (!response.isSuccess()) {
-    throw parseStructuredError(response.body, fallbackCode, fallbackMessage, requestID);
+    throw parseStructuredError(response.body, fallbackCode, fallbackMessage, requestID, logsBody);
   }
   return requestID;
 }
@@ -101,7 +102,8 @@ QCoro::Task<HealthSnapshot> URLSessionSidecarHTTPClient::checkHealth(QUrl baseUR
 }
 
 QCoro::Task<ExistingSidecarProbe> URLSessionSidecarHTTPClient::probeOndara(QUrl baseURL) {
-  if (!listenersOnPortAreOurs(baseURL.port())) co_return ExistingSidecarProbe::occupiedByOtherService();
+  if (!listenersOnPortAreOurs(baseURL.port()))
+    co_return ExistingSidecarProbe::occupiedByOtherService();
   std::optional<HealthSnapshot> health;
   try {
     health = co_await checkHealth(baseURL);

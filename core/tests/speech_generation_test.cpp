@@ -248,6 +248,31 @@ TEST_F(SpeechGenerationTest, TheWorkerWaitsWhileAnotherGenerationRuns) {
   EXPECT_EQ(item().status, Status::completed);
 }
 
+TEST_F(SpeechGenerationTest, AnItemTheGenerationLeftQueuedFailsAsStalled) {
+  // A segments generation starts while the worker loads the item into the workspace, so the
+  // item's generation returns at once and leaves it queued.
+  bool started = false;
+  QObject::connect(model_.get(), &AppViewModel::stateChanged,
+                   [&](const SidecarDisplayState& state) {
+                     if (started || state.inputText != QLatin1String("Stall me.")) return;
+                     started = true;
+                     SidecarDisplayState busy = state;
+                     busy.isGeneratingSpeechSegments = true;
+                     model_->setState(busy);
+                   });
+  const QString id = model_->enqueueSpeechGeneration(
+      model_->currentSpeechGenerationRequestSnapshot(QStringLiteral("Stall me."), std::nullopt),
+      SpeechGenerationQueueDisplayMode::standard, true);
+  model_->startSpeechGenerationQueueWorkerIfNeeded();
+  spinUntil([&] { return !model_->isSpeechGenerationQueueWorkerRunning(); });
+  ASSERT_TRUE(started);
+  EXPECT_EQ(item().id, id);
+  EXPECT_EQ(item().status, Status::failed);
+  EXPECT_EQ(item().errorCode, "speech_queue_stalled");
+  EXPECT_EQ(item().errorMessage, "Speech generation could not start for this item.");
+  EXPECT_TRUE(sidecar_->speechRequests.isEmpty());
+}
+
 // -- The roads ------------------------------------------------------------------------------------
 
 TEST_F(SpeechGenerationTest, RoadMatrixOfAQueueItemsGeneration) {
@@ -737,6 +762,18 @@ TEST_F(SpeechGenerationTest, ReuseLoadsTheRequestIntoTheWorkspace) {
   EXPECT_EQ(model_->state().inputText, "Reused words.");
   EXPECT_EQ(model_->state().speechInstructions, "Calm and slow.");
   EXPECT_EQ(model_->state().speed, 0.8);
+}
+
+TEST_F(SpeechGenerationTest, PlayingTheLastGenerationTitlesItFromItsContext) {
+  model_->playSpeechGeneration();
+  EXPECT_EQ(model_->playbackSession().playerTitle(), "");
+  model_->warmedSpeechModelKeys.insert(QStringLiteral("kokoro::-"));
+  test::runTask(model_->generateSpeech(enqueueCurrent()));
+  model_->setInputText(QStringLiteral("A different text now."));
+  model_->playSpeechGeneration();
+  EXPECT_EQ(model_->playbackSession().playerTitle(), "Hello there.");
+  EXPECT_EQ(model_->playbackSession().currentPlaybackSource(), PlaybackSource::speechGeneration());
+  EXPECT_EQ(model_->state().lastSpeech, model_->state().lastSpeechGeneration);
 }
 
 TEST_F(SpeechGenerationTest, DisplayTextsAndTitles) {

@@ -911,6 +911,13 @@ class AppViewModel final : public QObject {
   QCoro::Task<SpeechResult> followSpeechJob(JobResponse start, SpeechGenerationRequest request,
                                             double requestedSpeed, bool reportsSegments,
                                             SpeechResultCallbacks callbacks, CancelToken token);
+  QCoro::Task<SpeechResult> directSpeech(SpeechGenerationRequest request, double requestedSpeed,
+                                         CancelToken token);
+  // Submits a speech job; a cancellation comes back as "job_canceled".
+  QCoro::Task<JobResponse> submitSpeechJobRequest(SpeechGenerationRequest request,
+                                                  CancelToken token);
+  // Asks the engine to cancel a job; the failure, if any.
+  QCoro::Task<std::optional<std::exception_ptr>> cancelEngineJob(QString jobID);
   QCoro::Task<SpeechResult> streamSpeech(SpeechGenerationRequest request, double requestedSpeed,
                                          SpeechResultCallbacks* callbacks, CancelToken token);
 

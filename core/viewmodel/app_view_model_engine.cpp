@@ -16,16 +16,6 @@ namespace {
 
 using Metadata = RuntimeDiagnosticsLogger::Metadata;
 
-QString failureDescription(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
 Metadata connectedEvent(const QString& mode, const HealthSnapshot& health) {
   return {{QStringLiteral("mode"), mode},
           {QStringLiteral("version"), health.version},

@@ -20,4 +20,26 @@ HandledFailure classifyFailure(std::exception_ptr failure, const FallbackError& 
   }
 }
 
+bool isCancellation(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TaskCancelled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+QString failureDescription(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SidecarUserError& error) {
+    return error.errorDescription();
+  } catch (const std::exception& other) {
+    return QString::fromUtf8(other.what());
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+
 }  // namespace ondara::core

@@ -46,4 +46,9 @@ struct HandledFailure {
 // becomes jobCanceledError() unpublished; anything else becomes `fallback()`, published.
 HandledFailure classifyFailure(std::exception_ptr failure, const FallbackError& fallback);
 
+// True when the failure is a task's cancellation (TaskCancelled).
+bool isCancellation(const std::exception_ptr& failure);
+// How a failure describes itself: an engine error's message, another exception's what().
+QString failureDescription(const std::exception_ptr& failure);
+
 }  // namespace ondara::core

@@ -48,28 +48,6 @@ bool endsTheWait(JobStatus status) {
          status == JobStatus::canceled || status == JobStatus::paused;
 }
 
-QString describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const SidecarUserError& userError) {
-    return userError.errorDescription();
-  } catch (const std::exception& other) {
-    return QString::fromUtf8(other.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TaskCancelled&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 std::exception_ptr AppViewModel::reportSpeechJobObservationFailure(
@@ -80,7 +58,7 @@ std::exception_ptr AppViewModel::reportSpeechJobObservationFailure(
   RuntimeDiagnosticsLogger::logAppEvent(
       QStringLiteral("speech.job_observation_failed"),
       {{QStringLiteral("job_id"), job.id},
-       {QStringLiteral("reason"), describe(error)},
+       {QStringLiteral("reason"), failureDescription(error)},
        {QStringLiteral("request_id"), requestID.value_or(QStringLiteral("-"))}});
   return std::make_exception_ptr(SidecarUserError(
       *observationFailureCode,

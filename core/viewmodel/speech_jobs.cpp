@@ -44,16 +44,23 @@ std::optional<SpeechGenerationQueueItem> findItem(const SidecarDisplayState& sta
 
 }  // namespace
 
+QCoro::Task<std::optional<std::exception_ptr>> AppViewModel::cancelEngineJob(QString jobID) {
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<JobResponse> cancel = sidecar_->cancelJob(jobID);
+    co_await cancel;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Wrapped by name: a bare exception_ptr would be taken for the task's own failure.
+  co_return failure ? std::optional<std::exception_ptr>(failure) : std::nullopt;
+}
+
 QCoro::Task<void> AppViewModel::cancelSpeechGeneration() {
   const QPointer<AppViewModel> self(this);
   if (const std::optional<QString> jobID = currentSpeechJobID_) {
-    std::exception_ptr failure;
-    try {
-      QCoro::Task<JobResponse> cancel = sidecar_->cancelJob(*jobID);
-      co_await cancel;
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    QCoro::Task<std::optional<std::exception_ptr>> cancel = cancelEngineJob(*jobID);
+    const std::exception_ptr failure = (co_await cancel).value_or(nullptr);
     if (!self) co_return;
     if (failure) {
       bool quiet = false;
@@ -85,13 +92,8 @@ QCoro::Task<void> AppViewModel::cancelSpeechSegmentsGeneration() {
     startSpeechGenerationQueueWorkerIfNeeded();
     co_return;
   }
-  std::exception_ptr failure;
-  try {
-    QCoro::Task<JobResponse> cancel = sidecar_->cancelJob(*jobID);
-    co_await cancel;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<std::optional<std::exception_ptr>> cancel = cancelEngineJob(*jobID);
+  const std::exception_ptr failure = (co_await cancel).value_or(nullptr);
   if (!self) co_return;
   if (failure) {
     applyError(SidecarUserError(QStringLiteral("speech_segments_cancel_failed"),

@@ -69,13 +69,7 @@ std::optional<SpeechSegmentResult> AppViewModel::predictedAutoSegmentPlaceholder
   request.instructions = instructions;
   request.speed = shouldUseAppPostProcessedTempo(state_.selectedModelID) ? 1.0 : state_.speed;
   request.language = resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
-  request.temperature = state_.speechTemperature;
-  request.topP = state_.speechTopP;
-  request.repetitionPenalty = state_.speechRepetitionPenalty;
-  request.steps = state_.speechSteps;
-  request.cfgScale = state_.speechCFGScale;
-  request.pace = state_.speechPace;
-  request.exaggeration = state_.speechExaggeration;
+  copySpeechSamplingParameters(state_, request);
 
   SpeechSegmentResult placeholder;
   placeholder.jobID = queueItemID;

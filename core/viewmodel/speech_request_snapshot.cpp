@@ -28,13 +28,7 @@ SpeechGenerationRequestSnapshot AppViewModel::currentSpeechGenerationRequestSnap
   snapshot.voiceAssetID = selectedVoiceAssetIDForSpeechRequest();
   snapshot.voiceDisplayName = voiceAsset ? voiceAsset->displayName : state_.selectedVoiceID;
   snapshot.speed = state_.speed;
-  snapshot.temperature = state_.speechTemperature;
-  snapshot.topP = state_.speechTopP;
-  snapshot.repetitionPenalty = state_.speechRepetitionPenalty;
-  snapshot.steps = state_.speechSteps;
-  snapshot.cfgScale = state_.speechCFGScale;
-  snapshot.pace = state_.speechPace;
-  snapshot.exaggeration = state_.speechExaggeration;
+  copySpeechSamplingParameters(state_, snapshot);
   snapshot.language = resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
   snapshot.voiceGender = voiceAsset ? voiceAsset->gender : std::nullopt;
   return snapshot;

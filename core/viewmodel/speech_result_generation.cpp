@@ -17,16 +17,6 @@ SidecarUserError jobCanceledBeforeFinishing() {
                           QStringLiteral("Start the task again when you are ready."));
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TaskCancelled&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 SpeechGenerationRequest AppViewModel::currentSpeechGenerationRequest(
@@ -41,13 +31,7 @@ SpeechGenerationRequest AppViewModel::currentSpeechGenerationRequest(
   request.textCleanup = textCleanup;
   request.instructions = instructions;
   request.speed = requestedSpeechGenerationSpeed(state_.selectedModelID);
-  request.temperature = state_.speechTemperature;
-  request.topP = state_.speechTopP;
-  request.repetitionPenalty = state_.speechRepetitionPenalty;
-  request.steps = state_.speechSteps;
-  request.cfgScale = state_.speechCFGScale;
-  request.pace = state_.speechPace;
-  request.exaggeration = state_.speechExaggeration;
+  copySpeechSamplingParameters(state_, request);
   request.language =
       resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::currentMode);
   return request;
@@ -70,30 +54,17 @@ QCoro::Task<SpeechResult> AppViewModel::generateSpeechResult(
   }
   if (preferDirectGeneration && !resumingJob) {
     if (callbacks.onProgress) callbacks.onProgress(5);
-    QCoro::Task<SpeechResult> direct = sidecar_->createSpeech(sidecar_->baseURL(), request);
+    QCoro::Task<SpeechResult> direct = directSpeech(std::move(request), requestedSpeed, token);
     SpeechResult result = co_await direct;
-    token.check();
     if (callbacks.onProgress) callbacks.onProgress(90);
-    result.speechJobID.reset();
-    result.generationSpeed = requestedSpeed;
-    result.speechSegments.reset();
-    co_return normalizedSpeechResult(result);
+    co_return result;
   }
   JobResponse start;
   if (resumingJob) {
     start = *resumingJob;
   } else {
-    std::exception_ptr failure;
-    try {
-      QCoro::Task<JobResponse> submission = sidecar_->submitSpeechJob(sidecar_->baseURL(), request);
-      start = co_await submission;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      if (isCancellation(failure) || token.isCancelled()) throw jobCanceledBeforeFinishing();
-      std::rethrow_exception(failure);
-    }
+    QCoro::Task<JobResponse> submission = submitSpeechJobRequest(request, token);
+    start = co_await submission;
   }
   QCoro::Task<SpeechResult> job = followSpeechJob(
       std::move(start), std::move(request), requestedSpeed, true, std::move(callbacks), token);
@@ -138,29 +109,38 @@ QCoro::Task<SpeechResult> AppViewModel::generateSpeechResult(
   }
   if (preferDirectGeneration || !persistArtifact) {
     if (!persistArtifact) request.persistArtifact = false;
-    QCoro::Task<SpeechResult> direct = sidecar_->createSpeech(sidecar_->baseURL(), request);
-    SpeechResult result = co_await direct;
-    token.check();
-    result.speechJobID.reset();
-    result.generationSpeed = requestedSpeed;
-    result.speechSegments.reset();
-    co_return normalizedSpeechResult(result);
+    QCoro::Task<SpeechResult> direct = directSpeech(std::move(request), requestedSpeed, token);
+    co_return co_await direct;
   }
-  JobResponse start;
-  std::exception_ptr failure;
-  try {
-    QCoro::Task<JobResponse> submission = sidecar_->submitSpeechJob(sidecar_->baseURL(), request);
-    start = co_await submission;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (isCancellation(failure) || token.isCancelled()) throw jobCanceledBeforeFinishing();
-    std::rethrow_exception(failure);
-  }
+  QCoro::Task<JobResponse> submission = submitSpeechJobRequest(request, token);
+  JobResponse start = co_await submission;
   QCoro::Task<SpeechResult> job =
       followSpeechJob(std::move(start), std::move(request), requestedSpeed, false, {}, token);
   co_return co_await job;
+}
+
+QCoro::Task<SpeechResult> AppViewModel::directSpeech(SpeechGenerationRequest request,
+                                                     double requestedSpeed, CancelToken token) {
+  QCoro::Task<SpeechResult> direct = sidecar_->createSpeech(sidecar_->baseURL(), request);
+  SpeechResult result = co_await direct;
+  token.check();
+  result.speechJobID.reset();
+  result.generationSpeed = requestedSpeed;
+  result.speechSegments.reset();
+  co_return normalizedSpeechResult(result);
+}
+
+QCoro::Task<JobResponse> AppViewModel::submitSpeechJobRequest(SpeechGenerationRequest request,
+                                                              CancelToken token) {
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<JobResponse> submission = sidecar_->submitSpeechJob(sidecar_->baseURL(), request);
+    co_return co_await submission;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (isCancellation(failure) || token.isCancelled()) throw jobCanceledBeforeFinishing();
+  std::rethrow_exception(failure);
 }
 
 QCoro::Task<SpeechResult> AppViewModel::streamSpeech(SpeechGenerationRequest request,

@@ -179,19 +179,10 @@ QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::persistSpeechSegme
   }
   if (!self) co_return std::nullopt;
   if (failure) {
-    QString reason;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const SidecarUserError& error) {
-      reason = error.errorDescription();
-    } catch (const std::exception& error) {
-      reason = QString::fromUtf8(error.what());
-    } catch (...) {
-      reason = QStringLiteral("unknown error");
-    }
     RuntimeDiagnosticsLogger::logAppEvent(
         QStringLiteral("speech_segments.persist_replacement.failed"),
-        {{QStringLiteral("job_id"), segments.jobID}, {QStringLiteral("error"), reason}});
+        {{QStringLiteral("job_id"), segments.jobID},
+         {QStringLiteral("error"), failureDescription(failure)}});
     co_return std::nullopt;
   }
   if (!entry) {
