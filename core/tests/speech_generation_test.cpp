@@ -772,7 +772,7 @@ TEST_F(SpeechGenerationTest, PlayingTheLastGenerationTitlesItFromItsContext) {
   model_->setInputText(QStringLiteral("A different text now."));
   model_->playSpeechGeneration();
   EXPECT_EQ(model_->playbackSession().playerTitle(), "Hello there.");
-  EXPECT_EQ(model_->playbackSession().currentPlaybackSource(), PlaybackSource::speechGeneration());
+  EXPECT_EQ(model_->playbackSession().currentPlaybackSource(), PlaybackSource::speechGeneration);
   EXPECT_EQ(model_->state().lastSpeech, model_->state().lastSpeechGeneration);
 }
 
