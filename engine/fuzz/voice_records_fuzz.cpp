@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
+#include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/routes/voices.hpp"
 #include "ondara_sidecar/voice_kinds.hpp"
 #include "ondara_sidecar/voice_vault.hpp"
@@ -38,7 +39,7 @@ void load_as(const ordered_json& record, const char* source_type) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const auto preview = routes::detail::_text_preview(text, 40);
+  const auto preview = routes::transcription::_text_preview(text, 40);
   ondara::fuzz::check(preview && preview->size() <= text.size() + 3, "a preview is bounded");
   const ordered_json record = ordered_json::parse(text, nullptr, false);
   if (record.is_discarded()) return 0;

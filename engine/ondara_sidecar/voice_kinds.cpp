@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::voice_kinds {
@@ -21,11 +22,7 @@ std::string text_form(const ordered_json& value) {
 // A member as filter text: missing, null and false-like values give the empty text.
 std::string member_text(const ordered_json& voice, const char* name) {
   const ordered_json* value = member(voice, name);
-  if (value == nullptr || value->is_null()) return {};
-  if (value->is_boolean() && !value->get<bool>()) return {};
-  if ((value->is_array() || value->is_object()) && value->empty()) return {};
-  if (value->is_string() && value->get_ref<const std::string&>().empty()) return {};
-  if (value->is_number() && *value == 0) return {};
+  if (value == nullptr || !json_text::truthy(*value)) return {};
   return text_form(*value);
 }
 

@@ -8,6 +8,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/ids.hpp"
+#include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/media_intake.hpp"
 #include "ondara_sidecar/paths.hpp"
@@ -40,15 +41,6 @@ TypeDefaults defaults_of(const std::string& source_type) {
 // The text form of a stored member, untrimmed.
 std::string raw_text(const ordered_json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
-bool truthy(const ordered_json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value != 0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  if (value.is_array() || value.is_object()) return !value.empty();
-  return true;
 }
 
 std::string required_text(const ordered_json& record, const char* name) {
@@ -159,7 +151,7 @@ VoiceAsset _asset_from_record(const ordered_json& record, const std::string& sou
                    .kind = defaults.kind,
                    .languages = _record_languages(member(record, "languages"))};
   if (const ordered_json* kind = member(record, "kind")) asset.kind = raw_text(*kind);
-  if (const ordered_json* status = member(record, "status"); status && truthy(*status)) {
+  if (const ordered_json* status = member(record, "status"); status && json_text::truthy(*status)) {
     asset.status = raw_text(*status);
   }
   asset.primary_language = text("primary_language");

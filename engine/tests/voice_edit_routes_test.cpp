@@ -235,22 +235,6 @@ TEST_F(VoiceEditRoutes, CloneSaveConvertsTheRecordingAndRefusesBadSources) {
   EXPECT_NE(test::status_of(refused), 200);
 }
 
-TEST(VoiceRouteHelpers, TextPreviewCollapsesAndCuts) {
-  using routes::detail::_text_preview;
-  EXPECT_EQ(_text_preview(std::nullopt), std::nullopt);
-  EXPECT_EQ(_text_preview(" a \n\t b  "), "a b");
-  EXPECT_EQ(_text_preview("   "), "");
-  const std::string exact(180, 'x');
-  EXPECT_EQ(_text_preview(exact), exact);
-  const std::string over = std::string(178, 'x') + " yy";  // 181 code points
-  EXPECT_EQ(_text_preview(over), std::string(178, 'x') + "...");
-  std::string wide;
-  for (int i = 0; i < 181; ++i) wide += "\xE5\xA3\xB0";  // one CJK character each
-  const auto cut = _text_preview(wide);
-  ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->size(), 179u * 3 + 3);
-}
-
 TEST(VoiceRouteHelpers, UniqueNamesFoldCaseFullyAndSkipTheEditedVoice) {
   using routes::detail::_ensure_unique_voice_display_name;
   const ordered_json voices = {{{"id", "a"}, {"display_name", " Straße "}}, {{"id", "b"}}};

@@ -15,6 +15,7 @@
 #include "ondara_sidecar/local_key.hpp"
 #include "ondara_sidecar/media_intake.hpp"
 #include "ondara_sidecar/media_splice.hpp"
+#include "ondara_sidecar/routes/transcription.hpp"
 #include "ondara_sidecar/schemas.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 #include "ondara_sidecar/voice_kinds.hpp"
@@ -194,7 +195,8 @@ http::Response save_voice_clone(http::Request& request,
       ordered_json{
           {"display_name", payload.display_name},
           {"reference_chars", code_point_count(payload.reference_text)},
-          {"reference_preview", optional_json(detail::_text_preview(payload.reference_text))},
+          {"reference_preview",
+           optional_json(transcription::_text_preview(payload.reference_text))},
           {"reference_audio_path", payload.reference_audio_path},
           {"origin_kind", payload.origin_kind},
           {"language",
@@ -231,32 +233,6 @@ http::Response save_voice_clone(http::Request& request,
 }  // namespace
 
 namespace detail {
-
-std::optional<std::string> _text_preview(const std::optional<std::string>& value,
-                                         std::size_t limit) {
-  if (!value) return std::nullopt;
-  std::string joined;
-  bool pending_space = false;
-  // Byte offset after each code point, so a cut lands between sequences.
-  std::vector<std::size_t> ends;
-  unicode_text::for_each_code_point(*value, [&](char32_t code, std::string_view bytes) {
-    if (unicode_text::is_space(code)) {
-      pending_space = !joined.empty();
-      return;
-    }
-    if (pending_space) {
-      joined += ' ';
-      ends.push_back(joined.size());
-      pending_space = false;
-    }
-    joined.append(bytes);
-    ends.push_back(joined.size());
-  });
-  if (ends.size() <= limit) return joined;
-  const std::size_t keep = limit == 0 ? 0 : limit - 1;
-  const std::string cut = joined.substr(0, keep == 0 ? 0 : ends[keep - 1]);
-  return unicode_text::strip(cut) + "...";
-}
 
 void _ensure_unique_voice_display_name(const ordered_json& voices, const std::string& display_name,
                                        const std::optional<std::string>& exclude_voice_id) {

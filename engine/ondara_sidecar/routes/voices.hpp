@@ -23,10 +23,6 @@ void register_voice_routes(
 
 namespace detail {
 
-// The text with white space runs made single spaces; longer than `limit` code points it is cut
-// to limit - 1, trailing white space removed, and "..." appended.
-std::optional<std::string> _text_preview(const std::optional<std::string>& value,
-                                         std::size_t limit = 180);
 // 409 "voice_duplicate_name" when a voice other than `exclude_voice_id` has the name, both
 // trimmed and fully case-folded. A blank name passes.
 void _ensure_unique_voice_display_name(const nlohmann::ordered_json& voices,
