@@ -12,6 +12,7 @@
 #include "ondara_sidecar/artifacts.hpp"
 #include "ondara_sidecar/disk_census.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/timefmt.hpp"
@@ -27,15 +28,7 @@ bool is_terminal(std::string_view status) {
   return std::ranges::find(TERMINAL_STATUSES, status) != TERMINAL_STATUSES.end();
 }
 
-// The value's truth as the result documents mean it: null, false, 0, "", [] and {} are false.
-bool truthy(const ordered_json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  if (value.is_array() || value.is_object()) return !value.empty();
-  return true;
-}
+using json_text::truthy;
 
 bool non_empty_text(const ordered_json& value) {
   return value.is_string() && !value.get_ref<const std::string&>().empty();

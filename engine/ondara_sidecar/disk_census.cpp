@@ -6,6 +6,7 @@
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/project_blobs.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/voice_vault.hpp"
 
 namespace ondara::sidecar::disk_census {
 namespace fs = std::filesystem;
@@ -23,9 +24,7 @@ fs::path factory_voice_staging_root() {
   return folder_from("ONDARA_FACTORY_VOICE_STAGING_DIR", paths::product_dir() / "factory-staging");
 }
 
-fs::path voice_library_root() {
-  return folder_from("ONDARA_VOICE_LIBRARY_DIR", paths::product_dir() / "voices");
-}
+fs::path voice_library_root() { return voice_vault::voice_library_root(); }
 
 fs::path runtime_root_path() { return runtime_features::runtime_root(); }
 

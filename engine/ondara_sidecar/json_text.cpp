@@ -297,4 +297,13 @@ std::string format_double(double value) {
   return sign + text + exp_buf;
 }
 
+bool truthy(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0.0;
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  if (value.is_array() || value.is_object()) return !value.empty();
+  return true;
+}
+
 }  // namespace ondara::sidecar::json_text

@@ -43,4 +43,7 @@ std::string format_double(double value);
 // A JSON string literal with the quotes, escaped as described above.
 std::string quote(const std::string& text, bool ensure_ascii);
 
+// The value's truth as the stored documents mean it: null, false, 0, "", [] and {} are false.
+bool truthy(const nlohmann::ordered_json& value);
+
 }  // namespace ondara::sidecar::json_text

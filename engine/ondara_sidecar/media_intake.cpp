@@ -530,6 +530,20 @@ std::string normalize_media_file_to_wav(const fs::path& source_path,
   return converted;
 }
 
+namespace {
+
+// A ".wav" name is copied as it is only when its header reads as RIFF/WAVE PCM.
+bool reads_as_pcm_wav(const fs::path& path) {
+  try {
+    support::read_wav_file_header(path);
+    return true;
+  } catch (const support::WavParseError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 fs::path materialize_audio_file_as_wav(const fs::path& source_path,
                                        const fs::path& destination_root) {
   const fs::path source = paths::expand_user(source_path.string());
@@ -538,7 +552,7 @@ fs::path materialize_audio_file_as_wav(const fs::path& source_path,
   }
   fs::create_directories(destination_root);
   const fs::path destination = destination_root / (ids::uuid4_hex() + ".wav");
-  if (ascii_lower(source.extension().string()) == ".wav") {
+  if (ascii_lower(source.extension().string()) == ".wav" && reads_as_pcm_wav(source)) {
     files::atomic_copy(source, destination);
     RemoveUnlessKept copy(destination);
     copy_metadata(source, destination);

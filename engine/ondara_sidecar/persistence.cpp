@@ -39,6 +39,9 @@ constexpr const char* kBaseSchema[] = {
     "CREATE TABLE IF NOT EXISTS dialogue_takes (id TEXT PRIMARY KEY NOT NULL, artifact_id TEXT)",
     "CREATE TABLE IF NOT EXISTS dialogue_exports (id TEXT PRIMARY KEY NOT NULL, "
     "audio_artifact_id TEXT, manifest_artifact_id TEXT)",
+    // Until the dialogue store exists: what the voice library's in-use check reads.
+    "CREATE TABLE IF NOT EXISTS dialogue_revisions (id TEXT PRIMARY KEY NOT NULL, payload_json "
+    "TEXT)",
     "CREATE TABLE IF NOT EXISTS transcript_edit_drafts (transcription_job_id TEXT PRIMARY KEY NOT "
     "NULL, revision INTEGER NOT NULL, schema_version INTEGER NOT NULL, payload_json TEXT NOT NULL, "
     "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)",
@@ -106,30 +109,6 @@ void StateStore::transaction(const std::function<void(sqlite::Connection&)>& fn)
     fn(scope.connection());
   }
   scope.close();
-}
-
-VoiceAssets StateStore::load_voice_assets(const std::optional<std::string>& source_type) {
-  std::string sql = "SELECT id, payload_json FROM voice_assets";
-  std::vector<sqlite::Value> params;
-  if (source_type) {
-    sql += " WHERE source_type = ?";
-    params.emplace_back(*source_type);
-  }
-  sql += " ORDER BY COALESCE(created_at, updated_at, '') ASC, id ASC";
-  const auto rows = in_store_read(
-      [&](sqlite::Connection& connection) { return connection.execute(sql, params).fetchall(); });
-  VoiceAssets loaded;
-  for (const auto& row : rows) {
-    auto payload = json_load(row.optional_text("payload_json"));
-    if (payload) {
-      loaded.assets.push_back(std::move(*payload));
-      continue;
-    }
-    const auto id = row.text("id");
-    log::get()->warn("store.voice_json_undecodable voice_id={}", id);
-    loaded.undecodable_ids.push_back(id);
-  }
-  return loaded;
 }
 
 std::unique_lock<std::mutex> StateStore::lock_store() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ondara_sidecar/sqlite.hpp"
+#include "ondara_sidecar/store_assets.hpp"
 #include "ondara_sidecar/store_audit.hpp"
 #include "ondara_sidecar/store_contract.hpp"
 #include "ondara_sidecar/store_drafts.hpp"
@@ -25,14 +26,8 @@ std::filesystem::path state_root();
 // The current UTC time as ISO 8601 text.
 std::string current_timestamp_iso();
 
-// Stored voice assets: the decoded payload objects, and the ids of rows whose payload is not
-// the text of a JSON object (left out of `assets`).
-struct VoiceAssets {
-  std::vector<nlohmann::ordered_json> assets;
-  std::vector<std::string> undecodable_ids;
-};
-
 class StateStore final : public SQLiteJobsArtifactsMixin,
+                         public SQLiteAssetsMetadataMixin,
                          public SQLiteRequestAuditMixin,
                          public SQLiteSketchRoutesMixin {
  public:
@@ -52,10 +47,6 @@ class StateStore final : public SQLiteJobsArtifactsMixin,
   // connections and see the last committed state. A store write from `fn` waits for this
   // transaction (and fails after the busy time-out): write on the given connection instead.
   void transaction(const std::function<void(sqlite::Connection&)>& fn);
-
-  // Every voice asset (only those of `source_type` when given), ordered by created_at (else
-  // updated_at), then id. An undecodable payload is logged and listed, never a failure.
-  VoiceAssets load_voice_assets(const std::optional<std::string>& source_type = std::nullopt);
 
  protected:
   std::unique_lock<std::mutex> lock_store() override;

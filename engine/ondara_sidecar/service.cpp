@@ -482,7 +482,7 @@ std::vector<std::string> _voice_asset_language_candidates(const voices::VoiceAss
   if (auto primary = non_empty_string(voice_asset.primary_language)) {
     candidates.push_back(std::move(*primary));
   }
-  for (const std::optional<std::string>& value : voice_asset.languages) {
+  for (const std::string& value : voice_asset.languages) {
     std::optional<std::string> candidate = non_empty_string(value);
     if (!candidate) continue;
     const bool seen = std::any_of(candidates.begin(), candidates.end(), [&](const std::string& c) {

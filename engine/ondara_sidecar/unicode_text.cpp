@@ -74,4 +74,13 @@ std::string lower(std::string_view text) {
   return result;
 }
 
+std::string casefold(std::string_view text) {
+  auto unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  unicode.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string result;
+  unicode.toUTF8String(result);
+  return result;
+}
+
 }  // namespace ondara::sidecar::unicode_text

@@ -21,6 +21,9 @@ std::string strip(std::string_view text);
 // gives "ς").
 std::string lower(std::string_view text);
 
+// Full Unicode case folding ("Straße" and "STRASSE" both give "strasse").
+std::string casefold(std::string_view text);
+
 // Calls visit(code_point, bytes) for each UTF-8 sequence of the text in order; a sequence cut
 // short at the end is decoded from the bytes that are there.
 template <class Visit>

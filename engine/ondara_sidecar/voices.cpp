@@ -3,53 +3,64 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
+
+#include "ondara_sidecar/voice_vault.hpp"
 
 namespace ondara::sidecar::voices {
+namespace {
 
-nlohmann::ordered_json build_voice_assets(const config::SidecarConfig& config) {
+std::vector<VoiceAsset> preset_voice_assets(const config::SidecarConfig& config) {
   const std::pair<const char*, const std::string*> presets[] = {
       {"kokoro", &config.kokoro_voice},
       {"qwen3-tts-custom-voice", &config.qwen3_tts_voice},
       {"voxcpm", &config.voxcpm_voice},
   };
-  nlohmann::ordered_json assets = nlohmann::ordered_json::array();
+  std::vector<VoiceAsset> assets;
   for (const auto& [model, voice] : presets) {
-    assets.push_back({{"id", std::string(model) + ":" + *voice},
-                      {"object", "voice"},
-                      {"display_name", *voice},
-                      {"source_type", "preset"},
-                      {"kind", "preset_voice"},
-                      {"status", "ready"},
-                      {"languages", nlohmann::ordered_json::array()},
-                      {"compatible_model_ids", nlohmann::ordered_json::array({model})},
-                      {"runtime_voice_id", *voice}});
+    assets.push_back(VoiceAsset{.id = std::string(model) + ":" + *voice,
+                                .display_name = *voice,
+                                .source_type = "preset",
+                                .kind = "preset_voice",
+                                .runtime_voice_id = *voice,
+                                .compatible_model_ids = {model}});
   }
   return assets;
 }
 
+// Presets first, then designed, then cloned voices.
+std::vector<VoiceAsset> all_voice_assets(const config::SidecarConfig& config) {
+  std::vector<VoiceAsset> assets = preset_voice_assets(config);
+  for (auto* load :
+       {&voice_vault::load_designed_voice_assets, &voice_vault::load_cloned_voice_assets}) {
+    for (VoiceAsset& asset : load()) assets.push_back(std::move(asset));
+  }
+  return assets;
+}
+
+}  // namespace
+
+nlohmann::ordered_json build_voice_assets(const config::SidecarConfig& config) {
+  nlohmann::ordered_json assets = nlohmann::ordered_json::array();
+  for (const VoiceAsset& asset : all_voice_assets(config)) assets.push_back(asset.to_dict());
+  return assets;
+}
+
 std::optional<VoiceAsset> get_voice_asset_by_id(const std::string& voice_asset_id) {
-  for (const auto& asset : build_voice_assets(config::load_config())) {
-    if (asset.at("id") != voice_asset_id) continue;
-    return VoiceAsset{.id = voice_asset_id,
-                      .display_name = asset.at("display_name").get<std::string>(),
-                      .source_type = asset.at("source_type").get<std::string>()};
+  for (VoiceAsset& asset : all_voice_assets(config::load_config())) {
+    if (asset.id == voice_asset_id) return std::move(asset);
   }
   return std::nullopt;
 }
 
 std::pair<std::string, std::string> resolve_voice_asset_inputs(const VoiceAsset& voice_asset) {
-  const std::string path = voice_asset.reference_audio_path.value_or("");
-  const std::string text = voice_asset.reference_text.value_or("");
-  if (path.empty() || text.empty()) {
-    throw std::invalid_argument("Voice asset inputs are incomplete for voice asset " +
-                                voice_asset.id + ".");
-  }
+  auto inputs = voice_vault::resolve_voice_asset_inputs(voice_asset);
   std::error_code ignored;
-  if (!std::filesystem::is_regular_file(path, ignored)) {
+  if (!std::filesystem::is_regular_file(inputs.first, ignored)) {
     throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                             "Reference audio of voice asset " + voice_asset.id + " is missing");
   }
-  return {path, text};
+  return inputs;
 }
 
 }  // namespace ondara::sidecar::voices

@@ -1,36 +1,26 @@
 #pragma once
-// Voice assets: the preset voices of the configured engines, and the look-ups speech uses.
+// The voice facade: the preset voices of the configured engines, the user's designed and
+// cloned voices, and the look-ups speech uses.
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "ondara_sidecar/config.hpp"
+#include "ondara_sidecar/voice_kinds.hpp"
 
 namespace ondara::sidecar::voices {
 
-// One voice asset as the voice look-up gives it.
-struct VoiceAsset {
-  std::string id{};
-  std::string display_name{};
-  std::string source_type{};  // "factory", "cloned", "designed", "preset", ...
-  std::optional<std::string> primary_language{};
-  std::vector<std::optional<std::string>> languages{};  // entries may be absent or blank
-  std::optional<std::string> reference_audio_path{};
-  std::optional<std::string> reference_text{};
+using voice_kinds::VoiceAsset;
 
-  bool operator==(const VoiceAsset&) const = default;
-};
-
-// The voice assets for the configuration: the preset voice of each engine family that has one,
-// in the voice list's JSON form (id "<model>:<voice>", display_name and runtime_voice_id the
-// voice, source_type "preset", kind "preset_voice", status "ready", compatible_model_ids).
+// The voice catalogue in its full JSON form: the preset voice of each engine family that has
+// one (id "<model>:<voice>", kind "preset_voice", compatible_model_ids), then the designed,
+// then the cloned voices in store order.
 nlohmann::ordered_json build_voice_assets(const config::SidecarConfig& config);
 
-// The asset with this id among the voice assets of the current configuration; absent when none
-// has it.
+// The asset with this id among the voices of the current configuration; absent when none has
+// it.
 std::optional<VoiceAsset> get_voice_asset_by_id(const std::string& voice_asset_id);
 
 // (reference audio path, reference text) of the asset. std::invalid_argument "Voice asset

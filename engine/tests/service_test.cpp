@@ -273,22 +273,21 @@ TEST(KokoroRule, ChineseScriptIsExactlyTheFiveRanges) {
   EXPECT_FALSE(detail::_contains_chinese_script("\xE4\xB8"));  // cut sequence
 }
 
-voices::VoiceAsset asset(std::optional<std::string> primary,
-                         std::vector<std::optional<std::string>> languages,
+voices::VoiceAsset asset(std::optional<std::string> primary, std::vector<std::string> languages,
                          std::string source_type = "cloned") {
   return voices::VoiceAsset{.id = "va_1",
                             .display_name = "Ana",
                             .source_type = std::move(source_type),
-                            .primary_language = std::move(primary),
                             .languages = std::move(languages),
-                            .reference_audio_path = "/voices/ana.wav",
-                            .reference_text = "Hello."};
+                            .primary_language = std::move(primary),
+                            .reference_text = "Hello.",
+                            .reference_audio_path = "/voices/ana.wav"};
 }
 
 TEST(VoiceAssetLanguages, CandidatesArePrimaryFirstTrimmedWithoutRepeats) {
-  EXPECT_THAT(detail::_voice_asset_language_candidates(
-                  asset("en", {"en", " fr ", "", std::nullopt, "French", "  "})),
-              ElementsAre("en", "fr"));
+  EXPECT_THAT(
+      detail::_voice_asset_language_candidates(asset("en", {"en", " fr ", "", "French", "  "})),
+      ElementsAre("en", "fr"));
   EXPECT_THAT(detail::_voice_asset_language_candidates(asset(std::nullopt, {})), IsEmpty());
 }
 

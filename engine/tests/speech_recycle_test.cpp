@@ -123,15 +123,15 @@ TEST_F(SpeechRecycleTest, VoiceReferenceRecordingAndDataCount) {
   voices::VoiceAsset asset{.id = "voice_1",
                            .display_name = "Ann",
                            .source_type = "cloned",
+                           .languages = {"en", ""},
                            .primary_language = "en",
-                           .languages = {"en", std::nullopt},
-                           .reference_audio_path = recording.string(),
-                           .reference_text = "Hello."};
+                           .reference_text = "Hello.",
+                           .reference_audio_path = recording.string()};
   const auto request = base_request();
   const auto document = detail::fingerprint_document(request, "None", asset);
   EXPECT_EQ(document["reference_hash"], digest::sha256_hex("first recording"));
   EXPECT_EQ(document["reference_contract"],
-            (ordered_json{{"text", "Hello."}, {"language", "en"}, {"languages", {"en", nullptr}}}));
+            (ordered_json{{"text", "Hello."}, {"language", "en"}, {"languages", {"en", ""}}}));
   EXPECT_FALSE(document["request"].contains("persist_artifact"));
   EXPECT_FALSE(document["request"].contains("skip_history"));
 

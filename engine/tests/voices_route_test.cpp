@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ondara_sidecar/routes/voices.hpp"
+#include "ondara_sidecar/voice_kinds.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -181,7 +181,7 @@ ordered_json designed_voice() {
 
 TEST(VoiceListHelpers, SlimViewDropsReferencesAndScriptsInOrder) {
   const ordered_json voice = designed_voice();
-  const ordered_json slim = routes::detail::slim_voice_dict(voice);
+  const ordered_json slim = voice_kinds::slim_voice_dict(voice);
   EXPECT_EQ(keys_of(slim),
             (std::vector<std::string>{"id", "object", "display_name", "source_type", "kind",
                                       "status", "languages", "primary_language", "origin_model_id",
@@ -191,7 +191,7 @@ TEST(VoiceListHelpers, SlimViewDropsReferencesAndScriptsInOrder) {
 }
 
 TEST(VoiceListHelpers, SourceTypesAreNormalisedAndUnknownWordsIgnored) {
-  using routes::detail::normalize_voice_list_source_types;
+  using voice_kinds::normalize_voice_list_source_types;
   using Types = std::set<std::string>;
   EXPECT_EQ(normalize_voice_list_source_types({"Cloned, designed", "preset"}),
             (Types{"cloned", "designed", "preset"}));
@@ -203,8 +203,8 @@ TEST(VoiceListHelpers, SourceTypesAreNormalisedAndUnknownWordsIgnored) {
 }
 
 TEST(VoiceListHelpers, FiltersCompareSourceTypeCaselessAndOthersExactly) {
-  using routes::detail::filter_voice_assets;
-  using routes::detail::VoiceListFilters;
+  using voice_kinds::filter_voice_assets;
+  using voice_kinds::VoiceListFilters;
   ordered_json bare = {{"id", "bare"}, {"source_type", ""}};
   const ordered_json assets = ordered_json::array({designed_voice(), bare});
   const auto ids = [&](const VoiceListFilters& filters) {

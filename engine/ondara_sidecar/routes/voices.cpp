@@ -9,70 +9,25 @@
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/audit.hpp"
+#include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/response.hpp"
+#include "ondara_sidecar/local_key.hpp"
+#include "ondara_sidecar/media_intake.hpp"
+#include "ondara_sidecar/media_splice.hpp"
+#include "ondara_sidecar/routes/transcription.hpp"
+#include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
+#include "ondara_sidecar/voice_kinds.hpp"
+#include "ondara_sidecar/voice_vault.hpp"
+#include "ondara_sidecar/voices.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
 
 using nlohmann::ordered_json;
 
-const std::set<std::string, std::less<>> kVoiceListSourceTypes = {"preset", "factory", "cloned",
-                                                                  "designed"};
-const std::set<std::string, std::less<>> kSlimOmitVoiceKeys = {
-    "design_text",       "sample_text",  "reference_text", "reference_audio_path",
-    "source_audio_note", "preview_text", "created_at"};
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-// A member as filter text: missing, null and false-like values give the empty text.
-std::string member_text(const ordered_json& voice, const char* name) {
-  const auto it = voice.find(name);
-  if (it == voice.end() || it->is_null()) return {};
-  const ordered_json& value = *it;
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_boolean()) return value.get<bool>() ? "True" : "";
-  if ((value.is_array() || value.is_object()) && value.empty()) return {};
-  if (value.is_number() && value == 0) return {};
-  return value.dump();
-}
-
-using detail::VoiceListFilters;
-
-bool passes(const ordered_json& voice, const VoiceListFilters& filters) {
-  if (filters.source_types &&
-      !filters.source_types->contains(lower(member_text(voice, "source_type")))) {
-    return false;
-  }
-  const std::pair<const char*, const std::optional<std::string>*> exact[] = {
-      {"primary_language", &filters.primary_language},
-      {"gender", &filters.gender},
-      {"status", &filters.status},
-  };
-  for (const auto& [name, wanted] : exact) {
-    if (*wanted && member_text(voice, name) != **wanted) return false;
-  }
-  return true;
-}
-
-ordered_json build_voice_list_response(ordered_json assets, const std::string& list_view,
-                                       const ordered_json& applied_filters) {
-  const std::size_t count = assets.size();
-  ordered_json body = {{"object", "list"}, {"data", std::move(assets)}, {"count", count}};
-  if (list_view == "slim") body["list_view"] = "slim";
-  if (applied_filters.is_object() && !applied_filters.empty()) body["filters"] = applied_filters;
-  return body;
-}
+using voice_kinds::VoiceListFilters;
 
 std::vector<std::string> query_values(const http::Request& request, const std::string& name) {
   std::vector<std::string> values;
@@ -96,7 +51,7 @@ VoiceListFilters filters_of(const http::Request& request) {
   VoiceListFilters filters;
   if (request.query.contains("source_type")) {
     filters.source_types =
-        detail::normalize_voice_list_source_types(query_values(request, "source_type"));
+        voice_kinds::normalize_voice_list_source_types(query_values(request, "source_type"));
   }
   filters.primary_language = request.query_param("primary_language");
   filters.gender = request.query_param("gender");
@@ -121,49 +76,180 @@ http::Response list_voices(http::Request& request,
   const VoiceListFilters filters = filters_of(request);
   ordered_json voices = current_voices(std::nullopt);
   const ordered_json applied = applied_filters_of(filters);
-  if (!applied.empty()) voices = detail::filter_voice_assets(voices, filters);
+  if (!applied.empty()) voices = voice_kinds::filter_voice_assets(voices, filters);
   if (list_view == "slim") {
-    for (ordered_json& voice : voices) voice = detail::slim_voice_dict(voice);
+    for (ordered_json& voice : voices) voice = voice_kinds::slim_voice_dict(voice);
   }
-  return http::Response::json(build_voice_list_response(std::move(voices), list_view, applied));
+  return http::Response::json(
+      voice_kinds::build_voice_list_response(std::move(voices), list_view, applied));
+}
+
+OndaraError voice_error(std::string code, int status, std::string message, std::string suggestion) {
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .type = "invalid_request_error",
+                      .status_code = status,
+                      .suggestion = std::move(suggestion)});
+}
+
+OndaraError voice_not_found(const std::string& voice_id, std::exception_ptr cause = nullptr) {
+  OndaraErrorArgs args{.code = "voice_not_found",
+                       .message = "Voice asset '" + voice_id + "' was not found.",
+                       .type = "invalid_request_error",
+                       .status_code = 404,
+                       .suggestion = "Refresh the Voices library and try again.",
+                       .cause = std::move(cause)};
+  return OndaraError(std::move(args));
+}
+
+ordered_json optional_json(const std::optional<std::string>& value) {
+  return value ? ordered_json(*value) : ordered_json();
+}
+
+// A non-empty text trimmed; absent and empty give absent.
+std::optional<std::string> trimmed_field(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return std::nullopt;
+  return unicode_text::strip(*value);
+}
+
+// Trimmed, without blanks and repeats, at most 8.
+std::vector<std::string> prepared_tags(const std::vector<std::string>& tags) {
+  std::vector<std::string> kept;
+  for (const std::string& tag : tags) {
+    std::string trimmed = unicode_text::strip(tag);
+    if (trimmed.empty() || std::find(kept.begin(), kept.end(), trimmed) != kept.end()) continue;
+    kept.push_back(std::move(trimmed));
+    if (kept.size() == 8) break;
+  }
+  return kept;
+}
+
+http::Response update_voice(http::Request& request,
+                            const app_providers::CurrentVoices& current_voices) {
+  const std::string voice_id = request.path_param("voice_id");
+  const auto payload = schemas::VoiceAssetUpdateRequest::from_json(request.json_body());
+  audit::set_audit_context(
+      request, "voice.update",
+      ordered_json{
+          {"voice_id", voice_id},
+          {"display_name", optional_json(payload.display_name)},
+          {"gender", optional_json(payload.gender)},
+          {"language", optional_json(payload.language)},
+          {"style_tags", payload.style_tags ? ordered_json(*payload.style_tags) : ordered_json()}});
+  // The name check and the update form one step against other edits.
+  std::lock_guard edit(voice_vault::voice_library_edit_mutex());
+  try {
+    const auto voice = voices::get_voice_asset_by_id(voice_id);
+    if (!voice) throw voice_vault::VoiceNotFound(voice_id);
+    if (voice->source_type == "preset" || voice->source_type == "factory") {
+      throw voice_error("voice_update_not_supported", 400,
+                        "Built-in voices cannot be edited from Voice Library.",
+                        "Edit designed or cloned voices instead.");
+    }
+    if (!payload.display_name && !payload.gender && !payload.style_tags && !payload.language) {
+      throw voice_error("voice_update_empty", 400,
+                        "Provide at least one editable field when updating a voice.",
+                        "Set a new name, gender, or one or more style tags.");
+    }
+    if (payload.display_name && unicode_text::strip(*payload.display_name).empty()) {
+      throw voice_error("voice_update_invalid_name", 400, "Voice display name must not be blank.",
+                        "Enter a non-empty display name.");
+    }
+    if (payload.display_name) {
+      detail::_ensure_unique_voice_display_name(current_voices(std::nullopt), *payload.display_name,
+                                                voice_id);
+    }
+    voice_vault::VoiceMetadataUpdate update{.display_name = payload.display_name,
+                                            .gender = trimmed_field(payload.gender),
+                                            .language = trimmed_field(payload.language)};
+    if (payload.style_tags) update.style_tags = prepared_tags(*payload.style_tags);
+    return http::Response::json(voice_vault::update_voice_asset_metadata(voice_id, update));
+  } catch (const voice_vault::VoiceNotFound&) {
+    throw voice_not_found(voice_id, std::current_exception());
+  }
+}
+
+http::Response delete_voice(http::Request& request) {
+  const std::string voice_id = request.path_param("voice_id");
+  audit::set_audit_context(request, "voice.delete", ordered_json{{"voice_id", voice_id}});
+  std::lock_guard edit(voice_vault::voice_library_edit_mutex());
+  try {
+    return http::Response::json(voice_vault::delete_voice_asset(voice_id));
+  } catch (const voice_vault::VoiceNotFound&) {
+    throw voice_not_found(voice_id, std::current_exception());
+  }
+}
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  unicode_text::for_each_code_point(text, [&](char32_t, std::string_view) { ++count; });
+  return count;
+}
+
+// A blocking handler: the conversion of the recording runs on the server's worker thread.
+http::Response save_voice_clone(http::Request& request,
+                                const app_providers::CurrentVoices& current_voices) {
+  const auto payload = schemas::VoiceCloneSaveRequest::from_json(request.json_body());
+  audit::set_audit_context(
+      request, "voice.clone",
+      ordered_json{
+          {"display_name", payload.display_name},
+          {"reference_chars", code_point_count(payload.reference_text)},
+          {"reference_preview",
+           optional_json(transcription::_text_preview(payload.reference_text))},
+          {"reference_audio_path", payload.reference_audio_path},
+          {"origin_kind", payload.origin_kind},
+          {"language",
+           payload.languages.empty() ? ordered_json() : ordered_json(payload.languages.front())}});
+  const bool permitted = local_key::local_key_matches(request.header(local_key::LOCAL_KEY_HEADER));
+  media_splice::ensure_raw_media_paths_permitted({{.path = payload.reference_audio_path}},
+                                                 permitted, "voice.clone");
+  std::lock_guard edit(voice_vault::voice_library_edit_mutex());
+  detail::_ensure_unique_voice_display_name(current_voices(std::nullopt), payload.display_name);
+  try {
+    return http::Response::json(voice_vault::create_cloned_voice_asset(
+        {.display_name = payload.display_name,
+         .reference_text = payload.reference_text,
+         .reference_audio_path = payload.reference_audio_path,
+         .source_audio_note = payload.source_audio_note,
+         .summary = payload.summary,
+         .gender = payload.gender,
+         .style_tags = payload.style_tags,
+         .origin_model_id = payload.origin_model_id,
+         .origin_kind = payload.origin_kind,
+         .languages = payload.languages}));
+  } catch (const media_intake::ReferenceFileNotFound&) {
+    OndaraErrorArgs args{.code = "media_source_not_found",
+                         .message = "The source media file was not found.",
+                         .type = "invalid_request_error",
+                         .status_code = 404,
+                         .suggestion = "Choose the reference recording again.",
+                         .fallback_capability = "voice.clone",
+                         .cause = std::current_exception()};
+    throw OndaraError(std::move(args));
+  }
 }
 
 }  // namespace
 
 namespace detail {
 
-// Repeated and comma-separated values are equivalent; unknown words are dropped silently.
-std::optional<std::set<std::string>> normalize_voice_list_source_types(
-    const std::vector<std::string>& values) {
-  std::set<std::string> kept;
-  for (const std::string& value : values) {
-    std::string_view rest = value;
-    while (true) {
-      const auto comma = rest.find(',');
-      const std::string word = lower(trim(rest.substr(0, comma)));
-      if (kVoiceListSourceTypes.contains(word)) kept.insert(word);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
+void _ensure_unique_voice_display_name(const ordered_json& voices, const std::string& display_name,
+                                       const std::optional<std::string>& exclude_voice_id) {
+  const std::string candidate = unicode_text::strip(display_name);
+  if (candidate.empty()) return;
+  const std::string folded = unicode_text::casefold(candidate);
+  for (const ordered_json& voice : voices) {
+    const std::string id =
+        voice_kinds::optional_string(voice_kinds::member(voice, "id")).value_or("");
+    if (exclude_voice_id && *exclude_voice_id == id) continue;
+    const auto existing = voice_kinds::optional_string(voice_kinds::member(voice, "display_name"));
+    if (existing && unicode_text::casefold(*existing) == folded) {
+      throw voice_error("voice_duplicate_name", 409,
+                        "Voice name '" + candidate + "' already exists in Voice Library.",
+                        "Choose a different voice name before saving.");
     }
   }
-  if (kept.empty()) return std::nullopt;
-  return kept;
-}
-
-ordered_json filter_voice_assets(const ordered_json& assets, const VoiceListFilters& filters) {
-  ordered_json kept = ordered_json::array();
-  for (const ordered_json& voice : assets) {
-    if (passes(voice, filters)) kept.push_back(voice);
-  }
-  return kept;
-}
-
-ordered_json slim_voice_dict(const ordered_json& voice) {
-  ordered_json slim = ordered_json::object();
-  for (const auto& [key, value] : voice.items()) {
-    if (!kSlimOmitVoiceKeys.contains(key)) slim[key] = value;
-  }
-  return slim;
 }
 
 }  // namespace detail
@@ -172,9 +258,16 @@ void register_voice_routes(http::Application& app, app_providers::CurrentConfig,
                            app_providers::CurrentTTSAdapters,
                            app_providers::CurrentVoices current_voices,
                            progress::StartIndeterminateJobProgress) {
-  app.get("/voices", [current_voices = std::move(current_voices)](http::Request& request) {
+  app.get("/voices", [current_voices](http::Request& request) {
     return list_voices(request, current_voices);
   });
+  app.post("/voices/clones", [current_voices](http::Request& request) {
+    return save_voice_clone(request, current_voices);
+  });
+  app.patch("/voices/{voice_id}", [current_voices](http::Request& request) {
+    return update_voice(request, current_voices);
+  });
+  app.del("/voices/{voice_id}", delete_voice);
 }
 
 }  // namespace ondara::sidecar::routes

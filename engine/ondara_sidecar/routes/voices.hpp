@@ -13,8 +13,8 @@
 
 namespace ondara::sidecar::routes {
 
-// Registers GET /voices, the voice list over the catalogue `current_voices` gives on each request.
-
+// Registers GET /voices (the voice list over the catalogue `current_voices` gives on each
+// request), PATCH and DELETE /voices/{voice_id}.
 void register_voice_routes(
     http::Application& app, app_providers::CurrentConfig current_config,
     app_providers::CurrentTTSAdapters current_tts_adapters,
@@ -23,24 +23,11 @@ void register_voice_routes(
 
 namespace detail {
 
-// The filters of the voice list; an absent member filters nothing.
-struct VoiceListFilters {
-  std::optional<std::set<std::string>> source_types{};  // lower case
-  std::optional<std::string> primary_language{};
-  std::optional<std::string> gender{};
-  std::optional<std::string> status{};
-};
-
-// The known source types among `values` (repeated or comma-separated, any case); absent when
-// none is known.
-std::optional<std::set<std::string>> normalize_voice_list_source_types(
-    const std::vector<std::string>& values);
-// The voices that pass every given filter, in order. The source type is compared in lower case,
-// the other members exactly; a voice without a filtered member never passes.
-nlohmann::ordered_json filter_voice_assets(const nlohmann::ordered_json& assets,
-                                           const VoiceListFilters& filters);
-// The voice without its reference paths, long scripts and creation time.
-nlohmann::ordered_json slim_voice_dict(const nlohmann::ordered_json& voice);
+// 409 "voice_duplicate_name" when a voice other than `exclude_voice_id` has the name, both
+// trimmed and fully case-folded. A blank name passes.
+void _ensure_unique_voice_display_name(const nlohmann::ordered_json& voices,
+                                       const std::string& display_name,
+                                       const std::optional<std::string>& exclude_voice_id = {});
 
 }  // namespace detail
 

@@ -1,0 +1,248 @@
+// POST /voices/clones, PATCH and DELETE /voices/{voice_id} on the engine binary over stored
+// cloned voices (recordings made by ffmpeg).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/routes/voices.hpp"
+#include "support/support.hpp"
+
+namespace ondara::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+class VoiceEditRoutes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = std::make_unique<test::TempEngineHome>();
+    port_ = test::free_loopback_port();
+    test::Environment environment = home_->engine_environment(port_);
+    environment["ONDARA_VOICE_LIBRARY_DIR"] = library().string();
+    environment["ONDARA_KOKORO_VOICE"] = "am_adam";
+    engine_ = std::make_unique<test::EngineProcess>(environment, home_->output_file("engine"));
+    ASSERT_TRUE(engine_->wait_healthy(port_));
+    store_ = std::make_unique<persistence::StateStore>(home_->database_file());
+  }
+  static void TearDownTestSuite() {
+    store_.reset();
+    if (engine_) {
+      EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+    }
+    engine_.reset();
+    home_.reset();
+  }
+  void SetUp() override {
+    for (const char* table : {"voice_assets", "dialogue_revisions"}) {
+      auto scope = store_->connect();
+      scope.connection().execute(std::string("DELETE FROM ") + table);
+      scope.close();
+    }
+  }
+
+  static fs::path library() { return home_->root() / "voices"; }
+
+  // A stored cloned voice with a reference file in the library.
+  static fs::path add_cloned(const std::string& id, const std::string& name) {
+    const fs::path file = library() / "cloned" / "reference-audio" / (id.substr(7) + ".wav");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "RIFF";
+    const ordered_json payload = {{"id", id},
+                                  {"object", "voice"},
+                                  {"display_name", name},
+                                  {"source_type", "cloned"},
+                                  {"kind", "cloned_voice_recipe"},
+                                  {"status", "ready"},
+                                  {"languages", {"English"}},
+                                  {"reference_text", "Hello."},
+                                  {"reference_audio_path", file.string()},
+                                  {"created_at", "2026-01-01T00:00:00+00:00"}};
+    store_->upsert_voice_asset(id, "cloned", payload, "2026-01-01T00:00:00+00:00",
+                               "2026-01-01T00:00:00+00:00");
+    return file;
+  }
+
+  static std::pair<int, ordered_json> patch(const std::string& id, const ordered_json& body) {
+    auto response = test::EngineClient(port_, home_->token_file())
+                        .patch("/voices/" + id, body.dump(), "application/json");
+    return {test::status_of(response),
+            response ? ordered_json::parse(response->body) : ordered_json()};
+  }
+  static std::pair<int, ordered_json> remove(const std::string& id) {
+    auto response = test::EngineClient(port_, home_->token_file()).del("/voices/" + id);
+    return {test::status_of(response),
+            response ? ordered_json::parse(response->body) : ordered_json()};
+  }
+  static std::string code_of(const ordered_json& body) {
+    return body.at("error").at("code").get<std::string>();
+  }
+
+  static inline std::unique_ptr<test::TempEngineHome> home_;
+  static inline int port_ = 0;
+  static inline std::unique_ptr<test::EngineProcess> engine_;
+  static inline std::unique_ptr<persistence::StateStore> store_;
+};
+
+const std::string kAnn = "cloned:" + std::string(32, 'a');
+const std::string kBea = "cloned:" + std::string(32, 'b');
+
+TEST_F(VoiceEditRoutes, ListsStoredVoicesAfterThePresets) {
+  add_cloned(kAnn, "Ann");
+  auto response = test::EngineClient(port_, home_->token_file()).get("/voices?view=slim");
+  ASSERT_EQ(test::status_of(response), 200);
+  const ordered_json list = ordered_json::parse(response->body);
+  const ordered_json& last = list.at("data").back();
+  EXPECT_EQ(last.at("id"), kAnn);
+  EXPECT_EQ(last.at("origin_model_id"), "qwen3-tts");
+  EXPECT_FALSE(last.contains("reference_audio_path"));
+}
+
+TEST_F(VoiceEditRoutes, RenamesRecasesAndTidiesTags) {
+  add_cloned(kAnn, "Ann");
+  auto [status, body] = patch(kAnn, {{"display_name", " Anna "},
+                                     {"style_tags", {" warm ", "warm", "", "calm"}},
+                                     {"gender", " Female "}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_EQ(body.at("display_name"), "Anna");
+  EXPECT_EQ(body.at("style_tags"), ordered_json({"warm", "calm"}));
+  EXPECT_EQ(body.at("gender"), "Female");
+  std::tie(status, body) = patch(kAnn, {{"display_name", "ANNA"}});
+  EXPECT_EQ(status, 200) << body;
+  EXPECT_EQ(body.at("display_name"), "ANNA");
+}
+
+TEST_F(VoiceEditRoutes, RefusalsComeInTheirOrder) {
+  add_cloned(kAnn, "Straße");
+  add_cloned(kBea, "Bea");
+  const struct {
+    std::string id;
+    ordered_json body;
+    int status;
+    std::string code;
+  } cases[] = {
+      {"cloned:" + std::string(32, 'c'), {}, 404, "voice_not_found"},
+      {"kokoro:am_adam", {}, 400, "voice_update_not_supported"},
+      {kBea, ordered_json::object(), 400, "voice_update_empty"},
+      {kBea, {{"display_name", "   "}}, 400, "voice_update_invalid_name"},
+      {kBea, {{"display_name", " STRASSE "}}, 409, "voice_duplicate_name"},
+      {kBea, {{"display_name", "am_adam"}}, 409, "voice_duplicate_name"},
+  };
+  for (const auto& c : cases) {
+    const auto [status, body] = patch(c.id, c.body.is_null() ? ordered_json::object() : c.body);
+    EXPECT_EQ(status, c.status) << c.code << body;
+    EXPECT_EQ(code_of(body), c.code) << body;
+  }
+  const auto [status, body] = patch(kBea, {{"display_name", "STRASSE"}});
+  EXPECT_EQ(body.at("error").at("message"),
+            "Voice name 'STRASSE' already exists in Voice Library.");
+  EXPECT_EQ(store_->get_voice_asset(kBea)->at("display_name"), "Bea");
+}
+
+TEST_F(VoiceEditRoutes, DeleteAnswersItsReceiptUnlessAVoiceIsInUse) {
+  const fs::path file = add_cloned(kAnn, "Ann");
+  {
+    auto scope = store_->connect();
+    scope.connection().execute("INSERT INTO dialogue_revisions (id, payload_json) VALUES ('r1', ?)",
+                               {ordered_json{{"roles", {{{"voice_asset_id", kAnn}}}}}.dump()});
+    scope.close();
+  }
+  auto [status, body] = remove(kAnn);
+  EXPECT_EQ(status, 409);
+  EXPECT_EQ(code_of(body), "voice_in_use");
+  EXPECT_TRUE(fs::exists(file));
+  {
+    auto scope = store_->connect();
+    scope.connection().execute("DELETE FROM dialogue_revisions");
+    scope.close();
+  }
+  std::tie(status, body) = remove(kAnn);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, (ordered_json{{"object", "voice.deleted"}, {"id", kAnn}, {"deleted", true}}));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(store_->get_voice_asset(kAnn));
+  EXPECT_EQ(code_of(remove(kAnn).second), "voice_not_found");
+  std::tie(status, body) = remove("kokoro:am_adam");
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(code_of(body), "voice_not_found");
+}
+
+TEST_F(VoiceEditRoutes, CloneSaveConvertsTheRecordingAndRefusesBadSources) {
+  const fs::path mp3 = home_->root() / "take.mp3";
+  const std::string make_mp3 =
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=220:duration=1 "
+      "-ar 44100 '" +
+      mp3.string() + "'";
+  ASSERT_EQ(std::system(make_mp3.c_str()), 0);
+  const fs::path text = home_->root() / "notes.wav";
+  std::ofstream(text) << "not audio";
+  const auto save = [&](const std::string& name, const fs::path& path) {
+    const ordered_json body = {{"display_name", name},
+                               {"reference_text", "Hello there."},
+                               {"reference_audio_path", path.string()},
+                               {"summary", "calm"},
+                               {"languages", {"English"}}};
+    auto response =
+        test::EngineClient(port_, home_->token_file()).post("/voices/clones", body.dump());
+    return std::pair{test::status_of(response),
+                     response ? ordered_json::parse(response->body) : ordered_json()};
+  };
+  auto [status, body] = save("Cleo", mp3);
+  ASSERT_EQ(status, 200) << body;
+  const fs::path stored = body.at("reference_audio_path").get<std::string>();
+  EXPECT_EQ(stored.parent_path(), library() / "cloned" / "reference-audio");
+  std::ifstream in(stored, std::ios::binary);
+  std::string head(12, '\0');
+  in.read(head.data(), 12);
+  EXPECT_EQ(head.substr(0, 4), "RIFF");
+  EXPECT_EQ(head.substr(8, 4), "WAVE");
+  EXPECT_EQ(body.at("primary_language"), "English");
+
+  const auto count = [] { return store_->load_voice_assets("cloned").assets.size(); };
+  const auto files = [&] {
+    std::size_t regular = 0;
+    for (const auto& entry : fs::directory_iterator(stored.parent_path())) {
+      regular += entry.is_regular_file() ? 1 : 0;
+    }
+    return regular;
+  };
+  const std::size_t files_before = files();
+  std::tie(status, body) = save("Text", text);
+  EXPECT_EQ(status, 400) << body;
+  EXPECT_EQ(code_of(body), "invalid_media");
+  std::tie(status, body) = save("Gone", home_->root() / "gone.mp3");
+  EXPECT_EQ(status, 404) << body;
+  EXPECT_EQ(code_of(body), "media_source_not_found");
+  std::tie(status, body) = save(" CLEO ", mp3);
+  EXPECT_EQ(status, 409) << body;
+  EXPECT_EQ(body.at("error").at("message"), "Voice name 'CLEO' already exists in Voice Library.");
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(files(), files_before);
+
+  const ordered_json body_without_token = {{"display_name", "Nope"},
+                                           {"reference_text", "Hi."},
+                                           {"reference_audio_path", mp3.string()},
+                                           {"summary", "s"}};
+  auto refused =
+      test::EngineClient(port_, std::nullopt).post("/voices/clones", body_without_token.dump());
+  EXPECT_NE(test::status_of(refused), 200);
+}
+
+TEST(VoiceRouteHelpers, UniqueNamesFoldCaseFullyAndSkipTheEditedVoice) {
+  using routes::detail::_ensure_unique_voice_display_name;
+  const ordered_json voices = {{{"id", "a"}, {"display_name", " Straße "}}, {{"id", "b"}}};
+  EXPECT_THROW(_ensure_unique_voice_display_name(voices, "STRASSE"), OndaraError);
+  EXPECT_NO_THROW(_ensure_unique_voice_display_name(voices, "STRASSE", "a"));
+  EXPECT_NO_THROW(_ensure_unique_voice_display_name(voices, "   "));
+  EXPECT_NO_THROW(_ensure_unique_voice_display_name(voices, "Other"));
+}
+
+}  // namespace
+}  // namespace ondara::sidecar
