@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/generations_timeline.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
@@ -30,11 +31,6 @@ namespace {
 using core::SpeechGenerationQueueItem;
 using core::SpeechGenerationQueueStatus;
 using core::SpeechHistoryEntry;
-
-template <typename Task>
-void startDetached(Task task) {
-  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
 
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 QColor accent() { return AppearanceContext::shared().themePalette().accent; }

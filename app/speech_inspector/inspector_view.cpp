@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/generations_tab.hpp"
 #include "app/speech_inspector/generations_timeline.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
@@ -23,12 +24,6 @@ namespace ondara::app {
 namespace {
 
 using core::SidecarDisplayState;
-
-template <typename Task>
-void startDetached(Task task) {
-  // Runs on the main thread to its end; the panel neither keeps nor cancels it.
-  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
 
 }  // namespace
 
@@ -285,24 +280,7 @@ void InspectorView::setShowingSpeechChooser(bool showing) {
     selectSpeechModel(*vm, entry.modelID, variant.modelRef);
     if (self) self->setShowingSpeechChooser(false);
   };
-  sheet.variantDownload = [vm](const core::ModelLibraryEntry& entry,
-                               const core::ModelVariant& variant) {
-    startDetached(vm->downloadLibraryModel(entry, variant.modelRef));
-  };
-  sheet.variantCancelDownload = [vm](const core::ModelLibraryEntry&,
-                                     const core::ModelVariant& variant) {
-    if (variant.download) startDetached(vm->cancelLibraryModelDownload(*variant.download));
-  };
-  sheet.runtimeInstall = [vm](const core::ModelLibraryEntry& entry) {
-    startDetached(vm->installLibraryModelRuntime(entry));
-  };
-  sheet.runtimeInstallJob = [vm](const std::optional<QString>& capabilityID) {
-    return vm->runtimeInstallJob(capabilityID);
-  };
-  sheet.variantClearCache = [vm](const core::ModelLibraryEntry&,
-                                 const core::ModelVariant& variant) {
-    startDetached(vm->clearLibraryModelCache(variant.modelRef));
-  };
+  setViewModelLibraryActions(sheet, *vm);
   auto* dialog = new ModelChooserSheet(std::move(sheet), window());
   chooser_ = dialog;
   connect(dialog, &QDialog::finished, this, [this, dialog] {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/engine_readiness.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/language_controls.hpp"
@@ -28,11 +29,6 @@ namespace ondara::app {
 namespace {
 
 constexpr int kSliderSteps = 1000;
-
-template <typename Task>
-void startDetached(Task task) {
-  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
 
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 
@@ -231,38 +227,30 @@ SpeechSettingsTab::SpeechSettingsTab(InspectorView& inspector, QWidget* parent)
   selection_->setSpacing(14);
   column->addLayout(selection_);
 
-  auto* parameters = new InspectorCard(this);
-  parameters->setObjectName(QStringLiteral("parametersCard"));
-  parametersHeader_ =
-      new InspectorSectionHeader(QStringLiteral("slider.horizontal.3"),
-                                 QStringLiteral("speech.inspector.parameters"), true, parameters);
-  parametersHeader_->setObjectName(QStringLiteral("parametersHeader"));
-  parameters->content().addWidget(parametersHeader_);
-  parametersBody_ = new QWidget(parameters);
-  parametersBody_->setObjectName(QStringLiteral("parametersBody"));
-  new QVBoxLayout(parametersBody_);
-  parametersBody_->layout()->setContentsMargins(0, 0, 0, 0);
-  parameters->content().addWidget(parametersBody_);
-  column->addWidget(parameters);
-  connect(parametersHeader_, &InspectorSectionHeader::collapsedChanged, this,
-          [this] { refresh(); });
-
-  auto* preprocessing = new InspectorCard(this);
-  preprocessing->setObjectName(QStringLiteral("preprocessingCard"));
-  preprocessingHeader_ = new InspectorSectionHeader(
-      QStringLiteral("text.badge.star"), QStringLiteral("speech.inspector.preprocessing"), true,
-      preprocessing);
-  preprocessingHeader_->setObjectName(QStringLiteral("preprocessingHeader"));
-  preprocessing->content().addWidget(preprocessingHeader_);
-  preprocessingBody_ = new QWidget(preprocessing);
-  preprocessingBody_->setObjectName(QStringLiteral("preprocessingBody"));
-  new QVBoxLayout(preprocessingBody_);
-  preprocessingBody_->layout()->setContentsMargins(0, 0, 0, 0);
-  preprocessing->content().addWidget(preprocessingBody_);
-  column->addWidget(preprocessing);
-  connect(preprocessingHeader_, &InspectorSectionHeader::collapsedChanged, this,
-          [this] { refresh(); });
+  std::tie(parametersHeader_, parametersBody_) = addCollapsibleCard(
+      *column, QStringLiteral("slider.horizontal.3"), QStringLiteral("speech.inspector.parameters"),
+      QStringLiteral("parameters"));
+  std::tie(preprocessingHeader_, preprocessingBody_) = addCollapsibleCard(
+      *column, QStringLiteral("text.badge.star"), QStringLiteral("speech.inspector.preprocessing"),
+      QStringLiteral("preprocessing"));
   rebuildPreprocessingRows();
+}
+
+std::pair<InspectorSectionHeader*, QWidget*> SpeechSettingsTab::addCollapsibleCard(
+    QVBoxLayout& column, const QString& icon, const QString& titleKey, const QString& name) {
+  auto* card = new InspectorCard(this);
+  card->setObjectName(name + QStringLiteral("Card"));
+  auto* header = new InspectorSectionHeader(icon, titleKey, true, card);
+  header->setObjectName(name + QStringLiteral("Header"));
+  card->content().addWidget(header);
+  auto* body = new QWidget(card);
+  body->setObjectName(name + QStringLiteral("Body"));
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  card->content().addWidget(body);
+  column.addWidget(card);
+  connect(header, &InspectorSectionHeader::collapsedChanged, this, [this] { refresh(); });
+  return {header, body};
 }
 
 void SpeechSettingsTab::refresh() {
