@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QPointer>
 #include <QUrl>
 
 #include "core/diagnostics/diagnostics_log.hpp"
@@ -61,7 +62,7 @@ bool voiceSwapIsReady(const core::SidecarDisplayState& state) {
   return !variant || variant->status == core::ModelStatus::available;
 }
 
-ViewModelActions ViewModelActions::standIns(core::AppViewModel&) {
+ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
   ViewModelActions actions;
   actions.openDiagnosticsLogs = [] {
     const QString folder = core::logsFolder();
@@ -70,7 +71,11 @@ ViewModelActions ViewModelActions::standIns(core::AppViewModel&) {
                                                 {{QStringLiteral("path"), folder}});
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
   };
-  actions.useVoiceAssetInSpeechAutomatically = [](QString) { return nothingToDo(); };
+  QPointer<core::AppViewModel> model(&viewModel);
+  actions.useVoiceAssetInSpeechAutomatically = [model](QString voiceAssetID) {
+    return model ? model->useVoiceAssetInSpeechAutomatically(std::move(voiceAssetID))
+                 : nothingToDo();
+  };
   actions.hasVoiceDesignDraftContent = [] { return false; };
   actions.resetVoiceDesignDraftState = [] {};
   actions.prepareVoiceDesignForTargetLanguage = [](std::optional<QString>) {};

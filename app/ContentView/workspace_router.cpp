@@ -124,6 +124,9 @@ void WorkspaceRouter::copyToPasteboard(const QString& text) {
 }
 
 void WorkspaceRouter::speechModeDidChange(SpeechMode mode) {
+  // The workspace tells every mode press twice (the press and the mode change it causes); the
+  // repeat must not cancel the auto-collapse the first one started.
+  if (mode == currentSpeechMode_ && autoCollapseTask_.isRunning()) return;
   currentSpeechMode_ = mode;
   scheduleAudiobookSettingsAutoCollapse();
   Q_EMIT layoutInputsChanged();

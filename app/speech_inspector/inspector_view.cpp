@@ -317,12 +317,12 @@ void InspectorView::loadMoreSpeechHistoryIfNeeded(const QString& entryID) {
 }
 
 void InspectorView::deleteSpeaker(const core::SpeechScriptSpeaker& speaker) {
-  if (speechScriptSpeakerIsInUse(viewModel_, speaker.id)) {
+  if (viewModel_.speechScriptSpeakerIsInUse(speaker.id)) {
     blockedSpeakerName_ = speechRoleDisplayName(speaker.displayName, speaker.roleKind);
     showBlockedSpeakerAlert();
     return;
   }
-  deleteSpeechScriptSpeaker(viewModel_, speaker.id);
+  viewModel_.deleteSpeechScriptSpeaker(speaker.id);
 }
 
 void InspectorView::showBlockedSpeakerAlert() {

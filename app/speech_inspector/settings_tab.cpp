@@ -122,6 +122,14 @@ class RoleVoicesSection final : public QWidget {
     const core::SidecarDisplayState& state = inspector_.viewModel().state();
     QStringList ids;
     for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) ids << speaker.id;
+    core::AppViewModel& vm = inspector_.viewModel();
+    const QList<core::VoiceAsset> options = vm.speechScriptVoiceAssetOptions();
+    for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
+      const auto reason = vm.speechScriptSpeakerVoiceUnavailableReason(speaker, options);
+      ids << vm.speechScriptVoiceDisplayName(speaker)
+          << QString::number(reason ? static_cast<int>(*reason) : -1);
+    }
+    ids << QString::number(options.size());
     const QString signature = ids.join(QLatin1Char(',')) + QLatin1Char('|') +
                               state.selectedModelID + QLatin1Char('|') +
                               inspectorVoiceLanguage(state).value_or(QStringLiteral("~"));
@@ -155,6 +163,7 @@ class RoleVoicesSection final : public QWidget {
         },
         this);
     if (!state.speechScriptSpeakers.isEmpty()) {
+      const QList<core::VoiceAsset> options = vm.speechScriptVoiceAssetOptions();
       QPointer<InspectorView> host(&inspector_);
       for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
         auto* row = new QWidget(section);
@@ -167,16 +176,17 @@ class RoleVoicesSection final : public QWidget {
         name->setObjectName(QStringLiteral("roleName"));
         name->setPlaceholderText(localizedString(QStringLiteral("speech.script.speaker")));
         connect(name, &QLineEdit::textEdited, row, [&vm, id = speaker.id](const QString& text) {
-          setSpeechScriptSpeakerDisplayName(vm, id, text);
+          vm.setSpeechScriptSpeakerDisplayName(id, text);
         });
         nameFields_.insert(speaker.id, name);
         line->addWidget(name, 1);
-        auto* voice =
-            new QPushButton(speaker.voiceID == QLatin1String("default")
-                                ? localizedString(QStringLiteral("speech.inspector.voices.voice"))
-                                : speaker.voiceID,
-                            row);
+        const auto reason = vm.speechScriptSpeakerVoiceUnavailableReason(speaker, options);
+        const std::optional<core::VoiceAsset> asset =
+            core::AppViewModel::speechScriptVoiceAsset(speaker, options);
+        auto* voice = new QPushButton(vm.speechScriptVoiceDisplayName(speaker), row);
         voice->setObjectName(QStringLiteral("roleVoice"));
+        voice->setEnabled(!options.isEmpty());
+        if (reason) voice->setStyleSheet(QStringLiteral("QPushButton { color: rgb(255,149,0); }"));
         connect(voice, &QPushButton::clicked, row, [host, id = speaker.id] {
           if (host && host->inputs().openVoiceLibraryForSpeechRole) {
             host->inputs().openVoiceLibraryForSpeechRole(id);
@@ -192,6 +202,22 @@ class RoleVoicesSection final : public QWidget {
         });
         line->addWidget(remove);
         section->body().addWidget(row);
+        if (reason) {
+          const auto modelName = [&vm](const QString& modelID) -> std::optional<QString> {
+            if (auto model = vm.speechModelOption(modelID)) return model->displayName;
+            return std::nullopt;
+          };
+          QLabel* warning = plainTextLabel(
+              QStringLiteral("\u26A0 ") +
+                  roleVoiceUnavailableMessage(
+                      *reason, asset,
+                      asset ? core::AppViewModel::voiceDisplayLanguages(*asset) : QList<QString>{},
+                      modelName),
+              section);
+          warning->setObjectName(QStringLiteral("roleWarning"));
+          setTextColor(*warning, QColor(255, 149, 0));
+          section->body().addWidget(warning);
+        }
       }
       auto* add =
           new QPushButton(symbolIcon(QStringLiteral("plus")),

@@ -9,6 +9,8 @@
 #include <limits>
 
 #include "app/ContentView/window_layout.hpp"
+#include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/workspaces/workspaces.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -46,7 +48,7 @@ TEST_F(WorkspaceRouterTest, WorkspacesAreBuiltOnFirstVisitAndKeepTheirStateWhile
   EXPECT_EQ(router_->page(ProductShellModule::voices), nullptr);
   WorkspacePage* speechPage = router_->page(ProductShellModule::speech);
   ASSERT_NE(speechPage, nullptr);
-  speechPage->draft().setPlainText(QStringLiteral("Half-written line"));
+  speech().screen().editComposerText(QStringLiteral("Half-written line"));
 
   router_->selectModule(ProductShellModule::voices);
   WorkspacePage* voices = router_->page(ProductShellModule::voices);
@@ -60,7 +62,7 @@ TEST_F(WorkspaceRouterTest, WorkspacesAreBuiltOnFirstVisitAndKeepTheirStateWhile
 
   router_->selectModule(ProductShellModule::speech);
   EXPECT_EQ(router_->page(ProductShellModule::speech), speechPage);
-  EXPECT_EQ(speechPage->draft().toPlainText(), QStringLiteral("Half-written line"));
+  EXPECT_EQ(speech().screen().composerInputText(), QStringLiteral("Half-written line"));
   EXPECT_TRUE(speechPage->isVisible());
   EXPECT_EQ(router_->count(), 2);
   EXPECT_EQ(fixture_.defaults().value(QStringLiteral("settings.lastSelectedModule")).toString(),

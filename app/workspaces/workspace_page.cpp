@@ -29,6 +29,15 @@ WorkspacePage::WorkspacePage(core::AppViewModel& viewModel, const QString& title
   layout->addWidget(draft_, 1);
 }
 
+WorkspacePage::WorkspacePage(core::AppViewModel& viewModel, WithoutDraft, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  body_ = new QVBoxLayout();
+  body_->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(body_, 1);
+}
+
 void WorkspacePage::setWorkspaceIsVisible(bool visible) {
   if (workspaceIsVisible_ == visible) return;
   workspaceIsVisible_ = visible;

@@ -19,6 +19,9 @@ class WorkspacePage : public QWidget {
 
  public:
   WorkspacePage(core::AppViewModel& viewModel, const QString& titleKey, QWidget* parent = nullptr);
+  // A page of its own making: no hint and no draft field (draft() must not be called).
+  struct WithoutDraft {};
+  WorkspacePage(core::AppViewModel& viewModel, WithoutDraft, QWidget* parent = nullptr);
 
   core::AppViewModel& viewModel() const { return viewModel_; }
   // The environment value workspaceIsVisible (true by default).
@@ -41,7 +44,7 @@ class WorkspacePage : public QWidget {
  private:
   core::AppViewModel& viewModel_;
   QVBoxLayout* body_;
-  QPlainTextEdit* draft_;
+  QPlainTextEdit* draft_ = nullptr;
   bool workspaceIsVisible_ = true;
   bool isActive_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -39,43 +40,41 @@ void addActionRow(QVBoxLayout& layout, QWidget* parent, const WorkspaceActions& 
 SpeechWorkspaceView::SpeechWorkspaceView(core::AppViewModel& viewModel,
                                          ModalPresentationState& modalState,
                                          WorkspaceActions actions, QWidget* parent)
-    : WorkspacePage(viewModel, titleKey(ProductShellModule::speech), parent),
-      modalState_(modalState),
-      actions_(std::move(actions)) {
-  auto* row = new QHBoxLayout();
-  modes_ = new QComboBox(this);
-  modes_->addItem(localizedString(QStringLiteral("speech.mode.single")));
-  modes_->addItem(localizedString(QStringLiteral("speech.mode.script")));
-  modes_->addItem(localizedString(QStringLiteral("speech.mode.audiobook")));
-  connect(modes_, &QComboBox::activated, this,
-          [this](int index) { chooseMode(static_cast<SpeechMode>(index)); });
-  row->addWidget(modes_);
-  inspectorToggle_ = actionButton(QStringLiteral("speech.action.toggle_inspector"),
-                                  actions_.toggleAudiobookSettingsInspector, this);
-  inspectorToggle_->setVisible(false);
-  row->addWidget(inspectorToggle_);
-  row->addStretch(1);
-  body().addLayout(row);
-  addActionRow(body(), this, actions_);
+    : WorkspacePage(viewModel, WithoutDraft{}, parent),
+      screen_(new SpeechWorkspaceScreen(viewModel, modalState, std::move(actions),
+                                        SpeechWorkspaceServices::of(viewModel), this)) {
+  setObjectName(QStringLiteral("SpeechWorkspaceView"));
+  body().addWidget(screen_);
 }
 
-void SpeechWorkspaceView::chooseMode(SpeechMode mode) {
-  modes_->setCurrentIndex(static_cast<int>(mode));
-  inspectorToggle_->setVisible(mode == SpeechMode::audiobook);
-  if (mode_ == mode) return;
-  mode_ = mode;
-  if (actions_.speechModeDidChange) actions_.speechModeDidChange(mode);
-}
+SpeechWorkspaceView::~SpeechWorkspaceView() = default;
+
+SpeechMode SpeechWorkspaceView::mode() const { return screen_->effectiveSpeechMode(); }
+
+void SpeechWorkspaceView::chooseMode(SpeechMode mode) { screen_->selectSpeechMode(mode); }
 
 void SpeechWorkspaceView::setSelectedSpeechModeOverride(std::optional<SpeechMode> mode) {
-  override_ = mode;
-  if (!mode) return;
-  override_.reset();
-  chooseMode(*mode);
+  screen_->setSelectedSpeechModeOverride(mode);
+}
+
+const std::optional<SpeechMode>& SpeechWorkspaceView::selectedSpeechModeOverride() const {
+  return screen_->selectedSpeechModeOverride();
 }
 
 void SpeechWorkspaceView::setAudiobookSettingsInspectorCollapsed(bool collapsed) {
-  inspectorToggle_->setChecked(collapsed);
+  screen_->setAudiobookSettingsInspectorCollapsed(collapsed);
+}
+
+DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel&, core::AppViewModel&,
+                                           QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("DurableAudiobookView"));
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(localizedString(QStringLiteral("speech.mode.audiobook")), this);
+  label->setTextFormat(Qt::PlainText);
+  label->setEnabled(false);
+  layout->addWidget(label);
+  layout->addStretch(1);
 }
 
 PlainWorkspaceView::PlainWorkspaceView(core::AppViewModel& viewModel, ProductShellModule module,

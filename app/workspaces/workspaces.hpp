@@ -19,6 +19,10 @@
 #include "app/workspaces/workspace_actions.hpp"
 #include "app/workspaces/workspace_page.hpp"
 
+namespace ondara::core {
+class AudiobookWorkspaceModel;
+}
+
 namespace ondara::app {
 
 // The transcript edit draft of the transcription workspace; it outlives the workspace's views.
@@ -29,28 +33,43 @@ class TranscribeWorkspaceDraftStore final : public QObject {
   using QObject::QObject;
 };
 
+// The text-to-speech screen: the single-text composer with its generation card, the script
+// editor and the embedded audiobook workspace, chosen with the mode bar; it presents the segments
+// sheet of a segmented result. Built in app/speech_workspace/.
+class SpeechWorkspaceScreen;
+
 class SpeechWorkspaceView final : public WorkspacePage {
   Q_OBJECT
 
  public:
   SpeechWorkspaceView(core::AppViewModel& viewModel, ModalPresentationState& modalState,
                       WorkspaceActions actions, QWidget* parent = nullptr);
+  ~SpeechWorkspaceView() override;
 
-  SpeechMode mode() const { return mode_; }
-  // The user picks a mode; the shell hears of every change.
+  // The mode shown: the override when set, else script while the view model's multi-block mode
+  // is on, else single.
+  SpeechMode mode() const;
+  // A mode button's action: sets the override, tells the shell, switches the view model's
+  // multi-block mode.
   void chooseMode(SpeechMode mode);
-  // The two-way binding of a mode the shell asks for; the view switches to it and clears it.
+  // The shell's two-way binding of the mode override.
   void setSelectedSpeechModeOverride(std::optional<SpeechMode> mode);
-  const std::optional<SpeechMode>& selectedSpeechModeOverride() const { return override_; }
+  const std::optional<SpeechMode>& selectedSpeechModeOverride() const;
   void setAudiobookSettingsInspectorCollapsed(bool collapsed);
 
+  SpeechWorkspaceScreen& screen() const { return *screen_; }
+
  private:
-  ModalPresentationState& modalState_;
-  WorkspaceActions actions_;
-  SpeechMode mode_ = SpeechMode::single;
-  std::optional<SpeechMode> override_;
-  QComboBox* modes_;
-  QPushButton* inspectorToggle_;
+  SpeechWorkspaceScreen* screen_;
+};
+
+// The audiobook workspace the speech workspace embeds in its audiobook mode (a placeholder).
+class DurableAudiobookView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  DurableAudiobookView(core::AudiobookWorkspaceModel& model, core::AppViewModel& app,
+                       QWidget* parent = nullptr);
 };
 
 // A workspace without inputs beyond the view model and the shell's actions.

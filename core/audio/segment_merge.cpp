@@ -50,7 +50,14 @@ bool isExistingFile(const std::optional<QString>& path) {
   return path && !path->isEmpty() && QFileInfo(*path).isFile();
 }
 
-Channels deinterleaved(const std::vector<float>& samples, int channelCount, size_t frames) {
+Channels deinterleaved(std::vector<float>&& samples, int channelCount, size_t frames) {
+  // One channel is already in channel order.
+  if (channelCount == 1) {
+    samples.resize(frames);
+    Channels mono;
+    mono.push_back(std::move(samples));
+    return mono;
+  }
   Channels channels(static_cast<size_t>(channelCount), std::vector<float>(frames));
   for (size_t frame = 0; frame < frames; ++frame) {
     for (int channel = 0; channel < channelCount; ++channel) {
@@ -108,13 +115,13 @@ Channels readSpeechSegmentChannels(const QString& path, std::optional<int> sampl
   }
   if (frames == 0) return Channels(static_cast<size_t>(info.channels));
   if (!sampleRate || *sampleRate == info.samplerate) {
-    return deinterleaved(samples, info.channels, frames);
+    return deinterleaved(std::move(samples), info.channels, frames);
   }
   if (*sampleRate <= 0) throw localMergeFormatError();
   std::vector<float> converted =
       resampled(samples, frames, info.channels, info.samplerate, *sampleRate);
-  return deinterleaved(converted, info.channels,
-                       converted.size() / static_cast<size_t>(info.channels));
+  const size_t convertedFrames = converted.size() / static_cast<size_t>(info.channels);
+  return deinterleaved(std::move(converted), info.channels, convertedFrames);
 }
 
 void normalizeSpeechSegmentPeak(Channels& channels) {
@@ -169,8 +176,10 @@ void writeWav(const Channels& channels, AudioFormat format, const QString& path)
   if (format.channelCount <= 0 || format.sampleRate <= 0) throw localMergeFormatError();
   const size_t frames = channels.empty() ? 0 : channels.front().size();
   const auto channelCount = static_cast<size_t>(format.channelCount);
-  std::vector<float> interleaved(frames * channelCount, 0.0F);
-  for (size_t channel = 0; channel < channelCount; ++channel) {
+  // One channel is written as it stands; more are interleaved first.
+  const bool mono = channelCount == 1 && !channels.empty();
+  std::vector<float> interleaved(mono ? 0 : frames * channelCount, 0.0F);
+  for (size_t channel = 0; channel < channelCount && !mono; ++channel) {
     if (channels.empty()) break;
     const auto& from = channel < channels.size() ? channels[channel] : channels.front();
     const size_t count = std::min(frames, from.size());
@@ -178,6 +187,7 @@ void writeWav(const Channels& channels, AudioFormat format, const QString& path)
       interleaved[frame * channelCount + channel] = from[frame];
     }
   }
+  const float* samples = mono ? channels.front().data() : interleaved.data();
   // Written beside the target and renamed into place once complete.
   const QString partial = path + QStringLiteral(".partial");
   SF_INFO info{};
@@ -190,8 +200,7 @@ void writeWav(const Channels& channels, AudioFormat format, const QString& path)
       throw std::runtime_error("Could not create audio file " + path.toStdString() + ": " +
                                sf_strerror(nullptr));
     }
-    const auto written =
-        sf_writef_float(file.get(), interleaved.data(), static_cast<sf_count_t>(frames));
+    const auto written = sf_writef_float(file.get(), samples, static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames)) {
       file.reset();
       QFile::remove(partial);
@@ -217,11 +226,22 @@ double mergeSpeechSegmentAudioFiles(const QStringList& paths, const QString& out
   if (paths.isEmpty()) return 0;
   AudioFormat format;
   Channels accumulated;
+  // Room for every frame at once: the headers' frame counts, at most the buffer limit.
+  sf_count_t expectedFrames = 0;
+  for (const QString& path : paths) {
+    SF_INFO info{};
+    SndfileHandle file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
+    if (file && info.frames > 0)
+      expectedFrames = std::min(kMaxFrames, expectedFrames + info.frames);
+  }
   for (qsizetype index = 0; index < paths.size(); ++index) {
     Channels segment = index == 0
                            ? readSpeechSegmentChannels(paths.at(index), std::nullopt, &format)
                            : readSpeechSegmentChannels(paths.at(index), format.sampleRate);
-    if (index == 0) accumulated.assign(static_cast<size_t>(format.channelCount), {});
+    if (index == 0) {
+      accumulated.assign(static_cast<size_t>(format.channelCount), {});
+      for (auto& channel : accumulated) channel.reserve(static_cast<size_t>(expectedFrames));
+    }
     if (segment.empty() || segment.front().empty()) continue;
     if (normalizeAudio) normalizeSpeechSegmentPeak(segment);
     const auto crossfadeFrames = static_cast<qint64>(

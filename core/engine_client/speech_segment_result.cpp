@@ -28,7 +28,9 @@ SpeechSegmentItemRequestSnapshot snapshotOf(const SpeechSegmentItemRequestRespon
   return s;
 }
 
-SpeechSegmentResultItem itemOf(const SpeechSegmentResultItemResponse& r) {
+}  // namespace
+
+SpeechSegmentResultItem speechSegmentResultItemOf(const SpeechSegmentResultItemResponse& r) {
   SpeechSegmentResultItem item;
   item.id = r.id;
   item.status = r.status;
@@ -46,8 +48,6 @@ SpeechSegmentResultItem itemOf(const SpeechSegmentResultItemResponse& r) {
   if (r.request) item.request = snapshotOf(*r.request);
   return item;
 }
-
-}  // namespace
 
 qint64 speechSegmentItemCount(const JobResultResponse& result) {
   if (result.itemsTotal) return *result.itemsTotal;
@@ -70,7 +70,7 @@ SpeechSegmentResult makeSpeechSegmentResult(const std::optional<QString>& jobID,
   out.executionReason = result->executionReason;
   if (result->items) {
     for (const SpeechSegmentResultItemResponse& item : *result->items) {
-      out.items.push_back(itemOf(item));
+      out.items.push_back(speechSegmentResultItemOf(item));
     }
   }
   if (result->manifestArtifact) out.manifestArtifact = result->manifestArtifact->snapshot();

@@ -15,6 +15,9 @@ SpeechSegmentResult makeSpeechSegmentResult(const std::optional<QString>& jobID,
                                             const std::optional<QString>& requestID,
                                             const std::optional<JobResultResponse>& result);
 
+// One engine segment item as the application holds it (the engine's range duration kept).
+SpeechSegmentResultItem speechSegmentResultItemOf(const SpeechSegmentResultItemResponse& item);
+
 // The result's item count: itemsTotal, else the number of items, else 0.
 qint64 speechSegmentItemCount(const JobResultResponse& result);
 

@@ -43,6 +43,14 @@ TEST(SpeechRecords, TextComparesByCanonicalEquivalence) {
   EXPECT_EQ(contextLeft, contextRight);
   contextRight.voiceAssetID.reset();
   EXPECT_NE(contextLeft, contextRight);
+
+  // Script records too; a different revision or an absent voice asset makes them unequal.
+  const SpeechScriptBlock block{"b", "s", kPrecomposed, 1};
+  EXPECT_EQ(block, (SpeechScriptBlock{"b", "s", kDecomposed, 1}));
+  EXPECT_NE(block, (SpeechScriptBlock{"b", "s", kPrecomposed, 2}));
+  const SpeechScriptSpeaker speaker{"s", kPrecomposed, "narrator", "v", QString("a")};
+  EXPECT_EQ(speaker, (SpeechScriptSpeaker{"s", kDecomposed, "narrator", "v", QString("a")}));
+  EXPECT_NE(speaker, (SpeechScriptSpeaker{"s", kPrecomposed, "narrator", "v", std::nullopt}));
 }
 
 TEST(SpeechRecords, ResultsDifferInEveryStoredField) {

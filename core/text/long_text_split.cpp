@@ -187,4 +187,11 @@ QList<SpeechSegmentDraftItem> speechSegmentDraftItems(const QString& text,
   return drafts;
 }
 
+QString prefixCharacters(const QString& text, qsizetype count) {
+  const QList<QString> clusters = graphemeClusters(text);
+  QString prefix;
+  for (qsizetype i = 0; i < std::min(count, clusters.size()); ++i) prefix += clusters.at(i);
+  return prefix;
+}
+
 }  // namespace ondara::core::text

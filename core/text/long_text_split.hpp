@@ -21,4 +21,7 @@ QList<SpeechSegmentDraftItem> speechSegmentDraftItems(const QString& text,
 // The text's extended grapheme clusters, in order.
 QList<QString> graphemeClusters(const QString& text);
 
+// The first `count` user-perceived characters of the text (all of it when shorter).
+QString prefixCharacters(const QString& text, qsizetype count);
+
 }  // namespace ondara::core::text

@@ -36,6 +36,7 @@
 #include "core/viewmodel/published.hpp"
 #include "core/viewmodel/selection_preferences.hpp"
 #include "core/viewmodel/speech_language.hpp"
+#include "core/viewmodel/speech_readiness.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 #include "core/viewmodel/workspace_services.hpp"
 
@@ -254,11 +255,222 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> refreshOperationHistory(bool silenceErrors);
   QCoro::Task<void> runStartupDiskJanitor(bool silenceErrors);
 
-  // -- Speech generation jobs (core/viewmodel/speech_jobs.cpp) --
+  // -- Speech selection (core/viewmodel/speech_selection.cpp) --
+  // Every operation ends by remembering the selections (the voice-asset ones only for a known
+  // asset).
+  void selectModel(const QString& modelID);
+  // The variant ref, when given, is stored unchecked.
+  void selectModel(const QString& modelID, const std::optional<QString>& preferredVariantRef);
+  void selectModelVariant(const QString& variantRef);
+  void selectVoiceAsset(const QString& voiceAssetID);
+  void selectVoice(const QString& voiceID);
+  void setSpeechLanguage(const std::optional<QString>& language, SpeechLanguageScope scope);
+  void useVoiceAssetInSpeech(const QString& voiceAssetID);
+  QCoro::Task<void> useVoiceAssetInSpeechAutomatically(QString voiceAssetID);
+  QCoro::Task<void> prepareVoiceAssetForSpeechAndUse(QString voiceAssetID);
+
+  // -- Speech parameters (core/viewmodel/speech_parameters.cpp) --
+  void setInputText(const QString& text);
+  void setSpeechInstructions(const QString& text);
+  void setSpeed(double value);
+  void setSpeechTemperature(double value);
+  void setSpeechTopP(double value);
+  void setSpeechRepetitionPenalty(double value);
+  void setSpeechSteps(qint64 value);
+  void setSpeechCFGScale(double value);
+  void setSpeechPace(double value);
+  void setSpeechExaggeration(double value);
+  void setPreprocessNormalizeSpacing(bool on);
+  void setPreprocessFixAbbreviations(bool on);
+  void setPreprocessStripReferenceNumbers(bool on);
+  // The selected model's defaults again, and no instructions; nothing without a selected model.
+  void resetSelectedSpeechParameters();
+  QList<SpeechControlOption> selectedSpeechControls() const;
+  bool selectedModelSupportsInstructions() const;
+  bool selectedModelRequiresInstructions() const;
+  bool selectedModelSupportsSpeedControl() const;
+  std::optional<QString> selectedModelSpeedControlNote() const;
+  // The catalogue entry (any task) has the speed control mode "postprocess_tempo".
+  bool shouldUseAppPostProcessedTempo(const QString& modelID) const;
+  double requestedSpeechGenerationSpeed(const QString& modelID) const;
+  double requestedSpeechGenerationSpeed(const QString& modelID,
+                                        double requestedPlaybackSpeed) const;
+  // The model id, "::", then the model ref or "-".
+  static QString speechModelRuntimeKey(const QString& modelID,
+                                       const std::optional<QString>& modelRef);
+
+  // -- Speech selection queries (core/viewmodel/speech_selection_queries.cpp) --
+  // The catalogue entry of any task with this id.
+  std::optional<TTSModelOption> speechModelOption(const QString& modelID) const;
+  QList<ModelVariant> availableModelVariants() const;
+  std::optional<ModelVariant> selectedModelVariant() const;
+  bool selectedModelVariantIsAvailable() const;
+  ModelStatus selectedSpeechModelEffectiveStatus() const;
+  std::optional<VoiceAsset> selectedVoiceAsset() const;
+  // Only a managed asset that is ready for the selected model travels as a voice asset id.
+  std::optional<QString> selectedVoiceAssetIDForSpeechRequest() const;
+  bool selectedVoiceAssetIsRuntimeReadyBaseAsset() const;
+  QList<VoiceAsset> availableVoiceAssets();
+  QList<QString> availableVoices();
+  QList<VoiceAsset> speechQuickPickVoiceAssets();
+  std::optional<SpeechVoiceAvailabilityIssue> speechVoiceAvailabilityIssue();
+  SpeechModelRuntimeReadiness selectedSpeechModelRuntimeReadiness() const;
+
+  // -- Generation request snapshot (core/viewmodel/speech_request_snapshot.cpp) --
+  SpeechGenerationRequestSnapshot currentSpeechGenerationRequestSnapshot(
+      const QString& input, const std::optional<QString>& processedInput,
+      const std::optional<QString>& blockID = std::nullopt,
+      const std::optional<qint64>& blockRevision = std::nullopt,
+      const std::optional<QString>& speakerID = std::nullopt,
+      const std::optional<QString>& speakerDisplayName = std::nullopt);
+
+  // -- Submission and the queue worker (core/viewmodel/speech_queue_worker.cpp) --
+  // Checks the workspace's request, queues its snapshot and starts the worker; refusals are
+  // published and leave the queue alone.
+  void submitCurrentSpeechGenerationToQueue();
+  void startSpeechGeneration();
+  void startSpeechGenerationQueueWorkerIfNeeded();
+  void cancelSpeechGenerationQueueWorker();
+  bool isSpeechGenerationQueueWorkerRunning() const {
+    return speechGenerationQueueWorkerToken_.has_value();
+  }
+  void applySpeechGenerationRequestSnapshot(const SpeechGenerationRequestSnapshot& snapshot);
+
+  // -- Queue item actions (core/viewmodel/speech_jobs.cpp) --
+  // Cancels the running speech job (when there is one), then restarts the worker.
   QCoro::Task<void> cancelSpeechGeneration();
+  QCoro::Task<void> cancelSpeechSegmentsGeneration();
+  void clearFailedSpeechGenerationQueueItems();
   QCoro::Task<void> cancelSpeechScriptQueueItem(QString itemID);
   QCoro::Task<void> retrySpeechGenerationQueueItem(QString itemID);
   bool canCancelSpeechScriptQueueItem(const SpeechGenerationQueueItem& item) const;
+  void activateSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item, bool autoplay);
+  void playSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item);
+  bool isPlayingSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) const;
+  void reuseSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item);
+  // An item without a result publishes "audio_missing" and exports nothing.
+  void exportSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item);
+  static std::optional<QString> speechSegmentsDisplayText(
+      const std::optional<SpeechSegmentResult>& segments);
+  static QString normalizedSpeechDisplayText(const QString& text);
+  static QString speechGenerationDisplayTitle(const QString& input,
+                                              const std::optional<SpeechSegmentResult>& segments);
+
+  // -- Generation of a queue item (core/viewmodel/speech_generation.cpp) --
+  // Runs one generation from the workspace to its outcome; without an id the current request is
+  // queued first. Every outcome goes to the display state and the queue.
+  QCoro::Task<void> generateSpeech(std::optional<QString> queueItemID,
+                                   CancelToken token = CancelToken::none());
+  bool shouldUseStreamingSpeechPreviewForCurrentSelection() const;
+  bool shouldUseStreamingSpeechSegmentsPreviewForCurrentSelection() const {
+    return shouldUseStreamingSpeechPreviewForCurrentSelection();
+  }
+  bool shouldUseDirectSpeechGeneration(const QString& modelID,
+                                       const std::optional<QString>& modelRef) const;
+  bool shouldUseDirectSpeechGenerationForCurrentSelection() const;
+  bool shouldTreatSpeechRequestAsSegmentedPreview(const QString& processedInput) const;
+  static bool speechModelVariantIsAvailable(const TTSModelOption& model,
+                                            const std::optional<QString>& modelRef);
+
+  // -- Placeholder and play (core/viewmodel/speech_progress_ticker.cpp) --
+  // One queued "seg_%03d" segment per chunk of a long input; none below two chunks.
+  std::optional<SpeechSegmentResult> predictedAutoSegmentPlaceholder(const QString& queueItemID,
+                                                                     const QString& sourceInput,
+                                                                     const QString& processedInput);
+  void playSpeechGeneration();
+  void playSpeechGeneration(const SpeechResult& result);
+
+  // -- Speech result generation (core/viewmodel/speech_result_generation.cpp) --
+  struct SpeechResultCallbacks {
+    std::function<void(const JobResponse&)> onJobSubmitted;
+    std::function<void(double)> onProgress;
+    std::function<void(SpeechGenerationQueueStatus, std::optional<double>)> onStreamingStateChanged;
+    std::function<void(const SpeechSegmentResult&, double)> onSegmentProgress;
+  };
+  // From the workspace's selection: the stream, direct, resumed-job or job road.
+  QCoro::Task<SpeechResult> generateSpeechResult(
+      QString input, std::optional<SpeechTextCleanupBody> textCleanup,
+      std::optional<QString> instructions, bool preferDirectGeneration, bool useStreamingPreview,
+      SpeechResultCallbacks callbacks, std::optional<JobResponse> resumingJob,
+      CancelToken token = CancelToken::none());
+  // From a snapshot, reporting nothing: the stream, direct or job road.
+  QCoro::Task<SpeechResult> generateSpeechResult(
+      SpeechGenerationRequestSnapshot request, QString input,
+      std::optional<SpeechTextCleanupBody> textCleanup, std::optional<QString> instructions,
+      bool preferDirectGeneration, bool useStreamingPreview, bool skipHistory, bool persistArtifact,
+      CancelToken token = CancelToken::none());
+  // The segments of a job result with more than one item; none otherwise.
+  static std::optional<SpeechSegmentResult> speechSegmentsResult(
+      const std::optional<JobResultResponse>& result, const std::optional<QString>& jobID,
+      const std::optional<QString>& requestID);
+  const std::optional<QString>& currentSpeechJobID() const { return currentSpeechJobID_; }
+
+  // -- Result normalisation (core/viewmodel/speech_result_normalisation.cpp) --
+  // The artifact gets the audio file's path and "audio/wav" when it has none; no sample rate.
+  static SpeechResult normalizedSpeechResult(const SpeechResult& result);
+  static SpeechSegmentResultItem speechSegmentResultItem(
+      const SpeechSegmentResultItemResponse& item);
+  // Loads the playback URL (else `url`) into the player and publishes its readiness, duration
+  // (the artifact's when it has one) and path (the artifact's, else that of `url`); a file that
+  // does not open publishes "Generated WAV could not be loaded for playback.".
+  void preparePlayer(const QUrl& url, const std::optional<QUrl>& playbackURL,
+                     const std::optional<ArtifactSnapshot>& artifact, bool loadsWaveform);
+
+  // -- Segment results of jobs (core/viewmodel/speech_segments.cpp) --
+  // The segments of a segments job's record; artifacts without sample rates.
+  static SpeechSegmentResult speechSegmentsResult(const JobResponse& job);
+  // The playable merged audio of a segmented result; none without a merged artifact path.
+  // Without a request the model, voice and speed come from the workspace.
+  std::optional<SpeechResult> mergedSpeechResult(
+      const SpeechSegmentResult& segments,
+      const std::optional<SpeechSegmentsRequest>& request = std::nullopt) const;
+  // The error of the first segment that is not exactly "completed" (which may have none).
+  static std::optional<SidecarUserError> firstSpeechSegmentFailure(
+      const SpeechSegmentResult& segments);
+  static std::optional<qint64> speechSegmentsPartialFailureCount(
+      const std::optional<SpeechSegmentResult>& segments);
+
+  // -- Segment replacement (core/viewmodel/speech_segment_replacement.cpp) --
+  // Folds one regenerated segment into a segmented result (the current one when none is given)
+  // and merges the audio locally; absent, with nothing changed, when there is no result or the
+  // local merge gives no audio.
+  QCoro::Task<std::optional<SpeechSegmentResult>> replaceSpeechSegment(
+      std::optional<SpeechSegmentResult> segments, QString segmentID, SpeechResult speechResult,
+      SpeechSegmentItemRequestSnapshot request);
+  // The result with fresh ranges, counts and a locally merged artifact (absent when the merge
+  // gives none); changes nothing else.
+  QCoro::Task<SpeechSegmentResult> speechSegmentsByRegeneratingMergedArtifact(
+      SpeechSegmentResult segments);
+  // Stores the result in the engine's history and takes over what the engine kept; absent on
+  // failure.
+  QCoro::Task<std::optional<SpeechSegmentResult>> persistSpeechSegmentReplacement(
+      SpeechSegmentResult segments);
+  // The items laid end to end, each overlapping the previous one by the crossfade.
+  QList<SpeechSegmentResultItem> speechSegmentItemsWithMergedTimeline(
+      const QList<SpeechSegmentResultItem>& items) const;
+  std::optional<SpeechSegmentResult> applyPersistedSpeechSegments(const QString& jobID);
+  static std::optional<SpeechResult> speechResultFromHistoryEntry(const SpeechHistoryEntry& entry);
+
+  // -- Local speech history (core/viewmodel/speech_history.cpp) --
+  void makeSpeechHistoryEntry(const SpeechResult& result, const SpeechGenerationContext& context,
+                              const std::optional<QString>& instructions);
+  void recordSpeechHistoryEntry(const SpeechResult& result, const SpeechSegmentResult& segments,
+                                const QString& inputText, const QString& processedInputText,
+                                const std::optional<QString>& instructions);
+  QCoro::Task<void> retrySpeechScriptJob(SpeechSegmentsRequest request,
+                                         SpeechGenerationRequestSnapshot queueRequest,
+                                         QString queueItemID, std::optional<QString> jobID);
+
+  // -- Speech script (core/viewmodel/speech_script.cpp) --
+  void rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
+                                 const SpeechGenerationRequestSnapshot& request);
+  bool speechScriptRetryInProgress = false;
+  const std::optional<QString>& currentSpeechSegmentsJobID() const {
+    return currentSpeechSegmentsJobID_;
+  }
+  void setCurrentSpeechSegmentsJobID(std::optional<QString> jobID) {
+    currentSpeechSegmentsJobID_ = std::move(jobID);
+  }
 
   // -- Generation queue updates (core/viewmodel/speech_queue_updates.cpp) --
   // The values one queue-item update sets; absent values change nothing.
@@ -354,6 +566,26 @@ class AppViewModel final : public QObject {
 
   // -- Playback --
   void stopPlayback();
+  // (core/viewmodel/app_view_model_playback.cpp)
+  void loadSpeechResultForPlayback(const SpeechResult& result);
+  void playCurrentSpeech();
+  void pausePlayback();
+  void exportCurrentAudio();
+  void resetPlaybackForStreamingPreview();
+  void appendStreamingPreviewAudio(const QByteArray& pcm, qint64 sampleRate);
+  void stopStreamingPreviewPlayback();
+  // The stream has delivered its last chunk; playback ends once it has drained.
+  void finishStreamingPreviewIfDrained();
+  void beginSpeechSegmentsPreview(const QString& jobID);
+  void previewCompletedSpeechSegment(const SpeechSegmentResult& segments);
+  bool finishSpeechSegmentsPreview(const SpeechResult& result);
+  bool updateSpeechSegmentsPreviewResult(const SpeechResult& result);
+  // Segment preview state of a segmented generation.
+  QList<QString> speechSegmentsPlaybackQueue;
+  std::optional<QString> activeSpeechSegmentsPreviewJobID;
+  QSet<QString> previewedSpeechSegmentIDs;
+  std::optional<SpeechResult> pendingSpeechSegmentsMergedResult;
+  std::optional<SpeechResult> pendingStreamingPreviewSpeechResult;
   // Stops playback and forgets the current speech result, segments and generation context
   // (core/viewmodel/app_view_model_playback.cpp).
   void clearCurrentSpeech();
@@ -366,6 +598,33 @@ class AppViewModel final : public QObject {
   void clearSpeechWorkspaceSession();
   // Drops the queue items of the deleted jobs; clears the current speech when it was theirs.
   void pruneSpeechWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs);
+  // -- Script role voices (core/viewmodel/speech_script.cpp) --
+  enum class SpeechScriptSpeakerVoiceUnavailableReason {
+    speechEngine,
+    language,
+    speechEngineAndLanguage
+  };
+  // Any block speaks with the role.
+  bool speechScriptSpeakerIsInUse(const QString& speakerID) const;
+  // False, changing nothing, for a role in use or the only role.
+  bool deleteSpeechScriptSpeaker(const QString& speakerID);
+  // Stores the text unchanged; an unknown id changes nothing.
+  void setSpeechScriptSpeakerDisplayName(const QString& speakerID, const QString& displayName);
+  // The voices offered to roles: selectable for the selected model in the current language.
+  QList<VoiceAsset> speechScriptVoiceAssetOptions(
+      const std::optional<QString>& debugSource = std::nullopt);
+  // The preset option speaking with the role's runtime voice; none for "default".
+  static std::optional<VoiceAsset> speechScriptVoiceAsset(const SpeechScriptSpeaker& speaker,
+                                                          const QList<VoiceAsset>& options);
+  // Why the role's voice cannot be used now; none when it can.
+  std::optional<SpeechScriptSpeakerVoiceUnavailableReason>
+  speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeaker& speaker,
+                                            const QList<VoiceAsset>& options);
+  // The name of the role's voice; "Voice" for none.
+  QString speechScriptVoiceDisplayName(const SpeechScriptSpeaker& speaker);
+  // The voice's languages for display: its list, else its primary language.
+  static QList<QString> voiceDisplayLanguages(const VoiceAsset& asset);
+
   // -- Speech model library and speech history (core/viewmodel/speech_history.cpp) --
   // The library entries of the speech task, in library order.
   QList<ModelLibraryEntry> speechModelLibraryEntries() const;
@@ -382,9 +641,9 @@ class AppViewModel final : public QObject {
   // cursor, or the first page with `reset`; returns at once while a page loads. A silenced
   // failure leaves the list, cursor and flags as they were. True when a page was stored.
   QCoro::Task<bool> refreshSpeechHistory(bool reset, bool silenceErrors,
-                                         std::optional<qint64> limit,
-                                         std::optional<QString> sourceMode,
-                                         bool clearExistingOnReset);
+                                         std::optional<qint64> limit = std::nullopt,
+                                         std::optional<QString> sourceMode = std::nullopt,
+                                         bool clearExistingOnReset = true);
   // The page after the stored cursor, when there is more.
   QCoro::Task<void> loadNextSpeechHistoryPage(bool silenceErrors, std::optional<qint64> limit,
                                               std::optional<QString> sourceMode);
@@ -397,6 +656,50 @@ class AppViewModel final : public QObject {
       const QString& itemID, double startTime, std::optional<double> endTime,
       const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
       const std::optional<QString>& expectedURLPath);
+
+  // -- Speech script (core/viewmodel/speech_script.cpp) --
+  // Turns the script mode on, first creating the narrator and one block of `seedText` when the
+  // script has none.
+  void enableSpeechScriptMultiBlockMode(const QString& seedText);
+  // True: enableSpeechScriptMultiBlockMode(""); false: only the mode flag goes off.
+  void setSpeechScriptMultiBlockMode(bool enabled);
+  void clearSpeechScriptBlocks();
+  void addSpeechScriptSpeaker();
+  void setSpeechScriptBlockText(const QString& blockID, const QString& text);
+  void setSpeechScriptBlockSpeaker(const QString& blockID, const QString& speakerID);
+  bool canSplitSpeechScriptBlock(const QString& blockID,
+                                 std::optional<qsizetype> utf16Offset) const;
+  void splitSpeechScriptBlock(const QString& blockID);
+  void splitSpeechScriptBlock(const QString& blockID, qsizetype utf16Offset);
+  bool canMergeSpeechScriptBlockWithPrevious(const QString& blockID) const;
+  void mergeSpeechScriptBlockWithPrevious(const QString& blockID);
+  void addSpeechScriptBlock(const std::optional<QString>& afterBlockID);
+  void deleteSpeechScriptBlock(const QString& blockID);
+  std::optional<SpeechScriptSpeaker> speechScriptSpeaker(const QString& speakerID) const;
+  // Publishes "speech_generation_in_progress" and returns true while a generation runs.
+  bool applySpeechGenerationBusyErrorIfNeeded();
+  // The non-blank block texts joined by line breaks.
+  QString speechScriptFullText() const;
+  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
+  static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
+  bool speechScriptNeedsFullGenerate() const;
+  bool speechScriptHasUnsyncedChangesSinceLastGenerate() const;
+  QList<SpeechScriptSpeaker> unavailableSpeechScriptSpeakersUsedByBlocks() const;
+  bool speechScriptSpeakerVoiceIsAvailableForCurrentModel(const SpeechScriptSpeaker& speaker) const;
+  std::optional<SpeechSegmentResultItem> playableSpeechScriptSegment(const QString& blockID) const;
+  void startSpeechScriptAnalysisWithTextAI();
+  void cancelSpeechScriptAnalysis();
+  void generateAllSpeechScriptBlocks();
+  QCoro::Task<void> generateSpeechScriptBlockPreview(QString blockID);
+  QCoro::Task<void> regenerateSpeechScriptBlock(QString blockID);
+  QCoro::Task<void> generateSpeechScript(std::optional<QString> reusingJobID,
+                                         std::optional<JobResponse> resumingJob,
+                                         std::optional<QString> queueItemID);
+  QCoro::Task<void> executeSpeechScriptGeneration(SpeechSegmentsRequest request,
+                                                  SpeechGenerationRequestSnapshot queueRequest,
+                                                  std::optional<JobResponse> resumingJob,
+                                                  std::optional<QString> queueItemID,
+                                                  bool updatesScriptDraft);
 
  Q_SIGNALS:
   // Before any published member changes.
@@ -506,8 +809,40 @@ class AppViewModel final : public QObject {
   QSet<QString> dismissedJobsProgressTaskIDs_;
   // The runtime-install jobs this view model started, by capability id.
   QHash<QString, JobResponse> runtimeInstallJobsByCapability_;
-  // Last, so that it is cancelled before anything its task reads goes away.
+  // The running speech job and segments job.
+  std::optional<QString> currentSpeechJobID_;
+  std::optional<QString> currentSpeechSegmentsJobID_;
+  // Identity of the current queue worker; absent when none is registered.
+  std::optional<QUuid> speechGenerationQueueWorkerToken_;
+  // The first refusal of the workspace's request: blank text, an unready managed voice, an
+  // unavailable variant or an incompatible combination.
+  std::optional<SidecarUserError> speechRequestCheckError();
+  void rememberRecentSpeechVoiceAsset(const QString& voiceAssetID);
+  // The language a voice change implies, written to the current mode's field.
+  void adjustLanguageForVoiceAsset(const VoiceAsset& asset, const QString& voiceID);
+  QCoro::Task<void> runSpeechGenerationQueueWorker(QUuid workerToken, CancelToken token);
+  QCoro::Task<void> recoverPendingSpeechScriptSubmission(SpeechGenerationQueueItem item);
+  QCoro::Task<void> retrySpeechScriptQueueItem(SpeechGenerationQueueItem item);
+  bool speechScriptMatchesQueueItem(const SpeechGenerationQueueItem& item) const;
+  // The request of the first overload, from the display state.
+  SpeechGenerationRequest currentSpeechGenerationRequest(
+      const QString& input, const std::optional<SpeechTextCleanupBody>& textCleanup,
+      const std::optional<QString>& instructions);
+  // The job and resumed-job roads: follows `start` and builds the result.
+  QCoro::Task<SpeechResult> followSpeechJob(JobResponse start, SpeechGenerationRequest request,
+                                            double requestedSpeed, bool reportsSegments,
+                                            SpeechResultCallbacks callbacks, CancelToken token);
+  QCoro::Task<SpeechResult> streamSpeech(SpeechGenerationRequest request, double requestedSpeed,
+                                         SpeechResultCallbacks* callbacks, CancelToken token);
+
+  // The worker, then the ticker last, so that each is cancelled before anything its task reads
+  // goes away.
+  TaskHolder speechGenerationQueueTask_;
   TaskHolder speechProgressTickerTask_;
+  // The script analysis task and the signature of the last whole-script generation.
+  TaskHolder speechScriptAnalysisTask_;
+  TaskHolder speechScriptGenerationTask_;
+  std::optional<QString> speechScriptLastGenerateSignature_;
 };
 
 template <typename T>

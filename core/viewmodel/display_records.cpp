@@ -50,6 +50,20 @@ std::optional<SpeechGenerationQueueDisplayMode> speechGenerationQueueDisplayMode
   return std::nullopt;
 }
 
+bool SpeechScriptSpeaker::operator==(const SpeechScriptSpeaker& other) const {
+  const auto fields = [](const SpeechScriptSpeaker& r) {
+    return std::tie(r.id, r.displayName, r.roleKind, r.voiceID, r.voiceAssetID);
+  };
+  return sameFields(fields(*this), fields(other));
+}
+
+bool SpeechScriptBlock::operator==(const SpeechScriptBlock& other) const {
+  const auto fields = [](const SpeechScriptBlock& r) {
+    return std::tie(r.id, r.speakerID, r.text, r.contentRevision);
+  };
+  return sameFields(fields(*this), fields(other));
+}
+
 bool SpeechGenerationContext::operator==(const SpeechGenerationContext& other) const {
   const auto fields = [](const SpeechGenerationContext& r) {
     return std::tie(r.inputText, r.processedInputText, r.modelID, r.voiceID, r.voiceAssetID,

@@ -36,7 +36,8 @@ struct SpeechScriptSpeaker {
   QString voiceID;
   std::optional<QString> voiceAssetID;
 
-  bool operator==(const SpeechScriptSpeaker&) const = default;
+  // Field by field; text by canonical equivalence.
+  bool operator==(const SpeechScriptSpeaker& other) const;
 };
 
 // A block of the multi-speaker script.
@@ -46,7 +47,8 @@ struct SpeechScriptBlock {
   QString text;
   qint64 contentRevision = 0;
 
-  bool operator==(const SpeechScriptBlock&) const = default;
+  // Field by field; text by canonical equivalence.
+  bool operator==(const SpeechScriptBlock& other) const;
 };
 
 // What the most recent speech generation was made from.

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -67,6 +68,21 @@ class PlaybackDisplayModel final : public QObject {
   double currentTime_ = 0;
 };
 
+// What the loaded audio is.
+enum class PlaybackSource {
+  transcriptionHistorySource,
+  voiceAssetPreview,
+  audioArtifact,
+  speechGeneration,
+  transcriptionSource,
+  voiceDesignPreview,
+  voiceCloneReference,
+  voiceSwapSource,
+  voiceSwap
+};
+
+enum class PlaybackStateKind { failed, idle, ready, playing };
+
 class PlaybackSessionModel final : public QObject {
   Q_OBJECT
  public:
@@ -77,6 +93,32 @@ class PlaybackSessionModel final : public QObject {
   void setCurrentPlaybackDuration(double seconds);
   void setStreamingPlaybackActive(bool active);
 
+  const QString& playerTitle() const { return playerTitle_; }
+  void setPlayerTitle(QString title) { playerTitle_ = std::move(title); }
+  PlaybackStateKind playbackState() const { return playbackState_; }
+  // The message of a failed state.
+  const QString& playbackFailureMessage() const { return playbackFailureMessage_; }
+  void setPlaybackState(PlaybackStateKind state, QString failureMessage = {}) {
+    playbackState_ = state;
+    playbackFailureMessage_ = std::move(failureMessage);
+  }
+  const std::optional<PlaybackSource>& currentPlaybackSource() const {
+    return currentPlaybackSource_;
+  }
+  void setCurrentPlaybackSource(std::optional<PlaybackSource> source) {
+    currentPlaybackSource_ = source;
+  }
+  const std::optional<QString>& currentPlaybackPath() const { return currentPlaybackPath_; }
+  void setCurrentPlaybackPath(std::optional<QString> path) {
+    currentPlaybackPath_ = std::move(path);
+  }
+  bool speechSegmentsContinuousPlaybackActive() const {
+    return speechSegmentsContinuousPlaybackActive_;
+  }
+  void setSpeechSegmentsContinuousPlaybackActive(bool active) {
+    speechSegmentsContinuousPlaybackActive_ = active;
+  }
+
  Q_SIGNALS:
   void currentPlaybackDurationChanged(double seconds);
   void isStreamingPlaybackActiveChanged(bool active);
@@ -84,6 +126,12 @@ class PlaybackSessionModel final : public QObject {
  private:
   double currentPlaybackDuration_ = 0;
   bool isStreamingPlaybackActive_ = false;
+  QString playerTitle_;
+  PlaybackStateKind playbackState_ = PlaybackStateKind::idle;
+  QString playbackFailureMessage_;
+  std::optional<PlaybackSource> currentPlaybackSource_;
+  std::optional<QString> currentPlaybackPath_;
+  bool speechSegmentsContinuousPlaybackActive_ = false;
 };
 
 class RecordingMeterModel final : public QObject {

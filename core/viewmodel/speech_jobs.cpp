@@ -1,17 +1,392 @@
-// The speech generation queue's job controls. The speech workspace gives them their work; until
-// then nothing can be cancelled or retried from outside it.
+// Actions on single queue items: cancelling the running generation or segments job, clearing
+// failed items, retrying, activating, playing, reusing and exporting an item, and the short
+// texts the lists show for an item.
+#include <QPointer>
+#include <utility>
+
+#include "core/text/long_text_split.hpp"
+#include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {
+namespace {
 
-QCoro::Task<void> AppViewModel::cancelSpeechGeneration() { co_return; }
+using Status = SpeechGenerationQueueStatus;
 
-QCoro::Task<void> AppViewModel::cancelSpeechScriptQueueItem(QString) { co_return; }
+const QString kRefreshStatus =
+    QStringLiteral("Try again after refreshing the vezuv evezir status.");
 
-QCoro::Task<void> AppViewModel::retrySpeechGenerationQueueItem(QString) { co_return; }
+SidecarUserError generationInProgressError() {
+  return SidecarUserError(
+      QStringLiteral("speech_generation_in_progress"),
+      QStringLiteral("Another speech generation is already running."),
+      QStringLiteral("Wait for the current generation to finish, then try again."));
+}
 
-bool AppViewModel::canCancelSpeechScriptQueueItem(const SpeechGenerationQueueItem&) const {
-  return false;
+// The failure's own suggestion when it is an engine error that has one, else `fallback`.
+QString suggestionOf(const std::exception_ptr& failure, const QString& fallback) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SidecarUserError& error) {
+    return error.suggestion.value_or(fallback);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+std::optional<SpeechGenerationQueueItem> findItem(const SidecarDisplayState& state,
+                                                  const QString& itemID) {
+  for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
+    if (item.id == itemID) return item;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<void> AppViewModel::cancelSpeechGeneration() {
+  const QPointer<AppViewModel> self(this);
+  if (const std::optional<QString> jobID = currentSpeechJobID_) {
+    std::exception_ptr failure;
+    try {
+      QCoro::Task<JobResponse> cancel = sidecar_->cancelJob(*jobID);
+      co_await cancel;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+      bool quiet = false;
+      try {
+        std::rethrow_exception(failure);
+      } catch (const SidecarUserError& error) {
+        quiet = error.code == QLatin1String("job_not_cancelable") ||
+                error.code == QLatin1String("job_not_found");
+      } catch (...) {
+      }
+      if (!quiet) {
+        applyError(SidecarUserError(QStringLiteral("speech_cancel_failed"),
+                                    QStringLiteral("Ondara could not cancel the speech job."),
+                                    suggestionOf(failure, kRefreshStatus)),
+                   state_.phase);
+      }
+    }
+  }
+  cancelSpeechGenerationQueueWorker();
+  stopPlayback();
+  startSpeechGenerationQueueWorkerIfNeeded();
+}
+
+QCoro::Task<void> AppViewModel::cancelSpeechSegmentsGeneration() {
+  const QPointer<AppViewModel> self(this);
+  const std::optional<QString> jobID = currentSpeechSegmentsJobID_;
+  if (!jobID) {
+    cancelSpeechGenerationQueueWorker();
+    startSpeechGenerationQueueWorkerIfNeeded();
+    co_return;
+  }
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<JobResponse> cancel = sidecar_->cancelJob(*jobID);
+    co_await cancel;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    applyError(SidecarUserError(QStringLiteral("speech_segments_cancel_failed"),
+                                QStringLiteral("Ondara could not cancel the segmented speech job."),
+                                suggestionOf(failure, kRefreshStatus)),
+               state_.phase);
+    co_return;
+  }
+  cancelSpeechGenerationQueueWorker();
+  stopPlayback();
+  startSpeechGenerationQueueWorkerIfNeeded();
+}
+
+void AppViewModel::clearFailedSpeechGenerationQueueItems() {
+  changeState([](SidecarDisplayState& state) {
+    state.speechGenerationQueue.removeIf([](const SpeechGenerationQueueItem& item) {
+      return item.status == Status::failed && !item.submissionNeedsConfirmation();
+    });
+  });
+}
+
+bool AppViewModel::canCancelSpeechScriptQueueItem(const SpeechGenerationQueueItem& item) const {
+  return item.displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks &&
+         !isTerminal(item.status) && state_.isGeneratingSpeechSegments && item.jobID &&
+         currentSpeechSegmentsJobID_ && *currentSpeechSegmentsJobID_ == *item.jobID;
+}
+
+QCoro::Task<void> AppViewModel::cancelSpeechScriptQueueItem(QString itemID) {
+  const std::optional<SpeechGenerationQueueItem> item = findItem(state_, itemID);
+  if (!item || !canCancelSpeechScriptQueueItem(*item)) co_return;
+  QCoro::Task<void> cancel = cancelSpeechSegmentsGeneration();
+  co_await cancel;
+}
+
+QCoro::Task<void> AppViewModel::retrySpeechGenerationQueueItem(QString itemID) {
+  const std::optional<SpeechGenerationQueueItem> item = findItem(state_, itemID);
+  if (!item) co_return;
+  const bool script = item->displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks;
+  if (script && !item->jobID && item->pendingScriptSubmission &&
+      item->pendingScriptSubmission->idempotencyKey) {
+    QCoro::Task<void> recovery = recoverPendingSpeechScriptSubmission(*item);
+    co_await recovery;
+    co_return;
+  }
+  if (item->errorCode == QLatin1String("speech_job_submission_unknown")) {
+    applyError(SidecarUserError(QStringLiteral("speech_job_submission_unknown"),
+                                QStringLiteral("The vezuv evezir may have accepted the original "
+                                               "speech request."),
+                                QStringLiteral("Check Jobs and History before starting another "
+                                               "generation.")),
+               state_.phase);
+    co_return;
+  }
+  if (script) {
+    QCoro::Task<void> retry = retrySpeechScriptQueueItem(*item);
+    co_await retry;
+    co_return;
+  }
+  if (item->errorCode == QLatin1String("speech_job_observation_failed") && item->jobID) {
+    // Only the status goes back: the same item follows its engine job again.
+    const QDateTime now = environment_.clock->wallNow();
+    changeState([&](SidecarDisplayState& state) {
+      for (SpeechGenerationQueueItem& queued : state.speechGenerationQueue) {
+        if (queued.id != itemID) continue;
+        queued.status = Status::queued;
+        queued.updatedAt = now;
+        break;
+      }
+    });
+    startSpeechGenerationQueueWorkerIfNeeded();
+    co_return;
+  }
+  const bool idle = speechGenerationQueueIsIdle();
+  enqueueSpeechGeneration(item->request, item->displayMode, idle);
+  startSpeechGenerationQueueWorkerIfNeeded();
+}
+
+QCoro::Task<void> AppViewModel::recoverPendingSpeechScriptSubmission(
+    SpeechGenerationQueueItem item) {
+  if (item.status != Status::failed) co_return;
+  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
+  if (!item.pendingScriptSubmissionBaseURL ||
+      *item.pendingScriptSubmissionBaseURL != sidecar_->baseURL()) {
+    applyError(SidecarUserError(QStringLiteral("script_submission_engine_changed"),
+                                QStringLiteral("This script was submitted to a different vezuv "
+                                               "evezir address."),
+                                QStringLiteral("Reconnect to the original engine before recovering "
+                                               "this submission.")),
+               state_.phase);
+    co_return;
+  }
+  if (speechScriptRetryInProgress) {
+    applyError(generationInProgressError(), state_.phase);
+    co_return;
+  }
+  const QPointer<AppViewModel> self(this);
+  speechScriptRetryInProgress = true;
+  const QDateTime now = environment_.clock->wallNow();
+  changeState([&](SidecarDisplayState& state) {
+    for (SpeechGenerationQueueItem& queued : state.speechGenerationQueue) {
+      if (queued.id != item.id) continue;
+      queued.status = Status::queued;
+      queued.updatedAt = now;
+      break;
+    }
+  });
+  QCoro::Task<void> run = executeSpeechScriptGeneration(*item.pendingScriptSubmission, item.request,
+                                                        std::nullopt, item.id, false);
+  try {
+    co_await run;
+  } catch (...) {
+    if (self) speechScriptRetryInProgress = false;
+    throw;
+  }
+  if (self) speechScriptRetryInProgress = false;
+}
+
+bool AppViewModel::speechScriptMatchesQueueItem(const SpeechGenerationQueueItem& item) const {
+  return speechScriptFullText() == item.request.input;
+}
+
+QCoro::Task<void> AppViewModel::retrySpeechScriptQueueItem(SpeechGenerationQueueItem item) {
+  if (item.scriptRetryRequest) {
+    QCoro::Task<void> retry =
+        retrySpeechScriptJob(*item.scriptRetryRequest, item.request, item.id, item.jobID);
+    co_await retry;
+    co_return;
+  }
+  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
+  if (speechScriptRetryInProgress) {
+    applyError(generationInProgressError(), state_.phase);
+    co_return;
+  }
+  const QPointer<AppViewModel> self(this);
+  speechScriptRetryInProgress = true;
+  struct ClearFlag {
+    QPointer<AppViewModel> model;
+    ~ClearFlag() {
+      if (model) model->speechScriptRetryInProgress = false;
+    }
+  } clearFlag{self};
+  const SidecarUserError scriptChanged(
+      QStringLiteral("script_retry_script_changed"),
+      QStringLiteral("This script generation can't be retried because the script has changed since "
+                     "it failed."),
+      QStringLiteral("Use Reuse to restore this script version, then click Generate."));
+  if (!speechScriptMatchesQueueItem(item)) {
+    applyError(scriptChanged, state_.phase);
+    co_return;
+  }
+  if (!item.jobID) {
+    QCoro::Task<void> generation = generateSpeechScript(std::nullopt, std::nullopt, std::nullopt);
+    co_await generation;
+    co_return;
+  }
+  std::optional<JobResponse> job;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<JobResponse> status = sidecar_->getJobStatus(*item.jobID);
+    job = co_await status;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const SidecarUserError& error) {
+      applyError(error, state_.phase);
+    } catch (...) {
+      applyError(SidecarUserError(QStringLiteral("speech_job_observation_failed"),
+                                  QStringLiteral("Ondara could not check the original script job."),
+                                  QStringLiteral("Check the vezuv evezir, then retry this same "
+                                                 "script job.")),
+                 state_.phase);
+    }
+    co_return;
+  }
+  if (!speechScriptMatchesQueueItem(item)) {
+    applyError(scriptChanged, state_.phase);
+    co_return;
+  }
+  const bool running = job->status == JobStatus::queued || job->status == JobStatus::processing;
+  QCoro::Task<void> generation = running
+                                     ? generateSpeechScript(std::nullopt, job, item.id)
+                                     : generateSpeechScript(job->id, std::nullopt, std::nullopt);
+  co_await generation;
+}
+
+void AppViewModel::activateSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item,
+                                                     bool autoplay) {
+  if (!item.speechResult) return;
+  const SpeechResult result = *item.speechResult;
+  const SpeechGenerationRequestSnapshot& request = item.request;
+  SpeechGenerationContext context;
+  context.inputText = request.input;
+  context.processedInputText = request.processedInput.value_or(request.input);
+  context.modelID = request.modelID;
+  context.voiceID = request.voiceID;
+  context.voiceAssetID = request.voiceAssetID;
+  context.speechLanguage = request.language;
+  context.voiceGender = request.voiceGender;
+  changeState([&](SidecarDisplayState& state) {
+    state.lastSpeech = result;
+    state.lastSpeechGeneration = result;
+    state.lastSpeechSegments = item.speechSegments;
+    state.lastSpeechGenerationContext = context;
+    state.requestID = item.requestID ? item.requestID : result.requestID;
+  });
+  playbackSession_.setPlayerTitle(speechGenerationDisplayTitle(request.input, item.speechSegments));
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
+  loadSpeechResultForPlayback(result);
+  if (autoplay) playCurrentSpeech();
+}
+
+bool AppViewModel::isPlayingSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) const {
+  if (playbackSession_.playbackState() != PlaybackStateKind::playing ||
+      playbackSession_.currentPlaybackSource() != PlaybackSource::speechGeneration ||
+      !item.speechResult || !state_.lastSpeech) {
+    return false;
+  }
+  const ArtifactSnapshot& mine = item.speechResult->artifact;
+  const ArtifactSnapshot& current = state_.lastSpeech->artifact;
+  if (mine.id && current.id && !current.id->isEmpty()) return *mine.id == *current.id;
+  if (mine.path && current.path && !current.path->isEmpty()) return *mine.path == *current.path;
+  return item.speechResult->audioURL == state_.lastSpeech->audioURL;
+}
+
+void AppViewModel::playSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
+  if (isPlayingSpeechGenerationQueueItem(item)) {
+    pausePlayback();
+  } else {
+    activateSpeechGenerationQueueItem(item, true);
+  }
+}
+
+void AppViewModel::reuseSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
+  if (item.speechSegments && isScriptBlocksSegmentsResult(*item.speechSegments)) {
+    rebuildSpeechScriptBlocks(*item.speechSegments, item.request);
+    return;
+  }
+  changeState([](SidecarDisplayState& state) { state.speechScriptIsMultiBlockMode = false; });
+  applySpeechGenerationRequestSnapshot(item.request);
+}
+
+void AppViewModel::exportSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) {
+  // An item without audio of its own must not export the current speech in its place.
+  if (!item.speechResult) {
+    applyError(SidecarUserError(QStringLiteral("audio_missing"),
+                                QStringLiteral("No generated audio is available to export."),
+                                QStringLiteral("Generate speech before exporting.")),
+               state_.phase);
+    return;
+  }
+  activateSpeechGenerationQueueItem(item, false);
+  exportCurrentAudio();
+}
+
+QString AppViewModel::normalizedSpeechDisplayText(const QString& text) {
+  QStringList words;
+  QString word;
+  for (const char32_t scalar : text.toUcs4()) {
+    if (text::isWhitespaceOrNewline(scalar)) {
+      if (!word.isEmpty()) words.append(std::exchange(word, QString()));
+      continue;
+    }
+    word += QString::fromUcs4(&scalar, 1);
+  }
+  if (!word.isEmpty()) words.append(word);
+  return words.join(QLatin1Char(' '));
+}
+
+std::optional<QString> AppViewModel::speechSegmentsDisplayText(
+    const std::optional<SpeechSegmentResult>& segments) {
+  if (!segments) return std::nullopt;
+  QStringList texts;
+  for (const SpeechSegmentResultItem& item : segments->items) {
+    if (!item.request) continue;
+    const std::optional<QString>& taken = item.request->input ? item.request->input
+                                          : item.request->originalInput
+                                              ? item.request->originalInput
+                                              : item.request->processedInput;
+    if (!taken) continue;
+    const QString normalized = normalizedSpeechDisplayText(*taken);
+    if (!normalized.isEmpty()) texts.append(normalized);
+  }
+  if (texts.isEmpty()) return std::nullopt;
+  return texts.join(QLatin1Char(' '));
+}
+
+QString AppViewModel::speechGenerationDisplayTitle(
+    const QString& input, const std::optional<SpeechSegmentResult>& segments) {
+  const QString text =
+      speechSegmentsDisplayText(segments).value_or(normalizedSpeechDisplayText(input));
+  return text::prefixCharacters(text, 40);
 }
 
 }  // namespace ondara::core

@@ -1,9 +1,12 @@
-// The progress ticker of a plain generation: while no real progress arrives, the shown progress
-// creeps towards its ceiling so that the user sees movement.
+// The progress ticker of a plain generation (while no real progress arrives, the shown progress
+// creeps towards its ceiling so that the user sees movement), the predicted segments of a long
+// input and playing the last generation.
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
 
+#include "core/text/long_text_split.hpp"
+#include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {
@@ -42,6 +45,74 @@ QCoro::Task<void> AppViewModel::runSpeechProgressTicker(QString queueItemID, Can
                                              .progress = next});
     }
     current = next;
+  }
+}
+
+std::optional<SpeechSegmentResult> AppViewModel::predictedAutoSegmentPlaceholder(
+    const QString& queueItemID, const QString& sourceInput, const QString& processedInput) {
+  const QList<QString> chunks =
+      text::splitSpeechLongText(processedInput, speechDefaults_.autoSegmentMaxChunkCharacters);
+  if (chunks.size() < 2) return std::nullopt;
+  const std::optional<TTSModelOption> model = selectedModel();
+  std::optional<QString> instructions;
+  if (model && model->instructionsSupported) {
+    const QString trimmed = text::trimmedWhitespaceAndNewlines(state_.speechInstructions);
+    if (!trimmed.isEmpty()) instructions = trimmed;
+  }
+  const std::optional<VoiceAsset> voiceAsset = selectedVoiceAsset();
+  SpeechSegmentItemRequestSnapshot request;
+  request.model = state_.selectedModelID;
+  request.modelRef = state_.selectedModelVariantRef;
+  request.voice = state_.selectedVoiceID;
+  request.voiceAssetID = selectedVoiceAssetIDForSpeechRequest();
+  request.voiceDisplayName = voiceAsset ? voiceAsset->displayName : state_.selectedVoiceID;
+  request.instructions = instructions;
+  request.speed = shouldUseAppPostProcessedTempo(state_.selectedModelID) ? 1.0 : state_.speed;
+  request.language = resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
+  request.temperature = state_.speechTemperature;
+  request.topP = state_.speechTopP;
+  request.repetitionPenalty = state_.speechRepetitionPenalty;
+  request.steps = state_.speechSteps;
+  request.cfgScale = state_.speechCFGScale;
+  request.pace = state_.speechPace;
+  request.exaggeration = state_.speechExaggeration;
+
+  SpeechSegmentResult placeholder;
+  placeholder.jobID = queueItemID;
+  placeholder.itemsTotal = chunks.size();
+  placeholder.executionMode = QStringLiteral("auto_segmented");
+  placeholder.executionReason = QStringLiteral("single_endpoint_auto_segmented");
+  for (qsizetype index = 0; index < chunks.size(); ++index) {
+    const QString& chunk = chunks.at(index);
+    SpeechSegmentResultItem item;
+    item.id = QString::asprintf("seg_%03lld", static_cast<long long>(index + 1));
+    item.status = QStringLiteral("queued");
+    item.request = request;
+    if (sourceInput != chunk) item.request->originalInput = sourceInput;
+    item.request->input = chunk;
+    item.request->processedInput = chunk;
+    placeholder.items.append(std::move(item));
+  }
+  return placeholder;
+}
+
+void AppViewModel::playSpeechGeneration(const SpeechResult& result) {
+  changeState([&](SidecarDisplayState& state) {
+    state.lastSpeech = result;
+    state.lastSpeechGeneration = result;
+  });
+  const QString& text = state_.lastSpeechGenerationContext
+                            ? state_.lastSpeechGenerationContext->inputText
+                            : state_.inputText;
+  playbackSession_.setPlayerTitle(text::prefixCharacters(text, 36));
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
+  loadSpeechResultForPlayback(result);
+  playCurrentSpeech();
+}
+
+void AppViewModel::playSpeechGeneration() {
+  if (const std::optional<SpeechResult> last = state_.lastSpeechGeneration) {
+    playSpeechGeneration(*last);
   }
 }
 

@@ -1,7 +1,9 @@
 // Speech-side catalogue application of the view model: the speech and voice-conversion model
 // selections, their variants, the speech languages and the speech voice.
 #include <algorithm>
+#include <cmath>
 
+#include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
@@ -66,22 +68,186 @@ void AppViewModel::applySpeechControlDefaults(const TTSModelOption& model) {
   static const struct {
     const char* id;
     double SidecarDisplayState::*field;
-  } kControls[] = {{"temperature", &SidecarDisplayState::speechTemperature},
+  } kControls[] = {{"speed", &SidecarDisplayState::speed},
+                   {"temperature", &SidecarDisplayState::speechTemperature},
                    {"top_p", &SidecarDisplayState::speechTopP},
                    {"repetition_penalty", &SidecarDisplayState::speechRepetitionPenalty},
                    {"cfg_scale", &SidecarDisplayState::speechCFGScale},
                    {"pace", &SidecarDisplayState::speechPace},
                    {"exaggeration", &SidecarDisplayState::speechExaggeration}};
-  changeState([&](SidecarDisplayState& state) {
-    for (const SpeechControlOption& control : model.speechControls) {
-      if (control.id == QLatin1String("steps")) {
-        state.speechSteps = static_cast<qint64>(control.defaultValue);
-        continue;
-      }
-      for (const auto& known : kControls) {
-        if (control.id == QLatin1String(known.id)) state.*known.field = control.defaultValue;
+  for (const SpeechControlOption& control : model.speechControls) {
+    // The minimum first, so a range with its minimum above its maximum gives the maximum.
+    double value = control.defaultValue;
+    if (value < control.minValue) value = control.minValue;
+    if (value > control.maxValue) value = control.maxValue;
+    if (control.id == QLatin1String("steps")) {
+      // A default that is not finite or has no integer form leaves the steps alone.
+      if (!std::isfinite(value) || std::fabs(value) > 9.0e15) continue;
+      const qint64 steps = std::llround(value);
+      changeState([&](SidecarDisplayState& state) { state.speechSteps = steps; });
+      continue;
+    }
+    for (const auto& known : kControls) {
+      if (control.id == QLatin1String(known.id)) {
+        changeState([&](SidecarDisplayState& state) { state.*known.field = value; });
       }
     }
+  }
+}
+
+void AppViewModel::selectModel(const QString& modelID) {
+  changeState([&](SidecarDisplayState& state) {
+    state.selectedModelID = modelID;
+    state.selectedLibraryModelID = librarySelectionID(modelID, ModelLibraryTask::speech);
+  });
+  if (const std::optional<TTSModelOption> model = selectedModel()) {
+    const std::optional<QString> variant = refOf(preferredVariant(*model));
+    changeState([&](SidecarDisplayState& state) { state.selectedModelVariantRef = variant; });
+    const auto resolveBoth = [&] {
+      const std::optional<QString> single =
+          resolvedSpeechLanguageSelection(model, SpeechLanguageScope::single);
+      changeState([&](SidecarDisplayState& state) { state.speechLanguage = single; });
+      const std::optional<QString> script =
+          resolvedSpeechLanguageSelection(model, SpeechLanguageScope::script);
+      changeState([&](SidecarDisplayState& state) { state.speechScriptLanguage = script; });
+    };
+    resolveBoth();
+    applySpeechControlDefaults(*model);
+    syncSelectedVoiceSelection(*model);
+    resolveBoth();
+  }
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::selectModel(const QString& modelID,
+                               const std::optional<QString>& preferredVariantRef) {
+  selectModel(modelID);
+  if (preferredVariantRef) {
+    changeState(
+        [&](SidecarDisplayState& state) { state.selectedModelVariantRef = preferredVariantRef; });
+  }
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::selectModelVariant(const QString& variantRef) {
+  changeState([&](SidecarDisplayState& state) { state.selectedModelVariantRef = variantRef; });
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::adjustLanguageForVoiceAsset(const VoiceAsset& asset, const QString& voiceID) {
+  const std::optional<TTSModelOption> model = selectedModel();
+  if (!model) return;
+  std::optional<QString> language;
+  if (model->id == QLatin1String("kokoro") && asset.primaryLanguage &&
+      !asset.primaryLanguage->isEmpty()) {
+    language = canonicalLanguageSelection(asset.primaryLanguage, model->languages);
+  } else {
+    language =
+        resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode, asset, voiceID);
+  }
+  changeState([&](SidecarDisplayState& state) {
+    setRawSpeechLanguageSelection(state, language, SpeechLanguageScope::currentMode);
+  });
+}
+
+void AppViewModel::selectVoiceAsset(const QString& voiceAssetID) {
+  const auto found =
+      std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
+                   [&](const VoiceAsset& asset) { return asset.id == voiceAssetID; });
+  if (found == state_.voiceAssets.cend()) return;
+  const VoiceAsset asset = *found;
+  const QString voiceID = asset.sourceType == VoiceSourceType::preset && asset.runtimeVoiceID
+                              ? *asset.runtimeVoiceID
+                              : QStringLiteral("default");
+  changeState([&](SidecarDisplayState& state) {
+    state.selectedVoiceAssetID = voiceAssetID;
+    state.selectedVoiceID = voiceID;
+  });
+  // "qwen3-tts-custom-voice" keeps its languages when a voice asset is picked.
+  if (const std::optional<TTSModelOption> model = selectedModel();
+      model && model->id != QLatin1String("qwen3-tts-custom-voice")) {
+    adjustLanguageForVoiceAsset(asset, voiceID);
+  }
+  rememberRecentSpeechVoiceAsset(voiceAssetID);
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::selectVoice(const QString& voiceID) {
+  changeState([&](SidecarDisplayState& state) { state.selectedVoiceID = voiceID; });
+  const auto found =
+      std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(), [&](const auto& a) {
+        return a.sourceType == VoiceSourceType::preset && a.runtimeVoiceID == voiceID &&
+               a.compatibleModelIDs.contains(state_.selectedModelID);
+      });
+  if (found != state_.voiceAssets.cend()) {
+    const VoiceAsset asset = *found;
+    changeState([&](SidecarDisplayState& state) { state.selectedVoiceAssetID = asset.id; });
+    rememberRecentSpeechVoiceAsset(asset.id);
+    adjustLanguageForVoiceAsset(asset, voiceID);
+  } else {
+    changeState([](SidecarDisplayState& state) { state.selectedVoiceAssetID.clear(); });
+  }
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::setSpeechLanguage(const std::optional<QString>& language,
+                                     SpeechLanguageScope scope) {
+  const std::optional<TTSModelOption> model = selectedModel();
+  const std::optional<QString> canonical =
+      canonicalLanguageSelection(language, model ? model->languages : QList<QString>{});
+  changeState(
+      [&](SidecarDisplayState& state) { setRawSpeechLanguageSelection(state, canonical, scope); });
+  if (model) {
+    const std::optional<QString> resolved = resolvedSpeechLanguageSelection(model, scope);
+    changeState(
+        [&](SidecarDisplayState& state) { setRawSpeechLanguageSelection(state, resolved, scope); });
+    syncSelectedVoiceSelection(*model);
+  }
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::useVoiceAssetInSpeech(const QString& voiceAssetID) {
+  const auto found =
+      std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
+                   [&](const VoiceAsset& asset) { return asset.id == voiceAssetID; });
+  if (found == state_.voiceAssets.cend()) return;
+  const VoiceAsset asset = *found;
+  const std::optional<QString> preferred = preferredSpeechModelID(asset, state_);
+  if (preferred && *preferred != state_.selectedModelID) selectModel(*preferred);
+  if (const std::optional<TTSModelOption> model = selectedModel();
+      model && asset.primaryLanguage && !asset.primaryLanguage->isEmpty() &&
+      model->id != QLatin1String("qwen3-tts-custom-voice")) {
+    const std::optional<QString> language =
+        canonicalLanguageSelection(asset.primaryLanguage, model->languages);
+    changeState([&](SidecarDisplayState& state) {
+      setRawSpeechLanguageSelection(state, language, SpeechLanguageScope::currentMode);
+    });
+  }
+  selectVoiceAsset(voiceAssetID);
+}
+
+QCoro::Task<void> AppViewModel::useVoiceAssetInSpeechAutomatically(QString voiceAssetID) {
+  const auto found =
+      std::find_if(state_.voiceAssets.cbegin(), state_.voiceAssets.cend(),
+                   [&](const VoiceAsset& asset) { return asset.id == voiceAssetID; });
+  if (found == state_.voiceAssets.cend()) co_return;
+  const std::optional<QString> preferred = preferredSpeechModelID(*found, state_);
+  if (preferred && *preferred != state_.selectedModelID) selectModel(*preferred);
+  useVoiceAssetInSpeech(voiceAssetID);
+}
+
+QCoro::Task<void> AppViewModel::prepareVoiceAssetForSpeechAndUse(QString voiceAssetID) {
+  QCoro::Task<void> use = useVoiceAssetInSpeechAutomatically(std::move(voiceAssetID));
+  co_await use;
+}
+
+void AppViewModel::rememberRecentSpeechVoiceAsset(const QString& voiceAssetID) {
+  const QString id = text::trimmedWhitespaceAndNewlines(voiceAssetID);
+  if (id.isEmpty()) return;
+  changeState([&](SidecarDisplayState& state) {
+    state.recentSpeechVoiceAssetIDs.removeAll(id);
+    state.recentSpeechVoiceAssetIDs.prepend(id);
+    if (state.recentSpeechVoiceAssetIDs.size() > 20) state.recentSpeechVoiceAssetIDs.resize(20);
   });
 }
 

@@ -18,7 +18,8 @@ namespace {
 
 struct Espeak {
   std::mutex mutex;
-  int sample_rate = 0;  // 0: not initialised yet; -1: initialisation failed
+  int sample_rate = 0;      // 0: not initialised yet; -1: initialisation failed
+  std::string data_folder;  // empty: espeak-ng's own
 };
 
 Espeak& espeak() {
@@ -36,7 +37,9 @@ int collect_samples(short* samples, int count, espeak_EVENT* events) {
 int espeak_rate_locked(Espeak& engine) {
   if (engine.sample_rate == 0) {
     const int rate =
-        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0,
+                          engine.data_folder.empty() ? nullptr : engine.data_folder.c_str(),
+                          espeakINITIALIZE_DONT_EXIT);
     engine.sample_rate = rate > 0 ? rate : -1;
     if (rate > 0) espeak_SetSynthCallback(collect_samples);
   }
@@ -68,6 +71,25 @@ Synthesised synthesise(const std::string& text, const Voice& voice, int words_pe
   if (error != EE_OK) throw GenerationError("espeak-ng could not synthesise the text");
   espeak_Synchronize();
   return out;
+}
+
+std::string espeak_data_folder() {
+  Espeak& engine = espeak();
+  std::lock_guard guard(engine.mutex);
+  espeak_rate_locked(engine);
+  const char* path = nullptr;
+  espeak_Info(&path);
+  if (path == nullptr || *path == '\0') throw GenerationError("espeak-ng names no data folder");
+  return path;
+}
+
+void set_espeak_data_folder(const std::string& folder) {
+  Espeak& engine = espeak();
+  std::lock_guard guard(engine.mutex);
+  if (engine.sample_rate > 0) espeak_Terminate();
+  engine.sample_rate = 0;
+  engine.data_folder = folder;
+  espeak_rate_locked(engine);
 }
 
 // ---- resampling ------------------------------------------------------------------------------

@@ -22,6 +22,14 @@ struct Synthesised {
 Synthesised synthesise(const std::string& text, const Voice& voice,
                        int words_per_minute = kNormalWordsPerMinute);
 
+// The data folder espeak-ng reads (the one set last, else its own); throws GenerationError when
+// espeak-ng cannot be initialised.
+std::string espeak_data_folder();
+// Re-initialises espeak-ng on the data folder `folder` (a folder holding "phontab", or one
+// holding "espeak-ng-data"); later speech reads it. Throws GenerationError when espeak-ng cannot
+// be initialised there.
+void set_espeak_data_folder(const std::string& folder);
+
 // The samples at `rate`, as floats in [-1, 1].
 std::vector<float> to_rate(const Synthesised& speech, int rate);
 

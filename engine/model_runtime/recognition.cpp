@@ -4,8 +4,6 @@
 #include "model_runtime/recognition.hpp"
 
 #include <fcntl.h>
-#include <pocketsphinx.h>
-#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +13,7 @@
 #include <thread>
 
 #include "model_runtime/speech_voice.hpp"
-
-#ifndef ONDARA_POCKETSPHINX_MODELDIR
-#define ONDARA_POCKETSPHINX_MODELDIR "/usr/share/pocketsphinx/model"
-#endif
+#include "model_runtime/sphinx_decoder.hpp"
 
 namespace ondara::model_runtime {
 namespace {
@@ -28,9 +23,7 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxAudioBytes = std::size_t{1} << 32;
 constexpr std::uint64_t kMaxHeaderBytes = 100u << 20;
-constexpr int kDecoderRate = 16000;
-constexpr double kFrameSeconds = 0.01;  // the decoder's 100 frames a second
-constexpr double kSegmentPause = 0.5;   // a pause this long starts a new segment
+constexpr double kSegmentPause = 0.5;  // a pause this long starts a new segment
 
 WhisperDimensions read_dimensions(const json& config) {
   WhisperDimensions dims;
@@ -169,89 +162,9 @@ SafetensorsIndex read_safetensors_index(const fs::path& path) {
   return index;
 }
 
-// One PocketSphinx decoder with the US English model.
-class SphinxDecoder {
- public:
-  SphinxDecoder() {
-    const std::string model = ONDARA_POCKETSPHINX_MODELDIR;
-    const std::string hmm = model + "/en-us/en-us";
-    const std::string lm = model + "/en-us/en-us.lm.bin";
-    const std::string dict = model + "/en-us/cmudict-en-us.dict";
-    config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                          dict.c_str(), "-logfn", "/dev/null", nullptr);
-    if (config_ == nullptr) throw LoadError("the English recognition model cannot be configured");
-    decoder_ = ps_init(config_);
-    if (decoder_ == nullptr) {
-      cmd_ln_free_r(config_);
-      throw LoadError("the English recognition model cannot be loaded from " + model);
-    }
-  }
-  ~SphinxDecoder() {
-    ps_free(decoder_);
-    cmd_ln_free_r(config_);
-  }
-  SphinxDecoder(const SphinxDecoder&) = delete;
-  SphinxDecoder& operator=(const SphinxDecoder&) = delete;
-
-  struct Word {
-    std::string text;
-    double start;
-    double end;
-    double probability;
-  };
-
-  std::vector<Word> decode(const std::vector<std::int16_t>& samples) {
-    if (ps_start_utt(decoder_) < 0) throw GenerationError("the decoder cannot start");
-    ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE);
-    ps_end_utt(decoder_);
-    std::vector<Word> words;
-    for (ps_seg_t* seg = ps_seg_iter(decoder_); seg != nullptr; seg = ps_seg_next(seg)) {
-      std::string text = ps_seg_word(seg);
-      if (text.empty() || text[0] == '<' || text[0] == '[') continue;
-      if (const auto paren = text.find('('); paren != std::string::npos) text.erase(paren);
-      int start = 0;
-      int end = 0;
-      ps_seg_frames(seg, &start, &end);
-      const double probability = std::clamp(
-          logmath_exp(ps_get_logmath(decoder_), ps_seg_prob(seg, nullptr, nullptr, nullptr)), 0.0,
-          1.0);
-      words.push_back({text, start * kFrameSeconds, (end + 1) * kFrameSeconds, probability});
-    }
-    return words;
-  }
-
- private:
-  cmd_ln_t* config_ = nullptr;
-  ps_decoder_t* decoder_ = nullptr;
-};
-
 }  // namespace detail
 
 namespace {
-
-std::vector<std::int16_t> decoder_samples(const detail::Clip& clip) {
-  std::vector<float> rate_16k;
-  if (clip.sample_rate == kDecoderRate) {
-    rate_16k = clip.samples;
-  } else {
-    const double ratio = static_cast<double>(kDecoderRate) / clip.sample_rate;
-    rate_16k.resize(static_cast<std::size_t>(std::ceil(clip.samples.size() * ratio)) + 16);
-    std::size_t produced = 0;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    const soxr_error_t error =
-        soxr_oneshot(clip.sample_rate, kDecoderRate, 1, clip.samples.data(), clip.samples.size(),
-                     nullptr, rate_16k.data(), rate_16k.size(), &produced, &io, &quality, &runtime);
-    if (error) throw GenerationError(std::string("audio cannot be resampled: ") + error);
-    rate_16k.resize(produced);
-  }
-  std::vector<std::int16_t> out(rate_16k.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::int16_t>(std::lround(std::clamp(rate_16k[i], -1.0f, 1.0f) * 32767));
-  }
-  return out;
-}
 
 double number_member(const json& config, const char* name) {
   const auto it = config.find(name);
@@ -290,7 +203,7 @@ json WhisperModel::generate(const std::string& audio_path, const RecognitionOpti
   }
   const detail::Clip clip = detail::read_wav(audio_path, kMaxAudioBytes);
   if (clip.sample_rate <= 0) throw GenerationError("audio has no sample rate");
-  const std::vector<std::int16_t> samples = decoder_samples(clip);
+  const std::vector<std::int16_t> samples = detail::pcm16(detail::samples_16k(clip));
   std::vector<detail::SphinxDecoder::Word> words;
   {
     std::lock_guard guard(decoder_mutex_);

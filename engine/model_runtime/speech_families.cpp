@@ -241,7 +241,10 @@ class StandInKokoro final : public KokoroModel {
     if (!(speed > 0)) throw GenerationError("speed must be positive");
     const int wpm = static_cast<int>(std::lround(detail::kNormalWordsPerMinute * speed));
     const std::string language = kokoro_language_of_code(options.lang_code, voice);
-    return speech_.records(speech_.speak(options.text, kokoro_voice(voice, language), wpm));
+    // Japanese is read to kana when a dictionary is set; kana text speaks without one.
+    const bool read = language == "ja" && !japanese_reader::dictionary().empty();
+    const std::string text = read ? japanese_reader::to_kana(options.text) : options.text;
+    return speech_.records(speech_.speak(text, kokoro_voice(voice, language), wpm));
   }
 
   std::optional<std::string> repo_id() const override {
@@ -446,6 +449,14 @@ void set_snapshot_download(SnapshotDownload download) {
 }
 bool loaded() { return pipeline_slot().loaded; }
 }  // namespace kokoro_pipeline
+
+namespace espeakng_loader {
+fs::path get_data_path() { return detail::espeak_data_folder(); }
+}  // namespace espeakng_loader
+
+namespace phonemizer_espeak {
+void set_data_path(const std::string& folder) { detail::set_espeak_data_folder(folder); }
+}  // namespace phonemizer_espeak
 
 namespace spacy_cli {
 Download download() {

@@ -74,6 +74,27 @@ Download download();
 void set_download(Download download);
 }  // namespace spacy_cli
 
+// The eSpeak NG data loader: the data folder the runtime's eSpeak NG reads.
+namespace espeakng_loader {
+std::filesystem::path get_data_path();
+}  // namespace espeakng_loader
+
+// The phonemiser's eSpeak wrapper: points every later eSpeak use of this process at `folder`.
+namespace phonemizer_espeak {
+void set_data_path(const std::string& folder);
+}  // namespace phonemizer_espeak
+
+// The Japanese reading component (MeCab): Kokoro's "j" text is read to kana through it.
+namespace japanese_reader {
+// The dictionary folder it reads, with the "mecabrc" in it; the one DICDIR setting of the
+// dictionary package. Replaceable from any thread.
+void set_dictionary(const std::filesystem::path& folder);
+std::filesystem::path dictionary();
+// `text` with every word written in katakana as the dictionary reads it (words it does not know
+// stay as written). Throws GenerationError when no dictionary is set or MeCab cannot use it.
+std::string to_kana(const std::string& text);
+}  // namespace japanese_reader
+
 // ---- VoxCPM ----------------------------------------------------------------------------------
 
 struct VoxCPMOptions {

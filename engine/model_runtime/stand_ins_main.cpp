@@ -78,6 +78,13 @@ nlohmann::json whisper_dimensions(const std::string& model_ref) {
 // A stand-in config with what its family's loader reads.
 void add_family_members(nlohmann::json& config, const std::string& family,
                         const std::string& model_ref) {
+  if (family == "qwen3_asr" || family == "qwen3_aligner") {
+    config["note"] = family == "qwen3_asr"
+                         ? "Stand-in snapshot: recognition comes from PocketSphinx, English only."
+                         : "Stand-in snapshot: alignment comes from PocketSphinx, English only.";
+    if (!config.contains("weights")) config["weights"] = kWeights;
+    return;
+  }
   if (family != "whisper") return;
   config["note"] = "Stand-in snapshot: recognition comes from PocketSphinx, English only.";
   const nlohmann::json dimensions = whisper_dimensions(model_ref);

@@ -69,6 +69,7 @@ struct AppObjects {
 struct ProviderOps {
   app_providers::CurrentConfig current_config;
   app_providers::CurrentModels current_models;
+  std::function<std::shared_ptr<const nlohmann::ordered_json>()> current_models_shared;
   app_providers::CurrentAgentManifest current_agent_manifest;
   app_providers::CurrentVoices current_voices;
   app_providers::CurrentTTSAdapters current_tts_adapters;
@@ -84,6 +85,7 @@ ProviderOps bind_providers(const std::shared_ptr<app_providers::Providers>& p) {
   return {
       [p] { return p->current_config(); },
       [p](const OptionalConfig& c) { return p->current_models(c); },
+      [p] { return p->current_models_shared(); },
       [p](const OptionalConfig& c) { return p->current_agent_manifest(c); },
       [p](const OptionalConfig& c) { return p->current_voices(c); },
       [p](const OptionalConfig& c) { return p->current_tts_adapters(c); },
@@ -155,8 +157,7 @@ void add_layers_and_own_routes(http::Application& app, const ProviderOps& ops) {
   routes::register_language_routes(app);
   add_request_layers(app);
   app.get("/health", health);
-  app.get("/v1/models",
-          make_list_models([models = ops.current_models] { return models(std::nullopt); }));
+  app.get("/v1/models", make_list_models(ops.current_models_shared));
 }
 
 void register_route_families(http::Application& app, const ProviderOps& ops,

@@ -77,7 +77,8 @@ void add_request_layers(http::Application& app);
 // GET /health: status, version, runtime snapshot, and app_version/app_build when set.
 http::Response health(http::Request& request);
 // GET /v1/models: {"object": "list", "data": current_models()}.
-http::Handler make_list_models(std::function<nlohmann::ordered_json()> current_models);
+http::Handler make_list_models(
+    std::function<std::shared_ptr<const nlohmann::ordered_json>()> current_models);
 // GET /v1/runtime/model-residency: the model keeper's snapshot.
 http::Response model_keeper_snapshot(http::Request& request);
 

@@ -209,12 +209,17 @@ config::SidecarConfig Providers::resolve(const OptionalConfig& config) const {
 }
 
 ordered_json Providers::current_models(const OptionalConfig& config) const {
+  return *current_models_shared(config);
+}
+
+std::shared_ptr<const ordered_json> Providers::current_models_shared(
+    const OptionalConfig& config) const {
   return builders_.build_models(resolve(config));
 }
 
 ordered_json Providers::current_agent_manifest(const OptionalConfig& config) const {
   const config::SidecarConfig current = resolve(config);
-  return catalog::build_agent_capabilities(current, current_models(current));
+  return catalog::build_agent_capabilities(current, *current_models_shared(current));
 }
 
 ordered_json Providers::current_voices(const OptionalConfig& config) const {
@@ -223,7 +228,7 @@ ordered_json Providers::current_voices(const OptionalConfig& config) const {
 
 AdapterKeys Providers::current_adapter_keys(const config::SidecarConfig& current,
                                             std::string_view task_prefix) const {
-  const auto index = index_by_id(current_models(current));
+  const auto index = index_by_id(*current_models_shared(current));
   AdapterKeys keys;
   for (const auto& [id, entry] : index) {
     if (!text_of(member(entry, "task")).starts_with(task_prefix)) continue;
@@ -271,12 +276,13 @@ service::VoicesByModel Providers::current_voices_by_model(const OptionalConfig& 
 
 service::ModelRefsByModel Providers::current_model_refs_by_model(
     const OptionalConfig& config) const {
-  return service::model_refs_by_model(current_models(resolve(config)));
+  return service::model_refs_by_model(*current_models_shared(resolve(config)));
 }
 
 std::set<std::string> Providers::current_speech_model_ids(const OptionalConfig& config) const {
   std::set<std::string> ids;
-  for (const ordered_json& entry : current_models(resolve(config))) {
+  const auto models = current_models_shared(resolve(config));
+  for (const ordered_json& entry : *models) {
     if (text_of(member(entry, "task")) != "tts.speech") continue;
     ids.insert(text_of(entry.at("id")));
   }

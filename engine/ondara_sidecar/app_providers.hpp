@@ -60,8 +60,8 @@ nlohmann::ordered_json adapter_model_fingerprint(const nlohmann::ordered_json& m
 // What the providers build from; tests inject their own.
 struct Builders {
   std::function<config::SidecarConfig()> load_config = config::load_config;
-  std::function<nlohmann::ordered_json(const config::SidecarConfig&)> build_models =
-      catalog::build_models;
+  std::function<std::shared_ptr<const nlohmann::ordered_json>(const config::SidecarConfig&)>
+      build_models = catalog::shared_models;
   std::function<adapters::TTSAdapters(const config::SidecarConfig&)> build_tts_adapters =
       service::build_tts_adapters;
   std::function<adapters::STTAdapters(const config::SidecarConfig&)> build_stt_adapters =
@@ -89,6 +89,9 @@ class Providers {
 
   config::SidecarConfig current_config() const;
   nlohmann::ordered_json current_models(const OptionalConfig& config = std::nullopt) const;
+  // The catalogue without a copy; the same object while it stays unchanged.
+  std::shared_ptr<const nlohmann::ordered_json> current_models_shared(
+      const OptionalConfig& config = std::nullopt) const;
   nlohmann::ordered_json current_agent_manifest(const OptionalConfig& config = std::nullopt) const;
   nlohmann::ordered_json current_voices(const OptionalConfig& config = std::nullopt) const;
   // Model id -> adapter key for the catalogue entries whose task begins with `task_prefix`.

@@ -27,11 +27,12 @@ http::Response health(http::Request&) {
   return http::Response::json(payload);
 }
 
-http::Handler make_list_models(std::function<nlohmann::ordered_json()> current_models) {
-  // The last answer with the catalogue it was made from: an unchanged catalogue is not
-  // serialised again.
+http::Handler make_list_models(
+    std::function<std::shared_ptr<const nlohmann::ordered_json>()> current_models) {
+  // The last answer with the catalogue it was made from: an unchanged catalogue (the same kept
+  // object, or an equal rebuilt one) is not serialised again.
   struct Answer {
-    nlohmann::ordered_json models;
+    std::shared_ptr<const nlohmann::ordered_json> models;
     http::Response response;
   };
   struct Kept {
@@ -40,16 +41,16 @@ http::Handler make_list_models(std::function<nlohmann::ordered_json()> current_m
   };
   return [current_models = std::move(current_models),
           kept = std::make_shared<Kept>()](http::Request&) {
-    nlohmann::ordered_json models = current_models();
+    std::shared_ptr<const nlohmann::ordered_json> models = current_models();
     std::shared_ptr<const Answer> last;
     {
       std::lock_guard lock(kept->mutex);
       last = kept->last;
     }
-    if (last && last->models == models) return last->response;
+    if (last && (last->models == models || *last->models == *models)) return last->response;
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     payload["object"] = "list";
-    payload["data"] = models;
+    payload["data"] = *models;
     auto answer =
         std::make_shared<const Answer>(Answer{std::move(models), http::Response::json(payload)});
     std::lock_guard lock(kept->mutex);

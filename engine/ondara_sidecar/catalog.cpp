@@ -214,7 +214,7 @@ namespace {
 // check runs outside the lock; two requests that both find it stale both build.
 class CatalogueCache {
  public:
-  ordered_json models(const config::SidecarConfig& config) {
+  std::shared_ptr<const ordered_json> models(const config::SidecarConfig& config) {
     Inputs inputs;
     inputs.reserve(kModels.size());
     for (const CatalogModel& model : kModels) {
@@ -231,7 +231,9 @@ class CatalogueCache {
       std::lock_guard lock(mutex_);
       last = built_;
     }
-    if (last && last->inputs == inputs && last->looks.unchanged()) return last->models;
+    if (last && last->inputs == inputs && last->looks.unchanged()) {
+      return {last, &last->models};
+    }
     auto fresh = std::make_shared<Built>();
     for (std::size_t i = 0; i < kModels.size(); ++i) {
       fresh->models.push_back(
@@ -240,7 +242,7 @@ class CatalogueCache {
     fresh->inputs = std::move(inputs);
     std::lock_guard lock(mutex_);
     built_ = fresh;
-    return fresh->models;
+    return {fresh, &fresh->models};
   }
 
  private:
@@ -263,6 +265,10 @@ CatalogueCache& catalogue_cache() {
 }  // namespace
 
 ordered_json build_models(const config::SidecarConfig& config) {
+  return *catalogue_cache().models(config);
+}
+
+std::shared_ptr<const ordered_json> shared_models(const config::SidecarConfig& config) {
   return catalogue_cache().models(config);
 }
 

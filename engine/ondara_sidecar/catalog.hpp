@@ -2,6 +2,7 @@
 // The model catalogue and the agent manifest built from it.
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "ondara_sidecar/config.hpp"
@@ -20,6 +21,9 @@ std::filesystem::path model_cache_root();
 // references, the cache root and the identity of every file and folder the build looked at are
 // unchanged, so a change another process makes shows at the next call.
 nlohmann::ordered_json build_models(const config::SidecarConfig& config);
+// The same catalogue without a copy: the kept one is handed out while it stays current, so an
+// unchanged catalogue is the same object at every call.
+std::shared_ptr<const nlohmann::ordered_json> shared_models(const config::SidecarConfig& config);
 
 // The agent manifest: the configured engines and the catalogue.
 nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ondara_sidecar/adapters/_kokoro_phonemes.hpp"
 #include "ondara_sidecar/app.hpp"
 #include "ondara_sidecar/http/server.hpp"
 #include "ondara_sidecar/languages.hpp"
@@ -188,6 +189,7 @@ int serve(const ListenAddress& address) {
     server.listen_after_bind();
   });
   ok = run_reported([&] { application.run_shutdown(); }) && ok;
+  adapters::release_espeak_copies();
   log::flush();
   // Threads may still be ending: the state folder stays locked until the process has gone.
   state_lock.release();

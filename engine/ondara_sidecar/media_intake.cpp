@@ -175,29 +175,6 @@ fs::path temporary_location() {
   return fs::temp_directory_path();
 }
 
-// A private (0700) folder in the temporary location, removed with its content.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(std::string_view prefix) {
-    std::string pattern = (temporary_location() / (std::string(prefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-    }
-    path_ = fs::absolute(pattern);
-  }
-  ~WorkingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 bool is_file_present(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -361,6 +338,19 @@ class RemoveUnlessKept {
 };
 
 }  // namespace
+
+WorkingFolder::WorkingFolder(std::string_view prefix) {
+  std::string pattern = (temporary_location() / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  }
+  path_ = fs::absolute(pattern);
+}
+
+WorkingFolder::~WorkingFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
 
 // ---- runner ----
 

@@ -61,6 +61,21 @@ std::optional<std::filesystem::path> find_media_tool(std::string_view name);
 // "-i" and the absolute form of `source` (so that no path is read as a protocol).
 std::vector<std::string> media_input_arguments(const std::filesystem::path& source);
 
+// A private (0700) folder named `prefix` plus a unique suffix in the temporary location (TMPDIR,
+// else the system's), removed with its content when the value goes.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(std::string_view prefix);
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // ---- WAV checks ----
 
 struct WavParams {

@@ -335,7 +335,7 @@ std::map<Key, double> ModelKeeper::touches(const std::shared_ptr<ResidentOwner>&
 // --- drop and reclaim ---
 
 bool ModelKeeper::drop(ResidentOwner& owner, Resident& record, const Key& key) {
-  sync::PlainLock* own = owner.own_lock();
+  sync::OwnerLock* own = owner.own_lock();
   if (own == nullptr || !own->try_acquire()) return false;
   const std::unique_lock held(*own, std::adopt_lock);
   if (!owner.clear_slot(key)) return false;

@@ -77,7 +77,7 @@ class ResidentOwner : public std::enable_shared_from_this<ResidentOwner> {
   virtual std::optional<std::string> id() const { return std::nullopt; }
   // The owner's own lock. The keeper tries it (never waits) before it empties a slot and holds
   // it meanwhile; null: the keeper never drops this owner's models.
-  virtual sync::PlainLock* own_lock() { return nullptr; }
+  virtual sync::OwnerLock* own_lock() { return nullptr; }
   // The keys of the model map "_models" in insertion order; absent when the owner has no map.
   // An entry counts even when its model is empty.
   virtual std::optional<std::vector<std::string>> model_map_keys() const { return std::nullopt; }

@@ -39,6 +39,9 @@ constexpr const char* kBaseSchema[] = {
     "CREATE TABLE IF NOT EXISTS dialogue_takes (id TEXT PRIMARY KEY NOT NULL, artifact_id TEXT)",
     "CREATE TABLE IF NOT EXISTS dialogue_exports (id TEXT PRIMARY KEY NOT NULL, "
     "audio_artifact_id TEXT, manifest_artifact_id TEXT)",
+    "CREATE TABLE IF NOT EXISTS transcript_edit_drafts (transcription_job_id TEXT PRIMARY KEY NOT "
+    "NULL, revision INTEGER NOT NULL, schema_version INTEGER NOT NULL, payload_json TEXT NOT NULL, "
+    "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)",
 };
 
 // Clears the transaction mark of the calling thread on every way out of transaction().

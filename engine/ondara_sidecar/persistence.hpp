@@ -14,6 +14,7 @@
 #include "ondara_sidecar/sqlite.hpp"
 #include "ondara_sidecar/store_audit.hpp"
 #include "ondara_sidecar/store_contract.hpp"
+#include "ondara_sidecar/store_drafts.hpp"
 #include "ondara_sidecar/store_records.hpp"
 #include "ondara_sidecar/store_tasks.hpp"
 
@@ -31,7 +32,9 @@ struct VoiceAssets {
   std::vector<std::string> undecodable_ids;
 };
 
-class StateStore final : public SQLiteJobsArtifactsMixin, public SQLiteRequestAuditMixin {
+class StateStore final : public SQLiteJobsArtifactsMixin,
+                         public SQLiteRequestAuditMixin,
+                         public SQLiteSketchRoutesMixin {
  public:
   // A store on that database file; its folder is created on first use.
   explicit StateStore(std::filesystem::path path);

@@ -170,11 +170,16 @@ void ModuleSearchPath::remove_entries(const std::set<std::string>& paths) {
 }
 
 bool ModuleSearchPath::find_module(const std::string& module) const {
-  if (module.empty() || module.find('/') != std::string::npos) return false;
+  return locate_module(module).has_value();
+}
+
+std::optional<fs::path> ModuleSearchPath::locate_module(const std::string& module) const {
+  if (module.empty() || module.find('/') != std::string::npos) return std::nullopt;
   for (const std::string& entry : entries()) {
-    if (is_folder(fs::path(entry.empty() ? "." : entry) / module)) return true;
+    const fs::path folder = fs::path(entry.empty() ? "." : entry) / module;
+    if (is_folder(folder)) return folder;
   }
-  return false;
+  return std::nullopt;
 }
 
 ModuleSearchPath& module_search_path() {

@@ -46,6 +46,8 @@ class ModuleSearchPath {
   void remove_entries(const std::set<std::string>& paths);
   // Whether a folder named `module` lies in one of the entries; no code runs.
   bool find_module(const std::string& module) const;
+  // The first such folder; absent when there is none.
+  std::optional<std::filesystem::path> locate_module(const std::string& module) const;
 
  private:
   mutable std::mutex mutex_;

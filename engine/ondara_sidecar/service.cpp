@@ -64,7 +64,9 @@ void check_variant(const SpeechRequest& payload, const ModelRefsByModel& model_r
         "Model variant '" + model_ref + "' is not registered for '" + payload.model + "'.",
         "Call GET /v1/models and choose a variant listed for the selected model.");
   }
-  if (variants->second.at(model_ref) != registry::ModelStatus::AVAILABLE) {
+  // The catalogue lists a usable variant as "available"; the registry's own word is accepted too.
+  const std::string& status = variants->second.at(model_ref);
+  if (status != registry::ModelStatus::AVAILABLE && status != "available") {
     throw speech_error("model_variant_unavailable", 400,
                        "Model variant '" + model_ref + "' is not available.",
                        "Choose an available variant or download the selected model.");

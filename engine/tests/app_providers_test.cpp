@@ -58,7 +58,9 @@ class ProvidersTest : public testing::Test {
   ProvidersTest() {
     Builders builders;
     builders.load_config = [this] { return config; };
-    builders.build_models = [this](const config::SidecarConfig& c) { return catalogue(c); };
+    builders.build_models = [this](const config::SidecarConfig& c) {
+      return std::make_shared<const nlohmann::ordered_json>(catalogue(c));
+    };
     builders.build_tts_adapters = [this](const config::SidecarConfig&) {
       ++tts_builds;
       if (fail_builds) throw std::runtime_error("engine construction failed");

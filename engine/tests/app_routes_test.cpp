@@ -19,11 +19,12 @@ class OwnRoutes : public testing::Test {
     application_ = ondara::test::layered_app([this](http::Application& application) {
       application.get("/v1/runtime/model-residency", app::model_keeper_snapshot);
       application.get("/health", app::health);
-      application.get("/v1/models", app::make_list_models([this] {
-                        ++catalogue_builds_;
-                        return nlohmann::ordered_json::array(
-                            {{{"id", "kokoro"}, {"build", catalogue_builds_}}});
-                      }));
+      application.get(
+          "/v1/models", app::make_list_models([this] {
+            ++catalogue_builds_;
+            return std::make_shared<const nlohmann::ordered_json>(
+                nlohmann::ordered_json::array({{{"id", "kokoro"}, {"build", catalogue_builds_}}}));
+          }));
     });
   }
 

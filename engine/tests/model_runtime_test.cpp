@@ -3,8 +3,6 @@
 #include "model_runtime/model_runtime.hpp"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -22,6 +20,7 @@
 #include "model_runtime/speech_voice.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/speech_fixtures.hpp"
 
 namespace ondara::model_runtime {
 namespace {
@@ -540,23 +539,7 @@ TEST_F(SpeechRuntimeTest, ConcurrentGenerationsGiveTheSameSpeechAsOneAtATime) {
 
 // ---- provisioning -----------------------------------------------------------------------------
 
-// Runs the stand-in provisioning tool (beside the engine binary) in `home`; its exit status.
-int run_stand_ins(const test::TempEngineHome& home, test::Environment extra = {}) {
-  test::Environment environment = home.environment();
-  environment.merge(extra);
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = (fs::path(ONDARA_SIDECAR_BIN).parent_path() / "ondara-stand-ins").string();
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::run_stand_ins;
 
 TEST(StandInProvisioning, MakesLoadableStandInsOnceAndLeavesExistingSnapshotsAlone) {
   test::TempEngineHome home;

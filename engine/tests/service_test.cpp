@@ -82,7 +82,8 @@ const VoicesByModel kVoices = {
     {"chatterbox-turbo", {"default"}},
 };
 const ModelRefsByModel kRefs = {
-    {"qwen3-tts", {{"org/base", "installed"}, {"org/pending", "not_installed"}}},
+    {"qwen3-tts",
+     {{"org/base", "installed"}, {"org/pending", "not_installed"}, {"org/listed", "available"}}},
 };
 
 std::optional<Refusal> validation_outcome(const SpeechRequest& request) {
@@ -160,6 +161,9 @@ TEST(ValidateSpeechRequest, RefusesInTheFixedOrderWithTheExactErrors) {
                "Choose an available variant or download the selected model."}},
       {"available variant",
        with(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/base"; }), std::nullopt},
+      {"a variant the catalogue lists as available",
+       with(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/listed"; }),
+       std::nullopt},
       {"base model takes default", speech("qwen3-tts"), std::nullopt},
       {"base model refuses a speaker", speech("qwen3-tts", "Hi", "Ryan"), ryan},
       {"custom voice default", speech("qwen3-tts-custom-voice"), std::nullopt},
@@ -253,7 +257,6 @@ TEST(KokoroRule, ChineseTextNeedsChineseLanguageAndVoice) {
     }
   }
 }
-
 
 TEST(KokoroRule, ChineseScriptIsExactlyTheFiveRanges) {
   for (const char32_t c :

@@ -16,6 +16,7 @@
 
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/sqlite.hpp"
+#include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -30,42 +31,8 @@ using test::write_snapshot;
 constexpr const char* kBaseRepo = test::kQwen3BaseRepo;
 const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water. ";
 
-// The 16-bit mono samples of a PCM WAV file (the "data" chunk).
-std::vector<double> wav_samples(const std::string& wav) {
-  std::vector<double> samples;
-  const std::size_t data = wav.find("data");
-  if (data == std::string::npos) return samples;
-  for (std::size_t at = data + 8; at + 1 < wav.size(); at += 2) {
-    const auto low = static_cast<unsigned char>(wav[at]);
-    const auto high = static_cast<unsigned char>(wav[at + 1]);
-    samples.push_back(static_cast<std::int16_t>(low | (high << 8)) / 32768.0);
-  }
-  return samples;
-}
-
-// The median pitch in hertz of the voiced 40 ms frames (autocorrelation over 60-400 Hz).
-double median_pitch(const std::vector<double>& samples, int rate) {
-  const std::size_t frame = static_cast<std::size_t>(rate) / 25;
-  const std::size_t min_lag = static_cast<std::size_t>(rate) / 400;
-  const std::size_t max_lag = static_cast<std::size_t>(rate) / 60;
-  std::vector<double> pitches;
-  for (std::size_t start = 0; start + frame + max_lag < samples.size(); start += frame) {
-    double energy = 0;
-    for (std::size_t i = 0; i < frame; ++i) energy += samples[start + i] * samples[start + i];
-    if (energy / static_cast<double>(frame) < 1e-4) continue;
-    double best = 0;
-    std::size_t best_lag = 0;
-    for (std::size_t lag = min_lag; lag <= max_lag; ++lag) {
-      double sum = 0;
-      for (std::size_t i = 0; i < frame; ++i) sum += samples[start + i] * samples[start + i + lag];
-      if (sum > best) best = sum, best_lag = lag;
-    }
-    if (best_lag && best / energy > 0.5) pitches.push_back(rate / static_cast<double>(best_lag));
-  }
-  if (pitches.empty()) return 0.0;
-  std::sort(pitches.begin(), pitches.end());
-  return pitches[pitches.size() / 2];
-}
+using test::median_pitch;
+using test::wav_samples;
 
 std::string header(const httplib::Result& result, const std::string& name) {
   return result ? result->get_header_value(name) : std::string();
@@ -128,7 +95,6 @@ class SpeechRoutesE2E : public test::SpeechEngineTest {
     }
     return false;
   }
-
 };
 
 TEST_F(SpeechRoutesE2E, AnswersEveryFormatWithItsHeaders) {

@@ -27,6 +27,11 @@ FakeSidecar::FakeSidecar(Clock& clock)
   textaiPrefsScript.always({});
   textaiSaveScript.always({});
   llmTestScript.always({});
+  createSpeechScript.always({});
+  speechStreamScript.always({});
+  submitSpeechJobScript.always({});
+  cancelJobScript.always({});
+  persistSegmentsHistoryScript.always(std::nullopt);
   deleteHistoryEntryScript.always({});
   runtimeInstallScript.always({});
 }
@@ -157,6 +162,43 @@ QCoro::Task<StaleJobsPurgeResponse> FakeSidecar::purgeStaleJobRecords(QUrl baseU
 QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID) {
   jobStatusRequests.append(jobID);
   return play(QStringLiteral("getJobStatus"), jobStatusScript);
+}
+
+QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl, SpeechGenerationRequest request) {
+  speechRequests.append(request);
+  return play(QStringLiteral("createSpeech"), createSpeechScript);
+}
+
+QCoro::Task<SpeechResult> FakeSidecar::createSpeechStream(QUrl, SpeechGenerationRequest request,
+                                                          SpeechStreamCallbacks callbacks) {
+  speechRequests.append(request);
+  if (callbacks.onJobStarted && streamEvents.jobID) {
+    callbacks.onJobStarted(streamEvents.jobID, streamEvents.requestID);
+  }
+  if (callbacks.onPreviewStarted && streamEvents.previewStarted) callbacks.onPreviewStarted();
+  for (const auto& [audio, rate] : streamEvents.chunks) {
+    if (callbacks.onAudioChunk) callbacks.onAudioChunk(audio, rate);
+  }
+  if (callbacks.onFinalizing && streamEvents.finalizing) callbacks.onFinalizing();
+  // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice on a throw.
+  auto step = play(QStringLiteral("createSpeechStream"), speechStreamScript);
+  co_return co_await step;
+}
+
+QCoro::Task<JobResponse> FakeSidecar::submitSpeechJob(QUrl, SpeechGenerationRequest request) {
+  speechRequests.append(request);
+  return play(QStringLiteral("submitSpeechJob"), submitSpeechJobScript);
+}
+
+QCoro::Task<JobResponse> FakeSidecar::cancelJob(QString jobID) {
+  canceledJobIDs.append(jobID);
+  return play(QStringLiteral("cancelJob"), cancelJobScript);
+}
+
+QCoro::Task<std::optional<SpeechHistoryEntry>> FakeSidecar::persistSpeechSegmentsHistory(
+    SpeechSegmentResult segments) {
+  persistedSegments.append(segments);
+  return play(QStringLiteral("persistSpeechSegmentsHistory"), persistSegmentsHistoryScript);
 }
 
 QCoro::Task<TextaiPrefsResponse> FakeSidecar::fetchTextaiPrefs(bool) {

@@ -102,6 +102,26 @@ class FakeSidecar final : public SidecarForwardingFacade {
   // The job ids getJobStatus was asked for, in order.
   QStringList jobStatusRequests;
 
+  // Speech generation: the three roads, job cancellation and segment history.
+  FakeScript<SpeechResult> createSpeechScript;
+  FakeScript<SpeechResult> speechStreamScript;
+  FakeScript<JobResponse> submitSpeechJobScript;
+  FakeScript<JobResponse> cancelJobScript;
+  FakeScript<std::optional<SpeechHistoryEntry>> persistSegmentsHistoryScript;
+  // What a stream sends before its answer: PCM chunks (with their rate), and whether it reports
+  // the job, the preview start and the finalizing step.
+  struct StreamEvents {
+    std::optional<QString> jobID = QStringLiteral("job_stream");
+    std::optional<QString> requestID = QStringLiteral("req_stream");
+    QList<std::pair<QByteArray, qint64>> chunks;
+    bool previewStarted = true;
+    bool finalizing = true;
+  } streamEvents;
+  // The speech requests of the three roads, in order.
+  QList<SpeechGenerationRequest> speechRequests;
+  QStringList canceledJobIDs;
+  QList<SpeechSegmentResult> persistedSegments;
+
   // The values of the last settings update: characters, crossfade, normalize.
   std::optional<std::tuple<qint64, qint64, bool>> lastSpeechDefaultsUpdate;
   // The base URL each storage or settings call was given.
@@ -136,6 +156,13 @@ class FakeSidecar final : public SidecarForwardingFacade {
                                                  std::optional<qint64> retentionDays) override;
   QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) override;
   QCoro::Task<JobResponse> getJobStatus(QString jobID) override;
+  QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request) override;
+  QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL, SpeechGenerationRequest request,
+                                               SpeechStreamCallbacks callbacks) override;
+  QCoro::Task<JobResponse> submitSpeechJob(QUrl baseURL, SpeechGenerationRequest request) override;
+  QCoro::Task<JobResponse> cancelJob(QString jobID) override;
+  QCoro::Task<std::optional<SpeechHistoryEntry>> persistSpeechSegmentsHistory(
+      SpeechSegmentResult segments) override;
   QCoro::Task<TextaiPrefsResponse> fetchTextaiPrefs(bool revealSecrets) override;
   QCoro::Task<TextaiPrefsResponse> saveTextaiPrefs(
       QString apiKey, QString baseURLString, QString modelID, QString llmProvider,

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 
+#include "model_runtime/model_runtime.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -75,6 +77,18 @@ void raise_engine_unavailable(std::string_view engine_label, std::string_view ca
                      .retryable = false,
                      .suggestion = "Choose another model.",
                      .fallback_capability = std::string(capability)});
+}
+
+bool is_memory_exhaustion(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const model_runtime::OutOfMemoryError&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace ondara::sidecar::adapters

@@ -3,6 +3,7 @@
 // failure of an engine that this build cannot run yet.
 
 #include <concepts>
+#include <exception>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ std::string event_line(std::string_view prefix, std::string_view event,
 // Writes `line` and a newline to the engine's standard output as one write, flushed at once;
 // lines of concurrent callers never interleave.
 void write_event_line(std::string_view line);
+
+// True when `failure` is the runtime running out of memory (or std::bad_alloc).
+bool is_memory_exhaustion(const std::exception_ptr& failure);
 
 // Throws OndaraError "model_unavailable" (503, "dependency_error", not retryable) naming the
 // engine, with `capability` as fallback capability.

@@ -4,16 +4,23 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "model_runtime/speech_families.hpp"
+#include "ondara_sidecar/adapters/_encoding.hpp"
+#include "ondara_sidecar/adapters/_kokoro_phonemes.hpp"
 #include "ondara_sidecar/adapters/family_support.hpp"
+#include "ondara_sidecar/adapters/kanji_lexicon.hpp"
 #include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/registry.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace fs = std::filesystem;
@@ -92,11 +99,229 @@ std::string KokoroConfig::to_text() const {
                                       {"lang_code", quoted_text(lang_code)}});
 }
 
-MLXAudioKokoroTTSAdapter::MLXAudioKokoroTTSAdapter(KokoroConfig config)
-    : TTSAdapter(KOKORO_MODEL_ID), config_(std::move(config)) {}
+namespace {
 
-TTSResult MLXAudioKokoroTTSAdapter::generate(const TTSRequest&) {
-  raise_engine_unavailable("Kokoro speech", "tts.speech");
+constexpr char kCapability[] = "tts.speech";
+
+double monotonic_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t elapsed_ms(double start) {
+  return static_cast<std::int64_t>((monotonic_seconds() - start) * 1000.0);
+}
+
+OndaraError kokoro_error(std::string code, std::string message, std::string type, int status,
+                         bool retryable, std::string suggestion,
+                         std::exception_ptr cause = nullptr) {
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .type = std::move(type),
+                      .status_code = status,
+                      .retryable = retryable,
+                      .suggestion = std::move(suggestion),
+                      .fallback_capability = kCapability,
+                      .cause = std::move(cause)});
+}
+
+OndaraError generation_failed(std::exception_ptr cause) {
+  return kokoro_error("generation_failed", "Kokoro speech generation failed.", "server_error", 500,
+                      true, "Shorten the input text, try another voice, or inspect sidecar logs.",
+                      std::move(cause));
+}
+
+bool is_out_of_memory(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const model_runtime::OutOfMemoryError&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+MLXAudioKokoroTTSAdapter::MLXAudioKokoroTTSAdapter(KokoroConfig config, KokoroLoaderBinding loader)
+    : TTSAdapter(kId), config_(std::move(config)), loader_(std::move(loader)) {
+  if (!loader_) loader_ = [] { return KokoroLoader(model_runtime::load_kokoro_model); };
+}
+
+void MLXAudioKokoroTTSAdapter::emit(std::string_view event,
+                                    std::initializer_list<LogField> fields) const {
+  write_event_line(event_line("kokoro", event, fields));
+}
+
+const void* MLXAudioKokoroTTSAdapter::slot_model(const model_keeper::Key& key) const {
+  if (key.name != model_keeper::kModelSlot) return nullptr;
+  const std::lock_guard guard(slot_mutex_);
+  return model_.get();
+}
+
+bool MLXAudioKokoroTTSAdapter::clear_slot(const model_keeper::Key& key) {
+  if (key.name != model_keeper::kModelSlot) return false;
+  const std::lock_guard guard(slot_mutex_);
+  if (!model_) return false;
+  model_.reset();
+  return true;
+}
+
+std::string MLXAudioKokoroTTSAdapter::resolve_voice(const std::string& voice) const {
+  if (voice == "default") return config_.voice;
+  if (voice == config_.voice) return voice;
+  if (kokoro_supported_voices(config_.model).count(voice) > 0) return voice;
+  throw kokoro_error("unsupported_voice", "Kokoro voice '" + voice + "' is not supported.",
+                     "invalid_request_error", 400, false,
+                     "Use voice='af_heart' or voice='default' for the Phase 1 Kokoro adapter.");
+}
+
+TTSResult MLXAudioKokoroTTSAdapter::generate(const TTSRequest& request) {
+  static const auto call = model_keeper::resident_call(&MLXAudioKokoroTTSAdapter::generate_now);
+  return call(*this, request);
+}
+
+TTSResult MLXAudioKokoroTTSAdapter::generate_now(const TTSRequest& request) {
+  const std::lock_guard guard(lock_);
+  const std::string voice = resolve_voice(request.voice);
+  const Model model = load_model();
+  const double started = monotonic_seconds();
+  const std::string language =
+      request.language && !request.language->empty() ? *request.language : config_.lang_code;
+  const std::string lang_code = normalize_kokoro_language_code(language);
+  model_runtime::KokoroOptions options;
+  options.text = request.text;
+  options.voice = voice;
+  options.speed = request.speed;
+  options.lang_code = lang_code;
+  std::vector<model_runtime::GenerationResult> results = run_guarded(*model, options, lang_code);
+  if (results.empty()) {
+    throw kokoro_error("generation_failed", "Kokoro did not return any audio.", "server_error", 500,
+                       true, "Retry with shorter input text or switch back to the default model.");
+  }
+  const int sample_rate = sample_rate_for_results(results, std::nullopt);
+  std::string audio = encode_wav(results, sample_rate);
+  emit("generate.completed", {{"model_ref", config_.model},
+                              {"voice", voice},
+                              {"input_chars", field_reader::code_point_count(request.text)},
+                              {"duration_ms", elapsed_ms(started)},
+                              {"result_chunks", results.size()}});
+  return TTSResult(std::move(audio), "audio/wav", "wav");
+}
+
+std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guarded(
+    model_runtime::KokoroModel& model, const model_runtime::KokoroOptions& options,
+    const std::string& lang_code) {
+  try {
+    ensure_kokoro_language_dependencies(lang_code);
+    if (lang_code != "j" && lang_code != "z") {
+      try {
+        configure_espeak_data();
+      } catch (const std::runtime_error&) {  // import, file-system and runtime failures
+        std::throw_with_nested(KokoroRuntimeDependencyError(
+            "kokoro_language_dependency_missing",
+            "Kokoro pronunciation resources could not be prepared.",
+            "Reinstall Ondara or move the App to Applications, then retry."));
+      }
+    }
+    const std::string status = patch_kokoro_runtime_fast_fail();
+    if (status != "already_patched") {
+      emit("runtime_fast_fail_patch", {{"model_ref", config_.model}, {"status", status}});
+    }
+    return model.generate(options);
+  } catch (const KokoroRuntimeDependencyError& error) {
+    throw kokoro_dependency_error(error, std::current_exception());
+  } catch (const OndaraError&) {
+    throw;
+  } catch (...) {
+    const std::exception_ptr first = std::current_exception();
+    if (is_out_of_memory(first)) {
+      throw kokoro_error("insufficient_memory", "Not enough memory to generate Kokoro speech.",
+                         "dependency_error", 503, false,
+                         "Use a smaller Kokoro model, switch back to the default model, or close "
+                         "other memory-intensive applications.",
+                         first);
+    }
+  }
+  try {
+    return model.generate(options);
+  } catch (const KokoroRuntimeDependencyError& error) {
+    throw kokoro_dependency_error(error, std::current_exception());
+  } catch (...) {
+    throw generation_failed(std::current_exception());
+  }
+}
+
+MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model() {
+  static const auto call = model_keeper::resident_loader(&MLXAudioKokoroTTSAdapter::load_model_now);
+  return call(*this);
+}
+
+MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
+  {
+    const std::lock_guard guard(slot_mutex_);
+    if (model_) {
+      emit("model.cache_hit", {{"model_ref", config_.model}});
+      return model_;
+    }
+  }
+  const KokoroLoader loader = loader_();
+  if (!loader) {
+    throw kokoro_error("mlx_audio_not_installed",
+                       "mlx-audio is not installed for the Kokoro adapter.", "dependency_error",
+                       503, false,
+                       "Bundle the bundled-mlx-audio and bundled-tts-text dependency groups, then "
+                       "retry.");
+  }
+  const model_places::ModelSource source =
+      model_places::resolve_compatible_cached_model_path(config_.model);
+  emit("model.load_started",
+       {{"model_ref", config_.model}, {"source", source.label}, {"resolved_path", source.path}});
+  const double started = monotonic_seconds();
+  Model model;
+  try {
+    model = model_places::runtime_model_load_environment([&] { return loader(source.path); });
+    if (!model) throw model_runtime::LoadError("the runtime returned no model");
+  } catch (const model_runtime::FileNotFoundError&) {
+    throw kokoro_error("model_unavailable",
+                       "Kokoro model '" + config_.model + "' is not available.", "dependency_error",
+                       503, false, "Download the model, fix ONDARA_KOKORO_MODEL, or use default.",
+                       std::current_exception());
+  } catch (const model_runtime::ImportError&) {
+    throw kokoro_error(
+        "runtime_dependency_missing",
+        "Kokoro runtime dependencies are incomplete and the model could not be loaded.",
+        "dependency_error", 503, false,
+        "Restore the bundled-mlx-audio and bundled-tts-text dependency groups, then restart "
+        "Ondara.",
+        std::current_exception());
+  } catch (...) {
+    throw kokoro_error("model_download_failed",
+                       "Kokoro model '" + config_.model + "' could not be loaded.",
+                       "dependency_error", 503, true,
+                       "Check network access, Hugging Face cache, or provide a local model path "
+                       "with ONDARA_KOKORO_MODEL.",
+                       std::current_exception());
+  }
+  if (model->repo_id()) model->set_repo_id(config_.model);
+  {
+    const std::lock_guard guard(slot_mutex_);
+    model_ = model;
+  }
+  emit("model.load_completed",
+       {{"model_ref", config_.model}, {"duration_ms", elapsed_ms(started)}});
+  return model;
+}
+
+void ensure_kokoro_language_dependencies(const std::string& lang_code) {
+  const std::vector<KokoroDependencyIssue> issues =
+      collect_kokoro_runtime_dependency_issues(std::vector<std::string>{lang_code});
+  if (!issues.empty()) {
+    throw KokoroRuntimeDependencyError(issues.front().code, issues.front().message,
+                                       issues.front().suggestion);
+  }
+  if (normalize_kokoro_language_code(lang_code) == "j") prepare_kanji_lexicon();
 }
 
 const std::set<std::string>& kokoro_fallback_supported_voices() {

@@ -1,6 +1,10 @@
 #pragma once
 // The Kokoro speech engine: model id, record, adapter and the voices a Kokoro model offers.
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -9,9 +13,13 @@
 #include <vector>
 
 #include "model_runtime/model_runtime.hpp"
+#include "model_runtime/speech_families.hpp"
+#include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/hub_client.hpp"
+#include "ondara_sidecar/model_keeper.hpp"
+#include "ondara_sidecar/support/sync.hpp"
 
 namespace ondara::sidecar::adapters {
 
@@ -26,17 +34,57 @@ struct KokoroConfig {
   bool operator==(const KokoroConfig&) const = default;
 };
 
-class MLXAudioKokoroTTSAdapter final : public TTSAdapter {
+// How the adapter reaches the runtime's Kokoro loader, asked at every load; an empty loader
+// means the runtime is not installed.
+using KokoroLoader =
+    std::function<std::shared_ptr<model_runtime::KokoroModel>(const std::filesystem::path&)>;
+using KokoroLoaderBinding = std::function<KokoroLoader()>;
+
+// Kokoro on the model runtime: one model in the slot "_model", loaded at first use and kept until
+// the keeper evicts it. Every step of interest is one "kokoro." line on standard output.
+class MLXAudioKokoroTTSAdapter final : public TTSAdapter, public model_keeper::ResidentOwner {
  public:
-  explicit MLXAudioKokoroTTSAdapter(KokoroConfig config);
+  using Model = std::shared_ptr<model_runtime::KokoroModel>;
+  static constexpr char kId[] = "mlx-audio-kokoro";
+
+  // Loads nothing. Without a binding the runtime's Kokoro loader is used.
+  explicit MLXAudioKokoroTTSAdapter(KokoroConfig config, KokoroLoaderBinding loader = {});
 
   const KokoroConfig& config() const { return config_; }
+  // One WAV file; an ordinary model failure is retried once, a dependency failure never.
+  // Runs inside a residency lease (the adapter must be owned by a shared_ptr).
   TTSResult generate(const TTSRequest& request) override;
   std::string config_text() const override { return config_.to_text(); }
 
+  // The voice id handed to the model: "default" is the configured voice; any other must be the
+  // configured one or one of the model's voices (OndaraError "unsupported_voice", 400).
+  std::string resolve_voice(const std::string& voice) const;
+
+  // Model residency.
+  std::optional<std::string> id() const override { return kId; }
+  sync::PlainLock* own_lock() override { return &lock_; }
+  const void* slot_model(const model_keeper::Key& key) const override;
+  bool clear_slot(const model_keeper::Key& key) override;
+
  private:
+  TTSResult generate_now(const TTSRequest& request);
+  Model load_model();
+  Model load_model_now();
+  std::vector<model_runtime::GenerationResult> run_guarded(
+      model_runtime::KokoroModel& model, const model_runtime::KokoroOptions& options,
+      const std::string& lang_code);
+  void emit(std::string_view event, std::initializer_list<LogField> fields) const;
+
   KokoroConfig config_;
+  KokoroLoaderBinding loader_;
+  sync::PlainLock lock_;           // held for the whole of every generation
+  mutable std::mutex slot_mutex_;  // guards model_ for the keeper's reads
+  Model model_;
 };
+
+// The pre-generation gate: the first missing component for `lang_code` as
+// KokoroRuntimeDependencyError; for Japanese, then the dictionary is prepared.
+void ensure_kokoro_language_dependencies(const std::string& lang_code);
 
 // The voices every Kokoro model offers: "default" and "af_heart".
 const std::set<std::string>& kokoro_fallback_supported_voices();

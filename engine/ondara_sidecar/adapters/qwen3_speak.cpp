@@ -138,18 +138,6 @@ std::string model_label(const std::string& model_ref) {
   return "Qwen3-TTS model '" + model_ref + "'";
 }
 
-bool is_memory_exhaustion(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const model_runtime::OutOfMemoryError&) {
-    return true;
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 bool is_engine_error(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);

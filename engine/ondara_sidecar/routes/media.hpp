@@ -1,11 +1,15 @@
 #pragma once
-// The media edit routes.
+// The media edit routes: applying transcript edits to media and repairing one stretch by
+// synthesis, each accepted as a job (202) whose work runs on its own named thread.
 
 #include "ondara_sidecar/app_providers.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/progress.hpp"
 
 namespace ondara::sidecar::routes {
+
+inline constexpr char MEDIA_APPLY_EDITS_TASK[] = "media.apply_edits";
+inline constexpr char MEDIA_REPAIR_SYNTHESIS_TASK[] = "media.repair_synthesis";
 
 void register_media_routes(
     http::Application& app, app_providers::CurrentConfig current_config,

@@ -204,6 +204,11 @@ PcmWav read_pcm_wav(std::string_view audio) {
   return PcmWav{std::move(params), std::move(samples)};
 }
 
+std::string encode_pcm_wav(std::uint64_t channels, std::uint64_t sample_width,
+                           std::uint64_t frame_rate, std::string_view samples) {
+  return wav_bytes(channels, sample_width, frame_rate, samples);
+}
+
 std::string encode_pcm16_wav(std::string_view audio, std::int64_t sample_rate) {
   if (sample_rate < 1 || static_cast<std::uint64_t>(sample_rate) > kMaxField) {
     throw std::invalid_argument("sample rate must be a positive 32-bit frame rate");

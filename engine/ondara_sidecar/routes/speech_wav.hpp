@@ -54,6 +54,10 @@ struct PcmWav {
 // WavParseError for bytes that are no WAV or whose data chunk is cut short.
 PcmWav read_pcm_wav(std::string_view audio);
 
+// Sample bytes of any PCM layout (taken as they are) behind the canonical 44-byte header.
+std::string encode_pcm_wav(std::uint64_t channels, std::uint64_t sample_width,
+                           std::uint64_t frame_rate, std::string_view samples);
+
 // Mono 16-bit PCM bytes (taken as they are) behind the canonical header.
 std::string encode_pcm16_wav(std::string_view audio, std::int64_t sample_rate);
 

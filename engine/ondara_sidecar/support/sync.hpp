@@ -8,32 +8,57 @@
 
 namespace ondara::sidecar::sync {
 
+// The lock an owner hands out for others to try: PlainLock or RecursiveLock. Meets Lockable.
+class OwnerLock {
+ public:
+  virtual ~OwnerLock() = default;
+  virtual void acquire() = 0;
+  virtual bool try_acquire() = 0;
+  virtual void release() = 0;
+
+  void lock() { acquire(); }
+  bool try_lock() { return try_acquire(); }
+  void unlock() { release(); }
+};
+
 // A non-reentrant lock. Unlike std::mutex, trying it from the thread that holds it is defined
 // (it fails), and `locked()` answers without waiting. Meets Lockable, so std::unique_lock and
 // std::lock_guard work with it.
-class PlainLock {
+class PlainLock final : public OwnerLock {
  public:
   PlainLock() = default;
   PlainLock(const PlainLock&) = delete;
   PlainLock& operator=(const PlainLock&) = delete;
 
-  void acquire();
+  void acquire() override;
   // False when the lock is held, by any thread, the caller included.
-  bool try_acquire();
+  bool try_acquire() override;
   // Waits at most `seconds` (<= 0: a single try).
   bool try_acquire_for(double seconds);
   // Releasing a free lock is a caller error and does nothing.
-  void release();
+  void release() override;
   bool locked() const;
-
-  void lock() { acquire(); }
-  bool try_lock() { return try_acquire(); }
-  void unlock() { release(); }
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool held_ = false;
+};
+
+// A re-entrant lock: its holder may take it again (and must release it as often), and trying it
+// succeeds for the holder, fails for every other thread while it is held.
+class RecursiveLock final : public OwnerLock {
+ public:
+  RecursiveLock() = default;
+  RecursiveLock(const RecursiveLock&) = delete;
+  RecursiveLock& operator=(const RecursiveLock&) = delete;
+
+  void acquire() override { mutex_.lock(); }
+  bool try_acquire() override { return mutex_.try_lock(); }
+  void release() override { mutex_.unlock(); }
+
+ private:
+  std::recursive_mutex mutex_;
 };
 
 // A flag with waiting, safe to set and clear from any thread.

@@ -1,5 +1,10 @@
 #include "support/speech_fixtures.hpp"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <vector>
+
 #include "support/engine_home.hpp"
 
 namespace ondara::test {
@@ -43,6 +48,23 @@ fs::path write_whisper_snapshot(const fs::path& cache, const std::string& repo,
     weights[i] = static_cast<char>((header.size() >> (8 * i)) & 0xFF);
   write_text(snapshot / "model.safetensors", weights + header);
   return snapshot;
+}
+
+int run_stand_ins(const TempEngineHome& home, Environment extra) {
+  Environment environment = home.environment();
+  environment.merge(extra);
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = (fs::path(ONDARA_SIDECAR_BIN).parent_path() / "ondara-stand-ins").string();
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void SpeechEngineTest::start_engine(const Environment& extra) {

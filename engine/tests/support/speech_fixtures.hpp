@@ -35,6 +35,10 @@ std::filesystem::path write_whisper_snapshot(const std::filesystem::path& cache,
                                              const std::string& repo = kWhisperRepo,
                                              const nlohmann::ordered_json& extra = {});
 
+// Runs the stand-in provisioning tool (beside the engine binary) with `home`'s environment plus
+// `extra`; its exit status (-1 when it did not run or end normally).
+int run_stand_ins(const TempEngineHome& home, Environment extra = {});
+
 // A suite that runs the engine binary on a free port with its folders in a temporary home and
 // the model cache beside them; the engine is stopped (and must exit 0) at the end of each test.
 class SpeechEngineTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ondara_sidecar/routes/speech_wav.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
 
 namespace ondara::test {
 namespace {
@@ -42,6 +43,31 @@ std::string spoken_wav(const std::string& text) {
   if (status != EE_OK) throw std::runtime_error("libespeak-ng refused the text");
   const std::string pcm(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
   return sidecar::routes::encode_pcm16_wav(pcm, rate);
+}
+
+}  // namespace ondara::test
+
+namespace ondara::test {
+
+std::string spoken_sentences_wav(const std::vector<std::string>& sentences, double pause_seconds) {
+  std::vector<std::string> parts;
+  std::uint32_t noise = 12345;
+  for (const auto& sentence : sentences) {
+    std::string wav = spoken_wav(sentence);
+    const std::uint32_t rate = sidecar::support::read_wav_header(wav).frame_rate;
+    const auto frames = static_cast<std::size_t>(pause_seconds * rate);
+    std::string room;
+    room.reserve(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      const auto sample = static_cast<std::int16_t>(static_cast<int>((noise >> 16) % 61) - 30);
+      room.push_back(static_cast<char>(static_cast<std::uint16_t>(sample) & 0xFF));
+      room.push_back(static_cast<char>(static_cast<std::uint16_t>(sample) >> 8));
+    }
+    parts.push_back(std::move(wav));
+    parts.push_back(sidecar::routes::encode_pcm16_wav(room, rate));
+  }
+  return sidecar::routes::merge_pcm_segments(parts, 0, false);
 }
 
 }  // namespace ondara::test

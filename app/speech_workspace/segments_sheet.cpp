@@ -1,0 +1,508 @@
+#include "app/speech_workspace/segments_sheet.hpp"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/shell/modal_state.hpp"
+#include "app/speech_workspace/segment_rules.hpp"
+#include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+QLabel* plainLabel(const QString& value, QWidget* parent) {
+  auto* label = new QLabel(value, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QPushButton* labelButton(const char* key, const char* symbol, const QString& name,
+                         QWidget* parent) {
+  auto* button = new QPushButton(text(key), parent);
+  button->setObjectName(name);
+  button->setIcon(symbolIcon(QString::fromLatin1(symbol)));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    if (QLayout* child = item->layout()) clearLayout(child);
+    delete item;
+  }
+}
+
+// The label of a segment's row playback button: pause while it plays, play for a playable
+// completed segment, a cross for any other.
+QString rowPlaybackSymbol(bool playing, const core::SpeechSegmentResultItem& item) {
+  if (item.status == QLatin1String("completed") && item.playbackRange) {
+    return playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+  }
+  return QStringLiteral("xmark");
+}
+
+}  // namespace
+
+SegmentsSheet::SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
+    : QDialog(parent), screen_(screen) {
+  setObjectName(QStringLiteral("SpeechSegmentsSheet"));
+  setWindowModality(Qt::WindowModal);
+  setMinimumSize(760, 560);
+  resize(860, 680);
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(0);
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(20, 20, 20, 20);
+  auto* titles = new QVBoxLayout();
+  titles->addWidget(plainLabel(text("speech.generation.generated_segments"), this));
+  summary_ = plainLabel(QString(), this);
+  summary_->setObjectName(QStringLiteral("speechSegmentsSummary"));
+  titles->addWidget(summary_);
+  header->addLayout(titles, 1);
+  header->addWidget(new AppModalDismissControl([this] { screen_.closeGeneratedSegments(); }, this));
+  layout->addLayout(header);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  list_ = new QWidget(scroll);
+  rows_ = new QVBoxLayout(list_);
+  rows_->setContentsMargins(18, 18, 18, 18);
+  rows_->setSpacing(8);
+  scroll->setWidget(list_);
+  layout->addWidget(scroll, 1);
+  auto* footer = new QHBoxLayout();
+  footer->setContentsMargins(18, 18, 18, 18);
+  manifest_ = plainLabel(QString(), this);
+  manifest_->setObjectName(QStringLiteral("speechSegmentsManifest"));
+  footer->addWidget(manifest_, 1);
+  footer->addWidget(new AppModalCompactActionControl(
+      text("speech.action.close"), ModalActionRole::secondary,
+      [this] { screen_.closeGeneratedSegments(); }, this));
+  layout->addLayout(footer);
+  regeneration_ = new RegenerationSheet(screen_, this);
+}
+
+void SegmentsSheet::showFor(const std::optional<core::SpeechSegmentResult>& result,
+                            bool allowsRegeneration) {
+  result_ = result;
+  allowsRegeneration_ = allowsRegeneration;
+  rebuildRows();
+  if (!isVisible()) show();
+  regeneration_->render();
+}
+
+void SegmentsSheet::hideSheet() {
+  regeneration_->render();
+  if (isVisible()) hide();
+}
+
+void SegmentsSheet::reject() { screen_.closeGeneratedSegments(); }
+
+void SegmentsSheet::rebuildRows() {
+  clearLayout(rows_);
+  summary_->setText(result_ ? segmentsSummaryLine(*result_) : QString());
+  const bool hasManifest = result_ && result_->manifestArtifact && result_->manifestArtifact->id;
+  manifest_->setVisible(hasManifest);
+  if (hasManifest) {
+    manifest_->setText(text("speech.generation.manifest") + QStringLiteral(": ") +
+                       *result_->manifestArtifact->id);
+  }
+  if (!result_) return;
+  for (qsizetype i = 0; i < result_->items.size(); ++i) {
+    rows_->addWidget(row(result_->items.at(i), i + 1));
+  }
+  rows_->addStretch(1);
+}
+
+QWidget* SegmentsSheet::row(const core::SpeechSegmentResultItem& item, qsizetype position) {
+  const auto& services = screen_.services();
+  const core::SpeechSegmentResult segments = *result_;
+  const bool expanded = screen_.expandedSegmentIDs().contains(item.id);
+  const bool completed = item.status == QLatin1String("completed");
+  const QString title = segmentDisplayTitle(item, position);
+  auto* card = new QFrame(list_);
+  card->setObjectName(QStringLiteral("speechSegmentRow"));
+  card->setProperty("segmentID", item.id);
+  card->setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(card);
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(10, 7, 10, 7);
+  const bool playing = services.isPlayingSpeechSegment(item, segments);
+  auto* rowPlay = new QPushButton(card);
+  rowPlay->setObjectName(QStringLiteral("speechSegmentRowPlay"));
+  rowPlay->setIcon(symbolIcon(rowPlaybackSymbol(playing, item)));
+  rowPlay->setFixedSize(28, 28);
+  rowPlay->setEnabled(item.playbackRange.has_value());
+  connect(rowPlay, &QPushButton::clicked, this, [this, item, segments, title] {
+    screen_.services().playSpeechSegment(item, segments, title);
+    screen_.refresh();
+  });
+  header->addWidget(rowPlay);
+  auto* titles = new QVBoxLayout();
+  titles->addWidget(plainLabel(title, card));
+  titles->addWidget(plainLabel(segmentRowSummary(item), card));
+  if (!expanded) {
+    if (const auto preview = segmentScriptPreview(item)) {
+      auto* label = plainLabel(*preview, card);
+      label->setWordWrap(true);
+      label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
+      titles->addWidget(label);
+    }
+  }
+  header->addLayout(titles, 1);
+  if (expanded || !completed) {
+    auto* status = plainLabel(segmentStatusText(item), card);
+    status->setObjectName(QStringLiteral("speechSegmentStatus"));
+    if (!completed) status->setStyleSheet(QStringLiteral("color: rgba(255,59,48,0.9);"));
+    header->addWidget(status);
+  }
+  auto* expand = new QPushButton(card);
+  expand->setObjectName(QStringLiteral("speechSegmentExpand"));
+  expand->setIcon(
+      symbolIcon(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down")));
+  expand->setFixedSize(26, 26);
+  const QString id = item.id;
+  connect(expand, &QPushButton::clicked, this, [this, id] { screen_.toggleSegmentExpansion(id); });
+  header->addWidget(expand);
+  layout->addLayout(header);
+  if (!expanded) return card;
+
+  auto* details = new QWidget(card);
+  auto* detailLayout = new QVBoxLayout(details);
+  detailLayout->setContentsMargins(12, 0, 12, 12);
+  auto* grid = new QGridLayout();
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(10);
+  const auto fields = segmentDetailFields(item, position);
+  for (qsizetype i = 0; i < fields.size(); ++i) {
+    auto* field = new QVBoxLayout();
+    field->setSpacing(3);
+    field->addWidget(plainLabel(localizedString(fields[i].titleKey).toUpper(), details));
+    auto* value = plainLabel(fields[i].value, details);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    field->addWidget(value);
+    grid->addLayout(field, static_cast<int>(i / 4), static_cast<int>(i % 4));
+  }
+  detailLayout->addLayout(grid);
+  const auto box = [details, detailLayout](const char* key, const QString& body) {
+    detailLayout->addWidget(plainLabel(text(key).toUpper(), details));
+    auto* label = plainLabel(body, details);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detailLayout->addWidget(label);
+  };
+  const QString parameters = segmentParameterSummary(item);
+  if (!parameters.isEmpty()) box("speech.segment.parameters", parameters);
+  if (item.request && item.request->instructions && !item.request->instructions->isEmpty()) {
+    box("speech.segment.instructions", *item.request->instructions);
+  }
+  if (item.request && item.request->input && !item.request->input->isEmpty()) {
+    box("speech.segment.script", *item.request->input);
+  }
+  if (item.request && item.request->processedInput && !item.request->processedInput->isEmpty() &&
+      !segmentTextsMatch(item.request->processedInput, item.request->input)) {
+    box("speech.segment.processed_script", *item.request->processedInput);
+  }
+  auto* actions = new QHBoxLayout();
+  auto* play = labelButton(playing ? "speech.action.pause" : "speech.action.play",
+                           playing ? "pause.fill" : "play.fill",
+                           QStringLiteral("speechSegmentPlay"), details);
+  play->setEnabled(item.playbackRange.has_value());
+  connect(play, &QPushButton::clicked, this, [this, item, segments, title] {
+    screen_.services().playSpeechSegment(item, segments, title);
+    screen_.refresh();
+  });
+  actions->addWidget(play);
+  auto* copy = labelButton("speech.action.copy_script", "doc.on.doc",
+                           QStringLiteral("speechSegmentCopy"), details);
+  copy->setEnabled(item.request && item.request->input && !item.request->input->isEmpty());
+  connect(copy, &QPushButton::clicked, this, [this, item] { screen_.copySegmentScript(item); });
+  actions->addWidget(copy);
+  if (allowsRegeneration_) {
+    auto* regenerate = labelButton("speech.action.regenerate", "arrow.clockwise",
+                                   QStringLiteral("speechSegmentRegenerate"), details);
+    connect(regenerate, &QPushButton::clicked, this,
+            [this, item, position] { screen_.prepareSegmentRegeneration(item, position); });
+    actions->addWidget(regenerate);
+  }
+  actions->addStretch(1);
+  detailLayout->addLayout(actions);
+  layout->addWidget(details);
+  return card;
+}
+
+// -- Regeneration sheet
+// ----------------------------------------------------------------------------
+
+RegenerationSheet::RegenerationSheet(SpeechWorkspaceScreen& screen, QWidget* parent)
+    : QDialog(parent), screen_(screen) {
+  setObjectName(QStringLiteral("SegmentRegenerationSheet"));
+  setWindowModality(Qt::WindowModal);
+  setMinimumSize(620, 640);
+  resize(680, 720);
+  auto* layout = new QVBoxLayout(this);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  form_ = new QWidget(scroll);
+  formLayout_ = new QVBoxLayout(form_);
+  formLayout_->setContentsMargins(18, 18, 18, 18);
+  formLayout_->setSpacing(14);
+  scroll->setWidget(form_);
+  layout->addWidget(scroll, 1);
+  auto* footer = new QHBoxLayout();
+  footer->setContentsMargins(18, 18, 18, 18);
+  footer->addStretch(1);
+  auto* cancel = labelButton("speech.action.cancel", "xmark",
+                             QStringLiteral("speechRegenerationCancel"), this);
+  connect(cancel, &QPushButton::clicked, this, [this] { screen_.dismissSegmentRegeneration(); });
+  footer->addWidget(cancel);
+  confirm_ = labelButton("speech.regeneration.confirm", "checkmark",
+                         QStringLiteral("speechRegenerationConfirm"), this);
+  connect(confirm_, &QPushButton::clicked, this, [this] { screen_.confirmSegmentRegeneration(); });
+  footer->addWidget(confirm_);
+  regenerate_ = labelButton("speech.action.regenerate", "arrow.clockwise",
+                            QStringLiteral("speechRegenerationRun"), this);
+  connect(regenerate_, &QPushButton::clicked, this, [this] {
+    if (screen_.segmentRegenerationDraft())
+      screen_.regenerateSegment(*screen_.segmentRegenerationDraft());
+  });
+  footer->addWidget(regenerate_);
+  layout->addLayout(footer);
+}
+
+void RegenerationSheet::reject() { screen_.dismissSegmentRegeneration(); }
+
+void RegenerationSheet::render() {
+  const auto& draft = screen_.segmentRegenerationDraft();
+  if (!draft || !screen_.modalState().showingSpeechSegments()) {
+    if (isVisible()) hide();
+    return;
+  }
+  const auto& state = screen_.displayState();
+  const QString formKey =
+      draft->id + QLatin1Char('|') + draft->modelID + QLatin1Char('|') + draft->language +
+      QLatin1Char('|') + draft->voiceAssetID + QLatin1Char('|') +
+      QString::number(screen_.segmentRegenerationAdvancedExpanded()) + QLatin1Char('|') +
+      QString::number(screen_.isRegeneratingSegment()) + QLatin1Char('|') +
+      QString::number(screen_.regeneratedSegmentResult().has_value()) +
+      screen_.segmentRegenerationError().value_or(QString());
+  if (form_->property("formKey").toString() != formKey) {
+    form_->setProperty("formKey", formKey);
+    clearLayout(formLayout_);
+    formLayout_->addWidget(
+        plainLabel(text("speech.generation.regenerate_segment") + QStringLiteral(" · ") +
+                       localizedFormat(QStringLiteral("speech.generation.segment_num"),
+                                       static_cast<long long>(draft->index)),
+                   form_));
+    const auto readiness = viewModelVoiceReadiness();
+    const auto menu = [this](const char* titleKey, const QList<MenuOption>& options,
+                             const QString& value, const char* placeholderKey, const QString& name,
+                             std::function<void(const QString&)> onSelect) {
+      auto* row = new QHBoxLayout();
+      row->setSpacing(12);
+      auto* caption = plainLabel(text(titleKey), form_);
+      caption->setFixedWidth(110);
+      row->addWidget(caption);
+      auto* combo = new QComboBox(form_);
+      combo->setObjectName(name);
+      combo->setPlaceholderText(text(placeholderKey));
+      qsizetype current = -1;
+      for (qsizetype i = 0; i < options.size(); ++i) {
+        combo->addItem(options[i].second, options[i].first);
+        if (options[i].first == value) current = i;
+      }
+      combo->setCurrentIndex(static_cast<int>(current));
+      if (current < 0 && !value.isEmpty()) combo->setPlaceholderText(value);
+      connect(combo, &QComboBox::activated, this,
+              [combo, onSelect](int index) { onSelect(combo->itemData(index).toString()); });
+      row->addWidget(combo, 1);
+      formLayout_->addLayout(row);
+    };
+    menu("speech.segment.model", segmentRegenerationModelOptions(*draft, state), draft->modelID,
+         "speech.segment.automatic", QStringLiteral("speechRegenerationModel"),
+         [this](const QString& value) {
+           auto next = *screen_.segmentRegenerationDraft();
+           selectSegmentRegenerationModel(next, value, screen_.displayState(),
+                                          viewModelVoiceReadiness());
+           screen_.setSegmentRegenerationDraft(next);
+         });
+    menu("speech.segment.language", segmentRegenerationLanguageOptions(*draft, state),
+         draft->language, "speech.segment.automatic", QStringLiteral("speechRegenerationLanguage"),
+         [this](const QString& value) {
+           auto next = *screen_.segmentRegenerationDraft();
+           selectSegmentRegenerationLanguage(next, value, screen_.displayState(),
+                                             viewModelVoiceReadiness());
+           screen_.setSegmentRegenerationDraft(next);
+         });
+    menu("speech.segment.voice", segmentRegenerationVoiceOptions(*draft, state, readiness),
+         draft->voiceAssetID, "speech.inspector.voice.none",
+         QStringLiteral("speechRegenerationVoice"), [this](const QString& value) {
+           auto next = *screen_.segmentRegenerationDraft();
+           selectSegmentRegenerationVoice(next, value, screen_.displayState());
+           screen_.setSegmentRegenerationDraft(next);
+         });
+    const auto editor = [this](const char* key, QString SegmentRegenerationDraft::*field,
+                               int minHeight, const QString& name) {
+      formLayout_->addWidget(plainLabel(text(key), form_));
+      OndaraStableTextEditor::Bindings bindings;
+      bindings.text = {[this, field] {
+                         const auto& d = screen_.segmentRegenerationDraft();
+                         return d ? (*d).*field : QString();
+                       },
+                       [this, field](const QString& value) {
+                         auto d = screen_.segmentRegenerationDraft();
+                         if (!d) return;
+                         (*d).*field = value;
+                         screen_.setSegmentRegenerationDraft(d);
+                       }};
+      QFont font;
+      font.setPixelSize(12);
+      auto* edit = new OndaraStableTextEditor(std::move(bindings), font, form_);
+      edit->setObjectName(name);
+      edit->setMinimumHeight(minHeight);
+      edit->updateView();
+      formLayout_->addWidget(edit);
+    };
+    editor("speech.segment.script", &SegmentRegenerationDraft::text, 120,
+           QStringLiteral("speechRegenerationScript"));
+    const auto* entry = speechModelEntry(state.models, draft->modelID);
+    if (entry && entry->instructionsSupported) {
+      editor("speech.segment.instructions", &SegmentRegenerationDraft::instructions, 76,
+             QStringLiteral("speechRegenerationInstructions"));
+    } else {
+      formLayout_->addWidget(plainLabel(text("speech.composer.instructions.unsupported"), form_));
+    }
+    const QList<core::SpeechControlOption> controls =
+        entry ? entry->speechControls : QList<core::SpeechControlOption>{};
+    auto* advanced =
+        new QPushButton(text("speech.generation.advanced_parameters") + QStringLiteral("  ") +
+                            localizedFormat(QStringLiteral("speech.generation.num_settings"),
+                                            static_cast<long long>(controls.size())),
+                        form_);
+    advanced->setObjectName(QStringLiteral("speechRegenerationAdvanced"));
+    advanced->setIcon(symbolIcon(screen_.segmentRegenerationAdvancedExpanded()
+                                     ? QStringLiteral("chevron.down")
+                                     : QStringLiteral("chevron.right")));
+    connect(advanced, &QPushButton::clicked, this,
+            [this] { screen_.toggleSegmentRegenerationAdvanced(); });
+    formLayout_->addWidget(advanced);
+    if (screen_.segmentRegenerationAdvancedExpanded()) {
+      if (controls.isEmpty()) {
+        formLayout_->addWidget(
+            plainLabel(text("speech.generation.no_adjustable_parameters"), form_));
+      }
+      for (const auto& control : controls) {
+        const auto spec = segmentRegenerationParameterRow(control);
+        if (!spec) continue;
+        auto* row = new QHBoxLayout();
+        row->setSpacing(10);
+        auto* title = plainLabel(spec->title, form_);
+        title->setFixedWidth(120);
+        row->addWidget(title);
+        const QString id = spec->id;
+        const double value = draftParameterValue(*draft, id).value_or(0);
+        const auto write = [this, id](double next) {
+          auto d = screen_.segmentRegenerationDraft();
+          if (!d) return;
+          setDraftParameterValue(*d, id, next);
+          screen_.setSegmentRegenerationDraft(d);
+        };
+        if (spec->control == ParameterControl::stepper) {
+          auto* spin = new QSpinBox(form_);
+          spin->setObjectName(QStringLiteral("speechParameter.") + id);
+          spin->setEnabled(spec->enabled);
+          if (spec->enabled) {
+            spin->setRange(static_cast<int>(spec->minimum), static_cast<int>(spec->maximum));
+          }
+          spin->setValue(static_cast<int>(value));
+          connect(spin, &QSpinBox::valueChanged, this, [write](int next) { write(next); });
+          row->addWidget(spin);
+          row->addStretch(1);
+        } else {
+          // Whole steps over the range: position k is minimum + k × step.
+          auto* slider = new QSlider(Qt::Horizontal, form_);
+          slider->setObjectName(QStringLiteral("speechParameter.") + id);
+          slider->setEnabled(spec->enabled);
+          const double step = spec->step;
+          const double minimum = spec->minimum;
+          if (spec->enabled) {
+            const int steps = static_cast<int>(std::floor((spec->maximum - minimum) / step + 1e-9));
+            slider->setRange(0, std::max(0, steps));
+            slider->setValue(static_cast<int>(std::round((value - minimum) / step)));
+          }
+          auto* valueText = plainLabel(QString::asprintf("%.2f", value), form_);
+          valueText->setFixedWidth(48);
+          valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+          connect(slider, &QSlider::valueChanged, this, [write, valueText, minimum, step](int k) {
+            const double next = minimum + k * step;
+            valueText->setText(QString::asprintf("%.2f", next));
+            write(next);
+          });
+          row->addWidget(slider, 1);
+          row->addWidget(valueText);
+        }
+        formLayout_->addLayout(row);
+      }
+    }
+    // The result panel.
+    if (screen_.isRegeneratingSegment()) {
+      formLayout_->addWidget(plainLabel(text("speech.generation.regenerating"), form_));
+    }
+    if (const auto& result = screen_.regeneratedSegmentResult()) {
+      auto* resultRow = new QHBoxLayout();
+      auto* labels = new QVBoxLayout();
+      labels->addWidget(plainLabel(text("speech.generation.regenerated"), form_));
+      auto* details = plainLabel(regeneratedSegmentDetailsText(*result), form_);
+      details->setObjectName(QStringLiteral("speechRegeneratedDetails"));
+      labels->addWidget(details);
+      resultRow->addLayout(labels, 1);
+      const QString path = result->artifact.path.value_or(result->audioURL.toLocalFile());
+      const bool playing = screen_.services().isPlayingAudioArtifact(path);
+      auto* play = labelButton(playing ? "speech.action.pause" : "speech.action.play",
+                               playing ? "pause.fill" : "play.fill",
+                               QStringLiteral("speechRegeneratedPlay"), form_);
+      const qsizetype index = draft->index;
+      connect(play, &QPushButton::clicked, this, [this, path, index] {
+        screen_.services().toggleAudioArtifact(
+            path,
+            localizedFormat(QStringLiteral("speech.generation.segment_num"),
+                            static_cast<long long>(index)),
+            true);
+        screen_.refresh();
+      });
+      resultRow->addWidget(play);
+      formLayout_->addLayout(resultRow);
+    }
+    if (const auto& error = screen_.segmentRegenerationError()) {
+      auto* label = plainLabel(*error, form_);
+      label->setObjectName(QStringLiteral("speechRegenerationError"));
+      label->setWordWrap(true);
+      label->setStyleSheet(QStringLiteral("color: rgba(255,59,48,0.9);"));
+      formLayout_->addWidget(label);
+    }
+    formLayout_->addStretch(1);
+  }
+  confirm_->setVisible(screen_.regeneratedSegmentResult() && screen_.regeneratedSegmentRequest());
+  confirm_->setEnabled(!screen_.isConfirmingSegmentRegeneration());
+  regenerate_->setEnabled(!draft->text.trimmed().isEmpty() && !screen_.isRegeneratingSegment() &&
+                          !draft->voiceAssetID.isEmpty());
+  if (!isVisible()) show();
+}
+
+}  // namespace ondara::app

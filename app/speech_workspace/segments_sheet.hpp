@@ -1,0 +1,67 @@
+#pragma once
+// The generated segments sheet (a window-modal dialog over the screen) with its rows, and the
+// nested regeneration sheet of one segment. Both redraw from the screen's state on showFor().
+
+#include <QDialog>
+#include <optional>
+
+#include "core/api/speech_requests.hpp"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class SpeechWorkspaceScreen;
+class RegenerationSheet;
+
+class SegmentsSheet final : public QDialog {
+  Q_OBJECT
+
+ public:
+  SegmentsSheet(SpeechWorkspaceScreen& screen, QWidget* parent);
+
+  // Shows (or redraws) the sheet for `result`; an absent result gives an empty sheet.
+  void showFor(const std::optional<core::SpeechSegmentResult>& result, bool allowsRegeneration);
+  void hideSheet();
+  RegenerationSheet& regenerationSheet() const { return *regeneration_; }
+
+ protected:
+  void reject() override;
+
+ private:
+  void rebuildRows();
+  QWidget* row(const core::SpeechSegmentResultItem& item, qsizetype position);
+
+  SpeechWorkspaceScreen& screen_;
+  std::optional<core::SpeechSegmentResult> result_;
+  bool allowsRegeneration_ = true;
+  QLabel* summary_;
+  QLabel* manifest_;
+  QWidget* list_;
+  QVBoxLayout* rows_;
+  RegenerationSheet* regeneration_;
+};
+
+class RegenerationSheet final : public QDialog {
+  Q_OBJECT
+
+ public:
+  RegenerationSheet(SpeechWorkspaceScreen& screen, QWidget* parent);
+
+  // Shows the open draft, or hides the sheet when there is none.
+  void render();
+
+ protected:
+  void reject() override;
+
+ private:
+  SpeechWorkspaceScreen& screen_;
+  QWidget* form_;
+  QVBoxLayout* formLayout_;
+  QPushButton* confirm_;
+  QPushButton* regenerate_;
+};
+
+}  // namespace ondara::app

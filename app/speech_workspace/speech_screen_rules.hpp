@@ -1,0 +1,118 @@
+#pragma once
+// The speech workspace screen's pure rules: mode, composer sizing and sync, instructions kind,
+// inline tags and presets, the processed preview, the generation card's derived values and the
+// segments sheet's identity. No widgets; the screen feeds them the display state.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "app/ui_kit/stable_text_editor.hpp"
+#include "app/workspaces/workspace_actions.hpp"
+#include "core/viewmodel/display_state.hpp"
+
+namespace ondara::app {
+
+// -- Mode --
+SpeechMode effectiveSpeechMode(const std::optional<SpeechMode>& override, bool multiBlockMode);
+
+// -- Composer --
+// The composer panel's height for a screen of `screenHeight`, the composer text height and,
+// when the instructions composer shows, the instructions panel height.
+double composerPanelHeight(double screenHeight, double textHeight,
+                           std::optional<double> instructionsHeight);
+// The editor area's height inside a panel of `panelHeight` (at least 112 with instructions).
+double composerEditorHeight(double panelHeight, std::optional<double> instructionsHeight);
+// The composer text's measured height for a workspace width (15 pt system font, at least one
+// line), plus 90 while the processed preview is expanded.
+double composerTextHeight(const QString& text, double workspaceWidth, bool previewExpanded);
+// Whether the view model's new input text replaces the composer's own copy.
+bool composerAdoptsInputText(const QString& newText, const QString& composerText, bool isEditing,
+                             const core::SidecarDisplayState& state);
+// Whether generate (button and shortcut) is enabled for the composer's text.
+bool canGenerateComposerText(const QString& composerText, const core::SidecarDisplayState& state,
+                             bool selectedModelAvailable);
+// Whether the engine takes work: running or connected.
+bool engineIsUsable(core::SidecarPhase phase);
+// User-perceived characters (grapheme clusters).
+qsizetype perceivedCharacterCount(const QString& text);
+
+// -- Instructions and inline tags --
+enum class SpeechInstructionsComposerKind {
+  instructions,
+  omnivoiceTags,
+  voxcpmInstructionsAndTags,
+  none
+};
+
+SpeechInstructionsComposerKind speechInstructionsComposerKind(
+    const QString& selectedModelID, bool selectedModelSupportsInstructions,
+    const QString& instructions);
+bool acceptsSpeechInstructions(const QString& selectedModelID,
+                               bool selectedModelSupportsInstructions);
+const QList<QString>& omnivoiceInlineTags();
+const QList<QString>& voxcpmInlineTags();
+const QList<QString>& speechInstructionsPresetKeys();
+
+// The instructions after applying a preset text, or absent when nothing changes.
+std::optional<QString> instructionsWithPreset(const QString& instructions, const QString& preset,
+                                              bool selectedModelSupportsInstructions);
+
+struct InlineTagInsertion {
+  QString text;
+  TextRange selection;
+};
+// `tag` in place of the (clamped) selection, with a space added on a side that needs one.
+InlineTagInsertion insertInlineTag(const QString& text, TextRange selection, const QString& tag);
+
+// The wrapped tag palette's estimated height for a workspace width.
+double inlineTagsFlowHeight(const QList<QString>& tags, double workspaceWidth);
+double speechInstructionsPanelHeight(const QString& selectedModelID, double workspaceWidth);
+
+// -- Processed preview --
+std::optional<QString> processedPreviewText(const core::SidecarDisplayState& state,
+                                            const QString& composerText);
+
+// -- Generation card --
+// The newest running item that is no script-block preview, or none.
+std::optional<core::SpeechGenerationQueueItem> activeStandardQueueItem(
+    const QList<core::SpeechGenerationQueueItem>& queue);
+
+struct GenerationCardFacts {
+  std::optional<core::SpeechGenerationQueueItem> activeItem;
+  std::optional<core::SpeechSegmentResult> progressSegments;
+  bool showsSegmentProgress = false;
+  double currentJobProgress = 0;
+  qint64 expectedSegmentCount = 0;
+  std::optional<double> singleGenerationProgress;
+};
+GenerationCardFacts generationCardFacts(const core::SidecarDisplayState& state,
+                                        std::optional<double> displayProgress);
+
+// Whether the live face shows. `segmentsAreScriptBlocks` tells script results apart.
+bool isShowingGenerationProgress(
+    const core::SidecarDisplayState& state, const GenerationCardFacts& facts,
+    const std::optional<QString>& generatingScriptBlockID,
+    const std::function<bool(const std::optional<core::SpeechSegmentResult>&)>&
+        segmentsAreScriptBlocks);
+
+// The result card's title, and whether it warns (failed segments).
+struct ResultCardTitle {
+  QString title;
+  bool warns = false;
+  qint64 failedCount = 0;
+};
+ResultCardTitle resultCardTitle(const std::optional<core::SpeechSegmentResult>& segments);
+
+// The segments result behind the shown generation: the last segments, else the history entry of
+// the same request, artifact id or artifact path.
+std::optional<core::SpeechSegmentResult> displayedSpeechSegments(
+    const core::SidecarDisplayState& state,
+    const std::optional<core::SpeechResult>& completedSpeechForCard);
+
+// -- Segments sheet --
+// "jobID|requestID|id,id,…" of the shown result, empty without one.
+QString segmentsSheetSignature(const std::optional<core::SpeechSegmentResult>& result);
+
+}  // namespace ondara::app

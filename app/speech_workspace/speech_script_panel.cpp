@@ -1,0 +1,299 @@
+#include "app/speech_workspace/speech_script_panel.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/speech_workspace/speech_screen_rules.hpp"
+#include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+QPushButton* pill(const char* key, const char* symbol, const QString& name, QWidget* parent) {
+  auto* button = new QPushButton(text(key), parent);
+  button->setObjectName(name);
+  button->setIcon(symbolIcon(QString::fromLatin1(symbol)));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+bool noneBusy(const core::SidecarDisplayState& state) {
+  return !state.isGenerating && !state.isGeneratingSpeechSegments && !state.isAnalyzingSpeechScript;
+}
+
+}  // namespace
+
+QString scriptSpeakerDisplayName(const QString& displayName, const QString& roleKind) {
+  if (roleKind == QLatin1String("narrator") && displayName == QLatin1String("Narrator")) {
+    return text("speech.script.narrator");
+  }
+  const QString prefix = QStringLiteral("Speaker ");
+  if (roleKind == QLatin1String("character") && displayName.startsWith(prefix)) {
+    const QString rest = displayName.mid(prefix.size());
+    bool ok = false;
+    const qint64 number = rest.toLongLong(&ok, 10);
+    // toLongLong allows surrounding blanks; the rest must be digits with an optional sign.
+    if (ok && !rest.isEmpty() && rest.trimmed() == rest) {
+      return localizedFormat(QStringLiteral("speech.script.speaker_num"),
+                             static_cast<long long>(number));
+    }
+  }
+  return displayName;
+}
+
+bool canGenerateScriptBlock(const core::AppViewModel& viewModel,
+                            const core::SpeechScriptBlock& block, bool selectedModelAvailable) {
+  const auto& state = viewModel.state();
+  if (!noneBusy(state) || !engineIsUsable(state.phase) || !selectedModelAvailable) return false;
+  const auto speaker = viewModel.speechScriptSpeaker(block.speakerID);
+  return speaker && viewModel.speechScriptSpeakerVoiceIsAvailableForCurrentModel(*speaker) &&
+         !block.text.trimmed().isEmpty();
+}
+
+bool scriptHasContent(const core::SidecarDisplayState& state) {
+  if (state.speechScriptBlocks.size() >= 2 || state.speechScriptSpeakers.size() >= 2) return true;
+  return std::any_of(state.speechScriptBlocks.begin(), state.speechScriptBlocks.end(),
+                     [](const auto& block) { return !block.text.trimmed().isEmpty(); });
+}
+
+bool canAnalyzeScript(const core::SidecarDisplayState& state) {
+  return noneBusy(state) && engineIsUsable(state.phase) && scriptHasContent(state);
+}
+
+bool canGenerateScript(const core::AppViewModel& viewModel, bool selectedModelAvailable) {
+  const auto& state = viewModel.state();
+  if (!noneBusy(state) || !engineIsUsable(state.phase) || !selectedModelAvailable) return false;
+  if (!viewModel.unavailableSpeechScriptSpeakersUsedByBlocks().isEmpty()) return false;
+  if (!viewModel.speechScriptNeedsFullGenerate()) return false;
+  return std::any_of(state.speechScriptBlocks.begin(), state.speechScriptBlocks.end(),
+                     [&](const auto& block) {
+                       return canGenerateScriptBlock(viewModel, block, selectedModelAvailable);
+                     });
+}
+
+SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* parent)
+    : QWidget(parent), screen_(screen) {
+  setObjectName(QStringLiteral("speechScriptPanel"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  list_ = new QWidget(scroll);
+  rows_ = new QVBoxLayout(list_);
+  rows_->setSpacing(8);
+  scroll->setWidget(list_);
+  layout->addWidget(scroll, 1);
+
+  auto* bar = new QHBoxLayout();
+  summary_ = new QLabel(this);
+  summary_->setTextFormat(Qt::PlainText);
+  summary_->setObjectName(QStringLiteral("speechScriptSummary"));
+  bar->addWidget(summary_);
+  status_ = new QLabel(this);
+  status_->setTextFormat(Qt::PlainText);
+  status_->setObjectName(QStringLiteral("speechScriptStatus"));
+  bar->addWidget(status_);
+  bar->addStretch(1);
+  analyze_ =
+      pill("speech.action.analyze_script", "brain", QStringLiteral("speechScriptAnalyze"), this);
+  analyze_->setToolTip(text("speech.script.analyze_help"));
+  connect(analyze_, &QPushButton::clicked, this, [this] { analyze(); });
+  bar->addWidget(analyze_);
+  clear_ = pill("speech.action.clear_script", "trash", QStringLiteral("speechScriptClear"), this);
+  connect(clear_, &QPushButton::clicked, this, [this] {
+    screen_.viewModel().clearSpeechScriptBlocks();
+    screen_.refresh();
+  });
+  bar->addWidget(clear_);
+  generate_ =
+      pill("speech.action.generate", "waveform", QStringLiteral("speechScriptGenerate"), this);
+  connect(generate_, &QPushButton::clicked, this, [this] {
+    if (canGenerateScript(screen_.viewModel(), screen_.services().selectedModelIsAvailable())) {
+      screen_.viewModel().generateAllSpeechScriptBlocks();
+    }
+  });
+  bar->addWidget(generate_);
+  layout->addLayout(bar);
+
+  shortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+  shortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(shortcut_, &QShortcut::activated, generate_, [this] {
+    if (generate_->isEnabled()) generate_->click();
+  });
+}
+
+void SpeechScriptPanel::analyze() {
+  const auto& vm = screen_.viewModel();
+  const auto& state = vm.state();
+  bool playable = false;
+  for (const auto& block : state.speechScriptBlocks) {
+    playable = playable || vm.playableSpeechScriptSegment(block.id).has_value();
+  }
+  const bool needsConfirmation = state.speechScriptBlocks.size() >= 2 ||
+                                 state.speechScriptSpeakers.size() >= 2 ||
+                                 state.lastSpeechSegments.has_value() || playable;
+  if (needsConfirmation) {
+    screen_.setShowingScriptAnalysisConfirmation(true);
+    return;
+  }
+  screen_.viewModel().startSpeechScriptAnalysisWithTextAI();
+}
+
+void SpeechScriptPanel::render() {
+  auto& vm = screen_.viewModel();
+  const auto& state = vm.state();
+  const bool available = screen_.services().selectedModelIsAvailable();
+  summary_->setText(localizedFormat(QStringLiteral("speech.script.format.speakers_blocks"),
+                                    static_cast<long long>(state.speechScriptSpeakers.size()),
+                                    static_cast<long long>(state.speechScriptBlocks.size())));
+  const bool changed = vm.speechScriptHasUnsyncedChangesSinceLastGenerate();
+  status_->setVisible(state.lastSpeechSegments.has_value() || changed);
+  status_->setText(changed ? text("speech.script.changes_queued") : text("speech.script.updated"));
+  analyze_->setEnabled(canAnalyzeScript(state));
+  analyze_->setText(state.isAnalyzingSpeechScript ? text("speech.action.analyzing")
+                                                  : text("speech.action.analyze_script"));
+  clear_->setVisible(scriptHasContent(state));
+  clear_->setEnabled(!state.isGeneratingSpeechSegments && !state.isAnalyzingSpeechScript);
+  generate_->setEnabled(canGenerateScript(vm, available));
+  generate_->setText(state.isGeneratingSpeechSegments ? text("speech.action.generating")
+                                                      : text("speech.action.generate"));
+  list_->setEnabled(!state.isAnalyzingSpeechScript);
+
+  QStringList structure;
+  for (const auto& block : state.speechScriptBlocks) {
+    structure.append(block.id + QLatin1Char(':') + block.speakerID);
+  }
+  for (const auto& speaker : state.speechScriptSpeakers) {
+    structure.append(speaker.id + QLatin1Char('=') + speaker.displayName);
+  }
+  structure.append(QString::number(available) + QString::number(noneBusy(state)));
+  const QString key = structure.join(QLatin1Char(','));
+  if (key != structure_) {
+    structure_ = key;
+    rebuildRows();
+  } else {
+    for (auto* editor : std::as_const(editors_)) editor->updateView();
+  }
+}
+
+void SpeechScriptPanel::rebuildRows() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  editors_.clear();
+  for (const auto& block : screen_.displayState().speechScriptBlocks) rows_->addWidget(row(block));
+  auto* add =
+      pill("speech.script.add_block", "plus", QStringLiteral("speechScriptAddBlock"), list_);
+  connect(add, &QPushButton::clicked, this, [this] {
+    const auto& blocks = screen_.displayState().speechScriptBlocks;
+    screen_.viewModel().addSpeechScriptBlock(blocks.isEmpty() ? std::nullopt
+                                                              : std::optional(blocks.last().id));
+  });
+  rows_->addWidget(add);
+  rows_->addStretch(1);
+}
+
+QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
+  auto& vm = screen_.viewModel();
+  const QString id = block.id;
+  auto* card = new QFrame(list_);
+  card->setObjectName(QStringLiteral("speechScriptBlock"));
+  card->setProperty("blockID", id);
+  card->setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(card);
+  auto* toolbar = new QHBoxLayout();
+  auto* speakerButton = new QToolButton(card);
+  speakerButton->setObjectName(QStringLiteral("speechScriptSpeakerMenu"));
+  speakerButton->setPopupMode(QToolButton::InstantPopup);
+  const auto speaker = vm.speechScriptSpeaker(block.speakerID);
+  speakerButton->setText(speaker ? scriptSpeakerDisplayName(speaker->displayName, speaker->roleKind)
+                                 : text("speech.script.speaker"));
+  auto* menu = new QMenu(speakerButton);
+  for (const auto& candidate : vm.state().speechScriptSpeakers) {
+    auto* action =
+        menu->addAction(scriptSpeakerDisplayName(candidate.displayName, candidate.roleKind));
+    action->setCheckable(true);
+    action->setChecked(candidate.id == block.speakerID);
+    const QString speakerID = candidate.id;
+    connect(action, &QAction::triggered, this, [this, id, speakerID] {
+      screen_.viewModel().setSpeechScriptBlockSpeaker(id, speakerID);
+    });
+  }
+  speakerButton->setMenu(menu);
+  toolbar->addWidget(speakerButton);
+  toolbar->addStretch(1);
+  if (const auto segment = vm.playableSpeechScriptSegment(id)) {
+    auto* play =
+        pill("speech.action.play", "play.fill", QStringLiteral("speechScriptBlockPlay"), card);
+    const auto item = *segment;
+    connect(play, &QPushButton::clicked, this, [this, item] {
+      const auto& segments = screen_.displayState().lastSpeechSegments;
+      if (!segments) return;
+      screen_.services().playSpeechSegment(item, *segments, item.id);
+      screen_.refresh();
+    });
+    toolbar->addWidget(play);
+  }
+  auto* split = new QPushButton(symbolIcon(QStringLiteral("scissors")), QString(), card);
+  split->setObjectName(QStringLiteral("speechScriptSplit"));
+  split->setEnabled(vm.canSplitSpeechScriptBlock(id, std::nullopt));
+  connect(split, &QPushButton::clicked, this, [this, id] {
+    auto* editor = editors_.value(id);
+    const auto offset = editor ? std::optional(editor->selectedRange().location) : std::nullopt;
+    if (offset) {
+      screen_.viewModel().splitSpeechScriptBlock(id, *offset);
+    } else {
+      screen_.viewModel().splitSpeechScriptBlock(id);
+    }
+  });
+  toolbar->addWidget(split);
+  auto* merge = new QPushButton(symbolIcon(QStringLiteral("arrow.up.to.line")), QString(), card);
+  merge->setObjectName(QStringLiteral("speechScriptMerge"));
+  merge->setEnabled(vm.canMergeSpeechScriptBlockWithPrevious(id));
+  connect(merge, &QPushButton::clicked, this,
+          [this, id] { screen_.viewModel().mergeSpeechScriptBlockWithPrevious(id); });
+  toolbar->addWidget(merge);
+  auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), QString(), card);
+  remove->setObjectName(QStringLiteral("speechScriptDelete"));
+  remove->setEnabled(vm.state().speechScriptBlocks.size() >= 2);
+  connect(remove, &QPushButton::clicked, this,
+          [this, id] { screen_.viewModel().deleteSpeechScriptBlock(id); });
+  toolbar->addWidget(remove);
+  layout->addLayout(toolbar);
+
+  OndaraStableTextEditor::Bindings bindings;
+  bindings.text = {[this, id] {
+                     for (const auto& b : screen_.displayState().speechScriptBlocks) {
+                       if (b.id == id) return b.text;
+                     }
+                     return QString();
+                   },
+                   [this, id](const QString& value) {
+                     screen_.viewModel().setSpeechScriptBlockText(id, value);
+                   }};
+  QFont font;
+  font.setPixelSize(14);
+  auto* editor = new OndaraStableTextEditor(std::move(bindings), font, card);
+  editor->setObjectName(QStringLiteral("speechScriptBlockEditor"));
+  editor->setPlaceholderText(text("speech.script.block_placeholder"));
+  editor->setMinimumHeight(72);
+  editor->updateView();
+  editors_.insert(id, editor);
+  layout->addWidget(editor);
+  return card;
+}
+
+}  // namespace ondara::app

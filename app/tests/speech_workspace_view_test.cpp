@@ -1,0 +1,339 @@
+// The speech workspace screen offscreen, over the view model of the scripted engine, with its
+// view-model calls recorded.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/shell/modal_state.hpp"
+#include "app/speech_workspace/segments_sheet.hpp"
+#include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/stable_text_editor.hpp"
+#include "core/engine_client/media_upload.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::SidecarPhase;
+
+class SpeechWorkspaceScreenTest : public ::testing::Test {
+ protected:
+  SpeechWorkspaceScreenTest() {
+    actions_.speechModeDidChange = [this](SpeechMode mode) { modeReports_.append(mode); };
+    actions_.presentNotice = [this](const QString& message, OndaraAppNotice::Style,
+                                    std::optional<double>) { notices_.append(message); };
+    services_ = SpeechWorkspaceServices::of(fixture_.viewModel());
+    services_.selectedModelIsAvailable = [this] { return modelAvailable_; };
+    services_.selectedModelSupportsInstructions = [] { return false; };
+    services_.submitCurrentSpeechGenerationToQueue = [this] { ++submissions_; };
+    services_.generateSegmentRegeneration =
+        [this](core::SpeechGenerationRequestSnapshot request, core::SpeechTextCleanupBody, bool,
+               core::CancelToken) -> QCoro::Task<core::SpeechResult> {
+      requests_.append(request);
+      co_return regenerationResult_;
+    };
+  }
+
+  void build() {
+    screen_ =
+        std::make_unique<SpeechWorkspaceScreen>(fixture_.viewModel(), modal_, actions_, services_);
+    screen_->resize(1000, 900);
+    screen_->show();
+  }
+
+  void editState(const std::function<void(core::SidecarDisplayState&)>& edit) {
+    auto state = fixture_.viewModel().state();
+    edit(state);
+    fixture_.viewModel().setState(state);
+  }
+
+  template <typename T = QPushButton>
+  T* child(const char* name) const {
+    return screen_->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  // A temporary "speech-" file the way the engine leaves unkept results.
+  QString temporaryResultFile() {
+    const QString path =
+        QDir(*core::client::temporaryAudioFolder()).filePath("speech-temp-regenerated.wav");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF");
+    return path;
+  }
+
+  core::SpeechSegmentResult twoSegments() const {
+    core::SpeechSegmentResult segments;
+    segments.jobID = "job-1";
+    segments.itemsTotal = 2;
+    segments.itemsCompleted = 2;
+    for (const char* id : {"seg_0001", "seg_0002"}) {
+      core::SpeechSegmentResultItem item;
+      item.id = id;
+      item.status = "completed";
+      core::SpeechSegmentItemRequestSnapshot request;
+      request.input = QStringLiteral("Text of ") + id;
+      request.model = "qwen3-tts";
+      item.request = request;
+      segments.items.append(item);
+    }
+    return segments;
+  }
+
+  test::UiFixture fixture_;
+  ModalPresentationState modal_;
+  WorkspaceActions actions_;
+  SpeechWorkspaceServices services_;
+  std::unique_ptr<SpeechWorkspaceScreen> screen_;
+  QList<SpeechMode> modeReports_;
+  QStringList notices_;
+  int submissions_ = 0;
+  bool modelAvailable_ = true;
+  QList<core::SpeechGenerationRequestSnapshot> requests_;
+  core::SpeechResult regenerationResult_;
+};
+
+TEST_F(SpeechWorkspaceScreenTest, GenerateAnalyseClearAndGenerateAllFollowPhaseAndBusyFlags) {
+  build();
+  editState([](auto& state) { state.inputText = "Hello there"; });
+  fixture_.viewModel().setSpeechScriptMultiBlockMode(true);
+  const QString block = fixture_.viewModel().state().speechScriptBlocks.first().id;
+  fixture_.viewModel().setSpeechScriptBlockText(block, "Some script text");
+  fixture_.viewModel().setSpeechScriptMultiBlockMode(false);
+  ASSERT_EQ(screen_->composerInputText(), "Hello there");
+
+  for (auto phase :
+       {SidecarPhase::stopped, SidecarPhase::starting, SidecarPhase::running,
+        SidecarPhase::connectedExternal, SidecarPhase::unavailable, SidecarPhase::exited}) {
+    for (int busy = -1; busy < 3; ++busy) {
+      SCOPED_TRACE(testing::Message() << "phase " << static_cast<int>(phase) << " busy " << busy);
+      editState([&](auto& state) {
+        state.phase = phase;
+        state.isGenerating = busy == 0;
+        state.isGeneratingSpeechSegments = busy == 1;
+        state.isAnalyzingSpeechScript = busy == 2;
+      });
+      const bool usable =
+          phase == SidecarPhase::running || phase == SidecarPhase::connectedExternal;
+      const bool generating = busy == 0 || busy == 1;
+      const bool anyBusy = busy >= 0;
+      screen_->selectSpeechMode(SpeechMode::single);
+      EXPECT_EQ(child("speechGenerateButton")->isEnabled(), usable && !generating);
+      screen_->selectSpeechMode(SpeechMode::script);
+      EXPECT_EQ(child("speechScriptAnalyze")->isEnabled(), usable && !anyBusy);
+      EXPECT_EQ(child("speechScriptClear")->isEnabled(), busy != 1 && busy != 2);
+      // The script's speakers have no voice the (absent) model can use.
+      EXPECT_FALSE(child("speechScriptGenerate")->isEnabled());
+    }
+  }
+}
+
+TEST_F(SpeechWorkspaceScreenTest, ModeOverrideTellsTheShellTwicePerPress) {
+  build();
+  ASSERT_EQ(modeReports_, QList<SpeechMode>{SpeechMode::single});
+  modeReports_.clear();
+  child("speechMode.script")->click();
+  EXPECT_EQ(modeReports_, (QList<SpeechMode>{SpeechMode::script, SpeechMode::script}));
+  EXPECT_TRUE(fixture_.viewModel().state().speechScriptIsMultiBlockMode);
+  EXPECT_EQ(screen_->selectedSpeechModeOverride(), SpeechMode::script);
+
+  modeReports_.clear();
+  child("speechMode.single")->click();
+  EXPECT_EQ(modeReports_, (QList<SpeechMode>{SpeechMode::single, SpeechMode::single}));
+  // The override holds against the view model's mode.
+  fixture_.viewModel().setSpeechScriptMultiBlockMode(true);
+  EXPECT_EQ(screen_->effectiveSpeechMode(), SpeechMode::single);
+
+  // Pressing the shown mode again repeats the press but not the change.
+  modeReports_.clear();
+  child("speechMode.single")->click();
+  EXPECT_EQ(modeReports_, QList<SpeechMode>{SpeechMode::single});
+  EXPECT_FALSE(child("speechAudiobookSettingsToggle")->isVisible());
+  child("speechMode.audiobook")->click();
+  EXPECT_TRUE(child("speechAudiobookSettingsToggle")->isVisible());
+  EXPECT_FALSE(fixture_.viewModel().state().speechScriptIsMultiBlockMode);
+}
+
+TEST_F(SpeechWorkspaceScreenTest, ComposerFollowsTheViewModelExceptWhileEditing) {
+  build();
+  editState([](auto& state) { state.inputText = "From the model"; });
+  EXPECT_EQ(screen_->composerInputText(), "From the model");
+
+  auto* editor = child<OndaraStableTextEditor>("speechComposerEditor");
+  QFocusEvent focusIn(QEvent::FocusIn);
+  QCoreApplication::sendEvent(editor, &focusIn);
+  ASSERT_TRUE(screen_->composerInputIsEditing());
+  editState([](auto& state) { state.inputText = ""; });
+  EXPECT_EQ(screen_->composerInputText(), "From the model");
+  editState([](auto& state) {
+    state.isGenerating = true;
+    state.inputText = "Replaced";
+  });
+  EXPECT_EQ(screen_->composerInputText(), "From the model");
+  editState([](auto& state) {
+    state.isGenerating = false;
+    state.inputText = "Replaced again";
+  });
+  EXPECT_EQ(screen_->composerInputText(), "Replaced again");
+
+  // Typing hands the whole text to the view model at once.
+  editor->setPlainText("Typed");
+  EXPECT_EQ(fixture_.viewModel().state().inputText, "Typed");
+}
+
+TEST_F(SpeechWorkspaceScreenTest, EveryRequestForMissingInstructionsShowsTheNotice) {
+  build();
+  ASSERT_EQ(screen_->instructionsComposerKind(), SpeechInstructionsComposerKind::none);
+  child("speechInstructionsToggle")->click();
+  child("speechInstructionsToggle")->click();
+  EXPECT_EQ(notices_.size(), 2);
+  EXPECT_FALSE(screen_->isShowingSpeechInstructionsComposer());
+}
+
+TEST_F(SpeechWorkspaceScreenTest, NothingReactsBeforeTheFirstShow) {
+  screen_ =
+      std::make_unique<SpeechWorkspaceScreen>(fixture_.viewModel(), modal_, actions_, services_);
+  fixture_.viewModel().setSpeechScriptMultiBlockMode(true);
+  editState([](auto& state) { state.speechInstructions = "calm"; });
+  EXPECT_TRUE(modeReports_.isEmpty());
+  EXPECT_FALSE(screen_->isShowingSpeechInstructionsComposer());
+  screen_->show();
+  // The appearance reports the mode once and sets the instructions flag from the model.
+  EXPECT_EQ(modeReports_, QList<SpeechMode>{SpeechMode::script});
+  EXPECT_TRUE(screen_->isShowingSpeechInstructionsComposer());
+}
+
+TEST_F(SpeechWorkspaceScreenTest, GenerateSubmitsTheComposerText) {
+  build();
+  editState([](auto& state) {
+    state.phase = SidecarPhase::running;
+    state.inputText = "Speak this";
+  });
+  child("speechGenerateButton")->click();
+  EXPECT_EQ(submissions_, 1);
+  modelAvailable_ = false;
+  screen_->refresh();
+  EXPECT_FALSE(child("speechGenerateButton")->isEnabled());
+  screen_->submitComposerText();
+  EXPECT_EQ(submissions_, 1);
+}
+
+TEST_F(SpeechWorkspaceScreenTest, ClosingTheSegmentsSheetDiscardsAPendingRegenerationAndItsFile) {
+  build();
+  const QString file = temporaryResultFile();
+  regenerationResult_.audioURL = QUrl::fromLocalFile(file);
+  regenerationResult_.artifact.path = file;
+  screen_->presentGeneratedSegments(twoSegments());
+  ASSERT_TRUE(modal_.showingSpeechSegments());
+  const auto item = twoSegments().items[1];
+  screen_->prepareSegmentRegeneration(item, 2);
+  ASSERT_TRUE(screen_->segmentRegenerationDraft());
+  EXPECT_EQ(screen_->segmentRegenerationDraft()->text, "Text of seg_0002");
+  auto draft = *screen_->segmentRegenerationDraft();
+  draft.voiceAssetID = "voice";
+  screen_->regenerateSegment(draft);
+  ASSERT_TRUE(fixture_.settle([&] { return screen_->regeneratedSegmentResult().has_value(); }));
+  ASSERT_EQ(requests_.size(), 1);
+
+  screen_->closeGeneratedSegments();
+  EXPECT_FALSE(screen_->segmentRegenerationDraft());
+  EXPECT_FALSE(screen_->regeneratedSegmentResult());
+  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_FALSE(modal_.speechSegmentsPresentation());
+}
+
+TEST_F(SpeechWorkspaceScreenTest, ConfirmIsDisabledWhileItRunsAndAFailedReplaceKeepsTheResult) {
+  bool release = false;
+  std::optional<core::SpeechSegmentResult> answer;
+  int replacements = 0;
+  services_.replaceSpeechSegment = [&](std::optional<core::SpeechSegmentResult>, QString,
+                                       core::SpeechResult, core::SpeechSegmentItemRequestSnapshot)
+      -> QCoro::Task<std::optional<core::SpeechSegmentResult>> {
+    ++replacements;
+    while (!release) co_await fixture_.clock().sleep(std::chrono::milliseconds(10));
+    co_return std::optional<core::SpeechSegmentResult>(answer);
+  };
+  build();
+  const QString file = temporaryResultFile();
+  regenerationResult_.artifact.path = file;
+  screen_->presentGeneratedSegments(twoSegments());
+  screen_->prepareSegmentRegeneration(twoSegments().items[0], 1);
+  auto draft = *screen_->segmentRegenerationDraft();
+  draft.voiceAssetID = "voice";
+  screen_->regenerateSegment(draft);
+  ASSERT_TRUE(fixture_.settle([&] { return screen_->regeneratedSegmentResult().has_value(); }));
+
+  auto* confirm = screen_->findChild<QPushButton*>("speechRegenerationConfirm");
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_TRUE(confirm->isVisible());
+  confirm->click();
+  EXPECT_TRUE(screen_->isConfirmingSegmentRegeneration());
+  EXPECT_FALSE(confirm->isEnabled());
+  screen_->confirmSegmentRegeneration();
+  EXPECT_EQ(replacements, 1);
+
+  // The view model replaces nothing: the sheet, the result and its file stay.
+  release = true;
+  ASSERT_TRUE(fixture_.settle([&] {
+    fixture_.advance(std::chrono::milliseconds(20));
+    return !screen_->isConfirmingSegmentRegeneration();
+  }));
+  EXPECT_TRUE(screen_->segmentRegenerationDraft());
+  EXPECT_TRUE(screen_->regeneratedSegmentResult());
+  EXPECT_TRUE(screen_->segmentRegenerationError());
+  EXPECT_TRUE(QFileInfo::exists(file));
+  EXPECT_TRUE(confirm->isEnabled());
+
+  // A replacement closes the sheet, shows the row expanded and deletes the file.
+  answer = twoSegments();
+  answer->jobID = "job-replaced";
+  release = true;
+  confirm->click();
+  ASSERT_TRUE(fixture_.settle([&] {
+    fixture_.advance(std::chrono::milliseconds(20));
+    return !screen_->segmentRegenerationDraft().has_value();
+  }));
+  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_TRUE(screen_->expandedSegmentIDs().contains("seg_0001"));
+  auto replaced = twoSegments();
+  replaced.jobID = "job-replaced";
+  EXPECT_EQ(modal_.speechSegmentsPresentation(), replaced);
+}
+
+TEST_F(SpeechWorkspaceScreenTest, InlineTagGoesIntoTheSpeechText) {
+  build();
+  editState([](auto& state) { state.inputText = "hello"; });
+  screen_->setComposerInputSelection({5, 0});
+  screen_->insertInlineTag("[sigh]");
+  EXPECT_EQ(fixture_.viewModel().state().inputText, "hello [sigh]");
+  EXPECT_EQ(screen_->composerInputSelection(), (TextRange{12, 0}));
+}
+
+TEST_F(SpeechWorkspaceScreenTest, ImportReadsUtf8TextAndIgnoresTheRest) {
+  build();
+  QTemporaryDir dir;
+  const auto write = [&dir](const char* name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  screen_->importTextFileAt(write("bad.txt", QByteArray("\xff\xfe\x00zz", 5)));
+  screen_->importTextFileAt(write("big.txt", QByteArray(4 * 1024 * 1024 + 1, 'a')));
+  screen_->importTextFileAt(dir.filePath("missing.txt"));
+  fixture_.spin();
+  QTest::qWait(50);
+  EXPECT_EQ(screen_->composerInputText(), "");
+  screen_->importTextFileAt(write("good.txt", QString::fromUtf8("Gr\u00fc\u00dfe").toUtf8()));
+  ASSERT_TRUE(fixture_.settle([&] { return !screen_->composerInputText().isEmpty(); }));
+  EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromUtf8("Gr\u00fc\u00dfe"));
+}
+
+}  // namespace
+}  // namespace ondara::app

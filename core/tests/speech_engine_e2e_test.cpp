@@ -1,0 +1,215 @@
+// The speech road against the real engine, launched by the view model's own process controller
+// from a temporary checkout over a fixture Qwen3-TTS snapshot: the direct road of a cold model,
+// the job road of a warm one, the direct road again after a restart, a long text's segments,
+// cancelling a job and the streamed preview.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QDir>
+#include <QFile>
+#include <memory>
+
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/engine_control/sidecar_process_controller.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/process_control_support.hpp"
+#include "support/qt_print.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::core {
+namespace {
+
+using Status = SpeechGenerationQueueStatus;
+
+constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
+
+// A snapshot folder laid out as the hub client lays it, holding the stand-in runtime's config.
+void writeSnapshot(const QString& cache, const QString& repo, const QByteArray& config) {
+  const QString owner = repo.section('/', 0, 0);
+  const QString name = repo.section('/', 1);
+  const QString folder = cache + "/models--" + owner + "--" + name;
+  QDir().mkpath(folder + "/snapshots/fixture0001");
+  QDir().mkpath(folder + "/refs");
+  const auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+  };
+  write(folder + "/refs/main", "fixture0001");
+  write(folder + "/snapshots/fixture0001/config.json", config);
+  write(folder + "/snapshots/fixture0001/model.safetensors", QByteArray(4096, '\1'));
+}
+
+// Frames of a readable sound file; -1 when it does not open.
+sf_count_t framesOf(const QString& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+  if (!file) return -1;
+  sf_close(file);
+  return info.frames;
+}
+
+class SpeechEngineE2ETest : public ::testing::Test {
+ protected:
+  SpeechEngineE2ETest() : checkout_(ONDARA_SIDECAR_BIN) {
+    home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
+    const int port = test::freeLoopbackPort();
+    UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"), port);
+    auto controller = std::make_shared<SidecarProcessController>(
+        SharedConstants::sidecarBaseURL(port), checkout_.root(),
+        std::make_shared<URLSessionSidecarHTTPClient>());
+    controller_ = controller.get();
+    AppViewModelEnvironment environment;
+    // Sleeps pass at once: the job wait polls the engine without waiting real time.
+    environment.clock = &clock_;
+    environment.defaults = &defaults_;
+    environment.bundle = {home_.file("bundle"), home_.file("bundle/Sidecar/payload"),
+                          AppDistributionChannel::website};
+    model_ =
+        std::make_unique<AppViewModel>(controller, AppSelectionPreferences(defaults_), environment);
+  }
+  ~SpeechEngineE2ETest() override {
+    if (model_) {
+      model_->cancelSpeechGenerationQueueWorker();
+      model_->stopSpeechProgressTicker();
+      test::spinUntil([&] { return !model_->state().isGenerating; });
+      test::runTask(model_->stopSidecar(false));
+    }
+  }
+
+  void startEngine() {
+    test::runTask(model_->startSidecar());
+    ASSERT_EQ(model_->state().phase, SidecarPhase::running)
+        << model_->state().errorMessage.value_or("").toStdString();
+    if (std::optional<qint32> pid = controller_->ownedProcessID())
+      guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
+    ASSERT_TRUE(test::runTask(model_->refreshModels(false, true)));
+    model_->selectModel(QStringLiteral("qwen3-tts"));
+    ASSERT_TRUE(model_->selectedModel());
+    ASSERT_TRUE(model_->selectedModelVariantIsAvailable()) << "the fixture snapshot is not seen";
+  }
+
+  // Submits the workspace's request and runs the worker to the end; answers the new item.
+  SpeechGenerationQueueItem generate(const QString& text) {
+    model_->setInputText(text);
+    model_->submitCurrentSpeechGenerationToQueue();
+    const QString id = model_->state().speechGenerationQueue.front().id;
+    test::spinUntil(
+        [&] {
+          return !model_->isSpeechGenerationQueueWorkerRunning() && !model_->state().isGenerating;
+        },
+        std::chrono::seconds(60));
+    for (const SpeechGenerationQueueItem& item : model_->state().speechGenerationQueue) {
+      if (item.id == id) return item;
+    }
+    ADD_FAILURE() << "the item is gone";
+    return {};
+  }
+
+  test::CoreHome home_;
+  UserDefaults defaults_{home_.file("config/settings.json")};
+  test::TempCheckout checkout_;
+  ManualClock clock_;
+  SidecarProcessController* controller_ = nullptr;
+  std::unique_ptr<AppViewModel> model_;
+  std::vector<std::unique_ptr<test::KillAtScopeEnd>> guards_;
+};
+
+TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
+  writeSnapshot(home_.file("model-cache"), kQwenRepo,
+                R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  startEngine();
+  model_->setSpeed(1.25);
+
+  const SpeechGenerationQueueItem cold = generate(QStringLiteral("The harbour lights glow."));
+  ASSERT_EQ(cold.status, Status::completed) << cold.errorMessage.value_or("").toStdString();
+  ASSERT_TRUE(cold.speechResult);
+  EXPECT_FALSE(cold.speechResult->speechJobID);
+  EXPECT_EQ(cold.speechResult->generationSpeed, 1.25);
+  EXPECT_GT(framesOf(cold.speechResult->audioURL.toLocalFile()), 0);
+
+  const SpeechGenerationQueueItem warm = generate(QStringLiteral("The boats rest at anchor."));
+  ASSERT_EQ(warm.status, Status::completed) << warm.errorMessage.value_or("").toStdString();
+  ASSERT_TRUE(warm.speechResult && warm.speechResult->speechJobID);
+  EXPECT_TRUE(warm.speechResult->speechJobID->startsWith("job_"));
+  const JobResponse job =
+      test::runTask(model_->sidecar()->getJobStatus(*warm.speechResult->speechJobID));
+  EXPECT_EQ(job.status, JobStatus::completed);
+  EXPECT_GT(framesOf(warm.speechResult->audioURL.toLocalFile()), 0);
+
+  test::runTask(model_->restartSidecarWithCurrentSettings());
+  ASSERT_EQ(model_->state().phase, SidecarPhase::running);
+  if (std::optional<qint32> pid = controller_->ownedProcessID())
+    guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
+  EXPECT_TRUE(model_->warmedSpeechModelKeys.empty());
+  const SpeechGenerationQueueItem again = generate(QStringLiteral("Morning comes slowly."));
+  ASSERT_EQ(again.status, Status::completed) << again.errorMessage.value_or("").toStdString();
+  EXPECT_FALSE(again.speechResult->speechJobID);
+}
+
+TEST_F(SpeechEngineE2ETest, LongTextShowsPlaceholdersThenTheEnginesSegments) {
+  writeSnapshot(home_.file("model-cache"), kQwenRepo,
+                R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  startEngine();
+  model_->setSpeed(1.25);
+  const QString text = QStringLiteral(
+      "The first sentence of a long text runs on for quite a while so that it fills most of one "
+      "chunk. The second sentence is just as long and keeps going until the chunk limit is "
+      "near. A third sentence finally pushes the text past two hundred characters in all.");
+  model_->setInputText(text);
+  model_->submitCurrentSpeechGenerationToQueue();
+  // The placeholder segments show before the engine has answered.
+  ASSERT_TRUE(model_->state().lastSpeechSegments);
+  EXPECT_EQ(model_->state().lastSpeechSegments->items.front().id, "seg_001");
+  EXPECT_EQ(model_->state().speechSegmentsExpectedItemCount, 2);
+  test::spinUntil(
+      [&] {
+        return !model_->isSpeechGenerationQueueWorkerRunning() && !model_->state().isGenerating;
+      },
+      std::chrono::seconds(60));
+  const SpeechGenerationQueueItem& item = model_->state().speechGenerationQueue.front();
+  ASSERT_EQ(item.status, Status::completed) << item.errorMessage.value_or("").toStdString();
+  ASSERT_TRUE(item.speechResult && item.speechResult->speechSegments);
+  EXPECT_GE(item.speechResult->speechSegments->itemsTotal, 2);
+  EXPECT_TRUE(item.speechResult->speechJobID);
+  EXPECT_GT(framesOf(item.speechResult->audioURL.toLocalFile()), 0);
+}
+
+TEST_F(SpeechEngineE2ETest, CancelDuringAJobCancelsTheEngineJobAndRemovesTheItem) {
+  writeSnapshot(home_.file("model-cache"), kQwenRepo,
+                R"({"family": "qwen3_tts", "sample_rate": 24000, "generate_delay_ms": 20000})");
+  startEngine();
+  model_->setSpeed(1.25);
+  model_->warmedSpeechModelKeys.insert(AppViewModel::speechModelRuntimeKey(
+      QStringLiteral("qwen3-tts"), model_->state().selectedModelVariantRef));
+  model_->setInputText(QStringLiteral("This takes a long while."));
+  model_->submitCurrentSpeechGenerationToQueue();
+  ASSERT_TRUE(test::spinUntil([&] { return model_->currentSpeechJobID().has_value(); }));
+  const QString jobID = *model_->currentSpeechJobID();
+  test::runTask(model_->cancelSpeechGeneration());
+  EXPECT_FALSE(model_->state().errorCode)
+      << model_->state().errorMessage.value_or("").toStdString();
+  ASSERT_TRUE(test::spinUntil([&] { return !model_->state().isGenerating; }));
+  EXPECT_TRUE(model_->state().speechGenerationQueue.isEmpty());
+  const JobResponse job = test::runTask(model_->sidecar()->getJobStatus(jobID));
+  EXPECT_EQ(job.status, JobStatus::canceled);
+}
+
+TEST_F(SpeechEngineE2ETest, QwenAtSpeedOneStreamsItsPreview) {
+  writeSnapshot(home_.file("model-cache"), kQwenRepo,
+                R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  startEngine();
+  int streamedStarts = 0;
+  QObject::connect(&model_->playbackSession(),
+                   &PlaybackSessionModel::isStreamingPlaybackActiveChanged,
+                   [&](bool active) { streamedStarts += active ? 1 : 0; });
+  const SpeechGenerationQueueItem item = generate(QStringLiteral("A streamed hello."));
+  ASSERT_EQ(item.status, Status::completed) << item.errorMessage.value_or("").toStdString();
+  EXPECT_GT(streamedStarts, 0);
+  EXPECT_GT(framesOf(item.speechResult->audioURL.toLocalFile()), 0);
+}
+
+}  // namespace
+}  // namespace ondara::core

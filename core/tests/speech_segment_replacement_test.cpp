@@ -1,0 +1,379 @@
+// Segment results of jobs, the merged timeline, replacing one segment with a local merge on
+// generated WAV files, and persisting a replaced result with its reconciliation.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/engine_client/media_upload.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/qt_print.hpp"
+#include "support/run_task.hpp"
+#include "support/view_model_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+constexpr int kRate = 24000;
+
+QString writeTone(const QString& path, double seconds) {
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  const auto frames = static_cast<sf_count_t>(seconds * kRate);
+  std::vector<float> samples(static_cast<size_t>(frames), 0.2F);
+  sf_writef_float(file, samples.data(), frames);
+  sf_close(file);
+  return path;
+}
+
+sf_count_t framesOf(const QString& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+  if (!file) return -1;
+  sf_close(file);
+  return info.frames;
+}
+
+SpeechSegmentResultItem segment(const QString& id, const QString& status,
+                                std::optional<double> duration,
+                                std::optional<QString> path = std::nullopt) {
+  SpeechSegmentResultItem item;
+  item.id = id;
+  item.status = status;
+  if (duration || path) {
+    item.artifact = ArtifactSnapshot{};
+    item.artifact->durationSeconds = duration;
+    item.artifact->path = path;
+  }
+  return item;
+}
+
+class SpeechSegmentReplacementTest : public test::FakeSidecarViewModelTest {
+ protected:
+  SpeechSegmentReplacementTest() {
+    RuntimeDiagnosticsLogger::setObserver(
+        [this](const QString& event, const RuntimeDiagnosticsLogger::Metadata& metadata) {
+          events_.append({event, metadata});
+        });
+  }
+  ~SpeechSegmentReplacementTest() override { RuntimeDiagnosticsLogger::setObserver({}); }
+
+  void setCrossfade(qint64 milliseconds) {
+    sidecar_->speechDefaultsScript.pushValue({200, milliseconds, false});
+    test::runTask(model_->fetchSpeechDefaults());
+    ASSERT_EQ(model_->speechDefaults().autoSegmentCrossfadeMilliseconds, milliseconds);
+  }
+  QString file(const QString& name) const { return home_.file(name); }
+  bool logged(const QString& name) const {
+    return std::any_of(events_.cbegin(), events_.cend(),
+                       [&](const auto& event) { return event.first == name; });
+  }
+
+  // A current three-segment result of "job_seg" whose second segment failed, its queue item
+  // and history entry.
+  SpeechSegmentResult currentResult() {
+    SpeechSegmentResult result;
+    result.jobID = QStringLiteral("job_seg");
+    result.requestID = QStringLiteral("req_seg");
+    result.itemsTotal = 3;
+    result.itemsCompleted = 2;
+    result.itemsFailed = 1;
+    result.items = {segment("a", "completed", 1.0, writeTone(file("a.wav"), 1.0)),
+                    segment("b", "failed", std::nullopt),
+                    segment("c", "completed", 1.0, writeTone(file("c.wav"), 1.0))};
+    result.items[1].error = SidecarUserError(QStringLiteral("boom"), QStringLiteral("Broke."));
+    result.mergedArtifact = ArtifactSnapshot{};
+    result.mergedArtifact->id = QStringLiteral("art_engine");
+    result.mergedArtifact->path = writeTone(file("merged.wav"), 2.0);
+    SidecarDisplayState state = model_->state();
+    state.lastSpeechSegments = result;
+    state.inputText = QString(50, QLatin1Char('w'));
+    SpeechHistoryEntry entry;
+    entry.id = result.jobID;
+    entry.speechSegments = result;
+    state.recentSpeechHistory = {entry};
+    model_->setState(state);
+    const QString id =
+        model_->enqueueSpeechGeneration({}, SpeechGenerationQueueDisplayMode::standard, false);
+    model_->updateSpeechGenerationQueueItem(id, {.speechSegments = result});
+    return result;
+  }
+
+  QList<std::pair<QString, RuntimeDiagnosticsLogger::Metadata>> events_;
+};
+
+TEST_F(SpeechSegmentReplacementTest, MergedTimelineTable) {
+  using Range = std::optional<SpeechSegmentPlaybackRange>;
+  const SpeechSegmentPlaybackRange old{9, 10, 1};
+  const struct {
+    const char* name;
+    qint64 crossfade;
+    QList<SpeechSegmentResultItem> items;
+    QList<Range> expected;
+  } cases[] = {
+      {"50 ms crossfade",
+       50,
+       {segment("1", "completed", 2.0), segment("2", "completed", 3.0),
+        segment("3", "completed", 1.0)},
+       {Range({0, 2, 2}), Range({1.95, 4.95, 3}), Range({4.9, 5.9, 1})}},
+      {"a negative crossfade abuts",
+       -20,
+       {segment("1", "completed", 2.0), segment("2", "completed", 3.0),
+        segment("3", "completed", 1.0)},
+       {Range({0, 2, 2}), Range({2, 5, 3}), Range({5, 6, 1})}},
+      {"a failed segment keeps its range and does not advance",
+       50,
+       {segment("1", "completed", 2.0), segment("2", "failed", 3.0),
+        segment("3", "completed", 1.0)},
+       {Range({0, 2, 2}), std::nullopt, Range({1.95, 2.95, 1})}},
+      {"no or zero duration keeps the old range",
+       50,
+       {segment("1", "completed", std::nullopt), segment("2", "completed", 0.0),
+        segment("3", "completed", 1.0)},
+       {Range(old), Range(old), Range({0, 1, 1})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setCrossfade(c.crossfade);
+    QList<SpeechSegmentResultItem> items = c.items;
+    for (SpeechSegmentResultItem& item : items) {
+      if (item.id != "3" && (!item.artifact || !item.artifact->durationSeconds ||
+                             *item.artifact->durationSeconds == 0)) {
+        item.playbackRange = old;
+      }
+    }
+    if (QString(c.name).startsWith("a failed")) items[1].playbackRange.reset();
+    const QList<SpeechSegmentResultItem> laidOut =
+        model_->speechSegmentItemsWithMergedTimeline(items);
+    for (qsizetype i = 0; i < laidOut.size(); ++i) {
+      const Range& expected = c.expected.at(i);
+      ASSERT_EQ(laidOut.at(i).playbackRange.has_value(), expected.has_value()) << i;
+      if (!expected) continue;
+      EXPECT_NEAR(laidOut.at(i).playbackRange->startSeconds, expected->startSeconds, 1e-9) << i;
+      EXPECT_NEAR(laidOut.at(i).playbackRange->endSeconds, expected->endSeconds, 1e-9) << i;
+      EXPECT_NEAR(laidOut.at(i).playbackRange->durationSeconds, expected->durationSeconds, 1e-9);
+    }
+  }
+}
+
+TEST_F(SpeechSegmentReplacementTest, NothingToReplaceWithoutAResult) {
+  const auto before = model_->state();
+  EXPECT_FALSE(test::runTask(
+      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("a"), SpeechResult{}, {})));
+  EXPECT_EQ(model_->state(), before);
+}
+
+TEST_F(SpeechSegmentReplacementTest, ReplacingAFailedSegmentMergesLocallyAndUpdatesEveryPlace) {
+  setCrossfade(0);
+  const SpeechSegmentResult base = currentResult();
+  SpeechResult regenerated;
+  regenerated.artifact.path = writeTone(file("b-new.wav"), 0.5);
+  regenerated.artifact.durationSeconds = 0.5;
+  SpeechSegmentItemRequestSnapshot request;
+  request.input = QStringLiteral("Again.");
+  const std::optional<SpeechSegmentResult> replaced = test::runTask(
+      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), regenerated, request));
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->itemsCompleted, 3);
+  EXPECT_EQ(replaced->itemsFailed, 0);
+  EXPECT_EQ(replaced->itemsTotal, 3);
+  EXPECT_EQ(replaced->items.at(1).status, "completed");
+  EXPECT_FALSE(replaced->items.at(1).error);
+  EXPECT_EQ(replaced->items.at(1).request, request);
+  EXPECT_NEAR(replaced->items.at(2).playbackRange->startSeconds, 1.5, 1e-9);
+  ASSERT_TRUE(replaced->mergedArtifact && replaced->mergedArtifact->path);
+  EXPECT_TRUE(QRegularExpression("^local_merged_[0-9a-f]{32}$")
+                  .match(replaced->mergedArtifact->id.value_or(""))
+                  .hasMatch());
+  EXPECT_EQ(framesOf(*replaced->mergedArtifact->path), 60000);
+
+  const SidecarDisplayState& state = model_->state();
+  EXPECT_EQ(state.lastSpeechSegments, replaced);
+  ASSERT_TRUE(state.lastSpeech);
+  EXPECT_EQ(state.lastSpeech->artifact.path, replaced->mergedArtifact->path);
+  EXPECT_EQ(state.lastSpeech->speechJobID, "job_seg");
+  EXPECT_FALSE(state.lastSpeech->speechSegments);
+  EXPECT_EQ(state.requestID, "req_seg");
+  EXPECT_EQ(model_->playbackSession().playerTitle(), QString(36, QLatin1Char('w')));
+  EXPECT_EQ(state.speechGenerationQueue.front().speechSegments, replaced);
+  EXPECT_EQ(state.speechGenerationQueue.front().progress, 100);
+  EXPECT_EQ(state.recentSpeechHistory.front().speechSegments, replaced);
+  EXPECT_EQ(state.recentSpeechHistory.front().updatedAt, replaced->mergedArtifact->createdAt);
+}
+
+TEST_F(SpeechSegmentReplacementTest, AFailedLocalMergeChangesNothing) {
+  currentResult();
+  const auto before = model_->state();
+  // The regenerated segment's file is no audio: the merge cannot read it.
+  QFile broken(file("broken.wav"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("not audio");
+  broken.close();
+  SpeechResult regenerated;
+  regenerated.artifact.path = broken.fileName();
+  regenerated.artifact.durationSeconds = 0.5;
+  EXPECT_FALSE(test::runTask(
+      model_->replaceSpeechSegment(std::nullopt, QStringLiteral("b"), regenerated, {})));
+  EXPECT_EQ(model_->state(), before);
+  EXPECT_TRUE(logged(QStringLiteral("speech_segments.local_merge.failed")));
+
+  const SpeechSegmentResult regenerated2 =
+      test::runTask(model_->speechSegmentsByRegeneratingMergedArtifact(*before.lastSpeechSegments));
+  EXPECT_FALSE(regenerated2.mergedArtifact);
+  EXPECT_EQ(regenerated2.itemsFailed, 1);
+}
+
+TEST_F(SpeechSegmentReplacementTest, PersistenceKeepsTemporaryFilesTheHistoryStillNames) {
+  const QString temp = *client::temporaryAudioFolder();
+  SpeechSegmentResult replaced;
+  replaced.jobID = QStringLiteral("job_seg");
+  replaced.mergedArtifact = ArtifactSnapshot{};
+  replaced.mergedArtifact->path = writeTone(QDir(temp).filePath("speech-merged.wav"), 0.1);
+  SidecarDisplayState state = model_->state();
+  state.lastSpeechSegments = replaced;
+  model_->setState(state);
+
+  // The engine kept our file: it stays.
+  SpeechHistoryEntry kept;
+  kept.id = QStringLiteral("job_seg");
+  kept.artifact = *replaced.mergedArtifact;
+  kept.speechSegments = replaced;
+  sidecar_->persistSegmentsHistoryScript.pushValue(kept);
+  ASSERT_TRUE(test::runTask(model_->persistSpeechSegmentReplacement(replaced)));
+  EXPECT_TRUE(QFileInfo::exists(*replaced.mergedArtifact->path));
+  ASSERT_EQ(model_->state().recentSpeechHistory.size(), 1);
+  EXPECT_EQ(model_->state().lastSpeech->artifact.path, replaced.mergedArtifact->path);
+  EXPECT_EQ(model_->state().lastSpeech->speechJobID, "job_seg");
+
+  // The engine answers with its own copy: ours goes, and the entry stands once, first.
+  SpeechHistoryEntry copied = kept;
+  copied.artifact.path = file("engine-copy.wav");
+  copied.speechSegments->mergedArtifact->path = copied.artifact.path;
+  sidecar_->persistSegmentsHistoryScript.pushValue(copied);
+  const std::optional<SpeechSegmentResult> reconciled =
+      test::runTask(model_->persistSpeechSegmentReplacement(replaced));
+  ASSERT_TRUE(reconciled);
+  EXPECT_EQ(reconciled->mergedArtifact->path, copied.artifact.path);
+  EXPECT_FALSE(QFileInfo::exists(*replaced.mergedArtifact->path));
+  ASSERT_EQ(model_->state().recentSpeechHistory.size(), 1);
+  EXPECT_EQ(model_->state().recentSpeechHistory.front().artifact.path, copied.artifact.path);
+  EXPECT_EQ(sidecar_->persistedSegments.size(), 2);
+}
+
+TEST_F(SpeechSegmentReplacementTest, PersistenceFailuresAreLoggedNotShown) {
+  SpeechSegmentResult replaced;
+  replaced.jobID = QStringLiteral("job_x");
+  sidecar_->persistSegmentsHistoryScript.pushFailure(SidecarUserError(
+      QStringLiteral("speech_history_persist_failed"), QStringLiteral("Could not persist.")));
+  EXPECT_FALSE(test::runTask(model_->persistSpeechSegmentReplacement(replaced)));
+  EXPECT_TRUE(logged(QStringLiteral("speech_segments.persist_replacement.failed")));
+  EXPECT_FALSE(model_->state().errorCode);
+
+  // No entry in the answer and none after the reload: the reconciliation is missing.
+  EXPECT_FALSE(test::runTask(model_->persistSpeechSegmentReplacement(replaced)));
+  EXPECT_TRUE(logged(QStringLiteral("speech_segments.persist_replacement.reconcile_missing")));
+  EXPECT_EQ(sidecar_->callCount(QStringLiteral("fetchSpeechHistory")), 1);
+}
+
+TEST_F(SpeechSegmentReplacementTest, SegmentResultsOfJobRecords) {
+  JobResponse job;
+  job.id = QStringLiteral("job_1");
+  job.requestID = QStringLiteral("req_1");
+  SpeechSegmentResult bare = AppViewModel::speechSegmentsResult(job);
+  EXPECT_EQ(bare.jobID, "job_1");
+  EXPECT_EQ(bare.requestID, "req_1");
+  EXPECT_EQ(bare.itemsTotal, 0);
+  EXPECT_TRUE(bare.items.isEmpty());
+
+  JobResultResponse result;
+  SpeechSegmentResultItemResponse item;
+  item.id = QStringLiteral("s");
+  item.status = QStringLiteral("completed");
+  item.artifact = TranscriptArtifactResponse{};
+  item.artifact->sampleRate = 24000;
+  item.artifact->size = 1024;
+  item.error = JobErrorResponse{QStringLiteral("e"), QStringLiteral("m"), std::nullopt};
+  item.playbackRange = SpeechSegmentPlaybackRangeResponse{3.0, 2.5, 7.0};
+  result.items = QList<SpeechSegmentResultItemResponse>{item, item, item};
+  job.result = result;
+  SpeechSegmentResult three = AppViewModel::speechSegmentsResult(job);
+  EXPECT_EQ(three.itemsTotal, 3);
+  EXPECT_EQ(three.itemsCompleted, 0);
+  EXPECT_FALSE(three.items.front().artifact->sampleRate);
+  EXPECT_EQ(three.items.front().artifact->sizeBytes, 1024);
+  EXPECT_FALSE(three.items.front().error->requestID);
+  EXPECT_EQ(three.items.front().playbackRange->durationSeconds, 7.0);
+  job.result->itemsTotal = 5;
+  EXPECT_EQ(AppViewModel::speechSegmentsResult(job).itemsTotal, 5);
+
+  SpeechSegmentResult merged = three;
+  merged.mergedArtifact = ArtifactSnapshot{};
+  merged.mergedArtifact->id = QStringLiteral("art_m");
+  EXPECT_FALSE(model_->mergedSpeechResult(merged));
+  merged.mergedArtifact->path = QStringLiteral("/m.wav");
+  SpeechSegmentsRequest request;
+  request.modelID = QStringLiteral("kokoro");
+  request.voiceID = QStringLiteral("af_heart");
+  request.speed = 1.3;
+  const std::optional<SpeechResult> playable = model_->mergedSpeechResult(merged, request);
+  ASSERT_TRUE(playable);
+  EXPECT_EQ(playable->generationSpeed, 1.3);
+  EXPECT_EQ(playable->speechJobID, "job_1");
+  EXPECT_FALSE(playable->speechSegments);
+  EXPECT_EQ(model_->mergedSpeechResult(merged)->generationSpeed, model_->state().speed);
+
+  SpeechSegmentResult statuses;
+  statuses.items = {segment("1", "completed", 1.0), segment("2", "failed", 1.0),
+                    segment("3", "failed", 1.0)};
+  statuses.items[2].error = SidecarUserError(QStringLiteral("late"), QStringLiteral("Late."));
+  EXPECT_FALSE(AppViewModel::firstSpeechSegmentFailure(statuses));
+  statuses.items[1] = segment("2", "Completed", 1.0);
+  statuses.items[1].error = SidecarUserError(QStringLiteral("case"), QStringLiteral("Case."));
+  EXPECT_EQ(AppViewModel::firstSpeechSegmentFailure(statuses)->code, "case");
+  EXPECT_FALSE(AppViewModel::speechSegmentsPartialFailureCount(statuses));
+  statuses.itemsFailed = 2;
+  EXPECT_EQ(AppViewModel::speechSegmentsPartialFailureCount(statuses), 2);
+  EXPECT_FALSE(AppViewModel::speechSegmentsPartialFailureCount(std::nullopt));
+}
+
+TEST_F(SpeechSegmentReplacementTest, NormalisationAndPlayerPreparation) {
+  SpeechResult bare;
+  bare.audioURL = QUrl::fromLocalFile(file("bare.wav"));
+  bare.artifact.sampleRate = 24000;
+  const SpeechResult normalized = AppViewModel::normalizedSpeechResult(bare);
+  EXPECT_EQ(normalized.artifact.path, file("bare.wav"));
+  EXPECT_EQ(normalized.artifact.mediaType, "audio/wav");
+  EXPECT_FALSE(normalized.artifact.sampleRate);
+  SpeechResult kept = bare;
+  kept.artifact.path = QStringLiteral("/kept.wav");
+  kept.artifact.mediaType = QStringLiteral("audio/flac");
+  EXPECT_EQ(AppViewModel::normalizedSpeechResult(kept).artifact.path, "/kept.wav");
+  EXPECT_EQ(AppViewModel::normalizedSpeechResult(kept).artifact.mediaType, "audio/flac");
+
+  PlaybackSessionModel& session = model_->playbackSession();
+  const QUrl tone = QUrl::fromLocalFile(writeTone(file("tone.wav"), 2.0));
+  ArtifactSnapshot measured;
+  measured.durationSeconds = 12.5;
+  model_->preparePlayer(QUrl::fromLocalFile(file("shown.wav")), tone, measured, true);
+  EXPECT_EQ(session.playbackState(), PlaybackStateKind::ready);
+  EXPECT_EQ(session.currentPlaybackDuration(), 12.5);
+  EXPECT_EQ(session.currentPlaybackPath(), file("shown.wav"));
+  model_->preparePlayer(tone, std::nullopt, std::nullopt, false);
+  EXPECT_EQ(session.currentPlaybackDuration(), 2.0);
+
+  model_->preparePlayer(QUrl::fromLocalFile(file("absent.wav")), std::nullopt, measured, true);
+  EXPECT_EQ(session.playbackState(), PlaybackStateKind::failed);
+  EXPECT_EQ(session.playbackFailureMessage(), "Generated WAV could not be loaded for playback.");
+  EXPECT_EQ(session.currentPlaybackDuration(), 0);
+}
+
+}  // namespace
+}  // namespace ondara::core

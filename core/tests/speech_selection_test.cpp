@@ -1,0 +1,352 @@
+// The speech selection operations, the parameter defaults, the selection queries and the request
+// snapshot, on a small catalogue.
+#include <gtest/gtest.h>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/qt_print.hpp"
+#include "support/view_model_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
+
+namespace ondara::core {
+namespace {
+
+using test::managedVoice;
+using test::presetVoice;
+using test::speechModel;
+using test::variant;
+using Issue = SpeechVoiceAvailabilityIssue;
+
+SpeechControlOption control(const QString& id, double minValue, double maxValue,
+                            double defaultValue) {
+  SpeechControlOption option;
+  option.id = id;
+  option.label = id;
+  option.minValue = minValue;
+  option.maxValue = maxValue;
+  option.defaultValue = defaultValue;
+  return option;
+}
+
+class SpeechSelectionTest : public test::FakeSidecarViewModelTest {
+ protected:
+  SpeechSelectionTest() {
+    TTSModelOption kokoro = speechModel(QStringLiteral("kokoro"), ModelStatus::available,
+                                        {QStringLiteral("English"), QStringLiteral("Chinese")});
+    kokoro.voices = {QStringLiteral("af_heart"), QStringLiteral("zf_xiaobei")};
+    TTSModelOption qwen = speechModel(QStringLiteral("qwen3-tts"), ModelStatus::available,
+                                      {QStringLiteral("English"), QStringLiteral("German")});
+    qwen.instructionsSupported = true;
+    qwen.modelRef = QStringLiteral("q-own");
+    qwen.variants = {variant("q-first", ModelStatus::available),
+                     variant("q-own", ModelStatus::available)};
+    qwen.speechControls = {control("temperature", 0.1, 1.5, 0.7), control("steps", 1, 64, 31.5)};
+    TTSModelOption custom = speechModel(QStringLiteral("qwen3-tts-custom-voice"),
+                                        ModelStatus::available, {QStringLiteral("English")});
+    TTSModelOption design = speechModel(QStringLiteral("design"));
+    design.task = ModelLibraryTask::voiceDesign;
+    TTSModelOption missing = speechModel(QStringLiteral("missing"), ModelStatus::notDownloaded);
+    missing.variants = {variant("m-1", ModelStatus::notDownloaded)};
+    model_->applyModels({kokoro, qwen, custom, design, missing});
+    model_->applyVoiceAssets(
+        {presetVoice(QStringLiteral("heart"), {QStringLiteral("kokoro")},
+                     QStringLiteral("af_heart"), QStringLiteral("English")),
+         presetVoice(QStringLiteral("xiaobei"), {QStringLiteral("kokoro")},
+                     QStringLiteral("zf_xiaobei"), QStringLiteral("Chinese")),
+         managedVoice(QStringLiteral("clone"), VoiceSourceType::cloned, QStringLiteral("English"),
+                      {QStringLiteral("English")})});
+    setPhase(SidecarPhase::running);
+  }
+  void setPhase(SidecarPhase phase) {
+    SidecarDisplayState state = model_->state();
+    state.phase = phase;
+    model_->setState(state);
+  }
+  const SidecarDisplayState& state() const { return model_->state(); }
+};
+
+TEST_F(SpeechSelectionTest, SelectModelOutsideTheCatalogueChangesOnlyTheIDs) {
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  const SidecarDisplayState before = state();
+  for (const QString& id : {QStringLiteral("nowhere"), QStringLiteral("design")}) {
+    SCOPED_TRACE(id.toStdString());
+    model_->selectModel(id);
+    SidecarDisplayState expected = before;
+    expected.selectedModelID = id;
+    expected.selectedLibraryModelID = QStringLiteral("tts.speech:") + id;
+    EXPECT_EQ(state(), expected);
+    EXPECT_EQ(defaults_.value(QStringLiteral("ondara.selection.speech.model_id")).toString(), id);
+  }
+}
+
+TEST_F(SpeechSelectionTest, SelectModelPicksTheVariantAndResetsTheParameters) {
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  EXPECT_EQ(state().selectedModelVariantRef, "q-own");
+  EXPECT_EQ(state().speechTemperature, 0.7);
+  EXPECT_EQ(state().speechSteps, 32);
+  model_->selectModelVariant(QStringLiteral("q-first"));
+  model_->setSpeechTemperature(1.2);
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  EXPECT_EQ(state().selectedModelVariantRef, "q-own");
+  EXPECT_EQ(state().speechTemperature, 0.7);
+  model_->selectModel(QStringLiteral("qwen3-tts"), QStringLiteral("no-such-ref"));
+  EXPECT_EQ(state().selectedModelVariantRef, "no-such-ref");
+  // A stale ref falls back to the model's own variant.
+  EXPECT_EQ(model_->selectedModelVariant()->modelRef, "q-own");
+}
+
+TEST_F(SpeechSelectionTest, ControlDefaultsAreClampedAndRounded) {
+  TTSModelOption model = speechModel(QStringLiteral("controls"));
+  const struct {
+    SpeechControlOption option;
+    double SidecarDisplayState::*field;
+    double expected;
+  } doubles[] = {
+      {control("temperature", 0.1, 1.5, 3.0), &SidecarDisplayState::speechTemperature, 1.5},
+      {control("temperature", 0.1, 1.5, 0.0), &SidecarDisplayState::speechTemperature, 0.1},
+      {control("top_p", 2.0, 1.0, 0.5), &SidecarDisplayState::speechTopP, 1.0},
+      {control("speed", 0.5, 2.0, 1.25), &SidecarDisplayState::speed, 1.25},
+      {control("Speed", 0.5, 2.0, 1.75), &SidecarDisplayState::speed, 1.25},
+      {control("seed", 0, 10, 5), &SidecarDisplayState::speechPace, 0.5},
+  };
+  for (const auto& c : doubles) {
+    SCOPED_TRACE(c.option.id.toStdString());
+    model.speechControls = {c.option};
+    model_->applySpeechControlDefaults(model);
+    EXPECT_EQ(state().*c.field, c.expected);
+  }
+  const struct {
+    double given;
+    qint64 expected;
+  } steps[] = {{12.4, 12}, {2.5, 3}, {31.5, 32}, {std::numeric_limits<double>::infinity(), 32}};
+  for (const auto& c : steps) {
+    model.speechControls = {control("steps", -1e300, 1e300, c.given)};
+    model_->applySpeechControlDefaults(model);
+    EXPECT_EQ(state().speechSteps, c.expected) << c.given;
+  }
+}
+
+TEST_F(SpeechSelectionTest, ResetNeedsASelectedModel) {
+  model_->selectModel(QStringLiteral("nowhere"));
+  model_->setSpeechInstructions(QStringLiteral("Warm."));
+  model_->resetSelectedSpeechParameters();
+  EXPECT_EQ(state().speechInstructions, "Warm.");
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  model_->setSpeechTemperature(1.4);
+  model_->resetSelectedSpeechParameters();
+  EXPECT_EQ(state().speechInstructions, "");
+  EXPECT_EQ(state().speechTemperature, 0.7);
+}
+
+TEST_F(SpeechSelectionTest, VoiceSelectionsSetTheVoiceAndTheLanguage) {
+  model_->selectModel(QStringLiteral("kokoro"));
+  model_->selectVoiceAsset(QStringLiteral("xiaobei"));
+  EXPECT_EQ(state().selectedVoiceID, "zf_xiaobei");
+  EXPECT_EQ(state().speechLanguage, "Chinese");
+  // In script mode only the script language follows the voice.
+  SidecarDisplayState script = state();
+  script.speechScriptIsMultiBlockMode = true;
+  model_->setState(script);
+  model_->selectVoiceAsset(QStringLiteral("heart"));
+  EXPECT_EQ(state().speechScriptLanguage, "English");
+  EXPECT_EQ(state().speechLanguage, "Chinese");
+
+  model_->selectVoiceAsset(QStringLiteral("clone"));
+  EXPECT_EQ(state().selectedVoiceID, "default");
+  const SidecarDisplayState before = state();
+  model_->selectVoiceAsset(QStringLiteral("deleted"));
+  EXPECT_EQ(state(), before);
+
+  // A voice id that no asset of this model carries clears the asset and keeps the recent list.
+  const QList<QString> recent = state().recentSpeechVoiceAssetIDs;
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  model_->selectVoice(QStringLiteral("af_heart"));
+  EXPECT_EQ(state().selectedVoiceAssetID, "");
+  EXPECT_EQ(state().recentSpeechVoiceAssetIDs, recent);
+}
+
+TEST_F(SpeechSelectionTest, TheRecentVoiceListKeepsTwentyNewestFirst) {
+  QList<VoiceAsset> assets;
+  for (int i = 0; i < 21; ++i) {
+    assets.append(managedVoice(QStringLiteral("voice-%1").arg(i)));
+  }
+  model_->applyVoiceAssets(assets);
+  for (const VoiceAsset& asset : assets) model_->selectVoiceAsset(asset.id);
+  ASSERT_EQ(state().recentSpeechVoiceAssetIDs.size(), 20);
+  EXPECT_EQ(state().recentSpeechVoiceAssetIDs.front(), "voice-20");
+  EXPECT_EQ(state().recentSpeechVoiceAssetIDs.back(), "voice-1");
+  model_->selectVoiceAsset(QStringLiteral("voice-5"));
+  EXPECT_EQ(state().recentSpeechVoiceAssetIDs.size(), 20);
+  EXPECT_EQ(state().recentSpeechVoiceAssetIDs.front(), "voice-5");
+  EXPECT_EQ(state().recentSpeechVoiceAssetIDs.count(QStringLiteral("voice-5")), 1);
+}
+
+TEST_F(SpeechSelectionTest, CustomVoiceModelKeepsLanguagesOnAssetSelection) {
+  model_->selectModel(QStringLiteral("qwen3-tts-custom-voice"));
+  model_->applyVoiceAssets(
+      {presetVoice(QStringLiteral("ryan"), {QStringLiteral("qwen3-tts-custom-voice")},
+                   QStringLiteral("ryan"), QStringLiteral("German"))});
+  SidecarDisplayState state0 = state();
+  state0.speechLanguage = QStringLiteral("English");
+  model_->setState(state0);
+  model_->selectVoiceAsset(QStringLiteral("ryan"));
+  EXPECT_EQ(state().speechLanguage, "English");
+}
+
+TEST_F(SpeechSelectionTest, SetSpeechLanguageByScope) {
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  SidecarDisplayState script = state();
+  script.speechScriptIsMultiBlockMode = true;
+  script.speechScriptLanguage = QStringLiteral("English");
+  model_->setState(script);
+  model_->setSpeechLanguage(QStringLiteral("german"), SpeechLanguageScope::single);
+  EXPECT_EQ(state().speechLanguage, "German");
+  EXPECT_EQ(state().speechScriptLanguage, "English");
+  model_->selectModel(QStringLiteral("nowhere"));
+  const QString voice = state().selectedVoiceID;
+  model_->setSpeechLanguage(QStringLiteral("German"), SpeechLanguageScope::single);
+  EXPECT_EQ(state().speechLanguage, canonicalLanguageSelection(QStringLiteral("German"), {}));
+  EXPECT_EQ(state().selectedVoiceID, voice);
+}
+
+TEST_F(SpeechSelectionTest, QueriesWithoutAModel) {
+  model_->selectModel(QString());
+  EXPECT_FALSE(model_->selectedModel());
+  EXPECT_TRUE(model_->availableModelVariants().isEmpty());
+  EXPECT_TRUE(model_->availableVoiceAssets().isEmpty());
+  EXPECT_TRUE(model_->availableVoices().isEmpty());
+  EXPECT_TRUE(model_->speechQuickPickVoiceAssets().isEmpty());
+  EXPECT_TRUE(model_->selectedModelVariantIsAvailable());
+  EXPECT_EQ(model_->selectedSpeechModelEffectiveStatus(), ModelStatus::notInstalled);
+  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{.kind = Issue::Kind::noModel});
+  EXPECT_TRUE(model_->selectedModelSupportsSpeedControl());
+  EXPECT_FALSE(model_->selectedModelSupportsInstructions());
+  EXPECT_EQ(model_->selectedSpeechModelRuntimeReadiness(),
+            SpeechModelRuntimeReadiness::unavailable);
+  EXPECT_TRUE(model_->speechModelOption(QStringLiteral("design")));
+}
+
+TEST_F(SpeechSelectionTest, AvailabilityIssues) {
+  model_->selectModel(QStringLiteral("missing"));
+  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(),
+            (Issue{.kind = Issue::Kind::modelUnavailable, .status = ModelStatus::notDownloaded}));
+  model_->selectModel(QStringLiteral("kokoro"));
+  EXPECT_FALSE(model_->speechVoiceAvailabilityIssue());
+
+  // Managed voices with a transcript of spaces do not count as incompatible.
+  VoiceAsset blank = managedVoice(QStringLiteral("blank"));
+  blank.referenceText = QStringLiteral("  ");
+  model_->applyVoiceAssets({blank});
+  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{.kind = Issue::Kind::noVoicesInLibrary});
+  model_->applyVoiceAssets({managedVoice(QStringLiteral("clone"))});
+  EXPECT_EQ(model_->speechVoiceAvailabilityIssue()->kind,
+            Issue::Kind::incompatibleWithCurrentModel);
+  model_->applyVoiceAssets({});
+  EXPECT_EQ(model_->speechVoiceAvailabilityIssue(), Issue{.kind = Issue::Kind::noVoicesInLibrary});
+}
+
+TEST_F(SpeechSelectionTest, RuntimeReadinessAndTheDirectRoute) {
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  const QString key = QStringLiteral("qwen3-tts::q-own");
+  const struct {
+    const char* name;
+    SidecarPhase phase;
+    bool generating;
+    bool warmed;
+    SpeechModelRuntimeReadiness expected;
+  } cases[] = {
+      {"stopped", SidecarPhase::stopped, false, false, SpeechModelRuntimeReadiness::unavailable},
+      {"cold own", SidecarPhase::running, false, false,
+       SpeechModelRuntimeReadiness::coldOwnedEngine},
+      {"cold external", SidecarPhase::connectedExternal, false, false,
+       SpeechModelRuntimeReadiness::coldExternalEngine},
+      {"warm", SidecarPhase::running, false, true, SpeechModelRuntimeReadiness::warm},
+      {"active beats warm", SidecarPhase::running, true, true,
+       SpeechModelRuntimeReadiness::activeGeneration},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState s = state();
+    s.phase = c.phase;
+    s.isGenerating = c.generating;
+    model_->setState(s);
+    model_->warmedSpeechModelKeys.clear();
+    if (c.warmed) model_->warmedSpeechModelKeys.insert(key);
+    model_->activeSpeechModelKey = key;
+    EXPECT_EQ(model_->selectedSpeechModelRuntimeReadiness(), c.expected);
+    EXPECT_EQ(model_->shouldUseDirectSpeechGenerationForCurrentSelection(),
+              c.expected == SpeechModelRuntimeReadiness::coldOwnedEngine);
+  }
+  setPhase(SidecarPhase::connectedExternal);
+  EXPECT_FALSE(model_->shouldUseDirectSpeechGeneration(QStringLiteral("kokoro"), std::nullopt));
+  setPhase(SidecarPhase::running);
+  EXPECT_TRUE(model_->shouldUseDirectSpeechGeneration(QStringLiteral("kokoro"), std::nullopt));
+  EXPECT_EQ(AppViewModel::speechModelRuntimeKey(QStringLiteral("kokoro"), std::nullopt),
+            "kokoro::-");
+}
+
+TEST_F(SpeechSelectionTest, VariantAvailabilityForAGivenRef) {
+  TTSModelOption model = speechModel(QStringLiteral("m"));
+  EXPECT_TRUE(AppViewModel::speechModelVariantIsAvailable(model, QStringLiteral("x")));
+  model.variants = {variant("a", ModelStatus::notDownloaded), variant("b", ModelStatus::available)};
+  EXPECT_FALSE(AppViewModel::speechModelVariantIsAvailable(model, std::nullopt));
+  EXPECT_TRUE(AppViewModel::speechModelVariantIsAvailable(model, QStringLiteral("b")));
+  EXPECT_FALSE(AppViewModel::speechModelVariantIsAvailable(model, QStringLiteral("c")));
+}
+
+TEST_F(SpeechSelectionTest, SnapshotFollowsTheSelection) {
+  model_->selectModel(QStringLiteral("kokoro"));
+  model_->setSpeechInstructions(QStringLiteral("Ignored for this model."));
+  model_->selectVoiceAsset(QStringLiteral("heart"));
+  SidecarDisplayState s = state();
+  s.voiceAssets[0].gender = QStringLiteral("female");
+  model_->setState(s);
+  SpeechGenerationRequestSnapshot snapshot =
+      model_->currentSpeechGenerationRequestSnapshot(QStringLiteral(" Hi "), QStringLiteral("Hi"));
+  EXPECT_EQ(snapshot.input, " Hi ");
+  EXPECT_FALSE(snapshot.instructions);
+  EXPECT_FALSE(snapshot.voiceAssetID);
+  EXPECT_EQ(snapshot.voiceID, "af_heart");
+  EXPECT_EQ(snapshot.voiceDisplayName, "heart");
+  EXPECT_EQ(snapshot.voiceGender, "female");
+  EXPECT_EQ(snapshot.temperature, state().speechTemperature);
+  EXPECT_EQ(snapshot.steps, state().speechSteps);
+  EXPECT_EQ(snapshot.language, "English");
+
+  model_->selectModel(QStringLiteral("qwen3-tts"));
+  model_->setSpeechInstructions(QStringLiteral(" \n Bright  and clear. \n"));
+  model_->selectVoiceAsset(QStringLiteral("clone"));
+  snapshot = model_->currentSpeechGenerationRequestSnapshot(QStringLiteral("Hi"), std::nullopt);
+  EXPECT_EQ(snapshot.instructions, "Bright  and clear.");
+  EXPECT_EQ(snapshot.voiceAssetID, "clone");
+  EXPECT_EQ(snapshot.modelRef, "q-own");
+  model_->setSpeechInstructions(QStringLiteral(" \n "));
+  EXPECT_FALSE(model_->currentSpeechGenerationRequestSnapshot(QStringLiteral("Hi"), std::nullopt)
+                   .instructions);
+
+  s = state();
+  s.selectedVoiceAssetID = QStringLiteral("gone");
+  model_->setState(s);
+  snapshot = model_->currentSpeechGenerationRequestSnapshot(QStringLiteral("Hi"), std::nullopt);
+  EXPECT_EQ(snapshot.voiceDisplayName, snapshot.voiceID);
+  EXPECT_FALSE(snapshot.voiceGender);
+  SpeechGenerationRequestSnapshot other = snapshot;
+  other.blockRevision = 2;
+  EXPECT_NE(snapshot, other);
+}
+
+TEST_F(SpeechSelectionTest, RequestedSpeedFollowsTheTempoMode) {
+  TTSModelOption tempo = speechModel(QStringLiteral("tempo"));
+  tempo.speedControlMode = QStringLiteral("postprocess_tempo");
+  SidecarDisplayState s = state();
+  s.models.append(tempo);
+  model_->setState(s);
+  model_->setSpeed(1.5);
+  EXPECT_EQ(model_->requestedSpeechGenerationSpeed(QStringLiteral("tempo")), 1.0);
+  EXPECT_EQ(model_->requestedSpeechGenerationSpeed(QStringLiteral("kokoro")), 1.5);
+  EXPECT_EQ(model_->requestedSpeechGenerationSpeed(QStringLiteral("unknown"), 0.75), 0.75);
+  model_->setSpeed(4.0);
+  EXPECT_EQ(state().speed, 4.0);
+}
+
+}  // namespace
+}  // namespace ondara::core

@@ -1,0 +1,317 @@
+// The Kokoro adapter over scripted models: the retry matrix, its event lines, the model slot the
+// keeper empties, and the short eSpeak data path.
+
+#include "ondara_sidecar/adapters/kokoro_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model_runtime/speech_families.hpp"
+#include "ondara_sidecar/adapters/_kokoro_phonemes.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "support/engine_home.hpp"
+
+namespace ondara::sidecar::adapters {
+namespace {
+
+namespace fs = std::filesystem;
+namespace runtime = model_runtime;
+
+using Step = std::function<std::vector<runtime::GenerationResult>()>;
+
+std::vector<runtime::GenerationResult> audio() {
+  runtime::GenerationResult result;
+  result.audio = std::vector<float>(2400, 0.25f);
+  result.sample_rate = 24000;
+  return {result};
+}
+
+// A model whose calls run the scripted steps in order; it records the options it got.
+class ScriptedKokoro final : public runtime::KokoroModel {
+ public:
+  explicit ScriptedKokoro(std::deque<Step> steps) : steps_(std::move(steps)) {}
+  std::vector<runtime::GenerationResult> generate(const runtime::KokoroOptions& options) override {
+    calls.push_back(options);
+    if (steps_.empty()) return audio();
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    return step();
+  }
+  std::optional<std::string> repo_id() const override { return repo_id_; }
+  void set_repo_id(std::string repo_id) override { repo_id_ = std::move(repo_id); }
+
+  std::vector<runtime::KokoroOptions> calls;
+  std::optional<std::string> repo_id_ = "placeholder";
+
+ private:
+  std::deque<Step> steps_;
+};
+
+Step fails_with(std::function<void()> raise) {
+  return [raise] {
+    raise();
+    return std::vector<runtime::GenerationResult>();
+  };
+}
+
+const Step kOrdinary = fails_with([] { throw runtime::GenerationError("boom"); });
+const Step kMemory = fails_with([] { throw runtime::OutOfMemoryError("out of memory"); });
+const Step kEngine = fails_with(
+    [] { throw OndaraError({.code = "inner", .message = "inner", .status_code = 418}); });
+const Step kDependency = fails_with([] {
+  throw KokoroRuntimeDependencyError("kokoro_voice_dependency_missing", "voices missing", "fetch");
+});
+const Step kFine = [] { return audio(); };
+const Step kNothing = [] { return std::vector<runtime::GenerationResult>(); };
+
+struct Outcome {
+  std::optional<OndaraError> error;
+  std::size_t calls = 0;
+  std::string output;
+};
+
+std::shared_ptr<MLXAudioKokoroTTSAdapter> adapter_with(std::shared_ptr<ScriptedKokoro> model,
+                                                       int* loads = nullptr) {
+  return std::make_shared<MLXAudioKokoroTTSAdapter>(
+      KokoroConfig{.model = "scripted/kokoro", .voice = "af_heart", .lang_code = "a"},
+      [model, loads] {
+        return KokoroLoader([model, loads](const fs::path&) {
+          if (loads != nullptr) ++*loads;
+          return model;
+        });
+      });
+}
+
+TTSRequest request(std::string voice = "default", std::optional<std::string> language = {}) {
+  return TTSRequest("Hello there.", "kokoro", std::move(voice), "wav", 1.0,
+                    {.language = std::move(language)});
+}
+
+Outcome run(std::deque<Step> steps) {
+  auto model = std::make_shared<ScriptedKokoro>(std::move(steps));
+  auto adapter = adapter_with(model);
+  Outcome out;
+  testing::internal::CaptureStdout();
+  try {
+    const TTSResult result = adapter->generate(request());
+    EXPECT_EQ(result.media_type, "audio/wav");
+    EXPECT_EQ(result.audio.substr(0, 4), "RIFF");
+  } catch (const OndaraError& error) {
+    out.error = error;
+  }
+  out.output = testing::internal::GetCapturedStdout();
+  out.calls = model->calls.size();
+  return out;
+}
+
+TEST(KokoroGenerate, RetryMatrixMapsEachFailureOfTheFirstCallAndOfTheRetry) {
+  struct Case {
+    const char* name;
+    std::deque<Step> steps;
+    std::optional<std::string> code;  // absent: success
+    int status;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {"first fine", {kFine}, std::nullopt, 0, 1},
+      {"ordinary then fine", {kOrdinary, kFine}, std::nullopt, 0, 2},
+      {"ordinary twice", {kOrdinary, kOrdinary}, "generation_failed", 500, 2},
+      {"memory first", {kMemory}, "insufficient_memory", 503, 1},
+      {"memory on the retry", {kOrdinary, kMemory}, "generation_failed", 500, 2},
+      {"engine error first", {kEngine}, "inner", 418, 1},
+      {"engine error on the retry", {kOrdinary, kEngine}, "generation_failed", 500, 2},
+      {"dependency first, never retried", {kDependency}, "kokoro_voice_dependency_missing", 503, 1},
+      {"dependency on the retry",
+       {kOrdinary, kDependency},
+       "kokoro_voice_dependency_missing",
+       503,
+       2},
+      {"no chunks", {kNothing}, "generation_failed", 500, 1},
+  };
+  for (const Case& c : cases) {
+    const Outcome result = run(c.steps);
+    EXPECT_EQ(result.calls, c.calls) << c.name;
+    if (!c.code) {
+      EXPECT_FALSE(result.error) << c.name << ": " << result.error->code();
+      continue;
+    }
+    ASSERT_TRUE(result.error) << c.name;
+    EXPECT_EQ(result.error->code(), *c.code) << c.name;
+    EXPECT_EQ(result.error->status_code(), c.status) << c.name;
+    EXPECT_EQ(result.error->fallback_capability(),
+              *c.code == "inner" ? std::nullopt : std::optional<std::string>("tts.speech"))
+        << c.name;
+  }
+  EXPECT_EQ(run({kNothing}).error->message(), "Kokoro did not return any audio.");
+  const Outcome twice = run({kOrdinary, kOrdinary});
+  EXPECT_EQ(twice.error->message(), "Kokoro speech generation failed.");
+  EXPECT_TRUE(twice.error->retryable());
+  const Outcome dependency = run({kDependency});
+  EXPECT_EQ(dependency.error->type(), "dependency_error");
+  EXPECT_FALSE(dependency.error->retryable());
+  EXPECT_EQ(dependency.error->suggestion(), "fetch");
+}
+
+TEST(KokoroGenerate, EventsComeInOrderAndAnEvictedModelLoadsAgain) {
+  auto model = std::make_shared<ScriptedKokoro>(std::deque<Step>{});
+  int loads = 0;
+  auto adapter = adapter_with(model, &loads);
+  testing::internal::CaptureStdout();
+  adapter->generate(request());
+  adapter->generate(request("af_heart", "en"));
+  EXPECT_TRUE(adapter->clear_slot({model_keeper::kModelSlot, ""}));
+  EXPECT_FALSE(adapter->clear_slot({model_keeper::kModelSlot, ""}));
+  adapter->generate(request());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(loads, 2);
+  std::vector<std::string> events;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    if (line.rfind("kokoro.", 0) == 0) events.push_back(line.substr(0, line.find(' ')));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  // The process patches once: the first test to generate sees the patch line.
+  std::erase(events, "kokoro.runtime_fast_fail_patch");
+  const std::vector<std::string> expected = {
+      "kokoro.model.load_started",   "kokoro.model.load_completed", "kokoro.generate.completed",
+      "kokoro.model.cache_hit",      "kokoro.generate.completed",   "kokoro.model.load_started",
+      "kokoro.model.load_completed", "kokoro.generate.completed"};
+  EXPECT_EQ(events, expected);
+  EXPECT_NE(out.find("kokoro.generate.completed model_ref=scripted/kokoro voice=af_heart "
+                     "input_chars=12 duration_ms="),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" result_chunks=1\n"), std::string::npos);
+  ASSERT_EQ(model->calls.size(), 3u);
+  EXPECT_EQ(model->calls[0].voice, "af_heart");
+  EXPECT_EQ(model->calls[0].lang_code, "a");
+  EXPECT_EQ(model->calls[0].speed, 1.0);
+  EXPECT_EQ(model->repo_id_, "scripted/kokoro");
+}
+
+TEST(KokoroGenerate, UnsupportedVoiceIsRefusedBeforeAnyLoad) {
+  auto model = std::make_shared<ScriptedKokoro>(std::deque<Step>{});
+  int loads = 0;
+  auto adapter = adapter_with(model, &loads);
+  try {
+    adapter->generate(request("zz_nobody"));
+    FAIL() << "no refusal";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "unsupported_voice");
+    EXPECT_EQ(error.status_code(), 400);
+    EXPECT_EQ(error.message(), "Kokoro voice 'zz_nobody' is not supported.");
+  }
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(adapter->resolve_voice("af_heart"), "af_heart");
+  EXPECT_EQ(adapter->resolve_voice("default"), "af_heart");
+}
+
+TEST(KokoroGenerate, LoadFailuresNameTheConfiguredModel) {
+  struct Case {
+    std::function<void()> raise;
+    const char* code;
+    bool retryable;
+  };
+  const Case cases[] = {
+      {[] { throw runtime::FileNotFoundError("no folder"); }, "model_unavailable", false},
+      {[] { throw runtime::ImportError("no module"); }, "runtime_dependency_missing", false},
+      {[] { throw runtime::LoadError("broken"); }, "model_download_failed", true},
+  };
+  for (const Case& c : cases) {
+    auto adapter = std::make_shared<MLXAudioKokoroTTSAdapter>(
+        KokoroConfig{.model = "scripted/kokoro", .voice = "af_heart", .lang_code = "a"}, [&c] {
+          return KokoroLoader([&c](const fs::path&) -> std::shared_ptr<runtime::KokoroModel> {
+            c.raise();
+            return nullptr;
+          });
+        });
+    testing::internal::CaptureStdout();
+    try {
+      adapter->generate(request());
+      ADD_FAILURE() << c.code;
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_EQ(error.retryable(), c.retryable);
+      if (std::string(c.code) != "runtime_dependency_missing") {
+        EXPECT_NE(error.message().find("'scripted/kokoro'"), std::string::npos);
+      }
+    }
+    testing::internal::GetCapturedStdout();
+  }
+  auto missing = std::make_shared<MLXAudioKokoroTTSAdapter>(
+      KokoroConfig{.model = "m", .voice = "af_heart", .lang_code = "a"},
+      [] { return KokoroLoader(); });
+  try {
+    missing->generate(request());
+    ADD_FAILURE();
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "mlx_audio_not_installed");
+  }
+}
+
+// ---- the eSpeak data path ----
+
+// A folder of `bytes` bytes of path under `root`, holding a phontab.
+fs::path data_folder(const fs::path& root, std::size_t bytes, const std::string& unit = "d") {
+  fs::create_directories(root);
+  fs::path folder = fs::canonical(root);
+  while (folder.native().size() + 1 + unit.size() + 3 <= bytes) folder /= unit;
+  const std::size_t left = bytes - folder.native().size() - 1;
+  folder /= std::string(left, 'x');
+  fs::create_directories(folder);
+  test::write_text(folder / "phontab", "tables");
+  test::write_text(folder / "voices" / "en", "voice");
+  return folder;
+}
+
+TEST(KokoroPhonemes, LongPathsGetOneShortCopyAndIncompleteDataFails) {
+  test::TempEngineHome home;
+  const fs::path at_limit = data_folder(home.root() / "a", 140);
+  ASSERT_EQ(at_limit.native().size(), 140u);
+  EXPECT_EQ(espeak_data_path(at_limit), at_limit);
+
+  const fs::path over = data_folder(home.root() / "b", 141);
+  ASSERT_EQ(over.native().size(), 141u);
+  const fs::path copy = espeak_data_path(over);
+  EXPECT_NE(copy, over);
+  EXPECT_LE(copy.native().size(), 140u);
+  EXPECT_EQ(copy.filename(), "espeak-ng-data");
+  EXPECT_EQ(copy.parent_path().filename().string().rfind("od-espeak-", 0), 0u);
+  EXPECT_EQ(test::read_text(copy / "voices" / "en"), "voice");
+  // Another name of the same folder shares the copy.
+  fs::create_directory_symlink(over, home.root() / "link");
+  EXPECT_EQ(espeak_data_path(home.root() / "link"), copy);
+
+  // Fewer than 140 characters but more than 140 bytes.
+  fs::path wide = fs::canonical(home.root());
+  while (wide.native().size() <= 140) wide /= "\xC3\xA9\xC3\xA9\xC3\xA9";
+  fs::create_directories(wide);
+  test::write_text(wide / "phontab", "tables");
+  EXPECT_NE(espeak_data_path(wide), wide);
+
+  fs::remove(over / "phontab");
+  EXPECT_THROW(
+      {
+        try {
+          espeak_data_path(over);
+        } catch (const std::runtime_error& error) {
+          EXPECT_STREQ(error.what(), "The bundled eSpeak pronunciation data is incomplete");
+          throw;
+        }
+      },
+      std::runtime_error);
+  release_espeak_copies();
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::adapters

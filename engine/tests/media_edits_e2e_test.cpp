@@ -1,0 +1,407 @@
+// The media edit and repair jobs over HTTP on the real engine binary: a WAV spoken by
+// libespeak-ng and an MP4 made by ffmpeg (testsrc and sine) are cut, joined and repaired by the
+// real ffmpeg, and the results measured with ffprobe.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ondara_sidecar/sqlite.hpp"
+#include "support/speech_fixtures.hpp"
+#include "support/spoken_wav.hpp"
+
+namespace ondara::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr char kApplyEdits[] = "/v1/jobs/media/apply-edits";
+constexpr char kRepair[] = "/v1/jobs/media/repair-synthesis";
+constexpr double kCloseEnough = 0.05;
+
+ordered_json body_of(const httplib::Result& result) {
+  const ordered_json body =
+      result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
+  return body.is_object() ? body : ordered_json::object();
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The format duration ffprobe reads for the file (-1 when it reads none).
+double probe(const fs::path& file) {
+  const std::string command =
+      "ffprobe -v error -show_entries format=duration -of "
+      "default=noprint_wrappers=1:nokey=1 " +
+      quoted(file);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[128] = {};
+  const std::size_t read = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+  ::pclose(pipe);
+  buffer[read] = '\0';
+  char* end = nullptr;
+  const double value = std::strtod(buffer, &end);
+  return end == buffer ? -1 : value;
+}
+
+ordered_json read_json(const fs::path& file) {
+  return ordered_json::parse(test::read_text(file), nullptr, false);
+}
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+class MediaEditsE2E : public test::SpeechEngineTest {
+ protected:
+  void SetUp() override {
+    media_ = home_.root() / "media";
+    fs::create_directories(media_);
+    wav_ = media_ / "speech.wav";
+    test::write_text(wav_, test::spoken_wav("Hello world. Open the door and turn on the light."));
+    replacement_ = media_ / "replacement.wav";
+    test::write_text(replacement_, test::spoken_wav("Turn it on."));
+    mp4_ = media_ / "clip.mp4";
+    const std::string make_mp4 =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=4:size=160x120:rate=25 -f lavfi "
+        "-i sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -c:a aac -shortest " +
+        quoted(mp4_);
+    ASSERT_EQ(std::system(make_mp4.c_str()), 0);
+  }
+
+  void start(const test::Environment& extra = {}) {
+    test::write_snapshot(model_cache(), test::kQwen3BaseRepo,
+                         {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
+    start_engine(extra);
+  }
+
+  // The finished job of an accepted submission.
+  ordered_json run(const char* route, const ordered_json& body) {
+    const auto response = client().post(route, body.dump());
+    EXPECT_EQ(test::status_of(response), 202) << (response ? response->body : "no response");
+    const std::string id = body_of(response).value("id", "");
+    for (int i = 0; i < 1200 && !id.empty(); ++i) {
+      const ordered_json job = body_of(client().get("/v1/jobs/" + id));
+      const std::string status = job.value("status", "");
+      if (status == "completed" || status == "failed" || status == "canceled") return job;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "job " << id << " did not end";
+    return {};
+  }
+
+  ordered_json result_of(const char* route, const ordered_json& body) {
+    const ordered_json job = run(route, body);
+    EXPECT_EQ(job.value("status", ""), "completed") << job.dump();
+    return job.value("result", ordered_json::object());
+  }
+
+  ordered_json error_of(const char* route, const ordered_json& body) {
+    const ordered_json job = run(route, body);
+    EXPECT_EQ(job.value("status", ""), "failed") << job.dump();
+    return job.value("error", ordered_json::object());
+  }
+
+  static ordered_json source(const fs::path& path) { return {{"path", path.string()}}; }
+
+  // The artifacts registered with the job as their originating job.
+  std::int64_t artifacts_of(const std::string& job_id) {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    return connection
+        .execute("SELECT COUNT(*) FROM artifacts WHERE originating_job_id = ?", {job_id})
+        .fetchone()
+        ->integer(0);
+  }
+
+  // No private working folder of a run is left in the engine's TMPDIR.
+  void expect_no_working_folders() {
+    for (const auto& entry : fs::directory_iterator(home_.root() / "tmp")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name.rfind("ondara-media-edit-", 0), 0u) << name;
+      EXPECT_NE(name.rfind("ondara-media-repair-", 0), 0u) << name;
+    }
+  }
+
+  fs::path media_, wav_, replacement_, mp4_;
+};
+
+TEST_F(MediaEditsE2E, AudioEditCutsRemapsAndStoresItsDocuments) {
+  start();
+  const double source_duration = probe(wav_);
+  ASSERT_GT(source_duration, 2.5);
+  const ordered_json transcript = {
+      {"text", "hello world"},
+      {"language", "en"},
+      {"model", "whisper"},
+      {"segments",
+       {{{"id", 1}, {"start", 0.2}, {"end", 0.8}, {"text", "hello"}, {"confidence", 0.9}},
+        {{"id", 2}, {"start", 2.2}, {"end", 2.4}, {"text", "door"}}}}};
+  const ordered_json result =
+      result_of(kApplyEdits, {{"source_media", source(wav_)},
+                              {"operations",
+                               {{{"start", 0.5}, {"end", 1.0}},
+                                {{"start", 1.0}, {"end", 1.5}, {"id", "cut-b"}},
+                                {{"start", 1.8}, {"end", 2.0}}}},
+                              {"transcript", transcript},
+                              {"transcription_job_id", "job_source"}});
+  EXPECT_EQ(keys_of(result),
+            (std::vector<std::string>{
+                "kind", "schema_version", "transcription_job_id", "source_media", "remove_ranges",
+                "timeline_operations", "clips", "removed_duration", "output_duration", "artifact",
+                "manifest_artifact", "transcript_artifact", "remapped_transcript"}));
+  EXPECT_EQ(result["kind"], "media_edit");
+  EXPECT_EQ(result["transcription_job_id"], "job_source");
+  EXPECT_TRUE(result["source_media"]["artifact_id"].is_null());
+  EXPECT_EQ(result["source_media"]["path"], wav_.string());
+  EXPECT_NEAR(result["source_media"]["duration"].get<double>(), source_duration, 0.001);
+  ASSERT_EQ(result["remove_ranges"].size(), 2u) << result["remove_ranges"].dump();
+  EXPECT_EQ(result["remove_ranges"][0]["operation_ids"], ordered_json::array({"op_1", "cut-b"}));
+  EXPECT_EQ(result["removed_duration"], 1.2);
+
+  const ordered_json& artifact = result["artifact"];
+  EXPECT_EQ(artifact["media_type"], "audio/wav");
+  const double expected = source_duration - 1.2;
+  EXPECT_NEAR(probe(artifact["path"].get<std::string>()), expected, kCloseEnough);
+  EXPECT_NEAR(result["output_duration"].get<double>(), expected, kCloseEnough);
+  EXPECT_EQ(artifact["originating_job_id"].is_string(), true);
+
+  const ordered_json manifest = read_json(result["manifest_artifact"]["path"].get<std::string>());
+  EXPECT_EQ(manifest["schema_version"], "ondara.media_edit.v1");
+  EXPECT_EQ(manifest["remove_ranges"].size(), 3u) << "the manifest keeps the ranges apart";
+  EXPECT_EQ(manifest["operations"][0].size(), 11u);
+  EXPECT_EQ(manifest["output"]["mode"], "accurate");
+  EXPECT_EQ(manifest["output"]["artifact"], artifact);
+
+  const ordered_json stored = read_json(result["transcript_artifact"]["path"].get<std::string>());
+  EXPECT_EQ(stored, result["remapped_transcript"]);
+  EXPECT_EQ(stored["schema_version"], "ondara.remapped_transcript.v1");
+  const ordered_json& cut = stored["segments"][0];
+  EXPECT_EQ(cut["needs_review"], true) << stored.dump();
+  EXPECT_EQ(cut["source_start"], 0.2);
+  EXPECT_EQ(cut["end"], 0.5);
+  EXPECT_FALSE(cut.contains("confidence"));
+  EXPECT_FALSE(stored["segments"][1].contains("needs_review"));
+  EXPECT_EQ(stored["segments"][1]["start"], 1.0);
+  EXPECT_EQ(stored["text"], "hello door");
+  expect_no_working_folders();
+}
+
+TEST_F(MediaEditsE2E, VideoEditWithReplacementRendersMp4) {
+  start();
+  const ordered_json result =
+      result_of(kApplyEdits, {{"source_media", source(mp4_)},
+                              {"operations",
+                               {{{"start", 0.0}, {"end", 1.0}},
+                                {{"kind", "replace"},
+                                 {"start", 2.0},
+                                 {"end", 3.0},
+                                 {"replacement_media", source(replacement_)}}}},
+                              {"output", {{"mode", "fast"}}}});
+  const double replacement = probe(replacement_);
+  const double source_duration = probe(mp4_);
+  const ordered_json& artifact = result["artifact"];
+  EXPECT_EQ(artifact["media_type"], "video/mp4");
+  EXPECT_EQ(fs::path(artifact["path"].get<std::string>()).extension(), ".mp4");
+  // Kept: 1-2 and 3-end of the source, and the whole replacement between them.
+  EXPECT_NEAR(probe(artifact["path"].get<std::string>()), source_duration - 2.0 + replacement,
+              kCloseEnough);
+  EXPECT_TRUE(result["transcript_artifact"].is_null());
+  EXPECT_TRUE(result["remapped_transcript"].is_null());
+  ASSERT_EQ(result["clips"].size(), 3u);
+  EXPECT_EQ(result["clips"][1]["operation_id"], "op_2");
+  EXPECT_EQ(result["removed_duration"], 1.0);
+  expect_no_working_folders();
+}
+
+TEST_F(MediaEditsE2E, BadEditsFailTheJobWithTheirMessages) {
+  start();
+  const struct {
+    ordered_json operations;
+    const char* code;
+    const char* message;
+  } rows[] = {
+      {{{{"start", 0.5}, {"end", 1.5}}, {{"start", 1.0}, {"end", 2.0}}},
+       "media_edit_overlapping_operations",
+       "Media edit operations cannot overlap."},
+      {{{{"kind", "cut"}, {"start", 0.5}, {"end", 1.0}}},
+       "unsupported_media_edit_operation",
+       "Media edit operation kind 'cut' is not supported."},
+      {{{{"start", 1.0}, {"end", 1.0}}},
+       "media_edit_no_time_ranges",
+       "No timed media edit ranges were available to apply."},
+      {{{{"start", 0.0}, {"end", 100.0}}},
+       "media_edit_removes_entire_source",
+       "The selected edits would remove the entire media file."},
+  };
+  for (const auto& row : rows) {
+    const ordered_json error =
+        error_of(kApplyEdits, {{"source_media", source(wav_)}, {"operations", row.operations}});
+    EXPECT_EQ(error["code"], row.code);
+    EXPECT_EQ(error["message"], row.message);
+  }
+  // The body model refuses before any job exists.
+  EXPECT_EQ(test::status_of(client().post(kApplyEdits, R"({"operations": []})")), 422);
+
+  // An HLS playlist named .mp3 that points at a local WAV is no media ffprobe may open.
+  const fs::path playlist = media_ / "list.mp3";
+  test::write_text(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:5,\n" + wav_.string() +
+                                 "\n#EXT-X-ENDLIST\n");
+  const ordered_json probe_error =
+      error_of(kApplyEdits,
+               {{"source_media", source(playlist)}, {"operations", {{{"start", 0}, {"end", 1}}}}});
+  EXPECT_EQ(probe_error["code"], "media_probe_failed");
+  expect_no_working_folders();
+}
+
+TEST_F(MediaEditsE2E, WithoutFfprobeTheProbeIsUnavailable) {
+  const fs::path tools = home_.root() / "tools";
+  fs::create_directories(tools);
+  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
+  start({{"PATH", tools.string()}});
+  const ordered_json error = error_of(
+      kApplyEdits, {{"source_media", source(wav_)}, {"operations", {{{"start", 0}, {"end", 1}}}}});
+  EXPECT_EQ(error["code"], "media_probe_unavailable");
+  const ordered_json repair = error_of(kRepair, {{"source_media", source(wav_)},
+                                                 {"window_start", 0.5},
+                                                 {"window_end", 1.0},
+                                                 {"target_text", "Hello."}});
+  EXPECT_EQ(repair["code"], "media_probe_unavailable");
+}
+
+TEST_F(MediaEditsE2E, KeptAndPreviewRepairsOfAudioAndVideo) {
+  start();
+  const double source_duration = probe(wav_);
+  const double replacement = probe(replacement_);
+
+  // Kept audio repair with a supplied replacement.
+  const ordered_json kept = result_of(kRepair, {{"source_media", source(wav_)},
+                                                {"window_start", 1.0},
+                                                {"window_end", 1.5},
+                                                {"target_text", "Turn it on."},
+                                                {"replacement_media", source(replacement_)}});
+  EXPECT_EQ(keys_of(kept),
+            (std::vector<std::string>{"kind", "schema_version", "source_media", "repair_window",
+                                      "target_text", "artifact", "replacement_artifact",
+                                      "manifest_artifact", "output_duration"}));
+  const double expected = source_duration - 0.5 + replacement;
+  EXPECT_NEAR(probe(kept["artifact"]["path"].get<std::string>()), expected, kCloseEnough);
+  EXPECT_NEAR(kept["output_duration"].get<double>(), expected, kCloseEnough);
+  EXPECT_EQ(kept["artifact"]["media_type"], "audio/wav");
+  const ordered_json manifest = read_json(kept["manifest_artifact"]["path"].get<std::string>());
+  EXPECT_EQ(manifest["schema_version"], "ondara.media_repair_synthesis.v1");
+  EXPECT_TRUE(manifest["reference_window"].is_null());
+  EXPECT_EQ(manifest["speech_request"].size(), 14u);
+  EXPECT_EQ(manifest["speech_request"]["model"], "qwen3-tts");
+
+  // Preview of a video with synthesised speech: nothing rendered, temporary artifacts.
+  const ordered_json preview = result_of(kRepair, {{"source_media", source(mp4_)},
+                                                   {"window_start", 1.0},
+                                                   {"window_end", 2.0},
+                                                   {"target_text", "A new line."},
+                                                   {"model", "qwen3-tts"},
+                                                   {"persist_artifact", false}});
+  EXPECT_EQ(preview["_skip_history"], true);
+  EXPECT_EQ(preview["artifact"], preview["replacement_artifact"]);
+  const fs::path temporary_root = home_.cache_dir() / "media-edits";
+  for (const char* key : {"artifact", "manifest_artifact"}) {
+    const fs::path path = preview[key]["path"].get<std::string>();
+    EXPECT_EQ(path.parent_path(), temporary_root) << path;
+  }
+  EXPECT_NEAR(preview["output_duration"].get<double>(),
+              probe(preview["artifact"]["path"].get<std::string>()), kCloseEnough);
+
+  // Kept video repair with synthesised speech.
+  const ordered_json video = result_of(kRepair, {{"source_media", source(mp4_)},
+                                                 {"window_start", 1.0},
+                                                 {"window_end", 2.0},
+                                                 {"target_text", "A new line."}});
+  EXPECT_EQ(video["artifact"]["media_type"], "video/mp4");
+  const double spoken = video["replacement_artifact"]["duration"].get<double>();
+  const double repaired = probe(mp4_) - 1.0 + spoken;
+  EXPECT_NEAR(video["output_duration"].get<double>(), repaired, kCloseEnough);
+  EXPECT_NEAR(probe(video["artifact"]["path"].get<std::string>()), repaired, 0.1);
+  EXPECT_EQ(video["artifact"]["duration"], video["output_duration"]);
+
+  // Preview of audio with a supplied replacement.
+  const ordered_json audio_preview =
+      result_of(kRepair, {{"source_media", source(wav_)},
+                          {"window_start", 0.5},
+                          {"window_end", 1.0},
+                          {"target_text", "Turn it on."},
+                          {"replacement_media", source(replacement_)},
+                          {"persist_artifact", false}});
+  EXPECT_EQ(audio_preview["_skip_history"], true);
+  EXPECT_NEAR(audio_preview["output_duration"].get<double>(), replacement, kCloseEnough);
+  expect_no_working_folders();
+}
+
+TEST_F(MediaEditsE2E, AFailureAfterASaveLeavesNoArtifactAndNoFolder) {
+  // A video without an audio stream: every cut and splice of its audio fails in ffmpeg.
+  const fs::path silent = media_ / "silent.mp4";
+  const std::string make_silent =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=3:size=160x120:rate=25 -c:v "
+      "libx264 -preset ultrafast " +
+      quoted(silent);
+  ASSERT_EQ(std::system(make_silent.c_str()), 0);
+  start();
+  const ordered_json edit = run(kApplyEdits, {{"source_media", source(silent)},
+                                              {"operations", {{{"start", 1.0}, {"end", 2.0}}}}});
+  EXPECT_EQ(edit["error"]["code"], "media_edit_render_failed") << edit.dump();
+  EXPECT_EQ(edit["error"]["message"], "Ondara could not render the edited media.");
+
+  // The kept repair saves its replacement before the render fails: the route removes it.
+  const ordered_json repair = run(kRepair, {{"source_media", source(silent)},
+                                            {"window_start", 1.0},
+                                            {"window_end", 1.5},
+                                            {"target_text", "Turn it on."},
+                                            {"replacement_media", source(replacement_)}});
+  EXPECT_EQ(repair["status"], "failed");
+  EXPECT_EQ(repair["error"]["code"], "media_repair_render_failed") << repair.dump();
+  EXPECT_EQ(artifacts_of(repair["id"]), 0);
+  EXPECT_EQ(artifacts_of(edit["id"]), 0);
+  expect_no_working_folders();
+}
+
+TEST_F(MediaEditsE2E, RepairRefusesBadWindowsAndAMissingConverter) {
+  start({{"ONDARA_CHATTERBOX_SWAP_ENABLED", "false"}});
+  const ordered_json base = {{"source_media", source(wav_)},
+                             {"window_start", 1.0},
+                             {"window_end", 1.5},
+                             {"target_text", "Turn it on."},
+                             {"replacement_media", source(replacement_)}};
+  ordered_json reference = base;
+  reference["reference_start"] = 0.0;
+  reference["reference_end"] = 0.8;
+  const ordered_json swap = error_of(kRepair, reference);
+  EXPECT_EQ(swap["code"], "media_repair_voice_swap_unavailable");
+
+  reference["reference_end"] = 0.25;
+  const ordered_json short_reference = error_of(kRepair, reference);
+  EXPECT_EQ(short_reference["code"], "media_repair_reference_too_short");
+
+  ordered_json window = base;
+  window["window_end"] = 100.0;
+  EXPECT_EQ(error_of(kRepair, window)["code"], "media_repair_invalid_window");
+  window["window_end"] = 1.0;
+  EXPECT_EQ(error_of(kRepair, window)["code"], "media_repair_invalid_window");
+
+  ordered_json unknown = base;
+  unknown.erase("replacement_media");
+  unknown["model"] = "no-such-model";
+  EXPECT_EQ(error_of(kRepair, unknown)["code"], "media_repair_tts_unavailable");
+  expect_no_working_folders();
+}
+
+}  // namespace
+}  // namespace ondara::sidecar

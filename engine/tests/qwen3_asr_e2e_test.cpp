@@ -1,0 +1,430 @@
+// Qwen3-ASR over HTTP on the real engine binary: stand-in recogniser and aligner snapshots run by
+// the model runtime's PocketSphinx core, speech made by libespeak-ng.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ondara_sidecar/support/riff_wave.hpp"
+#include "support/raw_http.hpp"
+#include "support/speech_fixtures.hpp"
+#include "support/spoken_wav.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr char kAsrRepo[] = "mlx-community/Qwen3-ASR-0.6B-8bit";
+constexpr char kAlignerRepo[] = "mlx-community/Qwen3-ForcedAligner-0.6B-4bit";
+constexpr char kSentence[] = "Hello world. Open the door and turn on the light.";
+const std::vector<std::string> kWords = {"hello", "world", "open", "door", "turn", "light"};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int words_heard(const std::string& text, const std::vector<std::string>& words = kWords) {
+  const std::string heard = lower(text);
+  int count = 0;
+  for (const auto& word : words) count += heard.find(word) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+std::string multipart(const std::vector<std::pair<std::string, std::string>>& fields,
+                      const std::string& wav) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    body +=
+        "--qb\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  }
+  return body +
+         "--qb\r\nContent-Disposition: form-data; name=\"file\"; filename=\"speech.wav\"\r\n"
+         "Content-Type: audio/wav\r\n\r\n" +
+         wav + "\r\n--qb--\r\n";
+}
+
+const std::vector<std::string>& long_sentences() {
+  static const std::vector<std::string> sentences = {
+      "The morning train left the station on time.",
+      "Many people were reading the news on their phones.",
+      "A small dog was sleeping under the seat.",
+      "Outside the window the fields were green and wide.",
+      "The conductor walked slowly through the long car.",
+      "He checked every ticket with a friendly smile.",
+      "Near the front a child was drawing a house.",
+      "Her mother watched the hills go by.",
+      "After an hour the train stopped in a quiet town.",
+      "Some people got off and others got on.",
+      "The sun was high and the air was warm.",
+      "Later the train crossed a river on a stone bridge.",
+      "Birds were flying over the water in a long line.",
+      "The old man by the door told a story about the war.",
+      "Everyone in the car listened to him carefully.",
+      "Finally the train reached the city in the evening.",
+  };
+  return sentences;
+}
+
+class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
+ protected:
+  void write_snapshots(bool aligner, const ordered_json& knobs = ordered_json::object()) {
+    ordered_json asr = {{"family", "qwen3_asr"}};
+    for (const auto& [name, value] : knobs.items()) asr[name] = value;
+    ondara::test::write_whisper_snapshot(model_cache(), kAsrRepo, asr);
+    if (aligner) {
+      ondara::test::write_whisper_snapshot(model_cache(), kAlignerRepo,
+                                           {{"family", "qwen3_aligner"}});
+    }
+  }
+
+  void start(bool alignment) {
+    start_engine(alignment ? ondara::test::Environment{{"ONDARA_QWEN3_ENABLE_ALIGNMENT", "1"}}
+                           : ondara::test::Environment{});
+  }
+
+  static const std::string& wav() {
+    static const std::string bytes = ondara::test::spoken_wav(kSentence);
+    return bytes;
+  }
+
+  // The test sentence and a long quiet room: a cheap recording for the window road.
+  static const std::string& quiet_long_wav() {
+    static const std::string bytes = ondara::test::spoken_sentences_wav({kSentence}, 100.0);
+    return bytes;
+  }
+
+  static const std::string& long_wav() {
+    static const std::string bytes = [] {
+      // The test sentence, the story twice, the test sentence: a little over 100 s.
+      std::vector<std::string> sentences = {kSentence};
+      for (int round = 0; round < 2; ++round) {
+        sentences.insert(sentences.end(), long_sentences().begin(), long_sentences().end() - 2);
+      }
+      sentences.push_back(kSentence);
+      return ondara::test::spoken_sentences_wav(sentences, 1.0);
+    }();
+    return bytes;
+  }
+
+  httplib::Result transcribe(const std::string& path, const std::string& audio,
+                             const std::vector<std::pair<std::string, std::string>>& fields) {
+    return client().post(path, multipart(fields, audio), "multipart/form-data; boundary=qb");
+  }
+
+  json finished_job(const std::string& id) {
+    for (int i = 0; i < 3000; ++i) {
+      const auto response = client().get("/v1/jobs/" + id);
+      const json job = response ? json::parse(response->body) : json();
+      const std::string status = job.value("status", "");
+      if (status == "completed" || status == "failed" || status == "canceled") return job;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "job " << id << " did not end";
+    return {};
+  }
+
+  // Waits until the engine's standard output holds `text`.
+  bool output_shows(const std::string& text) {
+    for (int i = 0; i < 3000; ++i) {
+      if (engine_->output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::size_t occurrences(const std::string& text) {
+    const std::string out = engine_->output();
+    std::size_t count = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++count;
+    return count;
+  }
+
+  // A running transcription job other than `other`, from the engine's state database.
+  std::string processing_job(const std::string& other) {
+    sqlite3* db = nullptr;
+    std::string found;
+    if (sqlite3_open_v2(home_.database_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db,
+                             "SELECT id FROM jobs WHERE task = 'stt.transcribe' AND status IN "
+                             "('queued', 'processing') AND id <> ?",
+                             -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, other.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+          found = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return found;
+  }
+
+  std::size_t session_folders() {
+    const fs::path root = home_.state_dir() / "model-inputs";
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root, error)) {
+      if (entry.path().filename().string().rfind("session-", 0) == 0) ++count;
+    }
+    return count;
+  }
+};
+
+void expect_timeline(const json& list, double duration) {
+  double previous_end = 0.0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i]["id"], static_cast<int>(i)) << list.dump();
+    const double start = list[i]["start"];
+    const double end = list[i]["end"];
+    EXPECT_GE(start, previous_end - 1e-6) << list[i].dump();
+    EXPECT_GT(end, start) << list[i].dump();
+    EXPECT_LE(end, duration + 1e-6) << list[i].dump();
+    previous_end = end;
+  }
+}
+
+TEST_F(Qwen3AsrTest, SinglePassAnswersTheModelsOwnSegments) {
+  write_snapshots(false);
+  start(false);
+  const auto response =
+      transcribe("/v1/audio/transcriptions", wav(), {{"model", "qwen3-asr"}, {"language", "en"}});
+  ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+  const json body = json::parse(response->body);
+  EXPECT_GE(words_heard(body["text"]), 2) << body.dump();
+  EXPECT_EQ(body["timestamp_source"], "adapter");
+  EXPECT_EQ(body["timestamp_granularity"], "segment");
+  EXPECT_FALSE(body.contains("timing_units"));
+  const std::string out = engine_->output();
+  EXPECT_NE(out.find("qwen3_asr.model.load_started model_ref=" + std::string(kAsrRepo) +
+                     " source=local_cache"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("qwen3_asr.transcribe.started model_ref=" + std::string(kAsrRepo) +
+                     " audio_seconds="),
+            std::string::npos);
+  EXPECT_NE(out.find("timestamp_granularity=segment language=en forced_aligner=false"),
+            std::string::npos);
+  EXPECT_NE(out.find("qwen3_asr.transcribe.completed"), std::string::npos);
+
+  // Unit timings need the aligner.
+  const auto units = transcribe("/v1/audio/transcriptions?timestamp_granularity=unit", wav(),
+                                {{"model", "qwen3-asr"}});
+  ASSERT_EQ(ondara::test::status_of(units), 400);
+  const json error = json::parse(units->body);
+  EXPECT_EQ(error.dump().find("alignment_not_enabled") != std::string::npos, true) << error.dump();
+  EXPECT_NE(error.dump().find("Unit-level timestamps require Qwen3-ForcedAligner."),
+            std::string::npos);
+  EXPECT_NE(engine_->output().find("qwen3_asr.model.cache_hit"), std::string::npos);
+  EXPECT_EQ(session_folders(), 0u);
+
+  // Bytes that are no WAV never reach a model.
+  const auto bad =
+      client().post("/v1/audio/transcriptions?model=qwen3-asr", "not audio at all", "audio/wav");
+  EXPECT_EQ(ondara::test::status_of(bad), 400);
+  EXPECT_NE(bad->body.find("invalid_audio"), std::string::npos) << bad->body;
+}
+
+TEST_F(Qwen3AsrTest, ForcedAlignerTimesUnitsAndSentences) {
+  write_snapshots(true);
+  start(true);
+  const auto response = transcribe("/v1/audio/transcriptions", wav(),
+                                   {{"model", "qwen3-asr"}, {"timestamp_granularity", "unit"}});
+  ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+  const json body = json::parse(response->body);
+  EXPECT_EQ(body["timestamp_source"], "forced_aligner");
+  EXPECT_EQ(body["timestamp_granularity"], "unit");
+  const json& segments = body["segments"];
+  int words = 0;
+  for (const auto& segment : segments) words += words_heard(segment["text"]);
+  EXPECT_GE(words, 2) << segments.dump();
+  EXPECT_EQ(body["timing_units"], segments);
+  expect_timeline(segments, body["duration"]);
+  EXPECT_NE(engine_->output().find("qwen3_asr.aligner.load_completed model_ref=" +
+                                   std::string(kAlignerRepo)),
+            std::string::npos);
+
+  const auto sentences = transcribe("/v1/audio/transcriptions", wav(), {{"model", "qwen3-asr"}});
+  ASSERT_EQ(ondara::test::status_of(sentences), 200) << sentences->body;
+  const json level = json::parse(sentences->body);
+  EXPECT_EQ(level["timestamp_source"], "forced_aligner");
+  EXPECT_EQ(level["timestamp_granularity"], "segment");
+  ASSERT_TRUE(level.contains("timing_units"));
+  EXPECT_GT(level["timing_units"].size(), level["segments"].size());
+  expect_timeline(level["segments"], level["duration"]);
+  EXPECT_NE(engine_->output().find("qwen3_asr.aligner.cache_hit"), std::string::npos);
+  EXPECT_EQ(session_folders(), 0u);
+}
+
+TEST_F(Qwen3AsrTest, MissingSnapshotsAreUnavailable) {
+  start(true);
+  const auto response = transcribe("/v1/audio/transcriptions", wav(), {{"model", "qwen3-asr"}});
+  ASSERT_EQ(ondara::test::status_of(response), 503);
+  EXPECT_NE(response->body.find("model_unavailable"), std::string::npos);
+  EXPECT_NE(
+      response->body.find("Qwen3-ASR model '" + std::string(kAsrRepo) + "' is not available."),
+      std::string::npos)
+      << response->body;
+  write_snapshots(false);
+  const auto aligner = transcribe("/v1/audio/transcriptions", wav(), {{"model", "qwen3-asr"}});
+  ASSERT_EQ(ondara::test::status_of(aligner), 503);
+  EXPECT_NE(aligner->body.find("aligner_model_unavailable"), std::string::npos) << aligner->body;
+}
+
+TEST_F(Qwen3AsrTest, LongRecordingRunsThroughTwoWindows) {
+  write_snapshots(true);
+  start(true);
+  const auto header = ondara::sidecar::support::read_wav_header(long_wav());
+  const double duration = static_cast<double>(header.frame_count) / header.frame_rate;
+  ASSERT_GT(duration, 100.0);
+  ASSERT_LT(duration, 190.0);
+  const auto submitted = transcribe("/v1/jobs/audio/transcriptions?timestamp_granularity=unit",
+                                    long_wav(), {{"model", "qwen3-asr"}});
+  ASSERT_EQ(ondara::test::status_of(submitted), 202) << submitted->body;
+  const json job = finished_job(json::parse(submitted->body)["id"]);
+  ASSERT_EQ(job["status"], "completed") << job.dump();
+  const std::string out = engine_->output();
+  EXPECT_NE(
+      out.find("qwen3_asr.transcribe.alignment_window_started model_ref=" + std::string(kAsrRepo) +
+               " start_seconds=0.00 end_seconds=100.00 "
+               "final_window=false"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("qwen3_asr.transcribe.alignment_window_completed"), std::string::npos);
+  EXPECT_NE(out.find("final_window=true"), std::string::npos);
+  const json& transcript = job["result"];
+  // The words of the first sentence lie near the start, those of the last near the end.
+  std::string first;
+  std::string last;
+  for (const auto& unit : transcript["segments"]) {
+    if (unit["end"].get<double>() < 6.0) first += " " + unit["text"].get<std::string>();
+    if (unit["start"].get<double>() > duration - 6.0) last += " " + unit["text"].get<std::string>();
+  }
+  EXPECT_GE(words_heard(first), 2) << transcript.dump();
+  EXPECT_GE(words_heard(last), 2) << transcript.dump();
+  expect_timeline(transcript["segments"], duration);
+  EXPECT_EQ(session_folders(), 0u);
+}
+
+TEST_F(Qwen3AsrTest, CancellingDuringTheWindowRoad) {
+  write_snapshots(true, {{"generate_delay_ms", 1500}});
+  start(true);
+  const auto submitted =
+      transcribe("/v1/jobs/audio/transcriptions", quiet_long_wav(), {{"model", "qwen3-asr"}});
+  ASSERT_EQ(ondara::test::status_of(submitted), 202) << submitted->body;
+  const std::string id = json::parse(submitted->body)["id"];
+  ASSERT_TRUE(output_shows("alignment_window_started"));
+  ASSERT_EQ(ondara::test::status_of(client().post("/v1/jobs/" + id + "/cancel", "", "text/plain")),
+            200);
+  EXPECT_EQ(finished_job(id)["status"], "canceled");
+
+  // The synchronous road: its job is cancelled while the first window runs.
+  std::optional<httplib::Result> sync;
+  std::thread caller([&] {
+    // The cancelled job holds the runtime until its window ends: until then the engine answers
+    // runtime_busy.
+    for (int attempt = 0; attempt < 600; ++attempt) {
+      sync.emplace(
+          transcribe("/v1/audio/transcriptions", quiet_long_wav(), {{"model", "qwen3-asr"}}));
+      if (!*sync || (*sync)->body.find("runtime_busy") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::string sync_id;
+  const std::size_t windows_before = occurrences("alignment_window_started");
+  for (int i = 0; i < 12000 && sync_id.empty(); ++i) {
+    if (occurrences("alignment_window_started") > windows_before) sync_id = processing_job(id);
+    if (sync_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!sync_id.empty()) {
+    client().post("/v1/jobs/" + sync_id + "/cancel", "", "text/plain");
+  }
+  caller.join();
+  ASSERT_FALSE(sync_id.empty());
+  ASSERT_TRUE(sync.has_value());
+  EXPECT_EQ(ondara::test::status_of(*sync), 409) << ((*sync) ? (*sync)->body : "");
+  EXPECT_NE((*sync)->body.find("job_canceled"), std::string::npos);
+  EXPECT_EQ(session_folders(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Qwen3AsrTest, RealModelDiagnosticAnswersTheRecordAndItsJob) {
+  write_snapshots(true);
+  start(true);
+  const auto response = client().post("/v1/diagnostics/stt/real-model", "", "application/json");
+  ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+  const ordered_json body = ordered_json::parse(response->body);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : body.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"model", "model_ref", "configured", "alignment_enabled",
+                                            "aligner_model_ref", "dependency", "asr_model",
+                                            "forced_aligner", "smoke_test"}));
+  EXPECT_EQ(body["configured"], true);
+  EXPECT_EQ(body["dependency"]["status"], "ok");
+  EXPECT_EQ(body["asr_model"]["status"], "ok");
+  EXPECT_EQ(body["forced_aligner"]["status"], "ok");
+  const std::string smoke = body["smoke_test"]["status"];
+  EXPECT_TRUE(smoke == "ok" || smoke == "warning") << body.dump();
+  EXPECT_EQ(body["smoke_test"].size(), 10u);
+  const std::string id = response->get_header_value("X-Ondara-Job-ID");
+  ASSERT_FALSE(id.empty());
+  const json job = finished_job(id);
+  EXPECT_EQ(job["status"], "completed");
+  EXPECT_EQ(job["task"], "stt.diagnostics.real_model");
+
+  const auto queued = client().post("/v1/jobs/diagnostics/stt/real-model", "", "application/json");
+  ASSERT_EQ(ondara::test::status_of(queued), 202) << queued->body;
+  const json answer = json::parse(queued->body);
+  EXPECT_EQ(answer["status"], "queued");
+  EXPECT_EQ(answer["task"], "stt.diagnostics.real_model");
+  const json done = finished_job(answer["id"]);
+  EXPECT_EQ(done["status"], "completed") << done.dump();
+  EXPECT_EQ(done["result"]["asr_model"]["status"], "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// The provisioning tool's stand-in snapshots serve the default models; an earlier stand-in
+// gains what it lacks.
+TEST_F(Qwen3AsrTest, StandInSnapshotsTranscribeWithTheDefaultModels) {
+  ondara::test::Environment environment = home_.environment();
+  environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
+  const std::string tool =
+      (fs::path(ONDARA_SIDECAR_BIN).parent_path() / "ondara-stand-ins").string();
+  const auto provision = [&] {
+    ondara::test::EngineProcess run(environment, home_.output_file("stand-ins"), tool);
+    return run.wait_exit(60);
+  };
+  ASSERT_EQ(provision(), 0);
+  const fs::path aligner = model_cache() / "models--mlx-community--Qwen3-ForcedAligner-0.6B-4bit" /
+                           "snapshots" / "stand-in" / "config.json";
+  ASSERT_TRUE(fs::exists(aligner));
+  ondara::test::write_text(aligner, R"({"stand_in": true, "family": "qwen3_aligner"})");
+  ASSERT_EQ(provision(), 0);
+  const json completed = json::parse(ondara::test::read_text(aligner));
+  EXPECT_EQ(completed["weights"], "model.safetensors");
+  EXPECT_TRUE(completed.contains("note"));
+
+  start(true);
+  const auto response = transcribe("/v1/audio/transcriptions?timestamp_granularity=unit", wav(),
+                                   {{"model", "qwen3-asr"}});
+  ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+  EXPECT_EQ(json::parse(response->body)["timestamp_source"], "forced_aligner");
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// The Qwen3-ASR adapter over a recording runtime: loader caching, eviction and errors, decoding
+// once, the window road's cuts, the diagnostic's records, the smoke WAV and WAV slicing.
+
+#include "ondara_sidecar/adapters/qwen3_listen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/routes/speech_wav.hpp"
+#include "ondara_sidecar/support/riff_wave.hpp"
+#include "support/engine_home.hpp"
+
+namespace ondara::sidecar::adapters {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rt = model_runtime;
+
+// A model that answers scripted results and records the options it was given.
+class ScriptedModel final : public rt::stt::Qwen3Model {
+ public:
+  explicit ScriptedModel(std::function<LooseValue(const rt::stt::GenerateOptions&)> answer)
+      : answer_(std::move(answer)) {}
+  std::string family() const override { return "scripted"; }
+  LooseValue generate(const rt::stt::Waveform&, const rt::stt::GenerateOptions& options) override {
+    calls.push_back(options);
+    return answer_(options);
+  }
+  std::vector<rt::stt::GenerateOptions> calls;
+
+ private:
+  std::function<LooseValue(const rt::stt::GenerateOptions&)> answer_;
+};
+
+struct RecordingRuntime {
+  bool installed = true;
+  std::map<std::string, std::function<std::shared_ptr<ScriptedModel>()>> models;
+  std::vector<std::string> loads;
+  std::atomic<int> decodes = 0;
+
+  Qwen3Runtime runtime() {
+    return {.installed = [this] { return installed; },
+            .load_model = [this](const std::string& source) -> Qwen3ModelPtr {
+              loads.push_back(source);
+              const auto found = models.find(source);
+              if (found == models.end()) throw rt::FileNotFoundError("no snapshot: " + source);
+              return found->second();
+            },
+            .load_audio =
+                [this](const std::string&) {
+                  ++decodes;
+                  return std::make_shared<const rt::stt::Waveform>();
+                }};
+  }
+};
+
+std::string error_code_of(const std::function<void()>& call, int* status = nullptr,
+                          bool* retryable = nullptr, std::string* message = nullptr) {
+  try {
+    call();
+  } catch (const OndaraError& error) {
+    if (status) *status = error.status_code();
+    if (retryable) *retryable = error.retryable();
+    if (message) *message = error.message();
+    return error.code();
+  }
+  return "";
+}
+
+// A mono 16-bit 16 kHz WAV of `seconds` of silence.
+std::string silence(double seconds) {
+  return routes::encode_pcm16_wav(std::string(static_cast<std::size_t>(seconds * 16000) * 2, '\0'),
+                                  16000);
+}
+
+class Qwen3AdapterTest : public ::testing::Test {
+ protected:
+  test::TempEngineHome home_;
+  test::ScopedEnvironment environment_{home_.environment()};
+  RecordingRuntime runtime_;
+
+  std::shared_ptr<Qwen3ListenAdapter> adapter(std::optional<std::string> aligner = std::nullopt,
+                                              double window = 100.0) {
+    return std::make_shared<Qwen3ListenAdapter>("/models/asr", std::move(aligner), window,
+                                                runtime_.runtime());
+  }
+};
+
+TEST_F(Qwen3AdapterTest, LoaderCachesAndLoadsAgainAfterEviction) {
+  runtime_.models["/models/asr"] = [] {
+    return std::make_shared<ScriptedModel>([](const auto&) { return LooseValue::record({}); });
+  };
+  const auto subject = adapter();
+  testing::internal::CaptureStdout();
+  const Qwen3ModelPtr first = subject->_load_model();
+  const Qwen3ModelPtr second = subject->_load_model();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(runtime_.loads.size(), 1u);
+  EXPECT_EQ(subject->slot_model({model_keeper::kModelSlot, ""}), first.get());
+  EXPECT_TRUE(subject->clear_slot({model_keeper::kModelSlot, ""}));
+  EXPECT_FALSE(subject->clear_slot({model_keeper::kModelSlot, ""}));
+  const Qwen3ModelPtr third = subject->_load_model();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(third, first);
+  EXPECT_EQ(runtime_.loads.size(), 2u);
+  EXPECT_NE(out.find("qwen3_asr.model.load_started model_ref=/models/asr source=model_ref "
+                     "resolved_path=/models/asr\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("qwen3_asr.model.cache_hit model_ref=/models/asr\n"), std::string::npos);
+  EXPECT_NE(out.find("qwen3_asr.model.load_completed model_ref=/models/asr duration_ms="),
+            std::string::npos);
+}
+
+TEST_F(Qwen3AdapterTest, LoaderErrorTable) {
+  struct Case {
+    std::function<std::shared_ptr<ScriptedModel>()> load;  // empty: no snapshot
+    std::string code;
+    int status;
+    bool retryable;
+  };
+  const std::vector<Case> cases = {
+      {{}, "model_unavailable", 503, false},
+      {[]() -> std::shared_ptr<ScriptedModel> { throw rt::LoadError("metal::load_device failed"); },
+       "metal_unavailable", 503, true},
+      {[]() -> std::shared_ptr<ScriptedModel> { throw rt::LoadError("broken weights"); },
+       "model_load_failed", 503, true},
+  };
+  for (const auto& c : cases) {
+    runtime_.models.clear();
+    if (c.load) runtime_.models["/models/asr"] = c.load;
+    const auto subject = adapter();
+    int status = 0;
+    bool retryable = false;
+    std::string message;
+    EXPECT_EQ(error_code_of([&] { subject->_load_model(); }, &status, &retryable, &message),
+              c.code);
+    EXPECT_EQ(status, c.status) << c.code;
+    EXPECT_EQ(retryable, c.retryable) << c.code;
+    EXPECT_EQ(subject->slot_model({model_keeper::kModelSlot, ""}), nullptr);
+    if (c.code == "model_unavailable") {
+      EXPECT_EQ(message, "Qwen3-ASR model '/models/asr' is not available.");
+    }
+  }
+  runtime_.installed = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(error_code_of([&] { adapter("/models/aligner")->_load_model(); }),
+            "mlx_audio_not_installed");
+  EXPECT_EQ(error_code_of([&] { adapter("/models/aligner")->_load_aligner_model(); }),
+            "mlx_audio_not_installed");
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("load_started"), std::string::npos);
+  // No aligner: refused before anything else, runtime or not.
+  for (const std::optional<std::string>& none :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    int status = 0;
+    EXPECT_EQ(error_code_of([&] { adapter(none)->_load_aligner_model(); }, &status),
+              "alignment_not_enabled");
+    EXPECT_EQ(status, 400);
+  }
+  runtime_.installed = true;
+  EXPECT_EQ(error_code_of([&] { adapter("/models/aligner")->_load_aligner_model(); }),
+            "aligner_model_unavailable");
+}
+
+// A recogniser saying `text`, and an aligner timing each of its words 0.5 s apart.
+void script_models(RecordingRuntime& runtime, const std::string& text, bool out_of_memory = false) {
+  runtime.models["/models/asr"] = [text, out_of_memory] {
+    return std::make_shared<ScriptedModel>([text, out_of_memory](const auto&) -> LooseValue {
+      if (out_of_memory) throw rt::OutOfMemoryError("out of memory");
+      return LooseValue::record({{"text", text}, {"language", "en"}});
+    });
+  };
+  runtime.models["/models/aligner"] = [] {
+    return std::make_shared<ScriptedModel>([](const rt::stt::GenerateOptions& options) {
+      LooseValue items = LooseValue::list();
+      std::string word;
+      double at = 0.0;
+      const std::string transcript = options.text.value_or("") + " ";
+      for (char c : transcript) {
+        if (c != ' ') {
+          if (c != '.') word.push_back(c);
+          continue;
+        }
+        if (word.empty()) continue;
+        items.push_back(
+            LooseValue::mapping({{"text", word}, {"start_time", at}, {"end_time", at + 0.4}}));
+        at += 0.5;
+        word.clear();
+      }
+      return LooseValue::record({{"items", items}});
+    });
+  };
+}
+
+TEST_F(Qwen3AdapterTest, SinglePassDecodesOnceAndReleasesItsInput) {
+  script_models(runtime_, "One two. Three four.");
+  const auto subject = adapter("/models/aligner");
+  std::vector<double> progress;
+  const STTRequest request(silence(3.0), "qwen3-asr",
+                           {.timestamp_granularity = "unit",
+                            .progress_callback = [&](double p) { progress.push_back(p); }});
+  testing::internal::CaptureStdout();
+  const TranscriptResult result = subject->transcribe(request);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(runtime_.decodes, 1);
+  EXPECT_EQ(result.timestamp_source, "forced_aligner");
+  ASSERT_EQ(result.segments.size(), 4u);
+  EXPECT_EQ(result.segments[1].text, "two");
+  EXPECT_EQ(progress, (std::vector<double>{5.0, 95.0}));
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(home_.state_dir() / "model-inputs", error)) {
+    EXPECT_NE(entry.path().filename().string().rfind("session-", 0), 0u) << entry.path();
+  }
+
+  const TranscriptResult sentences = subject->transcribe(STTRequest(silence(3.0), "qwen3-asr"));
+  ASSERT_EQ(sentences.segments.size(), 2u);
+  EXPECT_EQ(sentences.segments[1].text, "Three four.");
+  EXPECT_EQ(sentences.timing_units->size(), 4u);
+
+  script_models(runtime_, "x", true);
+  EXPECT_EQ(error_code_of([&] { adapter()->transcribe(STTRequest(silence(1.0), "qwen3-asr")); }),
+            "insufficient_memory");
+  EXPECT_EQ(error_code_of([&] { adapter()->transcribe(STTRequest("RIFFnope", "qwen3-asr")); }),
+            "invalid_audio");
+}
+
+TEST_F(Qwen3AdapterTest, WindowRoadKeepsCompleteSentencesAndCancels) {
+  script_models(runtime_, "One two. Three four. Five six.");
+  const auto subject = adapter("/models/aligner", 2.0);
+  testing::internal::CaptureStdout();
+  const TranscriptResult result =
+      subject->transcribe(STTRequest(silence(5.0), "qwen3-asr", {.timestamp_granularity = "unit"}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("qwen3_asr.transcribe.alignment_window_started model_ref=/models/asr "
+                     "start_seconds=0.00 end_seconds=2.00 final_window=false\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("final_window=true"), std::string::npos);
+  double previous_end = 0.0;
+  for (std::size_t i = 0; i < result.segments.size(); ++i) {
+    EXPECT_EQ(result.segments[i].id, static_cast<std::int64_t>(i));
+    EXPECT_GE(result.segments[i].start, previous_end - 1e-9);
+    previous_end = result.segments[i].end;
+  }
+  EXPECT_EQ(result.segments, *result.timing_units);
+
+  int status = 0;
+  EXPECT_EQ(error_code_of(
+                [&] {
+                  subject->transcribe(STTRequest(silence(5.0), "qwen3-asr",
+                                                 {.cancellation_checker = [] { return true; }}));
+                },
+                &status),
+            "job_canceled");
+  EXPECT_EQ(status, 409);
+}
+
+TEST_F(Qwen3AdapterTest, DiagnosticRecords) {
+  script_models(runtime_, "");
+  const auto enabled = adapter("/models/aligner")->run_diagnostic(true);
+  EXPECT_EQ(enabled.dependency.status, "ok");
+  EXPECT_EQ(enabled.asr_model,
+            (DiagnosticStatus{"ok", "Qwen3-ASR model loaded successfully.", "/models/asr"}));
+  EXPECT_EQ(enabled.forced_aligner.status, "ok");
+  EXPECT_EQ(enabled.smoke_test.status, "warning");
+  EXPECT_EQ(enabled.smoke_test.timestamp_source, "adapter");
+
+  const auto disabled = adapter("/models/aligner")->run_diagnostic(false);
+  EXPECT_EQ(disabled.asr_model.status, "warning");
+  EXPECT_EQ(disabled.forced_aligner,
+            (DiagnosticStatus{"skipped",
+                              "ForcedAligner check skipped because Qwen3-ASR is not enabled."}));
+  EXPECT_EQ(disabled.smoke_test.message, "Smoke test skipped because Qwen3-ASR is not enabled.");
+
+  runtime_.installed = false;
+  const auto missing = adapter("/models/aligner")->run_diagnostic(true);
+  EXPECT_EQ(missing.dependency.status, "error");
+  EXPECT_EQ(missing.asr_model.detail, "Configured model ref: /models/asr");
+  EXPECT_EQ(missing.forced_aligner.detail, "Configured aligner ref: /models/aligner");
+  EXPECT_EQ(missing.smoke_test.message,
+            "Smoke test skipped because prerequisite checks did not pass.");
+  runtime_.installed = true;
+
+  const auto no_aligner = adapter("")->run_diagnostic(true);
+  EXPECT_FALSE(no_aligner.alignment_enabled);
+  EXPECT_EQ(no_aligner.aligner_model_ref, "");
+  EXPECT_EQ(no_aligner.forced_aligner.status, "warning");
+  const auto dict = no_aligner.to_dict();
+  EXPECT_EQ(dict.size(), 9u);
+  EXPECT_EQ(dict["smoke_test"].size(), 10u);
+  EXPECT_TRUE(dict["smoke_test"]["duration"].is_number_float());
+  EXPECT_EQ(adapter()->run_diagnostic(true).to_dict()["aligner_model_ref"], nullptr);
+
+  runtime_.models.erase("/models/asr");
+  const auto unloadable = adapter("/models/aligner")->run_diagnostic(true);
+  EXPECT_EQ(unloadable.asr_model.detail, "model_unavailable");
+  EXPECT_EQ(unloadable.forced_aligner.status, "ok");
+  EXPECT_EQ(unloadable.smoke_test.detail, "Resolve dependency or model load errors first.");
+}
+
+TEST(Qwen3Wav, SmokeToneBytes) {
+  const std::string wav = Qwen3ListenAdapter::_diagnostic_wav_bytes();
+  ASSERT_EQ(wav.size(), 25644u);
+  const auto header = support::read_wav_header(wav);
+  EXPECT_EQ(header.channels, 1);
+  EXPECT_EQ(header.frame_rate, 16000u);
+  EXPECT_EQ(header.bits_per_sample, 16);
+  EXPECT_EQ(header.data_size, 25600u);
+  const auto sample = [&](std::size_t n) {
+    return static_cast<std::int16_t>(static_cast<unsigned char>(wav[44 + 2 * n]) |
+                                     (static_cast<unsigned char>(wav[45 + 2 * n]) << 8));
+  };
+  const std::vector<int> first = {0, 240, 474, 693, 892, 1064, 1205, 1309, 1375, 1399};
+  for (std::size_t n = 0; n < first.size(); ++n) EXPECT_EQ(sample(n), first[n]) << n;
+  EXPECT_EQ(sample(100), -1400);
+  EXPECT_EQ(sample(300), 1400);
+  int zeros = 0;
+  for (std::size_t n = 0; n < 12800; ++n) {
+    if (sample(n) == 0) {
+      ++zeros;
+      EXPECT_EQ(n % 200, 0u) << n;
+    }
+  }
+  EXPECT_EQ(zeros, 64);
+}
+
+TEST(Qwen3Wav, SlicingCountsFramesByTruncation) {
+  std::string samples;
+  for (int n = 0; n < 48000; ++n) {
+    samples.push_back(static_cast<char>(n & 0xFF));
+    samples.push_back(static_cast<char>((n >> 8) & 0xFF));
+  }
+  const std::string wav = routes::encode_pcm16_wav(samples, 16000);  // 3 s
+  const std::string slice = Qwen3ListenAdapter::_slice_wav_audio(wav, 1.99999, 2.5);
+  const auto header = support::read_wav_header(slice);
+  EXPECT_EQ(header.frame_count, 40000u - 31999u);
+  EXPECT_EQ(slice.substr(44, 2), samples.substr(31999 * 2, 2));
+  EXPECT_EQ(Qwen3ListenAdapter::_slice_wav_audio(wav, 3.0, 4.0), "");
+  EXPECT_EQ(Qwen3ListenAdapter::_slice_wav_audio(wav, 2.0, 1.0), "");
+  EXPECT_EQ(
+      support::read_wav_header(Qwen3ListenAdapter::_slice_wav_audio(wav, -1.0, 0.5)).frame_count,
+      8000u);
+  EXPECT_EQ(
+      support::read_wav_header(Qwen3ListenAdapter::_slice_wav_audio(wav, 2.5, 9.0)).frame_count,
+      8000u);
+  const std::string stereo = routes::encode_pcm_wav(2, 3, 48000, std::string(48000 * 6, '\x01'));
+  const std::string cut = Qwen3ListenAdapter::_slice_wav_audio(stereo, 0.25, 0.5);
+  const auto stereo_header = support::read_wav_header(cut);
+  EXPECT_EQ(stereo_header.channels, 2);
+  EXPECT_EQ(stereo_header.sample_width, 3u);
+  EXPECT_EQ(stereo_header.frame_rate, 48000u);
+  EXPECT_EQ(cut.size(), 44u + 12000u * 6u);
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::adapters
