@@ -90,6 +90,9 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
 
   keys_ = std::make_unique<WatchedKeys>(watchedKeys());
   connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  // The fallback progress of a running single-result row.
+  connect(&viewModel_.speechProgressDisplay(), &core::SpeechProgressDisplayModel::progressChanged,
+          this, [this] { refreshContent(); });
   rebuildTabBar();
   refreshContent();
 }

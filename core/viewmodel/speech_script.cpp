@@ -634,12 +634,14 @@ void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& /*segmen
 
 bool AppViewModel::speechScriptSpeakerIsInUse(const QString& speakerID) const {
   const auto& blocks = state().speechScriptBlocks;
-  return std::any_of(blocks.begin(), blocks.end(),
-                     [&speakerID](const SpeechScriptBlock& block) { return block.speakerID == speakerID; });
+  return std::any_of(blocks.begin(), blocks.end(), [&speakerID](const SpeechScriptBlock& block) {
+    return block.speakerID == speakerID;
+  });
 }
 
 bool AppViewModel::deleteSpeechScriptSpeaker(const QString& speakerID) {
-  if (speechScriptSpeakerIsInUse(speakerID) || state().speechScriptSpeakers.size() <= 1) return false;
+  if (speechScriptSpeakerIsInUse(speakerID) || state().speechScriptSpeakers.size() <= 1)
+    return false;
   changeState([&speakerID](SidecarDisplayState& state) {
     state.speechScriptSpeakers.removeIf(
         [&speakerID](const SpeechScriptSpeaker& speaker) { return speaker.id == speakerID; });
