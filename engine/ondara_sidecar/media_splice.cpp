@@ -1001,10 +1001,10 @@ void _render_repaired_video(const fs::path& source_path, const fs::path& repaire
 }
 
 ordered_json repair_media_by_synthesis(const schemas::MediaRepairSynthesisRequest& request,
-                                       const RepairContext& context) {
+                                       const RepairContext& context, bool raw_path_permitted) {
   static const adapters::VoiceSwapAdapters kNoAdapters;
   const ResolvedSource source =
-      _resolve_source_media_from_request(request.source_media, context.raw_path_permitted);
+      _resolve_source_media_from_request(request.source_media, raw_path_permitted);
   const bool is_video = starts_with(source.media_type, "video/");
   const double duration = _media_duration(source.path);
   if (!(request.window_end > request.window_start) || request.window_end > duration) {
@@ -1028,8 +1028,8 @@ ordered_json repair_media_by_synthesis(const schemas::MediaRepairSynthesisReques
     speech = _repair_speech_payload(request);
     std::optional<adapters::TTSResult> generated;
     if (request.replacement_media) {
-      const ResolvedSource supplied = _resolve_source_media_from_request(
-          *request.replacement_media, context.raw_path_permitted);
+      const ResolvedSource supplied =
+          _resolve_source_media_from_request(*request.replacement_media, raw_path_permitted);
       generated.emplace(_local_replacement_media(supplied.path, supplied.media_type));
     } else if (!context.tts_adapter) {
       throw media_error("media_repair_tts_unavailable",

@@ -199,12 +199,16 @@ struct RepairContext {
   std::string job_id{};
   adapters::TTSAdapter* tts_adapter = nullptr;  // none: only a supplied replacement works
   const adapters::VoiceSwapAdapters* voice_swap_adapters = nullptr;  // none: an empty map
-  bool raw_path_permitted = false;
   ModelStep model_step = nullptr;
 };
 
+// Repairs one window of the source with synthesised (or supplied) speech, converted to the
+// source speaker's voice when the request names a reference; a kept repair renders and saves
+// the repaired media, a preview only the replacement and the manifest as job-temporary
+// artifacts. `raw_path_permitted` must come from the request's loopback token.
 nlohmann::ordered_json repair_media_by_synthesis(
-    const schemas::MediaRepairSynthesisRequest& request, const RepairContext& context);
+    const schemas::MediaRepairSynthesisRequest& request, const RepairContext& context,
+    bool raw_path_permitted);
 
 // The reference clip "repair_reference.wav" in `output_dir`, or none without reference bounds.
 std::optional<std::filesystem::path> _repair_reference_audio(

@@ -118,11 +118,12 @@ void register_media_routes(http::Application& app, app_providers::CurrentConfig 
                                                step);
         };
         return media_splice::repair_media_by_synthesis(
-            payload, {.job_id = job_id,
-                      .tts_adapter = tts_adapter.get(),
-                      .voice_swap_adapters = voice_swap_adapters.get(),
-                      .raw_path_permitted = raw_path_permitted,
-                      .model_step = locked});
+            payload,
+            {.job_id = job_id,
+             .tts_adapter = tts_adapter.get(),
+             .voice_swap_adapters = voice_swap_adapters.get(),
+             .model_step = locked},
+            raw_path_permitted);
       });
     });
     return accepted(job);
