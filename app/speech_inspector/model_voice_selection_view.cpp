@@ -16,6 +16,7 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/workspaces/overlays.hpp"
@@ -256,11 +257,14 @@ void SpeechModelVoiceSelectionView::rebuild() {
     setTextColor(*summary, tones::mutedText(scheme));
     texts->addWidget(summary);
     line->addLayout(texts, 1);
-    auto* preview = new QPushButton(QStringLiteral("\u25B6"), card);
+    const bool playing = viewModel_.isPlayingVoiceAssetPreview(shown->id);
+    auto* preview = new QPushButton(
+        symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")), QString(),
+        card);
     preview->setObjectName(QStringLiteral("voicePreview"));
-    connect(preview, &QPushButton::clicked, this, [] {
-      // The engine offers no voice preview yet.
-    });
+    preview->setToolTip(localizedString(QStringLiteral("speech.inspector.preview_voice")));
+    connect(preview, &QPushButton::clicked, this,
+            [this, id = shown->id] { startDetached(viewModel_.toggleVoiceAssetPreview(id)); });
     line->addWidget(preview);
     voices->body().addWidget(card);
   }

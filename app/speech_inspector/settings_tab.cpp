@@ -193,6 +193,19 @@ class RoleVoicesSection final : public QWidget {
           }
         });
         line->addWidget(voice, 1);
+        const bool playing = asset && vm.isPlayingVoiceAssetPreview(asset->id);
+        auto* preview = new QPushButton(
+            symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")),
+            QString(), row);
+        preview->setObjectName(QStringLiteral("rolePreview"));
+        preview->setToolTip(localizedString(QStringLiteral("speech.inspector.preview_voice")));
+        preview->setFixedSize(28, 28);
+        preview->setEnabled(asset.has_value());
+        if (asset) {
+          connect(preview, &QPushButton::clicked, row,
+                  [&vm, id = asset->id] { startDetached(vm.toggleVoiceAssetPreview(id)); });
+        }
+        line->addWidget(preview);
         auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), QString(), row);
         remove->setObjectName(QStringLiteral("roleDelete"));
         remove->setToolTip(localizedString(QStringLiteral("speech.inspector.delete_role")));

@@ -625,6 +625,12 @@ class AppViewModel final : public QObject {
   // The voice's languages for display: its list, else its primary language.
   static QList<QString> voiceDisplayLanguages(const VoiceAsset& asset);
 
+  // -- Voice previews (core/viewmodel/speech_history.cpp) --
+  // Only while the current playback item is that voice's preview and it plays.
+  bool isPlayingVoiceAssetPreview(const QString& voiceAssetID) const;
+  // Asks the engine for the voice's preview sample; a failure is published.
+  QCoro::Task<void> toggleVoiceAssetPreview(QString voiceAssetID);
+
   // -- Speech model library and speech history (core/viewmodel/speech_history.cpp) --
   // The library entries of the speech task, in library order.
   QList<ModelLibraryEntry> speechModelLibraryEntries() const;

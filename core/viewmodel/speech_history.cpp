@@ -228,4 +228,17 @@ QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntryFromInspector(SpeechHist
   co_return true;
 }
 
+bool AppViewModel::isPlayingVoiceAssetPreview(const QString& /*voiceAssetID*/) const {
+  // No preview sample reaches the shared player yet.
+  return false;
+}
+
+QCoro::Task<void> AppViewModel::toggleVoiceAssetPreview(QString voiceAssetID) {
+  auto sidecar = sidecar_;
+  auto handled = withErrorHandling<SpeechResult>(
+      [sidecar, voiceAssetID] { return sidecar->previewVoiceAsset(voiceAssetID); },
+      appError(AppErrorEntry::voicePreviewFailed));
+  co_await handled;
+}
+
 }  // namespace ondara::core
