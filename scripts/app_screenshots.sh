@@ -7,7 +7,8 @@
 # workbench with an engine error banner, the Text AI alert sheet, the jobs overlay opened from the
 # top bar with a running and a failed download and a generated speech, the engine status popover
 # opened from its pill, the worked voice avatars at 96 and 24 points, the workbench with the
-# sidebar collapsed, the player bar playing a file with levels and bands), and fails when one of
+# sidebar collapsed, the player bar playing a file with levels and bands, the audio export panel
+# with its format menu at MP3), and fails when one of
 # REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
@@ -18,13 +19,15 @@ BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 OUT="$BUILD_DIR/screenshots"
 APP="$BUILD_DIR/bin/Ondara"
 SNAPSHOT="$BUILD_DIR/bin/app_ui_snapshot_test"
+# The speech workspace's pictures come from its real-engine tests.
+SPEECH_SNAPSHOT="$BUILD_DIR/bin/app_speech_workspace_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
     xvfb-run -a -s "-screen 0 1440x960x24" "$0" "$@"
 fi
 
-for program in "$APP" "$SNAPSHOT"; do
+for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -38,9 +41,11 @@ SNAPSHOT_TESTS=(
   "UiSnapshot.TheWorkedVoiceAvatars*"
   "KitSnapshot.TheSidebarCollapses*"
   "UiSnapshot.ThePlayerBar*"
+  "UiSnapshot.TheExportPanel*"
 )
 REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars
-  sidebar_collapsed player_bar)
+  sidebar_collapsed player_bar export_panel)
+REQUIRED+=(speech_result speech_segments segment_regeneration speech_script)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -117,6 +122,9 @@ filter="$(IFS=:; echo "${SNAPSHOT_TESTS[*]}")"
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
   "$SNAPSHOT" --gtest_filter="$filter" > "$work/snapshots.log" 2>&1 \
   || { cat "$work/snapshots.log" >&2; exit 1; }
+QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+  "$SPEECH_SNAPSHOT" > "$work/speech_snapshots.log" 2>&1 \
+  || { cat "$work/speech_snapshots.log" >&2; exit 1; }
 
 for shot in "${REQUIRED[@]}"; do
   file="$OUT/$shot.png"

@@ -5,6 +5,16 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ondara_install_deps
 ondara_build
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
+# The playback checks again on Qt Multimedia, through a PulseAudio null sink of their own (no
+# sound device needed; the daemon runs in its own runtime folder and ends with the checks).
+pulse_dir="$(mktemp -d)"
+XDG_RUNTIME_DIR="$pulse_dir" HOME="$pulse_dir" pulseaudio -n --daemonize=no \
+  --exit-idle-time=-1 -L module-null-sink -L module-native-protocol-unix >/dev/null 2>&1 &
+pulse_pid=$!
+for _ in $(seq 50); do [ -S "$pulse_dir/pulse/native" ] && break; sleep 0.1; done
+XDG_RUNTIME_DIR="$pulse_dir" ctest --test-dir "$BUILD_DIR" -R QtAudioOutputTest \
+  --output-on-failure --timeout 120
+kill "$pulse_pid"; wait "$pulse_pid" 2>/dev/null || true; rm -rf "$pulse_dir"
 # The real application under a virtual X server: screenshots of its welcome screen, main window
 # and tray menu in $BUILD_DIR/screenshots.
 BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/app_screenshots.sh"

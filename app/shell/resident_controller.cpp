@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/shell/workspace_checkpoint.hpp"
+#include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/api/json_codec.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
@@ -75,6 +76,8 @@ ServiceActivity ServiceActivity::decode(const QByteArray& body) {
 ResidentAppControllerParts ResidentAppControllerParts::standard() {
   ResidentAppControllerParts parts;
   parts.checkpointPath = updateCheckpointPath();
+  parts.environment.savePanelPresenter = &savePanelPresenter();
+  parts.environment.desktopShell = &desktopShell();
   return parts;
 }
 

@@ -299,6 +299,16 @@ std::optional<core::SpeechSegmentResult> displayedSpeechSegments(
   return std::nullopt;
 }
 
+bool isSameSpeechGeneration(const std::optional<core::SpeechResult>& current,
+                            const core::SpeechResult& speech) {
+  if (!current) return false;
+  const auto& a = current->artifact;
+  const auto& b = speech.artifact;
+  if (a.id && !a.id->isEmpty() && b.id && *a.id == *b.id) return true;
+  if (a.path && !a.path->isEmpty() && b.path && *a.path == *b.path) return true;
+  return current->audioURL == speech.audioURL;
+}
+
 QString segmentsSheetSignature(const std::optional<core::SpeechSegmentResult>& result) {
   if (!result) return {};
   QStringList ids;

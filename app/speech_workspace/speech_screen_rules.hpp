@@ -111,6 +111,12 @@ std::optional<core::SpeechSegmentResult> displayedSpeechSegments(
     const core::SidecarDisplayState& state,
     const std::optional<core::SpeechResult>& completedSpeechForCard);
 
+// -- Playback buttons --
+// Whether `current` (the view model's lastSpeech) is the generation `speech`: same artifact id,
+// else same artifact path, else same audio URL; a mismatch of ids still compares the rest.
+bool isSameSpeechGeneration(const std::optional<core::SpeechResult>& current,
+                            const core::SpeechResult& speech);
+
 // -- Segments sheet --
 // "jobID|requestID|id,id,…" of the shown result, empty without one.
 QString segmentsSheetSignature(const std::optional<core::SpeechSegmentResult>& result);

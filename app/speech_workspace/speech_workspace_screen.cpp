@@ -889,7 +889,8 @@ void SpeechWorkspaceScreen::confirmSegmentRegeneration() {
                    self->regeneratedRequest_.reset();
                    self->regenerationError_.reset();
                    self->refresh();
-                   QCoro::connect(self->services_.persistSpeechSegmentReplacement(*updated), self.data(),
+                   QCoro::connect(self->services_.persistSpeechSegmentReplacement(*updated),
+                                  self.data(),
                                   [self](std::optional<core::SpeechSegmentResult> persisted) {
                                     if (self && persisted) {
                                       self->modalState_.setSpeechSegmentsPresentation(persisted);

@@ -2,62 +2,59 @@
 
 #include <QPointer>
 
+#include "app/speech_workspace/speech_screen_rules.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
-namespace {
-
-// Until the view model offers the call: a state edit of the one field.
-void editState(core::AppViewModel& viewModel,
-               const std::function<void(core::SidecarDisplayState&)>& edit) {
-  core::SidecarDisplayState state = viewModel.state();
-  edit(state);
-  viewModel.setState(std::move(state));
-}
-
-}  // namespace
 
 SpeechWorkspaceServices SpeechWorkspaceServices::of(core::AppViewModel& viewModel) {
   QPointer<core::AppViewModel> vm(&viewModel);
   SpeechWorkspaceServices s;
   s.setInputText = [vm](const QString& text) {
-    if (vm) editState(*vm, [&text](core::SidecarDisplayState& state) { state.inputText = text; });
+    if (vm) vm->setInputText(text);
   };
   s.setSpeechInstructions = [vm](const QString& text) {
-    if (vm) {
-      editState(*vm,
-                [&text](core::SidecarDisplayState& state) { state.speechInstructions = text; });
-    }
+    if (vm) vm->setSpeechInstructions(text);
   };
-  s.submitCurrentSpeechGenerationToQueue = [] {};
+  s.submitCurrentSpeechGenerationToQueue = [vm] {
+    if (vm) vm->submitCurrentSpeechGenerationToQueue();
+  };
   s.selectedModelIsAvailable = [vm] {
-    if (!vm) return false;
-    const auto model = vm->selectedModel();
-    return model && model->status == core::ModelStatus::available;
+    return vm && vm->selectedSpeechModelEffectiveStatus() == core::ModelStatus::available;
   };
   s.selectedModelSupportsInstructions = [vm] {
-    if (!vm) return false;
-    const auto model = vm->selectedModel();
-    return model && model->instructionsSupported;
+    return vm && vm->selectedModelSupportsInstructions();
   };
   s.playSpeechGeneration = [vm](const core::SpeechResult& result) {
-    if (!vm) return;
-    editState(*vm, [&result](core::SidecarDisplayState& state) {
-      state.lastSpeech = result;
-      state.lastSpeechGeneration = result;
-    });
+    if (vm) vm->playSpeechGeneration(result);
   };
   s.pausePlayback = [vm] {
-    if (vm) vm->stopPlayback();
+    if (vm) vm->pausePlayback();
   };
-  s.isPlayingSpeechGeneration = [](const core::SpeechResult&) { return false; };
-  s.isPlayingSpeechSegment = [](const core::SpeechSegmentResultItem&,
-                                const core::SpeechSegmentResult&) { return false; };
-  s.playSpeechSegment = [](const core::SpeechSegmentResultItem&, const core::SpeechSegmentResult&,
-                           const QString&) {};
-  s.toggleAudioArtifact = [](const QString&, const QString&, bool) {};
-  s.isPlayingAudioArtifact = [](const QString&) { return false; };
-  s.exportCurrentAudio = [] {};
+  s.isPlayingSpeechGeneration = [vm](const core::SpeechResult& speech) {
+    if (!vm) return false;
+    const auto& session = vm->playbackSession();
+    return session.playbackState().isPlaying() &&
+           session.currentPlaybackSource() == core::PlaybackSource::speechGeneration() &&
+           isSameSpeechGeneration(vm->state().lastSpeech, speech);
+  };
+  s.isPlayingSpeechSegment = [vm](const core::SpeechSegmentResultItem& item,
+                                  const core::SpeechSegmentResult& result) {
+    return vm && vm->isPlayingSpeechSegment(item, result);
+  };
+  s.playSpeechSegment = [vm](const core::SpeechSegmentResultItem& item,
+                             const core::SpeechSegmentResult& result, const QString& title) {
+    if (vm) vm->playSpeechSegment(item, result, title);
+  };
+  s.toggleAudioArtifact = [vm](const QString& path, const QString& title, bool loadsWaveform) {
+    if (vm) vm->toggleAudioArtifact(path, title, loadsWaveform);
+  };
+  s.isPlayingAudioArtifact = [vm](const QString& path) {
+    return vm && vm->isPlayingAudioArtifact(path);
+  };
+  s.exportCurrentAudio = [vm] {
+    if (vm) vm->exportCurrentAudio();
+  };
   s.clearCurrentSpeech = [vm] {
     if (vm) vm->clearCurrentSpeech();
   };
@@ -65,24 +62,38 @@ SpeechWorkspaceServices SpeechWorkspaceServices::of(core::AppViewModel& viewMode
     if (vm) co_await vm->cancelSpeechGeneration();
   };
   s.cancelSpeechSegmentsGeneration = [vm]() -> QCoro::Task<void> {
-    if (vm) co_await vm->cancelSpeechGeneration();
+    if (vm) co_await vm->cancelSpeechSegmentsGeneration();
   };
-  s.shouldUseDirectSpeechGeneration = [](const QString&, const std::optional<QString>&) {
-    return true;
+  s.shouldUseDirectSpeechGeneration = [vm](const QString& modelID,
+                                           const std::optional<QString>& modelRef) {
+    return vm && vm->shouldUseDirectSpeechGeneration(modelID, modelRef);
   };
-  s.generateSegmentRegeneration = [](core::SpeechGenerationRequestSnapshot,
-                                     core::SpeechTextCleanupBody, bool,
-                                     core::CancelToken) -> QCoro::Task<core::SpeechResult> {
-    throw core::SidecarUserError(QStringLiteral("speech_generation_unavailable"),
-                                 QStringLiteral("Speech generation is not available yet."));
-    co_return core::SpeechResult{};
+  s.generateSegmentRegeneration = [vm](core::SpeechGenerationRequestSnapshot request,
+                                       core::SpeechTextCleanupBody textCleanup, bool preferDirect,
+                                       core::CancelToken token) -> QCoro::Task<core::SpeechResult> {
+    if (!vm) throw core::TaskCancelled();
+    const QString input = request.input;
+    const auto instructions = request.instructions;
+    // Once, without history and without keeping the artifact; no streamed preview.
+    // Awaited by name: GCC 12 destroys an awaited temporary twice when it throws.
+    QCoro::Task<core::SpeechResult> generation = vm->generateSpeechResult(
+        request, input, textCleanup, instructions, preferDirect, false, true, false, token);
+    co_return co_await generation;
   };
-  s.replaceSpeechSegment = [](std::optional<core::SpeechSegmentResult>, QString, core::SpeechResult,
-                              core::SpeechSegmentItemRequestSnapshot)
-      -> QCoro::Task<std::optional<core::SpeechSegmentResult>> { co_return std::nullopt; };
-  s.persistSpeechSegmentReplacement =
-      [](core::SpeechSegmentResult) -> QCoro::Task<std::optional<core::SpeechSegmentResult>> {
-    co_return std::nullopt;
+  s.replaceSpeechSegment = [vm](std::optional<core::SpeechSegmentResult> segments,
+                                QString segmentID, core::SpeechResult result,
+                                core::SpeechSegmentItemRequestSnapshot request)
+      -> QCoro::Task<std::optional<core::SpeechSegmentResult>> {
+    if (!vm) co_return std::nullopt;
+    auto replacement = vm->replaceSpeechSegment(std::move(segments), std::move(segmentID),
+                                                std::move(result), std::move(request));
+    co_return co_await replacement;
+  };
+  s.persistSpeechSegmentReplacement = [vm](core::SpeechSegmentResult segments)
+      -> QCoro::Task<std::optional<core::SpeechSegmentResult>> {
+    if (!vm) co_return std::nullopt;
+    auto persisted = vm->persistSpeechSegmentReplacement(std::move(segments));
+    co_return co_await persisted;
   };
   return s;
 }

@@ -1,8 +1,8 @@
 #include "app/speech_workspace/speech_screen_rules.hpp"
 
-#include "app/ui_kit/text_lookup.hpp"
-
 #include <gtest/gtest.h>
+
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 namespace {
@@ -223,6 +223,25 @@ TEST(SpeechScreenRules, DisplayedSegmentsFallBackToHistory) {
   state.lastSpeechSegments = core::SpeechSegmentResult{};
   state.lastSpeechSegments->jobID = "last";
   EXPECT_EQ(displayedSpeechSegments(state, std::nullopt)->jobID, "last");
+}
+
+TEST(SpeechScreenRules, SameGenerationByIdThenPathThenURL) {
+  core::SpeechResult playing;
+  playing.artifact.id = "a";
+  playing.artifact.path = "/tmp/x.wav";
+  playing.audioURL = QUrl::fromLocalFile("/tmp/x.wav");
+  core::SpeechResult other = playing;
+  other.artifact.id = "b";
+  EXPECT_TRUE(isSameSpeechGeneration(playing, other));
+  other.artifact.path = "/tmp/y.wav";
+  EXPECT_TRUE(isSameSpeechGeneration(playing, other));
+  other.audioURL = QUrl::fromLocalFile("/tmp/y.wav");
+  EXPECT_FALSE(isSameSpeechGeneration(playing, other));
+  core::SpeechResult bare;
+  bare.audioURL = playing.audioURL;
+  core::SpeechResult current = bare;
+  EXPECT_TRUE(isSameSpeechGeneration(current, bare));
+  EXPECT_FALSE(isSameSpeechGeneration(std::nullopt, bare));
 }
 
 TEST(SpeechScreenRules, EffectiveModeFollowsTheOverride) {

@@ -2,6 +2,7 @@
 // view-model calls recorded.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +13,10 @@
 
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
+#include "app/speech_workspace/speech_script_panel.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -217,11 +220,19 @@ TEST_F(SpeechWorkspaceScreenTest, GenerateSubmitsTheComposerText) {
   });
   child("speechGenerateButton")->click();
   EXPECT_EQ(submissions_, 1);
+  // Ctrl+Return in the composer answers; the script panel's hidden shortcut does not.
+  QApplication::setActiveWindow(screen_.get());
+  auto* editor = child<OndaraStableTextEditor>("speechComposerEditor");
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(submissions_, 2);
+  EXPECT_EQ(fixture_.viewModel().state().speechScriptBlocks.size(), 0);
   modelAvailable_ = false;
   screen_->refresh();
   EXPECT_FALSE(child("speechGenerateButton")->isEnabled());
   screen_->submitComposerText();
-  EXPECT_EQ(submissions_, 1);
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(submissions_, 2);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, ClosingTheSegmentsSheetDiscardsAPendingRegenerationAndItsFile) {
@@ -333,6 +344,21 @@ TEST_F(SpeechWorkspaceScreenTest, ImportReadsUtf8TextAndIgnoresTheRest) {
   screen_->importTextFileAt(write("good.txt", QString::fromUtf8("Gr\u00fc\u00dfe").toUtf8()));
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->composerInputText().isEmpty(); }));
   EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromUtf8("Gr\u00fc\u00dfe"));
+}
+
+TEST(ScriptSpeakerNames, DefaultNamesAreShownInTheInterfaceLanguage) {
+  const auto numbered = [](long long n) {
+    return localizedFormat(QStringLiteral("speech.script.speaker_num"), n);
+  };
+  EXPECT_EQ(scriptSpeakerDisplayName("Speaker 03", "character"), numbered(3));
+  EXPECT_EQ(scriptSpeakerDisplayName("Speaker -2", "character"), numbered(-2));
+  EXPECT_EQ(scriptSpeakerDisplayName("Speaker 3 ", "character"), "Speaker 3 ");
+  EXPECT_EQ(scriptSpeakerDisplayName("Speaker 3", "narrator"), "Speaker 3");
+  EXPECT_EQ(scriptSpeakerDisplayName("Speaker ", "character"), "Speaker ");
+  EXPECT_EQ(scriptSpeakerDisplayName("Speaker x", "character"), "Speaker x");
+  EXPECT_EQ(scriptSpeakerDisplayName("Narrator", "narrator"),
+            localizedString(QStringLiteral("speech.script.narrator")));
+  EXPECT_EQ(scriptSpeakerDisplayName("narrator", "narrator"), "narrator");
 }
 
 }  // namespace

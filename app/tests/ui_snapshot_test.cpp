@@ -24,6 +24,7 @@
 #include "app/ui_kit/player_bar.hpp"
 #include "app/ui_kit/sidebar.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
@@ -318,6 +319,25 @@ TEST(UiSnapshot, TheScreenShowsSomething) {
   const QImage picture = screen->grabWindow(0).toImage();
   EXPECT_TRUE(showsSomething(picture));
   ASSERT_TRUE(picture.save(path));
+}
+
+// The audio export's save panel with its format menu switched to MP3.
+TEST(UiSnapshot, TheExportPanelOffersTheFormats) {
+  core::SavePanelRequest request;
+  request.fileName = QStringLiteral("art_5f1c2a.wav");
+  request.formats = core::allAudioExportFormats();
+  request.fileNameForFormat = [](core::AudioExportFormat format) {
+    return QStringLiteral("art_5f1c2a.") + core::rawValue(format);
+  };
+  std::unique_ptr<AudioExportSaveAccessoryController> accessory;
+  std::unique_ptr<QFileDialog> panel = FileDialogSavePanelPresenter::makeDialog(request, accessory);
+  panel->setDirectory(QDir::tempPath());
+  accessory->popupButton()->setCurrentIndex(1);
+  panel->resize(760, 480);
+  panel->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(accessory->popupButton()->currentText(), QStringLiteral("MP3"));
+  keep(panel->grab().toImage(), QStringLiteral("export_panel.png"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <cmath>
 
@@ -300,10 +301,7 @@ PlayerBarView::PlayerBarView(core::AppViewModel& viewModel, QWidget* parent)
   };
   const auto followPosition = [this, model] { setPosition(playerBarPosition(*model)); };
   auto* session = &viewModel.playbackSession();
-  connect(session, &core::PlaybackSessionModel::currentPlaybackDurationChanged, this,
-          followSession);
-  connect(session, &core::PlaybackSessionModel::isStreamingPlaybackActiveChanged, this,
-          followSession);
+  connect(session, &core::PlaybackSessionModel::changed, this, followSession);
   connect(&viewModel, &core::AppViewModel::stateChanged, this, followSession);
   auto* display = &viewModel.playbackDisplay();
   connect(display, &core::PlaybackDisplayModel::progressChanged, this, followPosition);
@@ -353,16 +351,50 @@ void PlayerBarView::paintEvent(QPaintEvent*) {
   paintRoundedSurface(painter, rect(), 20, fill, tones::hairline(scheme));
 }
 
+namespace {
+
+PlayerBarSession::State sessionState(const core::PlaybackState& state) {
+  switch (state.kind) {
+    case core::PlaybackState::Kind::ready:
+      return PlayerBarSession::State::ready;
+    case core::PlaybackState::Kind::playing:
+      return PlayerBarSession::State::playing;
+    case core::PlaybackState::Kind::failed:
+      return PlayerBarSession::State::failed;
+    case core::PlaybackState::Kind::idle:
+      break;
+  }
+  return PlayerBarSession::State::idle;
+}
+
+PlayerBarSession::Source sessionSource(const std::optional<core::PlaybackSource>& source) {
+  if (!source) return PlayerBarSession::Source::none;
+  switch (source->kind) {
+    case core::PlaybackSource::Kind::speechGeneration:
+      return PlayerBarSession::Source::speechGeneration;
+    case core::PlaybackSource::Kind::audioArtifact:
+      return PlayerBarSession::Source::audioArtifact;
+    default:
+      return PlayerBarSession::Source::other;
+  }
+}
+
+}  // namespace
+
 PlayerBarSession playerBarSession(core::AppViewModel& viewModel) {
   PlayerBarSession session;
   const core::PlaybackSessionModel& model = viewModel.playbackSession();
+  session.playerTitle = model.playerTitle();
+  session.playbackState = sessionState(model.playbackState());
+  session.source = sessionSource(model.currentPlaybackSource());
+  session.currentPlaybackPath = model.currentPlaybackPath();
   session.currentPlaybackDuration = model.currentPlaybackDuration();
+  session.playbackVolume = model.playbackVolume();
   session.isStreamingPlaybackActive = model.isStreamingPlaybackActive();
+  session.playbackWaveformSamples = model.playbackWaveformSamples();
   if (const auto& speech = viewModel.state().lastSpeech) {
     session.lastSpeechArtifactID = speech->artifact.id;
   }
-  // The title, state, source, path, volume and levels of the session are not published yet;
-  // until they are the bar shows an idle player without a source.
   return session;
 }
 
@@ -371,10 +403,22 @@ PlayerBarPosition playerBarPosition(core::AppViewModel& viewModel) {
   return {display.progress(), display.currentTime()};
 }
 
-PlayerBarActions playerBarActions(core::AppViewModel&) {
-  // The view model's play, pause, seek and volume operations are not there yet; without a
-  // playback source the bar offers none of them.
-  return {};
+PlayerBarActions playerBarActions(core::AppViewModel& viewModel) {
+  QPointer<core::AppViewModel> vm(&viewModel);
+  PlayerBarActions actions;
+  actions.playCurrentSpeech = [vm] {
+    if (vm) vm->playCurrentSpeech();
+  };
+  actions.pausePlayback = [vm] {
+    if (vm) vm->pausePlayback();
+  };
+  actions.seekPlayback = [vm](double fraction) {
+    if (vm) vm->seekPlaybackToProgress(fraction);
+  };
+  actions.setPlaybackVolume = [vm](double volume) {
+    if (vm) vm->setPlaybackVolume(volume);
+  };
+  return actions;
 }
 
 }  // namespace ondara::app

@@ -25,23 +25,6 @@ using Status = SpeechGenerationQueueStatus;
 
 constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
 
-// A snapshot folder laid out as the hub client lays it, holding the stand-in runtime's config.
-void writeSnapshot(const QString& cache, const QString& repo, const QByteArray& config) {
-  const QString owner = repo.section('/', 0, 0);
-  const QString name = repo.section('/', 1);
-  const QString folder = cache + "/models--" + owner + "--" + name;
-  QDir().mkpath(folder + "/snapshots/fixture0001");
-  QDir().mkpath(folder + "/refs");
-  const auto write = [](const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-  };
-  write(folder + "/refs/main", "fixture0001");
-  write(folder + "/snapshots/fixture0001/config.json", config);
-  write(folder + "/snapshots/fixture0001/model.safetensors", QByteArray(4096, '\1'));
-}
-
 // Frames of a readable sound file; -1 when it does not open.
 sf_count_t framesOf(const QString& path) {
   SF_INFO info{};
@@ -118,8 +101,8 @@ class SpeechEngineE2ETest : public ::testing::Test {
 };
 
 TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
-  writeSnapshot(home_.file("model-cache"), kQwenRepo,
-                R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
+                           R"({"family": "qwen3_tts", "sample_rate": 24000})");
   startEngine();
   model_->setSpeed(1.25);
 
@@ -150,8 +133,8 @@ TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
 }
 
 TEST_F(SpeechEngineE2ETest, LongTextShowsPlaceholdersThenTheEnginesSegments) {
-  writeSnapshot(home_.file("model-cache"), kQwenRepo,
-                R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
+                           R"({"family": "qwen3_tts", "sample_rate": 24000})");
   startEngine();
   model_->setSpeed(1.25);
   const QString text = QStringLiteral(
@@ -178,8 +161,9 @@ TEST_F(SpeechEngineE2ETest, LongTextShowsPlaceholdersThenTheEnginesSegments) {
 }
 
 TEST_F(SpeechEngineE2ETest, CancelDuringAJobCancelsTheEngineJobAndRemovesTheItem) {
-  writeSnapshot(home_.file("model-cache"), kQwenRepo,
-                R"({"family": "qwen3_tts", "sample_rate": 24000, "generate_delay_ms": 20000})");
+  test::writeModelSnapshot(
+      home_.file("model-cache"), kQwenRepo,
+      R"({"family": "qwen3_tts", "sample_rate": 24000, "generate_delay_ms": 20000})");
   startEngine();
   model_->setSpeed(1.25);
   model_->warmedSpeechModelKeys.insert(AppViewModel::speechModelRuntimeKey(
@@ -198,8 +182,8 @@ TEST_F(SpeechEngineE2ETest, CancelDuringAJobCancelsTheEngineJobAndRemovesTheItem
 }
 
 TEST_F(SpeechEngineE2ETest, QwenAtSpeedOneStreamsItsPreview) {
-  writeSnapshot(home_.file("model-cache"), kQwenRepo,
-                R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
+                           R"({"family": "qwen3_tts", "sample_rate": 24000})");
   startEngine();
   int streamedStarts = 0;
   QObject::connect(&model_->playbackSession(),

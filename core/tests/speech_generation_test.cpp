@@ -549,7 +549,7 @@ TEST_F(SpeechGenerationTest, SuccessRecordsHistoryContextAndThePlayer) {
   EXPECT_EQ(state.recentSpeechHistory.front().id, "job_0123");
   EXPECT_EQ(state.recentSpeechHistory.front().historyTaskName, "speech_generation");
   EXPECT_EQ(model_->playbackSession().playerTitle(), "Hello there.");
-  EXPECT_EQ(model_->playbackSession().currentPlaybackSource(), PlaybackSource::speechGeneration);
+  EXPECT_EQ(model_->playbackSession().currentPlaybackSource(), PlaybackSource::speechGeneration());
   const auto* completed = event(QStringLiteral("speech.generate.completed"));
   ASSERT_TRUE(completed);
   EXPECT_EQ(completed->value("artifact_path"), "/tmp/ondara-test/job.wav");
@@ -703,7 +703,7 @@ TEST_F(SpeechGenerationTest, ActivatingPlayingAndExportingItems) {
 
   // The current speech plays: an item whose artifact id is empty but whose path is the same
   // counts as playing.
-  model_->playbackSession().setPlaybackState(PlaybackStateKind::playing);
+  model_->playbackSession().setPlaybackState(PlaybackState::playing());
   SpeechGenerationQueueItem samePath = item();
   samePath.speechResult->artifact.id = QString();
   samePath.speechResult->artifact.path = QStringLiteral("/p.wav");
@@ -715,7 +715,7 @@ TEST_F(SpeechGenerationTest, ActivatingPlayingAndExportingItems) {
   samePath.speechResult->artifact.path = QStringLiteral("/other.wav");
   EXPECT_FALSE(model_->isPlayingSpeechGenerationQueueItem(samePath));
   model_->playSpeechGenerationQueueItem(item());
-  EXPECT_EQ(model_->playbackSession().playbackState(), PlaybackStateKind::ready);
+  EXPECT_EQ(model_->playbackSession().playbackState(), PlaybackState::ready());
 }
 
 TEST_F(SpeechGenerationTest, ReuseLoadsTheRequestIntoTheWorkspace) {

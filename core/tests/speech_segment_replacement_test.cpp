@@ -363,15 +363,15 @@ TEST_F(SpeechSegmentReplacementTest, NormalisationAndPlayerPreparation) {
   ArtifactSnapshot measured;
   measured.durationSeconds = 12.5;
   model_->preparePlayer(QUrl::fromLocalFile(file("shown.wav")), tone, measured, true);
-  EXPECT_EQ(session.playbackState(), PlaybackStateKind::ready);
+  EXPECT_EQ(session.playbackState(), PlaybackState::ready());
   EXPECT_EQ(session.currentPlaybackDuration(), 12.5);
   EXPECT_EQ(session.currentPlaybackPath(), file("shown.wav"));
   model_->preparePlayer(tone, std::nullopt, std::nullopt, false);
   EXPECT_EQ(session.currentPlaybackDuration(), 2.0);
 
   model_->preparePlayer(QUrl::fromLocalFile(file("absent.wav")), std::nullopt, measured, true);
-  EXPECT_EQ(session.playbackState(), PlaybackStateKind::failed);
-  EXPECT_EQ(session.playbackFailureMessage(), "Generated WAV could not be loaded for playback.");
+  EXPECT_EQ(session.playbackState(),
+            PlaybackState::failed("Generated WAV could not be loaded for playback."));
   EXPECT_EQ(session.currentPlaybackDuration(), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "support/fake_sidecar.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::core {
 namespace {
@@ -98,17 +99,17 @@ TEST_F(ViewModelObjectTest, PlaybackServiceValuesReachTheDisplayAndSessionModels
   QObject::connect(&vm().playbackSession(), &PlaybackSessionModel::currentPlaybackDurationChanged,
                    &context, [&](double value) { durations.push_back(value); });
   PlaybackService& service = vm().playbackService();
+  const QString wav = home_.file("take.wav");
+  test::writeToneWav(wav, 12.0, 8000);
 
-  service.setPlaybackProgress(0.25);
-  service.setPlaybackProgress(0.25);
-  service.setCurrentPlaybackTime(3.5);
-  service.setPlaybackDuration(12);
-  service.setPlaybackDuration(12);
-  service.setStreamingPlayback(true);
-
-  EXPECT_EQ(progress, (std::vector<double>{0.25, 0.25})) << "every value, equal or not";
-  EXPECT_EQ(vm().playbackDisplay().currentTime(), 3.5);
-  EXPECT_EQ(durations, (std::vector<double>{12})) << "an equal duration changes nothing";
+  ASSERT_TRUE(service.loadFile(wav));
+  service.seek(3.0);
+  service.seek(3.0);
+  EXPECT_EQ(progress, (std::vector<double>{0, 0, 0.25, 0.25})) << "every value, equal or not";
+  EXPECT_EQ(vm().playbackDisplay().currentTime(), 3.0);
+  ASSERT_TRUE(service.loadFile(wav));
+  EXPECT_EQ(durations, (std::vector<double>{12, 0, 12})) << "an equal duration changes nothing";
+  ASSERT_TRUE(service.startStreamingPCMPlayback(24000, 1));
   EXPECT_TRUE(vm().playbackSession().isStreamingPlaybackActive());
 }
 
@@ -121,7 +122,10 @@ TEST_F(ViewModelObjectTest, MediaPreviewRequestsStopPlaybackAndAreAlwaysNew) {
                      published.push_back(request);
                      progressAtPublish.push_back(vm().playbackService().playbackProgress());
                    });
-  vm().playbackService().setPlaybackProgress(0.6);
+  const QString wav = home_.file("take.wav");
+  test::writeToneWav(wav, 10.0, 8000);
+  ASSERT_TRUE(vm().playbackService().loadFile(wav));
+  vm().playbackService().seekToProgress(0.6);
   const QList<TranscribeMediaPreviewPlaybackSegment> segments{{1.0, 2.0}};
 
   vm().requestTranscribeMediaPreviewPlayback("source", 1.0, 2.0, segments,
@@ -153,7 +157,9 @@ TEST_F(ViewModelObjectTest, HeldModelsAreSeparateObjects) {
   EXPECT_NE(&vm().voiceCloneRecordingService(),
             &vm().transcriptClipRecordingService().recordingService());
   EXPECT_NE(AudiobookWorkspaceModel().key(), AudiobookWorkspaceModel().key());
-  EXPECT_NE(PlaybackService().waveformGeneration(), PlaybackService().waveformGeneration());
+  NullAudioOutput output(clock_);
+  EXPECT_NE(PlaybackService(output, clock_).waveformGeneration(),
+            PlaybackService(output, clock_).waveformGeneration());
 }
 
 TEST_F(ViewModelObjectTest, StartupPreparationSweepsOnlyStaleRecordings) {

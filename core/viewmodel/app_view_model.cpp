@@ -53,6 +53,13 @@ AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
       sidecar_(std::move(sidecar)),
       selectionPreferences_(std::move(selectionPreferences)),
       environment_(std::move(environment)),
+      playbackService_(audioOutputFromEnvironment(), *environment_.clock,
+                       environment_.waveformCache ? *environment_.waveformCache
+                                                  : WaveformSampleCache::shared()),
+      audioExportService_(environment_.audioExportLocations
+                              ? std::make_unique<AudioExportService>(
+                                    *environment_.audioExportLocations)
+                              : std::make_unique<AudioExportService>()),
       localEngineBootstrapInstaller_(1.0, 0.003, std::chrono::milliseconds(200),
                                      environment_.bundle) {
   OndaraSettings::registerDefaults(*environment_.defaults);
@@ -80,8 +87,10 @@ void AppViewModel::subscribeToPlayback() {
   subscribe(service, &PlaybackService::playbackProgress, &PlaybackService::playbackProgressChanged,
             this, [this](double progress) { playbackDisplay_.setProgress(progress); });
   subscribe(service, &PlaybackService::currentPlaybackTime,
-            &PlaybackService::currentPlaybackTimeChanged, this,
-            [this](double seconds) { playbackDisplay_.setCurrentTime(seconds); });
+            &PlaybackService::currentPlaybackTimeChanged, this, [this](double seconds) {
+              playbackDisplay_.setCurrentTime(seconds);
+              updatePlayingSpeechSegment(seconds);
+            });
   subscribe(service, &PlaybackService::playbackDuration, &PlaybackService::playbackDurationChanged,
             this, [this](double seconds) {
               if (playbackSession_.currentPlaybackDuration() != seconds) {
@@ -94,6 +103,10 @@ void AppViewModel::subscribeToPlayback() {
                 playbackSession_.setStreamingPlaybackActive(streaming);
               }
             });
+  QPointer<AppViewModel> self(this);
+  playbackService_.onPlaybackFinished = [self] {
+    if (self) self->applyPendingSpeechSegmentsResultAfterPlayback();
+  };
 }
 
 void AppViewModel::installOwnedExitAction() {
@@ -174,8 +187,6 @@ SpeechVoiceContext AppViewModel::speechVoiceContext() {
 QString AppViewModel::localizedPlayerTitle(const QString& key, const QString& fallback) const {
   return localizePlayerTitle ? localizePlayerTitle(key, fallback) : fallback;
 }
-
-void AppViewModel::stopPlayback() { playbackService_.stop(); }
 
 void AppViewModel::requestTranscribeMediaPreviewPlayback(
     const QString& itemID, double startTime, std::optional<double> endTime,

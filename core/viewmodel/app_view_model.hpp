@@ -25,6 +25,10 @@
 #include "core/engine_control/local_engine_bootstrap.hpp"
 #include "core/engine_control/sidecar_managing.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
+#include "core/export/audio_export_service.hpp"
+#include "core/export/save_panel_presenter.hpp"
+#include "core/playback/audio_output.hpp"
+#include "core/playback/audio_post_processing.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/cancel.hpp"
 #include "core/support/clock.hpp"
@@ -49,6 +53,35 @@ struct AppViewModelEnvironment {
   // The install whose bootstrap configuration, engine payload and distribution channel the
   // engine start uses.
   LocalEngineBundle bundle = LocalEngineBundle::main();
+  // The audio output of the shared player; none gives the default output (Qt Multimedia when a
+  // sound device exists, else the null output on `clock`).
+  AudioOutput* audioOutput = nullptr;
+  // The waveform cache of the shared player; none gives the process-wide one.
+  WaveformSampleCache* waveformCache = nullptr;
+  // The save panel and file browser of exports and folder actions; the application sets them.
+  SavePanelPresenter* savePanelPresenter = nullptr;
+  DesktopShell* desktopShell = nullptr;
+  // The export service's ffmpeg look-up; none gives the installed program's.
+  std::optional<AudioExportService::Locations> audioExportLocations;
+};
+
+// One chapter file of an audiobook to play.
+struct BookPlaybackItem {
+  QString path;
+  QString title;
+  QString chapterID;
+  QString chapterTitle;
+  qint64 ordinal = 0;
+
+  bool operator==(const BookPlaybackItem&) const = default;
+};
+
+// A file waiting in the player's queue.
+struct QueuedPlaybackItem {
+  QString path;
+  QString title;
+
+  bool operator==(const QueuedPlaybackItem&) const = default;
 };
 
 // One range of the transcription workspace's media preview, in seconds.
@@ -410,11 +443,6 @@ class AppViewModel final : public QObject {
   static SpeechResult normalizedSpeechResult(const SpeechResult& result);
   static SpeechSegmentResultItem speechSegmentResultItem(
       const SpeechSegmentResultItemResponse& item);
-  // Loads the playback URL (else `url`) into the player and publishes its readiness, duration
-  // (the artifact's when it has one) and path (the artifact's, else that of `url`); a file that
-  // does not open publishes "Generated WAV could not be loaded for playback.".
-  void preparePlayer(const QUrl& url, const std::optional<QUrl>& playbackURL,
-                     const std::optional<ArtifactSnapshot>& artifact, bool loadsWaveform);
 
   // -- Segment results of jobs (core/viewmodel/speech_segments.cpp) --
   // The segments of a segments job's record; artifacts without sample rates.
@@ -564,31 +592,90 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> installRuntimeCapability(
       QString capabilityID, std::optional<RuntimeManagementDescriptor> runtimeDescriptor);
 
-  // -- Playback --
-  void stopPlayback();
-  // (core/viewmodel/app_view_model_playback.cpp)
-  void loadSpeechResultForPlayback(const SpeechResult& result);
+  // -- Playback (core/viewmodel/app_view_model_playback.cpp) --
+  // Plays what the player holds (whole, up to an end time, or as ranges); a failure shows in
+  // the session's state and ends queue playback.
   void playCurrentSpeech();
+  void playCurrentSpeech(std::optional<double> until);
+  void playCurrentSpeech(const QList<PlaybackTimeRange>& segments);
   void pausePlayback();
-  void exportCurrentAudio();
-  void resetPlaybackForStreamingPreview();
-  void appendStreamingPreviewAudio(const QByteArray& pcm, qint64 sampleRate);
-  void stopStreamingPreviewPlayback();
-  // The stream has delivered its last chunk; playback ends once it has drained.
-  void finishStreamingPreviewIfDrained();
+  void stopPlayback();
+  // Nothing when no player is loaded.
+  void seekPlayback(double toTime);
+  void seekPlaybackToProgress(double fraction);
+  void setPlaybackVolume(double volume);
+  // Opens `audioURL` (or `playbackURL` when given) and publishes readiness, duration, path and,
+  // when asked, the waveform; sets neither title nor source.
+  void preparePlayer(const QUrl& audioURL, const std::optional<QUrl>& playbackURL,
+                     const std::optional<ArtifactSnapshot>& artifact, bool loadsWaveform);
+  // Loads a result raw, or its tempo render when its model leaves the tempo to the application
+  // (rendered in the background when not cached yet); does not play.
+  void loadSpeechResultForPlayback(const SpeechResult& result);
+  // Play/pause of one file.
+  void toggleAudioArtifact(const QString& path, const QString& title, bool loadsWaveform = true);
+  bool isPlayingAudioArtifact(const QString& path) const;
+  void playAudioArtifactQueue(const QList<BookPlaybackItem>& items);
+  void playNextQueuedAudio();
+  // Stops playback and forgets the current speech result, segments, previews and generation
+  // context.
+  void clearCurrentSpeech();
+  void openDiagnosticsLogs();
+  // The engine's model cache folder, else its parent.
+  void openModelLibraryFolder();
+
+  // -- Speech segment playback and previews (core/viewmodel/app_view_model_playback.cpp) --
+  void playSpeechSegmentsContinuously(const SpeechSegmentResult& result, const QString& title);
+  void stopSpeechSegmentsContinuousPlayback();
+  // Plays one segment's range of the merged file, or pauses it when it is the one playing.
+  void playSpeechSegment(const SpeechSegmentResultItem& item, const SpeechSegmentResult& result,
+                         const QString& title);
+  bool isPlayingSpeechSegment(const SpeechSegmentResultItem& item,
+                              const SpeechSegmentResult& result) const;
+  std::optional<SpeechResult> speechResultForSegmentsPlayback(
+      const SpeechSegmentResult& result) const;
+  bool prepareSpeechSegmentsPlayback(const SpeechSegmentResult& result, const QString& title);
+  static QString speechSegmentsPlaybackIdentity(const SpeechSegmentResult& result);
   void beginSpeechSegmentsPreview(const QString& jobID);
-  void previewCompletedSpeechSegment(const SpeechSegmentResult& segments);
-  bool finishSpeechSegmentsPreview(const SpeechResult& result);
-  bool updateSpeechSegmentsPreviewResult(const SpeechResult& result);
-  // Segment preview state of a segmented generation.
-  QList<QString> speechSegmentsPlaybackQueue;
+  void previewCompletedSpeechSegment(const SpeechSegmentResult& snapshot);
+  // True when the merged result now waits for the preview queue to play out.
+  bool updateSpeechSegmentsPreviewResult(const SpeechResult& merged);
+  // True when playback moved to the merged file at the preview's position and plays.
+  bool finishSpeechSegmentsPreview(const SpeechResult& merged);
+  std::optional<double> speechSegmentsPreviewResumeTime(const SpeechSegmentResult& result) const;
+  void resetPlaybackForStreamingPreview();
+  void appendStreamingPreviewAudio(const QByteArray& chunk, int sampleRate);
+  void startStreamingPreviewPlayback(int sampleRate);
+  void stopStreamingPreviewPlayback();
+  // The stream has delivered its last chunk: what is queued plays out, then the stream ends.
+  void finishStreamingPreviewIfDrained();
+  // Which completed segment contains `time` while the current speech plays.
+  void updatePlayingSpeechSegment(double time);
+  // The end-of-playback handler: next queued file, pending merged or streamed result, or rest.
+  void applyPendingSpeechSegmentsResultAfterPlayback();
+
+  // -- Exports and reveal (core/viewmodel/app_view_model_export.cpp) --
+  void revealCurrentArtifact();
+  void exportCurrentAudio();
+  void exportSpeechHistoryEntry(const SpeechHistoryEntry& entry);
+  void exportVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry);
+  void exportAudioFile(const QUrl& source, const QString& defaultBaseName);
+  void exportCurrentTranscript(const QString& format,
+                               const std::optional<QList<TranscriptSegment>>& editedSegments,
+                               const std::optional<TranscriptResult>& editedTranscript);
+  void exportLastTranscriptCutMedia();
+  void exportLastTranscriptCutTranscript(const QString& format);
+  static QString exportFileExtension(const QUrl& url, const std::optional<QString>& mediaType);
+  AudioExportService& audioExportService() { return *audioExportService_; }
+  AudioPostProcessingService& audioPostProcessingService() { return audioPostProcessingService_; }
+
+  // Playback working state (the speech view model writes the pending streamed result).
+  TaskHolder postProcessWarmTask;
+  QList<QueuedPlaybackItem> speechSegmentsPlaybackQueue;
+  bool userStoppedStreamingPreview = false;
   std::optional<QString> activeSpeechSegmentsPreviewJobID;
   QSet<QString> previewedSpeechSegmentIDs;
   std::optional<SpeechResult> pendingSpeechSegmentsMergedResult;
   std::optional<SpeechResult> pendingStreamingPreviewSpeechResult;
-  // Stops playback and forgets the current speech result, segments and generation context
-  // (core/viewmodel/app_view_model_playback.cpp).
-  void clearCurrentSpeech();
 
   // -- Speech workspace clearing (core/viewmodel/speech_workspace_clearing.cpp) --
   // A current result, a current segment result or any queue item.
@@ -663,7 +750,7 @@ class AppViewModel final : public QObject {
       const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
       const std::optional<QString>& expectedURLPath);
 
-  // -- Speech script (core/viewmodel/speech_script.cpp) --
+  // -- Speech script editing and generation (core/viewmodel/speech_script.cpp) --
   // Turns the script mode on, first creating the narrator and one block of `seedText` when the
   // script has none.
   void enableSpeechScriptMultiBlockMode(const QString& seedText);
@@ -684,7 +771,7 @@ class AppViewModel final : public QObject {
   std::optional<SpeechScriptSpeaker> speechScriptSpeaker(const QString& speakerID) const;
   // Publishes "speech_generation_in_progress" and returns true while a generation runs.
   bool applySpeechGenerationBusyErrorIfNeeded();
-  // The non-blank block texts joined by line breaks.
+  // The block texts joined by line breaks.
   QString speechScriptFullText() const;
   bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
   static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
@@ -730,6 +817,22 @@ class AppViewModel final : public QObject {
   void setSpeechDefaults(SpeechDefaultsResponse defaults);
   void setDiskKeepRules(DiskKeepRulesResponse rules);
   void subscribeToPlayback();
+  // Playback helpers (core/viewmodel/app_view_model_playback.cpp).
+  AudioOutput& audioOutputFromEnvironment();
+  void applyRestingPlaybackState();
+  void clearActiveSpeechSegment();
+  void applyPlaybackStart(bool started, const QString& failureMessage);
+  void startPostProcessWarmTask(const SpeechResult& result);
+  void applyPendingMergedResult(SpeechResult merged);
+  // Export helpers (core/viewmodel/app_view_model_export.cpp).
+  void publishExportError(const SidecarUserError& error);
+  // The format save panel, then the prepared source exported in a task; `rawSource` is the
+  // file a destination may not be.
+  void runAudioExport(const QString& rawSource, const QString& defaultBaseName,
+                      std::function<QString()> prepareSource);
+  // A plain save panel, then the rendered transcript written in a task.
+  void runTextExport(const QString& fileName, SidecarUserError fallbackError,
+                     std::function<TranscriptExport()> render);
   void installTerminationObserver();
   void installOwnedExitAction();
   SidecarProcessController* processController() const;
@@ -777,7 +880,10 @@ class AppViewModel final : public QObject {
   AppSelectionPreferences selectionPreferences_;
   AppViewModelEnvironment environment_;
 
+  std::unique_ptr<AudioOutput> ownedAudioOutput_;
   PlaybackService playbackService_;
+  AudioPostProcessingService audioPostProcessingService_;
+  std::unique_ptr<AudioExportService> audioExportService_;
   AudiobookWorkspaceModel audiobookWorkspaceModel_;
   PlaybackSessionModel playbackSession_;
   PlaybackDisplayModel playbackDisplay_;

@@ -1,77 +1,476 @@
-// The view model's share of playback: forgetting the current speech, and the small stand-ins the
-// speech road calls until the player and its audio output take them over.
+// The view model's share of playback: transport, loading results raw or as tempo renders, the
+// file queue, speech segments, segment previews of running jobs and streamed previews.
+#include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/platform/app_folders.hpp"
+#include "core/support/concurrent_task.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {
+namespace {
 
-void AppViewModel::clearCurrentSpeech() {
-  stopPlayback();
-  changeState([](SidecarDisplayState& state) {
-    state.lastSpeech.reset();
-    state.lastSpeechGeneration.reset();
-    state.lastSpeechSegments.reset();
-    state.lastSpeechGenerationContext.reset();
-  });
+const QString kStartFailed = QStringLiteral("The system could not start audio playback.");
+const QString kStreamStartFailed =
+    QStringLiteral("The system could not start streaming audio playback.");
+const QString kNothingLoaded = QStringLiteral("No generated WAV is ready to play.");
+const QString kLoadFailed = QStringLiteral("Generated WAV could not be loaded for playback.");
+constexpr qint64 kWaveformBars = 144;
+
+QString tempoText(double tempo) { return QString::number(tempo, 'f', 3); }
+
+ArtifactSnapshot adHocArtifact(const QString& path) {
+  ArtifactSnapshot artifact;
+  artifact.path = path;
+  artifact.mediaType = QStringLiteral("audio/wav");
+  return artifact;
 }
 
-void AppViewModel::loadSpeechResultForPlayback(const SpeechResult& result) {
-  preparePlayer(result.audioURL, std::nullopt, result.artifact, true);
+bool isCompleted(const SpeechSegmentResultItem& item) {
+  return item.status == QStringLiteral("completed");
 }
 
-void AppViewModel::playCurrentSpeech() {
-  if (playbackSession_.playbackState() == PlaybackStateKind::ready ||
-      playbackSession_.playbackState() == PlaybackStateKind::playing) {
-    playbackSession_.setPlaybackState(PlaybackStateKind::playing);
-    return;
+bool nonEmpty(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+
+void logFallbackToRaw(const QUrl& audioURL, const QString& modelID, double tempo,
+                      const QString& error) {
+  RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("audio.postprocess.fallback_to_raw"),
+                                        {{QStringLiteral("source"), audioURL.toLocalFile()},
+                                         {QStringLiteral("model"), modelID},
+                                         {QStringLiteral("tempo"), tempoText(tempo)},
+                                         {QStringLiteral("error"), error}});
+}
+
+QString describe(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return QString::fromUtf8(error.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
   }
-  playbackSession_.setPlaybackState(PlaybackStateKind::failed,
-                                    QStringLiteral("No generated WAV is ready to play."));
+}
+
+}  // namespace
+
+AudioOutput& AppViewModel::audioOutputFromEnvironment() {
+  if (environment_.audioOutput) return *environment_.audioOutput;
+  ownedAudioOutput_ = makeDefaultAudioOutput(*environment_.clock);
+  return *ownedAudioOutput_;
+}
+
+// -- Transport --
+
+void AppViewModel::applyRestingPlaybackState() {
+  playbackSession_.setPlaybackState(
+      playbackSession_.currentPlaybackSource() ? PlaybackState::ready() : PlaybackState::idle());
+}
+
+void AppViewModel::clearActiveSpeechSegment() {
+  playbackSession_.setActiveSpeechSegmentPlaybackID(std::nullopt);
+  playbackSession_.setActiveSpeechSegmentPlaybackSegments(std::nullopt);
+}
+
+void AppViewModel::applyPlaybackStart(bool started, const QString& failureMessage) {
+  playbackSession_.setPlaybackState(started ? PlaybackState::playing()
+                                            : PlaybackState::failed(failureMessage));
+  if (started) return;
   playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
   speechSegmentsPlaybackQueue.clear();
 }
 
-void AppViewModel::pausePlayback() {
-  playbackSession_.setPlaybackState(playbackSession_.currentPlaybackSource()
-                                        ? PlaybackStateKind::ready
-                                        : PlaybackStateKind::idle);
+void AppViewModel::playCurrentSpeech() {
+  if (!playbackService_.isReady()) return applyPlaybackStart(false, kNothingLoaded);
+  applyPlaybackStart(playbackService_.play(), kStartFailed);
 }
 
-void AppViewModel::exportCurrentAudio() {
-  if (!state_.lastSpeech) {
-    applyError(SidecarUserError(QStringLiteral("audio_missing"),
-                                QStringLiteral("No generated audio is available to export."),
-                                QStringLiteral("Generate speech before exporting.")),
+void AppViewModel::playCurrentSpeech(std::optional<double> until) {
+  if (!playbackService_.isReady()) return applyPlaybackStart(false, kNothingLoaded);
+  applyPlaybackStart(playbackService_.play(until), kStartFailed);
+}
+
+void AppViewModel::playCurrentSpeech(const QList<PlaybackTimeRange>& segments) {
+  if (!playbackService_.isReady()) return applyPlaybackStart(false, kNothingLoaded);
+  applyPlaybackStart(playbackService_.play(segments), kStartFailed);
+}
+
+void AppViewModel::pausePlayback() {
+  playbackService_.pause();
+  applyRestingPlaybackState();
+}
+
+void AppViewModel::stopPlayback() {
+  if (playbackService_.isStreamingActive()) userStoppedStreamingPreview = true;
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  speechSegmentsPlaybackQueue.clear();
+  clearActiveSpeechSegment();
+  playbackService_.stop();
+  applyRestingPlaybackState();
+}
+
+void AppViewModel::seekPlayback(double toTime) {
+  if (!playbackService_.isReady()) return;
+  playbackService_.seek(toTime);
+  playbackDisplay_.update(playbackService_);
+}
+
+void AppViewModel::seekPlaybackToProgress(double fraction) {
+  if (!playbackService_.isReady()) return;
+  playbackService_.seekToProgress(fraction);
+  playbackDisplay_.update(playbackService_);
+}
+
+void AppViewModel::setPlaybackVolume(double volume) {
+  playbackSession_.setPlaybackVolume(volume);
+  playbackService_.setVolume(volume);
+}
+
+// -- Loading --
+
+void AppViewModel::preparePlayer(const QUrl& audioURL, const std::optional<QUrl>& playbackURL,
+                                 const std::optional<ArtifactSnapshot>& artifact,
+                                 bool loadsWaveform) {
+  playbackSession_.setPlaybackWaveformSamples({});
+  const QString playbackPath = playbackURL.value_or(audioURL).toLocalFile();
+  const QString path = artifact && artifact->path ? *artifact->path : audioURL.toLocalFile();
+  AudioFilePlayer* player = playbackService_.loadFile(playbackPath);
+  if (player) {
+    playbackSession_.setPlaybackState(PlaybackState::ready());
+    playbackSession_.setCurrentPlaybackDuration(
+        artifact && artifact->durationSeconds ? *artifact->durationSeconds : player->duration());
+    playbackSession_.setCurrentPlaybackPath(path);
+    if (loadsWaveform) {
+      QPointer<AppViewModel> self(this);
+      playbackService_.loadWaveformSamples(
+          playbackPath, kWaveformBars, [self](const QList<double>& samples) {
+            if (self) {
+              self->playbackSession_.setPlaybackWaveformSamples(samples);
+            }
+          });
+    }
+  } else {
+    playbackSession_.setPlaybackState(PlaybackState::failed(kLoadFailed));
+    playbackSession_.setCurrentPlaybackDuration(0);
+    playbackSession_.setCurrentPlaybackPath(path);
+  }
+  playbackService_.setVolume(playbackSession_.playbackVolume());
+  if (playbackSession_.playbackState().isFailed()) {
+    playbackSession_.setPlaybackWaveformSamples({});
+  }
+}
+
+void AppViewModel::loadSpeechResultForPlayback(const SpeechResult& result) {
+  const double tempo = result.generationSpeed.value_or(1.0);
+  const QString source = result.audioURL.toLocalFile();
+  const bool appliesTempo = shouldUseAppPostProcessedTempo(result.modelID);
+  if (appliesTempo && !audioPostProcessingService_.isPostProcessedAudioReady(source, tempo)) {
+    preparePlayer(result.audioURL, std::nullopt, result.artifact, true);
+    startPostProcessWarmTask(result);
+    return;
+  }
+  if (!appliesTempo) {
+    preparePlayer(result.audioURL, result.audioURL, result.artifact, true);
+    return;
+  }
+  try {
+    const QString rendered = audioPostProcessingService_.postProcessedAudioURL(source, tempo);
+    preparePlayer(result.audioURL, QUrl::fromLocalFile(rendered), result.artifact, true);
+  } catch (...) {
+    logFallbackToRaw(result.audioURL, result.modelID, tempo, describe(std::current_exception()));
+    preparePlayer(result.audioURL, std::nullopt, result.artifact, true);
+  }
+}
+
+void AppViewModel::startPostProcessWarmTask(const SpeechResult& result) {
+  const QUrl audioURL = result.audioURL;
+  const QString modelID = result.modelID;
+  const double tempo = result.generationSpeed.value_or(1.0);
+  const ArtifactSnapshot artifact = result.artifact;
+  QPointer<AppViewModel> self(this);
+  postProcessWarmTask.start(
+      [self, audioURL, modelID, tempo, artifact](CancelToken token) -> QCoro::Task<void> {
+        const QString source = audioURL.toLocalFile();
+        QString rendered;
+        try {
+          // Awaited by name (GCC 12 destroys an awaited expression's temporaries twice).
+          auto render = [source, tempo] {
+            return AudioPostProcessingService().postProcessedAudioURL(source, tempo);
+          };
+          QCoro::Task<QString> task = runConcurrently(std::move(render));
+          rendered = co_await task;
+        } catch (...) {
+          logFallbackToRaw(audioURL, modelID, tempo, describe(std::current_exception()));
+          co_return;
+        }
+        if (!self || token.isCancelled() || rendered.isEmpty()) co_return;
+        const std::optional<SpeechResult>& current = self->state_.lastSpeech;
+        if (!current || current->audioURL != audioURL) co_return;
+        const double time = self->playbackService_.currentPlaybackTime();
+        if (self->playbackSession_.playbackState().isPlaying()) {
+          self->preparePlayer(audioURL, QUrl::fromLocalFile(rendered), artifact, true);
+          self->playbackService_.seek(time);
+          self->playCurrentSpeech();
+        } else {
+          self->preparePlayer(audioURL, QUrl::fromLocalFile(rendered), artifact, true);
+        }
+      });
+}
+
+// -- Files and the queue --
+
+void AppViewModel::toggleAudioArtifact(const QString& path, const QString& title,
+                                       bool loadsWaveform) {
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  speechSegmentsPlaybackQueue.clear();
+  clearActiveSpeechSegment();
+  const bool isThisFile =
+      playbackSession_.currentPlaybackSource() == PlaybackSource::audioArtifact(path);
+  const PlaybackState& state = playbackSession_.playbackState();
+  if (isThisFile && state.kind == PlaybackState::Kind::playing) return pausePlayback();
+  if (isThisFile && state.kind == PlaybackState::Kind::ready) return playCurrentSpeech();
+  playbackSession_.setPlayerTitle(title);
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::audioArtifact(path));
+  preparePlayer(QUrl::fromLocalFile(path), std::nullopt, adHocArtifact(path), loadsWaveform);
+  playCurrentSpeech();
+}
+
+bool AppViewModel::isPlayingAudioArtifact(const QString& path) const {
+  return playbackSession_.currentPlaybackSource() == PlaybackSource::audioArtifact(path) &&
+         playbackSession_.playbackState().isPlaying();
+}
+
+void AppViewModel::playAudioArtifactQueue(const QList<BookPlaybackItem>& items) {
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  speechSegmentsPlaybackQueue.clear();
+  clearActiveSpeechSegment();
+  if (items.isEmpty()) return;
+  for (const BookPlaybackItem& item : items) {
+    speechSegmentsPlaybackQueue.push_back({item.path, item.title});
+  }
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(true);
+  playNextQueuedAudio();
+}
+
+void AppViewModel::playNextQueuedAudio() {
+  if (!playbackSession_.speechSegmentsContinuousPlaybackActive() ||
+      speechSegmentsPlaybackQueue.isEmpty()) {
+    playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+    applyRestingPlaybackState();
+    return;
+  }
+  const QueuedPlaybackItem next = speechSegmentsPlaybackQueue.takeFirst();
+  playbackSession_.setPlayerTitle(next.title);
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::audioArtifact(next.path));
+  preparePlayer(QUrl::fromLocalFile(next.path), std::nullopt, adHocArtifact(next.path), true);
+  playCurrentSpeech();
+}
+
+void AppViewModel::clearCurrentSpeech() {
+  playbackService_.stop();
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  speechSegmentsPlaybackQueue.clear();
+  activeSpeechSegmentsPreviewJobID.reset();
+  previewedSpeechSegmentIDs.clear();
+  pendingSpeechSegmentsMergedResult.reset();
+  pendingStreamingPreviewSpeechResult.reset();
+  changeState([](SidecarDisplayState& state) {
+    state.lastSpeechSegments.reset();
+    state.lastSpeech.reset();
+    state.lastSpeechGeneration.reset();
+    state.lastSpeechGenerationContext.reset();
+  });
+  playbackSession_.reset();
+}
+
+// -- Folders --
+
+void AppViewModel::openDiagnosticsLogs() {
+  const QString folder = RuntimeDiagnosticsLogger::logsDirectoryPath();
+  if (environment_.desktopShell) environment_.desktopShell->openFolder(folder);
+  RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("diagnostics.logs.opened"),
+                                        {{QStringLiteral("path"), folder}});
+}
+
+void AppViewModel::openModelLibraryFolder() {
+  const QString cache = appSupportFolder() + QStringLiteral("/models/hf-cache");
+  const QString folder = QFileInfo(cache).isDir() ? cache : QFileInfo(cache).absolutePath();
+  if (environment_.desktopShell) environment_.desktopShell->openFolder(folder);
+  RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("model.library.folder.opened"),
+                                        {{QStringLiteral("path"), folder}});
+}
+
+// -- Speech segments --
+
+QString AppViewModel::speechSegmentsPlaybackIdentity(const SpeechSegmentResult& result) {
+  if (result.mergedArtifact) {
+    if (nonEmpty(result.mergedArtifact->path)) return *result.mergedArtifact->path;
+    if (nonEmpty(result.mergedArtifact->id)) return *result.mergedArtifact->id;
+  }
+  if (nonEmpty(result.requestID)) return QStringLiteral("request:") + *result.requestID;
+  return QStringLiteral("job:") + result.jobID;
+}
+
+std::optional<SpeechResult> AppViewModel::speechResultForSegmentsPlayback(
+    const SpeechSegmentResult& result) const {
+  if (!result.mergedArtifact || !nonEmpty(result.mergedArtifact->path)) return std::nullopt;
+  SpeechResult merged;
+  merged.audioURL = QUrl::fromLocalFile(*result.mergedArtifact->path);
+  merged.artifact = *result.mergedArtifact;
+  merged.requestID = result.requestID;
+  merged.speechJobID = result.jobID;
+  const std::optional<SpeechResult>& reference =
+      state_.lastSpeechGeneration ? state_.lastSpeechGeneration : state_.lastSpeech;
+  std::optional<QString> model;
+  std::optional<QString> voice;
+  std::optional<double> speed;
+  for (const SpeechSegmentResultItem& item : result.items) {
+    if (!item.request) continue;
+    if (!model && nonEmpty(item.request->model)) model = item.request->model;
+    if (!voice && nonEmpty(item.request->voice)) voice = item.request->voice;
+    if (!speed && item.request->speed) speed = item.request->speed;
+  }
+  merged.modelID = model.value_or(reference ? reference->modelID : state_.selectedModelID);
+  merged.voiceID = voice.value_or(reference ? reference->voiceID : state_.selectedVoiceID);
+  if (speed) {
+    merged.generationSpeed = speed;
+  } else if (reference && reference->generationSpeed) {
+    merged.generationSpeed = reference->generationSpeed;
+  } else if (shouldUseAppPostProcessedTempo(merged.modelID)) {
+    merged.generationSpeed = 1.0;
+  } else {
+    merged.generationSpeed = state_.speed;
+  }
+  return merged;
+}
+
+bool AppViewModel::prepareSpeechSegmentsPlayback(const SpeechSegmentResult& result,
+                                                 const QString& title) {
+  const std::optional<SpeechResult> merged = speechResultForSegmentsPlayback(result);
+  if (!merged) {
+    const std::optional<QString> mergedPath =
+        result.mergedArtifact ? result.mergedArtifact->path : std::nullopt;
+    RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("speech_segments.playback.prepare.failed"),
+        {{QStringLiteral("reason"), QStringLiteral("missing_merged_speech")},
+         {QStringLiteral("job_id"), result.jobID},
+         {QStringLiteral("merged_artifact_path"), mergedPath.value_or(QStringLiteral("-"))}});
+    return false;
+  }
+  const QString path = *result.mergedArtifact->path;
+  if (playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration() &&
+      playbackSession_.currentPlaybackPath() == path &&
+      playbackService_.mode() == PlaybackService::Mode::file && playbackService_.audioPlayer()) {
+    return true;
+  }
+  playbackSession_.setPlayerTitle(title);
+  loadSpeechResultForPlayback(*merged);
+  return true;
+}
+
+void AppViewModel::playSpeechSegmentsContinuously(const SpeechSegmentResult& result,
+                                                  const QString& title) {
+  QList<PlaybackTimeRange> ranges;
+  for (const SpeechSegmentResultItem& item : result.items) {
+    if (isCompleted(item) && item.playbackRange) {
+      ranges.push_back({item.playbackRange->startSeconds, item.playbackRange->endSeconds});
+    }
+  }
+  if (ranges.isEmpty()) {
+    applyError({QStringLiteral("speech_segments_no_playable_items"),
+                QStringLiteral("No playable speech segments are available."),
+                QStringLiteral("Generate segmented speech with at least one completed segment."),
+                std::nullopt},
                state_.phase);
     return;
   }
-  if (!QFileInfo(state_.lastSpeech->audioURL.toLocalFile()).isFile()) {
-    applyError(
-        SidecarUserError(QStringLiteral("cached_audio_not_found"),
-                         QStringLiteral("The generated audio file no longer exists."),
-                         QStringLiteral("Generate speech again, then export the new result.")),
-        state_.phase);
+  if (!prepareSpeechSegmentsPlayback(result,
+                                     title.isEmpty() ? QStringLiteral("Speech Segments") : title)) {
+    return;
+  }
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  speechSegmentsPlaybackQueue.clear();
+  if (!playbackService_.play(ranges)) {
+    playbackSession_.setPlaybackState(PlaybackState::failed(kStartFailed));
+    clearActiveSpeechSegment();
+    return;
+  }
+  playbackSession_.setPlaybackState(PlaybackState::playing());
+  const auto first = std::find_if(result.items.begin(), result.items.end(), isCompleted);
+  if (first == result.items.end() || !first->playbackRange) {
+    clearActiveSpeechSegment();
+    return;
+  }
+  const SpeechSegmentPlaybackRange range = *first->playbackRange;
+  playbackSession_.setActiveSpeechSegmentPlaybackSegments(result);
+  for (const SpeechSegmentResultItem& item : result.items) {
+    if (item.playbackRange == range) {
+      playbackSession_.setActiveSpeechSegmentPlaybackID(item.id);
+      break;
+    }
+  }
+  updatePlayingSpeechSegment(range.startSeconds);
+}
+
+void AppViewModel::stopSpeechSegmentsContinuousPlayback() {
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  speechSegmentsPlaybackQueue.clear();
+  stopPlayback();
+}
+
+void AppViewModel::playSpeechSegment(const SpeechSegmentResultItem& item,
+                                     const SpeechSegmentResult& result, const QString& title) {
+  if (isPlayingSpeechSegment(item, result)) return pausePlayback();
+  if (!item.playbackRange || !prepareSpeechSegmentsPlayback(result, title)) return;
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  const SpeechSegmentPlaybackRange range = *item.playbackRange;
+  if (!playbackService_.play(QList<PlaybackTimeRange>{{range.startSeconds, range.endSeconds}})) {
+    playbackSession_.setPlaybackState(PlaybackState::failed(kStartFailed));
+    clearActiveSpeechSegment();
+    return;
+  }
+  playbackSession_.setPlaybackState(PlaybackState::playing());
+  playbackSession_.setActiveSpeechSegmentPlaybackSegments(result);
+  playbackSession_.setActiveSpeechSegmentPlaybackID(item.id);
+  updatePlayingSpeechSegment(range.startSeconds);
+}
+
+bool AppViewModel::isPlayingSpeechSegment(const SpeechSegmentResultItem& item,
+                                          const SpeechSegmentResult& result) const {
+  const std::optional<SpeechSegmentResult>& playing =
+      playbackSession_.activeSpeechSegmentPlaybackSegments();
+  return playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration() &&
+         playbackSession_.playbackState().isPlaying() &&
+         playbackSession_.activeSpeechSegmentPlaybackID() == item.id && playing &&
+         speechSegmentsPlaybackIdentity(*playing) == speechSegmentsPlaybackIdentity(result);
+}
+
+void AppViewModel::updatePlayingSpeechSegment(double time) {
+  const std::optional<SpeechSegmentResult>& segments =
+      playbackSession_.activeSpeechSegmentPlaybackSegments();
+  if (playbackSession_.currentPlaybackSource() != PlaybackSource::speechGeneration() ||
+      !playbackSession_.playbackState().isPlaying() || !segments) {
+    if (playbackSession_.activeSpeechSegmentPlaybackID()) {
+      playbackSession_.setActiveSpeechSegmentPlaybackID(std::nullopt);
+    }
+    return;
+  }
+  std::optional<QString> playing;
+  for (const SpeechSegmentResultItem& item : segments->items) {
+    if (isCompleted(item) && item.playbackRange && item.playbackRange->startSeconds <= time &&
+        time < item.playbackRange->endSeconds) {
+      playing = item.id;
+      break;
+    }
+  }
+  if (playing != playbackSession_.activeSpeechSegmentPlaybackID()) {
+    playbackSession_.setActiveSpeechSegmentPlaybackID(playing);
   }
 }
 
-void AppViewModel::resetPlaybackForStreamingPreview() { stopPlayback(); }
-
-void AppViewModel::appendStreamingPreviewAudio(const QByteArray& /*pcm*/, qint64 /*sampleRate*/) {
-  playbackService_.setStreamingPlayback(true);
-  playbackSession_.setStreamingPlaybackActive(true);
-}
-
-void AppViewModel::stopStreamingPreviewPlayback() {
-  stopPlayback();
-  playbackSession_.setCurrentPlaybackSource(std::nullopt);
-}
-
-void AppViewModel::finishStreamingPreviewIfDrained() {
-  if (!playbackService_.isStreamingPlayback()) return;
-  playbackService_.setStreamingPlayback(false);
-  playbackSession_.setStreamingPlaybackActive(false);
-}
+// -- Segment previews of running jobs --
 
 void AppViewModel::beginSpeechSegmentsPreview(const QString& jobID) {
   activeSpeechSegmentsPreviewJobID = jobID;
@@ -81,12 +480,180 @@ void AppViewModel::beginSpeechSegmentsPreview(const QString& jobID) {
   speechSegmentsPlaybackQueue.clear();
 }
 
-void AppViewModel::previewCompletedSpeechSegment(const SpeechSegmentResult& /*segments*/) {}
+void AppViewModel::previewCompletedSpeechSegment(const SpeechSegmentResult& snapshot) {
+  if (!activeSpeechSegmentsPreviewJobID || *activeSpeechSegmentsPreviewJobID != snapshot.jobID) {
+    return;
+  }
+  QList<std::pair<QString, QueuedPlaybackItem>> ready;
+  for (const SpeechSegmentResultItem& item : snapshot.items) {
+    if (previewedSpeechSegmentIDs.contains(item.id)) continue;
+    if (!isCompleted(item) || !item.artifact || !item.artifact->path) break;
+    ready.push_back({item.id, {*item.artifact->path, item.outputName.value_or(item.id)}});
+  }
+  if (ready.isEmpty()) return;
+  for (const auto& [id, queued] : ready) {
+    previewedSpeechSegmentIDs.insert(id);
+    speechSegmentsPlaybackQueue.push_back(queued);
+  }
+  if (!playbackSession_.speechSegmentsContinuousPlaybackActive()) {
+    playbackSession_.setSpeechSegmentsContinuousPlaybackActive(true);
+    playNextQueuedAudio();
+  }
+}
 
-bool AppViewModel::finishSpeechSegmentsPreview(const SpeechResult& /*result*/) { return false; }
+std::optional<double> AppViewModel::speechSegmentsPreviewResumeTime(
+    const SpeechSegmentResult& result) const {
+  const std::optional<PlaybackSource>& source = playbackSession_.currentPlaybackSource();
+  if (!source || source->kind != PlaybackSource::Kind::audioArtifact) return std::nullopt;
+  for (const SpeechSegmentResultItem& item : result.items) {
+    if (!item.artifact || item.artifact->path != source->identity) continue;
+    if (!item.playbackRange) return std::nullopt;
+    const SpeechSegmentPlaybackRange& range = *item.playbackRange;
+    const double played = std::max(playbackService_.currentPlaybackTime(), 0.0);
+    return std::min(range.endSeconds, range.startSeconds + std::min(range.durationSeconds, played));
+  }
+  return std::nullopt;
+}
 
-bool AppViewModel::updateSpeechSegmentsPreviewResult(const SpeechResult& /*result*/) {
-  return false;
+bool AppViewModel::finishSpeechSegmentsPreview(const SpeechResult& merged) {
+  if (!merged.speechSegments) return false;
+  if (!playbackSession_.speechSegmentsContinuousPlaybackActive() &&
+      speechSegmentsPlaybackQueue.isEmpty()) {
+    return false;
+  }
+  const std::optional<double> resume = speechSegmentsPreviewResumeTime(*merged.speechSegments);
+  if (!resume) return false;
+  activeSpeechSegmentsPreviewJobID.reset();
+  previewedSpeechSegmentIDs.clear();
+  pendingSpeechSegmentsMergedResult.reset();
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  speechSegmentsPlaybackQueue.clear();
+  clearActiveSpeechSegment();
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  loadSpeechResultForPlayback(merged);
+  if (!playbackService_.isReady()) return false;
+  playbackService_.seek(
+      std::clamp(*resume, 0.0, std::max(playbackSession_.currentPlaybackDuration(), 0.0)));
+  playbackDisplay_.update(playbackService_);
+  playCurrentSpeech();
+  return playbackSession_.playbackState().isPlaying();
+}
+
+bool AppViewModel::updateSpeechSegmentsPreviewResult(const SpeechResult& merged) {
+  if (!merged.speechSegments) return false;
+  if (!playbackSession_.speechSegmentsContinuousPlaybackActive() &&
+      speechSegmentsPlaybackQueue.isEmpty()) {
+    return false;
+  }
+  pendingSpeechSegmentsMergedResult = merged;
+  playbackSession_.setCurrentPlaybackPath(
+      merged.artifact.path.value_or(merged.audioURL.toLocalFile()));
+  if (merged.artifact.durationSeconds) {
+    playbackSession_.setCurrentPlaybackDuration(*merged.artifact.durationSeconds);
+  }
+  return true;
+}
+
+void AppViewModel::applyPendingMergedResult(SpeechResult merged) {
+  activeSpeechSegmentsPreviewJobID.reset();
+  previewedSpeechSegmentIDs.clear();
+  pendingSpeechSegmentsMergedResult.reset();
+  changeState([&merged](SidecarDisplayState& state) {
+    state.lastSpeech = merged;
+    state.lastSpeechGeneration = merged;
+  });
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  loadSpeechResultForPlayback(merged);
+  playbackSession_.setPlaybackState(PlaybackState::ready());
+}
+
+void AppViewModel::applyPendingSpeechSegmentsResultAfterPlayback() {
+  const bool queueActive = playbackSession_.speechSegmentsContinuousPlaybackActive();
+  if (queueActive && speechSegmentsPlaybackQueue.isEmpty()) {
+    playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+    clearActiveSpeechSegment();
+    if (pendingSpeechSegmentsMergedResult) {
+      applyPendingMergedResult(*pendingSpeechSegmentsMergedResult);
+    } else if (activeSpeechSegmentsPreviewJobID) {
+      applyRestingPlaybackState();
+    } else {
+      applyRestingPlaybackState();
+    }
+    return;
+  }
+  if (pendingSpeechSegmentsMergedResult && !queueActive) {
+    clearActiveSpeechSegment();
+    applyPendingMergedResult(*pendingSpeechSegmentsMergedResult);
+    return;
+  }
+  if (pendingStreamingPreviewSpeechResult) {
+    const SpeechResult result = *pendingStreamingPreviewSpeechResult;
+    pendingStreamingPreviewSpeechResult.reset();
+    clearActiveSpeechSegment();
+    loadSpeechResultForPlayback(result);
+    applyRestingPlaybackState();
+    return;
+  }
+  if (queueActive) return playNextQueuedAudio();
+  clearActiveSpeechSegment();
+  applyRestingPlaybackState();
+}
+
+// -- Streamed previews --
+
+void AppViewModel::resetPlaybackForStreamingPreview() {
+  playbackService_.stop();
+  userStoppedStreamingPreview = false;
+  playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
+  speechSegmentsPlaybackQueue.clear();
+  activeSpeechSegmentsPreviewJobID.reset();
+  pendingSpeechSegmentsMergedResult.reset();
+  pendingStreamingPreviewSpeechResult.reset();
+  previewedSpeechSegmentIDs.clear();
+  playbackSession_.reset();
+}
+
+void AppViewModel::appendStreamingPreviewAudio(const QByteArray& chunk, int sampleRate) {
+  if (userStoppedStreamingPreview) return;
+  if (!playbackService_.isStreamingActive()) startStreamingPreviewPlayback(sampleRate);
+  if (!playbackService_.appendStreamingPCM16(chunk, sampleRate, 1)) {
+    RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("speech.stream.preview_audio_append_failed"),
+        {{QStringLiteral("sample_rate"), QString::number(sampleRate)},
+         {QStringLiteral("bytes"), QString::number(chunk.size())}});
+    return;
+  }
+  if (playbackService_.isPlaying()) playbackSession_.setPlaybackState(PlaybackState::playing());
+}
+
+void AppViewModel::startStreamingPreviewPlayback(int sampleRate) {
+  playbackSession_.setCurrentPlaybackPath(std::nullopt);
+  playbackSession_.setCurrentPlaybackDuration(0);
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
+  playbackSession_.setPlaybackWaveformSamples({});
+  pendingStreamingPreviewSpeechResult.reset();
+  if (!playbackService_.startStreamingPCMPlayback(sampleRate, 1)) {
+    playbackSession_.setPlaybackState(PlaybackState::failed(kStreamStartFailed));
+    return;
+  }
+  playbackService_.setVolume(playbackSession_.playbackVolume());
+  playbackSession_.setPlaybackState(PlaybackState::playing());
+}
+
+void AppViewModel::finishStreamingPreviewIfDrained() {
+  if (playbackService_.isStreamingActive()) playbackService_.finishStreamingPCMPlayback();
+}
+
+void AppViewModel::stopStreamingPreviewPlayback() {
+  if (userStoppedStreamingPreview) return;
+  userStoppedStreamingPreview = true;
+  playbackService_.stop();
+  if (playbackSession_.currentPlaybackSource() == PlaybackSource::speechGeneration() &&
+      !playbackSession_.currentPlaybackPath()) {
+    playbackSession_.reset();
+  } else {
+    playbackSession_.setPlaybackState(PlaybackState::idle());
+  }
 }
 
 }  // namespace ondara::core

@@ -1,54 +1,150 @@
 #pragma once
-// The shared player's observable parts as the view model holds them: the playback service's
-// published position, the player bar's display model, the session model, the recording level
-// meters and the speech progress display. Every setter announces the new value, equal or not.
+// The shared player's observable parts as the view model holds them: the session model (what is
+// loaded, in which state), the display model (position), the recording level meters and the
+// speech progress display. Every setter announces the new value, equal or not, through the
+// field's signal and then changed().
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QUuid>
-#include <functional>
 #include <optional>
+
+#include "core/api/speech_requests.hpp"
+#include "core/playback/playback_service.hpp"
 
 namespace ondara::core {
 
-class PlaybackService final : public QObject {
-  Q_OBJECT
- public:
-  explicit PlaybackService(QObject* parent = nullptr);
+// The state of the session; `failed` carries the message the user sees.
+struct PlaybackState {
+  enum class Kind { idle, ready, playing, failed };
+  Kind kind = Kind::idle;
+  QString message;
 
-  double playbackProgress() const { return playbackProgress_; }
-  double currentPlaybackTime() const { return currentPlaybackTime_; }
-  double playbackDuration() const { return playbackDuration_; }
-  bool isStreamingPlayback() const { return isStreamingPlayback_; }
-  // New for every service.
-  QUuid waveformGeneration() const { return waveformGeneration_; }
+  static PlaybackState idle() { return {Kind::idle, {}}; }
+  static PlaybackState ready() { return {Kind::ready, {}}; }
+  static PlaybackState playing() { return {Kind::playing, {}}; }
+  static PlaybackState failed(QString message) { return {Kind::failed, std::move(message)}; }
 
-  void setPlaybackProgress(double progress);
-  void setCurrentPlaybackTime(double seconds);
-  void setPlaybackDuration(double seconds);
-  void setStreamingPlayback(bool streaming);
-  // Stops whatever plays: position and duration back to 0, streaming off.
-  void stop();
-  // A playback reached its end: calls onPlaybackFinished when set.
-  void finishPlayback();
-
-  std::function<void()> onPlaybackFinished;
-
- Q_SIGNALS:
-  void playbackProgressChanged(double progress);
-  void currentPlaybackTimeChanged(double seconds);
-  void playbackDurationChanged(double seconds);
-  void isStreamingPlaybackChanged(bool streaming);
-
- private:
-  double playbackProgress_ = 0;
-  double currentPlaybackTime_ = 0;
-  double playbackDuration_ = 0;
-  bool isStreamingPlayback_ = false;
-  QUuid waveformGeneration_;
+  bool isPlaying() const { return kind == Kind::playing; }
+  bool isFailed() const { return kind == Kind::failed; }
+  bool operator==(const PlaybackState& other) const {
+    return kind == other.kind && (kind != Kind::failed || message == other.message);
+  }
 };
 
+// Which kind of item the session plays; three kinds carry the item's identity (for
+// audioArtifact the file path).
+struct PlaybackSource {
+  enum class Kind {
+    transcriptionHistorySource,
+    voiceAssetPreview,
+    audioArtifact,
+    speechGeneration,
+    transcriptionSource,
+    voiceDesignPreview,
+    voiceCloneReference,
+    voiceSwapSource,
+    voiceSwap
+  };
+  Kind kind = Kind::speechGeneration;
+  QString identity;
+
+  static PlaybackSource transcriptionHistorySource(QString id) {
+    return {Kind::transcriptionHistorySource, std::move(id)};
+  }
+  static PlaybackSource voiceAssetPreview(QString id) {
+    return {Kind::voiceAssetPreview, std::move(id)};
+  }
+  static PlaybackSource audioArtifact(QString path) {
+    return {Kind::audioArtifact, std::move(path)};
+  }
+  static PlaybackSource speechGeneration() { return {Kind::speechGeneration, {}}; }
+  static PlaybackSource transcriptionSource() { return {Kind::transcriptionSource, {}}; }
+  static PlaybackSource voiceDesignPreview() { return {Kind::voiceDesignPreview, {}}; }
+  static PlaybackSource voiceCloneReference() { return {Kind::voiceCloneReference, {}}; }
+  static PlaybackSource voiceSwapSource() { return {Kind::voiceSwapSource, {}}; }
+  static PlaybackSource voiceSwap() { return {Kind::voiceSwap, {}}; }
+
+  bool carriesIdentity() const {
+    return kind == Kind::transcriptionHistorySource || kind == Kind::voiceAssetPreview ||
+           kind == Kind::audioArtifact;
+  }
+  bool operator==(const PlaybackSource& other) const {
+    return kind == other.kind && (!carriesIdentity() || identity == other.identity);
+  }
+};
+
+// What is loaded and in which state. The view model writes it; screens read it.
+class PlaybackSessionModel final : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  const QString& playerTitle() const { return playerTitle_; }
+  const PlaybackState& playbackState() const { return playbackState_; }
+  const std::optional<PlaybackSource>& currentPlaybackSource() const {
+    return currentPlaybackSource_;
+  }
+  const std::optional<QString>& activeSpeechSegmentPlaybackID() const {
+    return activeSpeechSegmentPlaybackID_;
+  }
+  const std::optional<SpeechSegmentResult>& activeSpeechSegmentPlaybackSegments() const {
+    return activeSpeechSegmentPlaybackSegments_;
+  }
+  double currentPlaybackDuration() const { return currentPlaybackDuration_; }
+  const std::optional<QString>& currentPlaybackPath() const { return currentPlaybackPath_; }
+  const QList<double>& playbackWaveformSamples() const { return playbackWaveformSamples_; }
+  bool isStreamingPlaybackActive() const { return isStreamingPlaybackActive_; }
+  double playbackVolume() const { return playbackVolume_; }
+  bool speechSegmentsContinuousPlaybackActive() const {
+    return speechSegmentsContinuousPlaybackActive_;
+  }
+
+  void setPlayerTitle(QString title);
+  void setPlaybackState(PlaybackState state);
+  void setCurrentPlaybackSource(std::optional<PlaybackSource> source);
+  void setActiveSpeechSegmentPlaybackID(std::optional<QString> id);
+  void setActiveSpeechSegmentPlaybackSegments(std::optional<SpeechSegmentResult> segments);
+  void setCurrentPlaybackDuration(double seconds);
+  void setCurrentPlaybackPath(std::optional<QString> path);
+  void setPlaybackWaveformSamples(QList<double> samples);
+  void setStreamingPlaybackActive(bool active);
+  void setPlaybackVolume(double volume);
+  void setSpeechSegmentsContinuousPlaybackActive(bool active);
+
+  // Every field back to its initial value except the volume.
+  void reset();
+
+ Q_SIGNALS:
+  void playerTitleChanged(const QString& title);
+  void playbackStateChanged(const ondara::core::PlaybackState& state);
+  void currentPlaybackSourceChanged(const std::optional<ondara::core::PlaybackSource>& source);
+  void activeSpeechSegmentPlaybackIDChanged(const std::optional<QString>& id);
+  void activeSpeechSegmentPlaybackSegmentsChanged();
+  void currentPlaybackDurationChanged(double seconds);
+  void currentPlaybackPathChanged(const std::optional<QString>& path);
+  void playbackWaveformSamplesChanged(const QList<double>& samples);
+  void isStreamingPlaybackActiveChanged(bool active);
+  void playbackVolumeChanged(double volume);
+  void speechSegmentsContinuousPlaybackActiveChanged(bool active);
+  // After any field's own signal.
+  void changed();
+
+ private:
+  QString playerTitle_;
+  PlaybackState playbackState_;
+  std::optional<PlaybackSource> currentPlaybackSource_;
+  std::optional<QString> activeSpeechSegmentPlaybackID_;
+  std::optional<SpeechSegmentResult> activeSpeechSegmentPlaybackSegments_;
+  double currentPlaybackDuration_ = 0;
+  std::optional<QString> currentPlaybackPath_;
+  QList<double> playbackWaveformSamples_;
+  bool isStreamingPlaybackActive_ = false;
+  double playbackVolume_ = 1.0;
+  bool speechSegmentsContinuousPlaybackActive_ = false;
+};
+
+// The two values that change on every progress tick.
 class PlaybackDisplayModel final : public QObject {
   Q_OBJECT
  public:
@@ -58,6 +154,8 @@ class PlaybackDisplayModel final : public QObject {
   double currentTime() const { return currentTime_; }
   void setProgress(double progress);
   void setCurrentTime(double seconds);
+  // Progress, then time, from the service (after a seek).
+  void update(const PlaybackService& service);
 
  Q_SIGNALS:
   void progressChanged(double progress);
@@ -68,79 +166,17 @@ class PlaybackDisplayModel final : public QObject {
   double currentTime_ = 0;
 };
 
-// What the loaded audio is.
-enum class PlaybackSource {
-  transcriptionHistorySource,
-  voiceAssetPreview,
-  audioArtifact,
-  speechGeneration,
-  transcriptionSource,
-  voiceDesignPreview,
-  voiceCloneReference,
-  voiceSwapSource,
-  voiceSwap
-};
-
-enum class PlaybackStateKind { failed, idle, ready, playing };
-
-class PlaybackSessionModel final : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-
-  double currentPlaybackDuration() const { return currentPlaybackDuration_; }
-  bool isStreamingPlaybackActive() const { return isStreamingPlaybackActive_; }
-  void setCurrentPlaybackDuration(double seconds);
-  void setStreamingPlaybackActive(bool active);
-
-  const QString& playerTitle() const { return playerTitle_; }
-  void setPlayerTitle(QString title) { playerTitle_ = std::move(title); }
-  PlaybackStateKind playbackState() const { return playbackState_; }
-  // The message of a failed state.
-  const QString& playbackFailureMessage() const { return playbackFailureMessage_; }
-  void setPlaybackState(PlaybackStateKind state, QString failureMessage = {}) {
-    playbackState_ = state;
-    playbackFailureMessage_ = std::move(failureMessage);
-  }
-  const std::optional<PlaybackSource>& currentPlaybackSource() const {
-    return currentPlaybackSource_;
-  }
-  void setCurrentPlaybackSource(std::optional<PlaybackSource> source) {
-    currentPlaybackSource_ = source;
-  }
-  const std::optional<QString>& currentPlaybackPath() const { return currentPlaybackPath_; }
-  void setCurrentPlaybackPath(std::optional<QString> path) {
-    currentPlaybackPath_ = std::move(path);
-  }
-  bool speechSegmentsContinuousPlaybackActive() const {
-    return speechSegmentsContinuousPlaybackActive_;
-  }
-  void setSpeechSegmentsContinuousPlaybackActive(bool active) {
-    speechSegmentsContinuousPlaybackActive_ = active;
-  }
-
- Q_SIGNALS:
-  void currentPlaybackDurationChanged(double seconds);
-  void isStreamingPlaybackActiveChanged(bool active);
-
- private:
-  double currentPlaybackDuration_ = 0;
-  bool isStreamingPlaybackActive_ = false;
-  QString playerTitle_;
-  PlaybackStateKind playbackState_ = PlaybackStateKind::idle;
-  QString playbackFailureMessage_;
-  std::optional<PlaybackSource> currentPlaybackSource_;
-  std::optional<QString> currentPlaybackPath_;
-  bool speechSegmentsContinuousPlaybackActive_ = false;
-};
-
+// Recent input levels (0 silence ... 1 full scale), oldest first.
 class RecordingMeterModel final : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
 
   const QList<double>& levels() const { return levels_; }
-  void setLevels(QList<double> levels);
+  // Appends, then drops the oldest values beyond `maximumCount`.
+  void appendLevel(double level, qint64 maximumCount);
+  // Empties the list; an empty list is left alone (no notification).
+  void reset();
 
  Q_SIGNALS:
   void levelsChanged(const QList<double>& levels);

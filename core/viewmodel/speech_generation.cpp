@@ -264,7 +264,7 @@ QCoro::Task<void> AppViewModel::generateSpeech(std::optional<QString> queueItemI
         playbackSession_.setCurrentPlaybackDuration(*result.artifact.durationSeconds);
       }
     } else {
-      playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
+      playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
       loadSpeechResultForPlayback(result);
       if (shouldAutoplayPreviewForQueueItem(runItemID)) playCurrentSpeech();
     }

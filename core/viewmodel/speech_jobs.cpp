@@ -302,14 +302,14 @@ void AppViewModel::activateSpeechGenerationQueueItem(const SpeechGenerationQueue
     state.requestID = item.requestID ? item.requestID : result.requestID;
   });
   playbackSession_.setPlayerTitle(speechGenerationDisplayTitle(request.input, item.speechSegments));
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
   loadSpeechResultForPlayback(result);
   if (autoplay) playCurrentSpeech();
 }
 
 bool AppViewModel::isPlayingSpeechGenerationQueueItem(const SpeechGenerationQueueItem& item) const {
-  if (playbackSession_.playbackState() != PlaybackStateKind::playing ||
-      playbackSession_.currentPlaybackSource() != PlaybackSource::speechGeneration ||
+  if (!playbackSession_.playbackState().isPlaying() ||
+      playbackSession_.currentPlaybackSource() != PlaybackSource::speechGeneration() ||
       !item.speechResult || !state_.lastSpeech) {
     return false;
   }

@@ -105,7 +105,7 @@ void AppViewModel::playSpeechGeneration(const SpeechResult& result) {
                             ? state_.lastSpeechGenerationContext->inputText
                             : state_.inputText;
   playbackSession_.setPlayerTitle(text::prefixCharacters(text, 36));
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
+  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
   loadSpeechResultForPlayback(result);
   playCurrentSpeech();
 }

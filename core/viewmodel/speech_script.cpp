@@ -84,6 +84,19 @@ std::optional<std::pair<QString, QString>> automaticHalves(const QString& text) 
   return halvesAt(trimmed, middle);
 }
 
+// The block keeps the first half; a new block of the same speaker after it takes the second.
+void splitBlockInto(SidecarDisplayState& state, const QString& blockID,
+                    const std::pair<QString, QString>& halves) {
+  for (qsizetype i = 0; i < state.speechScriptBlocks.size(); ++i) {
+    auto& target = state.speechScriptBlocks[i];
+    if (target.id != blockID) continue;
+    target.text = halves.first;
+    ++target.contentRevision;
+    state.speechScriptBlocks.insert(i + 1, {newBlockID(), target.speakerID, halves.second, 1});
+    return;
+  }
+}
+
 // What a whole-script generation was made from: every block's id, speaker, voice and text.
 QString scriptSignature(const SidecarDisplayState& state) {
   QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -183,16 +196,7 @@ void AppViewModel::splitSpeechScriptBlock(const QString& blockID) {
   if (!block) return;
   const auto halves = automaticHalves(block->text);
   if (!halves) return;
-  changeState([&](SidecarDisplayState& state) {
-    for (qsizetype i = 0; i < state.speechScriptBlocks.size(); ++i) {
-      auto& target = state.speechScriptBlocks[i];
-      if (target.id != blockID) continue;
-      target.text = halves->first;
-      ++target.contentRevision;
-      state.speechScriptBlocks.insert(i + 1, {newBlockID(), target.speakerID, halves->second, 1});
-      return;
-    }
-  });
+  changeState([&](SidecarDisplayState& state) { splitBlockInto(state, blockID, *halves); });
 }
 
 void AppViewModel::splitSpeechScriptBlock(const QString& blockID, qsizetype utf16Offset) {
@@ -203,16 +207,7 @@ void AppViewModel::splitSpeechScriptBlock(const QString& blockID, qsizetype utf1
     splitSpeechScriptBlock(blockID);
     return;
   }
-  changeState([&](SidecarDisplayState& state) {
-    for (qsizetype i = 0; i < state.speechScriptBlocks.size(); ++i) {
-      auto& target = state.speechScriptBlocks[i];
-      if (target.id != blockID) continue;
-      target.text = halves->first;
-      ++target.contentRevision;
-      state.speechScriptBlocks.insert(i + 1, {newBlockID(), target.speakerID, halves->second, 1});
-      return;
-    }
-  });
+  changeState([&](SidecarDisplayState& state) { splitBlockInto(state, blockID, *halves); });
 }
 
 bool AppViewModel::canMergeSpeechScriptBlockWithPrevious(const QString& blockID) const {
@@ -286,9 +281,7 @@ bool AppViewModel::applySpeechGenerationBusyErrorIfNeeded() {
 
 QString AppViewModel::speechScriptFullText() const {
   QStringList texts;
-  for (const auto& block : state().speechScriptBlocks) {
-    if (!block.text.trimmed().isEmpty()) texts.append(block.text);
-  }
+  for (const auto& block : state().speechScriptBlocks) texts.append(block.text);
   return texts.join(QLatin1Char('\n'));
 }
 
@@ -590,6 +583,9 @@ QCoro::Task<void> AppViewModel::generateSpeechScript(std::optional<QString> /*re
   });
 }
 
+void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& /*segments*/,
+                                             const SpeechGenerationRequestSnapshot& /*request*/) {}
+
 QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
     SpeechSegmentsRequest /*request*/, SpeechGenerationRequestSnapshot /*queueRequest*/,
     std::optional<JobResponse> /*resumingJob*/, std::optional<QString> /*queueItemID*/,
@@ -628,9 +624,6 @@ QCoro::Task<void> AppViewModel::regenerateSpeechScriptBlock(QString blockID) {
   }
   co_return;
 }
-
-void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& /*segments*/,
-                                             const SpeechGenerationRequestSnapshot& /*request*/) {}
 
 bool AppViewModel::speechScriptSpeakerIsInUse(const QString& speakerID) const {
   const auto& blocks = state().speechScriptBlocks;

@@ -131,7 +131,7 @@ QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::replaceSpeechSegme
                                 ? state_.lastSpeechGenerationContext->inputText
                                 : state_.inputText;
       playbackSession_.setPlayerTitle(text::prefixCharacters(text, 36));
-      playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
+      playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
       loadSpeechResultForPlayback(*playable);
     }
     const QDateTime now = environment_.clock->wallNow();
@@ -237,7 +237,7 @@ std::optional<SpeechSegmentResult> AppViewModel::applyPersistedSpeechSegments(
       });
       playbackSession_.setPlayerTitle(
           speechGenerationDisplayTitle(entry.inputText, entry.speechSegments));
-      playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
+      playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration());
       loadSpeechResultForPlayback(*playable);
     }
   }

@@ -86,7 +86,8 @@ std::string espeak_data_folder() {
 void set_espeak_data_folder(const std::string& folder) {
   Espeak& engine = espeak();
   std::lock_guard guard(engine.mutex);
-  if (engine.sample_rate > 0) espeak_Terminate();
+  // Initialised again in place: espeak_Terminate can wait forever for its queue thread after
+  // synchronous synthesis.
   engine.sample_rate = 0;
   engine.data_folder = folder;
   espeak_rate_locked(engine);

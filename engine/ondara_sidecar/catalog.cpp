@@ -17,6 +17,7 @@
 
 #include "ondara_sidecar/adapters/kokoro_engine.hpp"
 #include "ondara_sidecar/file_identity.hpp"
+#include "ondara_sidecar/languages.hpp"
 #include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/registry.hpp"
@@ -166,7 +167,8 @@ KokoroExtras kokoro_extras(const config::SidecarConfig& config, Looks& looks) {
   std::set<std::string> voices = adapters::kokoro_supported_voices(config.kokoro_model);
   voices.insert(config.kokoro_voice);
   for (const std::string& voice : voices) extras.voices.push_back(voice);
-  for (const auto& issue : adapters::collect_kokoro_runtime_dependency_issues()) {
+  for (const auto& issue : adapters::collect_kokoro_runtime_dependency_issues(
+           languages::model_declared_languages(adapters::KOKORO_MODEL_ID))) {
     extras.issues.push_back(issue.to_json());
   }
   return extras;

@@ -88,8 +88,8 @@ const char* update_event_kind(const PersistedJobUpdate& outcome, const JobChange
 }  // namespace
 
 bool is_terminal_status(const std::string& status) {
-  return status == JobStatus::COMPLETED || status == JobStatus::FAILED ||
-         status == JobStatus::CANCELED;
+  const std::string_view text = status;
+  return text == JobStatus::COMPLETED || text == JobStatus::FAILED || text == JobStatus::CANCELED;
 }
 
 ordered_json Job::to_json() const {

@@ -1,17 +1,16 @@
 #include "ondara_sidecar/model_dispatch.hpp"
 
+#include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <iterator>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/application.hpp"
@@ -38,120 +37,151 @@ struct ItemHandles {
 
 struct Work {
   std::string job_id;
+  std::size_t hash = 0;  // of job_id
   std::function<void()> call;
   exec_context::Context context;
   std::shared_ptr<sync::Completion> done;
   std::shared_ptr<sync::Event> canceled;
   std::function<void()> release_input;
+  Work* next = nullptr;  // in the queue or among the spare nodes
+  Work* previous = nullptr;
 };
 
-// One worker thread running handed-over tasks in order. Shutting down refuses new tasks; tasks
-// already handed over still run.
-class Executor {
+// An item outside the queue: being submitted, running, ending or taken out.
+using WorkPtr = std::unique_ptr<Work>;
+
+// Waiting items by job id: open addressing with linear probing over a power-of-two table kept at
+// most half full, so a look-up costs one hash and about one comparison.
+class JobIndex {
  public:
-  void hand_over(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      if (shut_down_) throw std::runtime_error("cannot schedule new work after shutdown");
-      tasks_.push_back(std::move(task));
+  Work* find(std::string_view job_id, std::size_t hash) const {
+    for (std::size_t at = hash & mask(); slots_[at]; at = (at + 1) & mask()) {
+      if (slots_[at]->hash == hash && slots_[at]->job_id == job_id) return slots_[at];
     }
-    wake_.notify_one();
+    return nullptr;
   }
 
-  void shut_down() {
-    {
-      std::lock_guard lock(mutex_);
-      shut_down_ = true;
-    }
-    wake_.notify_all();
+  // `work` must not be in the index yet.
+  void insert(Work* work) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place(work);
+    ++count_;
   }
 
-  // The worker thread's loop; returns once shut down with no task left.
-  void run() {
-    {
-      std::lock_guard lock(mutex_);
-      worker_id_ = std::this_thread::get_id();
-    }
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return shut_down_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
+  void erase(const Work* work) {
+    std::size_t hole = work->hash & mask();
+    while (slots_[hole] != work) hole = (hole + 1) & mask();
+    slots_[hole] = nullptr;
+    --count_;
+    // Moves back each later entry of the run that the hole would hide from its home slot.
+    for (std::size_t at = (hole + 1) & mask(); slots_[at]; at = (at + 1) & mask()) {
+      const std::size_t home = slots_[at]->hash & mask();
+      const bool stays = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
+      if (stays) continue;
+      slots_[hole] = std::exchange(slots_[at], nullptr);
+      hole = at;
     }
   }
 
-  bool on_worker_thread() const {
-    std::lock_guard lock(mutex_);
-    return worker_id_ == std::this_thread::get_id();
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    count_ = 0;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool shut_down_ = false;
-  std::thread::id worker_id_;
-};
+  std::size_t mask() const { return slots_.size() - 1; }
 
-// One item in a list node of its own: taken out of the queue and handed on by splicing, without
-// a copy or an allocation.
-class WorkPtr {
- public:
-  WorkPtr() = default;
-  Work* operator->() { return &node_.front(); }
-  Work& operator*() { return node_.front(); }
-  explicit operator bool() const { return !node_.empty(); }
-  void reset() { node_.clear(); }
-  // Moves the node at `at` out of `from` into this (empty) handle.
-  void take_node(std::list<Work>& from, std::list<Work>::iterator at) {
-    node_.splice(node_.begin(), from, at);
+  void place(Work* work) {
+    std::size_t at = work->hash & mask();
+    while (slots_[at]) at = (at + 1) & mask();
+    slots_[at] = work;
   }
 
- private:
-  std::list<Work> node_;
+  void grow() {
+    std::vector<Work*> old(slots_.size() * 2, nullptr);
+    old.swap(slots_);
+    for (Work* work : old) {
+      if (work) place(work);
+    }
+  }
+
+  std::vector<Work*> slots_ = std::vector<Work*>(16, nullptr);
+  std::size_t count_ = 0;
 };
 
-// Pending items in submission order, found by job id in constant time (the index keys view the
-// job ids inside the items, whose nodes never move while queued).
+// Pending items in submission order (an intrusive list), found by job id in constant time. The
+// nodes of ended items are kept for the next submissions; there are never more of them than
+// items that were in the dispatcher at once.
 class PendingQueue {
  public:
-  bool contains(const std::string& job_id) const { return index_.count(job_id) != 0; }
-  bool empty() const { return items_.empty(); }
-  std::size_t size() const { return items_.size(); }
+  PendingQueue() = default;
+  PendingQueue(const PendingQueue&) = delete;
+  PendingQueue& operator=(const PendingQueue&) = delete;
+  ~PendingQueue() {
+    for (Work* work : {head_, spare_}) {
+      while (work) delete std::exchange(work, work->next);
+    }
+  }
 
-  void push_back(Work work) {
-    items_.push_back(std::move(work));
-    index_.emplace(items_.back().job_id, std::prev(items_.end()));
+  static std::size_t hash_of(std::string_view job_id) {
+    return std::hash<std::string_view>{}(job_id);
   }
-  WorkPtr pop_front() {
-    index_.erase(items_.front().job_id);
-    WorkPtr work;
-    work.take_node(items_, items_.begin());
-    return work;
+
+  bool contains(std::string_view job_id, std::size_t hash) const {
+    return index_.find(job_id, hash) != nullptr;
   }
+  bool empty() const { return head_ == nullptr; }
+  std::size_t size() const { return size_; }
+
+  // A node for a new item: a kept one when there is one.
+  WorkPtr node() {
+    if (!spare_) return std::make_unique<Work>();
+    return WorkPtr(std::exchange(spare_, spare_->next));
+  }
+
+  void push_back(WorkPtr work) {
+    Work* item = work.release();
+    item->next = nullptr;
+    item->previous = tail_;
+    (tail_ ? tail_->next : head_) = item;
+    tail_ = item;
+    ++size_;
+    index_.insert(item);
+  }
+  WorkPtr pop_front() { return unlink(head_); }
   // The item of `job_id`, taken out; empty when none waits.
-  WorkPtr take(const std::string& job_id) {
-    const auto found = index_.find(job_id);
-    if (found == index_.end()) return {};
-    const auto at = found->second;
-    index_.erase(found);
-    WorkPtr work;
-    work.take_node(items_, at);
-    return work;
+  WorkPtr take(std::string_view job_id) { return unlink(index_.find(job_id, hash_of(job_id))); }
+  // Every waiting item, in queue order.
+  std::vector<WorkPtr> take_all() {
+    std::vector<WorkPtr> all;
+    all.reserve(size_);
+    while (head_) all.push_back(unlink(head_));
+    return all;
   }
-  std::list<Work> take_all() {
-    index_.clear();
-    return std::exchange(items_, {});
+  // Keeps the node of an ended item (its fields already emptied) for a later submission.
+  void recycle(WorkPtr work) {
+    Work* item = work.release();
+    item->previous = nullptr;
+    item->next = spare_;
+    spare_ = item;
   }
 
  private:
-  std::list<Work> items_;
-  std::unordered_map<std::string_view, std::list<Work>::iterator> index_;
+  WorkPtr unlink(Work* item) {
+    if (!item) return nullptr;
+    index_.erase(item);
+    (item->previous ? item->previous->next : head_) = item->next;
+    (item->next ? item->next->previous : tail_) = item->previous;
+    item->next = item->previous = nullptr;
+    --size_;
+    return WorkPtr(item);
+  }
+
+  Work* head_ = nullptr;
+  Work* tail_ = nullptr;
+  std::size_t size_ = 0;
+  JobIndex index_;
+  Work* spare_ = nullptr;
 };
 
 // Everything the worker touches, owned jointly by the dispatcher and the worker thread, so a
@@ -162,14 +192,14 @@ struct DispatchState {
 
   const int max_pending;
   const std::shared_ptr<jobs::JobManager> jobs;
-  std::mutex lock;  // a leaf: bookkeeping only
+  std::mutex lock;               // a leaf: bookkeeping only
+  std::condition_variable wake;  // the idle worker waits here for work or for close
   PendingQueue pending;
-  std::optional<std::string> active_job_id;
-  std::shared_ptr<sync::Event> active_canceled;
-  bool draining = false;
+  const Work* active = nullptr;  // the running item; its job id and cancel event stay put
+  bool worker_idle = false;
   bool closed = false;
   int reserved = 0;
-  std::shared_ptr<Executor> executor = std::make_shared<Executor>();
+  std::thread::id worker_id;
   threads::NamedThread worker;
 };
 
@@ -211,23 +241,27 @@ bool granted_by(const Admission& token, const std::shared_ptr<DispatchState>& st
 }
 
 // Ends an item: its callable and context go first, then its input is released, then its handle
-// completes, so a holder of the handle never finds the payload still alive.
-void finish(WorkPtr work) {
-  const std::shared_ptr<sync::Completion> done = std::move(work->done);
-  std::function<void()> release_input = std::move(work->release_input);
-  const std::string job_id = std::move(work->job_id);
-  work.reset();
+// completes, so a holder of the handle never finds the payload still alive. The job id and the
+// node stay for the caller to drop or reuse.
+void end_item(Work& work) {
+  const std::shared_ptr<sync::Completion> done = std::move(work.done);
+  std::function<void()> release_input = std::move(work.release_input);
+  work.call = nullptr;
+  work.context = {};
+  work.canceled.reset();
   if (release_input) {
     try {
       release_input();
     } catch (...) {
-      log::get()->error("inference.input_release_failed job_id={} error={}", job_id,
+      log::get()->error("inference.input_release_failed job_id={} error={}", work.job_id,
                         error_text(std::current_exception()));
     }
   }
   release_input = nullptr;
   done->complete();
 }
+
+void finish(WorkPtr work) { end_item(*work); }
 
 // Runs the item unless its job is gone or terminal, or the item was cancelled once taken.
 void execute(const DispatchState& state, const Work& work) {
@@ -268,27 +302,45 @@ void run_item(const DispatchState& state, Work& work) {
   }
 }
 
-// One lock hand-off per item: the item that ran stops being active and the next one is taken
-// in the same critical section; the one that ran is finished after it.
-void drain(const std::shared_ptr<DispatchState>& state) {
+// The worker's loop, with one lock hand-off per item: the item that ran stops being active and
+// the next one is taken in the same critical section; the one that ran is ended after it, and its
+// node goes back to the queue at the next hand-off. The worker sleeps only when nothing waits and
+// returns once closed with nothing left.
+void work_loop(DispatchState& state) {
+  {
+    std::lock_guard lock(state.lock);
+    state.worker_id = std::this_thread::get_id();
+  }
   WorkPtr ran;
+  WorkPtr ended;
   for (;;) {
     WorkPtr work;
+    bool stop = false;
     {
-      std::lock_guard lock(state->lock);
-      state->active_job_id.reset();
-      state->active_canceled.reset();
-      if (state->pending.empty()) {
-        state->draining = false;
+      std::unique_lock lock(state.lock);
+      state.active = nullptr;
+      if (ended) state.pending.recycle(std::move(ended));
+      while (!ran && state.pending.empty() && !state.closed) {
+        state.worker_idle = true;
+        state.wake.wait(lock);
+        state.worker_idle = false;
+      }
+      if (!state.pending.empty()) {
+        work = state.pending.pop_front();
+        state.active = work.get();
       } else {
-        work = state->pending.pop_front();
-        state->active_job_id = work->job_id;
-        state->active_canceled = work->canceled;
+        stop = state.closed;
       }
     }
-    if (ran) finish(std::exchange(ran, {}));
-    if (!work) return;
-    run_item(*state, *work);
+    if (ran) {
+      end_item(*ran);
+      ended = std::move(ran);
+    }
+    if (!work) {
+      if (stop) return;
+      continue;
+    }
+    run_item(state, *work);
     ran = std::move(work);
   }
 }
@@ -306,18 +358,6 @@ void interrupt(const DispatchState& state, WorkPtr work) {
   }
   finish(std::move(work));
 }
-
-// Shuts the executor down on every way out of close().
-class ShutDownOnExit {
- public:
-  explicit ShutDownOnExit(detail::Executor& executor) : executor_(executor) {}
-  ~ShutDownOnExit() { executor_.shut_down(); }
-  ShutDownOnExit(const ShutDownOnExit&) = delete;
-  ShutDownOnExit& operator=(const ShutDownOnExit&) = delete;
-
- private:
-  detail::Executor& executor_;
-};
 
 std::shared_ptr<jobs::JobManager> default_manager() {
   return std::shared_ptr<jobs::JobManager>(&jobs::default_job_manager(), [](jobs::JobManager*) {});
@@ -347,7 +387,7 @@ ModelDispatcher::ModelDispatcher(int max_pending, std::shared_ptr<jobs::JobManag
   state_ = std::make_shared<DispatchState>(
       max_pending, job_manager ? std::move(job_manager) : default_manager());
   state_->worker =
-      threads::NamedThread("ondara-inference", [executor = state_->executor] { executor->run(); });
+      threads::NamedThread("ondara-inference", [state = state_] { work_loop(*state); });
 }
 
 ModelDispatcher::~ModelDispatcher() {
@@ -356,9 +396,11 @@ ModelDispatcher::~ModelDispatcher() {
   } catch (...) {
     log::get()->error("inference.close_failed error={}", error_text(std::current_exception()));
   }
-  if (!state_->executor->on_worker_thread() && state_->worker.join_for(kWorkerStopWaitSeconds)) {
-    return;
-  }
+  const bool on_worker = [&] {
+    std::lock_guard lock(state_->lock);
+    return state_->worker_id == std::this_thread::get_id();
+  }();
+  if (!on_worker && state_->worker.join_for(kWorkerStopWaitSeconds)) return;
   log::get()->warn("inference.worker_left_running");
   state_->worker.detach();
 }
@@ -371,30 +413,35 @@ std::shared_ptr<sync::Completion> ModelDispatcher::submit(const std::string& job
   // The item's handle and cancel event in one allocation.
   const auto handles = std::make_shared<detail::ItemHandles>();
   std::shared_ptr<sync::Completion> done(handles, &handles->done);
-  std::lock_guard lock(state_->lock);
-  const std::shared_ptr<Admission>& token = exec_context::current().admission;
-  if (token && granted_by(*token, state_) && !token->consumed && !state_->closed) {
-    --state_->reserved;
-    token->consumed = true;
-  } else {
-    check_capacity(*state_);
-  }
-  if (state_->pending.contains(job_id) || state_->active_job_id == job_id) {
-    throw std::invalid_argument("job already scheduled");
-  }
-  state_->pending.push_back(Work{job_id, std::move(call), exec_context::snapshot(), done,
-                                 std::shared_ptr<sync::Event>(handles, &handles->canceled),
-                                 std::move(release_input)});
-  if (!state_->draining) {
-    state_->draining = true;
-    try {
-      state_->executor->hand_over([state = state_] { drain(state); });
-    } catch (...) {
-      state_->pending.take(job_id);
-      state_->draining = false;
-      throw;
+  exec_context::Context context = exec_context::snapshot();
+  const std::size_t hash = detail::PendingQueue::hash_of(job_id);
+  bool wake = false;
+  {
+    std::lock_guard lock(state_->lock);
+    const std::shared_ptr<Admission>& token = exec_context::current().admission;
+    if (token && granted_by(*token, state_) && !token->consumed && !state_->closed) {
+      --state_->reserved;
+      token->consumed = true;
+    } else {
+      check_capacity(*state_);
     }
+    if (state_->pending.contains(job_id, hash) ||
+        (state_->active && state_->active->job_id == job_id)) {
+      throw std::invalid_argument("job already scheduled");
+    }
+    WorkPtr work = state_->pending.node();
+    work->job_id = job_id;
+    work->hash = hash;
+    work->call = std::move(call);
+    work->context = std::move(context);
+    work->done = done;
+    work->canceled = std::shared_ptr<sync::Event>(handles, &handles->canceled);
+    work->release_input = std::move(release_input);
+    state_->pending.push_back(std::move(work));
+    // A sleeping worker is woken once; a busy one finds the item when it takes the next.
+    wake = std::exchange(state_->worker_idle, false);
   }
+  if (wake) state_->wake.notify_one();
   return done;
 }
 
@@ -404,7 +451,7 @@ bool ModelDispatcher::cancel(const std::string& job_id) {
     std::lock_guard lock(state_->lock);
     work = state_->pending.take(job_id);
     if (!work) {
-      if (state_->active_job_id == job_id) state_->active_canceled->set();
+      if (state_->active && state_->active->job_id == job_id) state_->active->canceled->set();
       return false;
     }
   }
@@ -415,19 +462,15 @@ bool ModelDispatcher::cancel(const std::string& job_id) {
 }
 
 void ModelDispatcher::close() {
-  const ShutDownOnExit shut_down(*state_->executor);
-  std::list<Work> taken;
+  std::vector<WorkPtr> taken;
   {
     std::lock_guard lock(state_->lock);
     state_->closed = true;
     taken = state_->pending.take_all();
-    if (state_->active_canceled) state_->active_canceled->set();
+    if (state_->active) state_->active->canceled->set();
   }
-  while (!taken.empty()) {
-    WorkPtr work;
-    work.take_node(taken, taken.begin());
-    interrupt(*state_, std::move(work));
-  }
+  state_->wake.notify_all();
+  for (WorkPtr& work : taken) interrupt(*state_, std::move(work));
 }
 
 std::shared_ptr<sync::Event> inference_cancel_event() { return exec_context::current().cancel; }

@@ -256,8 +256,12 @@ std::optional<std::string> trace_path() {
     std::lock_guard lock(l.mutex);
     if (l.function) value = l.function(kTraceEnv);
   } else {
-    const char* raw = std::getenv(kTraceEnv);
-    if (raw && *raw) value.emplace(raw);
+    // The engine's environment is fixed before its first span, so it is read once.
+    static const std::optional<std::string> process_value = [] {
+      const char* raw = std::getenv(kTraceEnv);
+      return raw && *raw ? std::optional<std::string>(raw) : std::nullopt;
+    }();
+    value = process_value;
   }
   if (value && value->empty()) return std::nullopt;
   return value;

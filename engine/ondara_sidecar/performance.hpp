@@ -1,7 +1,8 @@
 #pragma once
 // Performance spans: timed stages of the engine's work. When ONDARA_PERFORMANCE_TRACE names a
 // file, every span appends one JSON line to it (name, job, timing, outcome, pid, attributes,
-// memory figures); otherwise a span costs one environment look-up and changes nothing.
+// memory figures); otherwise a span changes nothing. The process environment is read once, at the
+// first span.
 //
 //   const auto span = performance::performance_span("model_eviction");
 //   performance::annotate_performance({{"adapter_id", id}, {"reason", "idle"}});
@@ -94,7 +95,7 @@ decltype(auto) traced(std::string_view name, std::optional<std::string> job_id, 
 
 namespace detail {
 
-// The trace path, or absent when tracing is off (one environment look-up).
+// The trace path, or absent when tracing is off.
 std::optional<std::string> trace_path();
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view)>;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "model_runtime/espeak_synth.hpp"
 #include "model_runtime/speech_families.hpp"
 #include "ondara_sidecar/adapters/_kokoro_phonemes.hpp"
 #include "ondara_sidecar/errors.hpp"
@@ -311,6 +312,25 @@ TEST(KokoroPhonemes, LongPathsGetOneShortCopyAndIncompleteDataFails) {
       std::runtime_error);
   release_espeak_copies();
   EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST(KokoroPhonemes, SpeechGoesOnFromACopiedDataFolder) {
+  namespace detail = model_runtime::detail;
+  const detail::Voice voice{"en", "f2", 60};
+  ASSERT_FALSE(detail::synthesise("Before the copy.", voice).samples.empty());
+  const fs::path own = model_runtime::espeakng_loader::get_data_path();
+  test::TempEngineHome home;
+  fs::path deep = fs::canonical(home.root());
+  while (deep.native().size() <= SAFE_ESPEAK_PATH_BYTES) deep /= "deeper";
+  fs::create_directories(deep);
+  fs::copy(own, deep / "espeak-ng-data", fs::copy_options::recursive);
+  const fs::path copy = espeak_data_path(deep / "espeak-ng-data");
+  model_runtime::phonemizer_espeak::set_data_path(copy.string());
+  EXPECT_EQ(model_runtime::espeakng_loader::get_data_path(), copy);
+  EXPECT_FALSE(detail::synthesise("After the copy.", voice).samples.empty());
+  model_runtime::phonemizer_espeak::set_data_path(own.string());
+  EXPECT_FALSE(detail::synthesise("Back home.", voice).samples.empty());
+  release_espeak_copies();
 }
 
 }  // namespace

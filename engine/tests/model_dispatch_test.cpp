@@ -326,6 +326,38 @@ TEST_F(DispatcherTest, CancellingAWaitingItemEndsItWithoutRunningIt) {
   EXPECT_TRUE(jobs_->updates().empty());
 }
 
+// Hundreds of waiting items, most taken out again in a scattered order: every one stays findable
+// by its id, a waiting id is refused, a removed one can come back, and the rest run in order.
+TEST_F(DispatcherTest, ManyWaitingItemsStayFindableThroughScatteredCancellations) {
+  constexpr int kItems = 300;
+  const auto dispatcher = make(kItems + 1);
+  occupy(*dispatcher);
+  const auto id = [](int i) { return "job_" + std::to_string(i); };
+  for (int i = 0; i < kItems; ++i) dispatcher->submit(job(id(i)), noting(id(i)));
+
+  std::vector<bool> waiting(kItems, true);
+  for (int step = 0, i = 0; step < kItems * 2 / 3; ++step, i = (i + 97) % kItems) {
+    EXPECT_EQ(dispatcher->cancel(id(i)), waiting[i]) << id(i);
+    waiting[i] = false;
+  }
+  Strings expected;
+  for (int i = 0; i < kItems; ++i) {
+    if (waiting[i]) {
+      EXPECT_THROW(dispatcher->submit(id(i), noting("again " + id(i))), std::invalid_argument);
+      expected.push_back(id(i));
+    }
+  }
+  for (int i = 0; i < kItems; i += 7) {
+    if (waiting[i]) continue;
+    dispatcher->submit(id(i), noting("again " + id(i)));
+    expected.push_back("again " + id(i));
+  }
+  unblock_->set();
+  ASSERT_TRUE(dispatcher->submit(job("last"), noting("last"))->wait_for(kPatienceSeconds));
+  expected.push_back("last");
+  EXPECT_EQ(trace_->entries(), expected);
+}
+
 TEST_F(DispatcherTest, CancellingTheRunningItemSignalsItAndEndsItWhenItReturns) {
   const auto dispatcher = make();
   auto started = std::make_shared<sync::Event>();

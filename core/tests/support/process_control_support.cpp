@@ -1,5 +1,6 @@
 #include "support/process_control_support.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -94,6 +95,21 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return done();
+}
+
+void writeModelSnapshot(const QString& cache, const QString& repo, const QByteArray& config) {
+  const QString folder =
+      cache + "/models--" + repo.section('/', 0, 0) + "--" + repo.section('/', 1);
+  QDir().mkpath(folder + "/snapshots/fixture0001");
+  QDir().mkpath(folder + "/refs");
+  const auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+  };
+  write(folder + "/refs/main", "fixture0001");
+  write(folder + "/snapshots/fixture0001/config.json", config);
+  write(folder + "/snapshots/fixture0001/model.safetensors", QByteArray(4096, '\1'));
 }
 
 }  // namespace ondara::core::test

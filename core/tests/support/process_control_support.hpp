@@ -70,4 +70,8 @@ QString copyExecutable(const QString& program, const QString& folder, const QStr
 bool spinUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Lays out a model snapshot of `repo` under the model cache `cache` as the hub client does, with
+// `config` as its config.json (the engine's stand-in runtime reads it) and a small weights file.
+void writeModelSnapshot(const QString& cache, const QString& repo, const QByteArray& config);
+
 }  // namespace ondara::core::test

@@ -78,10 +78,7 @@ void install_cache_only_hub() {
 }  // namespace
 
 std::optional<std::vector<std::string>> BaseRuntimeTTSAdapter::model_map_keys() const {
-  const std::lock_guard guard(models_mutex_);
-  std::vector<std::string> keys;
-  for (const auto& [key, model] : models_) keys.push_back(key);
-  return keys;
+  return models_.keys();
 }
 
 const void* BaseRuntimeTTSAdapter::slot_model(const model_keeper::Key& key) const {
@@ -90,33 +87,16 @@ const void* BaseRuntimeTTSAdapter::slot_model(const model_keeper::Key& key) cons
 }
 
 bool BaseRuntimeTTSAdapter::clear_slot(const model_keeper::Key& key) {
-  if (key.name != model_keeper::kModelsSlot) return false;
-  const std::lock_guard guard(models_mutex_);
-  const auto found = std::find_if(models_.begin(), models_.end(),
-                                  [&](const auto& entry) { return entry.first == key.model_key; });
-  if (found == models_.end()) return false;
-  models_.erase(found);
-  return true;
+  return key.name == model_keeper::kModelsSlot && models_.erase(key.model_key);
 }
 
 BaseRuntimeTTSAdapter::Model BaseRuntimeTTSAdapter::cached_model(
     const std::string& model_ref) const {
-  const std::lock_guard guard(models_mutex_);
-  for (const auto& [key, model] : models_) {
-    if (key == model_ref) return model;
-  }
-  return nullptr;
+  return models_.find(model_ref);
 }
 
 void BaseRuntimeTTSAdapter::store_model(const std::string& model_ref, Model model) {
-  const std::lock_guard guard(models_mutex_);
-  for (auto& [key, held] : models_) {
-    if (key == model_ref) {
-      held = std::move(model);
-      return;
-    }
-  }
-  models_.emplace_back(model_ref, std::move(model));
+  models_.store(model_ref, std::move(model));
 }
 
 TTSResult BaseRuntimeTTSAdapter::make_result(

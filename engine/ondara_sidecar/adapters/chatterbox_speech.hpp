@@ -76,8 +76,7 @@ class BaseRuntimeTTSAdapter : public TTSAdapter, public model_keeper::ResidentOw
   sync::PlainLock lock_;  // held around every look-up and load of models_
 
  private:
-  mutable std::mutex models_mutex_;  // guards models_ for the keeper's reads
-  std::vector<std::pair<std::string, Model>> models_;
+  ModelMap<model_runtime::SpeechModel> models_;
 };
 
 // How an adapter reaches the runtime's Chatterbox loader; empty when the runtime lacks it.

@@ -43,6 +43,19 @@ std::string record_text(std::string_view type,
   return out + ')';
 }
 
+OndaraError speech_engine_error(std::string code, std::string message, std::string type,
+                                int status_code, bool retryable, std::string suggestion,
+                                std::exception_ptr cause) {
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .type = std::move(type),
+                      .status_code = status_code,
+                      .retryable = retryable,
+                      .suggestion = std::move(suggestion),
+                      .fallback_capability = "tts.speech",
+                      .cause = std::move(cause)});
+}
+
 void write_event_line(std::string_view line) {
   static std::mutex mutex;
   std::string text(line);

@@ -2,15 +2,73 @@
 // What the engine family modules share: the text form of their configuration records and the
 // failure of an engine that this build cannot run yet.
 
+#include <algorithm>
 #include <concepts>
 #include <exception>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "ondara_sidecar/errors.hpp"
 
 namespace ondara::sidecar::adapters {
+
+// An adapter's models by model reference, in insertion order, under a mutex of its own: the
+// keeper reads it from any thread while the adapter's lock is held elsewhere.
+template <class M>
+class ModelMap {
+ public:
+  using Model = std::shared_ptr<M>;
+
+  std::vector<std::string> keys() const {
+    const std::lock_guard guard(mutex_);
+    std::vector<std::string> out;
+    for (const auto& entry : models_) out.push_back(entry.first);
+    return out;
+  }
+  // Null when there is no entry.
+  Model find(const std::string& key) const {
+    const std::lock_guard guard(mutex_);
+    for (const auto& [held_key, model] : models_) {
+      if (held_key == key) return model;
+    }
+    return nullptr;
+  }
+  // Replaces the entry's model, or appends an entry.
+  void store(const std::string& key, Model model) {
+    const std::lock_guard guard(mutex_);
+    for (auto& [held_key, held] : models_) {
+      if (held_key == key) {
+        held = std::move(model);
+        return;
+      }
+    }
+    models_.emplace_back(key, std::move(model));
+  }
+  // False when there is no entry.
+  bool erase(const std::string& key) {
+    const std::lock_guard guard(mutex_);
+    const auto found = std::find_if(models_.begin(), models_.end(),
+                                    [&](const auto& entry) { return entry.first == key; });
+    if (found == models_.end()) return false;
+    models_.erase(found);
+    return true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, Model>> models_;
+};
+
+// An engine error of a speech engine: fallback capability "tts.speech".
+OndaraError speech_engine_error(std::string code, std::string message, std::string type,
+                                int status_code, bool retryable, std::string suggestion,
+                                std::exception_ptr cause = nullptr);
 
 // A text value as a record shows it: in single quotes, with "\" and "'" escaped and control
 // characters written as \xNN.

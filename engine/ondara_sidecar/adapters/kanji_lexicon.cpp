@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model_runtime/speech_families.hpp"
+#include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/artifacts.hpp"
 #include "ondara_sidecar/digest.hpp"
 #include "ondara_sidecar/errors.hpp"
@@ -233,15 +234,11 @@ void write_marker(const fs::path& file, const std::string& digest) {
 }
 
 OndaraError unavailable(std::exception_ptr cause) {
-  return OndaraError(
-      {.code = "kanji_lexicon_unavailable",
-       .message = "The local Japanese pronunciation dictionary could not be prepared.",
-       .type = "dependency_error",
-       .status_code = 503,
-       .retryable = false,
-       .suggestion = "Restore the bundled app or check the Japanese dictionary data path.",
-       .fallback_capability = "tts.speech",
-       .cause = std::move(cause)});
+  return speech_engine_error("kanji_lexicon_unavailable",
+                             "The local Japanese pronunciation dictionary could not be prepared.",
+                             "dependency_error", 503, false,
+                             "Restore the bundled app or check the Japanese dictionary data path.",
+                             std::move(cause));
 }
 
 fs::path choose_folder() {

@@ -101,8 +101,6 @@ std::string KokoroConfig::to_text() const {
 
 namespace {
 
-constexpr char kCapability[] = "tts.speech";
-
 double monotonic_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -111,35 +109,10 @@ std::int64_t elapsed_ms(double start) {
   return static_cast<std::int64_t>((monotonic_seconds() - start) * 1000.0);
 }
 
-OndaraError kokoro_error(std::string code, std::string message, std::string type, int status,
-                         bool retryable, std::string suggestion,
-                         std::exception_ptr cause = nullptr) {
-  return OndaraError({.code = std::move(code),
-                      .message = std::move(message),
-                      .type = std::move(type),
-                      .status_code = status,
-                      .retryable = retryable,
-                      .suggestion = std::move(suggestion),
-                      .fallback_capability = kCapability,
-                      .cause = std::move(cause)});
-}
-
 OndaraError generation_failed(std::exception_ptr cause) {
-  return kokoro_error("generation_failed", "Kokoro speech generation failed.", "server_error", 500,
-                      true, "Shorten the input text, try another voice, or inspect sidecar logs.",
-                      std::move(cause));
-}
-
-bool is_out_of_memory(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const model_runtime::OutOfMemoryError&) {
-    return true;
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return speech_engine_error(
+      "generation_failed", "Kokoro speech generation failed.", "server_error", 500, true,
+      "Shorten the input text, try another voice, or inspect sidecar logs.", std::move(cause));
 }
 
 }  // namespace
@@ -172,9 +145,10 @@ std::string MLXAudioKokoroTTSAdapter::resolve_voice(const std::string& voice) co
   if (voice == "default") return config_.voice;
   if (voice == config_.voice) return voice;
   if (kokoro_supported_voices(config_.model).count(voice) > 0) return voice;
-  throw kokoro_error("unsupported_voice", "Kokoro voice '" + voice + "' is not supported.",
-                     "invalid_request_error", 400, false,
-                     "Use voice='af_heart' or voice='default' for the Phase 1 Kokoro adapter.");
+  throw speech_engine_error(
+      "unsupported_voice", "Kokoro voice '" + voice + "' is not supported.",
+      "invalid_request_error", 400, false,
+      "Use voice='af_heart' or voice='default' for the Phase 1 Kokoro adapter.");
 }
 
 TTSResult MLXAudioKokoroTTSAdapter::generate(const TTSRequest& request) {
@@ -197,8 +171,9 @@ TTSResult MLXAudioKokoroTTSAdapter::generate_now(const TTSRequest& request) {
   options.lang_code = lang_code;
   std::vector<model_runtime::GenerationResult> results = run_guarded(*model, options, lang_code);
   if (results.empty()) {
-    throw kokoro_error("generation_failed", "Kokoro did not return any audio.", "server_error", 500,
-                       true, "Retry with shorter input text or switch back to the default model.");
+    throw speech_engine_error("generation_failed", "Kokoro did not return any audio.",
+                              "server_error", 500, true,
+                              "Retry with shorter input text or switch back to the default model.");
   }
   const int sample_rate = sample_rate_for_results(results, std::nullopt);
   std::string audio = encode_wav(results, sample_rate);
@@ -236,12 +211,13 @@ std::vector<model_runtime::GenerationResult> MLXAudioKokoroTTSAdapter::run_guard
     throw;
   } catch (...) {
     const std::exception_ptr first = std::current_exception();
-    if (is_out_of_memory(first)) {
-      throw kokoro_error("insufficient_memory", "Not enough memory to generate Kokoro speech.",
-                         "dependency_error", 503, false,
-                         "Use a smaller Kokoro model, switch back to the default model, or close "
-                         "other memory-intensive applications.",
-                         first);
+    if (is_memory_exhaustion(first)) {
+      throw speech_engine_error(
+          "insufficient_memory", "Not enough memory to generate Kokoro speech.", "dependency_error",
+          503, false,
+          "Use a smaller Kokoro model, switch back to the default model, or close "
+          "other memory-intensive applications.",
+          first);
     }
   }
   try {
@@ -268,11 +244,11 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
   }
   const KokoroLoader loader = loader_();
   if (!loader) {
-    throw kokoro_error("mlx_audio_not_installed",
-                       "mlx-audio is not installed for the Kokoro adapter.", "dependency_error",
-                       503, false,
-                       "Bundle the bundled-mlx-audio and bundled-tts-text dependency groups, then "
-                       "retry.");
+    throw speech_engine_error(
+        "mlx_audio_not_installed", "mlx-audio is not installed for the Kokoro adapter.",
+        "dependency_error", 503, false,
+        "Bundle the bundled-mlx-audio and bundled-tts-text dependency groups, then "
+        "retry.");
   }
   const model_places::ModelSource source =
       model_places::resolve_compatible_cached_model_path(config_.model);
@@ -284,12 +260,12 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
     model = model_places::runtime_model_load_environment([&] { return loader(source.path); });
     if (!model) throw model_runtime::LoadError("the runtime returned no model");
   } catch (const model_runtime::FileNotFoundError&) {
-    throw kokoro_error("model_unavailable",
-                       "Kokoro model '" + config_.model + "' is not available.", "dependency_error",
-                       503, false, "Download the model, fix ONDARA_KOKORO_MODEL, or use default.",
-                       std::current_exception());
+    throw speech_engine_error(
+        "model_unavailable", "Kokoro model '" + config_.model + "' is not available.",
+        "dependency_error", 503, false,
+        "Download the model, fix ONDARA_KOKORO_MODEL, or use default.", std::current_exception());
   } catch (const model_runtime::ImportError&) {
-    throw kokoro_error(
+    throw speech_engine_error(
         "runtime_dependency_missing",
         "Kokoro runtime dependencies are incomplete and the model could not be loaded.",
         "dependency_error", 503, false,
@@ -297,12 +273,12 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
         "Ondara.",
         std::current_exception());
   } catch (...) {
-    throw kokoro_error("model_download_failed",
-                       "Kokoro model '" + config_.model + "' could not be loaded.",
-                       "dependency_error", 503, true,
-                       "Check network access, Hugging Face cache, or provide a local model path "
-                       "with ONDARA_KOKORO_MODEL.",
-                       std::current_exception());
+    throw speech_engine_error(
+        "model_download_failed", "Kokoro model '" + config_.model + "' could not be loaded.",
+        "dependency_error", 503, true,
+        "Check network access, Hugging Face cache, or provide a local model path "
+        "with ONDARA_KOKORO_MODEL.",
+        std::current_exception());
   }
   if (model->repo_id()) model->set_repo_id(config_.model);
   {

@@ -34,19 +34,6 @@ constexpr double kReferenceFrames = 25.0;
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-OndaraError polyglot_error(std::string code, std::string message, std::string type, int status,
-                           bool retryable, std::string suggestion,
-                           std::exception_ptr cause = nullptr) {
-  return OndaraError({.code = std::move(code),
-                      .message = std::move(message),
-                      .type = std::move(type),
-                      .status_code = status,
-                      .retryable = retryable,
-                      .suggestion = std::move(suggestion),
-                      .fallback_capability = kCapability,
-                      .cause = std::move(cause)});
-}
-
 // The instruction without surrounding white space and ASCII or full-width parentheses.
 std::string cleaned_instruction(const std::optional<std::string>& instructions) {
   static const std::vector<std::string> kParentheses = {"(", ")", "\xEF\xBC\x88", "\xEF\xBC\x89"};
@@ -106,37 +93,18 @@ std::vector<model_keeper::Key> _requested_model_keys(const SharedMLXTTSAdapter<M
 
 template <class M>
 std::optional<std::vector<std::string>> SharedMLXTTSAdapter<M>::model_map_keys() const {
-  const std::lock_guard guard(models_mutex_);
-  std::vector<std::string> keys;
-  for (const auto& entry : models_) keys.push_back(entry.first);
-  return keys;
+  return models_.keys();
 }
 
 template <class M>
 const void* SharedMLXTTSAdapter<M>::slot_model(const model_keeper::Key& key) const {
   if (key.name != model_keeper::kModelsSlot) return nullptr;
-  return cached(key.model_key).get();
+  return models_.find(key.model_key).get();
 }
 
 template <class M>
 bool SharedMLXTTSAdapter<M>::clear_slot(const model_keeper::Key& key) {
-  if (key.name != model_keeper::kModelsSlot) return false;
-  const std::lock_guard guard(models_mutex_);
-  const auto found = std::find_if(models_.begin(), models_.end(),
-                                  [&](const auto& entry) { return entry.first == key.model_key; });
-  if (found == models_.end()) return false;
-  models_.erase(found);
-  return true;
-}
-
-template <class M>
-typename SharedMLXTTSAdapter<M>::Model SharedMLXTTSAdapter<M>::cached(
-    const std::string& model_ref) const {
-  const std::lock_guard guard(models_mutex_);
-  for (const auto& [key, model] : models_) {
-    if (key == model_ref) return model;
-  }
-  return nullptr;
+  return key.name == model_keeper::kModelsSlot && models_.erase(key.model_key);
 }
 
 template <class M>
@@ -150,7 +118,7 @@ typename SharedMLXTTSAdapter<M>::Model SharedMLXTTSAdapter<M>::load_model(
 template <class M>
 typename SharedMLXTTSAdapter<M>::Model SharedMLXTTSAdapter<M>::load_model_now(
     const std::string& model_ref) {
-  Model model = cached(model_ref);
+  Model model = models_.find(model_ref);
   performance::annotate_performance({{"cache_hit", model != nullptr}});
   if (model) return model;
   const model_places::ModelSource source = model_places::resolve_runtime_model_source(model_ref);
@@ -160,42 +128,41 @@ typename SharedMLXTTSAdapter<M>::Model SharedMLXTTSAdapter<M>::load_model_now(
     model = model_places::runtime_model_load_environment([&] { return loader(source.path); });
     if (!model) throw runtime::LoadError("the runtime returned no model");
   } catch (const runtime::ImportError&) {
-    throw polyglot_error(
+    throw speech_engine_error(
         "mlx_audio_not_installed",
         "The bundled MLX runtime is missing dependencies for " + id().value() + ".",
         "dependency_error", 503, false,
         "Install or rebuild Ondara with the bundled-mlx-audio dependency group.",
         std::current_exception());
   } catch (const runtime::FileNotFoundError&) {
-    throw polyglot_error("model_unavailable", "The MLX model '" + model_ref + "' is unavailable.",
-                         "dependency_error", 503, false,
-                         "Download the MLX model from Model Library and retry.",
-                         std::current_exception());
+    throw speech_engine_error(
+        "model_unavailable", "The MLX model '" + model_ref + "' is unavailable.",
+        "dependency_error", 503, false, "Download the MLX model from Model Library and retry.",
+        std::current_exception());
   } catch (const std::exception& error) {
     maybe_raise_metal_unavailable(error, kCapability, id().value());
-    throw polyglot_error(
+    throw speech_engine_error(
         "model_load_failed", "The MLX model '" + model_ref + "' could not be loaded.",
         "dependency_error", 503, true, "Check the model download and bundled MLX runtime version.",
         std::current_exception());
   }
-  const std::lock_guard guard(models_mutex_);
-  models_.emplace_back(model_ref, model);
+  models_.store(model_ref, model);
   return model;
 }
 
 template <class M>
 void SharedMLXTTSAdapter<M>::validate_request(const TTSRequest& request) const {
   if (request.voice != "default") {
-    throw polyglot_error("unsupported_voice", id().value() + " only supports voice='default'.",
-                         "invalid_request_error", 400, false,
-                         "Select a reference voice asset or use voice='default'.");
+    throw speech_engine_error("unsupported_voice", id().value() + " only supports voice='default'.",
+                              "invalid_request_error", 400, false,
+                              "Select a reference voice asset or use voice='default'.");
   }
   if (present(request.reference_audio_path) &&
       unicode_text::strip(request.reference_text.value_or("")).empty()) {
-    throw polyglot_error("reference_text_required",
-                         "Voice cloning requires a matching reference transcript.",
-                         "invalid_request_error", 400, false,
-                         "Provide reference_text matching the reference audio.");
+    throw speech_engine_error("reference_text_required",
+                              "Voice cloning requires a matching reference transcript.",
+                              "invalid_request_error", 400, false,
+                              "Provide reference_text matching the reference audio.");
   }
 }
 
@@ -222,25 +189,23 @@ TTSResult SharedMLXTTSAdapter<M>::encode_result(
 template <class M>
 OndaraError SharedMLXTTSAdapter<M>::generation_error(std::exception_ptr failure) const {
   const std::string name = id().value();
-  bool out_of_memory = false;
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
     log::get("ondara.sidecar.adapters")->error("{} MLX generation failed: {}", name, error.what());
     maybe_raise_metal_unavailable(error, kCapability, name);
-    out_of_memory = dynamic_cast<const runtime::OutOfMemoryError*>(&error) != nullptr ||
-                    dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
   } catch (...) {
     log::get("ondara.sidecar.adapters")->error("{} MLX generation failed", name);
   }
+  const bool out_of_memory = is_memory_exhaustion(failure);
   const std::string suggestion =
       "Use a shorter text or reference clip, close other GPU applications, and retry.";
   if (out_of_memory) {
-    return polyglot_error("insufficient_memory", name + " MLX speech generation failed.",
-                          "dependency_error", 503, false, suggestion, failure);
+    return speech_engine_error("insufficient_memory", name + " MLX speech generation failed.",
+                               "dependency_error", 503, false, suggestion, failure);
   }
-  return polyglot_error("generation_failed", name + " MLX speech generation failed.",
-                        "server_error", 500, true, suggestion, failure);
+  return speech_engine_error("generation_failed", name + " MLX speech generation failed.",
+                             "server_error", 500, true, suggestion, failure);
 }
 
 template class SharedMLXTTSAdapter<runtime::VoxCPMModel>;
@@ -282,17 +247,9 @@ TTSResult MLXVoxCPMSpeechAdapter::generate(const TTSRequest& request) {
 }
 
 TTSResult MLXVoxCPMSpeechAdapter::generate_now(const TTSRequest& request) {
-  validate_request(request);
-  const std::lock_guard guard(lock());
-  const Model model = load_model(model_ref_of(request));
-  const runtime::VoxCPMOptions options = generation_options(request);
-  try {
-    return encode_result(model->generate(options), request.speed);
-  } catch (const OndaraError&) {
-    throw;
-  } catch (...) {
-    throw generation_error(std::current_exception());
-  }
+  return generate_with_model(request, [&](runtime::VoxCPMModel& model) {
+    return encode_result(model.generate(generation_options(request)), request.speed);
+  });
 }
 
 // ---- OmniVoice ----
@@ -358,16 +315,9 @@ TTSResult MLXOmniVoiceSpeechAdapter::generate(const TTSRequest& request) {
 }
 
 TTSResult MLXOmniVoiceSpeechAdapter::generate_now(const TTSRequest& request) {
-  validate_request(request);
-  const std::lock_guard guard(lock());
-  const Model model = load_model(model_ref_of(request));
-  try {
-    return encode_result(model->generate(generation_options(request, *model)));
-  } catch (const OndaraError&) {
-    throw;
-  } catch (...) {
-    throw generation_error(std::current_exception());
-  }
+  return generate_with_model(request, [&](runtime::OmniVoiceModel& model) {
+    return encode_result(model.generate(generation_options(request, model)));
+  });
 }
 
 TTSSegmentResult MLXOmniVoiceSpeechAdapter::generate_segments(
@@ -397,7 +347,7 @@ TTSSegmentResult MLXOmniVoiceSpeechAdapter::generate_segments_now(
   for (const TTSRequest& request : requests) validate_request(request);
   const std::lock_guard guard(lock());
   const Model model = load_model(batch_model);
-  try {
+  return guarded([&] {
     ReferenceTokens reference_tokens;
     std::vector<runtime::OmniVoiceOptions> each;
     for (const TTSRequest& request : requests) {
@@ -433,11 +383,7 @@ TTSSegmentResult MLXOmniVoiceSpeechAdapter::generate_segments_now(
     for (const runtime::GenerationResult& result : results)
       encoded.push_back(encode_result({result}));
     return TTSSegmentResult(std::move(encoded), "native");
-  } catch (const OndaraError&) {
-    throw;
-  } catch (...) {
-    throw generation_error(std::current_exception());
-  }
+  });
 }
 
 }  // namespace ondara::sidecar::adapters

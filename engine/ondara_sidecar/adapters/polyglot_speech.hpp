@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model_runtime/speech_families.hpp"
+#include "ondara_sidecar/adapters/family_support.hpp"
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/model_keeper.hpp"
@@ -85,15 +86,34 @@ class SharedMLXTTSAdapter : public TTSAdapter, public model_keeper::ResidentOwne
  protected:
   SharedMLXTTSAdapter(std::string id, std::string default_model, MLXLoaderBinding<M> loader);
 
+  // The generation sequence: the request checked, then with lock() held its model loaded and
+  // `body(model)` guarded.
+  template <class Body>
+  TTSResult generate_with_model(const TTSRequest& request, Body&& body) {
+    validate_request(request);
+    const std::lock_guard guard(lock_);
+    const Model model = load_model(model_ref_of(request));
+    return guarded([&] { return body(*model); });
+  }
+  // `body()`; an OndaraError passes, any other failure becomes generation_error.
+  template <class Body>
+  auto guarded(Body&& body) const {
+    try {
+      return body();
+    } catch (const OndaraError&) {
+      throw;
+    } catch (...) {
+      throw generation_error(std::current_exception());
+    }
+  }
+
  private:
   Model load_model_now(const std::string& model_ref);
-  Model cached(const std::string& model_ref) const;
 
   std::string default_model_;
   MLXLoaderBinding<M> loader_;
-  sync::RecursiveLock lock_;         // held by a generation while it loads and uses a model
-  mutable std::mutex models_mutex_;  // guards models_ for the keeper's reads
-  std::vector<std::pair<std::string, Model>> models_;  // in insertion order
+  sync::RecursiveLock lock_;  // held by a generation while it loads and uses a model
+  ModelMap<M> models_;
 };
 
 // The residency keys of a call: ("_models", effective model reference) per request, in order.

@@ -59,19 +59,18 @@ void Event::clear() {
   set_ = false;
 }
 
-bool Event::is_set() const {
-  std::lock_guard lock(mutex_);
-  return set_;
-}
+bool Event::is_set() const { return set_.load(std::memory_order_acquire); }
 
 bool Event::wait_for(double seconds) const {
+  if (is_set()) return true;
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, bounded(seconds), [this] { return set_; });
+  return cv_.wait_for(lock, bounded(seconds), [this] { return set_.load(); });
 }
 
 void Event::wait() const {
+  if (is_set()) return;
   std::unique_lock lock(mutex_);
-  cv_.wait(lock, [this] { return set_; });
+  cv_.wait(lock, [this] { return set_.load(); });
 }
 
 void Completion::complete() { event_.set(); }

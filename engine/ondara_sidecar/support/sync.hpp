@@ -3,6 +3,7 @@
 // held and whose try-acquire fails for its own holder, a resettable event, and a one-shot
 // completion without a value.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -78,7 +79,7 @@ class Event {
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
-  bool set_ = false;
+  std::atomic<bool> set_{false};  // written under mutex_, read without it by is_set()
 };
 
 // Completes once, carries no value; waiting after completion returns at once.

@@ -1,0 +1,176 @@
+#include "core/support/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/support/spawn.hpp"
+
+namespace ondara::core {
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  result.reserve(texts.size() + 1);
+  for (std::string& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+// The parent's environment without the interpreter and loader variables.
+std::vector<std::string> childEnvironment() {
+  std::vector<std::string> result;
+  const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const QString& name : environment.keys()) {
+    if (isStrippedVariable(name) || name.endsWith(QStringLiteral("_API_KEY"))) continue;
+    result.push_back((name + QLatin1Char('=') + environment.value(name)).toStdString());
+  }
+  return result;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(QString program, QStringList arguments, Options options)
+    : program_(std::move(program)), arguments_(std::move(arguments)), options_(options) {}
+
+ChildProcess::~ChildProcess() {
+  if (isRunning()) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+  closeFd(stdoutFd_);
+  closeFd(stderrFd_);
+}
+
+bool ChildProcess::isExecutableFile(const QString& path) {
+  if (!path.startsWith(QLatin1Char('/'))) return false;
+  struct stat info {};
+  const QByteArray local = QFile::encodeName(path);
+  return ::stat(local.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(local.constData(), X_OK) == 0;
+}
+
+bool ChildProcess::start() {
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (options_.captureStdout && ::pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  if (options_.captureStderr && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    closeFd(outPipe[0]);
+    closeFd(outPipe[1]);
+    return false;
+  }
+  SpawnArguments spawn;
+  ::posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (options_.captureStdout) {
+    ::posix_spawn_file_actions_adddup2(spawn.actions(), outPipe[1], STDOUT_FILENO);
+  } else {
+    ::posix_spawn_file_actions_addopen(spawn.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (options_.captureStderr) {
+    ::posix_spawn_file_actions_adddup2(spawn.actions(), errPipe[1], STDERR_FILENO);
+  } else {
+    ::posix_spawn_file_actions_addopen(spawn.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<std::string> args{QFile::encodeName(program_).toStdString()};
+  for (const QString& argument : arguments_) args.push_back(argument.toStdString());
+  std::vector<std::string> env = childEnvironment();
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+  pid_t pid = -1;
+  const int failure =
+      ::posix_spawn(&pid, argv[0], spawn.actions(), spawn.attributes(), argv.data(), envp.data());
+  closeFd(outPipe[1]);
+  closeFd(errPipe[1]);
+  if (failure != 0) {
+    closeFd(outPipe[0]);
+    closeFd(errPipe[0]);
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  pid_ = pid;
+  stdoutFd_ = outPipe[0];
+  stderrFd_ = errPipe[0];
+  running_ = true;
+  return true;
+}
+
+int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
+  bool killed = false;
+  // Both pipes are drained together so that a child filling one never blocks on it.
+  char chunk[8192];
+  while (stdoutFd_ >= 0 || stderrFd_ >= 0) {
+    pollfd fds[2];
+    int count = 0;
+    if (stdoutFd_ >= 0) fds[count++] = {stdoutFd_, POLLIN, 0};
+    if (stderrFd_ >= 0) fds[count++] = {stderrFd_, POLLIN, 0};
+    int timeout = -1;
+    if (limit && !killed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<qint64>(left.count(), 0));
+    }
+    const int ready = ::poll(fds, count, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      ::kill(pid_, SIGKILL);
+      killed = true;
+      continue;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const bool isOut = fds[i].fd == stdoutFd_;
+      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        (isOut ? stdout_ : stderr_).append(chunk, got);
+      } else if (got == 0 || errno != EINTR) {
+        closeFd(isOut ? stdoutFd_ : stderrFd_);
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  exited_.notify_all();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::terminateAndWait() {
+  std::unique_lock lock(mutex_);
+  if (!running_) return;
+  ::kill(pid_, SIGTERM);
+  exited_.wait(lock, [this] { return !running_; });
+}
+
+bool ChildProcess::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,60 @@
+#pragma once
+// One child process of the core run to its end: an explicit argument vector, standard input from
+// the null device, standard output and standard error each to the null device or to a pipe that
+// is read while the child runs. Another thread may end the child and wait for its exit.
+
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace ondara::core {
+
+class ChildProcess {
+ public:
+  struct Options {
+    bool captureStdout = false;
+    bool captureStderr = true;
+  };
+
+  ChildProcess(QString program, QStringList arguments, Options options);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Ends a child still running (SIGKILL) and reaps it.
+  ~ChildProcess();
+
+  // Launches the child; false when it cannot be started.
+  bool start();
+  // Reads the captured outputs to their end and waits for the exit; the exit status, or -1 for a
+  // child ended by a signal (or never started). Past `limit` the child is killed.
+  int wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // SIGTERM to a running child, then waits until wait() has reaped it. Any thread.
+  void terminateAndWait();
+  bool isRunning() const;
+
+  const QByteArray& standardOutput() const { return stdout_; }
+  const QByteArray& standardError() const { return stderr_; }
+
+  // An absolute path of an executable regular file.
+  static bool isExecutableFile(const QString& path);
+
+ private:
+  QString program_;
+  QStringList arguments_;
+  Options options_;
+  pid_t pid_ = -1;
+  int stdoutFd_ = -1;
+  int stderrFd_ = -1;
+  QByteArray stdout_;
+  QByteArray stderr_;
+  mutable std::mutex mutex_;
+  std::condition_variable exited_;
+  bool running_ = false;
+};
+
+}  // namespace ondara::core

@@ -1,0 +1,63 @@
+// The playback service on Qt Multimedia: a file, ranges and a stream reach their ends. Runs only
+// where the system lists an audio output (the test command starts a PulseAudio null sink).
+#include "core/playback/qt_audio_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/playback/playback_service.hpp"
+#include "core/support/clock.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+class QtAudioOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QtAudioOutput::hasOutputDevice()) GTEST_SKIP() << "no audio output device";
+    service_ = std::make_unique<PlaybackService>(output_, systemClock(), cache_);
+    service_->onPlaybackFinished = [this] { ++finished_; };
+    tone_ = dir_.filePath("tone.wav");
+    test::writeToneWav(tone_, 0.6, 24000);
+  }
+
+  QTemporaryDir dir_;
+  QtAudioOutput output_;
+  WaveformSampleCache cache_;
+  std::unique_ptr<PlaybackService> service_;
+  QString tone_;
+  int finished_ = 0;
+};
+
+TEST_F(QtAudioOutputTest, AFilePlaysToItsEnd) {
+  ASSERT_TRUE(service_->loadFile(tone_));
+  EXPECT_NEAR(service_->playbackDuration(), 0.6, 1e-9) << "known when the load returns";
+  ASSERT_TRUE(service_->play());
+  QTRY_COMPARE_WITH_TIMEOUT(finished_, 1, 5000);
+  EXPECT_DOUBLE_EQ(service_->playbackProgress(), 1.0);
+  EXPECT_FALSE(service_->loadFile(dir_.filePath("missing.wav")));
+}
+
+TEST_F(QtAudioOutputTest, ARangeEndsOnce) {
+  ASSERT_TRUE(service_->loadFile(tone_));
+  ASSERT_TRUE(service_->play(QList<PlaybackTimeRange>{{0.1, 0.3}}));
+  QTRY_COMPARE_WITH_TIMEOUT(finished_, 1, 5000);
+  EXPECT_FALSE(service_->isPlaying());
+  EXPECT_GE(service_->audioPlayer()->currentTime(), 0.25);
+  QTest::qWait(300);
+  EXPECT_EQ(finished_, 1);
+}
+
+TEST_F(QtAudioOutputTest, AStreamDrainsThenFinishes) {
+  ASSERT_TRUE(service_->startStreamingPCMPlayback(24000, 1));
+  ASSERT_TRUE(service_->appendStreamingPCM16(QByteArray(24000 / 5 * 2, '\1'), 24000, 1));
+  service_->finishStreamingPCMPlayback();
+  QTRY_COMPARE_WITH_TIMEOUT(finished_, 1, 5000);
+  EXPECT_DOUBLE_EQ(service_->currentPlaybackTime(), 0.2);
+}
+
+}  // namespace
+}  // namespace ondara::core

@@ -1,0 +1,320 @@
+// The view model's exports through a fake save panel: names, formats, the error table, the
+// transcript and cut-media exports, revealing the playing file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <memory>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_ffmpeg.hpp"
+#include "support/fake_sidecar.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+struct FakeSavePanel : SavePanelPresenter {
+  std::optional<SavePanelChoice> runSavePanel(const SavePanelRequest& request) override {
+    requests.push_back(request);
+    if (!answer) return std::nullopt;
+    return answer;
+  }
+  std::optional<SavePanelChoice> answer;
+  QList<SavePanelRequest> requests;
+};
+
+struct FakeShell : DesktopShell {
+  bool openFolder(const QString& path) override {
+    opened << path;
+    return true;
+  }
+  void revealFile(const QString& path) override { revealed << path; }
+  QStringList opened;
+  QStringList revealed;
+};
+
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  return file.readAll();
+}
+
+class ViewModelExportTest : public ::testing::Test {
+ protected:
+  ViewModelExportTest()
+      : defaults_(home_.file("config/settings.json")),
+        output_(clock_),
+        ffmpeg_(home_.file("bin"), {"libmp3lame", "aac"}) {
+    AudioExportService::Locations where;
+    where.fixedCandidates = {ffmpeg_.path()};
+    where.temporaryFolder = home_.path();
+    AppViewModelEnvironment environment;
+    environment.clock = &clock_;
+    environment.defaults = &defaults_;
+    environment.audioOutput = &output_;
+    environment.savePanelPresenter = &panel_;
+    environment.desktopShell = &shell_;
+    environment.audioExportLocations = where;
+    sidecar_ = std::make_shared<test::FakeSidecar>(clock_);
+    model_ =
+        std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
+    take_ = home_.file("source.wav");
+    test::writeToneWav(take_, 0.5);
+  }
+
+  void choose(const QString& name, qsizetype formatIndex = 0) {
+    panel_.answer = SavePanelChoice{home_.file(name), formatIndex};
+  }
+
+  void finish() { QTRY_VERIFY_WITH_TIMEOUT(!vm().exportTask.isRunning(), 20000); }
+
+  void setLastSpeech(std::optional<QString> artifactID) {
+    SpeechResult speech;
+    speech.audioURL = QUrl::fromLocalFile(take_);
+    speech.modelID = QStringLiteral("kokoro");
+    speech.artifact.id = std::move(artifactID);
+    SidecarDisplayState state = vm().state();
+    state.lastSpeech = speech;
+    vm().setState(state);
+  }
+
+  QString errorCode() const { return model_->state().errorCode.value_or(QString()); }
+  AppViewModel& vm() { return *model_; }
+
+  test::CoreHome home_;
+  ManualClock clock_;
+  UserDefaults defaults_;
+  NullAudioOutput output_;
+  test::FakeFfmpeg ffmpeg_;
+  FakeSavePanel panel_;
+  FakeShell shell_;
+  std::shared_ptr<test::FakeSidecar> sidecar_;
+  std::unique_ptr<AppViewModel> model_;
+  QString take_;
+};
+
+TEST_F(ViewModelExportTest, CurrentAudioNeedsAResultAndItsFile) {
+  vm().exportCurrentAudio();
+  EXPECT_EQ(errorCode(), QStringLiteral("audio_missing"));
+  EXPECT_EQ(vm().state().suggestion, QStringLiteral("Generate speech before exporting."));
+  setLastSpeech(std::nullopt);
+  QFile::remove(take_);
+  vm().exportCurrentAudio();
+  EXPECT_EQ(errorCode(), QStringLiteral("cached_audio_not_found"));
+  EXPECT_TRUE(panel_.requests.isEmpty());
+}
+
+TEST_F(ViewModelExportTest, ThePanelProposesTheBaseNameAndTheFormatsExtension) {
+  setLastSpeech(std::nullopt);
+  vm().exportCurrentAudio();
+  setLastSpeech(QStringLiteral("art_1"));
+  vm().exportCurrentAudio();
+  ASSERT_EQ(panel_.requests.size(), 2);
+  EXPECT_EQ(panel_.requests[0].fileName, QStringLiteral("ondara-speech.wav"));
+  EXPECT_EQ(panel_.requests[1].fileName, QStringLiteral("art_1.wav"));
+  EXPECT_EQ(panel_.requests[1].formats, allAudioExportFormats());
+  EXPECT_EQ(panel_.requests[1].fileNameForFormat(AudioExportFormat::mp3),
+            QStringLiteral("art_1.mp3"));
+  EXPECT_FALSE(vm().exportTask.isRunning()) << "a cancelled panel starts nothing";
+  EXPECT_FALSE(vm().state().errorCode);
+}
+
+TEST_F(ViewModelExportTest, TheChosenFormatReplacesOnlyTheLastExtension) {
+  setLastSpeech(QStringLiteral("art_1"));
+  choose("take.mp3");
+  vm().exportCurrentAudio();
+  finish();
+  EXPECT_EQ(contents(home_.file("take.wav")), contents(take_)) << "WAV keeps the bytes";
+  EXPECT_FALSE(QFile::exists(home_.file("take.mp3")));
+
+  choose("out.mp3.wav", 1);
+  vm().exportCurrentAudio();
+  finish();
+  EXPECT_EQ(contents(home_.file("out.mp3.mp3")), "encoded");
+  EXPECT_FALSE(vm().state().errorCode);
+}
+
+TEST_F(ViewModelExportTest, EncoderFailuresCarryTheirOutput) {
+  setLastSpeech(QStringLiteral("art_1"));
+  ffmpeg_.failWith("bad input\nreally bad");
+  choose("out.mp3", 1);
+  vm().exportCurrentAudio();
+  finish();
+  EXPECT_EQ(errorCode(), QStringLiteral("audio_export_failed"));
+  EXPECT_EQ(vm().state().suggestion,
+            QStringLiteral("Try a different destination, or switch to WAV export. Encoder "
+                           "output: bad input really bad"));
+}
+
+TEST_F(ViewModelExportTest, NoEncoderAndTheSourceItself) {
+  AudioExportService::Locations nowhere;
+  nowhere.fixedCandidates = {};
+  nowhere.path = QString();
+  AppViewModelEnvironment environment;
+  environment.clock = &clock_;
+  environment.defaults = &defaults_;
+  environment.audioOutput = &output_;
+  environment.savePanelPresenter = &panel_;
+  environment.audioExportLocations = nowhere;
+  AppViewModel model(sidecar_, AppSelectionPreferences(defaults_), environment);
+  choose("out.m4a", 2);
+  model.exportAudioFile(QUrl::fromLocalFile(take_), "take");
+  QTRY_VERIFY(!model.exportTask.isRunning());
+  EXPECT_EQ(model.state().errorCode, QStringLiteral("audio_export_encoder_unavailable"));
+
+  choose("source.wav", 0);
+  model.exportAudioFile(QUrl::fromLocalFile(take_), "take");
+  EXPECT_EQ(model.state().errorCode, QStringLiteral("export_failed"));
+  EXPECT_TRUE(QFile::exists(take_)) << "the source is kept";
+}
+
+TEST_F(ViewModelExportTest, OfTwoCloseExportsTheFirstFails) {
+  setLastSpeech(QStringLiteral("art_1"));
+  ffmpeg_.sleepUntilKilled(true);
+  choose("first.mp3", 1);
+  vm().exportCurrentAudio();
+  QTRY_VERIFY(ffmpeg_.started());
+  ffmpeg_.sleepUntilKilled(false);
+  choose("second.mp3", 1);
+  vm().exportCurrentAudio();
+  finish();
+  QTRY_COMPARE(errorCode(), QStringLiteral("audio_export_failed"));
+  EXPECT_TRUE(QFile::exists(home_.file("second.mp3")));
+}
+
+TEST_F(ViewModelExportTest, AppTempoModelsExportTheTempoRender) {
+  SidecarDisplayState state = vm().state();
+  TTSModelOption model;
+  model.id = QStringLiteral("qwen3-tts");
+  model.speedControlMode = QStringLiteral("postprocess_tempo");
+  state.models = {model};
+  SpeechResult speech;
+  speech.audioURL = QUrl::fromLocalFile(take_);
+  speech.modelID = QStringLiteral("qwen3-tts");
+  speech.generationSpeed = 1.25;
+  state.lastSpeech = speech;
+  vm().setState(state);
+  choose("fast.wav");
+  vm().exportCurrentAudio();
+  finish();
+  EXPECT_FALSE(vm().state().errorCode);
+  const QByteArray exported = contents(home_.file("fast.wav"));
+  ASSERT_FALSE(exported.isEmpty());
+  EXPECT_NE(exported, contents(take_)) << "the render, not the raw file";
+  EXPECT_FALSE(QDir(home_.file(".cache/Ondara/postprocessed")).isEmpty());
+}
+
+TEST_F(ViewModelExportTest, HistoryEntriesExportTheirFiles) {
+  SpeechHistoryEntry entry;
+  entry.id = QStringLiteral("hist_1");
+  vm().exportSpeechHistoryEntry(entry);
+  EXPECT_EQ(vm().state().suggestion, QStringLiteral("Generate speech again before exporting."));
+  entry.artifact.path = take_;
+  choose("entry.wav");
+  vm().exportSpeechHistoryEntry(entry);
+  finish();
+  EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("hist_1.wav"));
+  EXPECT_TRUE(QFile::exists(home_.file("entry.wav")));
+
+  VoiceSwapHistoryEntry swap;
+  swap.id = QStringLiteral("swap_1");
+  swap.result.audioURL = QUrl::fromLocalFile(home_.file("gone.wav"));
+  vm().exportVoiceSwapHistoryEntry(swap);
+  EXPECT_EQ(vm().state().suggestion,
+            QStringLiteral("Run Voice Conversion again, then export the new result."));
+}
+
+TranscriptResult transcript() {
+  TranscriptResult result;
+  result.text = QStringLiteral("Hello there.");
+  result.artifact.id = QStringLiteral("tr_1");
+  result.requestID = QStringLiteral("req_9");
+  result.segments = {{1, 0.0, 1.5, QStringLiteral("Hello"), {}, {}, {}},
+                     {2, 1.5, 3.25, QStringLiteral("there."), {}, {}, {}}};
+  return result;
+}
+
+TEST_F(ViewModelExportTest, TranscriptsRenderInTheirFormat) {
+  vm().exportCurrentTranscript("srt", std::nullopt, std::nullopt);
+  EXPECT_EQ(errorCode(), QStringLiteral("transcript_missing"));
+  SidecarDisplayState state = vm().state();
+  state.lastTranscript = transcript();
+  vm().setState(state);
+
+  choose("out.srt");
+  QList<TranscriptSegment> edited{{1, 0.0, 2.0, QStringLiteral("Edited"), {}, {}, {}}};
+  vm().exportCurrentTranscript("srt", edited, std::nullopt);
+  finish();
+  EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("tr_1.srt"));
+  EXPECT_EQ(contents(home_.file("out.srt")), "1\n00:00:00,000 --> 00:00:02,000\nEdited\n\n");
+  EXPECT_EQ(vm().state().requestID, QStringLiteral("req_9"));
+
+  choose("out.vtt");
+  vm().exportCurrentTranscript("vtt", std::nullopt, std::nullopt);
+  finish();
+  EXPECT_TRUE(
+      contents(home_.file("out.vtt")).startsWith("WEBVTT\n\n00:00:00.000 --> 00:00:01.500"));
+}
+
+TEST_F(ViewModelExportTest, AnUnknownTranscriptFormatFailsAndKeepsTheOldFile) {
+  SidecarDisplayState state = vm().state();
+  state.lastTranscript = transcript();
+  vm().setState(state);
+  home_.write("old.json", "old");
+  choose("old.json");
+  vm().exportCurrentTranscript("docx", std::nullopt, std::nullopt);
+  finish();
+  EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("tr_1.json"));
+  EXPECT_EQ(errorCode(), QStringLiteral("transcript_export_failed"));
+  EXPECT_EQ(contents(home_.file("old.json")), "old");
+}
+
+TEST_F(ViewModelExportTest, CutMediaGoesThroughTheAudioFlowOrACopy) {
+  vm().exportLastTranscriptCutMedia();
+  EXPECT_EQ(errorCode(), QStringLiteral("cut_media_missing"));
+  SpeechResult media;
+  media.audioURL = QUrl::fromLocalFile(take_);
+  media.artifact.mediaType = QStringLiteral("AUDIO/WAV");
+  SidecarDisplayState state = vm().state();
+  state.lastTranscriptCutMedia = media;
+  vm().setState(state);
+  vm().exportLastTranscriptCutMedia();
+  EXPECT_EQ(panel_.requests.back().formats.size(), 3) << "audio gets the format menu";
+  EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("cut-media.wav"));
+
+  const QString video = home_.file("cut");
+  QFile::copy(take_, video);
+  media.audioURL = QUrl::fromLocalFile(video);
+  media.artifact.mediaType = QStringLiteral("video/mp4");
+  state.lastTranscriptCutMedia = media;
+  vm().setState(state);
+  choose("cut-media.mp4");
+  vm().exportLastTranscriptCutMedia();
+  finish();
+  EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("cut-media.mp4"));
+  EXPECT_EQ(contents(home_.file("cut-media.mp4")), contents(take_));
+  EXPECT_EQ(AppViewModel::exportFileExtension(QUrl::fromLocalFile("/a/cut"), std::nullopt),
+            QStringLiteral("media"));
+
+  panel_.answer = SavePanelChoice{video, 0};
+  vm().exportLastTranscriptCutMedia();
+  EXPECT_EQ(errorCode(), QStringLiteral("cut_media_export_failed"));
+  EXPECT_TRUE(QFile::exists(video));
+}
+
+TEST_F(ViewModelExportTest, RevealNeedsAnExistingPlayingFile) {
+  vm().revealCurrentArtifact();
+  EXPECT_EQ(errorCode(), QStringLiteral("artifact_path_missing"));
+  vm().playbackSession().setCurrentPlaybackPath(home_.file("gone.wav"));
+  vm().revealCurrentArtifact();
+  EXPECT_EQ(errorCode(), QStringLiteral("artifact_not_found"));
+  vm().playbackSession().setCurrentPlaybackPath(take_);
+  vm().revealCurrentArtifact();
+  EXPECT_EQ(shell_.revealed, QStringList{take_});
+}
+
+}  // namespace
+}  // namespace ondara::core

@@ -1,0 +1,473 @@
+// The view model's playback operations on the null output and a manual clock: transport, files,
+// the queue, tempo renders, speech segments, segment previews and streamed previews.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTest>
+#include <memory>
+
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_sidecar.hpp"
+#include "support/null_playback.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class ViewModelPlaybackTest : public ::testing::Test {
+ protected:
+  ViewModelPlaybackTest() : defaults_(home_.file("config/settings.json")) {
+    sidecar_ = std::make_shared<test::FakeSidecar>(clock_);
+    model_ = std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_),
+                                            playback_.environment(defaults_));
+    RuntimeDiagnosticsLogger::setObserver(
+        [this](const QString& event, const RuntimeDiagnosticsLogger::Metadata& metadata) {
+          events_.push_back({event, metadata});
+        });
+  }
+  ~ViewModelPlaybackTest() override { RuntimeDiagnosticsLogger::setObserver({}); }
+
+  QString wav(const QString& name, double seconds) {
+    const QString path = home_.file(name);
+    test::writeToneWav(path, seconds, 8000);
+    return path;
+  }
+
+  void play(std::chrono::milliseconds span) { playback_.play(span); }
+
+  std::optional<RuntimeDiagnosticsLogger::Metadata> event(const QString& name) const {
+    for (const auto& [event, metadata] : events_) {
+      if (event == name) return metadata;
+    }
+    return std::nullopt;
+  }
+
+  AppViewModel& vm() { return *model_; }
+  PlaybackSessionModel& session() { return model_->playbackSession(); }
+
+  test::CoreHome home_;
+  test::NullPlayback playback_;
+  ManualClock& clock_ = playback_.clock;
+  NullAudioOutput& output_ = playback_.output;
+  UserDefaults defaults_;
+  std::shared_ptr<test::FakeSidecar> sidecar_;
+  std::unique_ptr<AppViewModel> model_;
+  std::vector<std::pair<QString, RuntimeDiagnosticsLogger::Metadata>> events_;
+};
+
+// -- Transport and files --
+
+TEST_F(ViewModelPlaybackTest, TogglePausesResumesAndReloads) {
+  const QString take = wav("take.wav", 3.0);
+  vm().toggleAudioArtifact(take, "Take");
+  EXPECT_EQ(session().playbackState(), PlaybackState::playing());
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(take));
+  EXPECT_EQ(session().playerTitle(), QStringLiteral("Take"));
+  EXPECT_TRUE(vm().isPlayingAudioArtifact(take));
+  play(500ms);
+
+  vm().toggleAudioArtifact(take, "Take");
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+  const double paused = vm().playbackService().currentPlaybackTime();
+  ASSERT_GT(paused, 0.3);
+  vm().toggleAudioArtifact(take, "Take");
+  EXPECT_DOUBLE_EQ(vm().playbackService().currentPlaybackTime(), paused);
+  QTRY_COMPARE(session().playbackWaveformSamples().size(), 144);
+
+  session().setPlaybackState(PlaybackState::idle());
+  vm().toggleAudioArtifact(take, "Take");
+  EXPECT_EQ(vm().playbackService().currentPlaybackTime(), 0) << "idle reloads from the start";
+}
+
+TEST_F(ViewModelPlaybackTest, AnUnopenableFileFailsWithoutWaveform) {
+  vm().toggleAudioArtifact(home_.file("gone.wav"), "Gone");
+  EXPECT_EQ(session().playbackState(), PlaybackState::failed("No generated WAV is ready to play."))
+      << "the load failed, so play found nothing loaded";
+  vm().preparePlayer(QUrl::fromLocalFile(home_.file("gone.wav")), std::nullopt, std::nullopt, true);
+  EXPECT_EQ(session().playbackState(),
+            PlaybackState::failed("Generated WAV could not be loaded for playback."));
+  EXPECT_EQ(session().currentPlaybackDuration(), 0);
+  EXPECT_EQ(session().currentPlaybackPath(), home_.file("gone.wav"));
+  EXPECT_TRUE(session().playbackWaveformSamples().isEmpty());
+}
+
+TEST_F(ViewModelPlaybackTest, PreparePlayerPrefersTheArtifactsDurationAndPath) {
+  const QString take = wav("take.wav", 2.0);
+  ArtifactSnapshot artifact;
+  artifact.durationSeconds = 12.5;
+  vm().preparePlayer(QUrl::fromLocalFile(take), QUrl::fromLocalFile(take), artifact, false);
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+  EXPECT_DOUBLE_EQ(session().currentPlaybackDuration(), 12.5);
+  EXPECT_EQ(session().currentPlaybackPath(), take) << "the for URL's path without one";
+}
+
+TEST_F(ViewModelPlaybackTest, PlayingNothingFailsAndEndsTheQueue) {
+  vm().speechSegmentsPlaybackQueue.push_back({"/a.wav", "A"});
+  session().setSpeechSegmentsContinuousPlaybackActive(true);
+  vm().playCurrentSpeech();
+  EXPECT_EQ(session().playbackState(), PlaybackState::failed("No generated WAV is ready to play."));
+  EXPECT_TRUE(vm().speechSegmentsPlaybackQueue.isEmpty());
+  EXPECT_FALSE(session().speechSegmentsContinuousPlaybackActive());
+}
+
+TEST_F(ViewModelPlaybackTest, RefusedPlaybackNamesNoPlatform) {
+  output_.setFilePlayRefused(true);
+  vm().toggleAudioArtifact(wav("take.wav", 1.0), "Take");
+  EXPECT_EQ(session().playbackState(),
+            PlaybackState::failed("The system could not start audio playback."));
+}
+
+TEST_F(ViewModelPlaybackTest, SeeksWithNothingLoadedChangeNothing) {
+  vm().playbackDisplay().setCurrentTime(7);
+  vm().seekPlayback(2.0);
+  vm().seekPlaybackToProgress(0.5);
+  EXPECT_EQ(vm().playbackDisplay().currentTime(), 7);
+  const QString take = wav("take.wav", 4.0);
+  vm().toggleAudioArtifact(take, "Take");
+  vm().seekPlaybackToProgress(0.5);
+  EXPECT_DOUBLE_EQ(vm().playbackDisplay().currentTime(), 2.0);
+  EXPECT_DOUBLE_EQ(vm().playbackDisplay().progress(), 0.5);
+}
+
+TEST_F(ViewModelPlaybackTest, VolumeIsAppliedToEveryLoad) {
+  vm().setPlaybackVolume(0.4);
+  vm().toggleAudioArtifact(wav("take.wav", 1.0), "Take");
+  EXPECT_FLOAT_EQ(vm().playbackService().audioPlayer()->volume(), 0.4F);
+}
+
+TEST_F(ViewModelPlaybackTest, AQueuePlaysItsFilesInOrderThenRests) {
+  const QString one = wav("one.wav", 0.5);
+  const QString two = wav("two.wav", 0.5);
+  vm().playAudioArtifactQueue(
+      {{one, "Chapter 1", "c1", "One", 1}, {two, "Chapter 2", "c2", "Two", 2}});
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(one));
+  EXPECT_TRUE(session().speechSegmentsContinuousPlaybackActive());
+  play(700ms);
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(two));
+  EXPECT_EQ(session().playerTitle(), QStringLiteral("Chapter 2"));
+  play(700ms);
+  EXPECT_FALSE(session().speechSegmentsContinuousPlaybackActive());
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+
+  vm().playAudioArtifactQueue({});
+  EXPECT_TRUE(vm().speechSegmentsPlaybackQueue.isEmpty());
+}
+
+TEST_F(ViewModelPlaybackTest, ClearCurrentSpeechForgetsEverything) {
+  SidecarDisplayState state = vm().state();
+  state.lastSpeech = SpeechResult{};
+  state.lastSpeechGeneration = SpeechResult{};
+  vm().setState(state);
+  vm().setPlaybackVolume(0.3);
+  vm().toggleAudioArtifact(wav("take.wav", 1.0), "Take");
+  vm().activeSpeechSegmentsPreviewJobID = QStringLiteral("job_1");
+  vm().pendingStreamingPreviewSpeechResult = SpeechResult{};
+  vm().clearCurrentSpeech();
+  EXPECT_FALSE(vm().state().lastSpeech);
+  EXPECT_FALSE(vm().state().lastSpeechGeneration);
+  EXPECT_FALSE(vm().activeSpeechSegmentsPreviewJobID);
+  EXPECT_FALSE(vm().pendingStreamingPreviewSpeechResult);
+  EXPECT_EQ(session().playbackState(), PlaybackState::idle());
+  EXPECT_DOUBLE_EQ(session().playbackVolume(), 0.3);
+  EXPECT_EQ(vm().playbackService().mode(), PlaybackService::Mode::idle);
+}
+
+TEST_F(ViewModelPlaybackTest, ModelLibraryFolderIsTheEnginesCacheElseItsParent) {
+  struct Shell : DesktopShell {
+    bool openFolder(const QString& path) override {
+      opened.push_back(path);
+      return true;
+    }
+    void revealFile(const QString&) override {}
+    QStringList opened;
+  };
+  // The environment is fixed at construction: a second view model with the shell.
+  Shell shell;
+  AppViewModelEnvironment environment;
+  environment.clock = &clock_;
+  environment.defaults = &defaults_;
+  environment.audioOutput = &output_;
+  environment.desktopShell = &shell;
+  AppViewModel model(sidecar_, AppSelectionPreferences(defaults_), environment);
+  model.openModelLibraryFolder();
+  const QString cache = home_.file(".local/share/Ondara/models/hf-cache");
+  QDir().mkpath(cache);
+  model.openModelLibraryFolder();
+  ASSERT_EQ(shell.opened.size(), 2);
+  EXPECT_TRUE(shell.opened[0].endsWith("Ondara/models")) << shell.opened[0].toStdString();
+  EXPECT_TRUE(shell.opened[1].endsWith("Ondara/models/hf-cache"));
+  EXPECT_EQ(event("model.library.folder.opened")->value("path"), shell.opened[0]);
+}
+
+// -- Tempo renders --
+
+class ViewModelTempoTest : public ViewModelPlaybackTest {
+ protected:
+  ViewModelTempoTest() {
+    SidecarDisplayState state = vm().state();
+    TTSModelOption model;
+    model.id = QStringLiteral("qwen3-tts");
+    model.speedControlMode = QStringLiteral("postprocess_tempo");
+    state.models = {model};
+    vm().setState(state);
+  }
+
+  SpeechResult result(const QString& path, double speed) {
+    SpeechResult speech;
+    speech.audioURL = QUrl::fromLocalFile(path);
+    speech.modelID = QStringLiteral("qwen3-tts");
+    speech.voiceID = QStringLiteral("default");
+    speech.generationSpeed = speed;
+    return AppViewModel::normalizedSpeechResult(speech);
+  }
+
+  void makeCurrent(const SpeechResult& speech) {
+    SidecarDisplayState state = vm().state();
+    state.lastSpeech = speech;
+    vm().setState(state);
+  }
+};
+
+TEST_F(ViewModelTempoTest, PlaysRawAtOnceThenGoesOnInTheRenderAtTheSamePosition) {
+  const SpeechResult speech = result(wav("take.wav", 4.0), 1.25);
+  makeCurrent(speech);
+  vm().loadSpeechResultForPlayback(speech);
+  EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 4.0) << "the raw file at once";
+  vm().playCurrentSpeech();
+  play(1000ms);
+  QTRY_VERIFY(vm().playbackService().duration() < 3.5);
+  EXPECT_NEAR(vm().playbackService().duration(), 3.2, 0.1) << "the render";
+  EXPECT_NEAR(vm().playbackService().currentPlaybackTime(), 1.0, 0.11);
+  EXPECT_EQ(session().playbackState(), PlaybackState::playing());
+  EXPECT_EQ(session().currentPlaybackPath(), speech.audioURL.toLocalFile());
+
+  vm().loadSpeechResultForPlayback(speech);
+  EXPECT_NEAR(vm().playbackService().duration(), 3.2, 0.1) << "a cached render is used at once";
+}
+
+TEST_F(ViewModelTempoTest, ARenderDoneAfterANewerResultIsDropped) {
+  const SpeechResult first = result(wav("first.wav", 3.0), 1.5);
+  makeCurrent(first);
+  vm().loadSpeechResultForPlayback(first);
+  const SpeechResult second = result(wav("second.wav", 2.0), 1.0);
+  makeCurrent(second);
+  vm().loadSpeechResultForPlayback(second);
+  QTRY_VERIFY(!vm().postProcessWarmTask.isRunning());
+  settle();
+  EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 2.0) << "the newer raw file stays";
+}
+
+TEST_F(ViewModelTempoTest, SpeedOneOrAnotherModelNeverRenders) {
+  SpeechResult plain = result(wav("take.wav", 1.0), 1.0);
+  vm().loadSpeechResultForPlayback(plain);
+  EXPECT_FALSE(vm().postProcessWarmTask.isRunning());
+  plain.modelID = QStringLiteral("kokoro");
+  plain.generationSpeed = 1.5;
+  vm().loadSpeechResultForPlayback(plain);
+  EXPECT_FALSE(vm().postProcessWarmTask.isRunning());
+  EXPECT_FALSE(QDir(home_.file(".cache/Ondara/postprocessed")).exists());
+}
+
+// -- Speech segments --
+
+SpeechSegmentResultItem segmentItem(const QString& id, const QString& status,
+                                    std::optional<SpeechSegmentPlaybackRange> range,
+                                    std::optional<QString> path = std::nullopt) {
+  SpeechSegmentResultItem item;
+  item.id = id;
+  item.status = status;
+  item.playbackRange = range;
+  if (path) {
+    ArtifactSnapshot artifact;
+    artifact.path = path;
+    item.artifact = artifact;
+  }
+  return item;
+}
+
+class ViewModelSegmentsTest : public ViewModelPlaybackTest {
+ protected:
+  SpeechSegmentResult merged(const QString& mergedPath) {
+    SpeechSegmentResult result;
+    result.jobID = QStringLiteral("job_1");
+    ArtifactSnapshot artifact;
+    artifact.path = mergedPath;
+    result.mergedArtifact = artifact;
+    result.items = {
+        segmentItem("s1", "completed", SpeechSegmentPlaybackRange{0, 4, 4}, one_),
+        segmentItem("s2", "completed", SpeechSegmentPlaybackRange{4, 7.5, 3.5}, two_),
+        segmentItem("s3", "completed", SpeechSegmentPlaybackRange{7.5, 9, 1.5}, three_)};
+    return result;
+  }
+
+  QString one_ = wav("s1.wav", 4.0);
+  QString two_ = wav("s2.wav", 3.5);
+  QString three_ = wav("s3.wav", 1.5);
+  QString mergedPath_ = wav("merged.wav", 9.0);
+};
+
+TEST_F(ViewModelSegmentsTest, ContinuousPlaybackWithoutPlayableItemsPublishesAnError) {
+  SpeechSegmentResult result = merged(mergedPath_);
+  result.items = {segmentItem("a", "completed", std::nullopt),
+                  segmentItem("b", "failed", SpeechSegmentPlaybackRange{0, 1, 1})};
+  vm().playSpeechSegmentsContinuously(result, "");
+  EXPECT_EQ(vm().state().errorCode, QStringLiteral("speech_segments_no_playable_items"));
+  EXPECT_EQ(vm().state().errorMessage,
+            QStringLiteral("No playable speech segments are available."));
+}
+
+TEST_F(ViewModelSegmentsTest, ContinuousPlaybackTitlesAndTracksTheSegment) {
+  const SpeechSegmentResult result = merged(mergedPath_);
+  vm().playSpeechSegmentsContinuously(result, "");
+  EXPECT_EQ(session().playerTitle(), QStringLiteral("Speech Segments"));
+  EXPECT_EQ(session().playbackState(), PlaybackState::playing());
+  EXPECT_EQ(session().activeSpeechSegmentPlaybackID(), QStringLiteral("s1"));
+  play(4500ms);
+  EXPECT_EQ(session().activeSpeechSegmentPlaybackID(), QStringLiteral("s2"));
+}
+
+TEST_F(ViewModelSegmentsTest, OneSegmentPlaysItsRangeAndPausesWhenPlaying) {
+  const SpeechSegmentResult result = merged(mergedPath_);
+  vm().playSpeechSegment(result.items[1], result, "Take");
+  EXPECT_TRUE(vm().isPlayingSpeechSegment(result.items[1], result));
+  EXPECT_DOUBLE_EQ(vm().playbackService().currentPlaybackTime(), 4.0);
+  AudioFilePlayer* player = vm().playbackService().audioPlayer();
+  vm().playSpeechSegment(result.items[2], result, "Take");
+  EXPECT_EQ(vm().playbackService().audioPlayer(), player) << "the merged file stays loaded";
+  vm().playSpeechSegment(result.items[2], result, "Take");
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready()) << "the playing segment pauses";
+
+  SpeechSegmentResult other = result;
+  other.mergedArtifact->path = QStringLiteral("/other.wav");
+  vm().playSpeechSegment(result.items[2], result, "Take");
+  EXPECT_FALSE(vm().isPlayingSpeechSegment(result.items[2], other));
+  other.mergedArtifact.reset();
+  EXPECT_EQ(AppViewModel::speechSegmentsPlaybackIdentity(other), QStringLiteral("job:job_1"));
+}
+
+TEST_F(ViewModelSegmentsTest, PreviewQueuesCompletedSegmentsStrictlyInOrder) {
+  vm().beginSpeechSegmentsPreview("job_1");
+  SpeechSegmentResult snapshot = merged(mergedPath_);
+  snapshot.items[1].status = QStringLiteral("running");
+
+  SpeechSegmentResult other = snapshot;
+  other.jobID = QStringLiteral("job_2");
+  vm().previewCompletedSpeechSegment(other);
+  EXPECT_EQ(vm().playbackService().mode(), PlaybackService::Mode::idle) << "another job";
+
+  snapshot.items.removeFirst();  // segment 3 completed before segment 2
+  vm().previewCompletedSpeechSegment(snapshot);
+  EXPECT_TRUE(vm().speechSegmentsPlaybackQueue.isEmpty());
+  EXPECT_EQ(vm().playbackService().mode(), PlaybackService::Mode::idle);
+
+  snapshot.items[0].status = QStringLiteral("completed");
+  vm().previewCompletedSpeechSegment(snapshot);
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::audioArtifact(two_));
+  ASSERT_EQ(vm().speechSegmentsPlaybackQueue.size(), 1);
+  EXPECT_EQ(vm().speechSegmentsPlaybackQueue[0].path, three_);
+}
+
+TEST_F(ViewModelSegmentsTest, FinishingAPreviewContinuesTheMergedFileAtTheSpokenPosition) {
+  vm().beginSpeechSegmentsPreview("job_1");
+  SpeechSegmentResult snapshot = merged(mergedPath_);
+  snapshot.items.removeFirst();
+  vm().previewCompletedSpeechSegment(snapshot);
+  play(1200ms);
+  SpeechResult result;
+  result.audioURL = QUrl::fromLocalFile(mergedPath_);
+  result.artifact.path = mergedPath_;
+  result.speechSegments = merged(mergedPath_);
+  EXPECT_NEAR(*vm().speechSegmentsPreviewResumeTime(*result.speechSegments), 5.2, 1e-9);
+  ASSERT_TRUE(vm().finishSpeechSegmentsPreview(result));
+  EXPECT_NEAR(vm().playbackService().currentPlaybackTime(), 5.2, 1e-9);
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration());
+  EXPECT_FALSE(vm().activeSpeechSegmentsPreviewJobID);
+}
+
+TEST_F(ViewModelSegmentsTest, AMergedResultWithoutAPreviewIsLeftToTheCaller) {
+  SpeechResult result;
+  result.audioURL = QUrl::fromLocalFile(mergedPath_);
+  result.speechSegments = merged(mergedPath_);
+  EXPECT_FALSE(vm().finishSpeechSegmentsPreview(result));
+  EXPECT_FALSE(vm().updateSpeechSegmentsPreviewResult(result));
+}
+
+TEST_F(ViewModelSegmentsTest, APendingMergedResultLoadsWhenTheQueueHasPlayed) {
+  vm().beginSpeechSegmentsPreview("job_1");
+  SpeechSegmentResult snapshot = merged(mergedPath_);
+  snapshot.items = {snapshot.items[2]};
+  vm().previewCompletedSpeechSegment(snapshot);
+  SpeechResult result;
+  result.audioURL = QUrl::fromLocalFile(mergedPath_);
+  result.artifact.path = mergedPath_;
+  result.artifact.durationSeconds = 9.0;
+  result.speechSegments = merged(mergedPath_);
+  ASSERT_TRUE(vm().updateSpeechSegmentsPreviewResult(result));
+  EXPECT_DOUBLE_EQ(session().currentPlaybackDuration(), 9.0);
+  play(2000ms);
+  ASSERT_TRUE(vm().state().lastSpeech);
+  EXPECT_EQ(vm().state().lastSpeech->audioURL, result.audioURL);
+  EXPECT_EQ(vm().state().lastSpeech->speechSegments, result.speechSegments);
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration());
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+  EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 9.0);
+  EXPECT_FALSE(vm().pendingSpeechSegmentsMergedResult);
+}
+
+// -- Streamed previews --
+
+QByteArray silence(int frames) { return QByteArray(frames * 2, '\0'); }
+
+TEST_F(ViewModelPlaybackTest, AStreamedPreviewPlaysThenItsPendingResultLoads) {
+  vm().resetPlaybackForStreamingPreview();
+  vm().appendStreamingPreviewAudio(silence(800), 8000);
+  EXPECT_EQ(session().playbackState(), PlaybackState::playing());
+  EXPECT_TRUE(session().isStreamingPlaybackActive());
+  SpeechResult pending;
+  pending.audioURL = QUrl::fromLocalFile(wav("final.wav", 0.1));
+  vm().pendingStreamingPreviewSpeechResult = AppViewModel::normalizedSpeechResult(pending);
+  vm().playbackService().finishStreamingPCMPlayback();
+  play(300ms);
+  EXPECT_FALSE(vm().pendingStreamingPreviewSpeechResult);
+  EXPECT_EQ(vm().playbackService().mode(), PlaybackService::Mode::file);
+  EXPECT_EQ(session().currentPlaybackPath(), pending.audioURL.toLocalFile());
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+  EXPECT_EQ(output_.recordedStreamFrames(), 800);
+}
+
+TEST_F(ViewModelPlaybackTest, AMismatchedChunkIsLoggedAndAUserStopDropsTheRest) {
+  vm().resetPlaybackForStreamingPreview();
+  vm().appendStreamingPreviewAudio(silence(100), 24000);
+  vm().appendStreamingPreviewAudio(silence(100), 22050);
+  const auto failed = event("speech.stream.preview_audio_append_failed");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->value("sample_rate"), QStringLiteral("22050"));
+  EXPECT_EQ(failed->value("bytes"), QStringLiteral("200"));
+
+  vm().stopPlayback();
+  EXPECT_TRUE(vm().userStoppedStreamingPreview);
+  vm().appendStreamingPreviewAudio(silence(100), 24000);
+  EXPECT_EQ(output_.recordedStreamFrames(), 100);
+  EXPECT_EQ(vm().playbackService().mode(), PlaybackService::Mode::idle);
+}
+
+TEST_F(ViewModelPlaybackTest, AStreamThatCannotStartFails) {
+  output_.setStreamEngineStartFails(true);
+  vm().resetPlaybackForStreamingPreview();
+  vm().startStreamingPreviewPlayback(24000);
+  EXPECT_EQ(session().playbackState(),
+            PlaybackState::failed("The system could not start streaming audio playback."));
+}
+
+}  // namespace
+}  // namespace ondara::core
