@@ -88,7 +88,9 @@ void WorkspaceColumn::relayout() {
     InspectorView::Inputs inputs;
     inputs.openModelLibrary = [modal] { modal->presentModelLibrary(std::nullopt, std::nullopt); };
     inputs.openJobsAndProgress = [modal] { modal->presentJobsAndProgress(); };
-    inputs.openVoiceLibrary = [modal] { modal->presentVoiceLibrary(VoiceLibraryEntryContext::speech); };
+    inputs.openVoiceLibrary = [modal] {
+      modal->presentVoiceLibrary(VoiceLibraryEntryContext::speech);
+    };
     inputs.openSpeechSegments = [modal](std::optional<core::SpeechSegmentResult> result) {
       modal->presentSpeechSegments(std::move(result));
     };

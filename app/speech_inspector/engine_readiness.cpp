@@ -1,5 +1,6 @@
 #include "app/speech_inspector/engine_readiness.hpp"
 
+#include "app/speech_inspector/model_card_labels.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/model_language_catalog.hpp"
@@ -11,19 +12,7 @@ using core::ModelStatus;
 
 QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
-QString statusText(ModelStatus status) {
-  switch (status) {
-    case ModelStatus::dependencyMissing:
-      return text("status.model.dependency_missing");
-    case ModelStatus::notDownloaded:
-      return text("status.model.not_downloaded");
-    case ModelStatus::notInstalled:
-      return text("status.model.not_installed");
-    case ModelStatus::available:
-      break;
-  }
-  return text("status.model.available");
-}
+QString statusText(ModelStatus status) { return localizedString(modelStatusTextKey(status)); }
 
 bool needsRuntime(ModelStatus status) {
   return status == ModelStatus::notInstalled || status == ModelStatus::dependencyMissing;

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/generations_timeline.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/queue_progress.hpp"
@@ -30,11 +31,6 @@ namespace {
 using core::SpeechGenerationQueueItem;
 using core::SpeechGenerationQueueStatus;
 using core::SpeechHistoryEntry;
-
-template <typename Task>
-void startDetached(Task task) {
-  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
 
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 QColor accent() { return AppearanceContext::shared().themePalette().accent; }
@@ -169,14 +165,25 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
   auto* main = new QHBoxLayout();
   main->setSpacing(10);
   const bool active = isActive(item.status);
-  const char* glyph = active                                                  ? "waveform"
-                      : item.status == SpeechGenerationQueueStatus::completed ? "play.fill"
-                      : item.status == SpeechGenerationQueueStatus::failed    ? "exclamationmark"
-                                                                              : "xmark";
+  const bool completed = item.status == SpeechGenerationQueueStatus::completed;
+  const bool playing = completed && vm.isPlayingSpeechGenerationQueueItem(item);
+  const char* glyph = active                                               ? "waveform"
+                      : playing                                            ? "pause.fill"
+                      : completed                                          ? "play.fill"
+                      : item.status == SpeechGenerationQueueStatus::failed ? "exclamationmark"
+                                                                           : "xmark";
   auto* play = new QPushButton(symbolIcon(QString::fromLatin1(glyph)), QString(), card);
   play->setObjectName(QStringLiteral("queuePlayback"));
+  play->setProperty("glyph", QString::fromLatin1(glyph));
   play->setFixedSize(28, 28);
-  play->setEnabled(item.status == SpeechGenerationQueueStatus::completed);
+  play->setEnabled(completed);
+  QObject::connect(play, &QPushButton::clicked, card, [&vm, item] {
+    if (vm.isPlayingSpeechGenerationQueueItem(item)) {
+      vm.pausePlayback();
+    } else {
+      vm.activateSpeechGenerationQueueItem(item, true);
+    }
+  });
   main->addWidget(play, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(6);
@@ -255,7 +262,20 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
 
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
-  if (item.status == SpeechGenerationQueueStatus::completed && item.speechSegments) {
+  if (completed) {
+    QPushButton* reuse = pill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
+    QObject::connect(reuse, &QPushButton::clicked, card,
+                     [&vm, item] { vm.reuseSpeechGenerationQueueItem(item); });
+    actions->addWidget(reuse);
+    QPushButton* exportAudio =
+        pill("square.and.arrow.up", QStringLiteral("speech.action.export"), card);
+    QObject::connect(exportAudio, &QPushButton::clicked, card, [&vm, item] {
+      vm.activateSpeechGenerationQueueItem(item, false);
+      vm.exportCurrentAudio();
+    });
+    actions->addWidget(exportAudio);
+  }
+  if (completed && item.speechSegments) {
     QPushButton* segments =
         pill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
     QObject::connect(segments, &QPushButton::clicked, card,
@@ -389,7 +409,8 @@ QString SpeechGenerationsTab::signature() const {
   for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
     parts << item.id << core::rawWord(item.status) << QString::number(item.progress.has_value())
           << item.updatedAt.toString(Qt::ISODateWithMs)
-          << QString::number(item.speechSegments ? item.speechSegments->itemsTotal : -1);
+          << QString::number(item.speechSegments ? item.speechSegments->itemsTotal : -1)
+          << QString::number(inspector_.viewModel().isPlayingSpeechGenerationQueueItem(item));
   }
   for (const SpeechHistoryEntry& entry : state.recentSpeechHistory) parts << entry.id;
   parts << QString::number(inspector_.viewModel().speechProgressDisplay().progress().has_value());

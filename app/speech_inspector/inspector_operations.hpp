@@ -29,12 +29,6 @@ std::optional<core::ModelVariant> selectedModelVariant(const core::AppViewModel&
 // Removes every failed queue item that needs no submission confirmation.
 void clearFailedSpeechGenerationQueueItems(core::AppViewModel& viewModel);
 
-// Script roles.
-bool speechScriptSpeakerIsInUse(const core::AppViewModel& viewModel, const QString& speakerID);
-// False, changing nothing, for a role in use or the only role.
-bool deleteSpeechScriptSpeaker(core::AppViewModel& viewModel, const QString& speakerID);
 void addSpeechScriptSpeaker(core::AppViewModel& viewModel);
-void setSpeechScriptSpeakerDisplayName(core::AppViewModel& viewModel, const QString& speakerID,
-                                       const QString& displayName);
 
 }  // namespace ondara::app

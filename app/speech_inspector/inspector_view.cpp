@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/generations_tab.hpp"
 #include "app/speech_inspector/generations_timeline.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
@@ -23,12 +24,6 @@ namespace ondara::app {
 namespace {
 
 using core::SidecarDisplayState;
-
-template <typename Task>
-void startDetached(Task task) {
-  // Runs on the main thread to its end; the panel neither keeps nor cancels it.
-  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
 
 }  // namespace
 
@@ -95,6 +90,9 @@ InspectorView::InspectorView(core::AppViewModel& viewModel, ModalPresentationSta
 
   keys_ = std::make_unique<WatchedKeys>(watchedKeys());
   connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  // The fallback progress of a running single-result row.
+  connect(&viewModel_.speechProgressDisplay(), &core::SpeechProgressDisplayModel::progressChanged,
+          this, [this] { refreshContent(); });
   rebuildTabBar();
   refreshContent();
 }
@@ -285,24 +283,7 @@ void InspectorView::setShowingSpeechChooser(bool showing) {
     selectSpeechModel(*vm, entry.modelID, variant.modelRef);
     if (self) self->setShowingSpeechChooser(false);
   };
-  sheet.variantDownload = [vm](const core::ModelLibraryEntry& entry,
-                               const core::ModelVariant& variant) {
-    startDetached(vm->downloadLibraryModel(entry, variant.modelRef));
-  };
-  sheet.variantCancelDownload = [vm](const core::ModelLibraryEntry&,
-                                     const core::ModelVariant& variant) {
-    if (variant.download) startDetached(vm->cancelLibraryModelDownload(*variant.download));
-  };
-  sheet.runtimeInstall = [vm](const core::ModelLibraryEntry& entry) {
-    startDetached(vm->installLibraryModelRuntime(entry));
-  };
-  sheet.runtimeInstallJob = [vm](const std::optional<QString>& capabilityID) {
-    return vm->runtimeInstallJob(capabilityID);
-  };
-  sheet.variantClearCache = [vm](const core::ModelLibraryEntry&,
-                                 const core::ModelVariant& variant) {
-    startDetached(vm->clearLibraryModelCache(variant.modelRef));
-  };
+  setViewModelLibraryActions(sheet, *vm);
   auto* dialog = new ModelChooserSheet(std::move(sheet), window());
   chooser_ = dialog;
   connect(dialog, &QDialog::finished, this, [this, dialog] {
@@ -339,12 +320,12 @@ void InspectorView::loadMoreSpeechHistoryIfNeeded(const QString& entryID) {
 }
 
 void InspectorView::deleteSpeaker(const core::SpeechScriptSpeaker& speaker) {
-  if (speechScriptSpeakerIsInUse(viewModel_, speaker.id)) {
+  if (viewModel_.speechScriptSpeakerIsInUse(speaker.id)) {
     blockedSpeakerName_ = speechRoleDisplayName(speaker.displayName, speaker.roleKind);
     showBlockedSpeakerAlert();
     return;
   }
-  deleteSpeechScriptSpeaker(viewModel_, speaker.id);
+  viewModel_.deleteSpeechScriptSpeaker(speaker.id);
 }
 
 void InspectorView::showBlockedSpeakerAlert() {

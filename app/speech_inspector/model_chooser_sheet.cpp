@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -49,6 +50,25 @@ QLabel* badge(const QString& text, const QColor& color, QWidget* parent) {
 }
 
 }  // namespace
+
+void setViewModelLibraryActions(ModelChooserSheetInputs& inputs, core::AppViewModel& viewModel) {
+  core::AppViewModel* vm = &viewModel;
+  inputs.variantDownload = [vm](const ModelLibraryEntry& entry, const ModelVariant& variant) {
+    startDetached(vm->downloadLibraryModel(entry, variant.modelRef));
+  };
+  inputs.variantCancelDownload = [vm](const ModelLibraryEntry&, const ModelVariant& variant) {
+    if (variant.download) startDetached(vm->cancelLibraryModelDownload(*variant.download));
+  };
+  inputs.runtimeInstall = [vm](const ModelLibraryEntry& entry) {
+    startDetached(vm->installLibraryModelRuntime(entry));
+  };
+  inputs.runtimeInstallJob = [vm](const std::optional<QString>& capabilityID) {
+    return vm->runtimeInstallJob(capabilityID);
+  };
+  inputs.variantClearCache = [vm](const ModelLibraryEntry&, const ModelVariant& variant) {
+    startDetached(vm->clearLibraryModelCache(variant.modelRef));
+  };
+}
 
 VariantRowControl variantRowControl(const ModelCardLabels& labels, const ModelVariant& variant,
                                     bool hasRuntimeInstallAction) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/speech_inspector/model_card_labels.hpp"
+#include "core/viewmodel/app_view_model.hpp"
 
 class QVBoxLayout;
 
@@ -32,6 +33,10 @@ struct ModelChooserSheetInputs {
   std::function<std::optional<core::JobResponse>(const std::optional<QString>&)> runtimeInstallJob;
   std::function<void(const core::ModelLibraryEntry&, const core::ModelVariant&)> variantClearCache;
 };
+
+// Points the download, cancel, runtime-install, job look-up and cache actions at the view
+// model; each starts its operation and leaves the sheet open.
+void setViewModelLibraryActions(ModelChooserSheetInputs& inputs, core::AppViewModel& viewModel);
 
 // The trailing control a variant row shows.
 enum class VariantRowControl {

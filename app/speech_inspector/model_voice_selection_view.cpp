@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/engine_readiness.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/language_controls.hpp"
@@ -15,6 +16,7 @@
 #include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/workspaces/overlays.hpp"
@@ -26,11 +28,6 @@ namespace {
 
 using core::LanguageMetadata;
 using core::ModelStatus;
-
-template <typename Task>
-void startDetached(Task task) {
-  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
 
 // A dialog hosting `content`; it is deleted once it has finished.
 QDialog* hostDialog(QWidget* content, const QString& name, QSize size, QWidget* parent) {
@@ -84,6 +81,16 @@ void SpeechModelVoiceSelectionView::setValue(SpeechModelVoiceSelectionValue valu
 
 void SpeechModelVoiceSelectionView::refresh() {
   if (signature() != shownSignature_) rebuild();
+}
+
+EngineSelectionContext SpeechModelVoiceSelectionView::engineContext(
+    const core::ModelLibraryEntry& entry, const SpeechSelectionDerivation& d) const {
+  return {EngineCardHost::selectionView,
+          d.effectiveVariantRef,
+          d.selectedModelStatus,
+          d.isSelectedVariantReady,
+          viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
+          true};
 }
 
 SpeechSelectionDerivation SpeechModelVoiceSelectionView::derive() const {
@@ -141,12 +148,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
     engine->body().addWidget(none);
   } else {
     const core::ModelLibraryEntry entry = *d.selectedLibraryEntry;
-    EngineSelectionContext context{EngineCardHost::selectionView,
-                                   d.effectiveVariantRef,
-                                   d.selectedModelStatus,
-                                   d.isSelectedVariantReady,
-                                   viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
-                                   true};
+    const EngineSelectionContext context = engineContext(entry, d);
     engine->body().addWidget(new SpeechEngineInfoCard(
         engineCardContent(entry, context), [this, entry, d] { performEngineAction(entry, d); },
         makeEngineAvatar(QStringLiteral("waveform"), nullptr), engine));
@@ -215,12 +217,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
           [this] { openModelPicker(); }, empty));
     } else {
       const core::ModelLibraryEntry entry = *d.selectedLibraryEntry;
-      EngineSelectionContext context{EngineCardHost::selectionView,
-                                     d.effectiveVariantRef,
-                                     d.selectedModelStatus,
-                                     d.isSelectedVariantReady,
-                                     viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
-                                     true};
+      const EngineSelectionContext context = engineContext(entry, d);
       buttons->addWidget(new SpeechAccentButton(
           engineButtonTitle(entry, context), [this, entry, d] { performEngineAction(entry, d); },
           empty));
@@ -260,11 +257,14 @@ void SpeechModelVoiceSelectionView::rebuild() {
     setTextColor(*summary, tones::mutedText(scheme));
     texts->addWidget(summary);
     line->addLayout(texts, 1);
-    auto* preview = new QPushButton(QStringLiteral("\u25B6"), card);
+    const bool playing = viewModel_.isPlayingVoiceAssetPreview(shown->id);
+    auto* preview = new QPushButton(
+        symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")), QString(),
+        card);
     preview->setObjectName(QStringLiteral("voicePreview"));
-    connect(preview, &QPushButton::clicked, this, [] {
-      // The engine offers no voice preview yet.
-    });
+    preview->setToolTip(localizedString(QStringLiteral("speech.inspector.preview_voice")));
+    connect(preview, &QPushButton::clicked, this,
+            [this, id = shown->id] { startDetached(viewModel_.toggleVoiceAssetPreview(id)); });
     line->addWidget(preview);
     voices->body().addWidget(card);
   }
@@ -296,12 +296,7 @@ void SpeechModelVoiceSelectionView::rebuild() {
 
 void SpeechModelVoiceSelectionView::performEngineAction(const core::ModelLibraryEntry& entry,
                                                         const SpeechSelectionDerivation& d) {
-  EngineSelectionContext context{EngineCardHost::selectionView,
-                                 d.effectiveVariantRef,
-                                 d.selectedModelStatus,
-                                 d.isSelectedVariantReady,
-                                 viewModel_.isRuntimeInstallInFlight(entry.runtimeManagement),
-                                 true};
+  const EngineSelectionContext context = engineContext(entry, d);
   switch (engineAction(entry, context)) {
     case EngineAction::installRuntime:
       startDetached(viewModel_.installLibraryModelRuntime(entry));
@@ -434,24 +429,7 @@ void SpeechModelVoiceSelectionView::openModelPicker() {
     if (self->actions_.selectModel) self->actions_.selectModel(entry, variant.modelRef);
     if (self->modelPicker_) self->modelPicker_->close();
   };
-  inputs.variantDownload = [vm](const core::ModelLibraryEntry& entry,
-                                const core::ModelVariant& variant) {
-    startDetached(vm->downloadLibraryModel(entry, variant.modelRef));
-  };
-  inputs.variantCancelDownload = [vm](const core::ModelLibraryEntry&,
-                                      const core::ModelVariant& variant) {
-    if (variant.download) startDetached(vm->cancelLibraryModelDownload(*variant.download));
-  };
-  inputs.runtimeInstall = [vm](const core::ModelLibraryEntry& entry) {
-    startDetached(vm->installLibraryModelRuntime(entry));
-  };
-  inputs.runtimeInstallJob = [vm](const std::optional<QString>& id) {
-    return vm->runtimeInstallJob(id);
-  };
-  inputs.variantClearCache = [vm](const core::ModelLibraryEntry&,
-                                  const core::ModelVariant& variant) {
-    startDetached(vm->clearLibraryModelCache(variant.modelRef));
-  };
+  setViewModelLibraryActions(inputs, *vm);
   auto* sheet = new ModelChooserSheet(std::move(inputs), window());
   sheet->resize(760, 620);
   connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/shell/modal_state.hpp"
+#include "app/speech_inspector/engine_readiness.hpp"
 #include "app/speech_inspector/voice_selection_rules.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -53,6 +54,8 @@ class SpeechModelVoiceSelectionView final : public QWidget {
 
  private:
   SpeechSelectionDerivation derive() const;
+  EngineSelectionContext engineContext(const core::ModelLibraryEntry& entry,
+                                       const SpeechSelectionDerivation& d) const;
   void rebuild();
   QString signature() const;
   void normalizeSelection();

@@ -8,16 +8,13 @@
 #include <optional>
 
 #include "core/api/voice_records.hpp"
-#include "core/viewmodel/display_state.hpp"
+#include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
 
 // Why a role's voice cannot be used; none means it can.
-enum class SpeechScriptSpeakerVoiceUnavailableReason {
-  speechEngine,
-  language,
-  speechEngineAndLanguage
-};
+using SpeechScriptSpeakerVoiceUnavailableReason =
+    core::AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason;
 
 // "Narrator" of a narrator and "Speaker <n>" of a character in the interface language; any other
 // name as it stands.

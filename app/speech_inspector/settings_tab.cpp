@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/speech_inspector/detached_task.hpp"
 #include "app/speech_inspector/engine_readiness.hpp"
 #include "app/speech_inspector/inspector_operations.hpp"
 #include "app/speech_inspector/language_controls.hpp"
@@ -28,11 +29,6 @@ namespace ondara::app {
 namespace {
 
 constexpr int kSliderSteps = 1000;
-
-template <typename Task>
-void startDetached(Task task) {
-  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
 
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 
@@ -126,6 +122,14 @@ class RoleVoicesSection final : public QWidget {
     const core::SidecarDisplayState& state = inspector_.viewModel().state();
     QStringList ids;
     for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) ids << speaker.id;
+    core::AppViewModel& vm = inspector_.viewModel();
+    const QList<core::VoiceAsset> options = vm.speechScriptVoiceAssetOptions();
+    for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
+      const auto reason = vm.speechScriptSpeakerVoiceUnavailableReason(speaker, options);
+      ids << vm.speechScriptVoiceDisplayName(speaker)
+          << QString::number(reason ? static_cast<int>(*reason) : -1);
+    }
+    ids << QString::number(options.size());
     const QString signature = ids.join(QLatin1Char(',')) + QLatin1Char('|') +
                               state.selectedModelID + QLatin1Char('|') +
                               inspectorVoiceLanguage(state).value_or(QStringLiteral("~"));
@@ -159,6 +163,7 @@ class RoleVoicesSection final : public QWidget {
         },
         this);
     if (!state.speechScriptSpeakers.isEmpty()) {
+      const QList<core::VoiceAsset> options = vm.speechScriptVoiceAssetOptions();
       QPointer<InspectorView> host(&inspector_);
       for (const core::SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
         auto* row = new QWidget(section);
@@ -171,22 +176,36 @@ class RoleVoicesSection final : public QWidget {
         name->setObjectName(QStringLiteral("roleName"));
         name->setPlaceholderText(localizedString(QStringLiteral("speech.script.speaker")));
         connect(name, &QLineEdit::textEdited, row, [&vm, id = speaker.id](const QString& text) {
-          setSpeechScriptSpeakerDisplayName(vm, id, text);
+          vm.setSpeechScriptSpeakerDisplayName(id, text);
         });
         nameFields_.insert(speaker.id, name);
         line->addWidget(name, 1);
-        auto* voice =
-            new QPushButton(speaker.voiceID == QLatin1String("default")
-                                ? localizedString(QStringLiteral("speech.inspector.voices.voice"))
-                                : speaker.voiceID,
-                            row);
+        const auto reason = vm.speechScriptSpeakerVoiceUnavailableReason(speaker, options);
+        const std::optional<core::VoiceAsset> asset =
+            core::AppViewModel::speechScriptVoiceAsset(speaker, options);
+        auto* voice = new QPushButton(vm.speechScriptVoiceDisplayName(speaker), row);
         voice->setObjectName(QStringLiteral("roleVoice"));
+        voice->setEnabled(!options.isEmpty());
+        if (reason) voice->setStyleSheet(QStringLiteral("QPushButton { color: rgb(255,149,0); }"));
         connect(voice, &QPushButton::clicked, row, [host, id = speaker.id] {
           if (host && host->inputs().openVoiceLibraryForSpeechRole) {
             host->inputs().openVoiceLibraryForSpeechRole(id);
           }
         });
         line->addWidget(voice, 1);
+        const bool playing = asset && vm.isPlayingVoiceAssetPreview(asset->id);
+        auto* preview = new QPushButton(
+            symbolIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")),
+            QString(), row);
+        preview->setObjectName(QStringLiteral("rolePreview"));
+        preview->setToolTip(localizedString(QStringLiteral("speech.inspector.preview_voice")));
+        preview->setFixedSize(28, 28);
+        preview->setEnabled(asset.has_value());
+        if (asset) {
+          connect(preview, &QPushButton::clicked, row,
+                  [&vm, id = asset->id] { startDetached(vm.toggleVoiceAssetPreview(id)); });
+        }
+        line->addWidget(preview);
         auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), QString(), row);
         remove->setObjectName(QStringLiteral("roleDelete"));
         remove->setToolTip(localizedString(QStringLiteral("speech.inspector.delete_role")));
@@ -196,6 +215,22 @@ class RoleVoicesSection final : public QWidget {
         });
         line->addWidget(remove);
         section->body().addWidget(row);
+        if (reason) {
+          const auto modelName = [&vm](const QString& modelID) -> std::optional<QString> {
+            if (auto model = vm.speechModelOption(modelID)) return model->displayName;
+            return std::nullopt;
+          };
+          QLabel* warning = plainTextLabel(
+              QStringLiteral("\u26A0 ") +
+                  roleVoiceUnavailableMessage(
+                      *reason, asset,
+                      asset ? core::AppViewModel::voiceDisplayLanguages(*asset) : QList<QString>{},
+                      modelName),
+              section);
+          warning->setObjectName(QStringLiteral("roleWarning"));
+          setTextColor(*warning, QColor(255, 149, 0));
+          section->body().addWidget(warning);
+        }
       }
       auto* add =
           new QPushButton(symbolIcon(QStringLiteral("plus")),
@@ -231,38 +266,30 @@ SpeechSettingsTab::SpeechSettingsTab(InspectorView& inspector, QWidget* parent)
   selection_->setSpacing(14);
   column->addLayout(selection_);
 
-  auto* parameters = new InspectorCard(this);
-  parameters->setObjectName(QStringLiteral("parametersCard"));
-  parametersHeader_ =
-      new InspectorSectionHeader(QStringLiteral("slider.horizontal.3"),
-                                 QStringLiteral("speech.inspector.parameters"), true, parameters);
-  parametersHeader_->setObjectName(QStringLiteral("parametersHeader"));
-  parameters->content().addWidget(parametersHeader_);
-  parametersBody_ = new QWidget(parameters);
-  parametersBody_->setObjectName(QStringLiteral("parametersBody"));
-  new QVBoxLayout(parametersBody_);
-  parametersBody_->layout()->setContentsMargins(0, 0, 0, 0);
-  parameters->content().addWidget(parametersBody_);
-  column->addWidget(parameters);
-  connect(parametersHeader_, &InspectorSectionHeader::collapsedChanged, this,
-          [this] { refresh(); });
-
-  auto* preprocessing = new InspectorCard(this);
-  preprocessing->setObjectName(QStringLiteral("preprocessingCard"));
-  preprocessingHeader_ = new InspectorSectionHeader(
-      QStringLiteral("text.badge.star"), QStringLiteral("speech.inspector.preprocessing"), true,
-      preprocessing);
-  preprocessingHeader_->setObjectName(QStringLiteral("preprocessingHeader"));
-  preprocessing->content().addWidget(preprocessingHeader_);
-  preprocessingBody_ = new QWidget(preprocessing);
-  preprocessingBody_->setObjectName(QStringLiteral("preprocessingBody"));
-  new QVBoxLayout(preprocessingBody_);
-  preprocessingBody_->layout()->setContentsMargins(0, 0, 0, 0);
-  preprocessing->content().addWidget(preprocessingBody_);
-  column->addWidget(preprocessing);
-  connect(preprocessingHeader_, &InspectorSectionHeader::collapsedChanged, this,
-          [this] { refresh(); });
+  std::tie(parametersHeader_, parametersBody_) = addCollapsibleCard(
+      *column, QStringLiteral("slider.horizontal.3"), QStringLiteral("speech.inspector.parameters"),
+      QStringLiteral("parameters"));
+  std::tie(preprocessingHeader_, preprocessingBody_) = addCollapsibleCard(
+      *column, QStringLiteral("text.badge.star"), QStringLiteral("speech.inspector.preprocessing"),
+      QStringLiteral("preprocessing"));
   rebuildPreprocessingRows();
+}
+
+std::pair<InspectorSectionHeader*, QWidget*> SpeechSettingsTab::addCollapsibleCard(
+    QVBoxLayout& column, const QString& icon, const QString& titleKey, const QString& name) {
+  auto* card = new InspectorCard(this);
+  card->setObjectName(name + QStringLiteral("Card"));
+  auto* header = new InspectorSectionHeader(icon, titleKey, true, card);
+  header->setObjectName(name + QStringLiteral("Header"));
+  card->content().addWidget(header);
+  auto* body = new QWidget(card);
+  body->setObjectName(name + QStringLiteral("Body"));
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  card->content().addWidget(body);
+  column.addWidget(card);
+  connect(header, &InspectorSectionHeader::collapsedChanged, this, [this] { refresh(); });
+  return {header, body};
 }
 
 void SpeechSettingsTab::refresh() {

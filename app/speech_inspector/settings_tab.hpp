@@ -5,6 +5,7 @@
 // never interrupted.
 
 #include <QWidget>
+#include <utility>
 
 class QVBoxLayout;
 
@@ -24,6 +25,11 @@ class SpeechSettingsTab final : public QWidget {
   InspectorSectionHeader* preprocessingHeader() const { return preprocessingHeader_; }
 
  private:
+  // A card with a collapsible header and its body, both started collapsed.
+  std::pair<InspectorSectionHeader*, QWidget*> addCollapsibleCard(QVBoxLayout& column,
+                                                                  const QString& icon,
+                                                                  const QString& titleKey,
+                                                                  const QString& name);
   void refreshSelection();
   void refreshParameters();
   void refreshPreprocessing();

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "app/speech_inspector/engine_readiness.hpp"
+#include "app/speech_inspector/generations_timeline.hpp"
 #include "app/speech_inspector/language_options.hpp"
 #include "app/speech_inspector/model_card_labels.hpp"
 #include "app/speech_inspector/role_voices_rules.hpp"
@@ -654,6 +655,114 @@ TEST(RoleVoices, InspectorLanguageDropsAllLanguages) {
   state.speechScriptIsMultiBlockMode = true;
   state.speechScriptLanguage = QStringLiteral("fr");
   EXPECT_EQ(inspectorVoiceLanguage(state), QStringLiteral("fr"));
+}
+
+// -- Generations timeline --
+
+core::SpeechGenerationQueueItem queued(const QString& id, core::SpeechGenerationQueueStatus status,
+                                       qint64 seconds) {
+  core::SpeechGenerationQueueItem item;
+  item.id = id;
+  item.status = status;
+  item.createdAt = QDateTime::fromSecsSinceEpoch(1'767'261'600 + seconds, Qt::UTC);
+  item.updatedAt = item.createdAt;
+  return item;
+}
+
+core::SpeechHistoryEntry history(const QString& id, std::optional<QString> updatedAt) {
+  core::SpeechHistoryEntry entry;
+  entry.id = id;
+  entry.updatedAt = std::move(updatedAt);
+  return entry;
+}
+
+QList<QString> ids(const QList<SpeechGenerationTimelineEntry>& entries) {
+  QList<QString> out;
+  for (const auto& entry : entries) out.append(entry.id());
+  return out;
+}
+
+TEST(GenerationsTimeline, EachGenerationIsShownOnce) {
+  using Status = core::SpeechGenerationQueueStatus;
+  auto done = queued(QStringLiteral("done"), Status::completed, 10);
+  done.historyID = QStringLiteral("h-done");
+  auto running = queued(QStringLiteral("running"), Status::generating, 20);
+  running.requestID = QStringLiteral("req-running");
+  auto block = queued(QStringLiteral("block"), Status::failed, 30);
+  block.request.blockID = QStringLiteral("b1");
+  block.requestID = QStringLiteral("req-block");
+  auto h1 = history(QStringLiteral("h-done"), std::nullopt);
+  auto h2 = history(QStringLiteral("h-running"), std::nullopt);
+  h2.requestID = QStringLiteral("req-running");
+  auto h3 = history(QStringLiteral("h-block"), std::nullopt);
+  h3.requestID = QStringLiteral("req-block");
+  const QList<core::SpeechHistoryEntry> loaded = {h1, h2, h3};
+  const auto queue =
+      visibleSpeechGenerationQueueItems({done, running, block}, loaded, std::nullopt);
+  ASSERT_EQ(queue.size(), 1);
+  EXPECT_EQ(queue[0].id, QStringLiteral("running"));
+  QList<QString> shown;
+  for (const auto& entry : visibleSpeechHistoryEntries(queue, loaded)) shown.append(entry.id);
+  EXPECT_EQ(shown, (QList<QString>{QStringLiteral("h-done"), QStringLiteral("h-block")}));
+  // The source mode filters the queue side only.
+  auto script = queued(QStringLiteral("script"), Status::failed, 5);
+  script.displayMode = core::SpeechGenerationQueueDisplayMode::scriptBlocks;
+  EXPECT_EQ(
+      visibleSpeechGenerationQueueItems({running, script}, {}, QStringLiteral("script")).size(), 1);
+  EXPECT_EQ(
+      visibleSpeechGenerationQueueItems({running, script}, {}, QStringLiteral("single")).size(), 1);
+  EXPECT_EQ(visibleSpeechGenerationQueueItems({running, script}, {}, QStringLiteral("x")).size(),
+            2);
+  EXPECT_EQ(activeQueueItem(queue)->id, QStringLiteral("running"));
+}
+
+TEST(GenerationsTimeline, NewestFirstQueueFirstAtEqualTimesUndatedLast) {
+  using Status = core::SpeechGenerationQueueStatus;
+  // 2026-01-01T10:00:00Z is 1767261600.
+  const auto atTen = queued(QStringLiteral("q"), Status::failed, 0);
+  const auto later = queued(QStringLiteral("q-later"), Status::failed, 60);
+  const QList<core::SpeechHistoryEntry> loaded = {
+      history(QStringLiteral("undated"), std::nullopt),
+      history(QStringLiteral("broken"), QStringLiteral("yesterday")),
+      history(QStringLiteral("whole"), QStringLiteral("2026-01-01T10:00:00Z")),
+      history(QStringLiteral("fraction"), QStringLiteral("2026-01-01T10:00:30.250Z")),
+  };
+  EXPECT_EQ(ids(speechGenerationTimelineEntries({atTen, later}, loaded)),
+            (QList<QString>{"queue:q-later", "history:fraction", "queue:q", "history:whole",
+                            "history:undated", "history:broken"}));
+}
+
+TEST(GenerationsTimeline, TitlesAndTexts) {
+  EXPECT_EQ(generationTitle(QString()), t("speech.generation.generated_speech"));
+  const QString hundred(100, QLatin1Char('a'));
+  EXPECT_EQ(generationTitle(hundred), hundred.left(72));
+  // Grapheme clusters, not code units: 80 flags keep 72 whole flags.
+  QString flags;
+  for (int i = 0; i < 80; ++i) flags += QStringLiteral("\U0001F1E9\U0001F1EA");
+  EXPECT_EQ(generationTitle(flags).size(), 72 * 4);
+  core::SpeechGenerationQueueItem item;
+  item.request.input = QStringLiteral("  two  words \n");
+  EXPECT_EQ(queueItemTitle(item), QStringLiteral("two  words"));
+  item.request.input = QStringLiteral(" \n ");
+  EXPECT_EQ(queueItemTitle(item), t("speech.generation.generated_speech"));
+  core::SpeechSegmentResult segments;
+  core::SpeechSegmentResultItem first;
+  first.request = core::SpeechSegmentItemRequestSnapshot{};
+  first.request->input = QStringLiteral("Hello   there");
+  core::SpeechSegmentResultItem blank;
+  blank.request = core::SpeechSegmentItemRequestSnapshot{};
+  blank.request->input = QStringLiteral("   ");
+  segments.items = {first, blank, core::SpeechSegmentResultItem{}};
+  item.speechSegments = segments;
+  EXPECT_EQ(queueItemTitle(item), QStringLiteral("Hello there"));
+  EXPECT_EQ(failedSegmentsText(2), t("speech.generation.completed") + QStringLiteral(" \u00B7 2 ") +
+                                       t("speech.generation.failed"));
+  core::SidecarDisplayState state;
+  state.recentSpeechHistory = {history(QStringLiteral("a"), {}), history(QStringLiteral("b"), {})};
+  EXPECT_TRUE(shouldLoadMoreSpeechHistory(state, QStringLiteral("b")));
+  EXPECT_FALSE(shouldLoadMoreSpeechHistory(state, QStringLiteral("a")));
+  state.isLoadingSpeechHistoryPage = true;
+  EXPECT_FALSE(shouldLoadMoreSpeechHistory(state, QStringLiteral("b")));
 }
 
 }  // namespace

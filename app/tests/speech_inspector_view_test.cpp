@@ -302,5 +302,47 @@ TEST_F(InspectorViewTest, ClosingTheVoiceLibraryWithEscRestoresModelVariantAndLa
   EXPECT_EQ(fixture_.viewModel().state().speechLanguage, QStringLiteral("fr"));
 }
 
+TEST_F(InspectorViewTest, QueueRowsOfferTheActionsOfTheirState) {
+  const auto item = [](const char* id, core::SpeechGenerationQueueStatus status, int seconds) {
+    core::SpeechGenerationQueueItem queued;
+    queued.id = QString::fromLatin1(id);
+    queued.status = status;
+    queued.request.input = QStringLiteral("Text");
+    queued.request.voiceDisplayName = QStringLiteral("Heart");
+    queued.errorMessage = QStringLiteral("It broke.");
+    queued.createdAt = QDateTime::fromSecsSinceEpoch(1'767'261'600 + seconds, Qt::UTC);
+    queued.updatedAt = queued.createdAt;
+    return queued;
+  };
+  using Status = core::SpeechGenerationQueueStatus;
+  change([&](core::SidecarDisplayState& state) {
+    state.speechGenerationQueue = {item("done", Status::completed, 3),
+                                   item("bad", Status::failed, 2), item("wait", Status::queued, 1)};
+  });
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  fixture_.spin();
+  auto* tab = view.findChild<SpeechGenerationsTab*>();
+  ASSERT_TRUE(tab);
+  const auto has = [&](const char* row, const char* control) {
+    QWidget* widget = tab->row(QString::fromLatin1(row));
+    return widget && widget->findChild<QPushButton*>(QString::fromLatin1(control)) != nullptr;
+  };
+  EXPECT_TRUE(has("queue:done", "speech.inspector.reuse"));
+  EXPECT_TRUE(has("queue:done", "speech.action.export"));
+  EXPECT_TRUE(has("queue:done", "speech.inspector.remove"));
+  EXPECT_FALSE(has("queue:done", "speech.inspector.retry"));
+  EXPECT_TRUE(has("queue:bad", "speech.inspector.retry"));
+  EXPECT_TRUE(has("queue:bad", "speech.inspector.delete"));
+  EXPECT_FALSE(has("queue:wait", "speech.inspector.remove"));
+  EXPECT_FALSE(has("queue:wait", "speech.inspector.reuse"));
+  // The clear-failed header removes the failed item.
+  auto* clear = tab->findChild<QPushButton*>(QStringLiteral("speech.inspector.clear_failed"));
+  ASSERT_TRUE(clear);
+  clear->click();
+  fixture_.spin();
+  EXPECT_EQ(fixture_.viewModel().state().speechGenerationQueue.size(), 2);
+}
+
 }  // namespace
 }  // namespace ondara::app

@@ -5,19 +5,19 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFrame>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSet>
-#include <QFrame>
 #include <QPushButton>
+#include <QSet>
 #include <memory>
 #include <optional>
 
 #include "app/shell/modal_state.hpp"
 #include "app/ui_kit/progress_smoothing.hpp"
-#include "core/viewmodel/app_view_model.hpp"
 #include "app/workspaces/workspace_actions.hpp"
 #include "app/workspaces/workspace_page.hpp"
+#include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {
 class AudiobookWorkspaceModel;

@@ -687,6 +687,39 @@ class AppViewModel final : public QObject {
   void clearSpeechWorkspaceSession();
   // Drops the queue items of the deleted jobs; clears the current speech when it was theirs.
   void pruneSpeechWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs);
+  // -- Script role voices (core/viewmodel/speech_script.cpp) --
+  enum class SpeechScriptSpeakerVoiceUnavailableReason {
+    speechEngine,
+    language,
+    speechEngineAndLanguage
+  };
+  // Any block speaks with the role.
+  bool speechScriptSpeakerIsInUse(const QString& speakerID) const;
+  // False, changing nothing, for a role in use or the only role.
+  bool deleteSpeechScriptSpeaker(const QString& speakerID);
+  // Stores the text unchanged; an unknown id changes nothing.
+  void setSpeechScriptSpeakerDisplayName(const QString& speakerID, const QString& displayName);
+  // The voices offered to roles: selectable for the selected model in the current language.
+  QList<VoiceAsset> speechScriptVoiceAssetOptions(
+      const std::optional<QString>& debugSource = std::nullopt);
+  // The preset option speaking with the role's runtime voice; none for "default".
+  static std::optional<VoiceAsset> speechScriptVoiceAsset(const SpeechScriptSpeaker& speaker,
+                                                          const QList<VoiceAsset>& options);
+  // Why the role's voice cannot be used now; none when it can.
+  std::optional<SpeechScriptSpeakerVoiceUnavailableReason>
+  speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeaker& speaker,
+                                            const QList<VoiceAsset>& options);
+  // The name of the role's voice; "Voice" for none.
+  QString speechScriptVoiceDisplayName(const SpeechScriptSpeaker& speaker);
+  // The voice's languages for display: its list, else its primary language.
+  static QList<QString> voiceDisplayLanguages(const VoiceAsset& asset);
+
+  // -- Voice previews (core/viewmodel/speech_history.cpp) --
+  // Only while the current playback item is that voice's preview and it plays.
+  bool isPlayingVoiceAssetPreview(const QString& voiceAssetID) const;
+  // Asks the engine for the voice's preview sample; a failure is published.
+  QCoro::Task<void> toggleVoiceAssetPreview(QString voiceAssetID);
+
   // -- Speech model library and speech history (core/viewmodel/speech_history.cpp) --
   // The library entries of the speech task, in library order.
   QList<ModelLibraryEntry> speechModelLibraryEntries() const;
@@ -888,6 +921,8 @@ class AppViewModel final : public QObject {
   QMetaObject::Connection terminationObserver_;
   // Ids of the jobs-overlay rows the user cleared.
   QSet<QString> dismissedJobsProgressTaskIDs_;
+  // The runtime-install jobs this view model started, by capability id.
+  QHash<QString, JobResponse> runtimeInstallJobsByCapability_;
   // The running speech job and segments job.
   std::optional<QString> currentSpeechJobID_;
   std::optional<QString> currentSpeechSegmentsJobID_;
@@ -924,9 +959,6 @@ class AppViewModel final : public QObject {
   // The worker, then the ticker last, so that each is cancelled before anything its task reads
   // goes away.
   TaskHolder speechGenerationQueueTask_;
-  // The runtime-install jobs this view model started, by capability id.
-  QHash<QString, JobResponse> runtimeInstallJobsByCapability_;
-  // Last, so that it is cancelled before anything its task reads goes away.
   TaskHolder speechProgressTickerTask_;
   // The script analysis task and the signature of the last whole-script generation.
   TaskHolder speechScriptAnalysisTask_;

@@ -1,6 +1,7 @@
-// The speech entries of the model library with their runtime installs, and the speech history as
-// the speech inspector pages through it; every finished generation enters the head of the recent
-// list at once, until the engine's own list replaces it.
+// The local speech history the speech road keeps: every finished generation enters the head of
+// the recent list at once; the engine's own list replaces it when it is reloaded. And the speech
+// entries of the model library with their runtime installs, and the speech history as the
+// speech inspector pages through it.
 #include <QDateTime>
 #include <QPointer>
 
@@ -9,8 +10,6 @@
 
 namespace ondara::core {
 namespace {
-
-constexpr qint64 kSpeechHistoryPageSize = 12;
 
 // The entries standing for the same generation: the same id, or the same artifact path.
 void putFirst(QList<SpeechHistoryEntry>& history, const SpeechHistoryEntry& entry) {
@@ -28,7 +27,55 @@ QString historyEntryID(const SpeechResult& result) {
   return result.audioURL.toLocalFile();
 }
 
+constexpr qint64 kSpeechHistoryPageSize = 12;
+
 }  // namespace
+
+void AppViewModel::makeSpeechHistoryEntry(const SpeechResult& result,
+                                          const SpeechGenerationContext& context,
+                                          const std::optional<QString>& instructions) {
+  SpeechHistoryEntry entry;
+  entry.id = historyEntryID(result);
+  entry.historyTaskName = QStringLiteral("speech_generation");
+  entry.requestID = result.requestID;
+  entry.inputText = context.inputText;
+  entry.processedInputText = context.processedInputText;
+  entry.modelID = context.modelID;
+  entry.modelRef = state_.selectedModelVariantRef;
+  entry.voiceID = context.voiceID;
+  entry.voiceAssetID = context.voiceAssetID;
+  const std::optional<VoiceAsset> asset = selectedVoiceAsset();
+  entry.voiceDisplayName = asset ? asset->displayName : context.voiceID;
+  entry.language = context.speechLanguage;
+  entry.instructions = instructions;
+  entry.speed = result.generationSpeed.value_or(state_.speed);
+  entry.artifact = result.artifact;
+  entry.createdAt = environment_.clock->wallNow().toUTC().toString(Qt::ISODate);
+  entry.updatedAt = entry.createdAt;
+  changeState([&](SidecarDisplayState& state) { putFirst(state.recentSpeechHistory, entry); });
+}
+
+void AppViewModel::recordSpeechHistoryEntry(const SpeechResult& result,
+                                            const SpeechSegmentResult& segments,
+                                            const QString& inputText,
+                                            const QString& processedInputText,
+                                            const std::optional<QString>& instructions) {
+  SpeechGenerationContext context;
+  context.inputText = inputText;
+  context.processedInputText = processedInputText;
+  context.modelID = result.modelID;
+  context.voiceID = result.voiceID;
+  makeSpeechHistoryEntry(result, context, instructions);
+  changeState([&](SidecarDisplayState& state) {
+    state.recentSpeechHistory.front().speechSegments = segments;
+  });
+}
+
+QCoro::Task<void> AppViewModel::retrySpeechScriptJob(
+    SpeechSegmentsRequest /*request*/, SpeechGenerationRequestSnapshot /*queueRequest*/,
+    QString /*queueItemID*/, std::optional<QString> /*jobID*/) {
+  co_return;
+}
 
 QList<ModelLibraryEntry> AppViewModel::speechModelLibraryEntries() const {
   QList<ModelLibraryEntry> entries;
@@ -49,10 +96,6 @@ void AppViewModel::useLibraryModel(const ModelLibraryEntry& entry) {
   changeState([&entry](SidecarDisplayState& state) {
     state.selectedLibraryModelID = entry.id;
     switch (entry.task) {
-      case ModelLibraryTask::speech:
-        state.selectedModelID = entry.modelID;
-        state.selectedModelVariantRef.reset();
-        break;
       case ModelLibraryTask::voiceDesign:
         state.voiceDesignOriginModelID = entry.modelID;
         break;
@@ -66,11 +109,7 @@ void AppViewModel::useLibraryModel(const ModelLibraryEntry& entry) {
         break;
     }
   });
-  if (entry.task != ModelLibraryTask::speech) return;
-  if (const std::optional<TTSModelOption> model = selectedModel()) {
-    applySpeechControlDefaults(*model);
-    syncSelectedVoiceSelection(*model);
-  }
+  if (entry.task == ModelLibraryTask::speech) selectModel(entry.modelID);
 }
 
 bool AppViewModel::isRuntimeInstallInFlight(
@@ -189,50 +228,17 @@ QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntryFromInspector(SpeechHist
   co_return true;
 }
 
-void AppViewModel::makeSpeechHistoryEntry(const SpeechResult& result,
-                                          const SpeechGenerationContext& context,
-                                          const std::optional<QString>& instructions) {
-  SpeechHistoryEntry entry;
-  entry.id = historyEntryID(result);
-  entry.historyTaskName = QStringLiteral("speech_generation");
-  entry.requestID = result.requestID;
-  entry.inputText = context.inputText;
-  entry.processedInputText = context.processedInputText;
-  entry.modelID = context.modelID;
-  entry.modelRef = state_.selectedModelVariantRef;
-  entry.voiceID = context.voiceID;
-  entry.voiceAssetID = context.voiceAssetID;
-  const std::optional<VoiceAsset> asset = selectedVoiceAsset();
-  entry.voiceDisplayName = asset ? asset->displayName : context.voiceID;
-  entry.language = context.speechLanguage;
-  entry.instructions = instructions;
-  entry.speed = result.generationSpeed.value_or(state_.speed);
-  entry.artifact = result.artifact;
-  entry.createdAt = environment_.clock->wallNow().toUTC().toString(Qt::ISODate);
-  entry.updatedAt = entry.createdAt;
-  changeState([&](SidecarDisplayState& state) { putFirst(state.recentSpeechHistory, entry); });
+bool AppViewModel::isPlayingVoiceAssetPreview(const QString& /*voiceAssetID*/) const {
+  // No preview sample reaches the shared player yet.
+  return false;
 }
 
-void AppViewModel::recordSpeechHistoryEntry(const SpeechResult& result,
-                                            const SpeechSegmentResult& segments,
-                                            const QString& inputText,
-                                            const QString& processedInputText,
-                                            const std::optional<QString>& instructions) {
-  SpeechGenerationContext context;
-  context.inputText = inputText;
-  context.processedInputText = processedInputText;
-  context.modelID = result.modelID;
-  context.voiceID = result.voiceID;
-  makeSpeechHistoryEntry(result, context, instructions);
-  changeState([&](SidecarDisplayState& state) {
-    state.recentSpeechHistory.front().speechSegments = segments;
-  });
-}
-
-QCoro::Task<void> AppViewModel::retrySpeechScriptJob(
-    SpeechSegmentsRequest /*request*/, SpeechGenerationRequestSnapshot /*queueRequest*/,
-    QString /*queueItemID*/, std::optional<QString> /*jobID*/) {
-  co_return;
+QCoro::Task<void> AppViewModel::toggleVoiceAssetPreview(QString voiceAssetID) {
+  auto sidecar = sidecar_;
+  auto handled = withErrorHandling<SpeechResult>(
+      [sidecar, voiceAssetID] { return sidecar->previewVoiceAsset(voiceAssetID); },
+      appError(AppErrorEntry::voicePreviewFailed));
+  co_await handled;
 }
 
 }  // namespace ondara::core

@@ -625,4 +625,100 @@ QCoro::Task<void> AppViewModel::regenerateSpeechScriptBlock(QString blockID) {
   co_return;
 }
 
+bool AppViewModel::speechScriptSpeakerIsInUse(const QString& speakerID) const {
+  const auto& blocks = state().speechScriptBlocks;
+  return std::any_of(blocks.begin(), blocks.end(), [&speakerID](const SpeechScriptBlock& block) {
+    return block.speakerID == speakerID;
+  });
+}
+
+bool AppViewModel::deleteSpeechScriptSpeaker(const QString& speakerID) {
+  if (speechScriptSpeakerIsInUse(speakerID) || state().speechScriptSpeakers.size() <= 1)
+    return false;
+  changeState([&speakerID](SidecarDisplayState& state) {
+    state.speechScriptSpeakers.removeIf(
+        [&speakerID](const SpeechScriptSpeaker& speaker) { return speaker.id == speakerID; });
+  });
+  return true;
+}
+
+void AppViewModel::setSpeechScriptSpeakerDisplayName(const QString& speakerID,
+                                                     const QString& displayName) {
+  const auto& speakers = state().speechScriptSpeakers;
+  if (std::none_of(speakers.begin(), speakers.end(),
+                   [&speakerID](const SpeechScriptSpeaker& s) { return s.id == speakerID; })) {
+    return;
+  }
+  changeState([&](SidecarDisplayState& state) {
+    for (SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
+      if (speaker.id == speakerID) speaker.displayName = displayName;
+    }
+  });
+}
+
+QList<VoiceAsset> AppViewModel::speechScriptVoiceAssetOptions(
+    const std::optional<QString>& debugSource) {
+  const std::optional<TTSModelOption> model = selectedModel();
+  if (!model) return {};
+  return speechSelectableVoiceAssets(speechVoiceContext(), *model, debugSource);
+}
+
+std::optional<VoiceAsset> AppViewModel::speechScriptVoiceAsset(const SpeechScriptSpeaker& speaker,
+                                                               const QList<VoiceAsset>& options) {
+  if (speaker.voiceID == QLatin1String("default")) return std::nullopt;
+  for (const VoiceAsset& option : options) {
+    if (option.sourceType == VoiceSourceType::preset && option.runtimeVoiceID == speaker.voiceID) {
+      return option;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason>
+AppViewModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeaker& speaker,
+                                                        const QList<VoiceAsset>& options) {
+  using Reason = SpeechScriptSpeakerVoiceUnavailableReason;
+  const std::optional<TTSModelOption> model = selectedModel();
+  if (speaker.voiceAssetID) {
+    const QString& id = *speaker.voiceAssetID;
+    const auto hasID = [&id](const VoiceAsset& asset) { return asset.id == id; };
+    if (std::any_of(options.begin(), options.end(), hasID)) return std::nullopt;
+    const auto& assets = state().voiceAssets;
+    const auto asset = std::find_if(assets.begin(), assets.end(), hasID);
+    if (asset == assets.end() || !model) return Reason::speechEngine;
+    const std::optional<QString> language =
+        resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
+    if (!voiceAssetMatchesSpeechLanguage(*asset, &*model, language)) {
+      return voiceAssetIsVisibleForSpeech(*asset, *model) ? Reason::language
+                                                          : Reason::speechEngineAndLanguage;
+    }
+    return Reason::speechEngine;
+  }
+  if (speechScriptVoiceAsset(speaker, options)) return std::nullopt;
+  if (model && !speaker.voiceID.trimmed().isEmpty()) {
+    return model->voices.contains(speaker.voiceID) ? std::nullopt
+                                                   : std::optional(Reason::speechEngine);
+  }
+  return Reason::speechEngine;
+}
+
+QString AppViewModel::speechScriptVoiceDisplayName(const SpeechScriptSpeaker& speaker) {
+  if (speaker.voiceAssetID) {
+    for (const VoiceAsset& asset : state().voiceAssets) {
+      if (asset.id == *speaker.voiceAssetID) return asset.displayName;
+    }
+  }
+  if (auto asset = speechScriptVoiceAsset(speaker, speechScriptVoiceAssetOptions())) {
+    return asset->displayName;
+  }
+  if (speaker.voiceID.isEmpty() || speaker.voiceID == QLatin1String("default")) {
+    return QStringLiteral("Voice");
+  }
+  return speaker.voiceID;
+}
+
+QList<QString> AppViewModel::voiceDisplayLanguages(const VoiceAsset& asset) {
+  return voiceAssetLanguageCandidates(asset);
+}
+
 }  // namespace ondara::core

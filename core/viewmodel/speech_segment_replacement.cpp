@@ -186,7 +186,7 @@ QCoro::Task<std::optional<SpeechSegmentResult>> AppViewModel::persistSpeechSegme
     co_return std::nullopt;
   }
   if (!entry) {
-    QCoro::Task<bool> refresh = refreshSpeechHistory(true, true, std::nullopt, std::nullopt, false);
+    auto refresh = refreshSpeechHistory(true, true, std::nullopt, std::nullopt, false);
     co_await refresh;
     if (!self) co_return std::nullopt;
   } else {
