@@ -122,9 +122,14 @@ filter="$(IFS=:; echo "${SNAPSHOT_TESTS[*]}")"
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
   "$SNAPSHOT" --gtest_filter="$filter" > "$work/snapshots.log" 2>&1 \
   || { cat "$work/snapshots.log" >&2; exit 1; }
-QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
-  "$SPEECH_SNAPSHOT" > "$work/speech_snapshots.log" 2>&1 \
-  || { cat "$work/speech_snapshots.log" >&2; exit 1; }
+# The speech screen's real-engine tests, each in a process of its own as CTest runs them: a test's
+# engine and view model never share a process with the next one's.
+for speech_test in $("$SPEECH_SNAPSHOT" --gtest_list_tests \
+    | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
+  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+    "$SPEECH_SNAPSHOT" --gtest_filter="$speech_test" > "$work/speech_snapshots.log" 2>&1 \
+    || { cat "$work/speech_snapshots.log" >&2; exit 1; }
+done
 
 for shot in "${REQUIRED[@]}"; do
   file="$OUT/$shot.png"
