@@ -324,6 +324,14 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   auto* play = new QPushButton(symbolIcon(QStringLiteral("play.fill")), QString(), card);
   play->setObjectName(QStringLiteral("historyPlayback"));
   play->setFixedSize(28, 28);
+  // The entry's own file plays (or pauses) in the shared player.
+  play->setEnabled(entry.artifact.path.has_value());
+  if (entry.artifact.path) {
+    QObject::connect(play, &QPushButton::clicked, card,
+                     [&vm, path = *entry.artifact.path, name = speechHistoryEntryTitle(entry)] {
+                       vm.toggleAudioArtifact(path, name);
+                     });
+  }
   main->addWidget(play, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(5);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/speech_inspector/generations_tab.hpp"
@@ -15,6 +16,7 @@
 #include "app/workspaces/workspaces.hpp"
 #include "core/settings/settings.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -213,6 +215,38 @@ TEST_F(InspectorViewTest, RemovingAHistoryEntryTakesTwoPressesAndReloadsTheFirst
   EXPECT_EQ(fixture_.fake().deletedHistoryEntries[0],
             std::make_pair(QStringLiteral("speech_generation"), QStringLiteral("h1")));
   EXPECT_FALSE(requests().last().cursor);
+}
+
+TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
+  QTemporaryDir folder;
+  const QString wav = folder.filePath(QStringLiteral("h1.wav"));
+  core::test::writeToneWav(wav, 0.5);
+  core::SpeechHistoryEntry played = historyEntry(QStringLiteral("h1"), "2026-01-02T10:00:01Z");
+  played.artifact.path = wav;
+  fixture_.fake().speechHistoryScript.pushValue(
+      page({played, historyEntry(QStringLiteral("h2"), "2026-01-02T10:00:00Z")}, false));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 2; }));
+  fixture_.spin();
+  const QList<QPushButton*> buttons =
+      view.findChildren<QPushButton*>(QStringLiteral("historyPlayback"));
+  ASSERT_EQ(buttons.size(), 2);
+  QPushButton* withFile = nullptr;
+  for (QPushButton* button : buttons) {
+    if (button->isEnabled()) {
+      EXPECT_EQ(withFile, nullptr);
+      withFile = button;
+    }
+  }
+  ASSERT_NE(withFile, nullptr);
+  withFile->click();
+  fixture_.spin();
+  EXPECT_TRUE(fixture_.viewModel().isPlayingAudioArtifact(wav));
+  withFile->click();
+  fixture_.spin();
+  EXPECT_FALSE(fixture_.viewModel().isPlayingAudioArtifact(wav));
 }
 
 TEST_F(InspectorViewTest, DeletingARoleInUseShowsTheAlertAndTheLastRoleStays) {
