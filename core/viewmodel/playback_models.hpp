@@ -30,11 +30,7 @@ struct PlaybackState {
   bool operator==(const PlaybackState& other) const {
     return kind == other.kind && (kind != Kind::failed || message == other.message);
   }
-  // The case alone, whatever the message.
-  bool operator==(Kind other) const { return kind == other; }
 };
-
-using PlaybackStateKind = PlaybackState::Kind;
 
 // Which kind of item the session plays; three kinds carry the item's identity (for
 // audioArtifact the file path).
@@ -114,11 +110,6 @@ class PlaybackSessionModel final : public QObject {
 
   void setPlayerTitle(QString title);
   void setPlaybackState(PlaybackState state);
-  void setPlaybackState(PlaybackStateKind kind, QString failureMessage = {}) {
-    setPlaybackState(PlaybackState{kind, std::move(failureMessage)});
-  }
-  // The message of a failed state.
-  const QString& playbackFailureMessage() const { return playbackState_.message; }
   void setCurrentPlaybackSource(std::optional<PlaybackSource> source);
   void setActiveSpeechSegmentPlaybackID(std::optional<QString> id);
   void setActiveSpeechSegmentPlaybackSegments(std::optional<SpeechSegmentResult> segments);
