@@ -537,9 +537,9 @@ std::string normalize_audio_bytes_to_wav(std::string data, const MediaInput& inp
 std::string normalize_media_file_to_wav(const fs::path& source_path,
                                         const std::optional<std::string>& fallback_capability,
                                         const CancellationChecker& cancellation_checker) {
-  return normalize_media_file_to_wav(source_path,
-                                     MediaFileOptions{.fallback_capability = fallback_capability,
-                                                      .cancellation_checker = cancellation_checker});
+  return normalize_media_file_to_wav(
+      source_path, MediaFileOptions{.fallback_capability = fallback_capability,
+                                    .cancellation_checker = cancellation_checker});
 }
 
 std::string normalize_media_file_to_wav(const fs::path& source_path,
