@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -821,3 +822,27 @@ TEST(SilenceScanAudio, MixesChannelsDownByTruncatedMean) {
 
 }  // namespace
 }  // namespace ondara::sidecar::silence_scan::detail
+
+namespace ondara::sidecar::silence_scan {
+namespace {
+
+TEST(SilenceScanEntries, RawPathNeedsPermissionBeforeAnyRead) {
+  schemas::AudioSilenceAnalysisRequest silence;
+  silence.source_media.path = "/nonexistent/recording.wav";
+  schemas::AudioSpeechActivityAnalysisRequest activity;
+  activity.source_media.path = "/nonexistent/recording.wav";
+  for (const auto& run :
+       std::vector<std::function<void()>>{[&] { analyze_silence_candidates(silence, false); },
+                                          [&] { analyze_speech_activity(activity, false); }}) {
+    try {
+      run();
+      FAIL() << "a raw path was read without permission";
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), "media_source_path_forbidden");
+      EXPECT_EQ(error.status_code(), 403);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::silence_scan
