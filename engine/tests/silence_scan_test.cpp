@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/vad_library.hpp"
 
 namespace ondara::sidecar::silence_scan::detail {
