@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
+#include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/silence_scan.hpp"
 
 namespace {
