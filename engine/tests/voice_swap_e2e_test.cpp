@@ -130,6 +130,15 @@ class VoiceSwapE2E : public test::SpeechEngineTest {
     return count;
   }
 
+  // Rows of a state-store table, counted by the sqlite3 tool.
+  int rows(const std::string& table) const {
+    const fs::path out = home_.root() / "count.txt";
+    const std::string command = "sqlite3 '" + (home_.state_dir() / "ondara.sqlite3").string() +
+                                "' 'SELECT COUNT(*) FROM " + table + "' > '" + out.string() + "'";
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::atoi(read_file(out).c_str());
+  }
+
   std::size_t temporary_sources() const {
     std::size_t count = 0;
     const fs::path tmp = home_.root() / "tmp";
@@ -232,6 +241,158 @@ TEST_F(VoiceSwapE2E, ConvertsASpeechRecordingIntoTheTargetVoice) {
   const ordered_json second = finished(again);
   EXPECT_EQ(second["status"], "completed") << second;
   EXPECT_NE(engine_->output().find("chatterbox_swap.model.cache_hit"), std::string::npos);
+}
+
+// Each failure a job meets is recorded on it with the Parts' code, and its source artifact goes.
+TEST_F(VoiceSwapE2E, FailedJobsCarryTheirErrorAndKeepNoSource) {
+  start();
+  struct Fault {
+    std::string repo;
+    std::map<std::string, std::string> knobs;
+    std::string code;
+    int status;
+    bool retryable;
+  };
+  const std::vector<Fault> faults = {
+      {"fixture/vc-oom", {{"out_of_memory", "true"}}, "insufficient_memory", 503, false},
+      {"fixture/vc-metal", {{"metal_unavailable", "true"}}, "metal_unavailable", 503, true},
+      {"fixture/vc-broken", {{"load_failure", "true"}}, "model_load_failed", 503, true},
+      {"fixture/vc-list", {{"embed_ref_not_object", "true"}}, "voice_swap_failed", 500, true},
+  };
+  for (const Fault& fault : faults)
+    test::write_voice_swap_snapshots(model_cache(), fault.knobs, fault.repo);
+  const fs::path source = speech_wav("short", 3.0);
+  const std::string voice = clone_target(source);
+  const std::string upload = read_file(source);
+  const std::size_t files_before = artifact_files();
+
+  const auto failed_with = [&](const std::string& query) {
+    const ordered_json state = finished(accepted(submit(query, upload)));
+    EXPECT_EQ(state["status"], "failed") << query << state;
+    return state["error"];
+  };
+  for (const Fault& fault : faults) {
+    const ordered_json error =
+        failed_with("?voice_asset_id=" + voice + "&conversion_model_ref=" + fault.repo);
+    EXPECT_EQ(error["code"], fault.code) << fault.repo << error;
+  }
+  ordered_json error = failed_with("?voice_asset_id=cloned:nobody");
+  EXPECT_EQ(error["code"], "voice_not_found");
+  EXPECT_EQ(error["message"], "Voice asset 'cloned:nobody' was not found.");
+  error = failed_with("");
+  EXPECT_EQ(error["code"], "voice_swap_target_required");
+  error = failed_with("?voice_asset_id=" + voice + "&conversion_model=elsewhere");
+  EXPECT_EQ(error["code"], "voice_swap_model_unavailable");
+  EXPECT_EQ(error["message"], "Chatterbox is not currently available for Voice Conversion.");
+
+  const ordered_json stored = body_of(client().get("/voices"));
+  for (const auto& item : stored["data"]) {
+    if (item["id"] == voice) fs::remove(item["reference_audio_path"].get<std::string>());
+  }
+  error = failed_with("?voice_asset_id=" + voice);
+  EXPECT_EQ(error["code"], "voice_swap_reference_audio_missing") << error;
+  EXPECT_EQ(error["message"],
+            "The selected voice asset's managed reference audio file is missing.");
+  EXPECT_EQ(artifact_files(), files_before) << "no source artifact remains";
+  EXPECT_EQ(temporary_sources(), 0u);
+}
+
+// A slow decode is cancelled; while two runners are past their start a third waits queued.
+TEST_F(VoiceSwapE2E, CancelsDuringDecodeAndQueuesBeyondTwoRunners) {
+  start({{"decode_delay_ms", "1500"}});
+  const fs::path source = speech_wav("short", 3.0);
+  const std::string voice = clone_target(source);
+  const std::string upload = read_file(source);
+  const std::size_t files_before = artifact_files();
+  const std::string query = "?voice_asset_id=" + voice;
+  const std::string first = accepted(submit(query, upload));
+  const std::string second = accepted(submit(query, upload));
+  const std::string third = accepted(submit(query, upload));
+
+  // The runtime's holder is decoding once its source tokens are summarised.
+  std::string holder;
+  ASSERT_TRUE(eventually([&] {
+    holder = body_of(client().get("/health"))["runtime"].value("active_job_id", "");
+    return (holder == first || holder == second) &&
+           engine_->output().find("chatterbox_swap.tokens label=source") != std::string::npos;
+  }));
+  EXPECT_EQ(job(third)["status"], "queued");
+  EXPECT_EQ(job(third)["progress"], 0);
+  ASSERT_EQ(test::status_of(client().post("/v1/jobs/" + holder + "/cancel", "")), 200);
+  const ordered_json canceled = finished(holder);
+  EXPECT_EQ(canceled["status"], "canceled");
+  EXPECT_TRUE(canceled["result"].is_null());
+  ASSERT_TRUE(eventually([&] {
+    return engine_log().find("voice_swap.job.failed job_id=" + holder) != std::string::npos;
+  })) << engine_log();
+  for (const std::string& id : {first, second, third}) {
+    if (id == holder) continue;
+    ASSERT_EQ(test::status_of(client().post("/v1/jobs/" + id + "/cancel", "")), 200);
+    EXPECT_EQ(finished(id)["status"], "canceled");
+  }
+  ASSERT_TRUE(eventually([&] { return artifact_files() == files_before; }))
+      << "no output or source artifact remains";
+}
+
+// Refusals of the route, in its order, create nothing; a disabled conversion fails the job.
+TEST_F(VoiceSwapE2E, RefusesBadSubmissionsAndCreatesNothing) {
+  start({}, {{"ONDARA_CHATTERBOX_SWAP_ENABLED", "0"}});
+  const std::string audio = test::spoken_wav("Hello there.");
+  struct Refusal {
+    std::string query;
+    std::string body;
+    int status;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {"?idempotency_key=%20%20&source_artifact_id=art_x", audio, 400, "invalid_idempotency_key",
+       "Use a nonempty key."},
+      {"?source_artifact_id=art_x", audio, 400, "invalid_request",
+       "Voice Conversion accepts either a raw audio body or source_artifact_id, not both."},
+      {"?source_artifact_id=%20", "", 400, "invalid_audio",
+       "Voice Conversion requires source audio bytes or source_artifact_id."},
+      {"?source_artifact_id=art_00000000000000000000000000000000&idempotency_key=k", "", 404,
+       "artifact_not_found", "Artifact 'art_00000000000000000000000000000000' was not found."},
+      {"?idempotency_key=", audio, 422, "invalid_request", "Request validation failed."},
+      {"?idempotency_key=" + std::string(129, 'k'), audio, 422, "invalid_request",
+       "Request validation failed."},
+      {"?speed=0.3", audio, 422, "invalid_request", "Request validation failed."},
+      {"?speed=2.5", audio, 422, "invalid_request", "Request validation failed."},
+      {"?speed=fast", audio, 422, "invalid_request", "Request validation failed."},
+  };
+  for (const Refusal& refusal : refusals) {
+    const auto response = submit(refusal.query, refusal.body);
+    EXPECT_EQ(test::status_of(response), refusal.status) << refusal.query;
+    const ordered_json error = body_of(response)["error"];
+    EXPECT_EQ(error["code"], refusal.code) << refusal.query;
+    EXPECT_EQ(error["message"], refusal.message) << refusal.query;
+  }
+  test::RawConnection connection(port_);
+  const test::RawResponse too_large = connection.exchange(
+      test::build_request("POST", kRoute,
+                          {{"Host", test::loopback_host(port_)},
+                           {"X-Ondara-Token", client().current_token().value_or("")},
+                           {"Content-Type", "audio/wav"},
+                           {"Content-Length", std::to_string(268435457)}},
+                          "RIFF"));
+  EXPECT_EQ(too_large.status, 413);
+  EXPECT_EQ(rows("jobs"), 0);
+  EXPECT_EQ(rows("job_submission_receipts"), 0);
+
+  // A key of 128 characters is accepted; the disabled conversion fails the job itself.
+  const std::string key(128, 'k');
+  const std::string id = accepted(submit("?voice_asset_id=cloned:x&idempotency_key=" + key, audio));
+  EXPECT_EQ(finished(id)["error"]["code"], "voice_not_found");
+  const fs::path target = work() / "target.wav";
+  test::write_text(target, audio);
+  const ordered_json clone = {{"display_name", "Plain"},
+                              {"reference_text", "Hello there."},
+                              {"reference_audio_path", target.string()},
+                              {"summary", "plain"}};
+  const std::string voice = body_of(client().post("/voices/clones", clone.dump())).value("id", "");
+  const ordered_json disabled = finished(accepted(submit("?voice_asset_id=" + voice, audio)));
+  EXPECT_EQ(disabled["error"]["code"], "voice_swap_model_unavailable") << disabled;
 }
 
 }  // namespace
