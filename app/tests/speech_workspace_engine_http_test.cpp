@@ -84,9 +84,9 @@ class SegmentRegenerationHTTPTest : public ::testing::Test {
                                                  QStringLiteral("ryan"))};
     state.lastSpeechSegments = twoSegments();
     fixture_.viewModel().setState(state);
-    screen_ = std::make_unique<SpeechWorkspaceScreen>(
-        fixture_.viewModel(), modal_, WorkspaceActions{},
-        SpeechWorkspaceServices::of(fixture_.viewModel()));
+    screen_ =
+        std::make_unique<SpeechWorkspaceScreen>(fixture_.viewModel(), modal_, WorkspaceActions{},
+                                                SpeechWorkspaceServices::of(fixture_.viewModel()));
     screen_->resize(1000, 900);
     screen_->show();
     modal_.setShowingSpeechSegments(true);

@@ -164,8 +164,7 @@ QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID) {
   return play(QStringLiteral("getJobStatus"), jobStatusScript);
 }
 
-QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL,
-                                                    SpeechGenerationRequest request) {
+QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL, SpeechGenerationRequest request) {
   speechRequests.append(request);
   if (forwardsToEngine) {
     calls.append(QStringLiteral("createSpeech"));
