@@ -389,6 +389,22 @@ std::set<QString> TimelineModel::removedTextTokenIDs(const core::TranscriptSegme
   return ids;
 }
 
+std::optional<QString> TimelineModel::timelineTokenAt(const core::TranscriptSegment& item,
+                                                      qsizetype position) const {
+  if (effectiveMode() == kUnitMode) return QStringLiteral("unit:%1").arg(item.id);
+  if (!transcript() || store_.manualTextRewriteSegmentIDs().contains(item.id)) return std::nullopt;
+  const auto row = store_.timelineDrafts().find(item.id);
+  const QString text = row != store_.timelineDrafts().end() ? row->second.text : item.text;
+  for (const auto& placement :
+       TranscriptTimelineTokenBuilder::placements(item, transcript()->timingUnits, text)) {
+    if (placement.range && placement.range->lower <= position &&
+        position < placement.range->upper) {
+      return placement.token.id;
+    }
+  }
+  return std::nullopt;
+}
+
 TimelineRowValue TimelineModel::segmentRow(const core::TranscriptSegment& item) const {
   const bool unitView = effectiveMode() == kUnitMode;
   TimelineRowValue row;
