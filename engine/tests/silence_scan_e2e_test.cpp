@@ -14,6 +14,7 @@
 
 #include "ondara_sidecar/silence_scan.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/silence_keys.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 
@@ -105,33 +106,7 @@ TEST_F(SilenceScanE2E, SilenceBetweenTwoSpokenSecondsIsOneCandidate) {
   EXPECT_DOUBLE_EQ(answer["source_media"]["duration"].get<double>(), 4.5);
   ASSERT_EQ(answer["suggestions"].size(), 1u) << answer.dump();
   const ordered_json& silence = answer["suggestions"][0];
-  EXPECT_EQ(keys_of(silence), (std::vector<std::string>{"id",
-                                                        "kind",
-                                                        "action",
-                                                        "segment_ids",
-                                                        "matched_unit_ids",
-                                                        "ambiguous_match",
-                                                        "candidate_spans",
-                                                        "deletion_candidates",
-                                                        "diagnostics",
-                                                        "start",
-                                                        "end",
-                                                        "text",
-                                                        "delete_text",
-                                                        "context_before",
-                                                        "context_after",
-                                                        "keep_text",
-                                                        "reason",
-                                                        "confidence",
-                                                        "needs_review",
-                                                        "timeline_anchor",
-                                                        "source_signals",
-                                                        "raw_start",
-                                                        "raw_end",
-                                                        "peak_db",
-                                                        "support_count",
-                                                        "analysis_mode",
-                                                        "audio_supported"}));
+  EXPECT_EQ(keys_of(silence), test::fused_silence_candidate_keys());
   EXPECT_EQ(silence["id"], "silence_0001");
   const double raw_start = silence["raw_start"].get<double>();
   const double raw_end = silence["raw_end"].get<double>();
