@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ondara_sidecar/silence_scan.hpp"
+#include "ondara_sidecar/sqlite.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/silence_keys.hpp"
 #include "support/speech_fixtures.hpp"
@@ -130,6 +131,47 @@ TEST_F(SilenceScanE2E, SilenceBetweenTwoSpokenSecondsIsOneCandidate) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("completed_detail"), std::string::npos);
+}
+
+TEST_F(SilenceScanE2E, AuditRecordsNameTheCapabilityButNoPath) {
+  start_engine();
+  post(kSilence, {{"source_media", source(wav_)}});
+  post(kSilence, {{"source_media", source(wav_)}, {"padding_ms", 5000}}, 422);
+  post(kActivity, {{"source_media", source(wav_)}, {"minimum_gap_ms", 300}});
+  auto connection = sqlite::Connection::open(home_.database_file());
+  const auto rows = connection
+                        .execute(
+                            "SELECT path, status_code, capability_id, input_summary_json FROM "
+                            "request_audit_logs WHERE path LIKE '/v1/audio/analyze/%' "
+                            "ORDER BY started_at")
+                        .fetchall();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].optional_text(2), "audio.analyze.silence");
+  EXPECT_EQ(rows[1].integer(1), 422);
+  EXPECT_EQ(rows[1].optional_text(2), "audio.analyze.silence");
+  EXPECT_EQ(rows[2].optional_text(2), "audio.analyze.speech_activity");
+  const ordered_json summary = ordered_json::parse(rows[2].text(3));
+  EXPECT_EQ(summary["raw_path"], true);
+  EXPECT_EQ(summary["minimum_gap_ms"], 300);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.optional_text(3).value_or("").find(media_.string()), std::string::npos);
+  }
+}
+
+TEST_F(SilenceScanE2E, RecordingWithoutSamplesIsAnsweredEmpty) {
+  start_engine();
+  const fs::path empty = media_ / "no-samples.wav";
+  write_wav(empty, {}, 48000);
+  const ordered_json silence = post(kSilence, {{"source_media", source(empty)}});
+  EXPECT_EQ(silence["summary"], "Detected 0 reviewable long silence candidates.");
+  EXPECT_EQ(silence["source_media"]["duration"], 0.0);
+  EXPECT_NE(engine_log().find("vad_reason=empty_audio vad_backend=webrtcvad vad_aggressiveness=3 "
+                              "fallback_mode=energy candidate_count=0"),
+            std::string::npos);
+  const ordered_json activity = post(kActivity, {{"source_media", source(empty)}});
+  EXPECT_EQ(activity["summary"], "Detected 0 speech regions and 0 non-speech gaps.");
+  EXPECT_EQ(activity["signals"]["vad"]["reason"], "not_evaluated");
+  EXPECT_EQ(activity["regions"], ordered_json::array());
 }
 
 TEST_F(SilenceScanE2E, WithoutTheDetectorEnergyAloneDecides) {
