@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ondara_sidecar/silence_scan.hpp"
@@ -270,6 +272,50 @@ TEST_F(SilenceScanE2E, VideoArtifactIsAnalysedThroughItsAudio) {
   EXPECT_FALSE(answer["regions"].empty());
   const ordered_json silence = post(kSilence, {{"source_media", {{"artifact_id", id}}}});
   EXPECT_EQ(silence["summary"], "Detected 1 reviewable long silence candidate.");
+}
+
+// Files in a folder.
+std::size_t count_in(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 0;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST_F(SilenceScanE2E, AThirdAnalysisWaitsForOneOfTwoSlots) {
+  const fs::path mp3 = media_ / "speech.mp3";
+  const std::string make_mp3 =
+      "ffmpeg -nostdin -v error -y -i '" + wav_.string() + "' '" + mp3.string() + "'";
+  ASSERT_EQ(std::system(make_mp3.c_str()), 0);
+  // An ffmpeg that notes each start and holds every conversion until it is released.
+  const fs::path gate = home_.root() / "gate";
+  const fs::path started = gate / "started";
+  fs::create_directories(started);
+  test::write_text(gate / "ffmpeg", "#!/bin/sh\ntouch '" + started.string() +
+                                        "'/$$\nwhile [ ! -e '" + (gate / "release").string() +
+                                        "' ]; do sleep 0.01; done\nexec /usr/bin/ffmpeg \"$@\"\n");
+  fs::permissions(gate / "ffmpeg", fs::perms::owner_all);
+  start_engine({{"PATH", gate.string() + ":/usr/bin:/bin"}});
+
+  const std::string body = ordered_json{{"source_media", source(mp3)}}.dump();
+  std::vector<int> statuses(3, 0);
+  std::vector<std::thread> requests;
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    requests.emplace_back([this, &body, &statuses, i] {
+      statuses[i] = test::status_of(client().post(kActivity, body));
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (count_in(started) < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(count_in(started), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(count_in(started), 2u) << "a third conversion started while two analyses ran";
+  test::write_text(gate / "release", "");
+  for (auto& request : requests) request.join();
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
+  EXPECT_EQ(count_in(started), 3u);
 }
 
 TEST_F(SilenceScanE2E, BadRequestsAreRefusedWithoutPaths) {
