@@ -199,6 +199,24 @@ TEST_F(SilenceScanE2E, WithoutTheDetectorEnergyAloneDecides) {
                                                       {"reason", "dependency_missing"}}));
 }
 
+TEST_F(SilenceScanE2E, TheDetectorLibraryCanBeNamedAndMustBeComplete) {
+  struct Case {
+    const char* library;
+    bool available;
+  };
+  for (const Case& c :
+       {Case{"/usr/lib/x86_64-linux-gnu/libwebrtc_audio_processing.so.1", true},
+        Case{"/lib/x86_64-linux-gnu/libm.so.6", false}, Case{"/nonexistent/libvad.so", false}}) {
+    SCOPED_TRACE(c.library);
+    start_engine({{"ONDARA_VAD_LIBRARY", c.library}});
+    const ordered_json answer = post(kActivity, {{"source_media", source(wav_)}});
+    EXPECT_EQ(answer["signals"]["vad"]["available"], c.available);
+    EXPECT_EQ(answer["signals"]["vad"]["reason"],
+              c.available ? ordered_json(nullptr) : ordered_json("dependency_missing"));
+    EXPECT_EQ(engine_->stop(), 0);
+  }
+}
+
 TEST_F(SilenceScanE2E, TranscriptGapAroundTheSilenceIsConfirmed) {
   start_engine();
   const ordered_json transcript{
