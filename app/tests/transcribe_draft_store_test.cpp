@@ -104,21 +104,12 @@ void expectApplyToAnEmptyStoreCopiesTheRest() {
   EXPECT_EQ(store.manualTextRewriteSegmentIDs(), (IDSet{2}));
 }
 
-// The payload is still kept whole as JSON where its collections are not members yet.
 TEST(TranscribeDraftStoreTest, ApplyingAPayloadMergesRowsAndDropsUnknownRowsWithTheirSpans) {
-  if constexpr (!kDraftPayloadHasCollections) {
-    GTEST_SKIP() << "the draft payload has no collections yet";
-  } else {
-    expectApplyMergesRowsAndDropsUnknownRows<core::TranscriptEditDraftPayload>();
-  }
+  expectApplyMergesRowsAndDropsUnknownRows<core::TranscriptEditDraftPayload>();
 }
 
 TEST(TranscribeDraftStoreTest, ApplyingToAnEmptyStoreStillCopiesTheOtherCollections) {
-  if constexpr (!kDraftPayloadHasCollections) {
-    GTEST_SKIP() << "the draft payload has no collections yet";
-  } else {
-    expectApplyToAnEmptyStoreCopiesTheRest<core::TranscriptEditDraftPayload>();
-  }
+  expectApplyToAnEmptyStoreCopiesTheRest<core::TranscriptEditDraftPayload>();
 }
 
 TEST(TranscribeDraftStoreTest, SnapshotAndPayloadLeaveOutViewAndClipState) {
@@ -129,6 +120,9 @@ TEST(TranscribeDraftStoreTest, SnapshotAndPayloadLeaveOutViewAndClipState) {
   const auto snapshot = store.draftSnapshot();
   EXPECT_EQ(snapshot.timelineDrafts, store.timelineDrafts());
   EXPECT_EQ(snapshot.clipModificationDrafts, store.clipModificationDrafts());
+  const auto payload = store.persistedPayload();
+  EXPECT_EQ(payload.timelineDrafts.size(), 1u);
+  EXPECT_TRUE(payload.mediaRemovalUnitIDs.empty());
 }
 
 TEST(TranscriptClipModificationDraftTest, ModesReadExactlyAndDraftsCompareEveryField) {

@@ -258,7 +258,7 @@ QList<core::TranscriptSegment> TimelineModel::timelineRowSegments() const {
   if (!view_.showsEstimatedTimingOnly) return *transcript()->timingUnits;
   QList<core::TranscriptSegment> estimated;
   for (const auto& unit : *transcript()->timingUnits) {
-    if (containsEstimatedTiming(unit)) estimated.append(unit);
+    if (unit.containsEstimatedTiming()) estimated.append(unit);
   }
   return estimated;
 }

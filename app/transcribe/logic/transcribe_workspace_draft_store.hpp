@@ -26,16 +26,6 @@ struct TimelineFocus {
   bool operator==(const TimelineFocus&) const = default;
 };
 
-// A draft payload with the eleven saved collections as members.
-template <typename Payload>
-concept TypedDraftPayload = requires(Payload payload) {
-  payload.timelineDrafts;
-  payload.timelineRemovalSpans;
-  payload.manualTextRewriteSegmentIDs;
-};
-inline constexpr bool kDraftPayloadHasCollections =
-    TypedDraftPayload<core::TranscriptEditDraftPayload>;
-
 class TranscribeWorkspaceDraftStore final : public QObject {
   Q_OBJECT
 
