@@ -87,6 +87,40 @@ void BM_TokenEditThenExports(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenEditThenExports)->Unit(benchmark::kMillisecond);
 
+// The three parts on their own, to see where the time goes.
+void BM_Parts(benchmark::State& state) {
+  app::TranscribeWorkspaceDraftStore store;
+  app::TimelineViewState view;
+  core::SidecarDisplayState display;
+  display.lastTranscript = transcript();
+  app::TimelineModel model(store, view, display);
+  model.syncWorkspaceWithCurrentTranscript();
+  app::IDSet marked;
+  for (int i = 0; i < 20000; i += 4) marked.insert(i);
+  store.setMediaRemovalUnitIDs(marked);
+  const auto snapshot = store.draftSnapshot();
+  qint64 unit = 1;
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0:
+        model.toggleTimelineToken(QStringLiteral("unit:%1").arg(unit), unit / 10);
+        unit = (unit + 7919) % 20000;
+        break;
+      case 1:
+        benchmark::DoNotOptimize(app::TranscriptDraftExportBuilder::mediaEditOperations(
+            display.lastTranscript, snapshot));
+        break;
+      case 2:
+        benchmark::DoNotOptimize(
+            app::TranscriptDraftExportBuilder::editedSegments(display.lastTranscript, snapshot));
+        break;
+      default:
+        benchmark::DoNotOptimize(model.timelineDisplayItems());
+    }
+  }
+}
+BENCHMARK(BM_Parts)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
