@@ -51,6 +51,21 @@ const core::TranscriptResult& transcript() {
   return value;
 }
 
+// The transcript bound to a draft with every fourth unit marked.
+struct EditedDraft {
+  EditedDraft() {
+    display.lastTranscript = transcript();
+    model.syncWorkspaceWithCurrentTranscript();
+    app::IDSet marked;
+    for (int i = 0; i < 20000; i += 4) marked.insert(i);
+    store.setMediaRemovalUnitIDs(marked);
+  }
+  app::TranscribeWorkspaceDraftStore store;
+  app::TimelineViewState view;
+  core::SidecarDisplayState display;
+  app::TimelineModel model{store, view, display};
+};
+
 void BM_SortUnits(benchmark::State& state) {
   const auto& units = *transcript().timingUnits;
   for (auto _ : state) {
@@ -64,15 +79,10 @@ void BM_SortUnits(benchmark::State& state) {
 BENCHMARK(BM_SortUnits)->Unit(benchmark::kMillisecond);
 
 void BM_TokenEditThenExports(benchmark::State& state) {
-  app::TranscribeWorkspaceDraftStore store;
-  app::TimelineViewState view;
-  core::SidecarDisplayState display;
-  display.lastTranscript = transcript();
-  app::TimelineModel model(store, view, display);
-  model.syncWorkspaceWithCurrentTranscript();
-  app::IDSet marked;
-  for (int i = 0; i < 20000; i += 4) marked.insert(i);
-  store.setMediaRemovalUnitIDs(marked);
+  EditedDraft draft;
+  auto& store = draft.store;
+  auto& display = draft.display;
+  auto& model = draft.model;
   qint64 unit = 1;
   for (auto _ : state) {
     model.toggleTimelineToken(QStringLiteral("unit:%1").arg(unit), unit / 10);
@@ -89,15 +99,10 @@ BENCHMARK(BM_TokenEditThenExports)->Unit(benchmark::kMillisecond);
 
 // The three parts on their own, to see where the time goes.
 void BM_Parts(benchmark::State& state) {
-  app::TranscribeWorkspaceDraftStore store;
-  app::TimelineViewState view;
-  core::SidecarDisplayState display;
-  display.lastTranscript = transcript();
-  app::TimelineModel model(store, view, display);
-  model.syncWorkspaceWithCurrentTranscript();
-  app::IDSet marked;
-  for (int i = 0; i < 20000; i += 4) marked.insert(i);
-  store.setMediaRemovalUnitIDs(marked);
+  EditedDraft draft;
+  auto& store = draft.store;
+  auto& display = draft.display;
+  auto& model = draft.model;
   const auto snapshot = store.draftSnapshot();
   qint64 unit = 1;
   for (auto _ : state) {

@@ -115,7 +115,7 @@ TEST(TranscribeDraftStoreTest, ApplyingToAnEmptyStoreStillCopiesTheOtherCollecti
 TEST(TranscribeDraftStoreTest, SnapshotAndPayloadLeaveOutViewAndClipState) {
   TranscribeWorkspaceDraftStore store;
   store.setTimelineDrafts({{1, row("one")}});
-  store.setClipModificationDrafts({{1, {TranscriptClipModificationMode::rerecord}}});
+  store.setClipModificationDrafts({{1, test::clipDraft(TranscriptClipModificationMode::rerecord)}});
   store.setSelectedSilencePreviewRange(SecondsRange{0, 1});
   const auto snapshot = store.draftSnapshot();
   EXPECT_EQ(snapshot.timelineDrafts, store.timelineDrafts());
@@ -134,7 +134,7 @@ TEST(TranscriptClipModificationDraftTest, ModesReadExactlyAndDraftsCompareEveryF
   for (const char* other : {"Text", "REGENERATE", "re-record", ""}) {
     EXPECT_FALSE(transcriptClipModificationMode(QString::fromLatin1(other))) << other;
   }
-  TranscriptClipModificationDraft first{TranscriptClipModificationMode::regenerate};
+  auto first = test::clipDraft(TranscriptClipModificationMode::regenerate);
   auto second = first;
   EXPECT_EQ(first, second);
   second.previewCacheKey = QStringLiteral("k");

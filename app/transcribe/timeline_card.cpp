@@ -79,11 +79,8 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   connect(list_, &TimelineListView::rowTopsChanged, this, [this] {
     std::map<qint64, double> tops;
     for (const auto& [id, top] : list_->visibleRowTops()) {
-      const auto found = std::find_if(items_.begin(), items_.end(), [&](const auto& item) {
-        return !item.isSilence() &&
-               TimelineModel::timelineRowScrollID(item.segment().id, listMode_) == id;
-      });
-      if (found != items_.end()) tops.emplace(found->segment().id, top);
+      const auto found = rowIDsByScrollID_.find(id);
+      if (found != rowIDsByScrollID_.end()) tops.emplace(*found, top);
     }
     model_.updateTimelineVisibleAnchor(tops);
   });
@@ -130,9 +127,15 @@ void TimelineCard::refresh() {
   ids.reserve(items_.size() + 1);
   ids.append(QStringLiteral("timeline:") + mode + QStringLiteral(":top"));
   heights.append(0);
+  rowIDsByScrollID_.clear();
   for (const auto& item : items_) {
-    ids.append(item.isSilence() ? model_.silenceRow(item.suggestion()).scrollID
-                                : TimelineModel::timelineRowScrollID(item.segment().id, mode));
+    if (item.isSilence()) {
+      ids.append(QStringLiteral("timeline:") + mode + QStringLiteral(":silence:") +
+                 item.suggestion().id);
+    } else {
+      ids.append(TimelineModel::timelineRowScrollID(item.segment().id, mode));
+      rowIDsByScrollID_.insert(ids.last(), item.segment().id);
+    }
     heights.append(estimatedHeight(item));
   }
   list_->setRows(ids, heights);

@@ -4,6 +4,7 @@
 // the rows' actions to it.
 
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -40,6 +41,8 @@ class TimelineCard final : public QFrame {
   TimelineModel& model_;
   TranscribeWorkspaceDraftStore& store_;
   QList<TimelineDisplayItem> items_;
+  // The segment or unit id of each row's scroll id.
+  QHash<QString, qint64> rowIDsByScrollID_;
   QString listMode_;
   bool refreshScheduled_ = false;
   QPushButton* segmentsButton_;

@@ -197,12 +197,11 @@ void TimelineModel::syncWorkspaceWithCurrentTranscript() {
     view_.selectedSuggestionID.reset();
   }
   updateSilencePreviewForSelectedSuggestion();
+  std::set<QString> suggestionIDs;
+  for (const auto& suggestion : suggestions) suggestionIDs.insert(suggestion.id);
   SuggestionKeyMap keys;
   for (const auto& [id, key] : store_.suggestionDeletionCandidateKeys()) {
-    if (std::any_of(suggestions.begin(), suggestions.end(),
-                    [&](const auto& s) { return s.id == id; })) {
-      keys.emplace(id, key);
-    }
+    if (suggestionIDs.contains(id)) keys.emplace(id, key);
   }
   store_.setSuggestionDeletionCandidateKeys(std::move(keys));
   if (actions_.syncActiveTranscript) {

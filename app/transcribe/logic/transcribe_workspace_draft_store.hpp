@@ -182,6 +182,8 @@ class TranscribeWorkspaceDraftStore final : public QObject {
 
   bool isOverridden(const core::TranscriptEditSuggestion& suggestion,
                     const std::set<qint64>& coveredRows) const;
+  // Releases the suggestion's units, removes its spans and its timed cut.
+  void takeBackSuggestion(const QString& suggestionID);
   void releaseSuggestionUnitRemovals(const QString& suggestionID);
   void removeSuggestionSpans(const QString& suggestionID);
   void detachSuggestionRemovals(const std::set<qint64>& rows,
