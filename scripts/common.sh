@@ -3,6 +3,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${ONDARA_BUILD_DIR:-$ROOT/build}"
+# ccache keys on paths relative to the checkout, so clones at other paths share one cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 ondara_install_deps() {
   local wanted missing=()
@@ -23,10 +25,12 @@ ondara_build() {
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 
-# The fuzz targets (clang, libFuzzer, AddressSanitizer and UBSan) in a build folder of their own.
+# The fuzz targets and the parsing suites (clang, libFuzzer's coverage, AddressSanitizer and
+# UBSan) in one build folder of their own.
 FUZZ_BUILD_DIR="${ONDARA_FUZZ_BUILD_DIR:-$BUILD_DIR-fuzz}"
 ondara_build_fuzz() {
   CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DONDARA_FUZZ=ON
-  cmake --build "$FUZZ_BUILD_DIR" --parallel "$(nproc)" --target ondara_fuzz_targets
+    -DONDARA_FUZZ=ON -DONDARA_BUILD_TESTS=ON
+  cmake --build "$FUZZ_BUILD_DIR" --parallel "$(nproc)" --target ondara_fuzz_targets \
+    ondara_address_suites
 }

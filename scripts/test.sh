@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Install what is missing, build, and run every test suite through CTest; then the concurrency
-# suites under ThreadSanitizer and the parsing suites under AddressSanitizer with UBSan.
+# suites under ThreadSanitizer, and the parsing suites and fuzz corpora under AddressSanitizer with
+# UBSan.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ondara_install_deps
 ondara_build
@@ -23,14 +24,12 @@ BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/app_screenshots.sh"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0"
 export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
-for sanitizer in thread address; do
-  dir="$BUILD_DIR-$sanitizer"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DONDARA_SANITIZE="$sanitizer" -DONDARA_BUILD_BENCH=OFF
-  cmake --build "$dir" --parallel "$(nproc)"
-  ctest --test-dir "$dir" -L "$sanitizer" --output-on-failure --parallel "$(nproc)" --timeout 600
-done
+cmake -S "$ROOT" -B "$BUILD_DIR-thread" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DONDARA_SANITIZE=thread -DONDARA_BUILD_BENCH=OFF
+cmake --build "$BUILD_DIR-thread" --parallel "$(nproc)"
+ctest --test-dir "$BUILD_DIR-thread" -L thread --output-on-failure --parallel "$(nproc)" --timeout 600
 
-# Every fuzz target over its seed corpus, once.
+# The parsing suites, and every fuzz target over its seed corpus once, in the clang tree.
 ondara_build_fuzz
-ctest --test-dir "$FUZZ_BUILD_DIR" -L fuzz --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --test-dir "$FUZZ_BUILD_DIR" -L 'address|fuzz' --output-on-failure --parallel "$(nproc)" \
+  --timeout 600

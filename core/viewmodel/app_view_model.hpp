@@ -745,6 +745,13 @@ class AppViewModel final : public QObject {
   // Deletes one speech history entry and prunes what the workspace held of it; true when the
   // engine deleted it.
   QCoro::Task<bool> deleteSpeechHistoryEntryFromInspector(SpeechHistoryEntry entry);
+  // Loads the entry back into the speech workspace (text, model, voice, parameters, result);
+  // plays it when `autoplay`.
+  void selectSpeechHistoryEntry(const SpeechHistoryEntry& entry, bool autoplay);
+  // Whether a speech-script entry holds a complete retry snapshot (no entry here keeps one yet).
+  bool canRetrySpeechScriptHistoryEntry(const SpeechHistoryEntry& entry) const;
+  // Re-submits a speech-script entry; refusals are published.
+  QCoro::Task<void> retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry);
 
   // Stops the shared player, then publishes a new media-preview request.
   void requestTranscribeMediaPreviewPlayback(
@@ -923,6 +930,8 @@ class AppViewModel final : public QObject {
   QSet<QString> dismissedJobsProgressTaskIDs_;
   // The runtime-install jobs this view model started, by capability id.
   QHash<QString, JobResponse> runtimeInstallJobsByCapability_;
+  // The preview sample the engine gave for each voice asset, by asset id.
+  QHash<QString, QString> voiceAssetPreviewFiles_;
   // The running speech job and segments job.
   std::optional<QString> currentSpeechJobID_;
   std::optional<QString> currentSpeechSegmentsJobID_;

@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "model_runtime/chatterbox_vc.hpp"
+#include "ondara_sidecar/adapters/chatterbox_swap.hpp"
 #include "ondara_sidecar/catalog.hpp"
 #include "ondara_sidecar/config.hpp"
 #include "ondara_sidecar/files.hpp"
@@ -31,6 +33,7 @@ constexpr const char* kKokoroVoices[] = {"af_heart", "am_adam", "bf_emma", "jf_a
 
 // The runtime family that loads each catalogue model.
 std::string family_of(const std::string& id) {
+  if (id == "chatterbox-vc") return "chatterbox_vc";
   if (id.rfind("qwen3-tts", 0) == 0) return "qwen3_tts";
   if (id.rfind("chatterbox", 0) == 0) return "chatterbox";
   if (id == "qwen3-asr") return "qwen3_asr";
@@ -162,7 +165,17 @@ void write_repo(const fs::path& repo, const std::string& id, const std::string& 
   }
   nlohmann::json full = config;
   add_family_members(full, family_of(id), model_ref);
-  files::atomic_write(snapshot / kWeights, empty_safetensors());
+  if (family_of(id) == "chatterbox_vc") {
+    full["weights"] = "s3gen.safetensors";
+    full["note"] =
+        "Stand-in snapshot: the decoder renders the source's frames in the target's "
+        "pitch and level.";
+    files::atomic_write(snapshot / "s3gen.safetensors",
+                        ondara::model_runtime::chatterbox_vc::encode_safetensors(
+                            {{"s3gen.flow.weight", {4, 4}}}, {{"stand_in", "true"}}));
+  } else {
+    files::atomic_write(snapshot / kWeights, empty_safetensors());
+  }
   files::atomic_write(snapshot / "config.json", json_text::dumps(full) + "\n");
   files::atomic_write(building / "refs" / "main", std::string(kCommit) + "\n");
   std::error_code error;
@@ -171,6 +184,36 @@ void write_repo(const fs::path& repo, const std::string& id, const std::string& 
     fs::remove_all(building);
     throw fs::filesystem_error("cannot place the stand-in snapshot", repo, error);
   }
+}
+
+// The speech tokenizer the voice-conversion model reads from the cache: "model.safetensors" and
+// "config.json" of its repository, made only when the repository folder does not exist.
+void provide_s3_tokenizer(const fs::path& cache) {
+  const std::string repo = adapters::CHATTERBOX_SWAP_TOKENIZER_REPO;
+  const fs::path folder = cache / repo_folder_name(repo);
+  std::error_code error;
+  if (fs::exists(folder, error) || error) {
+    std::printf("stand-in: %s: %s exists, left alone\n", repo.c_str(), folder.c_str());
+    return;
+  }
+  const fs::path building =
+      cache / ("." + folder.filename().string() + ".part-" + std::to_string(getpid()));
+  fs::remove_all(building);
+  const fs::path snapshot = building / "snapshots" / kCommit;
+  fs::create_directories(snapshot);
+  fs::create_directories(building / "refs");
+  files::atomic_write(snapshot / "model.safetensors",
+                      ondara::model_runtime::chatterbox_vc::encode_safetensors(
+                          {{"encoder.weight", {4}}}, {{"stand_in", "true"}}));
+  const nlohmann::json config = {{"stand_in", true}, {"model_ref", repo}, {"n_mels", 128}};
+  files::atomic_write(snapshot / "config.json", json_text::dumps(config) + "\n");
+  files::atomic_write(building / "refs" / "main", std::string(kCommit) + "\n");
+  fs::rename(building, folder, error);
+  if (error) {
+    fs::remove_all(building);
+    throw fs::filesystem_error("cannot place the stand-in snapshot", folder, error);
+  }
+  std::printf("stand-in: %s: snapshot made in %s\n", repo.c_str(), folder.c_str());
 }
 
 }  // namespace
@@ -209,6 +252,7 @@ int main() {
       write_repo(cache / folder, id, model_ref);
       std::printf("stand-in: %s: snapshot made in %s\n", id.c_str(), (cache / folder).c_str());
     }
+    provide_s3_tokenizer(cache);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "stand-in: %s\n", error.what());
     return 1;

@@ -35,7 +35,7 @@ struct CatalogModel {
   std::string config::SidecarConfig::*model_ref;
 };
 
-constexpr std::array<CatalogModel, 11> kModels = {{
+constexpr std::array<CatalogModel, 12> kModels = {{
     {"kokoro", "tts.speech", &config::SidecarConfig::kokoro_model},
     {"chatterbox-turbo", "tts.speech", &config::SidecarConfig::chatterbox_turbo_model},
     {"qwen3-tts", "tts.speech", &config::SidecarConfig::qwen3_tts_model},
@@ -49,6 +49,7 @@ constexpr std::array<CatalogModel, 11> kModels = {{
     {"whisper", "stt.transcribe", &config::SidecarConfig::whisper_model},
     {"qwen3-asr", "stt.transcribe", &config::SidecarConfig::qwen3_asr_model},
     {"qwen3-forced-aligner", "stt.align", &config::SidecarConfig::qwen3_aligner_model},
+    {"chatterbox-vc", "audio.voice_swap", &config::SidecarConfig::chatterbox_swap_model},
 }};
 
 bool is_local_reference(const std::string& model_ref) {

@@ -53,6 +53,12 @@ class Sha256 {
 
 }  // namespace
 
+std::string sha256_pieces_hex(const std::function<std::optional<std::string>()>& next_piece) {
+  Sha256 sha;
+  while (std::optional<std::string> piece = next_piece()) sha.update(piece->data(), piece->size());
+  return sha.final_hex();
+}
+
 std::string sha256_hex(std::string_view bytes) {
   Sha256 sha;
   sha.update(bytes.data(), bytes.size());

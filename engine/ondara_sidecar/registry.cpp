@@ -20,6 +20,7 @@ const std::vector<RegistryEntry> REGISTRY = {
     {"whisper", {}, "bundled-mlx-audio", {}},
     {"qwen3-asr", {}, "bundled-mlx-audio", {}},
     {"qwen3-forced-aligner", {}, "bundled-mlx-audio", {}},
+    {"chatterbox-vc", {}, "bundled-mlx-audio", {}},
 };
 
 nlohmann::ordered_json RegistryEntry::runtime_attributes() const {

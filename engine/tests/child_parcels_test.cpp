@@ -62,7 +62,8 @@ TEST(ChildParcelsTest, OptionalFloat) {
       {"INF", finite},
       {"1e999", finite},
   };
-  for (const auto& [value, message] : refused) {
+  for (const auto& [input, message] : refused) {
+    const ordered_json& value = input;
     EXPECT_EQ(failure_of([&] { optional_float(value); }), message) << value.dump();
   }
   for (const char* text : {"abc", "", "1__0", "_1", "1_", "1._5", "1e", ".", "0x10", "1 2"}) {
@@ -97,7 +98,8 @@ TEST(ChildParcelsTest, OptionalInt) {
       {3.5, whole},
       {std::numeric_limits<double>::infinity(), whole},
   };
-  for (const auto& [value, message] : refused) {
+  for (const auto& [input, message] : refused) {
+    const ordered_json& value = input;
     EXPECT_EQ(failure_of([&] { optional_int(value); }), message) << value.dump();
   }
   // Whole values beyond int64_t fail rather than becoming another number.

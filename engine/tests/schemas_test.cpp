@@ -370,7 +370,9 @@ TEST(SpeechSegmentRequestModel, ItemIdCheckRunsInOrderAfterFieldChecks) {
        "Segment ids must be unique, including generated ids"},
       {"case differs", segments_with_items({named("A"), named("a")}), ""},
       {"regenerate generated id",
-       with(segments_with_items({no_id}), "regenerate_item_ids", {"item_001", "item_001"}), ""},
+       with(segments_with_items(Json::array({no_id})), "regenerate_item_ids",
+            {"item_001", "item_001"}),
+       ""},
       {"regenerate unknown id", with(kSegments, "regenerate_item_ids", {"item_002"}),
        "regenerate_item_ids must reference requested items"},
       {"segment artifacts without artifact",
@@ -552,6 +554,7 @@ TEST(VoiceLibraryModels, SaveCandidateCloneAndUpdate) {
       {"language 41", {{"language", repeat("l", 41)}}, "string_too_long"},
       {"style_tags null", {{"style_tags", nullptr}}, ""},
       {"style_tags 9", {{"style_tags", nine}}, "too_long"},
+      {"misspelt member", {{"displayName", "Ann"}}, "extra_forbidden"},
   });
 }
 
@@ -561,7 +564,8 @@ const Json kEdits = {{"source_media", Json::object()},
                      {"operations", {{{"start", 0}, {"end", 1}}}}};
 
 Json operation_with(const std::string& key, Json value) {
-  return with(kEdits, "operations", {with({{"start", 0}, {"end", 1}}, key, std::move(value))});
+  return with(kEdits, "operations",
+              Json::array({with({{"start", 0}, {"end", 1}}, key, std::move(value))}));
 }
 
 TEST(MediaEditModels, MinimalApplyEditsGetsDefaults) {

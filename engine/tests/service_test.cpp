@@ -811,11 +811,12 @@ TEST(AdapterAssembly, UnbuiltEnginesAnswerModelUnavailable) {
                                        "qwen3-tts-voice-design", "chatterbox-turbo",
                                        "chatterbox-multilingual"};
   const adapters::TTSAdapters all = build_tts_adapters(all_on());
-  for (const auto& [id, adapter] : all) {
+  for (const auto& entry : all) {
+    const std::string& id = entry.first;
     if (built.contains(id)) continue;
     SCOPED_TRACE(id);
     const OndaraError error =
-        error_of([&] { adapter->generate(TTSRequest("Hi", id, "default", "wav", 1.0)); });
+        error_of([&] { entry.second->generate(TTSRequest("Hi", id, "default", "wav", 1.0)); });
     EXPECT_EQ(error.code(), "model_unavailable");
     EXPECT_EQ(error.status_code(), 503);
     EXPECT_EQ(error.type(), "dependency_error");

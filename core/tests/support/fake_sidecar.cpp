@@ -164,8 +164,12 @@ QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID) {
   return play(QStringLiteral("getJobStatus"), jobStatusScript);
 }
 
-QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl, SpeechGenerationRequest request) {
+QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL, SpeechGenerationRequest request) {
   speechRequests.append(request);
+  if (forwardsToEngine) {
+    calls.append(QStringLiteral("createSpeech"));
+    return SidecarForwardingFacade::createSpeech(std::move(baseURL), std::move(request));
+  }
   return play(QStringLiteral("createSpeech"), createSpeechScript);
 }
 
@@ -198,6 +202,10 @@ QCoro::Task<JobResponse> FakeSidecar::cancelJob(QString jobID) {
 QCoro::Task<std::optional<SpeechHistoryEntry>> FakeSidecar::persistSpeechSegmentsHistory(
     SpeechSegmentResult segments) {
   persistedSegments.append(segments);
+  if (forwardsToEngine) {
+    calls.append(QStringLiteral("persistSpeechSegmentsHistory"));
+    return SidecarForwardingFacade::persistSpeechSegmentsHistory(std::move(segments));
+  }
   return play(QStringLiteral("persistSpeechSegmentsHistory"), persistSegmentsHistoryScript);
 }
 

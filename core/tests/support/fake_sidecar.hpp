@@ -170,8 +170,9 @@ class FakeSidecar final : public SidecarForwardingFacade {
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override;
 
-  // When set, the cursor-paged history, history deletion and runtime install go to the real
-  // client at currentURL (a FakeEngine) instead of their scripts; they are still recorded.
+  // When set, the cursor-paged history, history deletion, runtime install, direct speech and the
+  // segments history write go to the real client at currentURL (a FakeEngine) instead of their
+  // scripts; they are still recorded.
   bool forwardsToEngine = false;
   // The cursor-paged speech history requests, in order; answered from speechHistoryScript.
   struct SpeechHistoryRequest {

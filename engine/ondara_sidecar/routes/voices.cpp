@@ -16,6 +16,7 @@
 #include "ondara_sidecar/media_intake.hpp"
 #include "ondara_sidecar/media_splice.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
+#include "ondara_sidecar/routes/voice_imports.hpp"
 #include "ondara_sidecar/routes/voices_detail.hpp"
 #include "ondara_sidecar/schemas.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
@@ -260,6 +261,7 @@ void register_voice_routes(http::Application& app, app_providers::CurrentConfig 
                            app_providers::CurrentTTSAdapters current_tts_adapters,
                            app_providers::CurrentVoices current_voices,
                            progress::StartIndeterminateJobProgress) {
+  register_voice_import_routes(app, current_voices);
   const detail::VoiceRouteLookups lookups{current_config, current_tts_adapters, current_voices};
   app.get("/voices", [current_voices](http::Request& request) {
     return list_voices(request, current_voices);

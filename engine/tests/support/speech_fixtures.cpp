@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "model_runtime/chatterbox_vc.hpp"
 #include "support/engine_home.hpp"
 
 namespace ondara::test {
@@ -55,6 +56,19 @@ fs::path write_whisper_snapshot(const fs::path& cache, const std::string& repo,
   for (std::size_t i = 0; i < 8; ++i)
     weights[i] = static_cast<char>((header.size() >> (8 * i)) & 0xFF);
   write_text(snapshot / "model.safetensors", weights + header);
+  return snapshot;
+}
+
+fs::path write_voice_swap_snapshots(const fs::path& cache,
+                                    const std::map<std::string, std::string>& knobs,
+                                    const std::string& repo) {
+  namespace vc = model_runtime::chatterbox_vc;
+  const fs::path snapshot = write_snapshot(cache, repo, {{"note", "voice conversion fixture"}});
+  fs::remove(snapshot / "model.safetensors");
+  write_text(snapshot / "s3gen.safetensors",
+             vc::encode_safetensors({{"s3gen.flow.weight", {4, 4}}}, knobs));
+  const fs::path tokenizer = write_snapshot(cache, kS3TokenizerRepo, {{"n_mels", 128}});
+  write_text(tokenizer / "model.safetensors", vc::encode_safetensors({{"encoder.weight", {4}}}));
   return snapshot;
 }
 

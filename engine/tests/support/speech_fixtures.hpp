@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -43,6 +44,18 @@ inline constexpr const char* kWhisperRepo = "mlx-community/whisper-large-v3-turb
 std::filesystem::path write_whisper_snapshot(const std::filesystem::path& cache,
                                              const std::string& repo = kWhisperRepo,
                                              const nlohmann::ordered_json& extra = {});
+
+// The repositories of the default voice-conversion model and of its speech tokenizer.
+inline constexpr const char* kVoiceSwapRepo = "mlx-community/chatterbox-vc-fp16";
+inline constexpr const char* kS3TokenizerRepo = "mlx-community/S3TokenizerV2";
+
+// The voice-conversion snapshots under `cache`: `repo` with "s3gen.safetensors" (one tensor under
+// the "s3gen." prefix; `knobs` as its metadata, such as {"decode_delay_ms", "2000"}) and the
+// tokenizer repository with "model.safetensors" and "config.json". Returns the decoder's
+// snapshot folder.
+std::filesystem::path write_voice_swap_snapshots(
+    const std::filesystem::path& cache, const std::map<std::string, std::string>& knobs = {},
+    const std::string& repo = kVoiceSwapRepo);
 
 // Runs the stand-in provisioning tool (beside the engine binary) with `home`'s environment plus
 // `extra`; its exit status (-1 when it did not run or end normally).

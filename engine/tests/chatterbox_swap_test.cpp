@@ -1,0 +1,512 @@
+// The Chatterbox voice-conversion engine on a fake runtime: tokenization, sanitising, split
+// planning, merges, diagnostic lines, resampling, loading and the adapter's conversion.
+
+#include "ondara_sidecar/adapters/chatterbox_swap.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "model_runtime/speech_families.hpp"
+#include "ondara_sidecar/model_keeper.hpp"
+#include "support/engine_home.hpp"
+#include "support/pcm_wav.hpp"
+#include "support/speech_fixtures.hpp"
+
+namespace ondara::sidecar::adapters {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vc = model_runtime::chatterbox_vc;
+using chatterbox_swap::MLXChatterboxRuntime;
+using chatterbox_swap::MLXChatterboxSwapModel;
+using chatterbox_swap::TokenMatrix;
+using chatterbox_swap::Waveform;
+
+constexpr std::int64_t kVocab = 1000;
+
+// One token per 640 samples; each call's tokens count on from call * 100000.
+class FakeTokenizer final : public vc::S3Tokenizer {
+ public:
+  vc::TokenizerOutput operator()(const vc::MelSpectrogram& mel,
+                                 const std::vector<std::int64_t>& lengths) override {
+    frames.push_back(lengths.at(0));
+    EXPECT_EQ(mel.dims, 3);
+    std::vector<std::int32_t> tokens;
+    for (std::int64_t t = 0; t < (lengths[0] + 3) / 4; ++t) {
+      tokens.push_back(static_cast<std::int32_t>(calls * 100000 + t) % kVocab);
+    }
+    ++calls;
+    return {TokenMatrix::row(tokens), {static_cast<std::int64_t>(tokens.size())}};
+  }
+  bool has_quantize_simple() const override { return quantize; }
+
+  bool quantize = true;
+  int calls = 0;
+  std::vector<std::int64_t> frames;
+};
+
+// 960 samples of 0.1 a token; counts its calls.
+class FakeDecoder final : public vc::S3Decoder {
+ public:
+  vc::EmbedResult embed_ref(const Waveform&, int, const TokenMatrix& tokens,
+                            const std::vector<std::int64_t>&) override {
+    if (list_answer) return std::vector<vc::RefEntry>{};
+    return vc::RefDict{{"prompt_token", {{1, tokens.cols}, {}}}};
+  }
+  Waveform operator()(const TokenMatrix& tokens, const vc::RefDict&, bool finalize) override {
+    EXPECT_TRUE(finalize);
+    chunk_tokens.push_back(tokens.cols);
+    if (out_of_memory) throw model_runtime::OutOfMemoryError("out of memory");
+    return Waveform(static_cast<std::size_t>(tokens.cols) * 960, 0.1f);
+  }
+
+  bool list_answer = false;
+  bool out_of_memory = false;
+  std::vector<std::int64_t> chunk_tokens;
+};
+
+struct Fake {
+  std::shared_ptr<FakeTokenizer> tokenizer = std::make_shared<FakeTokenizer>();
+  std::shared_ptr<FakeDecoder> decoder = std::make_shared<FakeDecoder>();
+  std::map<std::string, chatterbox_swap::SoundFileData> files;
+  std::vector<std::pair<int, int>> poly_calls;
+  bool soxr_fails = false;
+  int clear_cache_calls = 0;
+
+  MLXChatterboxRuntime runtime() {
+    MLXChatterboxRuntime r = chatterbox_swap::_import_mlx_chatterbox_swap_runtime();
+    r.speech_vocab_size = kVocab;
+    r.read_audio = [this](const std::string& path) { return files.at(path); };
+    r.clear_cache = [this] { ++clear_cache_calls; };
+    const auto stock_soxr = r.soxr_resample;
+    r.soxr_resample = [this, stock_soxr](const Waveform& w, int from, int to) {
+      if (soxr_fails) throw std::runtime_error("soxr failed");
+      return stock_soxr(w, from, to);
+    };
+    const auto stock_poly = r.resample_poly;
+    r.resample_poly = [this, stock_poly](const Waveform& w, int up, int down) {
+      poly_calls.emplace_back(up, down);
+      return stock_poly(w, up, down);
+    };
+    return r;
+  }
+  std::shared_ptr<MLXChatterboxSwapModel> model() {
+    return std::make_shared<MLXChatterboxSwapModel>(runtime(), decoder, tokenizer);
+  }
+};
+
+std::string captured(const std::function<void()>& body) {
+  ::testing::internal::CaptureStdout();
+  body();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+ProgressCallback recorder(std::vector<double>& values) {
+  return ProgressCallback([&values](double v) { values.push_back(v); });
+}
+
+std::string error_code(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const OndaraError& error) {
+    return error.code();
+  }
+  return "";
+}
+
+TEST(ChatterboxSwapSettings, DerivedSettingsAndTheCancellationCheck) {
+  EXPECT_EQ(CHATTERBOX_SWAP_S3GEN_CHUNK_TOKENS, 750);
+  EXPECT_EQ(CHATTERBOX_SWAP_TOKENIZER_MAX_SAMPLES, 480000);
+  EXPECT_EQ(CHATTERBOX_SWAP_TOKENIZER_OVERLAP_SAMPLES, 64000);
+  EXPECT_NO_THROW(_raise_if_canceled({}));
+  EXPECT_NO_THROW(_raise_if_canceled([] { return false; }));
+  try {
+    _raise_if_canceled([] { return true; });
+    FAIL();
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "job_canceled");
+    EXPECT_EQ(error.status_code(), 499);
+    EXPECT_FALSE(error.retryable());
+    EXPECT_EQ(error.message(), "Voice Conversion was canceled by user request.");
+  }
+}
+
+TEST(ChatterboxSwapTokenization, LongSourcesGoInOverlappingSegments) {
+  struct Case {
+    std::size_t samples;
+    std::vector<std::int64_t> frames;  // mel frames of each tokenizer call
+    bool line;
+  };
+  const std::vector<Case> cases = {
+      {480000, {3000}, false},
+      {480001, {3000, 401}, true},
+      {960000, {3000, 3000, 800}, true},
+  };
+  for (const Case& c : cases) {
+    Fake fake;
+    const auto model = fake.model();
+    std::vector<double> progress;
+    TokenMatrix tokens;
+    const std::string out = captured([&] {
+      tokens = model->_tokenize_source_audio(Waveform(c.samples, 0.0f), recorder(progress));
+    });
+    EXPECT_EQ(fake.tokenizer->frames, c.frames) << c.samples;
+    EXPECT_EQ(out.find("chatterbox_swap.source_tokenizer_chunked samples=" +
+                       std::to_string(c.samples) + " max_samples=480000") != std::string::npos,
+              c.line)
+        << out;
+    if (c.samples == 960000) {
+      ASSERT_EQ(progress.size(), 3u);
+      EXPECT_NEAR(progress[0], 7.0 + 1.0 / 3.0, 1e-9);
+      EXPECT_NEAR(progress[1], 7.0 + 2.0 / 3.0, 1e-9);
+      EXPECT_DOUBLE_EQ(progress[2], 8.0);
+      // 750 tokens of the first run, then each later run after its first 100.
+      std::vector<std::int32_t> expected;
+      for (int t = 0; t < 750; ++t) expected.push_back(t % kVocab);
+      for (int t = 100; t < 750; ++t) expected.push_back((100000 + t) % kVocab);
+      for (int t = 100; t < 200; ++t) expected.push_back((200000 + t) % kVocab);
+      EXPECT_EQ(tokens.first_row(), expected);
+    }
+  }
+}
+
+TEST(ChatterboxSwapTokenization, MarkersCutTheSpanAndTheVocabularyFilterKeepsNegatives) {
+  Fake fake;
+  const auto model = fake.model();
+  const std::int32_t v = kVocab;
+  struct Case {
+    std::vector<std::int32_t> tokens;
+    std::vector<std::int32_t> kept;
+  };
+  const std::vector<Case> cases = {
+      {{9, 9, 9, v, 1, v - 1, v, -4, v + 7, 2, v + 1, 3}, {1, v - 1, -4, 2}},
+      {{5, v + 1, 6, v, 7}, {}},
+      {{4, 5, v + 2}, {4, 5}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(model->_sanitize_source_speech_tokens(TokenMatrix::row(c.tokens)).first_row(),
+              c.kept);
+  }
+}
+
+TEST(ChatterboxSwapChunks, SplitPlanningFollowsTheQuietestWindows) {
+  Fake fake;
+  const auto model = fake.model();
+  for (const std::int64_t n : {751, 1050}) {
+    fake.decoder->chunk_tokens.clear();
+    std::vector<double> progress;
+    Waveform out;
+    const std::string line = captured([&] {
+      out =
+          model->_convert_speech_tokens_in_chunks(TokenMatrix::row(std::vector<std::int32_t>(n, 1)),
+                                                  {}, Waveform(n * 960, 0.2f), recorder(progress));
+    });
+    EXPECT_NE(line.find("chatterbox_swap.s3gen_chunked tokens=" + std::to_string(n) +
+                        " chunk_tokens=750 chunks=1"),
+              std::string::npos);
+    EXPECT_EQ(fake.decoder->chunk_tokens, std::vector<std::int64_t>{n});
+    EXPECT_EQ(progress, std::vector<double>{98.0});
+    EXPECT_EQ(out.size(), static_cast<std::size_t>(n * 960));
+  }
+  Waveform loud(1051 * 960);
+  for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = static_cast<float>(std::sin(i * 0.05));
+  const auto split = model->_waveform_guided_token_split_points(loud, 1051);
+  ASSERT_EQ(split.size(), 1u);
+  EXPECT_GE(split[0], 650);
+  EXPECT_LE(split[0], 751);
+  // A quiet stretch draws the split to its silent window nearest the target (token 750).
+  for (std::size_t i = 699 * 960; i < 702 * 960; ++i) loud[i] = 0.0f;
+  EXPECT_EQ(model->_waveform_guided_token_split_points(loud, 1051), std::vector<std::int64_t>{701});
+  EXPECT_EQ(model->_waveform_guided_token_split_points(Waveform(1800 * 960, 0.0f), 1800),
+            std::vector<std::int64_t>{750});
+  EXPECT_EQ(model->_waveform_guided_token_split_points({}, 2000),
+            (std::vector<std::int64_t>{750, 1500}));
+  model->quietest_token_near_override = [](const Waveform&, std::int64_t target, std::int64_t,
+                                           std::int64_t) { return target - 750; };
+  EXPECT_TRUE(model->_waveform_guided_token_split_points(loud, 2000).empty());
+}
+
+TEST(ChatterboxSwapChunks, TokenAndSamplePositionsRoundHalvesToEven) {
+  using M = MLXChatterboxSwapModel;
+  EXPECT_EQ(M::_token_to_sample(1), 960);
+  EXPECT_EQ(M::_sample_to_token(480), 0);
+  EXPECT_EQ(M::_sample_to_token(1440), 2);
+  EXPECT_EQ(M::_sample_to_token(2400), 2);
+  EXPECT_EQ(M::_sample_to_token(3360), 4);
+}
+
+TEST(ChatterboxSwapChunks, MergesCrossfadeOverTheMergedTail) {
+  using M = MLXChatterboxSwapModel;
+  EXPECT_TRUE(M::_merge_waveform_chunks({}).empty());
+  const Waveform single = {0.1f, 0.2f};
+  EXPECT_EQ(M::_merge_waveform_chunks({single}), single);
+  Waveform a(24000), b(24000);
+  for (int i = 0; i < 24000; ++i) {
+    a[i] = static_cast<float>(i) / 24000.0f;
+    b[i] = -static_cast<float>(i) / 24000.0f - 1.0f;
+  }
+  const Waveform merged = M::_merge_waveform_chunks({a, b});
+  ASSERT_EQ(merged.size(), 46800u);
+  EXPECT_EQ(merged[22799], a[22799]);
+  EXPECT_FLOAT_EQ(merged[22800], a[22800]);
+  EXPECT_FLOAT_EQ(merged[23999], b[1199]);
+  const int i = 600;
+  EXPECT_NEAR(merged[22800 + i], a[22800 + i] * (1.0 - i / 1199.0) + b[i] * (i / 1199.0), 1e-6);
+  EXPECT_EQ(merged[24000], b[1200]);
+  EXPECT_EQ(merged[46799], b[23999]);
+  EXPECT_EQ(M::_merge_waveform_chunks({Waveform(2000, 1.0f), Waveform(500), Waveform(3000)}).size(),
+            3800u);
+  EXPECT_EQ(M::_merge_waveform_chunks({Waveform{0.5f}, Waveform{0.25f}}), Waveform{0.5f});
+  EXPECT_EQ(M::_merge_waveform_chunks({Waveform{0.5f, 0.5f}, Waveform{}}).size(), 2u);
+}
+
+TEST(ChatterboxSwapDiagnostics, SummaryLines) {
+  using chatterbox_swap::token_summary_line;
+  using chatterbox_swap::waveform_summary_line;
+  EXPECT_EQ(token_summary_line("source", TokenMatrix::row({3, 3, 7, 1, 9})),
+            "chatterbox_swap.tokens label=source length=5 unique=4 min=1 max=9 preview=3,3,7,1,9");
+  EXPECT_EQ(
+      token_summary_line("x", TokenMatrix{.rows = 2, .cols = 3, .values = {1, 2, 3, 4, 5, 6}}),
+      "chatterbox_swap.tokens label=x length=3 unique=3 min=1 max=3 preview=1,2,3");
+  EXPECT_EQ(token_summary_line("e", TokenMatrix{}),
+            "chatterbox_swap.tokens label=e length=0 unique=0 min=na max=na preview=");
+  std::vector<std::int32_t> thirty(30);
+  std::iota(thirty.begin(), thirty.end(), -5);
+  EXPECT_EQ(token_summary_line("s", TokenMatrix::row(thirty)),
+            "chatterbox_swap.tokens label=s length=30 unique=30 min=-5 max=24 "
+            "preview=-5,-4,-3,-2,-1,0,1,2,3,4,5,6");
+  EXPECT_EQ(waveform_summary_line("converted", {}),
+            "chatterbox_swap.waveform label=converted samples=0");
+  EXPECT_EQ(waveform_summary_line("converted", {0.5f}),
+            "chatterbox_swap.waveform label=converted samples=1 rms=0.500000 peak=0.500000 "
+            "mean_abs=0.500000 window_rms_stdev=0.000000");
+  EXPECT_EQ(waveform_summary_line("c", Waveform(100, -0.25f)),
+            "chatterbox_swap.waveform label=c samples=100 rms=0.250000 peak=0.250000 "
+            "mean_abs=0.250000 window_rms_stdev=0.000000");
+}
+
+TEST(ChatterboxSwapAudio, ResamplingFallsBackToThePolyphaseFilter) {
+  Fake fake;
+  fake.soxr_fails = true;
+  const auto model = fake.model();
+  const Waveform dc(44100, 0.5f);
+  const Waveform out = model->_resample_numpy_audio(dc, 44100, 24000);
+  EXPECT_EQ(fake.poly_calls, (std::vector<std::pair<int, int>>{{80, 147}}));
+  EXPECT_EQ(out.size(), 24000u);
+  for (const float s : out) ASSERT_NEAR(s, 0.5f, 1e-3) << "edges extended, unity gain";
+  model->_resample_numpy_audio(Waveform(100), 22050, 24000);
+  EXPECT_EQ(fake.poly_calls.back(), (std::pair<int, int>{160, 147}));
+  // A 440 Hz tone keeps its pitch.
+  Waveform tone(44100);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 44100.0));
+  }
+  const Waveform shifted = chatterbox_swap::polyphase_resample(tone, 80, 147);
+  ASSERT_EQ(shifted.size(), 24000u);
+  int crossings = 0;
+  for (std::size_t k = 1; k < shifted.size(); ++k)
+    crossings += (shifted[k - 1] < 0) != (shifted[k] < 0);
+  EXPECT_NEAR(crossings, 880, 4);
+  Fake stock;
+  const Waveform same(10, 0.3f);
+  EXPECT_EQ(stock.model()->_resample_audio(same, 24000, 24000), same);
+  EXPECT_TRUE(stock.poly_calls.empty());
+}
+
+TEST(ChatterboxSwapAudio, LoadsRecordingsAsTheMeanOfTheirChannels) {
+  Fake fake;
+  fake.files["stereo"] = {{0.2f, 0.4f, -1.0f, 1.0f}, 2, 24000};
+  EXPECT_EQ(fake.model()->_load_audio("stereo", 24000), (Waveform{0.3f, 0.0f}));
+  const std::string wav = chatterbox_swap::_encode_waveform_to_wav({0.0f, 0.5f}, 24000);
+  ASSERT_EQ(wav.size(), 48u);
+  EXPECT_EQ(static_cast<unsigned char>(wav[22]), 1);  // one channel
+  EXPECT_EQ(static_cast<unsigned char>(wav[28]) | (static_cast<unsigned char>(wav[29]) << 8),
+            48000);
+}
+
+class ChatterboxSwapLoading : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("ONDARA_MODEL_CACHE_ROOT", (home().root() / "model-cache").c_str(), 1);
+  }
+  static const test::TempEngineHome& home() {
+    static const test::TempEngineHome instance;
+    return instance;
+  }
+  fs::path cache() const { return home().root() / "model-cache"; }
+};
+
+TEST_F(ChatterboxSwapLoading, MissingFilesAndComponentsFailInTheirOrder) {
+  std::vector<std::string> probed;
+  const chatterbox_swap::ComponentProbe probe = [&](std::string_view name) {
+    probed.emplace_back(name);
+    return name != "soxr" && name != "S3Token2Wav";
+  };
+  EXPECT_THROW(chatterbox_swap::_load_chatterbox_model("/no/such/checkpoint", probe),
+               model_runtime::FileNotFoundError);
+  EXPECT_TRUE(probed.empty()) << "the runtime is bound only after the checkpoint path";
+  const fs::path folder = home().root() / "no-decoder";
+  fs::create_directories(folder);
+  try {
+    chatterbox_swap::_load_chatterbox_model(folder.string());
+    FAIL();
+  } catch (const model_runtime::FileNotFoundError& error) {
+    EXPECT_EQ(std::string(error.what()), (folder / "s3gen.safetensors").string());
+  }
+  try {
+    chatterbox_swap::_load_chatterbox_model(folder.string(), probe);
+    FAIL();
+  } catch (const model_runtime::ImportError& error) {
+    EXPECT_NE(std::string(error.what()).find("soxr"), std::string::npos) << error.what();
+  }
+
+  const auto adapter =
+      std::make_shared<ChatterboxSwapAdapter>(ChatterboxSwapConfig{}, [&](const std::string& path) {
+        return chatterbox_swap::_load_chatterbox_model(path, probe);
+      });
+  const fs::path snapshot = test::write_voice_swap_snapshots(cache(), {}, "fixture/vc-probe");
+  EXPECT_EQ(error_code([&] { adapter->_load_model("fixture/vc-probe"); }),
+            "mlx_audio_not_installed");
+  const auto plain = std::make_shared<ChatterboxSwapAdapter>(ChatterboxSwapConfig{"/no/such/ref"});
+  try {
+    plain->_load_model();
+    FAIL();
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "model_unavailable");
+    EXPECT_EQ(error.message(),
+              "Chatterbox model '/no/such/ref' is not available for voice conversion.");
+    EXPECT_EQ(error.status_code(), 503);
+  }
+  EXPECT_TRUE(plain->model_map_keys()->empty());
+  EXPECT_EQ(error_code([&] { plain->_load_model(); }), "model_unavailable") << "tried again";
+}
+
+TEST_F(ChatterboxSwapLoading, DecoderNamesLoseTheirPrefixAndTheTokenizerComesFromTheRegistry) {
+  const fs::path checkpoint = home().root() / "prefix";
+  fs::create_directories(checkpoint);
+  MLXChatterboxRuntime runtime = chatterbox_swap::_import_mlx_chatterbox_swap_runtime();
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> loaded;
+  };
+  const std::vector<Case> cases = {
+      {{"s3gen.a", "s3gen.b"}, {"a", "b"}}, {{"c", "d"}, {"c", "d"}}, {{"s3gen.a", "c"}, {"a"}}};
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::vector<std::int64_t>>> tensors;
+    for (const auto& name : c.names) tensors.push_back({name, {2}});
+    test::write_text(checkpoint / "s3gen.safetensors", vc::encode_safetensors(tensors));
+    const auto decoder = chatterbox_swap::_load_s3gen(runtime, checkpoint);
+    EXPECT_EQ(decoder->parameters(), c.loaded);
+    EXPECT_TRUE(decoder->in_eval_mode());
+  }
+
+  int hub_calls = 0;
+  runtime.snapshot_download = [&](const hub_client::HubCall& call) -> std::string {
+    ++hub_calls;
+    EXPECT_EQ(call.local_files_only, true);
+    throw model_runtime::FileNotFoundError("not cached: " + call.repo_id.value_or(""));
+  };
+  fs::remove_all(cache() / "models--mlx-community--S3TokenizerV2");
+  EXPECT_THROW(chatterbox_swap::_load_s3_tokenizer(runtime), model_runtime::FileNotFoundError);
+  EXPECT_EQ(hub_calls, 1);
+  test::write_voice_swap_snapshots(cache(), {}, "fixture/vc-registry");
+  EXPECT_TRUE(chatterbox_swap::_load_s3_tokenizer(runtime)->in_eval_mode());
+  EXPECT_EQ(hub_calls, 1) << "a tokenizer the registry knows needs no hub client";
+}
+
+TEST_F(ChatterboxSwapLoading, ModelsAreCachedPerReferenceAndKeptWhileTheLockIsHeld) {
+  int loads = 0;
+  Fake fake;
+  const auto adapter = std::make_shared<ChatterboxSwapAdapter>(ChatterboxSwapConfig{"fixture/a"},
+                                                               [&](const std::string&) {
+                                                                 ++loads;
+                                                                 return fake.model();
+                                                               });
+  const std::string out = captured([&] {
+    adapter->_load_model();
+    adapter->_load_model("");
+    adapter->_load_model("fixture/b");
+  });
+  EXPECT_EQ(loads, 2);
+  EXPECT_NE(out.find("chatterbox_swap.model.cache_hit model_ref=fixture/a"), std::string::npos);
+  EXPECT_EQ(*adapter->model_map_keys(), (std::vector<std::string>{"fixture/a", "fixture/b"}));
+
+  std::atomic<double> clock = 0;
+  model_keeper::ModelKeeper keeper(model_keeper::KeeperOptions{
+      model_keeper::ResidencyPolicy{0, 1, 15}, [&] { return clock.load(); }});
+  { auto lease = keeper.lease(adapter); }
+  keeper.loaded(adapter, adapter->_load_model("fixture/a").get());
+  clock = 1000;
+  adapter->own_lock()->acquire();
+  keeper.sweep();
+  EXPECT_EQ(adapter->model_map_keys()->size(), 2u) << "no eviction while the lock is held";
+  adapter->own_lock()->release();
+  keeper.sweep();
+  EXPECT_TRUE(adapter->model_map_keys()->empty());
+}
+
+TEST_F(ChatterboxSwapLoading, ConvertReportsProgressMapsFailuresAndLeavesNoTemporaryFile) {
+  Fake fake;
+  std::string source_path;
+  const auto model = fake.model();
+  const auto adapter = std::make_shared<ChatterboxSwapAdapter>(
+      ChatterboxSwapConfig{"fixture/c"}, [&](const std::string&) {
+        auto runtime = fake.runtime();
+        runtime.read_audio = [&](const std::string& path) {
+          if (path == "target.wav")
+            return chatterbox_swap::SoundFileData{Waveform(48000, 0.1f), 1, 24000};
+          source_path = path;
+          EXPECT_TRUE(fs::exists(path));
+          return chatterbox_swap::SoundFileData{Waveform(24000 * 2, 0.2f), 1, 24000};
+        };
+        return std::make_shared<MLXChatterboxSwapModel>(runtime, fake.decoder, fake.tokenizer);
+      });
+  std::vector<double> progress;
+  const VoiceSwapRequest request("RIFF", "audio/wav", "target.wav", "chatterbox-vc",
+                                 {.progress_callback = recorder(progress)});
+  VoiceSwapResult result("", "", "");
+  const std::string out = captured([&] { result = adapter->convert(request); });
+  EXPECT_EQ(progress, (std::vector<double>{1, 2, 3, 4, 5, 5.5, 6, 6.5, 7, 8, 8, 98, 98, 99}));
+  EXPECT_EQ(result.media_type, "audio/wav");
+  EXPECT_EQ(result.extension, "wav");
+  EXPECT_EQ(result.sample_rate, 24000);
+  EXPECT_FALSE(source_path.empty());
+  EXPECT_FALSE(fs::exists(source_path));
+  EXPECT_NE(out.find("chatterbox_swap.reference prompt_token_len=50 prompt_feat_len=na"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find(
+          "chatterbox_swap.convert.completed model_ref=fixture/c target_voice_path=target.wav"),
+      std::string::npos);
+
+  const auto with = [&](CancellationChecker checker) {
+    VoiceSwapRequest copy = request;
+    copy.cancellation_checker = std::move(checker);
+    return copy;
+  };
+  progress.clear();
+  EXPECT_EQ(error_code([&] { adapter->convert(with([] { return true; })); }), "job_canceled");
+  EXPECT_TRUE(progress.empty());
+  int checks = 0;
+  EXPECT_EQ(error_code([&] { adapter->convert(with([&] { return ++checks > 20; })); }),
+            "job_canceled");
+  fake.decoder->out_of_memory = true;
+  EXPECT_EQ(error_code([&] { adapter->convert(request); }), "insufficient_memory");
+  fake.decoder->out_of_memory = false;
+  fake.decoder->list_answer = true;
+  EXPECT_EQ(error_code([&] { adapter->convert(request); }), "voice_swap_failed");
+  EXPECT_FALSE(fs::exists(source_path));
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::adapters
