@@ -48,6 +48,22 @@ std::string without_leading_dots(const std::string& extension) {
 
 }  // namespace
 
+adapters::TTSRequest design_speech_request(const schemas::VoiceDesignPreviewRequest& payload,
+                                           const std::optional<std::string>& language,
+                                           bool with_sampling) {
+  const auto sampling = [with_sampling](double value) {
+    return with_sampling ? std::optional(value) : std::nullopt;
+  };
+  return adapters::TTSRequest(payload.sample_text, payload.origin_model_id, "default", "wav", 1.0,
+                              {.instructions = payload.design_text,
+                               .language = language,
+                               .temperature = sampling(payload.temperature),
+                               .top_p = sampling(payload.top_p),
+                               .repetition_penalty = sampling(payload.repetition_penalty),
+                               .steps = payload.steps,
+                               .cfg_scale = payload.cfg_scale});
+}
+
 namespace detail {
 
 void run_design(adapters::TTSAdapter& adapter, const adapters::TTSRequest& request,

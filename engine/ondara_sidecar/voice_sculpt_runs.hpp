@@ -22,6 +22,13 @@ namespace ondara::sidecar::voice_sculpt_runs {
 
 inline constexpr const char* VOICE_DESIGN_TASK = "tts.voice_design";
 
+// The speech request of a design generation: the sample text in the described voice
+// ("default", "wav", speed 1.0, the language given), with the steps and guidance scale, and
+// with the temperature, top-p and repetition penalty only when `with_sampling`.
+adapters::TTSRequest design_speech_request(const schemas::VoiceDesignPreviewRequest& payload,
+                                           const std::optional<std::string>& language,
+                                           bool with_sampling);
+
 namespace detail {
 // Receives the design job's id and the generated audio once the model-runtime lock is released.
 using Deliver = std::function<void(const std::string& job_id, const adapters::TTSResult& result)>;

@@ -24,6 +24,7 @@
 #include "ondara_sidecar/timefmt.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 #include "ondara_sidecar/voice_kinds.hpp"
+#include "ondara_sidecar/voice_sculpt_runs.hpp"
 #include "ondara_sidecar/voice_vault.hpp"
 
 namespace ondara::sidecar::voice_sculpts {
@@ -38,17 +39,6 @@ constexpr const char* kDesignTask = "tts.voice_design";
 bool stopped(const std::optional<jobs::Job>& job) {
   return !job || job->status == jobs::JobStatus::CANCELED ||
          job->status == jobs::JobStatus::FAILED || job->status == jobs::JobStatus::COMPLETED;
-}
-
-adapters::TTSRequest candidate_request(const schemas::VoiceDesignJobRequest& payload) {
-  return adapters::TTSRequest(payload.sample_text, payload.origin_model_id, "default", "wav", 1.0,
-                              {.instructions = payload.design_text,
-                               .language = payload.language,
-                               .temperature = payload.temperature,
-                               .top_p = payload.top_p,
-                               .repetition_penalty = payload.repetition_penalty,
-                               .steps = payload.steps,
-                               .cfg_scale = payload.cfg_scale});
 }
 
 ordered_json candidate_record(const std::string& id, const artifacts::Artifact& artifact,
@@ -75,13 +65,13 @@ bool publish_candidate(const std::string& job_id, adapters::TTSAdapter& adapter,
                        const schemas::VoiceDesignJobRequest& payload, std::int64_t ordinal,
                        ordered_json& candidates) {
   auto& manager = jobs::default_job_manager();
-  const std::optional<adapters::TTSResult> result =
-      runtime_latch::mlx_runtime_execution({.job_id = job_id, .task = kDesignTask, .mode = "job"},
-                                           [&]() -> std::optional<adapters::TTSResult> {
-                                             if (stopped(manager.get_job(job_id)))
-                                               return std::nullopt;
-                                             return adapter.generate(candidate_request(payload));
-                                           });
+  const std::optional<adapters::TTSResult> result = runtime_latch::mlx_runtime_execution(
+      {.job_id = job_id, .task = kDesignTask, .mode = "job"},
+      [&]() -> std::optional<adapters::TTSResult> {
+        if (stopped(manager.get_job(job_id))) return std::nullopt;
+        return adapter.generate(
+            voice_sculpt_runs::design_speech_request(payload, payload.language, true));
+      });
   if (!result || stopped(manager.get_job(job_id))) return false;
   const std::string candidate_id = job_id + ":" + std::to_string(ordinal);
   const bool last = ordinal == payload.candidate_count;

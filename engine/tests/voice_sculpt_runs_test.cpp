@@ -44,25 +44,11 @@ schemas::VoiceDesignSaveRequest save_request(const std::string& name) {
                                                      {"style_tags", {" warm ", "warm", "calm"}}});
 }
 
-// The code of the OndaraError `fn` raises (fails the test when it raises none).
-template <class Fn>
-OndaraError raised(Fn&& fn) {
-  try {
-    fn();
-  } catch (const OndaraError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no OndaraError raised";
-  return make_ondara_error("none", "none");
-}
-
 jobs::Job only_design_job() {
   const auto ids = test::design_job_ids();
   EXPECT_EQ(ids.size(), 1u);
   return *jobs::default_job_manager().get_job(ids.empty() ? "" : ids.front());
 }
-
-fs::path designed_folder() { return test::voice_library_dir() / "designed" / "reference-audio"; }
 
 class VoiceSculptRuns : public ::testing::Test {
  protected:
@@ -77,7 +63,8 @@ class VoiceSculptRuns : public ::testing::Test {
 TEST_F(VoiceSculptRuns, BlankSampleTextFailsItsJobWithoutAskingForTheLock) {
   runtime_latch::mlx_runtime_lock().acquire();
   auto call = std::async(std::launch::async, [&] {
-    return raised([&] { generate_design_preview(*adapter_, design_request(" \n\t ")); });
+    return test::raised_error(
+        [&] { generate_design_preview(*adapter_, design_request(" \n\t ")); });
   });
   const bool ended = call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   runtime_latch::mlx_runtime_lock().release();
@@ -128,7 +115,7 @@ TEST_F(VoiceSculptRuns, AJobCancelledDuringTheModelRunPublishesNothing) {
        [&] { generate_and_save_design(*adapter_, design_request(), save_request("Quiet")); }},
   };
   for (const auto& c : cases) {
-    const OndaraError error = raised(c.run);
+    const OndaraError error = test::raised_error(c.run);
     EXPECT_EQ(error.code(), "job_canceled");
     EXPECT_EQ(error.status_code(), 409);
     EXPECT_EQ(error.message(), c.message);
@@ -137,14 +124,14 @@ TEST_F(VoiceSculptRuns, AJobCancelledDuringTheModelRunPublishesNothing) {
     EXPECT_TRUE(job->error.is_null()) << job->error;
   }
   EXPECT_TRUE(test::files_below(artifacts::temporary_artifact_root()).empty());
-  EXPECT_TRUE(test::files_below(designed_folder()).empty());
+  EXPECT_TRUE(test::files_below(test::designed_reference_folder()).empty());
   EXPECT_TRUE(persistence::get_default_state_store().load_voice_assets().assets.empty());
 }
 
 TEST_F(VoiceSculptRuns, AJobCancelledWhileWaitingForTheLockEndsWithoutAnError) {
   runtime_latch::mlx_runtime_lock().acquire();
   auto call = std::async(std::launch::async, [&] {
-    return raised([&] { generate_design_preview(*adapter_, design_request()); });
+    return test::raised_error([&] { generate_design_preview(*adapter_, design_request()); });
   });
   while (test::design_job_ids().empty()) std::this_thread::yield();
   test::cancel_job(test::design_job_ids().front());
@@ -192,7 +179,7 @@ TEST_F(VoiceSculptRuns, SavedAudioBecomesADesignedVoiceWithItsRecipe) {
   EXPECT_EQ(voice.at("summary"), "Calm and low.");
   EXPECT_EQ(voice.at("style_tags"), ordered_json({"warm", "calm"}));
   const fs::path file = voice.at("reference_audio_path").get<std::string>();
-  EXPECT_EQ(file.parent_path(), designed_folder());
+  EXPECT_EQ(file.parent_path(), test::designed_reference_folder());
   EXPECT_EQ(file.filename().string(), voice.at("id").get<std::string>().substr(9) + ".wav");
   EXPECT_EQ(test::read_text(file), "RIFFaudio");
 
@@ -218,12 +205,13 @@ TEST_F(VoiceSculptRuns, ANameTakenUnderCaseFoldingIsRefusedWithoutAFile) {
   test::add_voice("cloned:" + std::string(32, 'c'),
                   R"({"id": "cloned:cccccccccccccccccccccccccccccccc", "display_name": "Ann"})");
   for (const char* name : {"STRASSE", " ann "}) {
-    const OndaraError error = raised([&] { save_design_audio(save_request(name), "RIFF", "wav"); });
+    const OndaraError error =
+        test::raised_error([&] { save_design_audio(save_request(name), "RIFF", "wav"); });
     EXPECT_EQ(error.code(), "voice_duplicate_name") << name;
     EXPECT_EQ(error.status_code(), 409);
     EXPECT_EQ(error.message(), "Voice name already exists.");
   }
-  EXPECT_EQ(test::files_below(designed_folder()).size(), 1u);
+  EXPECT_EQ(test::files_below(test::designed_reference_folder()).size(), 1u);
 }
 
 TEST_F(VoiceSculptRuns, AnUndecodableStoredVoiceDoesNotBlockSaves) {
@@ -238,7 +226,7 @@ TEST_F(VoiceSculptRuns, AFailureBeforeTheCommitLeavesNeitherFileNorRow) {
   EXPECT_ANY_THROW(save_design_audio(save_request("Quiet"), "RIFF", "wav"));
   EXPECT_ANY_THROW(generate_and_save_design(*adapter_, design_request(), save_request("Quiet")));
   test::execute_sql("DROP TRIGGER refuse_voice");
-  EXPECT_TRUE(test::files_below(designed_folder()).empty());
+  EXPECT_TRUE(test::files_below(test::designed_reference_folder()).empty());
   EXPECT_TRUE(persistence::get_default_state_store().load_voice_assets().assets.empty());
   EXPECT_EQ(jobs::default_job_manager().get_job(test::design_job_ids().back())->status, "failed");
 }
@@ -254,13 +242,13 @@ TEST_F(VoiceSculptRuns, OneStepSaveStoresTheGeneratedAudioWithItsJob) {
   const std::string audio = test::read_text(voice.at("reference_audio_path").get<std::string>());
   EXPECT_TRUE(audio.starts_with("RIFF"));
 
-  const OndaraError error = raised(
+  const OndaraError error = test::raised_error(
       [&] { generate_and_save_design(*adapter_, design_request(), save_request(" QUIET ")); });
   EXPECT_EQ(error.code(), "voice_duplicate_name");
   const auto second = jobs::default_job_manager().get_job(test::design_job_ids().back());
   EXPECT_EQ(second->status, "failed");
   EXPECT_EQ(second->error.at("code"), "voice_duplicate_name");
-  EXPECT_EQ(test::files_below(designed_folder()).size(), 1u);
+  EXPECT_EQ(test::files_below(test::designed_reference_folder()).size(), 1u);
   EXPECT_EQ(persistence::get_default_state_store().load_voice_assets().assets.size(), 1u);
   EXPECT_EQ(adapter_->calls, 2);
 }

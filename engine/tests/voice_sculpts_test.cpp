@@ -46,17 +46,6 @@ schemas::VoiceDesignCandidateSaveRequest save_request(const std::string& name,
   return schemas::VoiceDesignCandidateSaveRequest::from_json(body);
 }
 
-template <class Fn>
-OndaraError raised(Fn&& fn) {
-  try {
-    fn();
-  } catch (const OndaraError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no OndaraError raised";
-  return make_ondara_error("none", "none");
-}
-
 sqlite::Connection database() {
   return sqlite::Connection::open(test::managed_home().database_file());
 }
@@ -64,8 +53,6 @@ sqlite::Connection database() {
 std::int64_t count(const std::string& sql) {
   return database().execute(sql).fetchone()->integer(0);
 }
-
-fs::path designed_folder() { return test::voice_library_dir() / "designed" / "reference-audio"; }
 
 class VoiceSculpts : public ::testing::Test {
  protected:
@@ -197,7 +184,7 @@ TEST_F(VoiceSculpts, ASavedCandidateBecomesOneDesignedVoice) {
   EXPECT_FALSE(voice.contains("primary_language"));
   EXPECT_EQ(voice.at("summary"), std::string(280, 'd'));
   const fs::path file = voice.at("reference_audio_path").get<std::string>();
-  EXPECT_EQ(file, designed_folder() / (ids::uuid5_url_hex(candidate_id) + ".wav"));
+  EXPECT_EQ(file, test::designed_reference_folder() / (ids::uuid5_url_hex(candidate_id) + ".wav"));
   const ordered_json& candidate = job.result.at("candidates").at(1);
   EXPECT_EQ(test::read_text(file),
             test::read_text(candidate.at("artifact").at("path").get<std::string>()));
@@ -205,22 +192,22 @@ TEST_F(VoiceSculpts, ASavedCandidateBecomesOneDesignedVoice) {
   EXPECT_EQ(save_design_candidate(candidate_id, save_request(" Quiet ")), voice);
   EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM voice_design_selections"), 1);
-  EXPECT_EQ(test::files_below(designed_folder()).size(), 1u);
+  EXPECT_EQ(test::files_below(test::designed_reference_folder()).size(), 1u);
 
-  const OndaraError conflict = raised([&] {
+  const OndaraError conflict = test::raised_error([&] {
     save_design_candidate(candidate_id, save_request("Quiet", {{"summary", "x"}}));
   });
   EXPECT_EQ(conflict.code(), "candidate_save_conflict");
   EXPECT_EQ(conflict.status_code(), 409);
 
   const OndaraError clash =
-      raised([&] { save_design_candidate(job.id + ":1", save_request("QUIET")); });
+      test::raised_error([&] { save_design_candidate(job.id + ":1", save_request("QUIET")); });
   EXPECT_EQ(clash.code(), "voice_duplicate_name");
   EXPECT_EQ(clash.message(), "Voice name already exists in Voice Library.");
 
   test::execute_sql("DELETE FROM voice_assets");
   const OndaraError deleted =
-      raised([&] { save_design_candidate(candidate_id, save_request(" Quiet ")); });
+      test::raised_error([&] { save_design_candidate(candidate_id, save_request(" Quiet ")); });
   EXPECT_EQ(deleted.code(), "voice_not_found");
   EXPECT_EQ(deleted.status_code(), 409);
 }
@@ -247,18 +234,22 @@ TEST_F(VoiceSculpts, RefusedSavesWriteNothing) {
   };
   for (const auto& c : cases) {
     const OndaraError error =
-        raised([&] { save_design_candidate(c.candidate_id, save_request(c.name)); });
+        test::raised_error([&] { save_design_candidate(c.candidate_id, save_request(c.name)); });
     EXPECT_EQ(error.code(), c.code) << c.candidate_id;
     EXPECT_EQ(error.status_code(), c.status) << c.candidate_id;
   }
   fs::remove(second_path);
-  EXPECT_EQ(raised([&] { save_design_candidate(job.id + ":2", save_request("Quiet")); }).code(),
+  EXPECT_EQ(test::raised_error([&] {
+              save_design_candidate(job.id + ":2", save_request("Quiet"));
+            }).code(),
             "artifact_not_found");
   const jobs::Job other = *jobs::default_job_manager().get_job(
       test::seed_job("completed", "tts.speech_generation", job.result));
-  EXPECT_EQ(raised([&] { save_design_candidate(other.id + ":1", save_request("Quiet")); }).code(),
+  EXPECT_EQ(test::raised_error([&] {
+              save_design_candidate(other.id + ":1", save_request("Quiet"));
+            }).code(),
             "candidate_not_found");
-  EXPECT_TRUE(test::files_below(designed_folder()).empty());
+  EXPECT_TRUE(test::files_below(test::designed_reference_folder()).empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM voice_design_selections"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 1);
 }
@@ -270,7 +261,7 @@ TEST_F(VoiceSculpts, AFailingInsertLeavesNoFile) {
       "'refused'); END");
   EXPECT_ANY_THROW(save_design_candidate(job.id + ":1", save_request("Quiet")));
   test::execute_sql("DROP TRIGGER refuse_voice");
-  EXPECT_TRUE(test::files_below(designed_folder()).empty());
+  EXPECT_TRUE(test::files_below(test::designed_reference_folder()).empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM voice_design_selections"), 0);
   EXPECT_EQ(save_design_candidate(job.id + ":1", save_request("Quiet")).at("display_name"),
             "Quiet");

@@ -145,16 +145,8 @@ namespace detail {
 
 adapters::TTSRequest _design_tts_request(const schemas::VoiceDesignPreviewRequest& payload,
                                          const std::optional<std::string>& language) {
-  const bool omnivoice = payload.origin_model_id == "omnivoice";
-  return adapters::TTSRequest(
-      payload.sample_text, payload.origin_model_id, "default", "wav", 1.0,
-      {.instructions = payload.design_text,
-       .language = language,
-       .temperature = omnivoice ? std::nullopt : std::optional(payload.temperature),
-       .top_p = omnivoice ? std::nullopt : std::optional(payload.top_p),
-       .repetition_penalty = omnivoice ? std::nullopt : std::optional(payload.repetition_penalty),
-       .steps = payload.steps,
-       .cfg_scale = payload.cfg_scale});
+  return voice_sculpt_runs::design_speech_request(payload, language,
+                                                  payload.origin_model_id != "omnivoice");
 }
 
 adapters::TTSRequest _design_tts_request(const schemas::VoiceDesignSaveRequest& payload,

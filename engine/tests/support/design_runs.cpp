@@ -34,6 +34,10 @@ void reset_design_state() {
   execute_sql("DELETE FROM voice_design_selections");
 }
 
+std::filesystem::path designed_reference_folder() {
+  return voice_library_dir() / "designed" / "reference-audio";
+}
+
 void cancel_job(const std::string& job_id) {
   sidecar::jobs::JobChange change;
   change.status = sidecar::jobs::JobStatus::CANCELED;

@@ -2,6 +2,9 @@
 // In-process voice design on the managed engine home: the Qwen3-TTS voice-design adapter on a
 // stand-in snapshot, wrapped so a test can act inside each generation.
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "ondara_sidecar/adapters/tts.hpp"
+#include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/jobs.hpp"
 
 namespace ondara::test {
@@ -39,6 +43,21 @@ void reset_design_state();
 
 // Sets the job's status to "canceled" through the job manager.
 void cancel_job(const std::string& job_id);
+
+// The OndaraError `fn` raises; a test failure (and an error of code "none") when it raises none.
+template <class Fn>
+sidecar::OndaraError raised_error(Fn&& fn) {
+  try {
+    fn();
+  } catch (const sidecar::OndaraError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no OndaraError raised";
+  return sidecar::make_ondara_error("none", "none");
+}
+
+// The designed voices' reference-audio folder of the managed home's voice library.
+std::filesystem::path designed_reference_folder();
 
 // The ids of the stored jobs of task "tts.voice_design", in creation order.
 std::vector<std::string> design_job_ids();
