@@ -356,6 +356,27 @@ TEST_F(VoiceDesignE2E, ADesignedVoiceReplaysItsPreviewUnderItsName) {
     EXPECT_EQ(test::status_of(answer), r.status) << r.id;
     EXPECT_EQ(code_of(answer), r.code) << r.id;
   }
+  const std::string bare = "designed:" + std::string(32, 'b');
+  sqlite::Connection::open(home_.database_file())
+      .execute(
+          "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
+          "VALUES (?, 'designed', '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00', ?)",
+          {bare,
+           ordered_json{{"id", bare}, {"display_name", "Bare"}, {"sample_text", "Hi."}}.dump()});
+  EXPECT_EQ(code_of(client().post("/voices/" + bare + "/preview", "")),
+            "voice_preview_inputs_missing");
+
+  restart({{"ONDARA_QWEN3_TTS_VOICE_DESIGN_ENABLED", "0"}});
+  auto unavailable = client().post("/voices/" + id + "/preview", "");
+  EXPECT_EQ(test::status_of(unavailable), 503);
+  EXPECT_EQ(code_of(unavailable), "voice_preview_model_unavailable");
+  const std::string log = engine_log();
+  EXPECT_NE(
+      log.find("voice_design.replay.started voice_id=" + id + " model=qwen3-tts-voice-design"),
+      std::string::npos);
+  EXPECT_NE(log.find("voice_design.replay.model_unavailable model=qwen3-tts-voice-design "
+                     "available=["),
+            std::string::npos);
 }
 
 TEST_F(VoiceDesignE2E, DesignJobsPublishCandidatesThatSaveOnce) {
