@@ -80,7 +80,7 @@ http::Response list_voices(http::Request& request,
   const ordered_json applied = applied_filters_of(filters);
   if (!applied.empty()) voices = voice_kinds::filter_voice_assets(voices, filters);
   if (list_view == "slim") {
-    for (ordered_json& voice : voices) voice = voice_kinds::slim_voice_dict(voice);
+    for (ordered_json& voice : voices) voice = voice_kinds::slim_voice_dict(std::move(voice));
   }
   return http::Response::json(
       voice_kinds::build_voice_list_response(std::move(voices), list_view, applied));
