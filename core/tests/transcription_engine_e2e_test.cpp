@@ -227,5 +227,32 @@ TEST_F(TranscriptionEngineE2ETest, ACancelMidJobPublishesNoError) {
   EXPECT_FALSE(model_->currentTranscriptionJobID());
 }
 
+TEST_F(TranscriptionEngineE2ETest, ARepeatedRepairRunsNoJobUntilItsFileIsGone) {
+  startEngine();
+  transcribe(spokenWav());
+  ASSERT_TRUE(model_->state().lastTranscript);
+  const auto repair = [&] {
+    return test::runTask(model_->repairTranscriptClipBySynthesis(
+        0.2, 0.8, QStringLiteral("Good morning"), std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, QStringLiteral("clip-1")));
+  };
+  const std::optional<TranscriptClipReplacementPreview> first = repair();
+  ASSERT_TRUE(first) << model_->state().errorMessage.value_or("").toStdString();
+  const QString file = first->editedMedia.audioURL.toLocalFile();
+  ASSERT_TRUE(QFileInfo(file).isReadable());
+  EXPECT_TRUE(first->outputDuration);
+
+  const std::optional<TranscriptClipReplacementPreview> cached = repair();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->editedMedia.audioURL, first->editedMedia.audioURL) << "no second job";
+  EXPECT_FALSE(cached->replacementArtifact);
+
+  ASSERT_TRUE(QFile::remove(file));
+  const std::optional<TranscriptClipReplacementPreview> again = repair();
+  ASSERT_TRUE(again) << model_->state().errorMessage.value_or("").toStdString();
+  EXPECT_NE(again->editedMedia.requestID, first->editedMedia.requestID) << "a new job ran";
+  EXPECT_TRUE(QFileInfo(again->editedMedia.audioURL.toLocalFile()).isReadable());
+}
+
 }  // namespace
 }  // namespace ondara::core
