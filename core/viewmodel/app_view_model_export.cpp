@@ -285,9 +285,11 @@ void AppViewModel::runCopyExport(const QString& fileName, const QString& source,
   exportTask.start([self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
     auto operation = [source, destination]() -> QCoro::Task<void> {
-      co_await runConcurrently([source, destination] {
+      // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
+      QCoro::Task<void> copy = runConcurrently([source, destination] {
         TranscriptExportService::copyReplacingItem(source, destination);
       });
+      co_await copy;
     };
     auto handled = self->withErrorHandling<void>(operation, fallbackError);
     co_await handled;
