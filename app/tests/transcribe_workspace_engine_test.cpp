@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
@@ -22,7 +21,7 @@
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
-#include "support/spoken_wav.hpp"
+#include "support/spoken_media.hpp"
 
 namespace ondara::app {
 namespace {
@@ -52,15 +51,12 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
     ASSERT_EQ(QProcess::execute(standIns, {}), 0);
 
     wavPath_ = runtime_.home().file("talk.wav");
-    QFile wav(wavPath_);
-    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
-    const std::string bytes = ondara::test::spoken_wav("hello world this is a test");
-    wav.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    wav.close();
+    core::test::writeSpokenWav(wavPath_,
+                               QStringLiteral("Hello world. Open the door and turn on the light."));
     panel_ = std::make_unique<FixedOpenPanel>(wavPath_);
 
+    // The view model keeps the system clock: the job wait's stall check must see real time.
     auto parts = runtime_.realEngineParts();
-    parts.environment.clock = &clock_;
     parts.environment.openPanelPresenter = panel_.get();
     controller_ = std::make_unique<ResidentAppController>(std::move(parts));
     ContentViewParts viewParts = ContentViewParts::of(*controller_);
@@ -78,6 +74,7 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
     ASSERT_TRUE(running) << vm.state().errorMessage.value_or("").toStdString();
     ASSERT_TRUE(core::test::spinUntil([&] { return root_->startupWelcomeDismissed(); }));
     ASSERT_TRUE(core::test::runTask(vm.refreshModels(false, true)));
+    vm.setTranscriptionLanguage(QStringLiteral("en"));
   }
 
   void TearDown() override {
@@ -114,7 +111,9 @@ TEST_F(TranscribeWorkspaceEngineTest, TheSidebarOpensItAndASpokenFileIsTranscrib
   auto& vm = controller_->viewModel();
   auto* entry = root_->findChild<QAbstractButton*>(QStringLiteral("sidebar.module.transcribe"));
   ASSERT_NE(entry, nullptr);
-  entry->click();
+  // The sidebar acts on the press.
+  QTest::mousePress(entry, Qt::LeftButton, {}, entry->rect().center());
+  QTest::mouseRelease(entry, Qt::LeftButton, {}, entry->rect().center());
   TranscribeWorkspaceView* view = nullptr;
   ASSERT_TRUE(core::test::spinUntil([&] {
     view = root_->findChild<TranscribeWorkspaceView*>();
@@ -140,13 +139,14 @@ TEST_F(TranscribeWorkspaceEngineTest, TheSidebarOpensItAndASpokenFileIsTranscrib
                                     std::chrono::seconds(120)))
       << vm.state().errorMessage.value_or("").toStdString();
   const QString text = vm.state().lastTranscript->text.toLower();
-  EXPECT_TRUE(text.contains(QStringLiteral("hello")) || text.contains(QStringLiteral("world")))
+  EXPECT_TRUE(text.contains(QStringLiteral("door")) || text.contains(QStringLiteral("light")))
       << text.toStdString();
   core::test::spinUntil([&] { return !vm.state().isTranscribing; }, std::chrono::seconds(10));
 
   // Search a spoken word.
+  // In another case than spoken: the search ignores case.
   const QString word =
-      text.contains(QStringLiteral("world")) ? QStringLiteral("world") : QStringLiteral("hello");
+      text.contains(QStringLiteral("door")) ? QStringLiteral("DOOR") : QStringLiteral("LIGHT");
   QApplication::setActiveWindow(root_.get());
   view->openTranscriptSearch();
   QCoreApplication::processEvents();

@@ -768,24 +768,43 @@ void TranscribeWorkspaceView::normalizeStoredLanguage() {
   if (selection.replacement) viewModel().setTranscriptionLanguage(*selection.replacement);
 }
 
+namespace {
+
+// Probes one file's length and hands it to the screen, unless the screen is gone. A free
+// coroutine: nothing of a lambda or of the screen is used after the suspension but `screen`.
+QCoro::Task<void> probeDuration(
+    QPointer<TranscribeWorkspaceView> screen, core::AppViewModel* model, QUrl url,
+    std::function<void(TranscribeWorkspaceView&, const QUrl&, std::optional<double>)> deliver) {
+  const std::optional<double> duration = co_await model->transcriptAudioDuration(url);
+  if (screen) deliver(*screen, url, duration);
+}
+
+}  // namespace
+
 void TranscribeWorkspaceView::refreshSourceDurations() {
   const auto& state = displayState();
-  const auto probe = [this](QUrl url, bool forSource) -> QCoro::Task<void> {
-    QPointer<TranscribeWorkspaceView> self(this);
-    const auto duration = co_await viewModel().transcriptAudioDuration(url);
-    if (!self) co_return;
-    if (forSource && probedSourceURL_ == url) sourceDurationSeconds_ = duration;
-    if (!forSource && probedTranscriptURL_ == url) transcriptMediaDurationSeconds_ = duration;
-  };
+  QPointer<TranscribeWorkspaceView> self(this);
   if (state.selectedTranscriptionSourceURL != probedSourceURL_) sourceDurationSeconds_.reset();
   probedSourceURL_ = state.selectedTranscriptionSourceURL;
-  if (probedSourceURL_) startDetached(probe(*probedSourceURL_, true));
+  if (probedSourceURL_) {
+    startDetached(probeDuration(
+        self, &viewModel(), *probedSourceURL_,
+        [](TranscribeWorkspaceView& view, const QUrl& url, std::optional<double> duration) {
+          if (view.probedSourceURL_ == url) view.sourceDurationSeconds_ = duration;
+        }));
+  }
   std::optional<QUrl> transcriptURL;
   if (state.lastTranscript && !state.lastTranscript->sourceMediaURL.isEmpty())
     transcriptURL = state.lastTranscript->sourceMediaURL;
   if (transcriptURL != probedTranscriptURL_) transcriptMediaDurationSeconds_.reset();
   probedTranscriptURL_ = transcriptURL;
-  if (probedTranscriptURL_) startDetached(probe(*probedTranscriptURL_, false));
+  if (probedTranscriptURL_) {
+    startDetached(probeDuration(
+        self, &viewModel(), *probedTranscriptURL_,
+        [](TranscribeWorkspaceView& view, const QUrl& url, std::optional<double> duration) {
+          if (view.probedTranscriptURL_ == url) view.transcriptMediaDurationSeconds_ = duration;
+        }));
+  }
 }
 
 void TranscribeWorkspaceView::closeSearch() {

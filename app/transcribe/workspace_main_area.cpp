@@ -8,6 +8,7 @@
 
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 
@@ -24,6 +25,12 @@ WorkspaceMainArea::WorkspaceMainArea(Actions actions, QWidget* parent)
   search_->setObjectName(QStringLiteral("transcribe.search.field"));
   search_->setPlaceholderText(localizedString(QStringLiteral("transcribe.search.placeholder")));
   search_->setClearButtonEnabled(true);
+  const QColor ink = adaptiveForegroundColor(AppearanceContext::shared().scheme());
+  search_->setStyleSheet(
+      QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
+                     "border-radius: 8px; padding: 4px 8px; }")
+          .arg(styleSheetColor(ink), styleSheetColor(withOpacity(ink, 0.04)),
+               styleSheetColor(withOpacity(ink, 0.12))));
   bar->addWidget(search_, 1);
   count_ = plainTextLabel(QString(), searchBar_, false);
   count_->setObjectName(QStringLiteral("transcribe.search.count"));
