@@ -10,22 +10,9 @@
 
 namespace ondara::app {
 
-struct TranscriptTimelineRowDraft {
-  QString text;
-  bool isRemoved = false;
-  bool operator==(const TranscriptTimelineRowDraft&) const = default;
-};
-
-struct TranscriptTimelineRemovalSpan {
-  QString id;
-  // The suggestion the span came from; absent for the user's own spans.
-  std::optional<QString> sourceSuggestionID;
-  double start = 0;
-  double end = 0;
-  QString text;
-  QList<qint64> matchedUnitIDs;
-  bool operator==(const TranscriptTimelineRemovalSpan&) const = default;
-};
+// The engine-stored payload's own row records.
+using TranscriptTimelineRowDraft = core::TranscriptTimelineRowDraft;
+using TranscriptTimelineRemovalSpan = core::TranscriptTimelineRemovalSpan;
 
 // Timing that was estimated in whole or in part ("estimated" or "mixed").
 inline bool containsEstimatedTiming(const core::TranscriptSegment& segment) {
