@@ -276,6 +276,31 @@ TEST_F(TranscribeWorkspaceViewTest, ReviewHelpAndTheModelChooser) {
   EXPECT_FALSE(view_->screenState().showingModelChooser);
 }
 
+TEST_F(TranscribeWorkspaceViewTest, DraftRemovalsResetThePreviewTabOnlyWhenACountChanges) {
+  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  auto& screen = view_->screenState();
+  const auto operation = [](double start) {
+    core::MediaEditOperationBody body;
+    body.kind = QStringLiteral("delete");
+    body.start = start;
+    body.end = start + 0.5;
+    return body;
+  };
+  store_.setTimedRemovalOperations({{QStringLiteral("a"), operation(0.1)}});
+  EXPECT_TRUE(view_->hasPendingDraftRemovals());
+  EXPECT_EQ(screen.timeline.selectedMediaPreviewID, QStringLiteral("source"));
+  // Another removal in place of the first: all five numbers stay, the tab stays.
+  screen.timeline.selectedMediaPreviewID = QStringLiteral("cut");
+  store_.setTimedRemovalOperations({{QStringLiteral("b"), operation(0.4)}});
+  EXPECT_EQ(screen.timeline.selectedMediaPreviewID, QStringLiteral("cut"));
+  // A removed row changes a count: back to the source preview.
+  auto rows = store_.timelineDrafts();
+  rows.begin()->second.isRemoved = true;
+  store_.setTimelineDrafts(rows);
+  EXPECT_EQ(view_->removedTimelineRowCount(), 1);
+  EXPECT_EQ(screen.timeline.selectedMediaPreviewID, QStringLiteral("source"));
+}
+
 TEST_F(TranscribeWorkspaceViewTest, TheSetupBarSplitsItsAreaFourToThree) {
   // 725 for the area: 14 + 725 + 25 + 150 + 25 + 400 + 14.
   view_->resize(1353, 800);
