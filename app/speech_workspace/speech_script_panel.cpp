@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -127,6 +128,25 @@ void ScriptHoverReader::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   setHovering(false);
 }
+
+namespace {
+
+// `content` in a hover reader that shows `revealed` only while the pointer is over it; hidden,
+// `revealed` keeps its room.
+QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent) {
+  QSizePolicy keepsRoom = revealed->sizePolicy();
+  keepsRoom.setRetainSizeWhenHidden(true);
+  revealed->setSizePolicy(keepsRoom);
+  QPointer<QWidget> shown = revealed;
+  return new ScriptHoverReader(
+      content,
+      [shown](bool hovering) {
+        if (shown) shown->setVisible(hovering);
+      },
+      parent);
+}
+
+}  // namespace
 
 bool scriptHasContent(const core::SidecarDisplayState& state) {
   if (state.speechScriptBlocks.size() >= 2 || state.speechScriptSpeakers.size() >= 2) return true;
@@ -250,8 +270,11 @@ void SpeechScriptPanel::render() {
   auto& vm = screen_.viewModel();
   const auto& state = vm.state();
   const bool available = screen_.services().selectedModelIsAvailable();
+  // Only the speakers some block uses count.
+  QSet<QString> usedSpeakers;
+  for (const auto& block : state.speechScriptBlocks) usedSpeakers.insert(block.speakerID);
   summary_->setText(localizedFormat(QStringLiteral("speech.script.format.speakers_blocks"),
-                                    static_cast<long long>(state.speechScriptSpeakers.size()),
+                                    static_cast<long long>(usedSpeakers.size()),
                                     static_cast<long long>(state.speechScriptBlocks.size())));
   const std::optional<QString> status = scriptStatusKey(vm);
   status_->setVisible(status.has_value());
@@ -336,16 +359,39 @@ void SpeechScriptPanel::rebuildRows() {
   }
   editors_.clear();
   rowControls_.clear();
-  for (const auto& block : screen_.displayState().speechScriptBlocks) rows_->addWidget(row(block));
-  auto* add =
-      pill("speech.script.add_block", "plus", QStringLiteral("speechScriptAddBlock"), list_);
-  connect(add, &QPushButton::clicked, this, [this] {
-    const auto& blocks = screen_.displayState().speechScriptBlocks;
-    screen_.viewModel().addSpeechScriptBlock(blocks.isEmpty() ? std::nullopt
-                                                              : std::optional(blocks.last().id));
-  });
-  rows_->addWidget(add);
+  for (const auto& block : screen_.displayState().speechScriptBlocks) {
+    rows_->addWidget(row(block));
+    rows_->addWidget(addBlockControl(block.id));
+  }
   rows_->addStretch(1);
+}
+
+QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
+  // A thin rule between blocks; pointing at it reveals the pill, a click anywhere on the strip
+  // inserts a block of the same speaker after this one.
+  auto* strip = new QPushButton();
+  strip->setObjectName(QStringLiteral("speechScriptAddBlock"));
+  strip->setProperty("blockID", blockID);
+  strip->setFlat(true);
+  strip->setFixedHeight(24);
+  strip->setCursor(Qt::PointingHandCursor);
+  strip->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+  connect(strip, &QPushButton::clicked, this,
+          [this, blockID] { screen_.viewModel().addSpeechScriptBlock(blockID); });
+  auto* layers = new QGridLayout(strip);
+  layers->setContentsMargins(0, 0, 0, 0);
+  auto* rule = new QFrame(strip);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFixedHeight(1);
+  rule->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layers->addWidget(rule, 0, 0);
+  auto* label = new QLabel(text("speech.script.add_block"), strip);
+  label->setObjectName(QStringLiteral("speechScriptAddBlockPill"));
+  label->setTextFormat(Qt::PlainText);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  label->setAutoFillBackground(true);
+  layers->addWidget(label, 0, 0, Qt::AlignCenter);
+  return revealedOnHover(strip, label, list_);
 }
 
 QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
@@ -483,16 +529,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
 
   // The toolbar shows and takes clicks only while the pointer is over the row; hidden, it keeps
   // its room.
-  QSizePolicy keepsRoom = toolbarWidget->sizePolicy();
-  keepsRoom.setRetainSizeWhenHidden(true);
-  toolbarWidget->setSizePolicy(keepsRoom);
-  QPointer<QWidget> shownToolbar = toolbarWidget;
-  return new ScriptHoverReader(
-      card,
-      [shownToolbar](bool hovering) {
-        if (shownToolbar) shownToolbar->setVisible(hovering);
-      },
-      list_);
+  return revealedOnHover(card, toolbarWidget, list_);
 }
 
 }  // namespace ondara::app

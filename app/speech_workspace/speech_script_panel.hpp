@@ -86,6 +86,7 @@ class SpeechScriptPanel final : public QWidget {
   };
   void rebuildRows();
   QWidget* row(const core::SpeechScriptBlock& block);
+  QWidget* addBlockControl(const QString& blockID);
   void renderRow(const core::SpeechScriptBlock& block, const RowControls& controls);
   void analyze();
 

@@ -35,6 +35,14 @@ core::SpeechHistoryEntry historyEntry(const QString& id, const QString& updatedA
   return entry;
 }
 
+// Entry "h1" with half a second of audio in `folder`.
+core::SpeechHistoryEntry entryWithAudio(const QTemporaryDir& folder) {
+  core::SpeechHistoryEntry entry = historyEntry(QStringLiteral("h1"), "2026-01-02T10:00:01Z");
+  entry.artifact.path = folder.filePath(QStringLiteral("h1.wav"));
+  core::test::writeToneWav(*entry.artifact.path, 0.5);
+  return entry;
+}
+
 core::SpeechHistoryPage page(QList<core::SpeechHistoryEntry> entries, bool hasMore,
                              std::optional<QString> cursor = std::nullopt) {
   core::SpeechHistoryPage result;
@@ -220,10 +228,8 @@ TEST_F(InspectorViewTest, RemovingAHistoryEntryTakesTwoPressesAndReloadsTheFirst
 
 TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
   QTemporaryDir folder;
-  const QString wav = folder.filePath(QStringLiteral("h1.wav"));
-  core::test::writeToneWav(wav, 0.5);
-  core::SpeechHistoryEntry played = historyEntry(QStringLiteral("h1"), "2026-01-02T10:00:01Z");
-  played.artifact.path = wav;
+  core::SpeechHistoryEntry played = entryWithAudio(folder);
+  const QString wav = *played.artifact.path;
   fixture_.fake().speechHistoryScript.pushValue(
       page({played, historyEntry(QStringLiteral("h2"), "2026-01-02T10:00:00Z")}, false));
   InspectorView& view = inspector();
@@ -252,10 +258,8 @@ TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
 
 TEST_F(InspectorViewTest, AHistoryRowsReuseLoadsItBackWithoutPlayingAndOffersNoRetry) {
   QTemporaryDir folder;
-  const QString wav = folder.filePath(QStringLiteral("h1.wav"));
-  core::test::writeToneWav(wav, 0.5);
-  core::SpeechHistoryEntry entry = historyEntry(QStringLiteral("h1"), "2026-01-02T10:00:01Z");
-  entry.artifact.path = wav;
+  core::SpeechHistoryEntry entry = entryWithAudio(folder);
+  const QString wav = *entry.artifact.path;
   entry.speed = 1.25;
   entry.speechSegments = core::SpeechSegmentResult{};
   entry.speechSegments->jobID = QStringLiteral("h1");

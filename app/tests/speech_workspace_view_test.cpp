@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -357,6 +358,11 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   const QString second = vm.state().speechScriptBlocks[1].id;
   auto* panel = screen_->findChild<SpeechScriptPanel*>();
   ASSERT_NE(panel, nullptr);
+  // A speaker no block uses is not counted.
+  vm.addSpeechScriptSpeaker();
+  fixture_.spin();
+  EXPECT_EQ(child<QLabel>("speechScriptSummary")->text(),
+            localizedFormat(QStringLiteral("speech.script.format.speakers_blocks"), 1LL, 2LL));
   const auto cardOf = [&](const QString& id) -> QWidget* {
     for (auto* card : screen_->findChildren<QWidget*>("speechScriptBlock")) {
       if (card->isVisible() && card->property("blockID").toString() == id) return card;
@@ -410,6 +416,19 @@ TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGenerating
   editState([](auto& state) { state.isGeneratingSpeechSegments = true; });
   EXPECT_EQ(scriptBlockRegenerateHintKey(vm, vm.state().speechScriptBlocks[0]),
             "speech.script.help.wait_generation");
+
+  // Each block has its own add strip: a new block goes right after it.
+  fixture_.spin();
+  QPushButton* addAfterFirst = nullptr;
+  for (auto* strip : screen_->findChildren<QPushButton*>("speechScriptAddBlock")) {
+    if (strip->isVisible() && strip->property("blockID").toString() == first) addAfterFirst = strip;
+  }
+  ASSERT_NE(addAfterFirst, nullptr);
+  addAfterFirst->click();
+  const auto& blocks = vm.state().speechScriptBlocks;
+  ASSERT_EQ(blocks.size(), 3);
+  EXPECT_EQ(blocks[0].id, first);
+  EXPECT_EQ(blocks[2].id, second);
 }
 
 TEST_F(SpeechWorkspaceScreenTest, TheAnalysingCardCoversTheListAndCancelsTheAnalysis) {

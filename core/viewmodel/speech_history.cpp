@@ -230,7 +230,12 @@ QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntryFromInspector(SpeechHist
 }
 
 void AppViewModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& entry, bool autoplay) {
-  SpeechGenerationRequestSnapshot request;
+  // The entry as a finished queue item: its settings go back into the workspace, its audio
+  // becomes the current speech.
+  SpeechGenerationQueueItem item;
+  item.id = entry.id;
+  item.status = SpeechGenerationQueueStatus::completed;
+  SpeechGenerationRequestSnapshot& request = item.request;
   request.input = entry.inputText;
   request.processedInput = entry.processedInputText;
   request.instructions = entry.instructions;
@@ -248,33 +253,11 @@ void AppViewModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& entry, boo
   request.pace = entry.pace;
   request.exaggeration = entry.exaggeration;
   request.language = entry.language;
-  if (entry.speechSegments && isScriptBlocksSegmentsResult(*entry.speechSegments)) {
-    rebuildSpeechScriptBlocks(*entry.speechSegments, request);
-  } else {
-    changeState([](SidecarDisplayState& state) { state.speechScriptIsMultiBlockMode = false; });
-    applySpeechGenerationRequestSnapshot(request);
-  }
-  const std::optional<SpeechResult> result = speechResultFromHistoryEntry(entry);
-  if (!result) return;
-  SpeechGenerationContext context;
-  context.inputText = entry.inputText;
-  context.processedInputText = entry.processedInputText.value_or(entry.inputText);
-  context.modelID = entry.modelID;
-  context.voiceID = entry.voiceID;
-  context.voiceAssetID = entry.voiceAssetID;
-  context.speechLanguage = entry.language;
-  changeState([&](SidecarDisplayState& state) {
-    state.lastSpeech = result;
-    state.lastSpeechGeneration = result;
-    state.lastSpeechSegments = entry.speechSegments;
-    state.lastSpeechGenerationContext = context;
-    state.requestID = entry.requestID ? entry.requestID : result->requestID;
-  });
-  playbackSession_.setPlayerTitle(
-      speechGenerationDisplayTitle(entry.inputText, entry.speechSegments));
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::speechGeneration);
-  loadSpeechResultForPlayback(*result);
-  if (autoplay) playCurrentSpeech();
+  item.speechResult = speechResultFromHistoryEntry(entry);
+  item.speechSegments = entry.speechSegments;
+  item.requestID = entry.requestID;
+  reuseSpeechGenerationQueueItem(item);
+  activateSpeechGenerationQueueItem(item, autoplay);
 }
 
 bool AppViewModel::canRetrySpeechScriptHistoryEntry(const SpeechHistoryEntry& /*entry*/) const {

@@ -55,23 +55,32 @@ std::string name_text(const ordered_json& payload) {
   return found->is_string() ? found->get<std::string>() : found->dump();
 }
 
-// 409 when a stored voice has the name; rows that do not decode to an object are logged and
-// passed over, so one broken row does not block every import.
+// 409 when a stored voice has the name; one broken row does not block every import.
 void refuse_stored_name(sqlite::Connection& connection, const std::string& display_name) {
-  const std::string wanted = folded(display_name);
-  for (const auto& row :
-       connection.execute("SELECT id, payload_json FROM voice_assets").fetchall()) {
-    const auto payload = json_load(row.optional_text("payload_json"));
-    if (!payload || !payload->is_object()) {
-      log::get()->warn("store.voice_json_undecodable voice_id={}", row.text("id"));
-      continue;
-    }
-    if (folded(name_text(*payload)) == wanted) {
-      throw OndaraError({.code = "voice_duplicate_name",
-                         .message = "Voice name already exists.",
-                         .status_code = 409});
-    }
+  if (stored_voice_name_taken(connection, display_name)) {
+    throw OndaraError({.code = "voice_duplicate_name",
+                       .message = "Voice name already exists.",
+                       .status_code = 409});
   }
+}
+
+OndaraError selection_error(std::string code, std::string message, std::string suggestion) {
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .status_code = 409,
+                      .suggestion = std::move(suggestion)});
+}
+
+// The stored voice a selection receipt names.
+ordered_json receipt_voice(sqlite::Connection& connection, const std::string& voice_id) {
+  const auto row =
+      connection.execute("SELECT payload_json FROM voice_assets WHERE id = ?", {voice_id})
+          .fetchone();
+  if (!row) {
+    throw selection_error("voice_not_found", "The previously saved voice was deleted.",
+                          "Design a new candidate to create a new voice.");
+  }
+  return json_load(row->optional_text("payload_json")).value_or(ordered_json::object());
 }
 
 }  // namespace
@@ -176,6 +185,58 @@ void SQLiteAssetsMetadataMixin::clear_voice_import_receipts() {
         "= CAST(CAST(metadata.value AS INTEGER) + 1 AS TEXT)",
         {std::string(kClearEpochKey)});
     connection.execute("DELETE FROM voice_import_receipts");
+  });
+}
+
+bool stored_voice_name_taken(sqlite::Connection& connection, const std::string& display_name) {
+  const std::string wanted = folded(display_name);
+  const auto rows = connection.execute("SELECT id, payload_json FROM voice_assets").fetchall();
+  for (const auto& row : rows) {
+    const auto payload = json_load(row.optional_text("payload_json"));
+    if (!payload) {
+      log::get()->warn("store.voice_json_undecodable voice_id={}", row.text("id"));
+      continue;
+    }
+    if (folded(name_text(*payload)) == wanted) return true;
+  }
+  return false;
+}
+
+nlohmann::ordered_json SQLiteAssetsMetadataMixin::save_design_selection(
+    const std::string& candidate_id, const std::string& fingerprint,
+    const std::string& display_name, const std::function<nlohmann::ordered_json()>& build_asset) {
+  return in_store_frame([&](sqlite::Connection& connection) {
+    connection.execute("BEGIN IMMEDIATE");
+    const auto receipt = connection
+                             .execute(
+                                 "SELECT candidate_id, fingerprint, voice_id FROM "
+                                 "voice_design_selections WHERE candidate_id = ?",
+                                 {candidate_id})
+                             .fetchone();
+    if (receipt) {
+      if (receipt->text("fingerprint") != fingerprint) {
+        throw selection_error("candidate_save_conflict",
+                              "Candidate was saved with different metadata.",
+                              "Query the saved voice; edit its metadata separately.");
+      }
+      return receipt_voice(connection, receipt->text("voice_id"));
+    }
+    if (stored_voice_name_taken(connection, display_name)) {
+      throw selection_error("voice_duplicate_name", "Voice name already exists in Voice Library.",
+                            "Choose a different voice name.");
+    }
+    nlohmann::ordered_json record = build_asset();
+    const std::string voice_id = record.at("id").get<std::string>();
+    const std::string created_at = record.at("created_at").get<std::string>();
+    connection.execute(
+        "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {voice_id, "designed", created_at, created_at, json_dump(record).value_or("null")});
+    connection.execute(
+        "INSERT INTO voice_design_selections (candidate_id, fingerprint, voice_id) VALUES (?, ?, "
+        "?)",
+        {candidate_id, fingerprint, voice_id});
+    return record;
   });
 }
 

@@ -52,6 +52,22 @@ class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
   // epoch ("voice_import.clear_epoch") goes up by one (from absent to "1") and every import
   // receipt is deleted.
   void clear_voice_import_receipts();
+  // Saves a voice-design candidate once, in one immediate transaction under the store lock.
+  // A receipt of `candidate_id` (table "voice_design_selections") with another fingerprint
+  // fails "candidate_save_conflict" (409); with the same one it returns the stored voice
+  // (409 "voice_not_found" once that row is gone) without calling `build_asset`. Without a
+  // receipt, a stored voice named like `display_name` (stored_voice_name_taken) fails
+  // "voice_duplicate_name" (409); else `build_asset` runs once and its record ("id",
+  // "created_at") is inserted as a designed voice with the receipt. Any failure rolls back.
+  nlohmann::ordered_json save_design_selection(
+      const std::string& candidate_id, const std::string& fingerprint,
+      const std::string& display_name, const std::function<nlohmann::ordered_json()>& build_asset);
 };
+
+// True when a voice_assets row of any source type has a display_name (its text form, "" when
+// absent) equal to `display_name`, both trimmed and fully case-folded. Rows whose payload does
+// not decode to an object are logged and passed over. Reads through `connection`, so a caller's
+// open transaction sees its own writes.
+bool stored_voice_name_taken(sqlite::Connection& connection, const std::string& display_name);
 
 }  // namespace ondara::sidecar::persistence

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ondara_sidecar/silence_scan.hpp"
+#include "ondara_sidecar/sqlite.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/silence_keys.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 
@@ -105,33 +109,7 @@ TEST_F(SilenceScanE2E, SilenceBetweenTwoSpokenSecondsIsOneCandidate) {
   EXPECT_DOUBLE_EQ(answer["source_media"]["duration"].get<double>(), 4.5);
   ASSERT_EQ(answer["suggestions"].size(), 1u) << answer.dump();
   const ordered_json& silence = answer["suggestions"][0];
-  EXPECT_EQ(keys_of(silence), (std::vector<std::string>{"id",
-                                                        "kind",
-                                                        "action",
-                                                        "segment_ids",
-                                                        "matched_unit_ids",
-                                                        "ambiguous_match",
-                                                        "candidate_spans",
-                                                        "deletion_candidates",
-                                                        "diagnostics",
-                                                        "start",
-                                                        "end",
-                                                        "text",
-                                                        "delete_text",
-                                                        "context_before",
-                                                        "context_after",
-                                                        "keep_text",
-                                                        "reason",
-                                                        "confidence",
-                                                        "needs_review",
-                                                        "timeline_anchor",
-                                                        "source_signals",
-                                                        "raw_start",
-                                                        "raw_end",
-                                                        "peak_db",
-                                                        "support_count",
-                                                        "analysis_mode",
-                                                        "audio_supported"}));
+  EXPECT_EQ(keys_of(silence), test::fused_silence_candidate_keys());
   EXPECT_EQ(silence["id"], "silence_0001");
   const double raw_start = silence["raw_start"].get<double>();
   const double raw_end = silence["raw_end"].get<double>();
@@ -157,6 +135,47 @@ TEST_F(SilenceScanE2E, SilenceBetweenTwoSpokenSecondsIsOneCandidate) {
   EXPECT_EQ(log.find("completed_detail"), std::string::npos);
 }
 
+TEST_F(SilenceScanE2E, AuditRecordsNameTheCapabilityButNoPath) {
+  start_engine();
+  post(kSilence, {{"source_media", source(wav_)}});
+  post(kSilence, {{"source_media", source(wav_)}, {"padding_ms", 5000}}, 422);
+  post(kActivity, {{"source_media", source(wav_)}, {"minimum_gap_ms", 300}});
+  auto connection = sqlite::Connection::open(home_.database_file());
+  const auto rows = connection
+                        .execute(
+                            "SELECT path, status_code, capability_id, input_summary_json FROM "
+                            "request_audit_logs WHERE path LIKE '/v1/audio/analyze/%' "
+                            "ORDER BY started_at")
+                        .fetchall();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].optional_text(2), "audio.analyze.silence");
+  EXPECT_EQ(rows[1].integer(1), 422);
+  EXPECT_EQ(rows[1].optional_text(2), "audio.analyze.silence");
+  EXPECT_EQ(rows[2].optional_text(2), "audio.analyze.speech_activity");
+  const ordered_json summary = ordered_json::parse(rows[2].text(3));
+  EXPECT_EQ(summary["raw_path"], true);
+  EXPECT_EQ(summary["minimum_gap_ms"], 300);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.optional_text(3).value_or("").find(media_.string()), std::string::npos);
+  }
+}
+
+TEST_F(SilenceScanE2E, RecordingWithoutSamplesIsAnsweredEmpty) {
+  start_engine();
+  const fs::path empty = media_ / "no-samples.wav";
+  write_wav(empty, {}, 48000);
+  const ordered_json silence = post(kSilence, {{"source_media", source(empty)}});
+  EXPECT_EQ(silence["summary"], "Detected 0 reviewable long silence candidates.");
+  EXPECT_EQ(silence["source_media"]["duration"], 0.0);
+  EXPECT_NE(engine_log().find("vad_reason=empty_audio vad_backend=webrtcvad vad_aggressiveness=3 "
+                              "fallback_mode=energy candidate_count=0"),
+            std::string::npos);
+  const ordered_json activity = post(kActivity, {{"source_media", source(empty)}});
+  EXPECT_EQ(activity["summary"], "Detected 0 speech regions and 0 non-speech gaps.");
+  EXPECT_EQ(activity["signals"]["vad"]["reason"], "not_evaluated");
+  EXPECT_EQ(activity["regions"], ordered_json::array());
+}
+
 TEST_F(SilenceScanE2E, WithoutTheDetectorEnergyAloneDecides) {
   start_engine({{"ONDARA_VAD_LIBRARY", ""}});
   const ordered_json answer = post(kSilence, {{"source_media", source(wav_)}});
@@ -178,6 +197,24 @@ TEST_F(SilenceScanE2E, WithoutTheDetectorEnergyAloneDecides) {
                                                       {"backend", nullptr},
                                                       {"aggressiveness", 2},
                                                       {"reason", "dependency_missing"}}));
+}
+
+TEST_F(SilenceScanE2E, TheDetectorLibraryCanBeNamedAndMustBeComplete) {
+  struct Case {
+    const char* library;
+    bool available;
+  };
+  for (const Case& c :
+       {Case{"/usr/lib/x86_64-linux-gnu/libwebrtc_audio_processing.so.1", true},
+        Case{"/lib/x86_64-linux-gnu/libm.so.6", false}, Case{"/nonexistent/libvad.so", false}}) {
+    SCOPED_TRACE(c.library);
+    start_engine({{"ONDARA_VAD_LIBRARY", c.library}});
+    const ordered_json answer = post(kActivity, {{"source_media", source(wav_)}});
+    EXPECT_EQ(answer["signals"]["vad"]["available"], c.available);
+    EXPECT_EQ(answer["signals"]["vad"]["reason"],
+              c.available ? ordered_json(nullptr) : ordered_json("dependency_missing"));
+    EXPECT_EQ(engine_->stop(), 0);
+  }
 }
 
 TEST_F(SilenceScanE2E, TranscriptGapAroundTheSilenceIsConfirmed) {
@@ -253,6 +290,50 @@ TEST_F(SilenceScanE2E, VideoArtifactIsAnalysedThroughItsAudio) {
   EXPECT_FALSE(answer["regions"].empty());
   const ordered_json silence = post(kSilence, {{"source_media", {{"artifact_id", id}}}});
   EXPECT_EQ(silence["summary"], "Detected 1 reviewable long silence candidate.");
+}
+
+// Files in a folder.
+std::size_t count_in(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 0;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST_F(SilenceScanE2E, AThirdAnalysisWaitsForOneOfTwoSlots) {
+  const fs::path mp3 = media_ / "speech.mp3";
+  const std::string make_mp3 =
+      "ffmpeg -nostdin -v error -y -i '" + wav_.string() + "' '" + mp3.string() + "'";
+  ASSERT_EQ(std::system(make_mp3.c_str()), 0);
+  // An ffmpeg that notes each start and holds every conversion until it is released.
+  const fs::path gate = home_.root() / "gate";
+  const fs::path started = gate / "started";
+  fs::create_directories(started);
+  test::write_text(gate / "ffmpeg", "#!/bin/sh\ntouch '" + started.string() +
+                                        "'/$$\nwhile [ ! -e '" + (gate / "release").string() +
+                                        "' ]; do sleep 0.01; done\nexec /usr/bin/ffmpeg \"$@\"\n");
+  fs::permissions(gate / "ffmpeg", fs::perms::owner_all);
+  start_engine({{"PATH", gate.string() + ":/usr/bin:/bin"}});
+
+  const std::string body = ordered_json{{"source_media", source(mp3)}}.dump();
+  std::vector<int> statuses(3, 0);
+  std::vector<std::thread> requests;
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    requests.emplace_back([this, &body, &statuses, i] {
+      statuses[i] = test::status_of(client().post(kActivity, body));
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (count_in(started) < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(count_in(started), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(count_in(started), 2u) << "a third conversion started while two analyses ran";
+  test::write_text(gate / "release", "");
+  for (auto& request : requests) request.join();
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
+  EXPECT_EQ(count_in(started), 3u);
 }
 
 TEST_F(SilenceScanE2E, BadRequestsAreRefusedWithoutPaths) {

@@ -13,6 +13,7 @@
 
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/vad_library.hpp"
+#include "support/silence_keys.hpp"
 
 namespace ondara::sidecar::silence_scan::detail {
 namespace {
@@ -259,30 +260,7 @@ TEST(SilenceScanRecords, CandidateHasItsTwentyFourMembers) {
                                                  .transcript = nullptr,
                                                  .index = 7});
   ASSERT_TRUE(record);
-  EXPECT_EQ(keys_of(*record), (std::vector<std::string>{"id",
-                                                        "kind",
-                                                        "action",
-                                                        "segment_ids",
-                                                        "matched_unit_ids",
-                                                        "ambiguous_match",
-                                                        "candidate_spans",
-                                                        "deletion_candidates",
-                                                        "diagnostics",
-                                                        "start",
-                                                        "end",
-                                                        "text",
-                                                        "delete_text",
-                                                        "context_before",
-                                                        "context_after",
-                                                        "keep_text",
-                                                        "reason",
-                                                        "confidence",
-                                                        "needs_review",
-                                                        "timeline_anchor",
-                                                        "source_signals",
-                                                        "raw_start",
-                                                        "raw_end",
-                                                        "peak_db"}));
+  EXPECT_EQ(keys_of(*record), ondara::test::silence_candidate_keys());
   EXPECT_EQ((*record)["id"], "silence_0007");
   EXPECT_EQ((*record)["text"], "2250 ms silence");
   EXPECT_EQ((*record)["reason"], "Low audio energy for 2250 ms");

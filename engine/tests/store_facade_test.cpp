@@ -75,7 +75,8 @@ TEST_F(StoreFacadeTest, SchemaHoldsEveryTableOnceAndUsesWal) {
                                           "dialogue_revisions",
                                           "transcript_edit_drafts",
                                           "voice_import_receipts",
-                                          "metadata"}));
+                                          "metadata",
+                                          "voice_design_selections"}));
   EXPECT_EQ(rows("PRAGMA journal_mode")[0].text(0), "wal");
   EXPECT_EQ(rows("PRAGMA foreign_keys")[0].integer(0), 1);
   EXPECT_TRUE(again.get_job("job_a"));

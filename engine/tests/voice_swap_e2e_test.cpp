@@ -299,7 +299,7 @@ TEST_F(VoiceSwapE2E, FailedJobsCarryTheirErrorAndKeepNoSource) {
 
 // A slow decode is cancelled; while two runners are past their start a third waits queued.
 TEST_F(VoiceSwapE2E, CancelsDuringDecodeAndQueuesBeyondTwoRunners) {
-  start({{"decode_delay_ms", "1500"}});
+  start({{"decode_delay_ms", "3000"}});
   const fs::path source = speech_wav("short", 3.0);
   const std::string voice = clone_target(source);
   const std::string upload = read_file(source);
@@ -312,12 +312,19 @@ TEST_F(VoiceSwapE2E, CancelsDuringDecodeAndQueuesBeyondTwoRunners) {
   // The runtime's holder is decoding once its source tokens are summarised.
   std::string holder;
   ASSERT_TRUE(eventually([&] {
-    holder = body_of(client().get("/health"))["runtime"].value("active_job_id", "");
+    const ordered_json active = body_of(client().get("/health"))["runtime"]["active_job_id"];
+    holder = active.is_string() ? active.get<std::string>() : "";
     return (holder == first || holder == second) &&
            engine_->output().find("chatterbox_swap.tokens label=source") != std::string::npos;
   }));
   EXPECT_EQ(job(third)["status"], "queued");
   EXPECT_EQ(job(third)["progress"], 0);
+  int named = 0;  // the kernel keeps the first 15 characters of "voice-conversion-<job id>"
+  for (const auto& task :
+       fs::directory_iterator("/proc/" + std::to_string(engine_->pid()) + "/task")) {
+    named += read_file(task.path() / "comm") == "voice-conversio\n";
+  }
+  EXPECT_EQ(named, 3) << "one thread per job";
   ASSERT_EQ(test::status_of(client().post("/v1/jobs/" + holder + "/cancel", "")), 200);
   const ordered_json canceled = finished(holder);
   EXPECT_EQ(canceled["status"], "canceled");
@@ -393,6 +400,30 @@ TEST_F(VoiceSwapE2E, RefusesBadSubmissionsAndCreatesNothing) {
   const std::string voice = body_of(client().post("/voices/clones", clone.dump())).value("id", "");
   const ordered_json disabled = finished(accepted(submit("?voice_asset_id=" + voice, audio)));
   EXPECT_EQ(disabled["error"]["code"], "voice_swap_model_unavailable") << disabled;
+}
+
+// The provisioning tool gives the conversion model and its tokenizer stand-in snapshots, never
+// over a folder that exists, and the engine converts with them.
+TEST_F(VoiceSwapE2E, StandInSnapshotsLetTheEngineConvert) {
+  const test::Environment cache = {{"ONDARA_MODEL_CACHE_ROOT", model_cache().string()}};
+  ASSERT_EQ(test::run_stand_ins(home_, cache), 0);
+  const fs::path decoder =
+      model_cache() / "models--mlx-community--chatterbox-vc-fp16" / "snapshots" / "stand-in";
+  const fs::path tokenizer =
+      model_cache() / "models--mlx-community--S3TokenizerV2" / "snapshots" / "stand-in";
+  EXPECT_TRUE(fs::is_regular_file(decoder / "s3gen.safetensors"));
+  EXPECT_TRUE(fs::is_regular_file(tokenizer / "model.safetensors"));
+  EXPECT_TRUE(fs::is_regular_file(tokenizer / "config.json"));
+  test::write_text(tokenizer / "config.json", "{\"kept\": true}");
+  ASSERT_EQ(test::run_stand_ins(home_, cache), 0);
+  EXPECT_EQ(read_file(tokenizer / "config.json"), "{\"kept\": true}");
+
+  start_engine();
+  const fs::path source = speech_wav("short", 3.0);
+  const std::string voice = clone_target(source);
+  const ordered_json done =
+      finished(accepted(submit("?voice_asset_id=" + voice, read_file(source))));
+  EXPECT_EQ(done["status"], "completed") << done;
 }
 
 }  // namespace

@@ -227,4 +227,61 @@ QCoro::Task<LLMTestResponse> FakeSidecar::testLLMConnection(QString) {
   return play(QStringLiteral("testLLMConnection"), llmTestScript);
 }
 
+QCoro::Task<JobResponse> FakeSidecar::submitTranscriptionJob(QUrl baseURL,
+                                                             TranscriptionRequest request) {
+  explicitBaseURLs.append(baseURL);
+  transcriptionRequests.append(request);
+  return play(QStringLiteral("submitTranscriptionJob"), submitTranscriptionJobScript);
+}
+
+QCoro::Task<TranscriptEditSuggestionResponse> FakeSidecar::analyzeTranscriptEdits(
+    TranscriptResult transcript) {
+  transcriptEditsRequests.append(transcript);
+  return play(QStringLiteral("analyzeTranscriptEdits"), transcriptEditsScript);
+}
+
+QCoro::Task<TranscriptEditSuggestionResponse> FakeSidecar::analyzeTranscriptSilence(
+    AudioSilenceAnalysisRequestBody request) {
+  transcriptSilenceRequests.append(request);
+  return play(QStringLiteral("analyzeTranscriptSilence"), transcriptSilenceScript);
+}
+
+QCoro::Task<AudioSpeechActivityAnalysisResponse> FakeSidecar::analyzeTranscriptSpeechActivity(
+    AudioSpeechActivityAnalysisRequestBody request) {
+  speechActivityRequests.append(request);
+  return play(QStringLiteral("analyzeTranscriptSpeechActivity"), speechActivityScript);
+}
+
+QCoro::Task<JobResponse> FakeSidecar::submitMediaApplyEditsJob(MediaApplyEditsBody request) {
+  mediaApplyEditsRequests.append(request);
+  return play(QStringLiteral("submitMediaApplyEditsJob"), mediaApplyEditsScript);
+}
+
+QCoro::Task<JobResponse> FakeSidecar::submitMediaRepairSynthesisJob(
+    MediaRepairSynthesisBody request) {
+  mediaRepairRequests.append(request);
+  return play(QStringLiteral("submitMediaRepairSynthesisJob"), mediaRepairScript);
+}
+
+QCoro::Task<std::optional<TranscriptionDraftResponse>> FakeSidecar::fetchTranscriptionEditDraft(
+    QUrl baseURL, TranscriptionDraftFetchRequest request) {
+  explicitBaseURLs.append(baseURL);
+  (void)request;
+  return play(QStringLiteral("fetchTranscriptionEditDraft"), draftFetchScript);
+}
+
+QCoro::Task<TranscriptionDraftSaveResponse> FakeSidecar::saveTranscriptionEditDraft(
+    QUrl baseURL, TranscriptionDraftSaveRequest request) {
+  explicitBaseURLs.append(baseURL);
+  draftSaveRequests.append(request);
+  return play(QStringLiteral("saveTranscriptionEditDraft"), draftSaveScript);
+}
+
+QCoro::Task<TranscriptionDraftDeleteResponse> FakeSidecar::deleteTranscriptionEditDraft(
+    QUrl baseURL, TranscriptionDraftDeleteRequest request) {
+  explicitBaseURLs.append(baseURL);
+  (void)request;
+  return play(QStringLiteral("deleteTranscriptionEditDraft"), draftDeleteScript);
+}
+
 }  // namespace ondara::core::test

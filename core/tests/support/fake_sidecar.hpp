@@ -190,6 +190,40 @@ class FakeSidecar final : public SidecarForwardingFacade {
   FakeScript<JobResponse> runtimeInstallScript;
   QCoro::Task<JobResponse> submitRuntimeInstallJob(QString capabilityID) override;
 
+  // Transcription: jobs, analyses, media edits, repairs and edit drafts, each recorded.
+  FakeScript<JobResponse> submitTranscriptionJobScript;
+  QList<TranscriptionRequest> transcriptionRequests;
+  QCoro::Task<JobResponse> submitTranscriptionJob(QUrl baseURL,
+                                                  TranscriptionRequest request) override;
+  FakeScript<TranscriptEditSuggestionResponse> transcriptEditsScript;
+  QList<TranscriptResult> transcriptEditsRequests;
+  QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptEdits(
+      TranscriptResult transcript) override;
+  FakeScript<TranscriptEditSuggestionResponse> transcriptSilenceScript;
+  QList<AudioSilenceAnalysisRequestBody> transcriptSilenceRequests;
+  QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptSilence(
+      AudioSilenceAnalysisRequestBody request) override;
+  FakeScript<AudioSpeechActivityAnalysisResponse> speechActivityScript;
+  QList<AudioSpeechActivityAnalysisRequestBody> speechActivityRequests;
+  QCoro::Task<AudioSpeechActivityAnalysisResponse> analyzeTranscriptSpeechActivity(
+      AudioSpeechActivityAnalysisRequestBody request) override;
+  FakeScript<JobResponse> mediaApplyEditsScript;
+  QList<MediaApplyEditsBody> mediaApplyEditsRequests;
+  QCoro::Task<JobResponse> submitMediaApplyEditsJob(MediaApplyEditsBody request) override;
+  FakeScript<JobResponse> mediaRepairScript;
+  QList<MediaRepairSynthesisBody> mediaRepairRequests;
+  QCoro::Task<JobResponse> submitMediaRepairSynthesisJob(MediaRepairSynthesisBody request) override;
+  FakeScript<std::optional<TranscriptionDraftResponse>> draftFetchScript;
+  FakeScript<TranscriptionDraftSaveResponse> draftSaveScript;
+  FakeScript<TranscriptionDraftDeleteResponse> draftDeleteScript;
+  QList<TranscriptionDraftSaveRequest> draftSaveRequests;
+  QCoro::Task<std::optional<TranscriptionDraftResponse>> fetchTranscriptionEditDraft(
+      QUrl baseURL, TranscriptionDraftFetchRequest request) override;
+  QCoro::Task<TranscriptionDraftSaveResponse> saveTranscriptionEditDraft(
+      QUrl baseURL, TranscriptionDraftSaveRequest request) override;
+  QCoro::Task<TranscriptionDraftDeleteResponse> deleteTranscriptionEditDraft(
+      QUrl baseURL, TranscriptionDraftDeleteRequest request) override;
+
  protected:
   QUrl currentBaseURL() const override { return currentURL; }
 

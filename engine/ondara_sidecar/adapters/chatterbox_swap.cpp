@@ -205,10 +205,17 @@ MLXChatterboxRuntime _import_mlx_chatterbox_swap_runtime(const ComponentProbe& p
   bound.read_audio = read_sound_file;
   bound.soxr_resample = soxr_hq;
   bound.resample_poly = polyphase_resample;
+  // A snapshot the local cache lacks is a missing file, as the other weight files are.
   bound.snapshot_download = [](const hub_client::HubCall& call) {
-    const hub_client::HubAnswer answer = stock_snapshot(call);
-    if (!answer)
+    hub_client::HubAnswer answer;
+    try {
+      answer = stock_snapshot(call);
+    } catch (const std::exception& error) {
+      throw runtime::FileNotFoundError(error.what());
+    }
+    if (!answer) {
       throw runtime::FileNotFoundError("no local snapshot of " + call.repo_id.value_or(""));
+    }
     return *answer;
   };
   bound.S3Token2Wav = [] { return vc::make_s3_token2wav(); };

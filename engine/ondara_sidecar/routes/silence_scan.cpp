@@ -46,33 +46,19 @@ bool raw_path_permitted(const http::Request& request) {
   return local_key::local_key_matches(request.header(local_key::LOCAL_KEY_HEADER));
 }
 
-http::Response analyze_silence(http::Request& request) {
-  audit::set_audit_context(request, kSilenceCapability);
-  const auto payload = schemas::AudioSilenceAnalysisRequest::from_json(request.json_body());
+// Audit context first (refused requests are recorded too), then the body, then the analysis in
+// one of the slots. The summary keeps the parameters and whether a raw path was named.
+template <class Payload, class Analysis>
+http::Response analyze(http::Request& request, const char* capability, Analysis analysis) {
+  audit::set_audit_context(request, capability);
+  const auto payload = Payload::from_json(request.json_body());
   ordered_json summary = source_summary(payload.source_media, payload.transcript.has_value());
-  summary["threshold_db"] = payload.threshold_db;
-  summary["minimum_duration_ms"] = payload.minimum_duration_ms;
-  summary["padding_ms"] = payload.padding_ms;
-  summary["frame_duration_ms"] = payload.frame_duration_ms;
-  audit::set_audit_context(request, kSilenceCapability, std::move(summary));
+  const ordered_json parameters = payload.to_json({"source_media", "transcript"});
+  for (const auto& item : parameters.items()) summary[item.key()] = item.value();
+  audit::set_audit_context(request, capability, std::move(summary));
   const bool permitted = raw_path_permitted(request);
   AnalysisSlot slot;
-  return http::Response::json(silence_scan::analyze_silence_candidates(payload, permitted));
-}
-
-http::Response analyze_speech_activity(http::Request& request) {
-  audit::set_audit_context(request, kSpeechActivityCapability);
-  const auto payload = schemas::AudioSpeechActivityAnalysisRequest::from_json(request.json_body());
-  ordered_json summary = source_summary(payload.source_media, payload.transcript.has_value());
-  summary["threshold_db"] = payload.threshold_db;
-  summary["frame_duration_ms"] = payload.frame_duration_ms;
-  summary["padding_ms"] = payload.padding_ms;
-  summary["minimum_speech_ms"] = payload.minimum_speech_ms;
-  summary["minimum_gap_ms"] = payload.minimum_gap_ms;
-  audit::set_audit_context(request, kSpeechActivityCapability, std::move(summary));
-  const bool permitted = raw_path_permitted(request);
-  AnalysisSlot slot;
-  return http::Response::json(silence_scan::analyze_speech_activity(payload, permitted));
+  return http::Response::json(analysis(payload, permitted));
 }
 
 }  // namespace
@@ -80,8 +66,18 @@ http::Response analyze_speech_activity(http::Request& request) {
 void register_silence_scan_routes(http::Application& app) {
   // The detector is looked for once, while the engine starts.
   vad_library::available();
-  app.post("/v1/audio/analyze/silence", analyze_silence);
-  app.post("/v1/audio/analyze/speech-activity", analyze_speech_activity);
+  app.post("/v1/audio/analyze/silence", [](http::Request& request) {
+    return analyze<schemas::AudioSilenceAnalysisRequest>(
+        request, kSilenceCapability, [](const auto& payload, bool permitted) {
+          return silence_scan::analyze_silence_candidates(payload, permitted);
+        });
+  });
+  app.post("/v1/audio/analyze/speech-activity", [](http::Request& request) {
+    return analyze<schemas::AudioSpeechActivityAnalysisRequest>(
+        request, kSpeechActivityCapability, [](const auto& payload, bool permitted) {
+          return silence_scan::analyze_speech_activity(payload, permitted);
+        });
+  });
 }
 
 }  // namespace ondara::sidecar::routes

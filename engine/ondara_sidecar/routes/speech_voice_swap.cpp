@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -138,24 +139,38 @@ SourceAudio body_source_of(http::Request& request) {
   return SourceAudio::from_bytes(request.body());
 }
 
-// The runners past their start; the others wait here, queued.
+// The runners past their start; the others wait here, queued, and start in the order their
+// jobs were submitted.
 class RunnerSlots {
  public:
   static RunnerSlots& instance() {
     static RunnerSlots slots;
     return slots;
   }
-  // False when `stop` turned true first; checked every 50 ms.
-  bool acquire(const std::function<bool()>& stop) {
+  // Taken when the job is submitted.
+  std::uint64_t ticket() {
+    const std::lock_guard lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    waiting_.insert(ticket);
+    return ticket;
+  }
+  // False (the ticket given up) when `stop` turned true first; checked every 50 ms.
+  bool acquire(std::uint64_t ticket, const std::function<bool()>& stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (running_ < kRunnerSlots) {
+      if (running_ < kRunnerSlots && *waiting_.begin() == ticket) {
+        waiting_.erase(ticket);
         ++running_;
         return true;
       }
       lock.unlock();
-      if (stop()) return false;
+      const bool stopped = stop();
       lock.lock();
+      if (stopped) {
+        waiting_.erase(ticket);
+        cv_.notify_all();
+        return false;
+      }
       cv_.wait_for(lock, std::chrono::milliseconds(50));
     }
   }
@@ -164,13 +179,23 @@ class RunnerSlots {
       const std::lock_guard lock(mutex_);
       --running_;
     }
-    cv_.notify_one();
+    cv_.notify_all();
+  }
+  // Gives up a ticket whose runner never started.
+  void forget(std::uint64_t ticket) {
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_.erase(ticket);
+    }
+    cv_.notify_all();
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   int running_ = 0;
+  std::uint64_t next_ticket_ = 0;
+  std::set<std::uint64_t> waiting_;
 };
 
 struct SlotGuard {
@@ -203,7 +228,9 @@ class Runner {
     UnpublishedCleanup cleanup{job_.job_id};
     try {
       SlotGuard slot;
-      slot.held = RunnerSlots::instance().acquire([this] { return job_is_canceled(); });
+      RunnerSlots& slots = RunnerSlots::instance();
+      const std::uint64_t ticket = job_.slot_ticket ? *job_.slot_ticket : slots.ticket();
+      slot.held = slots.acquire(ticket, [this] { return job_is_canceled(); });
       if (stop_if_canceled("before_start")) return;
       steps();
     } catch (...) {
@@ -323,16 +350,24 @@ http::Response job_response(const jobs::Job& job) {
 }
 
 void start_job(VoiceSwapJob job) {
+  RunnerSlots& slots = RunnerSlots::instance();
+  const std::uint64_t ticket = slots.ticket();
+  job.slot_ticket = ticket;
   const std::string name = "voice-conversion-" + job.job_id;
   auto owned = std::make_shared<VoiceSwapJob>(std::move(job));
-  threads::NamedThread thread(name, [owned] {
-    try {
-      run_voice_swap_job(*owned);
-    } catch (...) {
-      log::get()->error("thread.unhandled_error thread={}", threads::current_thread_name());
-    }
-  });
-  thread.detach();
+  try {
+    threads::NamedThread thread(name, [owned] {
+      try {
+        run_voice_swap_job(*owned);
+      } catch (...) {
+        log::get()->error("thread.unhandled_error thread={}", threads::current_thread_name());
+      }
+    });
+    thread.detach();
+  } catch (...) {
+    slots.forget(ticket);
+    throw;
+  }
 }
 
 http::Response create_voice_swap_job(http::Request& request, const SpeechRouteDependencies& deps) {

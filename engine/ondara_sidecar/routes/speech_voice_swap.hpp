@@ -3,6 +3,7 @@
 // job; a thread of the job's own ("voice-conversion-<job id>") runs it. At most two runners are
 // past their start at once; the others wait, queued and cancellable.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,8 @@ struct VoiceSwapJob {
   std::optional<std::string> source_display_name;
   bool skip_history = false;
   std::optional<std::string> request_id;
+  // The job's place among the runners waiting for their start; absent: the runner queues itself.
+  std::optional<std::uint64_t> slot_ticket;
 };
 
 // Runs the job to its end and records the outcome on it; never throws.
