@@ -8,7 +8,9 @@
 # top bar with a running and a failed download and a generated speech, the engine status popover
 # opened from its pill, the worked voice avatars at 96 and 24 points, the workbench with the
 # sidebar collapsed, the player bar playing a file with levels and bands, the audio export panel
-# with its format menu at MP3), and fails when one of
+# with its format menu at MP3), then the speech workspace's and the speech inspector's pictures
+# from their real-engine tests (result, segments, regeneration, script, playback; the settings
+# and generations tabs, the model chooser and the OmniVoice language picker), and fails when one of
 # REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
@@ -19,15 +21,16 @@ BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 OUT="$BUILD_DIR/screenshots"
 APP="$BUILD_DIR/bin/Ondara"
 SNAPSHOT="$BUILD_DIR/bin/app_ui_snapshot_test"
-# The speech workspace's pictures come from its real-engine tests.
+# The speech workspace's and the speech inspector's pictures come from their real-engine tests.
 SPEECH_SNAPSHOT="$BUILD_DIR/bin/app_speech_workspace_engine_test"
+INSPECTOR_SNAPSHOT="$BUILD_DIR/bin/app_speech_inspector_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
     xvfb-run -a -s "-screen 0 1440x960x24" "$0" "$@"
 fi
 
-for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT"; do
+for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -46,6 +49,7 @@ SNAPSHOT_TESTS=(
 REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars
   sidebar_collapsed player_bar export_panel)
 REQUIRED+=(speech_result speech_segments segment_regeneration speech_script playback)
+REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -124,11 +128,13 @@ QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
   || { cat "$work/snapshots.log" >&2; exit 1; }
 # The speech screen's real-engine tests, each in a process of its own as CTest runs them: a test's
 # engine and view model never share a process with the next one's.
-for speech_test in $("$SPEECH_SNAPSHOT" --gtest_list_tests \
-    | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
-  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
-    "$SPEECH_SNAPSHOT" --gtest_filter="$speech_test" > "$work/speech_snapshots.log" 2>&1 \
-    || { cat "$work/speech_snapshots.log" >&2; exit 1; }
+for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT"; do
+  for speech_test in $("$program" --gtest_list_tests \
+      | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
+    QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+      "$program" --gtest_filter="$speech_test" > "$work/speech_snapshots.log" 2>&1 \
+      || { cat "$work/speech_snapshots.log" >&2; exit 1; }
+  done
 done
 
 for shot in "${REQUIRED[@]}"; do

@@ -196,8 +196,9 @@ QWidget* makeQueueRow(InspectorView& inspector, const SpeechGenerationQueueItem&
     chips->addWidget(chip(localizedString(queueStatusTextKey(item)), active, card));
   }
   if (!active) {
-    const GenerationModeLabel mode =
-        generationModeLabel(item.speechSegments, false, item.displayMode);
+    const GenerationModeLabel mode = generationModeLabel(
+        item.speechSegments, core::AppViewModel::speechSegmentsAreScriptBlocks(item.speechSegments),
+        item.displayMode);
     chips->addWidget(chip(localizedString(mode.key), mode.highlighted, card));
   }
   if (item.request.speakerDisplayName && !item.request.speakerDisplayName->isEmpty()) {
@@ -340,7 +341,9 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
   texts->addWidget(title);
   WrapLayout* chips = wrapRow(*texts, 6, card);
-  const GenerationModeLabel mode = generationModeLabel(entry.speechSegments, false, std::nullopt);
+  const GenerationModeLabel mode = generationModeLabel(
+      entry.speechSegments, core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments),
+      std::nullopt);
   chips->addWidget(chip(localizedString(mode.key), mode.highlighted, card));
   chips->addWidget(chip(entry.voiceDisplayName, true, card));
   chips->addWidget(chip(modelName(vm, entry.modelID), false, card));
@@ -363,6 +366,15 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
   card->content().addLayout(main);
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
+  QPushButton* reuse = pill("arrow.uturn.left", QStringLiteral("speech.inspector.reuse"), card);
+  QObject::connect(reuse, &QPushButton::clicked, card,
+                   [&vm, entry] { vm.selectSpeechHistoryEntry(entry, false); });
+  actions->addWidget(reuse);
+  QPushButton* exportAudio =
+      pill("square.and.arrow.up", QStringLiteral("speech.action.export"), card);
+  QObject::connect(exportAudio, &QPushButton::clicked, card,
+                   [&vm, entry] { vm.exportSpeechHistoryEntry(entry); });
+  actions->addWidget(exportAudio);
   if (entry.speechSegments) {
     QPushButton* segments =
         pill("list.bullet.rectangle", QStringLiteral("speech.inspector.segments"), card);
@@ -374,6 +386,12 @@ QWidget* makeHistoryRow(InspectorView& inspector, const SpeechHistoryEntry& entr
           }
         });
     actions->addWidget(segments);
+  }
+  if (vm.canRetrySpeechScriptHistoryEntry(entry)) {
+    QPushButton* retry = pill("arrow.clockwise", QStringLiteral("speech.inspector.retry"), card);
+    QObject::connect(retry, &QPushButton::clicked, card,
+                     [&vm, entry] { startDetached(vm.retrySpeechScriptHistoryEntry(entry)); });
+    actions->addWidget(retry);
   }
   actions->addStretch(1);
   actions->addWidget(new HistoryRemoveButton(inspector, entry, card));

@@ -1,19 +1,27 @@
 #include "app/speech_workspace/speech_script_panel.hpp"
 
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/speech_workspace/speech_screen_rules.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
@@ -62,6 +70,84 @@ bool canGenerateScriptBlock(const core::AppViewModel& viewModel,
          !block.text.trimmed().isEmpty();
 }
 
+bool canRegenerateScriptBlock(const core::AppViewModel& viewModel,
+                              const core::SpeechScriptBlock& block, bool selectedModelAvailable) {
+  const auto& state = viewModel.state();
+  return !state.isGenerating && !state.isGeneratingSpeechSegments &&
+         canGenerateScriptBlock(viewModel, block, selectedModelAvailable) &&
+         viewModel.playableSpeechScriptSegment(block.id).has_value();
+}
+
+QString scriptBlockRegenerateHintKey(const core::AppViewModel& viewModel,
+                                     const core::SpeechScriptBlock& block) {
+  const auto& state = viewModel.state();
+  if (state.isGenerating || state.isGeneratingSpeechSegments) {
+    return QStringLiteral("speech.script.help.wait_generation");
+  }
+  if (!viewModel.playableSpeechScriptSegment(block.id)) {
+    return QStringLiteral("speech.script.help.generate_full_first");
+  }
+  if (block.text.trimmed().isEmpty()) return QStringLiteral("speech.script.help.type_text_first");
+  const auto speaker = viewModel.speechScriptSpeaker(block.speakerID);
+  if (speaker && !viewModel.speechScriptSpeakerVoiceIsAvailableForCurrentModel(*speaker)) {
+    return QStringLiteral("speech.script.help.choose_compatible_voice");
+  }
+  return QStringLiteral("speech.script.help.regenerate_in_script");
+}
+
+std::optional<QString> scriptStatusKey(const core::AppViewModel& viewModel) {
+  if (!viewModel.speechScriptHasUnsyncedChangesSinceLastGenerate()) return std::nullopt;
+  return viewModel.state().isGeneratingSpeechSegments
+             ? QStringLiteral("speech.script.changes_queued")
+             : QStringLiteral("speech.script.updated");
+}
+
+ScriptHoverReader::ScriptHoverReader(QWidget* content, std::function<void(bool)> onHoverChanged,
+                                     QWidget* parent)
+    : QWidget(parent), onHoverChanged_(std::move(onHoverChanged)) {
+  setObjectName(QStringLiteral("scriptHoverReader"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  content->setParent(this);
+  layout->addWidget(content);
+  if (onHoverChanged_) onHoverChanged_(false);
+}
+
+void ScriptHoverReader::setHovering(bool hovering) {
+  if (hovering == isHovering_) return;
+  isHovering_ = hovering;
+  if (onHoverChanged_) onHoverChanged_(hovering);
+}
+
+void ScriptHoverReader::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  setHovering(true);
+}
+
+void ScriptHoverReader::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  setHovering(false);
+}
+
+namespace {
+
+// `content` in a hover reader that shows `revealed` only while the pointer is over it; hidden,
+// `revealed` keeps its room.
+QWidget* revealedOnHover(QWidget* content, QWidget* revealed, QWidget* parent) {
+  QSizePolicy keepsRoom = revealed->sizePolicy();
+  keepsRoom.setRetainSizeWhenHidden(true);
+  revealed->setSizePolicy(keepsRoom);
+  QPointer<QWidget> shown = revealed;
+  return new ScriptHoverReader(
+      content,
+      [shown](bool hovering) {
+        if (shown) shown->setVisible(hovering);
+      },
+      parent);
+}
+
+}  // namespace
+
 bool scriptHasContent(const core::SidecarDisplayState& state) {
   if (state.speechScriptBlocks.size() >= 2 || state.speechScriptSpeakers.size() >= 2) return true;
   return std::any_of(state.speechScriptBlocks.begin(), state.speechScriptBlocks.end(),
@@ -94,7 +180,36 @@ SpeechScriptPanel::SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* par
   rows_ = new QVBoxLayout(list_);
   rows_->setSpacing(8);
   scroll->setWidget(list_);
-  layout->addWidget(scroll, 1);
+  // The analysing card lies over the list, centred in it.
+  auto* listArea = new QWidget(this);
+  auto* stack = new QGridLayout(listArea);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->addWidget(scroll, 0, 0);
+  analysisOverlay_ = new QFrame(listArea);
+  analysisOverlay_->setObjectName(QStringLiteral("speechScriptAnalysisOverlay"));
+  static_cast<QFrame*>(analysisOverlay_)->setFrameShape(QFrame::StyledPanel);
+  auto* card = new QVBoxLayout(analysisOverlay_);
+  card->setContentsMargins(22, 22, 22, 22);
+  card->setSpacing(14);
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  card->addWidget(new OndaraAnimatedWaveformGlyph({accent, 22, 22, 5, 3, 3, 5.2}, analysisOverlay_),
+                  0, Qt::AlignHCenter);
+  auto* analyzing = new QLabel(text("speech.script.analyzing"), analysisOverlay_);
+  analyzing->setTextFormat(Qt::PlainText);
+  QFont bold = analyzing->font();
+  bold.setPixelSize(15);
+  bold.setBold(true);
+  analyzing->setFont(bold);
+  card->addWidget(analyzing, 0, Qt::AlignHCenter);
+  auto* cancelAnalysis = pill("speech.action.cancel_analysis", "xmark",
+                              QStringLiteral("speechScriptCancelAnalysis"), analysisOverlay_);
+  connect(cancelAnalysis, &QPushButton::clicked, this,
+          [this] { screen_.viewModel().cancelSpeechScriptAnalysis(); });
+  card->addWidget(cancelAnalysis, 0, Qt::AlignHCenter);
+  stack->addWidget(analysisOverlay_, 0, 0, Qt::AlignCenter);
+  analysisOverlay_->hide();
+  scroll_ = scroll;
+  layout->addWidget(listArea, 1);
 
   auto* bar = new QHBoxLayout();
   summary_ = new QLabel(this);
@@ -155,12 +270,15 @@ void SpeechScriptPanel::render() {
   auto& vm = screen_.viewModel();
   const auto& state = vm.state();
   const bool available = screen_.services().selectedModelIsAvailable();
+  // Only the speakers some block uses count.
+  QSet<QString> usedSpeakers;
+  for (const auto& block : state.speechScriptBlocks) usedSpeakers.insert(block.speakerID);
   summary_->setText(localizedFormat(QStringLiteral("speech.script.format.speakers_blocks"),
-                                    static_cast<long long>(state.speechScriptSpeakers.size()),
+                                    static_cast<long long>(usedSpeakers.size()),
                                     static_cast<long long>(state.speechScriptBlocks.size())));
-  const bool changed = vm.speechScriptHasUnsyncedChangesSinceLastGenerate();
-  status_->setVisible(state.lastSpeechSegments.has_value() || changed);
-  status_->setText(changed ? text("speech.script.changes_queued") : text("speech.script.updated"));
+  const std::optional<QString> status = scriptStatusKey(vm);
+  status_->setVisible(status.has_value());
+  if (status) status_->setText(localizedString(*status));
   analyze_->setEnabled(canAnalyzeScript(state));
   analyze_->setText(state.isAnalyzingSpeechScript ? text("speech.action.analyzing")
                                                   : text("speech.action.analyze_script"));
@@ -170,6 +288,16 @@ void SpeechScriptPanel::render() {
   generate_->setText(state.isGeneratingSpeechSegments ? text("speech.action.generating")
                                                       : text("speech.action.generate"));
   list_->setEnabled(!state.isAnalyzingSpeechScript);
+  // Dimmed while analysing; the effect is there only then.
+  const bool dimmed = scroll_->graphicsEffect() != nullptr;
+  if (state.isAnalyzingSpeechScript && !dimmed) {
+    auto* effect = new QGraphicsOpacityEffect(scroll_);
+    effect->setOpacity(0.45);
+    scroll_->setGraphicsEffect(effect);
+  } else if (!state.isAnalyzingSpeechScript && dimmed) {
+    scroll_->setGraphicsEffect(nullptr);
+  }
+  analysisOverlay_->setVisible(state.isAnalyzingSpeechScript);
 
   QStringList structure;
   for (const auto& block : state.speechScriptBlocks) {
@@ -186,36 +314,108 @@ void SpeechScriptPanel::render() {
   } else {
     for (auto* editor : std::as_const(editors_)) editor->updateView();
   }
+  for (const auto& block : state.speechScriptBlocks) {
+    const auto found = rowControls_.constFind(block.id);
+    if (found != rowControls_.cend()) renderRow(block, *found);
+  }
+}
+
+void SpeechScriptPanel::renderRow(const core::SpeechScriptBlock& block,
+                                  const RowControls& controls) {
+  const auto& vm = screen_.viewModel();
+  const bool available = screen_.services().selectedModelIsAvailable();
+  const bool playable = vm.playableSpeechScriptSegment(block.id).has_value();
+  const bool regenerates = canRegenerateScriptBlock(vm, block, available);
+  controls.play->setVisible(playable);
+  controls.regenerate->setVisible(regenerates);
+  controls.regenerate->setToolTip(localizedString(scriptBlockRegenerateHintKey(vm, block)));
+  controls.preview->setVisible(!regenerates && !playable &&
+                               canGenerateScriptBlock(vm, block, available));
+  const bool generatingThis = screen_.generatingScriptBlockID() == block.id;
+  controls.body->setEnabled(!generatingThis);
+  controls.generating->setVisible(generatingThis);
+}
+
+void SpeechScriptPanel::runScriptBlockOperation(
+    const QString& blockID, std::function<QCoro::Task<void>(QString)> operation) {
+  if (screen_.generatingScriptBlockID()) return;
+  screen_.setGeneratingScriptBlockID(blockID);
+  QPointer<SpeechScriptPanel> self(this);
+  QCoro::connect(operation(blockID), this, [self, blockID] {
+    if (self && self->screen_.generatingScriptBlockID() == blockID) {
+      self->screen_.setGeneratingScriptBlockID(std::nullopt);
+    }
+  });
 }
 
 void SpeechScriptPanel::rebuildRows() {
   while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
+    // Hidden at once: the old rows linger until the event loop deletes them.
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
     delete item;
   }
   editors_.clear();
-  for (const auto& block : screen_.displayState().speechScriptBlocks) rows_->addWidget(row(block));
-  auto* add =
-      pill("speech.script.add_block", "plus", QStringLiteral("speechScriptAddBlock"), list_);
-  connect(add, &QPushButton::clicked, this, [this] {
-    const auto& blocks = screen_.displayState().speechScriptBlocks;
-    screen_.viewModel().addSpeechScriptBlock(blocks.isEmpty() ? std::nullopt
-                                                              : std::optional(blocks.last().id));
-  });
-  rows_->addWidget(add);
+  rowControls_.clear();
+  for (const auto& block : screen_.displayState().speechScriptBlocks) {
+    rows_->addWidget(row(block));
+    rows_->addWidget(addBlockControl(block.id));
+  }
   rows_->addStretch(1);
+}
+
+QWidget* SpeechScriptPanel::addBlockControl(const QString& blockID) {
+  // A thin rule between blocks; pointing at it reveals the pill, a click anywhere on the strip
+  // inserts a block of the same speaker after this one.
+  auto* strip = new QPushButton();
+  strip->setObjectName(QStringLiteral("speechScriptAddBlock"));
+  strip->setProperty("blockID", blockID);
+  strip->setFlat(true);
+  strip->setFixedHeight(24);
+  strip->setCursor(Qt::PointingHandCursor);
+  strip->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+  connect(strip, &QPushButton::clicked, this,
+          [this, blockID] { screen_.viewModel().addSpeechScriptBlock(blockID); });
+  auto* layers = new QGridLayout(strip);
+  layers->setContentsMargins(0, 0, 0, 0);
+  auto* rule = new QFrame(strip);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFixedHeight(1);
+  rule->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layers->addWidget(rule, 0, 0);
+  auto* label = new QLabel(text("speech.script.add_block"), strip);
+  label->setObjectName(QStringLiteral("speechScriptAddBlockPill"));
+  label->setTextFormat(Qt::PlainText);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  label->setAutoFillBackground(true);
+  layers->addWidget(label, 0, 0, Qt::AlignCenter);
+  return revealedOnHover(strip, label, list_);
 }
 
 QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   auto& vm = screen_.viewModel();
   const QString id = block.id;
-  auto* card = new QFrame(list_);
+  RowControls controls;
+  auto* card = new QFrame();
   card->setObjectName(QStringLiteral("speechScriptBlock"));
   card->setProperty("blockID", id);
   card->setFrameShape(QFrame::StyledPanel);
-  auto* layout = new QVBoxLayout(card);
-  auto* toolbar = new QHBoxLayout();
-  auto* speakerButton = new QToolButton(card);
+  auto* stack = new QGridLayout(card);
+  stack->setContentsMargins(0, 0, 0, 0);
+  auto* body = new QWidget(card);
+  controls.body = body;
+  stack->addWidget(body, 0, 0);
+  auto* layout = new QVBoxLayout(body);
+  auto* header = new QHBoxLayout();
+  auto* toolbarWidget = new QWidget(body);
+  toolbarWidget->setObjectName(QStringLiteral("speechScriptBlockToolbar"));
+  controls.toolbar = toolbarWidget;
+  auto* toolbar = new QHBoxLayout(toolbarWidget);
+  toolbar->setContentsMargins(0, 0, 0, 0);
+  toolbar->setSpacing(8);
+  auto* speakerButton = new QToolButton(body);
   speakerButton->setObjectName(QStringLiteral("speechScriptSpeakerMenu"));
   speakerButton->setPopupMode(QToolButton::InstantPopup);
   const auto speaker = vm.speechScriptSpeaker(block.speakerID);
@@ -233,20 +433,36 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
     });
   }
   speakerButton->setMenu(menu);
-  toolbar->addWidget(speakerButton);
-  toolbar->addStretch(1);
-  if (const auto segment = vm.playableSpeechScriptSegment(id)) {
-    auto* play =
-        pill("speech.action.play", "play.fill", QStringLiteral("speechScriptBlockPlay"), card);
-    const auto item = *segment;
-    connect(play, &QPushButton::clicked, this, [this, item] {
-      const auto& segments = screen_.displayState().lastSpeechSegments;
-      if (!segments) return;
-      screen_.services().playSpeechSegment(item, *segments, item.id);
-      screen_.refresh();
+  header->addWidget(speakerButton);
+  header->addStretch(1);
+  header->addWidget(toolbarWidget);
+  controls.play =
+      pill("speech.action.play", "play.fill", QStringLiteral("speechScriptBlockPlay"), card);
+  connect(controls.play, &QPushButton::clicked, this, [this, id] {
+    const auto segment = screen_.viewModel().playableSpeechScriptSegment(id);
+    const auto& segments = screen_.displayState().lastSpeechSegments;
+    if (!segment || !segments) return;
+    screen_.services().playSpeechSegment(*segment, *segments, segment->id);
+    screen_.refresh();
+  });
+  toolbar->addWidget(controls.play);
+  controls.regenerate = pill("speech.script.regenerate_block", "arrow.clockwise",
+                             QStringLiteral("speechScriptBlockRegenerate"), card);
+  connect(controls.regenerate, &QPushButton::clicked, this, [this, id] {
+    core::AppViewModel* vm = &screen_.viewModel();
+    runScriptBlockOperation(
+        id, [vm](QString blockID) { return vm->regenerateSpeechScriptBlock(std::move(blockID)); });
+  });
+  toolbar->addWidget(controls.regenerate);
+  controls.preview = pill("speech.script.generate_preview", "waveform",
+                          QStringLiteral("speechScriptBlockPreview"), card);
+  connect(controls.preview, &QPushButton::clicked, this, [this, id] {
+    core::AppViewModel* vm = &screen_.viewModel();
+    runScriptBlockOperation(id, [vm](QString blockID) {
+      return vm->generateSpeechScriptBlockPreview(std::move(blockID));
     });
-    toolbar->addWidget(play);
-  }
+  });
+  toolbar->addWidget(controls.preview);
   auto* split = new QPushButton(symbolIcon(QStringLiteral("scissors")), QString(), card);
   split->setObjectName(QStringLiteral("speechScriptSplit"));
   split->setEnabled(vm.canSplitSpeechScriptBlock(id, std::nullopt));
@@ -272,7 +488,7 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   connect(remove, &QPushButton::clicked, this,
           [this, id] { screen_.viewModel().deleteSpeechScriptBlock(id); });
   toolbar->addWidget(remove);
-  layout->addLayout(toolbar);
+  layout->addLayout(header);
 
   OndaraStableTextEditor::Bindings bindings;
   bindings.text = {[this, id] {
@@ -293,7 +509,27 @@ QWidget* SpeechScriptPanel::row(const core::SpeechScriptBlock& block) {
   editor->updateView();
   editors_.insert(id, editor);
   layout->addWidget(editor);
-  return card;
+
+  // The card laid over the row while its block is generated.
+  auto* generating = new QFrame(card);
+  generating->setObjectName(QStringLiteral("speechScriptBlockGenerating"));
+  auto* badge = new QHBoxLayout(generating);
+  badge->setContentsMargins(14, 10, 14, 10);
+  badge->setSpacing(10);
+  auto* spinner = new QProgressBar(generating);
+  spinner->setRange(0, 0);
+  spinner->setFixedWidth(40);
+  spinner->setTextVisible(false);
+  badge->addWidget(spinner);
+  badge->addWidget(new QLabel(text("speech.script.generating_block"), generating));
+  stack->addWidget(generating, 0, 0, Qt::AlignCenter);
+  controls.generating = generating;
+  rowControls_.insert(id, controls);
+  renderRow(block, controls);
+
+  // The toolbar shows and takes clicks only while the pointer is over the row; hidden, it keeps
+  // its room.
+  return revealedOnHover(card, toolbarWidget, list_);
 }
 
 }  // namespace ondara::app

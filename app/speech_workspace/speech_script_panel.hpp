@@ -1,9 +1,14 @@
 #pragma once
-// The script mode's panel: the block list (speaker menu, editor and playback per block, add,
-// split, merge and delete) and the action bar with analyse, clear and generate-all.
+// The script mode's panel: the block list (speaker menu, editor, playback, regenerate or preview
+// per block, add, split, merge and delete) with the analysing card over it, and the action bar
+// with analyse, clear and generate-all.
+
+#include <qcoro/qcorotask.h>
 
 #include <QHash>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 #include "core/viewmodel/display_state.hpp"
 
@@ -29,6 +34,33 @@ bool canAnalyzeScript(const core::SidecarDisplayState& state);
 bool canGenerateScript(const core::AppViewModel& viewModel, bool selectedModelAvailable);
 // "Speaker 03" reads as number 3 when the role is not the narrator's; any other name stays.
 QString scriptSpeakerDisplayName(const QString& displayName, const QString& roleKind);
+// A block with its own audio that can be generated now can be regenerated.
+bool canRegenerateScriptBlock(const core::AppViewModel& viewModel,
+                              const core::SpeechScriptBlock& block, bool selectedModelAvailable);
+// The key of the regenerate button's help text, by the first rule that holds.
+QString scriptBlockRegenerateHintKey(const core::AppViewModel& viewModel,
+                                     const core::SpeechScriptBlock& block);
+// The status chip's key: absent without changes since the last generation.
+std::optional<QString> scriptStatusKey(const core::AppViewModel& viewModel);
+
+// Tells `onHoverChanged` when the pointer enters or leaves its content; a repeated report of the
+// same state tells nothing.
+class ScriptHoverReader final : public QWidget {
+  Q_OBJECT
+
+ public:
+  ScriptHoverReader(QWidget* content, std::function<void(bool)> onHoverChanged, QWidget* parent);
+  bool isHovering() const { return isHovering_; }
+  void setHovering(bool hovering);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  std::function<void(bool)> onHoverChanged_;
+  bool isHovering_ = false;
+};
 
 class SpeechScriptPanel final : public QWidget {
   Q_OBJECT
@@ -37,10 +69,25 @@ class SpeechScriptPanel final : public QWidget {
   SpeechScriptPanel(SpeechWorkspaceScreen& screen, QWidget* parent);
 
   void render();
+  // Runs one block's regenerate or preview unless a block operation runs already; the row shows
+  // the generating card until it returns.
+  void runScriptBlockOperation(const QString& blockID,
+                               std::function<QCoro::Task<void>(QString)> operation);
 
  private:
+  // The parts of a row that follow the state without a rebuild.
+  struct RowControls {
+    QWidget* body = nullptr;
+    QWidget* toolbar = nullptr;
+    QPushButton* play = nullptr;
+    QPushButton* regenerate = nullptr;
+    QPushButton* preview = nullptr;
+    QWidget* generating = nullptr;
+  };
   void rebuildRows();
   QWidget* row(const core::SpeechScriptBlock& block);
+  QWidget* addBlockControl(const QString& blockID);
+  void renderRow(const core::SpeechScriptBlock& block, const RowControls& controls);
   void analyze();
 
   SpeechWorkspaceScreen& screen_;
@@ -48,6 +95,9 @@ class SpeechScriptPanel final : public QWidget {
   QWidget* list_;
   QVBoxLayout* rows_;
   QHash<QString, OndaraStableTextEditor*> editors_;
+  QHash<QString, RowControls> rowControls_;
+  QWidget* analysisOverlay_;
+  QWidget* scroll_;
   QLabel* summary_;
   QLabel* status_;
   QPushButton* analyze_;

@@ -2,13 +2,16 @@
 // engine: the requests they send and how the panel follows the answers.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "support/fake_engine.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -168,6 +171,43 @@ TEST_F(InspectorHTTPTest, DownloadThenCancelStopsTheDownloadJob) {
   EXPECT_EQ(engine_.requestsTo("/v1/jobs/models/download/job_dl/cancel").size(), 1u);
   // The sheet stays open through both.
   EXPECT_TRUE(view.showingSpeechChooser());
+}
+
+TEST_F(InspectorHTTPTest, AVoicePreviewPlaysInTheSharedPlayerAndPausesOnTheSecondPress) {
+  QTemporaryDir folder;
+  const QString wav = folder.filePath(QStringLiteral("sample.wav"));
+  core::test::writeToneWav(wav, 0.5);
+  QFile sample(wav);
+  ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+  engine_.answer("POST", "/voices/v1/preview",
+                 CannedAnswer(200, sample.readAll().toStdString(), "audio/wav",
+                              {{"X-Ondara-Artifact-Duration", "0.5"}}));
+  auto& vm = fixture_.viewModel();
+  const auto toggle = [&] {
+    bool done = false;
+    QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), &vm, [&] { done = true; });
+    return fixture_.settle([&] { return done; });
+  };
+  ASSERT_TRUE(toggle());
+  EXPECT_FALSE(vm.state().errorCode) << vm.state().errorMessage.value_or("").toStdString();
+  EXPECT_TRUE(vm.isPlayingVoiceAssetPreview(QStringLiteral("v1")));
+  EXPECT_FALSE(vm.isPlayingVoiceAssetPreview(QStringLiteral("v2")));
+  // The second press pauses the same sample without asking the engine again.
+  ASSERT_TRUE(toggle());
+  EXPECT_FALSE(vm.isPlayingVoiceAssetPreview(QStringLiteral("v1")));
+  EXPECT_EQ(engine_.requestsTo("/voices/v1/preview").size(), 1u);
+}
+
+TEST_F(InspectorHTTPTest, AFailedVoicePreviewIsPublishedAndPlaysNothing) {
+  engine_.answer(
+      "POST", "/voices/v1/preview",
+      CannedAnswer(404, R"({"error":{"code":"voice_not_found","message":"No voice."}})"));
+  auto& vm = fixture_.viewModel();
+  bool done = false;
+  QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), &vm, [&] { done = true; });
+  ASSERT_TRUE(fixture_.settle([&] { return done; }));
+  EXPECT_TRUE(vm.state().errorCode);
+  EXPECT_FALSE(vm.isPlayingVoiceAssetPreview(QStringLiteral("v1")));
 }
 
 }  // namespace

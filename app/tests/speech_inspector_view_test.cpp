@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,6 +32,14 @@ core::SpeechHistoryEntry historyEntry(const QString& id, const QString& updatedA
   entry.voiceDisplayName = QStringLiteral("Heart");
   entry.updatedAt = updatedAt;
   entry.artifact.id = QStringLiteral("art_") + id;
+  return entry;
+}
+
+// Entry "h1" with half a second of audio in `folder`.
+core::SpeechHistoryEntry entryWithAudio(const QTemporaryDir& folder) {
+  core::SpeechHistoryEntry entry = historyEntry(QStringLiteral("h1"), "2026-01-02T10:00:01Z");
+  entry.artifact.path = folder.filePath(QStringLiteral("h1.wav"));
+  core::test::writeToneWav(*entry.artifact.path, 0.5);
   return entry;
 }
 
@@ -219,10 +228,8 @@ TEST_F(InspectorViewTest, RemovingAHistoryEntryTakesTwoPressesAndReloadsTheFirst
 
 TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
   QTemporaryDir folder;
-  const QString wav = folder.filePath(QStringLiteral("h1.wav"));
-  core::test::writeToneWav(wav, 0.5);
-  core::SpeechHistoryEntry played = historyEntry(QStringLiteral("h1"), "2026-01-02T10:00:01Z");
-  played.artifact.path = wav;
+  core::SpeechHistoryEntry played = entryWithAudio(folder);
+  const QString wav = *played.artifact.path;
   fixture_.fake().speechHistoryScript.pushValue(
       page({played, historyEntry(QStringLiteral("h2"), "2026-01-02T10:00:00Z")}, false));
   InspectorView& view = inspector();
@@ -247,6 +254,54 @@ TEST_F(InspectorViewTest, AHistoryRowPlaysItsOwnFileAndAPathlessRowCannot) {
   withFile->click();
   fixture_.spin();
   EXPECT_FALSE(fixture_.viewModel().isPlayingAudioArtifact(wav));
+}
+
+TEST_F(InspectorViewTest, AHistoryRowsReuseLoadsItBackWithoutPlayingAndOffersNoRetry) {
+  QTemporaryDir folder;
+  core::SpeechHistoryEntry entry = entryWithAudio(folder);
+  const QString wav = *entry.artifact.path;
+  entry.speed = 1.25;
+  entry.speechSegments = core::SpeechSegmentResult{};
+  entry.speechSegments->jobID = QStringLiteral("h1");
+  entry.speechSegments->itemsTotal = 2;
+  for (const char* id : {"block_0001", "block_0002"}) {
+    core::SpeechSegmentResultItem item;
+    item.id = QString::fromLatin1(id);
+    item.status = QStringLiteral("completed");
+    entry.speechSegments->items.append(item);
+  }
+  fixture_.fake().speechHistoryScript.pushValue(page({entry}, false));
+  InspectorView& view = inspector();
+  view.setSpeechInspectorTab(Tab::generations);
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return fixture_.viewModel().state().recentSpeechHistory.size() == 1; }));
+  fixture_.spin();
+  QWidget* row = nullptr;
+  for (QWidget* candidate : view.findChildren<QWidget*>(QStringLiteral("timelineRow"))) {
+    if (candidate->property("historyID").toString() == QLatin1String("h1")) row = candidate;
+  }
+  ASSERT_NE(row, nullptr);
+  // Script-block segments give the highlighted multi-role chip.
+  bool multiRole = false;
+  for (QLabel* chip : row->findChildren<QLabel*>(QStringLiteral("metaChip"))) {
+    multiRole |= chip->text() ==
+                 localizedString(QStringLiteral("speech.inspector.generation.mode.multi_role"));
+  }
+  EXPECT_TRUE(multiRole);
+  EXPECT_NE(row->findChild<QPushButton*>(QStringLiteral("speech.action.export")), nullptr);
+  EXPECT_EQ(row->findChild<QPushButton*>(QStringLiteral("speech.inspector.retry")), nullptr);
+  auto* reuse = row->findChild<QPushButton*>(QStringLiteral("speech.inspector.reuse"));
+  ASSERT_NE(reuse, nullptr);
+  reuse->click();
+  fixture_.spin();
+  const auto& state = fixture_.viewModel().state();
+  EXPECT_EQ(state.inputText, QStringLiteral("Text of h1"));
+  EXPECT_DOUBLE_EQ(state.speed, 1.25);
+  ASSERT_TRUE(state.lastSpeech);
+  EXPECT_EQ(state.lastSpeech->audioURL.toLocalFile(), wav);
+  ASSERT_TRUE(state.lastSpeechSegments);
+  EXPECT_EQ(state.lastSpeechSegments->jobID, QStringLiteral("h1"));
+  EXPECT_FALSE(fixture_.viewModel().playbackSession().playbackState().isPlaying());
 }
 
 TEST_F(InspectorViewTest, DeletingARoleInUseShowsTheAlertAndTheLastRoleStays) {

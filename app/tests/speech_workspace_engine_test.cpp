@@ -1,7 +1,8 @@
 // The speech workspace screen over the real engine, launched by the application's controller
-// from a temporary checkout over a fixture Qwen3-TTS snapshot: a text and Ctrl+Return give the
-// live card and then the result card, whose play button starts playback; Cancel on the job
-// road cancels the engine job.
+// from a temporary checkout over fixture Qwen3-TTS snapshots: a text and Ctrl+Return give the
+// live card and then the result card, whose play button starts playback; a long text in a
+// preset voice comes back in segments; Cancel on the job road cancels the engine job; a segment
+// regenerates directly; generate-all speaks every script block.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,84 +24,31 @@
 #include "core/audio/segment_merge.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
-#include "support/shell_runtime.hpp"
+#include "support/speech_engine_window.hpp"
 
 namespace ondara::app {
 namespace {
 
-constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
-
 class SpeechWorkspaceEngineTest : public ::testing::Test {
  protected:
-  // The application's own window over the real engine, with the speech workspace shown.
+  // The application's own window over the real engine with a qwen3-tts snapshot of `config`.
   void start(const QByteArray& config) {
-    runtime_.home().setEnv("ONDARA_MODEL_CACHE_ROOT", runtime_.home().file("model-cache"));
-    core::test::writeModelSnapshot(runtime_.home().file("model-cache"), kQwenRepo, config);
-    auto parts = runtime_.realEngineParts();
-    // Sleeps pass at once: job waits poll the engine without waiting real time.
-    parts.environment.clock = &clock_;
-    controller_ = std::make_unique<ResidentAppController>(std::move(parts));
-    ContentViewParts viewParts = ContentViewParts::of(*controller_);
-    viewParts.clock = &clock_;
-    viewParts.launchedInBackground = true;
-    viewParts.aboutController = &about_;
-    viewParts.updateController = &updates_;
-    root_ = std::make_unique<ContentView>(std::move(viewParts));
-    root_->resize(1280, 860);
-    root_->show();
-    auto& vm = controller_->viewModel();
-    const bool running = core::test::spinUntil(
-        [&] { return vm.state().phase == core::SidecarPhase::running; }, std::chrono::seconds(60));
-    runtime_.killLaunchedEngineAtEnd(*controller_);
-    ASSERT_TRUE(running) << vm.state().errorMessage.value_or("").toStdString();
-    ASSERT_TRUE(core::test::spinUntil([&] { return root_->startupWelcomeDismissed(); }));
-    ASSERT_TRUE(core::test::runTask(vm.refreshModels(false, true)));
-    vm.selectModel(QStringLiteral("qwen3-tts"));
-    ASSERT_TRUE(vm.selectedModelVariantIsAvailable()) << "the fixture snapshot is not seen";
-    screen_ = root_->findChild<SpeechWorkspaceScreen*>();
-    ASSERT_NE(screen_, nullptr);
+    window_.addSnapshot(test::kQwenRepo, config);
+    ASSERT_TRUE(window_.start());
+    controller_ = &window_.controller();
+    root_ = &window_.root();
+    screen_ = &window_.screen();
   }
 
-  ~SpeechWorkspaceEngineTest() override {
-    if (controller_) {
-      auto& vm = controller_->viewModel();
-      vm.cancelSpeechGenerationQueueWorker();
-      vm.stopSpeechProgressTicker();
-      core::test::spinUntil([&] { return !vm.state().isGenerating; });
-      root_.reset();
-      core::test::runTask(vm.stopSidecar(true));
-    }
-  }
-
-  // Saves a picture of `widget` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set.
-  void keep(QWidget& widget, const QString& name) {
-    QCoreApplication::processEvents();
-    const QImage picture = widget.grab().toImage();
-    EXPECT_FALSE(picture.isNull());
-    const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
-    if (folder.isEmpty()) return;
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
-  }
-
-  void typeAndPressControlReturn(const QString& text) {
-    QApplication::setActiveWindow(root_.get());
-    auto* editor = screen_->findChild<OndaraStableTextEditor*>("speechComposerEditor");
-    editor->setFocus();
-    editor->setPlainText(text);
-    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
-  }
-
+  void keep(QWidget& widget, const QString& name) { window_.keep(widget, name); }
+  void typeAndPressControlReturn(const QString& text) { window_.typeAndPressControlReturn(text); }
   QWidget* cardFace() const {
     return screen_->findChild<QStackedWidget*>("speechGenerationCard")->currentWidget();
   }
 
-  test::ShellRuntime runtime_;
-  core::ManualClock clock_;
-  AboutOndaraController about_;
-  AppUpdateController updates_;
-  std::unique_ptr<ResidentAppController> controller_;
-  std::unique_ptr<ContentView> root_;
+  test::SpeechEngineWindow window_;
+  ResidentAppController* controller_ = nullptr;
+  ContentView* root_ = nullptr;
   SpeechWorkspaceScreen* screen_ = nullptr;
 };
 
@@ -121,9 +69,7 @@ TEST_F(SpeechWorkspaceEngineTest, ControlReturnShowsTheLiveCardThenTheResultThat
 
   // Play toggles the shared player, whatever the autoplay left it doing.
   auto* play = screen_->findChild<QPushButton*>("speechPlayButton");
-  const auto playing = [&] {
-    return vm.playbackSession().playbackState().isPlaying();
-  };
+  const auto playing = [&] { return vm.playbackSession().playbackState().isPlaying(); };
   const bool before = playing();
   play->click();
   EXPECT_NE(playing(), before);
@@ -160,14 +106,55 @@ TEST_F(SpeechWorkspaceEngineTest, CancelOnTheJobRoadCancelsTheEngineJob) {
   EXPECT_NE(cardFace()->objectName(), QLatin1String("speechLiveFace"));
 }
 
+// Past the engine's chunk limit: spoken as several segments.
+const QString kLongText = QStringLiteral(
+    "The first sentence of a long text runs on for quite a while so that it fills most of one "
+    "chunk. The second sentence is just as long and keeps going until the chunk limit is "
+    "near. A third sentence finally pushes the text past two hundred characters in all.");
+
+TEST_F(SpeechWorkspaceEngineTest, ThePresetVoiceOfTheCustomVoiceModelSpeaksALongTextInSegments) {
+  window_.addSnapshot(test::kQwenCustomVoiceRepo,
+                      R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  start(R"({"family": "qwen3_tts", "sample_rate": 24000})");
+  auto& vm = controller_->viewModel();
+  vm.selectModel(QStringLiteral("qwen3-tts-custom-voice"));
+  ASSERT_TRUE(vm.selectedModelVariantIsAvailable());
+  // The model's preset voice as the engine lists it.
+  std::optional<core::VoiceAsset> preset;
+  for (const auto& asset : vm.state().voiceAssets) {
+    if (asset.sourceType == core::VoiceSourceType::preset &&
+        asset.compatibleModelIDs.contains(QStringLiteral("qwen3-tts-custom-voice"))) {
+      preset = asset;
+    }
+  }
+  ASSERT_TRUE(preset) << "GET /voices lists no preset of the custom-voice model";
+  vm.selectVoiceAsset(preset->id);
+  typeAndPressControlReturn(kLongText);
+  ASSERT_TRUE(window_.waitForResultFace()) << vm.state().errorMessage.value_or("").toStdString();
+  const auto& segments = vm.state().lastSpeechSegments;
+  ASSERT_TRUE(segments);
+  ASSERT_GE(segments->items.size(), 2);
+  for (const auto& item : segments->items) {
+    ASSERT_TRUE(item.request) << item.id.toStdString();
+    EXPECT_EQ(item.request->model, QStringLiteral("qwen3-tts-custom-voice"));
+    EXPECT_EQ(item.request->voice, preset->runtimeVoiceID);
+  }
+
+  auto* viewSegments = screen_->findChild<QPushButton*>("speechViewSegmentsButton");
+  ASSERT_TRUE(viewSegments->isVisible());
+  viewSegments->click();
+  ASSERT_TRUE(screen_->modalState().showingSpeechSegments());
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  int rows = 0;
+  for (auto* row : screen_->findChildren<QWidget*>("speechSegmentRow")) rows += row->isVisible();
+  EXPECT_EQ(rows, segments->items.size());
+}
+
 TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesItsRow) {
   start(R"({"family": "qwen3_tts", "sample_rate": 24000})");
   auto& vm = controller_->viewModel();
   vm.setSpeed(1.25);
-  typeAndPressControlReturn(QStringLiteral(
-      "The first sentence of a long text runs on for quite a while so that it fills most of one "
-      "chunk. The second sentence is just as long and keeps going until the chunk limit is "
-      "near. A third sentence finally pushes the text past two hundred characters in all."));
+  typeAndPressControlReturn(kLongText);
   ASSERT_TRUE(core::test::spinUntil(
       [&] { return cardFace()->objectName() == QLatin1String("speechResultFace"); },
       std::chrono::seconds(60)))

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -344,6 +345,119 @@ TEST_F(SpeechWorkspaceScreenTest, ImportReadsUtf8TextAndIgnoresTheRest) {
   screen_->importTextFileAt(write("good.txt", QString::fromUtf8("Gr\u00fc\u00dfe").toUtf8()));
   ASSERT_TRUE(fixture_.settle([&] { return !screen_->composerInputText().isEmpty(); }));
   EXPECT_EQ(fixture_.viewModel().state().inputText, QString::fromUtf8("Gr\u00fc\u00dfe"));
+}
+
+TEST_F(SpeechWorkspaceScreenTest, OneBlockOperationRunsAtATimeUnderItsGeneratingCard) {
+  build();
+  editState([](auto& state) { state.phase = SidecarPhase::running; });
+  auto& vm = fixture_.viewModel();
+  vm.setSpeechScriptMultiBlockMode(true);
+  vm.addSpeechScriptBlock(vm.state().speechScriptBlocks.first().id);
+  screen_->selectSpeechMode(SpeechMode::script);
+  const QString first = vm.state().speechScriptBlocks[0].id;
+  const QString second = vm.state().speechScriptBlocks[1].id;
+  auto* panel = screen_->findChild<SpeechScriptPanel*>();
+  ASSERT_NE(panel, nullptr);
+  // A speaker no block uses is not counted.
+  vm.addSpeechScriptSpeaker();
+  fixture_.spin();
+  EXPECT_EQ(child<QLabel>("speechScriptSummary")->text(),
+            localizedFormat(QStringLiteral("speech.script.format.speakers_blocks"), 1LL, 2LL));
+  const auto cardOf = [&](const QString& id) -> QWidget* {
+    for (auto* card : screen_->findChildren<QWidget*>("speechScriptBlock")) {
+      if (card->isVisible() && card->property("blockID").toString() == id) return card;
+    }
+    return nullptr;
+  };
+  fixture_.spin();
+  ASSERT_NE(cardOf(first), nullptr);
+  EXPECT_FALSE(cardOf(first)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
+
+  QStringList started;
+  const auto operation = [&](QString id) {
+    started.append(id);
+    return fixture_.clock().sleep(std::chrono::seconds(1));
+  };
+  panel->runScriptBlockOperation(first, operation);
+  // A second block's operation while the first runs starts nothing.
+  panel->runScriptBlockOperation(second, operation);
+  fixture_.spin();
+  EXPECT_EQ(started, QStringList{first});
+  EXPECT_EQ(screen_->generatingScriptBlockID(), first);
+  EXPECT_TRUE(cardOf(first)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
+  EXPECT_FALSE(cardOf(second)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
+  fixture_.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(fixture_.settle([&] { return !screen_->generatingScriptBlockID(); }));
+  EXPECT_FALSE(cardOf(first)->findChild<QWidget*>("speechScriptBlockGenerating")->isVisible());
+  panel->runScriptBlockOperation(second, operation);
+  EXPECT_EQ(started, (QStringList{first, second}));
+  fixture_.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(fixture_.settle([&] { return !screen_->generatingScriptBlockID(); }));
+
+  // Without audio of its own a block offers neither play nor regenerate; its speaker has no voice
+  // the (absent) model can use, so no preview either, and the help says to generate first.
+  auto* card = cardOf(first);
+  for (const char* name :
+       {"speechScriptBlockPlay", "speechScriptBlockRegenerate", "speechScriptBlockPreview"}) {
+    EXPECT_TRUE(card->findChild<QPushButton*>(name)->isHidden()) << name;
+  }
+  // The toolbar shows only while the pointer is over the row.
+  auto* toolbar = card->findChild<QWidget*>("speechScriptBlockToolbar");
+  auto* hover = qobject_cast<ScriptHoverReader*>(card->parentWidget());
+  ASSERT_NE(hover, nullptr);
+  EXPECT_TRUE(toolbar->isHidden());
+  hover->setHovering(true);
+  EXPECT_FALSE(toolbar->isHidden());
+  EXPECT_FALSE(card->findChild<QPushButton*>("speechScriptSplit")->isHidden());
+  hover->setHovering(false);
+  EXPECT_TRUE(toolbar->isHidden());
+  EXPECT_EQ(scriptBlockRegenerateHintKey(vm, vm.state().speechScriptBlocks[0]),
+            "speech.script.help.generate_full_first");
+  editState([](auto& state) { state.isGeneratingSpeechSegments = true; });
+  EXPECT_EQ(scriptBlockRegenerateHintKey(vm, vm.state().speechScriptBlocks[0]),
+            "speech.script.help.wait_generation");
+
+  // Each block has its own add strip: a new block goes right after it.
+  fixture_.spin();
+  QPushButton* addAfterFirst = nullptr;
+  for (auto* strip : screen_->findChildren<QPushButton*>("speechScriptAddBlock")) {
+    if (strip->isVisible() && strip->property("blockID").toString() == first) addAfterFirst = strip;
+  }
+  ASSERT_NE(addAfterFirst, nullptr);
+  addAfterFirst->click();
+  const auto& blocks = vm.state().speechScriptBlocks;
+  ASSERT_EQ(blocks.size(), 3);
+  EXPECT_EQ(blocks[0].id, first);
+  EXPECT_EQ(blocks[2].id, second);
+}
+
+TEST_F(SpeechWorkspaceScreenTest, TheAnalysingCardCoversTheListAndCancelsTheAnalysis) {
+  build();
+  fixture_.viewModel().setSpeechScriptMultiBlockMode(true);
+  screen_->selectSpeechMode(SpeechMode::script);
+  auto* overlay = child<QWidget>("speechScriptAnalysisOverlay");
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_FALSE(overlay->isVisible());
+  editState([](auto& state) { state.isAnalyzingSpeechScript = true; });
+  EXPECT_TRUE(overlay->isVisible());
+  child("speechScriptCancelAnalysis")->click();
+  fixture_.spin();
+  EXPECT_FALSE(fixture_.viewModel().state().isAnalyzingSpeechScript);
+  EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST(ScriptHoverReaderTest, ReportsOnlyChangesOfThePointersPresence) {
+  QList<bool> reports;
+  ScriptHoverReader reader(
+      new QWidget, [&](bool hovering) { reports.append(hovering); }, nullptr);
+  // The plain form first.
+  EXPECT_EQ(reports, QList<bool>{false});
+  reader.setHovering(true);
+  reader.setHovering(true);
+  reader.setHovering(false);
+  reader.setHovering(false);
+  EXPECT_EQ(reports, (QList<bool>{false, true, false}));
+  EXPECT_FALSE(reader.isHovering());
 }
 
 TEST(ScriptSpeakerNames, DefaultNamesAreShownInTheInterfaceLanguage) {

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/shell/modal_state.hpp"
+#include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/ui_kit/progress_smoothing.hpp"
 #include "app/workspaces/workspace_actions.hpp"
 #include "app/workspaces/workspace_page.hpp"
@@ -24,14 +25,6 @@ class AudiobookWorkspaceModel;
 }
 
 namespace ondara::app {
-
-// The transcript edit draft of the transcription workspace; it outlives the workspace's views.
-class TranscribeWorkspaceDraftStore final : public QObject {
-  Q_OBJECT
-
- public:
-  using QObject::QObject;
-};
 
 // The text-to-speech screen: the single-text composer with its generation card, the script
 // editor and the embedded audiobook workspace, chosen with the mode bar; it presents the segments

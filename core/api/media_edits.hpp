@@ -7,40 +7,11 @@
 #include <optional>
 
 #include "core/api/json_codec.hpp"
+#include "core/api/media_edit_operation.hpp"
 #include "core/api/speech_requests.hpp"
 #include "core/api/transcription.hpp"
 
 namespace ondara::core {
-
-// One media file, named as an engine artifact or as a local file path.
-struct MediaEditSourceBody {
-  std::optional<QString> artifactID;
-  std::optional<QString> path;
-  std::optional<QString> mediaType;
-
-  bool operator==(const MediaEditSourceBody&) const = default;
-  nlohmann::json toJson() const;
-  static MediaEditSourceBody fromJson(const codec::Value& value);
-};
-
-// One timed edit ("remove" or "replace") of the source media.
-struct MediaEditOperationBody {
-  std::optional<QString> id;
-  QString kind;
-  QString source;
-  double start = 0;
-  double end = 0;
-  std::optional<QString> text;
-  QList<qint64> unitIDs;
-  QList<qint64> segmentIDs;
-  qint64 paddingBeforeMilliseconds = 0;
-  qint64 paddingAfterMilliseconds = 0;
-  std::optional<MediaEditSourceBody> replacementMedia;
-
-  bool operator==(const MediaEditOperationBody&) const = default;
-  nlohmann::json toJson() const;
-  static MediaEditOperationBody fromJson(const codec::Value& value);
-};
 
 // One transcript segment or timing unit as sent with media edits.
 struct TranscriptSegmentBody {
@@ -143,5 +114,15 @@ struct MediaRepairWindow {
 MediaRepairSynthesisBody makeMediaRepairSynthesisBody(MediaRepairWindow window,
                                                       const SpeechGenerationRequest& speech,
                                                       bool modelSupportsInstructions);
+
+// What a clip repair hands back to the transcript editor: the repaired media, the engine's
+// replacement clip and the output duration.
+struct TranscriptClipReplacementPreview {
+  SpeechResult editedMedia;
+  std::optional<ArtifactSnapshot> replacementArtifact;
+  std::optional<double> outputDuration;
+
+  bool operator==(const TranscriptClipReplacementPreview&) const = default;
+};
 
 }  // namespace ondara::core

@@ -1,5 +1,6 @@
 #include "core/api/transcription.hpp"
 
+#include <type_traits>
 #include <utility>
 
 namespace ondara::core {
@@ -114,9 +115,157 @@ TranscriptResult makeTranscriptResult(const TranscriptResponse& response,
   return result;
 }
 
-TranscriptEditDraftPayload TranscriptEditDraftPayload::fromJson(const codec::Value& value) {
+bool TranscriptSegment::containsEstimatedTiming() const {
+  return timingOrigin == QStringLiteral("estimated") || timingOrigin == QStringLiteral("mixed");
+}
+
+nlohmann::json TranscriptTimelineRowDraft::toJson() const {
+  return codec::ObjectWriter().set("text", text).set("isRemoved", isRemoved).take();
+}
+
+TranscriptTimelineRowDraft TranscriptTimelineRowDraft::fromJson(const codec::Value& v) {
+  v.requireObject();
+  return {v.required<QString>("text"), v.required<bool>("isRemoved")};
+}
+
+nlohmann::json TranscriptTimelineRemovalSpan::toJson() const {
+  return codec::ObjectWriter()
+      .set("id", id)
+      .setOptional("sourceSuggestionID", sourceSuggestionID)
+      .set("start", start)
+      .set("end", end)
+      .set("text", text)
+      .set("matchedUnitIDs", matchedUnitIDs)
+      .take();
+}
+
+TranscriptTimelineRemovalSpan TranscriptTimelineRemovalSpan::fromJson(const codec::Value& v) {
+  v.requireObject();
+  return {v.required<QString>("id"),   v.optional<QString>("sourceSuggestionID"),
+          v.required<double>("start"), v.required<double>("end"),
+          v.required<QString>("text"), v.required<QList<qint64>>("matchedUnitIDs")};
+}
+
+namespace {
+
+// Draft maps and sets: decimal member names for integer keys, arrays for sets.
+template <class T>
+nlohmann::json encodeSet(const std::set<T>& values) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const T& value : values) array.push_back(codec::encode(value));
+  return array;
+}
+
+template <class K>
+std::string memberName(const K& key) {
+  if constexpr (std::is_same_v<K, QString>) {
+    return key.toStdString();
+  } else {
+    return std::to_string(key);
+  }
+}
+
+template <class K, class V, class Encode>
+nlohmann::json encodeMap(const std::map<K, V>& map, Encode encodeValue) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& entry : map) object[memberName(entry.first)] = encodeValue(entry.second);
+  return object;
+}
+
+template <class T>
+std::set<T> decodeSet(const codec::Value& value) {
+  const QList<T> list = value.as<QList<T>>();
+  return std::set<T>(list.begin(), list.end());
+}
+
+template <class K>
+K decodeKey(const codec::Value& object, const std::string& name) {
+  if constexpr (std::is_same_v<K, QString>) {
+    return QString::fromStdString(name);
+  } else {
+    // Only an optional sign and decimal digits, within 64 bits.
+    const QString text = QString::fromStdString(name);
+    bool ok = !text.isEmpty() && !text.startsWith(QLatin1Char('+'));
+    for (qsizetype i = (text.startsWith(QLatin1Char('-')) ? 1 : 0); ok && i < text.size(); ++i) {
+      ok = text.at(i).isDigit() && text.at(i).unicode() < 128;
+    }
+    const qint64 key = ok ? text.toLongLong(&ok) : 0;
+    if (!ok) object.fail("member name \"" + name + "\" is not a decimal integer");
+    return key;
+  }
+}
+
+template <class K, class V, class Decode>
+std::map<K, V> decodeMap(const codec::Value& value, Decode decodeValue) {
   value.requireObject();
-  return {value.json()};
+  std::map<K, V> out;
+  for (const auto& item : value.json().items()) {
+    const K key = decodeKey<K>(value, item.key());
+    out.emplace(key, decodeValue(value[item.key().c_str()]));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TranscriptEditDraftPayload::isEmpty() const {
+  return timelineDrafts.empty() && timelineRemovalSpans.empty() && mediaRemovalUnitIDs.empty() &&
+         timedRemovalOperations.empty() && textRemovalTokenIDs.empty() &&
+         textRemovalTokenExclusionIDs.empty() && suggestionMediaRemovalUnitIDs.empty() &&
+         suggestionDeletionCandidateKeys.empty() && rowRemovalSuggestionIDs.empty() &&
+         manuallyEditedSegmentIDs.empty() && manualTextRewriteSegmentIDs.empty();
+}
+
+nlohmann::json TranscriptEditDraftPayload::toJson() const {
+  const auto record = [](const auto& value) { return codec::encode(value); };
+  const auto set = [](const auto& value) { return encodeSet(value); };
+  nlohmann::json json = nlohmann::json::object();
+  json["timelineDrafts"] = encodeMap(timelineDrafts, record);
+  json["timelineRemovalSpans"] = encodeMap(timelineRemovalSpans, record);
+  json["mediaRemovalUnitIDs"] = encodeSet(mediaRemovalUnitIDs);
+  json["timedRemovalOperations"] = encodeMap(timedRemovalOperations, record);
+  json["textRemovalTokenIDs"] = encodeSet(textRemovalTokenIDs);
+  json["textRemovalTokenExclusionIDs"] = encodeSet(textRemovalTokenExclusionIDs);
+  json["suggestionMediaRemovalUnitIDs"] = encodeMap(suggestionMediaRemovalUnitIDs, set);
+  json["suggestionDeletionCandidateKeys"] = encodeMap(suggestionDeletionCandidateKeys, record);
+  json["rowRemovalSuggestionIDs"] = encodeMap(rowRemovalSuggestionIDs, set);
+  json["manuallyEditedSegmentIDs"] = encodeSet(manuallyEditedSegmentIDs);
+  json["manualTextRewriteSegmentIDs"] = encodeSet(manualTextRewriteSegmentIDs);
+  return json;
+}
+
+TranscriptEditDraftPayload TranscriptEditDraftPayload::fromJson(const codec::Value& v) {
+  v.requireObject();
+  const auto as = [](auto tag) {
+    return [](const codec::Value& value) { return value.as<typename decltype(tag)::type>(); };
+  };
+  const auto intSet = [](const codec::Value& value) { return decodeSet<qint64>(value); };
+  const auto textSet = [](const codec::Value& value) { return decodeSet<QString>(value); };
+  const auto required = [&v](const char* key) {
+    codec::Value member = v[key];
+    if (member.isAbsent()) member.fail("missing required key");
+    return member;
+  };
+  TranscriptEditDraftPayload p;
+  p.timelineDrafts = decodeMap<qint64, TranscriptTimelineRowDraft>(
+      required("timelineDrafts"), as(std::type_identity<TranscriptTimelineRowDraft>{}));
+  p.timelineRemovalSpans = decodeMap<qint64, QList<TranscriptTimelineRemovalSpan>>(
+      required("timelineRemovalSpans"),
+      as(std::type_identity<QList<TranscriptTimelineRemovalSpan>>{}));
+  p.mediaRemovalUnitIDs = intSet(required("mediaRemovalUnitIDs"));
+  p.timedRemovalOperations = decodeMap<QString, MediaEditOperationBody>(
+      required("timedRemovalOperations"), as(std::type_identity<MediaEditOperationBody>{}));
+  p.textRemovalTokenIDs = textSet(required("textRemovalTokenIDs"));
+  p.textRemovalTokenExclusionIDs = textSet(required("textRemovalTokenExclusionIDs"));
+  p.suggestionMediaRemovalUnitIDs =
+      decodeMap<QString, std::set<qint64>>(required("suggestionMediaRemovalUnitIDs"), intSet);
+  p.suggestionDeletionCandidateKeys = decodeMap<QString, QString>(
+      required("suggestionDeletionCandidateKeys"), as(std::type_identity<QString>{}));
+  p.rowRemovalSuggestionIDs =
+      decodeMap<qint64, std::set<QString>>(required("rowRemovalSuggestionIDs"), textSet);
+  p.manuallyEditedSegmentIDs = intSet(required("manuallyEditedSegmentIDs"));
+  p.manualTextRewriteSegmentIDs = intSet(required("manualTextRewriteSegmentIDs"));
+  return p;
 }
 
 nlohmann::json TranscriptionDraftSaveBody::toJson() const {

@@ -5,11 +5,14 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "core/api/artifacts.hpp"
 #include "core/api/json_codec.hpp"
+#include "core/api/media_edit_operation.hpp"
 
 namespace ondara::core {
 
@@ -85,6 +88,8 @@ struct TranscriptSegment {
 
   bool operator==(const TranscriptSegment&) const = default;
   static TranscriptSegment from(const TranscriptSegmentResponse& response);
+  // The times were estimated in whole or in part: the origin is exactly "estimated" or "mixed".
+  bool containsEstimatedTiming() const;
 };
 
 struct TranscriptResult {
@@ -126,14 +131,53 @@ TranscriptResult makeTranscriptResult(const TranscriptResponse& response,
                                       const ArtifactSnapshot& headerArtifact,
                                       std::optional<QString> requestID, QUrl sourceMediaURL);
 
-// The pending edits of one transcript. The engine stores it as sent, so the object is kept
-// whole: its eleven lists travel under their own keys and any key it adds is kept.
+// The edited state of one timeline row; JSON keys "text" and "isRemoved", both required.
+struct TranscriptTimelineRowDraft {
+  QString text;
+  bool isRemoved = false;
+
+  bool operator==(const TranscriptTimelineRowDraft&) const = default;
+  nlohmann::json toJson() const;
+  static TranscriptTimelineRowDraft fromJson(const codec::Value& value);
+};
+
+// A stretch of a row marked for removal; lowerCamel JSON keys, "sourceSuggestionID" optional.
+struct TranscriptTimelineRemovalSpan {
+  QString id;
+  std::optional<QString> sourceSuggestionID;
+  double start = 0;
+  double end = 0;
+  QString text;
+  QList<qint64> matchedUnitIDs;
+
+  bool operator==(const TranscriptTimelineRemovalSpan&) const = default;
+  nlohmann::json toJson() const;
+  static TranscriptTimelineRemovalSpan fromJson(const codec::Value& value);
+};
+
+// The pending edits of one transcript, stored by the engine as opaque JSON. Every one of the
+// eleven keys is written and required when read; segment-keyed maps use decimal member names;
+// sets travel as arrays. The schema version travels beside the payload, never inside.
 struct TranscriptEditDraftPayload {
-  nlohmann::json json = nlohmann::json::object();
+  static constexpr qint64 schemaVersion = 1;
+
+  std::map<qint64, TranscriptTimelineRowDraft> timelineDrafts;
+  std::map<qint64, QList<TranscriptTimelineRemovalSpan>> timelineRemovalSpans;
+  std::set<qint64> mediaRemovalUnitIDs;
+  std::map<QString, MediaEditOperationBody> timedRemovalOperations;
+  std::set<QString> textRemovalTokenIDs;
+  std::set<QString> textRemovalTokenExclusionIDs;
+  std::map<QString, std::set<qint64>> suggestionMediaRemovalUnitIDs;
+  std::map<QString, QString> suggestionDeletionCandidateKeys;
+  std::map<qint64, std::set<QString>> rowRemovalSuggestionIDs;
+  std::set<qint64> manuallyEditedSegmentIDs;
+  std::set<qint64> manualTextRewriteSegmentIDs;
 
   bool operator==(const TranscriptEditDraftPayload&) const = default;
+  // All eleven collections are empty.
+  bool isEmpty() const;
+  nlohmann::json toJson() const;
   static TranscriptEditDraftPayload fromJson(const codec::Value& value);
-  nlohmann::json toJson() const { return json; }
 };
 
 struct TranscriptionDraftFetchRequest {
@@ -154,7 +198,7 @@ struct TranscriptionDraftSaveRequest {
 // The JSON body of a save: "expected_revision", "schema_version" 1 and "payload".
 struct TranscriptionDraftSaveBody {
   qint64 expectedRevision = 0;
-  qint64 schemaVersion = 1;
+  qint64 schemaVersion = TranscriptEditDraftPayload::schemaVersion;
   TranscriptEditDraftPayload payload;
 
   nlohmann::json toJson() const;

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode_all<HealthResponse, JobResponse, JobResultResponse, ModelsResponse, ModelDownloadResponse,
              OndaraErrorEnvelope, VoicesResponse, SpeechHistoryListResponse, SpeechHistoryResponse,
              StorageSummaryResponse, RequestAuditListResponse, TranscriptResponse,
-             ArtifactDetailResponse, SpeechDefaultsResponse, AudioSpeechActivityAnalysisResponse>(
-      bytes);
+             ArtifactDetailResponse, SpeechDefaultsResponse, AudioSpeechActivityAnalysisResponse,
+             TranscriptEditDraftPayload, TranscriptionDraftResponse>(bytes);
   return 0;
 }

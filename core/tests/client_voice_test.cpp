@@ -515,13 +515,14 @@ TEST_F(VoiceClientTest, DraftFetchTreatsOnlyDraftNotFoundAsNoDraft) {
 
 TEST_F(VoiceClientTest, DraftRoundTripKeepsThePayloadAndSendsTheRevision) {
   const std::string path = "/v1/transcription-drafts/job_1";
-  nlohmann::json payload = {{"timelineDrafts", nlohmann::json::array()},
-                            {"mediaRemovalUnitIDs", {3, 4}},
-                            {"manualTextRewriteSegmentIDs", {"s1"}}};
+  TranscriptEditDraftPayload draftPayload;
+  draftPayload.mediaRemovalUnitIDs = {3, 4};
+  draftPayload.manualTextRewriteSegmentIDs = {1};
+  const nlohmann::json payload = draftPayload.toJson();
   engine_.answer("PUT", path,
                  CannedAnswer(200, R"({"transcription_job_id":"job_1","revision":1})"));
-  TranscriptionDraftSaveResponse saved = test::runTask(client_.saveTranscriptionEditDraft(
-      base(), {"job_1", 0, TranscriptEditDraftPayload{payload}}));
+  TranscriptionDraftSaveResponse saved =
+      test::runTask(client_.saveTranscriptionEditDraft(base(), {"job_1", 0, draftPayload}));
   EXPECT_EQ(saved.revision, 1);
   EXPECT_FALSE(saved.updatedAt);
   auto puts = engine_.requestsTo(path);
@@ -539,7 +540,7 @@ TEST_F(VoiceClientTest, DraftRoundTripKeepsThePayloadAndSendsTheRevision) {
   engine_.answer("GET", path, CannedAnswer(200, stored.dump()));
   auto draft = test::runTask(client_.fetchTranscriptionEditDraft(base(), {"job_1"}));
   ASSERT_TRUE(draft);
-  EXPECT_EQ(draft->payload.json, payload);
+  EXPECT_EQ(draft->payload, draftPayload);
   EXPECT_EQ(draft->updatedAt, "2026-01-01T00:00:00Z");
 
   stored.erase("revision");

@@ -1,108 +1,198 @@
 #include "core/transcription/local_export.hpp"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "core/api/json_codec.hpp"
+#include "core/text/unicode.hpp"
 
 namespace ondara::core {
 namespace {
 
-// "HH:MM:SS" and the milliseconds after `separator`.
-QString timestamp(double seconds, QChar separator) {
-  const qint64 total = std::llround(std::max(seconds, 0.0) * 1000.0);
-  const qint64 millis = total % 1000;
-  const qint64 secs = (total / 1000) % 60;
-  const qint64 minutes = (total / 60000) % 60;
-  const qint64 hours = total / 3600000;
-  return QStringLiteral("%1:%2:%3%4%5")
-      .arg(hours, 2, 10, QLatin1Char('0'))
-      .arg(minutes, 2, 10, QLatin1Char('0'))
-      .arg(secs, 2, 10, QLatin1Char('0'))
-      .arg(separator)
-      .arg(millis, 3, 10, QLatin1Char('0'));
+bool joinsWithoutSpace(char32_t c) {
+  return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3040 && c <= 0x30FF) ||
+         (c >= 0x3130 && c <= 0x318F) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-QString cueText(const TranscriptSegment& segment) { return segment.text.trimmed(); }
+char32_t firstScalar(const QString& text) {
+  const QList<uint> scalars = text.left(2).toUcs4();
+  return scalars.isEmpty() ? 0 : scalars.front();
+}
 
-QByteArray plainText(const QList<TranscriptSegment>& segments) {
+char32_t lastScalar(const QString& text) {
+  const QList<uint> scalars = text.right(2).toUcs4();
+  return scalars.isEmpty() ? 0 : scalars.back();
+}
+
+// A cue's text with blank lines dropped: a blank line would end the cue early. WebVTT also
+// escapes the characters its cue syntax gives meaning to.
+QString cueText(const QString& text, bool webVTT) {
+  QString normalised = text;
+  normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QStringList lines;
-  for (const TranscriptSegment& segment : segments) {
-    if (!cueText(segment).isEmpty()) lines << cueText(segment);
+  for (const QString& line : normalised.split(QLatin1Char('\n'))) {
+    if (!text::trimmedWhitespaceAndNewlines(line).isEmpty()) lines.push_back(line);
   }
-  return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+  QString cue = lines.join(QLatin1Char('\n'));
+  if (webVTT) {
+    cue.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    cue.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    cue.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+  }
+  return cue;
 }
 
-QByteArray cues(const QList<TranscriptSegment>& segments, bool webVTT) {
-  QString out = webVTT ? QStringLiteral("WEBVTT\n\n") : QString();
-  const QChar separator = webVTT ? QLatin1Char('.') : QLatin1Char(',');
-  qint64 index = 1;
-  for (const TranscriptSegment& segment : segments) {
-    if (!webVTT) out += QString::number(index++) + QLatin1Char('\n');
-    out += timestamp(segment.start, separator) + QStringLiteral(" --> ") +
-           timestamp(segment.end, separator) + QLatin1Char('\n') + cueText(segment) +
-           QStringLiteral("\n\n");
-  }
-  return out.toUtf8();
+nlohmann::json segmentJson(const TranscriptSegment& segment) {
+  return codec::ObjectWriter()
+      .set("id", segment.id)
+      .set("start", segment.start)
+      .set("end", segment.end)
+      .set("text", segment.text)
+      .setOptional("speaker", segment.speaker)
+      .setOptional("confidence", segment.confidence)
+      .setOptional("timing_origin", segment.timingOrigin)
+      .take();
 }
 
-nlohmann::ordered_json optionalText(const std::optional<QString>& text) {
-  return text ? nlohmann::ordered_json(text->toStdString()) : nlohmann::ordered_json(nullptr);
-}
-
-QByteArray json(const TranscriptResult& transcript, const QList<TranscriptSegment>& segments,
-                const QString& textSource, bool edited) {
-  nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  QStringList texts;
-  for (const TranscriptSegment& segment : segments) {
-    nlohmann::ordered_json item;
-    item["id"] = segment.id;
-    item["start"] = segment.start;
-    item["end"] = segment.end;
-    item["text"] = segment.text.toStdString();
-    if (segment.speaker) item["speaker"] = segment.speaker->toStdString();
-    items.push_back(std::move(item));
-    if (!cueText(segment).isEmpty()) texts << cueText(segment);
-  }
-  nlohmann::ordered_json root;
-  root["text"] = (edited ? texts.join(QLatin1Char(' ')) : transcript.text).toStdString();
-  root["language"] = optionalText(transcript.language);
-  root["duration_seconds"] = transcript.durationSeconds;
-  root["model"] = transcript.modelID.toStdString();
-  root["text_source"] = textSource.toStdString();
-  root["edited"] = edited;
-  root["request_id"] = optionalText(transcript.requestID);
-  root["artifact"] = transcript.artifact.toJson();
-  root["segments"] = std::move(items);
-  return QByteArray::fromStdString(root.dump(2) + "\n");
+nlohmann::json segmentsJson(const QList<TranscriptSegment>& segments) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const TranscriptSegment& segment : segments) array.push_back(segmentJson(segment));
+  return array;
 }
 
 }  // namespace
 
+QString TranscriptLocalExportFormatter::joinedText(const QList<TranscriptSegment>& segments) {
+  QString result;
+  for (const TranscriptSegment& segment : segments) {
+    const QString text = text::trimmedWhitespaceAndNewlines(segment.text);
+    if (text.isEmpty()) continue;
+    if (!result.isEmpty() && !joinsWithoutSpace(lastScalar(result)) &&
+        !joinsWithoutSpace(firstScalar(text))) {
+      result += QLatin1Char(' ');
+    }
+    result += text;
+  }
+  return result;
+}
+
+QList<TranscriptSegment> TranscriptLocalExportFormatter::exportTimingUnits(
+    const TranscriptResult& transcript) {
+  if (transcript.timingUnits && !transcript.timingUnits->isEmpty()) return *transcript.timingUnits;
+  if (transcript.timestampGranularity == QStringLiteral("unit")) return transcript.segments;
+  return {};
+}
+
+QString TranscriptLocalExportFormatter::subtitleTimestamp(double seconds, bool commaSeparator) {
+  // Clamped before rounding: no time overflows the millisecond count.
+  double milliseconds = seconds * 1000.0;
+  if (!std::isfinite(milliseconds) || milliseconds < 0) milliseconds = 0;
+  milliseconds = std::min(milliseconds, 9.0e18);
+  const qint64 total = std::llround(milliseconds);
+  return QStringLiteral("%1:%2:%3%4%5")
+      .arg(total / 3600000, 2, 10, QLatin1Char('0'))
+      .arg((total % 3600000) / 60000, 2, 10, QLatin1Char('0'))
+      .arg((total % 60000) / 1000, 2, 10, QLatin1Char('0'))
+      .arg(commaSeparator ? QLatin1Char(',') : QLatin1Char('.'))
+      .arg(total % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString TranscriptLocalExportFormatter::srtText(const QList<TranscriptSegment>& segments) {
+  QStringList blocks;
+  qint64 index = 1;
+  for (const TranscriptSegment& segment : segments) {
+    blocks.push_back(QString::number(index++) + QLatin1Char('\n') +
+                     subtitleTimestamp(segment.start, true) + QStringLiteral(" --> ") +
+                     subtitleTimestamp(segment.end, true) + QLatin1Char('\n') +
+                     cueText(segment.text, false));
+  }
+  return blocks.join(QStringLiteral("\n\n")) + QLatin1Char('\n');
+}
+
+QString TranscriptLocalExportFormatter::webVTTText(const QList<TranscriptSegment>& segments) {
+  QStringList lines{QStringLiteral("WEBVTT"), QString()};
+  for (const TranscriptSegment& segment : segments) {
+    lines.push_back(subtitleTimestamp(segment.start, false) + QStringLiteral(" --> ") +
+                    subtitleTimestamp(segment.end, false));
+    lines.push_back(cueText(segment.text, true));
+    lines.push_back(QString());
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 TranscriptExport TranscriptLocalExportFormatter::exportTranscript(
     const TranscriptResult& transcript, const QList<TranscriptSegment>& segments,
-    const QString& format, const QString& textSource, bool edited) {
+    const QString& format, const QString& textSource, std::optional<bool> edited) {
   TranscriptExport result;
   result.artifact = transcript.artifact;
   result.requestID = transcript.requestID;
   if (format == QStringLiteral("json")) {
-    result.data = json(transcript, segments, textSource, edited);
+    const QList<TranscriptSegment> units = exportTimingUnits(transcript);
+    nlohmann::json body = codec::ObjectWriter()
+                              .set("text", joinedText(segments))
+                              .setOptional("language", transcript.language)
+                              .set("duration", transcript.durationSeconds)
+                              .set("model", transcript.modelID)
+                              .setOptional("timestamp_source", transcript.timestampSource)
+                              .setOptional("timestamp_granularity", transcript.timestampGranularity)
+                              .take();
+    body["segments"] = segmentsJson(segments);
+    body["timing_units"] = segmentsJson(units);
+    body["export"] = codec::ObjectWriter()
+                         .set("schema_version", QStringLiteral("ondara.transcript_export.v2"))
+                         .set("text_source", textSource)
+                         .set("includes_timing_units", !units.isEmpty())
+                         .set("edited", edited.value_or(segments != transcript.segments))
+                         .take();
+    result.data = QByteArray::fromStdString(body.dump(2));
     result.fileExtension = QStringLiteral("json");
     result.mediaType = QStringLiteral("application/json");
   } else if (format == QStringLiteral("text")) {
-    result.data = plainText(segments);
+    result.data = joinedText(segments).toUtf8();
     result.fileExtension = QStringLiteral("txt");
-    result.mediaType = QStringLiteral("text/plain");
+    result.mediaType = QStringLiteral("text/plain; charset=utf-8");
   } else if (format == QStringLiteral("srt")) {
-    result.data = cues(segments, false);
+    result.data = srtText(segments).toUtf8();
     result.fileExtension = QStringLiteral("srt");
     result.mediaType = QStringLiteral("application/x-subrip");
   } else if (format == QStringLiteral("vtt")) {
-    result.data = cues(segments, true);
+    result.data = webVTTText(segments).toUtf8();
     result.fileExtension = QStringLiteral("vtt");
-    result.mediaType = QStringLiteral("text/vtt");
+    result.mediaType = QStringLiteral("text/vtt; charset=utf-8");
   } else {
-    throw TranscriptLocalExportError(TranscriptLocalExportError::Kind::unsupportedFormat);
+    throw TranscriptLocalExportError(format);
   }
   return result;
+}
+
+QString TranscriptExportService::suggestedFileName(const TranscriptionHistoryEntry& entry,
+                                                   const QString& format) {
+  QString base = entry.artifact.id.value_or(QString());
+  if (!entry.artifact.id) {
+    const QString name = QFileInfo(entry.sourceMediaURL.path()).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    base = dot > 0 ? name.left(dot) : name;
+  }
+  return base + QLatin1Char('.') + transcriptFileExtension(format);
+}
+
+void TranscriptExportService::copyReplacingItem(const QString& source, const QString& destination) {
+  const QFileInfo info(destination);
+  const QString scratch = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                          QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  if (!QFile::copy(source, scratch) ||
+      std::rename(QFile::encodeName(scratch).constData(),
+                  QFile::encodeName(destination).constData()) != 0) {
+    QFile::remove(scratch);
+    throw std::runtime_error("Could not copy to " + destination.toStdString());
+  }
 }
 
 }  // namespace ondara::core

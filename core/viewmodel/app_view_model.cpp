@@ -7,6 +7,9 @@
 
 #include "core/engine_client/media_upload.hpp"
 #include "core/platform/app_folders.hpp"
+#include "core/transcription/job_flow.hpp"
+#include "core/transcription/playback_flow.hpp"
+#include "core/transcription/workspace_flow.hpp"
 #include "core/viewmodel/initial_state.hpp"
 
 namespace ondara::core {
@@ -53,13 +56,16 @@ AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
       sidecar_(std::move(sidecar)),
       selectionPreferences_(std::move(selectionPreferences)),
       environment_(std::move(environment)),
-      playbackService_(audioOutputFromEnvironment(), *environment_.clock,
-                       environment_.waveformCache ? *environment_.waveformCache
-                                                  : WaveformSampleCache::shared()),
-      audioExportService_(environment_.audioExportLocations
-                              ? std::make_unique<AudioExportService>(
-                                    *environment_.audioExportLocations)
-                              : std::make_unique<AudioExportService>()),
+      playbackService_(
+          audioOutputFromEnvironment(), *environment_.clock,
+          environment_.waveformCache ? *environment_.waveformCache : WaveformSampleCache::shared()),
+      audioExportService_(
+          environment_.audioExportLocations
+              ? std::make_unique<AudioExportService>(*environment_.audioExportLocations)
+              : std::make_unique<AudioExportService>()),
+      transcriptClipRecordingService_(environment_.makeTranscriptClipRecorder
+                                          ? environment_.makeTranscriptClipRecorder()
+                                          : nullptr),
       localEngineBootstrapInstaller_(1.0, 0.003, std::chrono::milliseconds(200),
                                      environment_.bundle) {
   OndaraSettings::registerDefaults(*environment_.defaults);

@@ -18,20 +18,26 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "core/api/engine_status.hpp"
 #include "core/api/errors.hpp"
+#include "core/api/history_records.hpp"
+#include "core/api/media_edits.hpp"
 #include "core/api/storage_records.hpp"
+#include "core/api/transcription.hpp"
 #include "core/engine_control/local_engine_bootstrap.hpp"
 #include "core/engine_control/sidecar_managing.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/export/audio_export_service.hpp"
+#include "core/export/open_panel_presenter.hpp"
 #include "core/export/save_panel_presenter.hpp"
 #include "core/playback/audio_output.hpp"
 #include "core/playback/audio_post_processing.hpp"
 #include "core/settings/settings.hpp"
 #include "core/support/cancel.hpp"
 #include "core/support/clock.hpp"
+#include "core/support/shared_promise.hpp"
 #include "core/support/task_holder.hpp"
 #include "core/viewmodel/display_state.hpp"
 #include "core/viewmodel/error_handling.hpp"
@@ -45,6 +51,10 @@
 #include "core/viewmodel/workspace_services.hpp"
 
 namespace ondara::core {
+
+class TranscriptionJobFlow;
+class TranscriptPlaybackFlow;
+class TranscriptWorkspaceFlow;
 
 // What the view model takes from its surroundings; tests replace the parts they script.
 struct AppViewModelEnvironment {
@@ -63,6 +73,10 @@ struct AppViewModelEnvironment {
   DesktopShell* desktopShell = nullptr;
   // The export service's ffmpeg look-up; none gives the installed program's.
   std::optional<AudioExportService::Locations> audioExportLocations;
+  // The open panel of media choices; the application sets it.
+  OpenPanelPresenter* openPanelPresenter = nullptr;
+  // The microphone recorder of transcript clips; none gives the default recorder.
+  std::function<std::unique_ptr<VoiceCloneRecordingService>()> makeTranscriptClipRecorder;
 };
 
 // One chapter file of an audiobook to play.
@@ -572,8 +586,129 @@ class AppViewModel final : public QObject {
       std::exception_ptr error, const std::optional<QString>& observationFailureCode,
       const JobResponse& job, const std::optional<QString>& fallbackRequestID) const;
 
-  // -- Transcription jobs (core/viewmodel/transcription_jobs.cpp) --
+  // -- Transcription selection and derived state (core/viewmodel/transcription_selection.cpp) --
+  // Selects the model and a fitting variant (the current ref when the model has it), then
+  // remembers the selections.
+  void selectTranscriptionModel(const QString& modelID);
+  // As above, then the given ref unchecked.
+  void selectTranscriptionModel(const QString& modelID,
+                                const std::optional<QString>& preferredVariantRef);
+  void selectTranscriptionModelVariant(const QString& variantRef);
+  // Stored as given (untrimmed); empty means automatic detection.
+  void setTranscriptionLanguage(const QString& language);
+  void setTranscriptionTimestampGranularity(const QString& granularity);
+  void selectLibraryModel(const QString& librarySelectionID);
+  // Both hand over to the workspace flow, which resets the workspace.
+  void setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url);
+  void clearTranscriptionWorkspaceSession();
+  // The open panel (audio and video); a chosen file becomes the source.
+  void chooseMediaForTranscription();
+  std::optional<QString> normalizedTranscriptionLanguage() const;
+  bool deletingTranscriptionHistoryClearsWorkspace(const QList<QString>& jobIDs) const;
+  std::optional<ModelVariant> selectedTranscriptionModelVariant() const;
+  bool selectedTranscriptionModelVariantIsAvailable() const;
+  ModelStatus selectedTranscriptionModelEffectiveStatus() const;
+  std::optional<QString> selectedTranscriptionTimestampHint() const;
+  std::optional<QString> selectedTranscriptionAlignerStatus() const;
+  bool lastTranscriptUsesUnitTimestamps() const;
+  QString transcriptTimelineTitle() const;
+  std::optional<QString> transcriptTimelineSummary() const;
+  std::optional<QString> transcriptTimelineHint() const;
+  std::optional<QString> activeTranscriptionSessionJobID() const;
+
+  // -- Transcription actions (core/viewmodel/app_view_model_transcription.cpp) --
+  // Each hands over to the job flow, which publishes state and errors itself; none throws.
+  QCoro::Task<void> transcribeSelectedMedia();
+  QCoro::Task<void> analyzeCurrentTranscriptEdits(
+      std::optional<TranscriptResult> transcriptOverride);
+  QCoro::Task<void> analyzeCurrentTranscriptSilence(
+      std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
+      qint64 minimumDurationMilliseconds, qint64 paddingMilliseconds);
+  QCoro::Task<void> analyzeCurrentTranscriptSpeechActivity(
+      std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
+      qint64 frameDurationMilliseconds, qint64 paddingMilliseconds,
+      qint64 minimumSpeechMilliseconds, qint64 minimumGapMilliseconds);
+  QCoro::Task<void> applyTranscriptEditsToMedia(QList<MediaEditOperationBody> operations);
+  QCoro::Task<void> applyTranscriptEditsToMedia(
+      QList<MediaEditOperationBody> operations, std::optional<TranscriptSegment> previewSegment,
+      std::optional<QString> cacheKey,
+      std::optional<QList<TranscriptSegment>> editedTranscriptSegments,
+      std::optional<TranscriptResult> resultTranscriptOverride);
+  QCoro::Task<std::optional<TranscriptClipReplacementPreview>> repairTranscriptClipBySynthesis(
+      double windowStart, double windowEnd, QString targetText,
+      std::optional<double> referenceStart = std::nullopt,
+      std::optional<double> referenceEnd = std::nullopt,
+      std::optional<MediaEditSourceBody> replacementMedia = std::nullopt,
+      std::optional<TranscriptSegment> previewSegment = std::nullopt,
+      std::optional<QString> cacheKey = std::nullopt);
   QCoro::Task<void> cancelTranscription();
+
+  // -- Transcript playback and clip recording (app_view_model_transcription.cpp) --
+  void previewSelectedTranscriptionAudio();
+  void toggleSelectedTranscriptionAudioPreview();
+  void restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+  bool isPreviewingSelectedTranscriptionAudio() const;
+  bool isPreviewingTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry) const;
+  void toggleTranscriptionHistoryPlayback(const TranscriptionHistoryEntry& entry);
+  void playTranscriptionSegment(const TranscriptSegment& segment);
+  void playTranscriptionPreviewSegment(const TranscriptSegment& segment, const QString& title);
+  void playTranscriptCutMediaSegment(const TranscriptSegment& segment,
+                                     const QList<MediaEditOperationBody>& operations);
+  void playTranscriptCutLightweightPreview(const TranscriptSegment& segment,
+                                           const QList<MediaEditOperationBody>& operations);
+  void playTranscriptRepairMediaSegment(const TranscriptSegment& segment,
+                                        const std::optional<QString>& cacheKeyPrefix);
+  QCoro::Task<void> startTranscriptClipRecording(qint64 segmentID, double targetDuration);
+  // The recorded file and its duration, or none.
+  std::optional<std::pair<QUrl, double>> stopTranscriptClipRecording();
+  void cancelTranscriptClipRecordingIfNeeded();
+  void deleteTemporaryTranscriptClipRecording(const std::optional<QUrl>& url);
+  // The playable length of an audio file, probed off the main thread and cached; none when
+  // unreadable, zero or not finite.
+  QCoro::Task<std::optional<double>> transcriptAudioDuration(QUrl url);
+
+  // -- Local remapping after cuts and repairs (pure) --
+  static TranscriptResult locallyRemappedCutTranscriptResult(
+      const TranscriptResult& transcript, const QList<MediaEditOperationBody>& operations,
+      const QUrl& mediaURL, const QString& requestID, std::optional<double> outputDuration);
+  static TranscriptResult locallyRemappedRepairTranscriptResult(
+      const TranscriptResult& transcript, const QList<TranscriptSegment>& editedSegments,
+      double windowStart, double windowEnd, const QString& targetText, const QUrl& mediaURL,
+      const QString& requestID, double outputDuration);
+
+  // -- Transcription history exports (app_view_model_transcription.cpp) --
+  void exportTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry,
+                                       const QString& format);
+  void exportTranscriptionHistorySourceMedia(const TranscriptionHistoryEntry& entry);
+  void exportEditedTranscriptionHistoryMedia(const TranscriptionHistoryEntry& entry);
+  void exportEditedTranscriptionHistoryTranscript(const TranscriptionHistoryEntry& entry,
+                                                  const QString& format);
+
+  // -- Edit drafts in the engine (app_view_model_transcription.cpp); every failure is thrown --
+  QCoro::Task<std::optional<TranscriptionDraftResponse>> fetchTranscriptionEditDraft(QString jobID);
+  QCoro::Task<TranscriptionDraftSaveResponse> saveTranscriptionEditDraft(
+      QString jobID, qint64 expectedRevision, TranscriptEditDraftPayload payload);
+  QCoro::Task<TranscriptionDraftDeleteResponse> deleteTranscriptionEditDraft(QString jobID);
+
+  // -- Transcription models and history (core/viewmodel/model_library.cpp) --
+  QList<ModelLibraryEntry> transcriptionModelLibraryEntries() const;
+  std::optional<ModelLibraryEntry> selectedTranscriptionLibraryModel() const;
+  // Inserts the transcript's entry first, dropping an entry of the same id.
+  void recordTranscriptionHistoryEntry(const TranscriptResult& transcript,
+                                       const std::optional<QString>& modelRef);
+  // Loads the entry into the transcription workspace.
+  void selectTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry);
+
+  // Running transcription-side engine jobs, from acceptance to the end of their wait.
+  const std::optional<QString>& currentTranscriptionJobID() const {
+    return currentTranscriptionJobID_;
+  }
+  const std::optional<QString>& currentTranscriptMediaEditJobID() const {
+    return currentTranscriptMediaEditJobID_;
+  }
+  const std::optional<QString>& currentTranscriptTimingUnitsJobID() const {
+    return currentTranscriptTimingUnitsJobID_;
+  }
 
   // -- Voice conversion jobs (core/viewmodel/voice_swap_jobs.cpp) --
   QCoro::Task<void> cancelVoiceSwap();
@@ -745,6 +880,13 @@ class AppViewModel final : public QObject {
   // Deletes one speech history entry and prunes what the workspace held of it; true when the
   // engine deleted it.
   QCoro::Task<bool> deleteSpeechHistoryEntryFromInspector(SpeechHistoryEntry entry);
+  // Loads the entry back into the speech workspace (text, model, voice, parameters, result);
+  // plays it when `autoplay`.
+  void selectSpeechHistoryEntry(const SpeechHistoryEntry& entry, bool autoplay);
+  // Whether a speech-script entry holds a complete retry snapshot (no entry here keeps one yet).
+  bool canRetrySpeechScriptHistoryEntry(const SpeechHistoryEntry& entry) const;
+  // Re-submits a speech-script entry; refusals are published.
+  QCoro::Task<void> retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry);
 
   // Stops the shared player, then publishes a new media-preview request.
   void requestTranscribeMediaPreviewPlayback(
@@ -812,6 +954,14 @@ class AppViewModel final : public QObject {
   void dismissedJobsProgressTasksChanged();
 
  private:
+  friend class TranscriptionJobFlow;
+  friend class TranscriptPlaybackFlow;
+  friend class TranscriptWorkspaceFlow;
+  // The transcription flows, each made on first use.
+  TranscriptionJobFlow& transcriptionJobFlow();
+  TranscriptPlaybackFlow& transcriptPlaybackFlow();
+  TranscriptWorkspaceFlow& transcriptWorkspaceFlow();
+
   // One change of the published display state, announced at once.
   void changeState(const std::function<void(SidecarDisplayState&)>& change);
   void publishLocalEngineBootstrapStatus(LocalEngineBootstrapStatus status);
@@ -834,7 +984,10 @@ class AppViewModel final : public QObject {
                       std::function<QString()> prepareSource);
   // A plain save panel, then the rendered transcript written in a task.
   void runTextExport(const QString& fileName, SidecarUserError fallbackError,
-                     std::function<TranscriptExport()> render);
+                     std::function<TranscriptExport()> render, bool publishesRequestID = true);
+  // A plain save panel, then `source` copied over the destination off the main thread.
+  void runCopyExport(const QString& fileName, const QString& source,
+                     SidecarUserError fallbackError);
   void installTerminationObserver();
   void installOwnedExitAction();
   SidecarProcessController* processController() const;
@@ -923,6 +1076,8 @@ class AppViewModel final : public QObject {
   QSet<QString> dismissedJobsProgressTaskIDs_;
   // The runtime-install jobs this view model started, by capability id.
   QHash<QString, JobResponse> runtimeInstallJobsByCapability_;
+  // The preview sample the engine gave for each voice asset, by asset id.
+  QHash<QString, QString> voiceAssetPreviewFiles_;
   // The running speech job and segments job.
   std::optional<QString> currentSpeechJobID_;
   std::optional<QString> currentSpeechSegmentsJobID_;
@@ -964,6 +1119,24 @@ class AppViewModel final : public QObject {
   TaskHolder speechScriptAnalysisTask_;
   TaskHolder speechScriptGenerationTask_;
   std::optional<QString> speechScriptLastGenerateSignature_;
+
+  // Transcription working state: the flows (made on first use), the running jobs, whether a
+  // transcription start is between its checks and its job, and the background tasks.
+  std::unique_ptr<TranscriptionJobFlow> transcriptionJobFlow_;
+  std::unique_ptr<TranscriptPlaybackFlow> transcriptPlaybackFlow_;
+  std::unique_ptr<TranscriptWorkspaceFlow> transcriptWorkspaceFlow_;
+  std::optional<QString> currentTranscriptionJobID_;
+  std::optional<QString> currentTranscriptMediaEditJobID_;
+  std::optional<QString> currentTranscriptTimingUnitsJobID_;
+  bool isStartingTranscription_ = false;
+  bool transcriptionCancelRequested_ = false;
+  TaskHolder transcriptTimingUnitsTask_;
+  // The running or finished timing-units prefetch and the request id of its transcript.
+  std::optional<SharedPromise<TranscriptResult>> transcriptTimingUnitsPrefetch_;
+  std::optional<QString> transcriptTimingUnitsPrefetchRequestID_;
+  TaskHolder transcriptClipMeteringTask_;
+  TaskHolder transcriptClipAutoStopTask_;
+  TaskHolder transcriptTimingUnitsCancelTask_;
 };
 
 template <typename T>

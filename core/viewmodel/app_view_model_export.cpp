@@ -66,19 +66,6 @@ void writeAtomically(const QString& path, const QByteArray& data) {
   }
 }
 
-// Copies `source` over `destination` through a scratch file beside it.
-void copyReplacing(const QString& source, const QString& destination) {
-  const QFileInfo info(destination);
-  const QString scratch = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                          QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-  if (!QFile::copy(source, scratch) ||
-      std::rename(QFile::encodeName(scratch).constData(),
-                  QFile::encodeName(destination).constData()) != 0) {
-    QFile::remove(scratch);
-    throw std::runtime_error("Could not copy to " + destination.toStdString());
-  }
-}
-
 }  // namespace
 
 void AppViewModel::publishExportError(const SidecarUserError& error) {
@@ -255,7 +242,8 @@ void AppViewModel::exportVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entr
 // -- Transcripts and cut media --
 
 void AppViewModel::runTextExport(const QString& fileName, SidecarUserError fallbackError,
-                                 std::function<TranscriptExport()> render) {
+                                 std::function<TranscriptExport()> render,
+                                 bool publishesRequestID) {
   SavePanelPresenter* presenter = environment_.savePanelPresenter;
   if (!presenter) return;
   SavePanelRequest request;
@@ -264,17 +252,40 @@ void AppViewModel::runTextExport(const QString& fileName, SidecarUserError fallb
   if (!choice || choice->path.isEmpty()) return;
   const QString destination = choice->path;
   QPointer<AppViewModel> self(this);
-  exportTask.start([self, destination, fallbackError,
+  exportTask.start([self, destination, fallbackError, publishesRequestID,
                     render = std::move(render)](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
-    auto operation = [self, destination, render]() -> QCoro::Task<void> {
+    auto operation = [self, destination, render, publishesRequestID]() -> QCoro::Task<void> {
       const TranscriptExport rendered = render();
       writeAtomically(destination, rendered.data);
-      if (self) {
+      if (self && publishesRequestID) {
         self->changeState(
             [&rendered](SidecarDisplayState& state) { state.requestID = rendered.requestID; });
       }
       co_return;
+    };
+    auto handled = self->withErrorHandling<void>(operation, fallbackError);
+    co_await handled;
+  });
+}
+
+void AppViewModel::runCopyExport(const QString& fileName, const QString& source,
+                                 SidecarUserError fallbackError) {
+  SavePanelPresenter* presenter = environment_.savePanelPresenter;
+  if (!presenter) return;
+  SavePanelRequest request;
+  request.fileName = fileName;
+  const std::optional<SavePanelChoice> choice = presenter->runSavePanel(request);
+  if (!choice || choice->path.isEmpty()) return;
+  const QString destination = choice->path;
+  if (AudioExportService::isSameFile(source, destination)) return publishExportError(fallbackError);
+  QPointer<AppViewModel> self(this);
+  exportTask.start([self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
+    if (!self) co_return;
+    auto operation = [source, destination]() -> QCoro::Task<void> {
+      co_await runConcurrently([source, destination] {
+        TranscriptExportService::copyReplacingItem(source, destination);
+      });
     };
     auto handled = self->withErrorHandling<void>(operation, fallbackError);
     co_await handled;
@@ -339,26 +350,9 @@ void AppViewModel::exportLastTranscriptCutMedia() {
   if (media.artifact.mediaType.value_or(QString()).toLower().startsWith(QStringLiteral("audio/"))) {
     return exportAudioFile(media.audioURL, media.artifact.id.value_or(QStringLiteral("cut-media")));
   }
-  SavePanelPresenter* presenter = environment_.savePanelPresenter;
-  if (!presenter) return;
-  SavePanelRequest request;
-  request.fileName =
-      QStringLiteral("cut-media.") + exportFileExtension(media.audioURL, media.artifact.mediaType);
-  const std::optional<SavePanelChoice> choice = presenter->runSavePanel(request);
-  if (!choice || choice->path.isEmpty()) return;
-  const QString destination = choice->path;
-  if (AudioExportService::isSameFile(source, destination))
-    return publishExportError(cutMediaExportFailed());
-  QPointer<AppViewModel> self(this);
-  exportTask.start([self, source, destination](CancelToken) -> QCoro::Task<void> {
-    if (!self) co_return;
-    auto operation = [source, destination]() -> QCoro::Task<void> {
-      copyReplacing(source, destination);
-      co_return;
-    };
-    auto handled = self->withErrorHandling<void>(operation, cutMediaExportFailed());
-    co_await handled;
-  });
+  runCopyExport(
+      QStringLiteral("cut-media.") + exportFileExtension(media.audioURL, media.artifact.mediaType),
+      source, cutMediaExportFailed());
 }
 
 // -- Reveal --

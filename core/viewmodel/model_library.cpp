@@ -1,7 +1,15 @@
 #include "core/viewmodel/model_library.hpp"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 #include <algorithm>
 
+#include "core/platform/app_folders.hpp"
+#include "core/transcription/playback_flow.hpp"
+#include "core/transcription/workspace_flow.hpp"
+#include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 
 namespace ondara::core {
@@ -107,6 +115,84 @@ QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEn
     }
   }
   return recent;
+}
+
+}  // namespace ondara::core
+
+// -- Transcription models and history of the view model --
+
+namespace ondara::core {
+
+QString mediaSpliceDirectory() {
+  QString caches = userCachesFolder();
+  if (caches.isEmpty()) caches = QDir::tempPath();
+  return QDir(caches).filePath(QStringLiteral("Ondara/media-edits"));
+}
+
+QList<ModelLibraryEntry> AppViewModel::transcriptionModelLibraryEntries() const {
+  QList<ModelLibraryEntry> entries;
+  for (ModelLibraryEntry& entry : modelLibraryEntries()) {
+    if (entry.task == ModelLibraryTask::transcription) entries.append(std::move(entry));
+  }
+  return entries;
+}
+
+std::optional<ModelLibraryEntry> AppViewModel::selectedTranscriptionLibraryModel() const {
+  for (ModelLibraryEntry& entry : transcriptionModelLibraryEntries()) {
+    if (entry.modelID == state_.selectedTranscriptionModelID) return std::move(entry);
+  }
+  return std::nullopt;
+}
+
+void AppViewModel::recordTranscriptionHistoryEntry(const TranscriptResult& transcript,
+                                                   const std::optional<QString>& modelRef) {
+  TranscriptionHistoryEntry entry;
+  entry.id = transcript.transcriptionJobID.value_or(transcript.requestID.value_or(
+      transcript.artifact.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces))));
+  entry.requestID = transcript.requestID;
+  entry.text = transcript.text;
+  entry.language = transcript.language;
+  entry.durationSeconds = transcript.durationSeconds;
+  entry.modelID = transcript.modelID;
+  entry.modelRef = modelRef;
+  entry.timestampSource = transcript.timestampSource;
+  entry.timestampGranularity = transcript.timestampGranularity;
+  entry.segments = transcript.segments;
+  entry.timingUnits = transcript.timingUnits.value_or(QList<TranscriptSegment>());
+  entry.sourceInputMediaType =
+      transcript.sourceArtifact ? transcript.sourceArtifact->mediaType : std::nullopt;
+  entry.sourceMediaPath = transcript.sourceMediaURL.toLocalFile();
+  entry.artifact = transcript.artifact;
+  entry.sourceArtifact = transcript.sourceArtifact;
+  entry.sourceMediaURL = transcript.sourceMediaURL;
+  entry.sourceDisplayName = QFileInfo(transcript.sourceMediaURL.path()).fileName();
+  entry.createdAt = environment_.clock->wallNow().toUTC().toString(Qt::ISODate);
+  entry.isSourceAvailable = QFileInfo(transcript.sourceMediaURL.toLocalFile()).isFile();
+  changeState([&entry](SidecarDisplayState& state) {
+    state.recentTranscriptionHistory.removeIf(
+        [&entry](const TranscriptionHistoryEntry& other) { return other.id == entry.id; });
+    state.recentTranscriptionHistory.insert(0, entry);
+  });
+}
+
+void AppViewModel::selectTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry) {
+  transcriptWorkspaceFlow().resetTranscriptionWorkspace(entry.sourceMediaURL);
+  TranscriptResult transcript;
+  transcript.text = entry.text;
+  transcript.language = entry.language;
+  transcript.durationSeconds = entry.durationSeconds;
+  transcript.modelID = entry.modelID;
+  transcript.segments = entry.segments;
+  if (!entry.timingUnits.isEmpty()) transcript.timingUnits = entry.timingUnits;
+  transcript.timestampSource = entry.timestampSource;
+  transcript.timestampGranularity = entry.timestampGranularity;
+  transcript.artifact = entry.artifact;
+  transcript.sourceArtifact = entry.sourceArtifact;
+  transcript.requestID = entry.requestID;
+  transcript.transcriptionJobID = entry.id;
+  transcript.sourceMediaURL = entry.sourceMediaURL;
+  changeState([&transcript](SidecarDisplayState& state) { state.lastTranscript = transcript; });
+  transcriptPlaybackFlow().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
 }
 
 }  // namespace ondara::core

@@ -75,4 +75,7 @@ bool isTerminalDownload(const std::optional<ModelDownloadState>& download);
 QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEntry>& entries,
                                                       const QDateTime& now);
 
+// <caches>/Ondara/media-edits: cut and repaired media of the transcription workspace.
+QString mediaSpliceDirectory();
+
 }  // namespace ondara::core

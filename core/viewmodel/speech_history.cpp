@@ -3,6 +3,7 @@
 // entries of the model library with their runtime installs, and the speech history as the
 // speech inspector pages through it.
 #include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
 
 #include "core/viewmodel/app_view_model.hpp"
@@ -228,17 +229,84 @@ QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntryFromInspector(SpeechHist
   co_return true;
 }
 
-bool AppViewModel::isPlayingVoiceAssetPreview(const QString& /*voiceAssetID*/) const {
-  // No preview sample reaches the shared player yet.
+void AppViewModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& entry, bool autoplay) {
+  // The entry as a finished queue item: its settings go back into the workspace, its audio
+  // becomes the current speech.
+  SpeechGenerationQueueItem item;
+  item.id = entry.id;
+  item.status = SpeechGenerationQueueStatus::completed;
+  SpeechGenerationRequestSnapshot& request = item.request;
+  request.input = entry.inputText;
+  request.processedInput = entry.processedInputText;
+  request.instructions = entry.instructions;
+  request.modelID = entry.modelID;
+  request.modelRef = entry.modelRef;
+  request.voiceID = entry.voiceID;
+  request.voiceAssetID = entry.voiceAssetID;
+  request.voiceDisplayName = entry.voiceDisplayName;
+  request.speed = entry.speed;
+  request.temperature = entry.temperature;
+  request.topP = entry.topP;
+  request.repetitionPenalty = entry.repetitionPenalty;
+  request.steps = entry.steps;
+  request.cfgScale = entry.cfgScale;
+  request.pace = entry.pace;
+  request.exaggeration = entry.exaggeration;
+  request.language = entry.language;
+  item.speechResult = speechResultFromHistoryEntry(entry);
+  item.speechSegments = entry.speechSegments;
+  item.requestID = entry.requestID;
+  reuseSpeechGenerationQueueItem(item);
+  activateSpeechGenerationQueueItem(item, autoplay);
+}
+
+bool AppViewModel::canRetrySpeechScriptHistoryEntry(const SpeechHistoryEntry& /*entry*/) const {
+  // The engine's history entries carry no retry snapshot yet.
   return false;
 }
 
+QCoro::Task<void> AppViewModel::retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry) {
+  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
+  if (!canRetrySpeechScriptHistoryEntry(entry)) {
+    applyError(
+        SidecarUserError(QStringLiteral("script_retry_snapshot_incomplete"),
+                         QStringLiteral("This script generation cannot be retried."),
+                         QStringLiteral("Open it in the script editor and generate it again.")),
+        state_.phase);
+  }
+  co_return;
+}
+
+bool AppViewModel::isPlayingVoiceAssetPreview(const QString& voiceAssetID) const {
+  const auto found = voiceAssetPreviewFiles_.constFind(voiceAssetID);
+  return found != voiceAssetPreviewFiles_.cend() && isPlayingAudioArtifact(*found);
+}
+
 QCoro::Task<void> AppViewModel::toggleVoiceAssetPreview(QString voiceAssetID) {
+  QString title = voiceAssetID;
+  for (const VoiceAsset& asset : state_.voiceAssets) {
+    if (asset.id == voiceAssetID) title = asset.displayName;
+  }
+  // A sample already fetched plays (or pauses) again in the shared player.
+  const auto known = voiceAssetPreviewFiles_.constFind(voiceAssetID);
+  if (known != voiceAssetPreviewFiles_.cend() && QFileInfo(*known).isFile()) {
+    toggleAudioArtifact(*known, title, false);
+    co_return;
+  }
+  const QPointer<AppViewModel> self(this);
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<SpeechResult>(
       [sidecar, voiceAssetID] { return sidecar->previewVoiceAsset(voiceAssetID); },
       appError(AppErrorEntry::voicePreviewFailed));
-  co_await handled;
+  const Handled<SpeechResult> preview = co_await handled;
+  if (!self || !preview.value) co_return;
+  const QString path =
+      preview.value->artifact.path && QFileInfo(*preview.value->artifact.path).isFile()
+          ? *preview.value->artifact.path
+          : preview.value->audioURL.toLocalFile();
+  if (path.isEmpty()) co_return;
+  self->voiceAssetPreviewFiles_.insert(voiceAssetID, path);
+  self->toggleAudioArtifact(path, title, false);
 }
 
 }  // namespace ondara::core

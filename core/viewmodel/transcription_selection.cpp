@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/text/unicode.hpp"
+#include "core/transcription/workspace_flow.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 
@@ -73,6 +75,182 @@ void AppViewModel::normalizeLibrarySelection() {
     selection = librarySelectionID(state_.alignerModels.front().id, ModelLibraryTask::alignment);
   }
   changeState([&](SidecarDisplayState& state) { state.selectedLibraryModelID = selection; });
+}
+
+void AppViewModel::selectTranscriptionModel(const QString& modelID) {
+  const std::optional<QString> currentRef = state_.selectedTranscriptionModelVariantRef;
+  std::optional<QString> variantRef;
+  const auto model =
+      std::find_if(state_.transcriptionModels.begin(), state_.transcriptionModels.end(),
+                   [&](const auto& candidate) { return candidate.id == modelID; });
+  if (model != state_.transcriptionModels.end()) {
+    const bool kept = currentRef && std::any_of(model->variants.begin(), model->variants.end(),
+                                                [&](const ModelVariant& variant) {
+                                                  return variant.modelRef == *currentRef;
+                                                });
+    if (kept) {
+      variantRef = currentRef;
+    } else if (const auto preferred = preferredTranscriptionVariant(*model, state_)) {
+      variantRef = preferred->modelRef;
+    }
+  }
+  const QString libraryID = librarySelectionID(modelID, ModelLibraryTask::transcription);
+  changeState([&](SidecarDisplayState& state) {
+    state.selectedTranscriptionModelID = modelID;
+    state.selectedLibraryModelID = libraryID;
+    state.selectedTranscriptionModelVariantRef = variantRef;
+  });
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::selectTranscriptionModel(const QString& modelID,
+                                            const std::optional<QString>& preferredVariantRef) {
+  selectTranscriptionModel(modelID);
+  if (preferredVariantRef) {
+    changeState([&](SidecarDisplayState& state) {
+      state.selectedTranscriptionModelVariantRef = preferredVariantRef;
+    });
+  }
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::selectTranscriptionModelVariant(const QString& variantRef) {
+  changeState(
+      [&](SidecarDisplayState& state) { state.selectedTranscriptionModelVariantRef = variantRef; });
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::setTranscriptionLanguage(const QString& language) {
+  changeState([&](SidecarDisplayState& state) { state.transcriptionLanguage = language; });
+  selectionPreferences_.store(state_);
+}
+
+void AppViewModel::setTranscriptionTimestampGranularity(const QString& granularity) {
+  changeState(
+      [&](SidecarDisplayState& state) { state.transcriptionTimestampGranularity = granularity; });
+}
+
+void AppViewModel::selectLibraryModel(const QString& librarySelectionID) {
+  changeState(
+      [&](SidecarDisplayState& state) { state.selectedLibraryModelID = librarySelectionID; });
+}
+
+void AppViewModel::setSelectedTranscriptionSourceURL(const std::optional<QUrl>& url) {
+  transcriptWorkspaceFlow().setSelectedTranscriptionSourceURL(url);
+}
+
+void AppViewModel::clearTranscriptionWorkspaceSession() {
+  transcriptWorkspaceFlow().setSelectedTranscriptionSourceURL(std::nullopt);
+}
+
+void AppViewModel::chooseMediaForTranscription() {
+  OpenPanelPresenter* panel = environment_.openPanelPresenter;
+  if (!panel) return;
+  const std::optional<QString> path = panel->runOpenPanel(OpenPanelRequest{});
+  if (!path || path->isEmpty()) return;
+  setSelectedTranscriptionSourceURL(QUrl::fromLocalFile(*path));
+  changeState([](SidecarDisplayState& state) {
+    state.errorMessage.reset();
+    state.suggestion.reset();
+  });
+}
+
+std::optional<QString> AppViewModel::normalizedTranscriptionLanguage() const {
+  const QString trimmed = text::trimmedWhitespaceAndNewlines(state_.transcriptionLanguage);
+  if (trimmed.isEmpty()) return std::nullopt;
+  return trimmed;
+}
+
+bool AppViewModel::deletingTranscriptionHistoryClearsWorkspace(const QList<QString>& jobIDs) const {
+  const std::optional<QString> jobID = activeTranscriptionSessionJobID();
+  return jobID && jobIDs.contains(*jobID);
+}
+
+std::optional<ModelVariant> AppViewModel::selectedTranscriptionModelVariant() const {
+  const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
+  if (!model) return std::nullopt;
+  return preferredTranscriptionVariant(*model, state_);
+}
+
+bool AppViewModel::selectedTranscriptionModelVariantIsAvailable() const {
+  const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
+  if (!model) return true;
+  if (model->variants.isEmpty()) return model->status == ModelStatus::available;
+  const std::optional<ModelVariant> variant = selectedTranscriptionModelVariant();
+  return variant && variant->status == ModelStatus::available;
+}
+
+ModelStatus AppViewModel::selectedTranscriptionModelEffectiveStatus() const {
+  const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
+  if (!model) return ModelStatus::notInstalled;
+  if (model->status != ModelStatus::available) return model->status;
+  const std::optional<ModelVariant> variant = selectedTranscriptionModelVariant();
+  return variant ? variant->status : ModelStatus::available;
+}
+
+std::optional<QString> AppViewModel::selectedTranscriptionTimestampHint() const {
+  if (state_.transcriptionTimestampGranularity != QStringLiteral("unit")) return std::nullopt;
+  const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
+  if (!model) return QStringLiteral("Choose an STT model before requesting unit timestamps.");
+  if (!model->forcedAligner) {
+    return model->timestampGranularities.contains(QStringLiteral("unit"))
+               ? QStringLiteral("Unit timestamps are advertised by this STT model.")
+               : QStringLiteral(
+                     "This STT model does not advertise unit timestamps; results may stay "
+                     "segment-level.");
+  }
+  const QString ref =
+      model->forcedAligner->modelRef.value_or(QStringLiteral("the configured ForcedAligner model"));
+  if (model->forcedAligner->enabled) {
+    return QStringLiteral("Unit timestamps use Qwen3-ForcedAligner: ") + ref + QLatin1Char('.');
+  }
+  return QStringLiteral("Unit timestamps need Qwen3-ForcedAligner. Current model ref: ") + ref +
+         QStringLiteral(", alignment disabled.");
+}
+
+std::optional<QString> AppViewModel::selectedTranscriptionAlignerStatus() const {
+  const std::optional<TranscriptionModelOption> model = selectedTranscriptionModel();
+  if (!model || !model->forcedAligner) return std::nullopt;
+  QString status =
+      model->forcedAligner->enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
+  if (model->forcedAligner->modelRef)
+    status += QStringLiteral(" - ") + *model->forcedAligner->modelRef;
+  return status;
+}
+
+bool AppViewModel::lastTranscriptUsesUnitTimestamps() const {
+  return state_.lastTranscript &&
+         state_.lastTranscript->timestampGranularity == QStringLiteral("unit");
+}
+
+QString AppViewModel::transcriptTimelineTitle() const {
+  return lastTranscriptUsesUnitTimestamps() ? QStringLiteral("Unit Timeline")
+                                            : QStringLiteral("Segment Timeline");
+}
+
+std::optional<QString> AppViewModel::transcriptTimelineSummary() const {
+  if (!state_.lastTranscript) return std::nullopt;
+  const TranscriptResult& transcript = *state_.lastTranscript;
+  const QString label = transcript.timestampGranularity == QStringLiteral("unit")
+                            ? QStringLiteral("units")
+                            : QStringLiteral("segments");
+  return QString::number(transcript.segments.size()) + QLatin1Char(' ') + label +
+         QStringLiteral(" from ") + transcript.timestampSource.value_or(QStringLiteral("unknown"));
+}
+
+std::optional<QString> AppViewModel::transcriptTimelineHint() const {
+  if (!state_.lastTranscript) return std::nullopt;
+  return lastTranscriptUsesUnitTimestamps()
+             ? QStringLiteral(
+                   "Each row is a word or character timing unit, not a sentence-level subtitle "
+                   "segment.")
+             : QStringLiteral(
+                   "Each row is a subtitle or transcript segment with its own time range.");
+}
+
+std::optional<QString> AppViewModel::activeTranscriptionSessionJobID() const {
+  if (!state_.lastTranscript) return std::nullopt;
+  return state_.lastTranscript->transcriptionJobID;
 }
 
 }  // namespace ondara::core

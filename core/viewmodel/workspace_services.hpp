@@ -5,30 +5,64 @@
 #include <qcoro/qcorotask.h>
 
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <memory>
+#include <optional>
 
 namespace ondara::core {
 
-// Records reference audio for a voice clone (and, wrapped, replacement clips of a transcript).
+// Records the microphone into a file with a live level; the voice-clone screen and the transcript
+// clip recordings use it. The default recorder records 16-bit mono WAV from the system's default
+// input; tests script a subclass.
 class VoiceCloneRecordingService {
  public:
+  VoiceCloneRecordingService();
+  virtual ~VoiceCloneRecordingService();
+  VoiceCloneRecordingService(const VoiceCloneRecordingService&) = delete;
+  VoiceCloneRecordingService& operator=(const VoiceCloneRecordingService&) = delete;
+
   bool isRecording() const { return isRecording_; }
+  // The input level from 0 to 1 ((dB + 60) / 60 of the recent average power); 0 when idle.
+  virtual double currentLevel() const;
+  // True when the system lists an audio input this process may record from.
+  virtual QCoro::Task<bool> requestMicrophoneAccess();
+  // Starts recording into `path` (its folder created, an old file there removed); throws when
+  // the recorder does not start.
+  virtual void startRecording(const QString& path);
+  // Stops the recorder; the recorded file, or none.
+  virtual std::optional<QUrl> stopRecording();
+
+ protected:
+  void setRecording(bool recording) { isRecording_ = recording; }
 
  private:
+  struct Recorder;
   bool isRecording_ = false;
+  std::unique_ptr<Recorder> recorder_;
 };
 
-// Records a replacement clip for a transcript segment with a recording service of its own.
+// The replacement clips of transcript segments: hands out new recording files in its own caches
+// folder and deletes only files of that folder.
 class TranscriptClipRecordingService {
  public:
-  TranscriptClipRecordingService()
-      : recordingService_(std::make_unique<VoiceCloneRecordingService>()) {}
+  // Without a recorder, the default one; without a caches folder, the user's.
+  explicit TranscriptClipRecordingService(
+      std::unique_ptr<VoiceCloneRecordingService> recordingService = nullptr,
+      QString cachesFolder = QString());
 
   VoiceCloneRecordingService& recordingService() { return *recordingService_; }
+  // <caches>/Ondara/transcript-clip-recordings
+  QString recordingsFolder() const;
+  // Creates the folder and returns the location of a new "clip-<UUID>.wav" (nothing created
+  // there); throws std::runtime_error when the folder cannot be made.
+  QUrl makeRecordingURL() const;
+  // Removes the file when its canonical folder is the recordings folder; never fails.
+  void deleteTemporaryRecording(const std::optional<QUrl>& url) const;
 
  private:
   std::unique_ptr<VoiceCloneRecordingService> recordingService_;
+  QString cachesFolder_;
 };
 
 // The audiobook workspace's model: the view model keeps one for the workspace's life.

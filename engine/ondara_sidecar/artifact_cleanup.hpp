@@ -93,4 +93,10 @@ std::int64_t delete_artifact_candidates(persistence::StateStore& store,
 // ("artifact.cleanup_failed job_id=...") and the call returns.
 void cleanup_unpublished_job_artifacts(const std::string& job_id) noexcept;
 
+// Runs cleanup_unpublished_job_artifacts for the job when the scope ends, however it ends.
+struct UnpublishedCleanupScope {
+  std::string job_id;
+  ~UnpublishedCleanupScope() { cleanup_unpublished_job_artifacts(job_id); }
+};
+
 }  // namespace ondara::sidecar::artifact_cleanup

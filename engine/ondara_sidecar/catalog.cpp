@@ -203,6 +203,8 @@ ordered_json model_entry(const CatalogModel& model, const std::string& model_ref
                         {"runtime_readiness", readiness(snapshot.has_value(), extras.issues)},
                         {"runtime_management", runtime_management(model.id)}};
   if (kokoro) entry["voices"] = extras.voices;
+  const registry::RegistryEntry* registered = registry::find_entry(model.id);
+  entry["capability_tags"] = registered ? registered->capability_tags : std::vector<std::string>{};
   return entry;
 }
 

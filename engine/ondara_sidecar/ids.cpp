@@ -1,5 +1,6 @@
 #include "ondara_sidecar/ids.hpp"
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
@@ -34,6 +35,24 @@ std::string random_hex(std::size_t count) { return to_hex(random_bytes(count)); 
 std::string uuid4_hex() {
   auto bytes = random_bytes(16);
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  return to_hex(bytes);
+}
+
+std::string uuid5_url_hex(std::string_view name) {
+  // The URL namespace of RFC 4122, 6ba7b811-9dad-11d1-80b4-00c04fd430c8.
+  static constexpr unsigned char kUrlNamespace[16] = {0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad,
+                                                      0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0,
+                                                      0x4f, 0xd4, 0x30, 0xc8};
+  std::string input(reinterpret_cast<const char*>(kUrlNamespace), sizeof kUrlNamespace);
+  input.append(name);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
+    throw std::runtime_error("SHA-1 digest failed");
+  }
+  std::vector<unsigned char> bytes(digest, digest + 16);
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x50);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
   return to_hex(bytes);
 }

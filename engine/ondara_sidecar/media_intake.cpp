@@ -297,11 +297,35 @@ MediaToolResult _run_cancellable_media_tool(const std::vector<std::string>& comm
 
 // ---- conversions ----
 
+OndaraError too_long_error(double max_duration_seconds,
+                           const std::optional<std::string>& fallback_capability) {
+  char hours[32];
+  std::snprintf(hours, sizeof hours, "%g", max_duration_seconds / 3600.0);
+  return media_error("invalid_media", "Media input is too long to analyse.", 400,
+                     "Use a recording of at most " + std::string(hours) + " hours.",
+                     fallback_capability, "invalid_request_error");
+}
+
+// Refuses a 16-bit PCM WAV file whose header declares more than `max_duration_seconds`.
+void check_wav_file_length(const fs::path& path, const std::optional<double>& max_duration_seconds,
+                           const std::optional<std::string>& fallback_capability) {
+  if (!max_duration_seconds) return;
+  const auto params = pcm16_wav_file_params(path);
+  if (!params || params->framerate == 0) return;
+  if (static_cast<double>(params->nframes) / params->framerate > *max_duration_seconds) {
+    throw too_long_error(*max_duration_seconds, fallback_capability);
+  }
+}
+
 std::string wav_bytes_through_ffmpeg(const fs::path& source, const fs::path& output,
                                      const std::optional<std::string>& fallback_capability,
-                                     const CancellationChecker& checker) {
+                                     const CancellationChecker& checker,
+                                     const std::optional<double>& max_duration_seconds = {}) {
   _convert_file_to_wav(source, output, fallback_capability, checker);
   _check_media_cancellation(checker);
+  if (is_file_present(output)) {
+    check_wav_file_length(output, max_duration_seconds, fallback_capability);
+  }
   std::string converted = read_converted_output(output, fallback_capability);
   if (!is_valid_wav_bytes(converted)) throw invalid_media_error(fallback_capability);
   return converted;
@@ -513,20 +537,33 @@ std::string normalize_audio_bytes_to_wav(std::string data, const MediaInput& inp
 std::string normalize_media_file_to_wav(const fs::path& source_path,
                                         const std::optional<std::string>& fallback_capability,
                                         const CancellationChecker& cancellation_checker) {
-  _check_media_cancellation(cancellation_checker);
+  return normalize_media_file_to_wav(
+      source_path, MediaFileOptions{.fallback_capability = fallback_capability,
+                                    .cancellation_checker = cancellation_checker});
+}
+
+std::string normalize_media_file_to_wav(const fs::path& source_path,
+                                        const MediaFileOptions& options) {
+  const CancellationChecker& checker = options.cancellation_checker;
+  _check_media_cancellation(checker);
   std::error_code ec;
   if (fs::is_directory(source_path, ec)) {
     throw std::system_error(EISDIR, std::generic_category(), source_path.string());
   }
+  if (fs::is_regular_file(source_path, ec) && fs::file_size(source_path, ec) == 0 && !ec) {
+    throw empty_input_error(options.fallback_capability);
+  }
   if (pcm16_wav_file_params(source_path)) {
+    check_wav_file_length(source_path, options.max_duration_seconds, options.fallback_capability);
     std::string data = files::read_file(source_path);
-    _check_media_cancellation(cancellation_checker);
+    _check_media_cancellation(checker);
     return data;
   }
   WorkingFolder folder("ondara-media-");
-  std::string converted = wav_bytes_through_ffmpeg(source_path, folder.path() / "normalized.wav",
-                                                   fallback_capability, cancellation_checker);
-  _check_media_cancellation(cancellation_checker);
+  std::string converted =
+      wav_bytes_through_ffmpeg(source_path, folder.path() / "normalized.wav",
+                               options.fallback_capability, checker, options.max_duration_seconds);
+  _check_media_cancellation(checker);
   return converted;
 }
 

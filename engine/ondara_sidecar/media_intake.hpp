@@ -134,10 +134,21 @@ std::string normalize_media_bytes_to_wav(std::string data, const MediaInput& inp
 // The same without a cancellation check (a checker in `input` is ignored).
 std::string normalize_audio_bytes_to_wav(std::string data, const MediaInput& input = {});
 // The file road: a 16-bit PCM WAV file is read as it is; any other is converted where it lies.
-// A missing or unreadable source raises std::system_error.
+// An empty file is "invalid_media" as on the byte road. A missing or unreadable source raises
+// std::system_error.
 std::string normalize_media_file_to_wav(const std::filesystem::path& source_path,
                                         const std::optional<std::string>& fallback_capability = {},
                                         const CancellationChecker& cancellation_checker = nullptr);
+
+struct MediaFileOptions {
+  std::optional<std::string> fallback_capability = std::nullopt;
+  CancellationChecker cancellation_checker = nullptr;
+  // A WAV (the source's, or the converter's output) whose header declares more audio than this
+  // is refused with "invalid_media" "Media input is too long to analyse." before its data is read.
+  std::optional<double> max_duration_seconds = std::nullopt;
+};
+std::string normalize_media_file_to_wav(const std::filesystem::path& source_path,
+                                        const MediaFileOptions& options);
 
 // Raised by materialize_audio_file_as_wav for a source that is no regular file.
 class ReferenceFileNotFound : public std::runtime_error {

@@ -45,6 +45,12 @@ constexpr const char* kBaseSchema[] = {
     "CREATE TABLE IF NOT EXISTS transcript_edit_drafts (transcription_job_id TEXT PRIMARY KEY NOT "
     "NULL, revision INTEGER NOT NULL, schema_version INTEGER NOT NULL, payload_json TEXT NOT NULL, "
     "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS voice_import_receipts (request_key TEXT PRIMARY KEY NOT NULL, "
+    "fingerprint TEXT NOT NULL, voice_id TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT)",
+    // One receipt per saved voice-design candidate; it outlives the voice.
+    "CREATE TABLE IF NOT EXISTS voice_design_selections (candidate_id TEXT PRIMARY KEY NOT NULL, "
+    "fingerprint TEXT NOT NULL, voice_id TEXT NOT NULL)",
 };
 
 // Clears the transaction mark of the calling thread on every way out of transaction().

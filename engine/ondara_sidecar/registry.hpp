@@ -18,6 +18,8 @@ struct RegistryEntry {
   std::vector<std::string> languages;
   std::optional<std::string> dependency_group;
   std::vector<std::string> required_dependency_groups;
+  // What the model can do beyond its task ("voice_design" for the voice-design models).
+  std::vector<std::string> capability_tags = {};
 
   // {"id", "dependency_group", "required_dependency_groups"}: what the runtime descriptor reads.
   nlohmann::ordered_json runtime_attributes() const;

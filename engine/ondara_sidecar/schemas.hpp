@@ -261,7 +261,8 @@ struct VoiceCloneSaveRequest {
   bool operator==(const VoiceCloneSaveRequest&) const = default;
 };
 
-// A change of a saved voice asset's descriptive data; absent fields stay as they are.
+// A change of a saved voice asset's descriptive data; absent fields stay as they are. Members it
+// does not declare are refused.
 struct VoiceAssetUpdateRequest {
   std::optional<std::string> display_name;             // 1..80
   std::optional<std::string> gender;                   // at most 24

@@ -1,9 +1,89 @@
 #include "ondara_sidecar/store_assets.hpp"
 
+#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/store_records.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::persistence {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kClearEpochKey = "voice_import.clear_epoch";
+
+// The replay rule on an open connection: absent without a receipt of the key, the stored voice
+// when the fingerprints agree.
+std::optional<ordered_json> replayed_import(sqlite::Connection& connection,
+                                            const std::string& request_key,
+                                            const std::string& fingerprint) {
+  const auto receipt =
+      connection
+          .execute("SELECT fingerprint, voice_id FROM voice_import_receipts WHERE request_key = ?",
+                   {request_key})
+          .fetchone();
+  if (!receipt) return std::nullopt;
+  if (receipt->text("fingerprint") != fingerprint) {
+    throw OndaraError({.code = "idempotency_conflict",
+                       .message = "Key was used with different audio or metadata.",
+                       .status_code = 409});
+  }
+  const auto row = connection
+                       .execute("SELECT payload_json FROM voice_assets WHERE id = ?",
+                                {receipt->text("voice_id")})
+                       .fetchone();
+  std::optional<ordered_json> payload;
+  if (row) payload = json_load(row->optional_text("payload_json"));
+  if (!payload || !payload->is_object()) {
+    throw OndaraError({.code = "idempotency_result_missing",
+                       .message = "The previously imported voice was deleted.",
+                       .status_code = 409,
+                       .suggestion = "Use a new key to explicitly create a new voice."});
+  }
+  return payload;
+}
+
+std::string folded(std::string_view name) {
+  return unicode_text::casefold(unicode_text::strip(name));
+}
+
+// The text form of a stored name member; empty when absent or null.
+std::string name_text(const ordered_json& payload) {
+  const auto found = payload.find("display_name");
+  if (found == payload.end() || found->is_null()) return "";
+  return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+// 409 when a stored voice has the name; one broken row does not block every import.
+void refuse_stored_name(sqlite::Connection& connection, const std::string& display_name) {
+  if (stored_voice_name_taken(connection, display_name)) {
+    throw OndaraError({.code = "voice_duplicate_name",
+                       .message = "Voice name already exists.",
+                       .status_code = 409});
+  }
+}
+
+OndaraError selection_error(std::string code, std::string message, std::string suggestion) {
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .status_code = 409,
+                      .suggestion = std::move(suggestion)});
+}
+
+// The stored voice a selection receipt names.
+ordered_json receipt_voice(sqlite::Connection& connection, const std::string& voice_id) {
+  const auto row =
+      connection.execute("SELECT payload_json FROM voice_assets WHERE id = ?", {voice_id})
+          .fetchone();
+  if (!row) {
+    throw selection_error("voice_not_found", "The previously saved voice was deleted.",
+                          "Design a new candidate to create a new voice.");
+  }
+  return json_load(row->optional_text("payload_json")).value_or(ordered_json::object());
+}
+
+}  // namespace
 
 VoiceAssets SQLiteAssetsMetadataMixin::load_voice_assets(
     const std::optional<std::string>& source_type) {
@@ -64,6 +144,99 @@ bool SQLiteAssetsMetadataMixin::delete_voice_asset(const std::string& voice_id) 
   return in_store_frame([&](sqlite::Connection& connection) {
     connection.execute("DELETE FROM voice_assets WHERE id = ?", {voice_id});
     return connection.changes() > 0;
+  });
+}
+
+std::optional<ordered_json> SQLiteAssetsMetadataMixin::find_voice_import(
+    const std::string& request_key, const std::string& fingerprint) {
+  return in_store_frame([&](sqlite::Connection& connection) {
+    return replayed_import(connection, request_key, fingerprint);
+  });
+}
+
+ordered_json SQLiteAssetsMetadataMixin::save_voice_import(
+    const std::string& request_key, const std::string& fingerprint, const std::string& display_name,
+    const std::function<ordered_json()>& build_asset) {
+  return in_store_frame([&](sqlite::Connection& connection) {
+    connection.execute("BEGIN IMMEDIATE");
+    if (auto earlier = replayed_import(connection, request_key, fingerprint)) return *earlier;
+    refuse_stored_name(connection, display_name);
+    ordered_json asset = build_asset();
+    const std::string voice_id = asset.at("id").get<std::string>();
+    const auto created_at = asset.at("created_at").get<std::string>();
+    connection.execute(
+        "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
+        "VALUES (?, 'cloned', ?, ?, ?)",
+        {voice_id, created_at, created_at, json_dump(asset).value_or("null")});
+    connection.execute(
+        "INSERT INTO voice_import_receipts (request_key, fingerprint, voice_id) VALUES (?, ?, ?)",
+        {request_key, fingerprint, voice_id});
+    return asset;
+  });
+}
+
+void SQLiteAssetsMetadataMixin::clear_voice_import_receipts() {
+  std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  in_store_frame([&](sqlite::Connection& connection) {
+    connection.execute("BEGIN IMMEDIATE");
+    // A value that is no whole number starts the count again.
+    connection.execute(
+        "INSERT INTO metadata (key, value) VALUES (?, '1') ON CONFLICT(key) DO UPDATE SET value "
+        "= CAST(CAST(metadata.value AS INTEGER) + 1 AS TEXT)",
+        {std::string(kClearEpochKey)});
+    connection.execute("DELETE FROM voice_import_receipts");
+  });
+}
+
+bool stored_voice_name_taken(sqlite::Connection& connection, const std::string& display_name) {
+  const std::string wanted = folded(display_name);
+  const auto rows = connection.execute("SELECT id, payload_json FROM voice_assets").fetchall();
+  for (const auto& row : rows) {
+    const auto payload = json_load(row.optional_text("payload_json"));
+    if (!payload) {
+      log::get()->warn("store.voice_json_undecodable voice_id={}", row.text("id"));
+      continue;
+    }
+    if (folded(name_text(*payload)) == wanted) return true;
+  }
+  return false;
+}
+
+nlohmann::ordered_json SQLiteAssetsMetadataMixin::save_design_selection(
+    const std::string& candidate_id, const std::string& fingerprint,
+    const std::string& display_name, const std::function<nlohmann::ordered_json()>& build_asset) {
+  return in_store_frame([&](sqlite::Connection& connection) {
+    connection.execute("BEGIN IMMEDIATE");
+    const auto receipt = connection
+                             .execute(
+                                 "SELECT candidate_id, fingerprint, voice_id FROM "
+                                 "voice_design_selections WHERE candidate_id = ?",
+                                 {candidate_id})
+                             .fetchone();
+    if (receipt) {
+      if (receipt->text("fingerprint") != fingerprint) {
+        throw selection_error("candidate_save_conflict",
+                              "Candidate was saved with different metadata.",
+                              "Query the saved voice; edit its metadata separately.");
+      }
+      return receipt_voice(connection, receipt->text("voice_id"));
+    }
+    if (stored_voice_name_taken(connection, display_name)) {
+      throw selection_error("voice_duplicate_name", "Voice name already exists in Voice Library.",
+                            "Choose a different voice name.");
+    }
+    nlohmann::ordered_json record = build_asset();
+    const std::string voice_id = record.at("id").get<std::string>();
+    const std::string created_at = record.at("created_at").get<std::string>();
+    connection.execute(
+        "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {voice_id, "designed", created_at, created_at, json_dump(record).value_or("null")});
+    connection.execute(
+        "INSERT INTO voice_design_selections (candidate_id, fingerprint, voice_id) VALUES (?, ?, "
+        "?)",
+        {candidate_id, fingerprint, voice_id});
+    return record;
   });
 }
 

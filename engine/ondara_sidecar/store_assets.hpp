@@ -1,7 +1,9 @@
 #pragma once
 // The voice assets of the state store (table "voice_assets": one row per cloned or designed
-// voice, its payload the voice's JSON form).
+// voice, its payload the voice's JSON form) and the receipts of reference-sample imports (table
+// "voice_import_receipts": idempotency key, request fingerprint, voice id).
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -33,6 +35,39 @@ class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
                           const std::string& updated_at);
   // True when a row was deleted.
   bool delete_voice_asset(const std::string& voice_id);
+
+  // The replay rule of an import: absent when the key has no receipt; the voice the receipt
+  // names when the fingerprints agree. OndaraError 409 "idempotency_conflict" for another
+  // fingerprint, 409 "idempotency_result_missing" when that voice is gone.
+  std::optional<nlohmann::ordered_json> find_voice_import(const std::string& request_key,
+                                                          const std::string& fingerprint);
+  // In one immediate transaction: the replay rule (a replay returns the earlier voice and
+  // writes nothing), then 409 "voice_duplicate_name" when any stored voice has the name
+  // (trimmed, case-folded; undecodable rows are logged and passed over), then `build_asset`
+  // once, then the voice row (source type "cloned") and its receipt. Returns the voice.
+  nlohmann::ordered_json save_voice_import(
+      const std::string& request_key, const std::string& fingerprint,
+      const std::string& display_name, const std::function<nlohmann::ordered_json()>& build_asset);
+  // Local data cleared: under the maintenance lock and in one immediate transaction, the clear
+  // epoch ("voice_import.clear_epoch") goes up by one (from absent to "1") and every import
+  // receipt is deleted.
+  void clear_voice_import_receipts();
+  // Saves a voice-design candidate once, in one immediate transaction under the store lock.
+  // A receipt of `candidate_id` (table "voice_design_selections") with another fingerprint
+  // fails "candidate_save_conflict" (409); with the same one it returns the stored voice
+  // (409 "voice_not_found" once that row is gone) without calling `build_asset`. Without a
+  // receipt, a stored voice named like `display_name` (stored_voice_name_taken) fails
+  // "voice_duplicate_name" (409); else `build_asset` runs once and its record ("id",
+  // "created_at") is inserted as a designed voice with the receipt. Any failure rolls back.
+  nlohmann::ordered_json save_design_selection(
+      const std::string& candidate_id, const std::string& fingerprint,
+      const std::string& display_name, const std::function<nlohmann::ordered_json()>& build_asset);
 };
+
+// True when a voice_assets row of any source type has a display_name (its text form, "" when
+// absent) equal to `display_name`, both trimmed and fully case-folded. Rows whose payload does
+// not decode to an object are logged and passed over. Reads through `connection`, so a caller's
+// open transaction sees its own writes.
+bool stored_voice_name_taken(sqlite::Connection& connection, const std::string& display_name);
 
 }  // namespace ondara::sidecar::persistence

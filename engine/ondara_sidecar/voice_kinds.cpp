@@ -42,8 +42,8 @@ bool passes(const ordered_json& voice, const VoiceListFilters& filters) {
   return true;
 }
 
-void put(ordered_json& object, const char* name, const std::optional<std::string>& value) {
-  if (value) object[name] = *value;
+void put(ordered_json& object, const char* name, std::optional<std::string>&& value) {
+  if (value) object[name] = std::move(*value);
 }
 
 }  // namespace
@@ -54,40 +54,57 @@ const std::set<std::string, std::less<>> _SLIM_OMIT_VOICE_KEYS = {
     "design_text",       "sample_text",  "reference_text", "reference_audio_path",
     "source_audio_note", "preview_text", "created_at"};
 
-ordered_json VoiceAsset::to_dict() const {
-  ordered_json data = {{"id", id},
-                       {"object", "voice"},
-                       {"display_name", display_name},
-                       {"source_type", source_type},
-                       {"kind", kind},
-                       {"status", status},
-                       {"languages", ordered_json(languages)}};
+ordered_json VoiceAsset::to_dict() const& {
+  VoiceAsset copy(*this);
+  return std::move(copy).to_dict();
+}
+
+ordered_json VoiceAsset::to_dict() && {
+  ordered_json data = ordered_json::object();
+  // Room for every member up front: a growing member vector copies its keys.
+  data.get_ptr<ordered_json::object_t*>()->reserve(24);
+  data["id"] = std::move(id);
+  data["object"] = "voice";
+  data["display_name"] = std::move(display_name);
+  data["source_type"] = source_type;
+  data["kind"] = std::move(kind);
+  data["status"] = std::move(status);
+  data["languages"] = ordered_json(std::move(languages));
   if (source_type == "preset" && !compatible_model_ids.empty()) {
-    data["compatible_model_ids"] = ordered_json(compatible_model_ids);
+    data["compatible_model_ids"] = ordered_json(std::move(compatible_model_ids));
   }
-  put(data, "primary_language", primary_language);
-  put(data, "runtime_voice_id", runtime_voice_id);
-  put(data, "origin_model_id", origin_model_id);
-  put(data, "origin_kind", origin_kind);
-  put(data, "preview_text", preview_text);
-  put(data, "design_text", design_text);
-  put(data, "sample_text", sample_text);
-  put(data, "reference_text", reference_text);
-  put(data, "reference_audio_path", reference_audio_path);
-  put(data, "source_audio_note", source_audio_note);
-  put(data, "gender", gender);
-  if (!style_tags.empty()) data["style_tags"] = ordered_json(style_tags);
-  put(data, "summary", summary);
-  put(data, "summary_zh", summary_zh);
-  put(data, "voice_description", voice_description);
-  put(data, "created_at", created_at);
+  put(data, "primary_language", std::move(primary_language));
+  put(data, "runtime_voice_id", std::move(runtime_voice_id));
+  put(data, "origin_model_id", std::move(origin_model_id));
+  put(data, "origin_kind", std::move(origin_kind));
+  put(data, "preview_text", std::move(preview_text));
+  put(data, "design_text", std::move(design_text));
+  put(data, "sample_text", std::move(sample_text));
+  put(data, "reference_text", std::move(reference_text));
+  put(data, "reference_audio_path", std::move(reference_audio_path));
+  put(data, "source_audio_note", std::move(source_audio_note));
+  put(data, "gender", std::move(gender));
+  if (!style_tags.empty()) data["style_tags"] = ordered_json(std::move(style_tags));
+  put(data, "summary", std::move(summary));
+  put(data, "summary_zh", std::move(summary_zh));
+  put(data, "voice_description", std::move(voice_description));
+  put(data, "created_at", std::move(created_at));
   return data;
 }
 
 ordered_json slim_voice_dict(const ordered_json& voice) {
+  return slim_voice_dict(ordered_json(voice));
+}
+
+ordered_json slim_voice_dict(ordered_json&& voice) {
+  if (!voice.is_object()) return ordered_json::object();
+  auto& members = *voice.get_ptr<ordered_json::object_t*>();
   ordered_json slim = ordered_json::object();
-  for (const auto& [key, value] : voice.items()) {
-    if (!_SLIM_OMIT_VOICE_KEYS.contains(key)) slim[key] = value;
+  auto& kept = *slim.get_ptr<ordered_json::object_t*>();
+  kept.reserve(members.size());
+  // The members are unique already: append them, moving each value.
+  for (auto& [key, value] : members) {
+    if (!_SLIM_OMIT_VOICE_KEYS.contains(key)) kept.emplace_back(key, std::move(value));
   }
   return slim;
 }
@@ -137,7 +154,8 @@ const ordered_json* member(const ordered_json& object, const char* name) {
 
 std::optional<std::string> optional_string(const ordered_json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
-  std::string text = unicode_text::strip(text_form(*value));
+  std::string text = value->is_string() ? unicode_text::strip(value->get_ref<const std::string&>())
+                                        : unicode_text::strip(text_form(*value));
   if (text.empty()) return std::nullopt;
   return text;
 }

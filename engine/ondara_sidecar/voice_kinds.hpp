@@ -40,7 +40,9 @@ struct VoiceAsset {
 
   // The JSON form: absent fields left out, empty texts kept; "compatible_model_ids" only for a
   // preset with some, "style_tags" only when there are some.
-  nlohmann::ordered_json to_dict() const;
+  nlohmann::ordered_json to_dict() const&;
+  // The same, moving the texts out.
+  nlohmann::ordered_json to_dict() &&;
 };
 
 // The source types the voice list filters by.
@@ -58,6 +60,8 @@ struct VoiceListFilters {
 
 // The voice without the members of _SLIM_OMIT_VOICE_KEYS, order kept.
 nlohmann::ordered_json slim_voice_dict(const nlohmann::ordered_json& voice);
+// The same, taking the voice's members.
+nlohmann::ordered_json slim_voice_dict(nlohmann::ordered_json&& voice);
 // The voices that pass every given filter, in order. The source type is compared in lower case,
 // the other members exactly; a voice without a filtered member never passes.
 nlohmann::ordered_json filter_voice_assets(const nlohmann::ordered_json& assets,

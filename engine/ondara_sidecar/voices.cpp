@@ -42,7 +42,7 @@ std::vector<VoiceAsset> all_voice_assets(const config::SidecarConfig& config) {
 
 nlohmann::ordered_json build_voice_assets(const config::SidecarConfig& config) {
   nlohmann::ordered_json assets = nlohmann::ordered_json::array();
-  for (const VoiceAsset& asset : all_voice_assets(config)) assets.push_back(asset.to_dict());
+  for (VoiceAsset& asset : all_voice_assets(config)) assets.push_back(std::move(asset).to_dict());
   return assets;
 }
 

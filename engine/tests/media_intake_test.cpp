@@ -562,6 +562,34 @@ TEST_F(NormaliseTest, RealFfmpegDecodesMp3AndMp4) {
   EXPECT_TRUE(_pcm16_wav_params(normalize_media_file_to_wav(file("tone.mp4", mp4))));
 }
 
+TEST_F(NormaliseTest, FileRoadRefusesEmptyFilesAndLongHeaders) {
+  const OndaraError empty = error_from([&] {
+    normalize_media_file_to_wav(file("empty.wav", ""),
+                                {.fallback_capability = "audio.analyze.silence"});
+  });
+  EXPECT_EQ(empty.message(), "Media input must not be empty.");
+  EXPECT_EQ(empty.fallback_capability(), "audio.analyze.silence");
+  const std::string second = pcm16_wav(24000);
+  const fs::path wav = file("second.wav", second);
+  const OndaraError long_wav = error_from([&] {
+    normalize_media_file_to_wav(
+        wav, {.fallback_capability = "audio.analyze.silence", .max_duration_seconds = 0.5});
+  });
+  EXPECT_EQ(long_wav.code(), "invalid_media");
+  EXPECT_EQ(long_wav.message(), "Media input is too long to analyse.");
+  EXPECT_EQ(long_wav.status_code(), 400);
+  EXPECT_EQ(long_wav.fallback_capability(), "audio.analyze.silence");
+  EXPECT_EQ(normalize_media_file_to_wav(wav, {.max_duration_seconds = 1.0}), second);
+  if (!real_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // The converter's output is measured from its header too.
+  const fs::path mp3 = file("tone.mp3", made_media("tone.mp3", 1.0, {"-ac", "1"}));
+  EXPECT_EQ(error_from([&] {
+              normalize_media_file_to_wav(mp3, {.max_duration_seconds = 0.5});
+            }).message(),
+            "Media input is too long to analyse.");
+  EXPECT_TRUE(_pcm16_wav_params(normalize_media_file_to_wav(mp3, {.max_duration_seconds = 5.0})));
+}
+
 TEST_F(NormaliseTest, RealFfmpegRefusesAPlaylistAndReadsProtocolLikeNamesAsFiles) {
   if (!real_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string wav24 = made_media("tone24.wav", 0.5, {"-acodec", "pcm_s24le"});

@@ -554,6 +554,7 @@ TEST(VoiceLibraryModels, SaveCandidateCloneAndUpdate) {
       {"language 41", {{"language", repeat("l", 41)}}, "string_too_long"},
       {"style_tags null", {{"style_tags", nullptr}}, ""},
       {"style_tags 9", {{"style_tags", nine}}, "too_long"},
+      {"misspelt member", {{"displayName", "Ann"}}, "extra_forbidden"},
   });
 }
 

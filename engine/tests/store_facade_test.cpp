@@ -62,7 +62,8 @@ TEST_F(StoreFacadeTest, SchemaHoldsEveryTableOnceAndUsesWal) {
                 "job_history_task_page", "job_history_source_page", "jobs_history_insert",
                 "jobs_history_update", "jobs_history_timestamp", "jobs_history_delete",
                 "voice_assets", "audiobook_generations", "audiobook_exports", "dialogue_takes",
-                "dialogue_exports", "dialogue_revisions", "transcript_edit_drafts"}));
+                "dialogue_exports", "dialogue_revisions", "transcript_edit_drafts",
+                "voice_import_receipts", "metadata", "voice_design_selections"}));
   EXPECT_EQ(rows("PRAGMA journal_mode")[0].text(0), "wal");
   EXPECT_EQ(rows("PRAGMA foreign_keys")[0].integer(0), 1);
   EXPECT_TRUE(again.get_job("job_a"));

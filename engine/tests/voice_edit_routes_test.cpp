@@ -140,6 +140,11 @@ TEST_F(VoiceEditRoutes, RefusalsComeInTheirOrder) {
     EXPECT_EQ(status, c.status) << c.code << body;
     EXPECT_EQ(code_of(body), c.code) << body;
   }
+  // A member the model does not declare is refused before any check, and changes nothing.
+  const auto [misspelt_status, misspelt] = patch(kBea, {{"displayName", "Ann"}, {"gender", "f"}});
+  EXPECT_EQ(misspelt_status, 422) << misspelt;
+  EXPECT_EQ(misspelt.at("error").at("details").at(0).at("type"), "extra_forbidden");
+  EXPECT_FALSE(store_->get_voice_asset(kBea)->contains("gender"));
   const auto [status, body] = patch(kBea, {{"display_name", "STRASSE"}});
   EXPECT_EQ(body.at("error").at("message"),
             "Voice name 'STRASSE' already exists in Voice Library.");

@@ -164,8 +164,12 @@ QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID) {
   return play(QStringLiteral("getJobStatus"), jobStatusScript);
 }
 
-QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl, SpeechGenerationRequest request) {
+QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL, SpeechGenerationRequest request) {
   speechRequests.append(request);
+  if (forwardsToEngine) {
+    calls.append(QStringLiteral("createSpeech"));
+    return SidecarForwardingFacade::createSpeech(std::move(baseURL), std::move(request));
+  }
   return play(QStringLiteral("createSpeech"), createSpeechScript);
 }
 
@@ -198,6 +202,10 @@ QCoro::Task<JobResponse> FakeSidecar::cancelJob(QString jobID) {
 QCoro::Task<std::optional<SpeechHistoryEntry>> FakeSidecar::persistSpeechSegmentsHistory(
     SpeechSegmentResult segments) {
   persistedSegments.append(segments);
+  if (forwardsToEngine) {
+    calls.append(QStringLiteral("persistSpeechSegmentsHistory"));
+    return SidecarForwardingFacade::persistSpeechSegmentsHistory(std::move(segments));
+  }
   return play(QStringLiteral("persistSpeechSegmentsHistory"), persistSegmentsHistoryScript);
 }
 
@@ -217,6 +225,63 @@ QCoro::Task<TextaiPrefsResponse> FakeSidecar::saveTextaiPrefs(
 
 QCoro::Task<LLMTestResponse> FakeSidecar::testLLMConnection(QString) {
   return play(QStringLiteral("testLLMConnection"), llmTestScript);
+}
+
+QCoro::Task<JobResponse> FakeSidecar::submitTranscriptionJob(QUrl baseURL,
+                                                             TranscriptionRequest request) {
+  explicitBaseURLs.append(baseURL);
+  transcriptionRequests.append(request);
+  return play(QStringLiteral("submitTranscriptionJob"), submitTranscriptionJobScript);
+}
+
+QCoro::Task<TranscriptEditSuggestionResponse> FakeSidecar::analyzeTranscriptEdits(
+    TranscriptResult transcript) {
+  transcriptEditsRequests.append(transcript);
+  return play(QStringLiteral("analyzeTranscriptEdits"), transcriptEditsScript);
+}
+
+QCoro::Task<TranscriptEditSuggestionResponse> FakeSidecar::analyzeTranscriptSilence(
+    AudioSilenceAnalysisRequestBody request) {
+  transcriptSilenceRequests.append(request);
+  return play(QStringLiteral("analyzeTranscriptSilence"), transcriptSilenceScript);
+}
+
+QCoro::Task<AudioSpeechActivityAnalysisResponse> FakeSidecar::analyzeTranscriptSpeechActivity(
+    AudioSpeechActivityAnalysisRequestBody request) {
+  speechActivityRequests.append(request);
+  return play(QStringLiteral("analyzeTranscriptSpeechActivity"), speechActivityScript);
+}
+
+QCoro::Task<JobResponse> FakeSidecar::submitMediaApplyEditsJob(MediaApplyEditsBody request) {
+  mediaApplyEditsRequests.append(request);
+  return play(QStringLiteral("submitMediaApplyEditsJob"), mediaApplyEditsScript);
+}
+
+QCoro::Task<JobResponse> FakeSidecar::submitMediaRepairSynthesisJob(
+    MediaRepairSynthesisBody request) {
+  mediaRepairRequests.append(request);
+  return play(QStringLiteral("submitMediaRepairSynthesisJob"), mediaRepairScript);
+}
+
+QCoro::Task<std::optional<TranscriptionDraftResponse>> FakeSidecar::fetchTranscriptionEditDraft(
+    QUrl baseURL, TranscriptionDraftFetchRequest request) {
+  explicitBaseURLs.append(baseURL);
+  (void)request;
+  return play(QStringLiteral("fetchTranscriptionEditDraft"), draftFetchScript);
+}
+
+QCoro::Task<TranscriptionDraftSaveResponse> FakeSidecar::saveTranscriptionEditDraft(
+    QUrl baseURL, TranscriptionDraftSaveRequest request) {
+  explicitBaseURLs.append(baseURL);
+  draftSaveRequests.append(request);
+  return play(QStringLiteral("saveTranscriptionEditDraft"), draftSaveScript);
+}
+
+QCoro::Task<TranscriptionDraftDeleteResponse> FakeSidecar::deleteTranscriptionEditDraft(
+    QUrl baseURL, TranscriptionDraftDeleteRequest request) {
+  explicitBaseURLs.append(baseURL);
+  (void)request;
+  return play(QStringLiteral("deleteTranscriptionEditDraft"), draftDeleteScript);
 }
 
 }  // namespace ondara::core::test

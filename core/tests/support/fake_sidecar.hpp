@@ -170,8 +170,9 @@ class FakeSidecar final : public SidecarForwardingFacade {
       std::optional<bool> externalSharingConsent) override;
   QCoro::Task<LLMTestResponse> testLLMConnection(QString language) override;
 
-  // When set, the cursor-paged history, history deletion and runtime install go to the real
-  // client at currentURL (a FakeEngine) instead of their scripts; they are still recorded.
+  // When set, the cursor-paged history, history deletion, runtime install, direct speech and the
+  // segments history write go to the real client at currentURL (a FakeEngine) instead of their
+  // scripts; they are still recorded.
   bool forwardsToEngine = false;
   // The cursor-paged speech history requests, in order; answered from speechHistoryScript.
   struct SpeechHistoryRequest {
@@ -188,6 +189,40 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<void> deleteHistoryEntry(QString taskName, QString entryID) override;
   FakeScript<JobResponse> runtimeInstallScript;
   QCoro::Task<JobResponse> submitRuntimeInstallJob(QString capabilityID) override;
+
+  // Transcription: jobs, analyses, media edits, repairs and edit drafts, each recorded.
+  FakeScript<JobResponse> submitTranscriptionJobScript;
+  QList<TranscriptionRequest> transcriptionRequests;
+  QCoro::Task<JobResponse> submitTranscriptionJob(QUrl baseURL,
+                                                  TranscriptionRequest request) override;
+  FakeScript<TranscriptEditSuggestionResponse> transcriptEditsScript;
+  QList<TranscriptResult> transcriptEditsRequests;
+  QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptEdits(
+      TranscriptResult transcript) override;
+  FakeScript<TranscriptEditSuggestionResponse> transcriptSilenceScript;
+  QList<AudioSilenceAnalysisRequestBody> transcriptSilenceRequests;
+  QCoro::Task<TranscriptEditSuggestionResponse> analyzeTranscriptSilence(
+      AudioSilenceAnalysisRequestBody request) override;
+  FakeScript<AudioSpeechActivityAnalysisResponse> speechActivityScript;
+  QList<AudioSpeechActivityAnalysisRequestBody> speechActivityRequests;
+  QCoro::Task<AudioSpeechActivityAnalysisResponse> analyzeTranscriptSpeechActivity(
+      AudioSpeechActivityAnalysisRequestBody request) override;
+  FakeScript<JobResponse> mediaApplyEditsScript;
+  QList<MediaApplyEditsBody> mediaApplyEditsRequests;
+  QCoro::Task<JobResponse> submitMediaApplyEditsJob(MediaApplyEditsBody request) override;
+  FakeScript<JobResponse> mediaRepairScript;
+  QList<MediaRepairSynthesisBody> mediaRepairRequests;
+  QCoro::Task<JobResponse> submitMediaRepairSynthesisJob(MediaRepairSynthesisBody request) override;
+  FakeScript<std::optional<TranscriptionDraftResponse>> draftFetchScript;
+  FakeScript<TranscriptionDraftSaveResponse> draftSaveScript;
+  FakeScript<TranscriptionDraftDeleteResponse> draftDeleteScript;
+  QList<TranscriptionDraftSaveRequest> draftSaveRequests;
+  QCoro::Task<std::optional<TranscriptionDraftResponse>> fetchTranscriptionEditDraft(
+      QUrl baseURL, TranscriptionDraftFetchRequest request) override;
+  QCoro::Task<TranscriptionDraftSaveResponse> saveTranscriptionEditDraft(
+      QUrl baseURL, TranscriptionDraftSaveRequest request) override;
+  QCoro::Task<TranscriptionDraftDeleteResponse> deleteTranscriptionEditDraft(
+      QUrl baseURL, TranscriptionDraftDeleteRequest request) override;
 
  protected:
   QUrl currentBaseURL() const override { return currentURL; }

@@ -85,21 +85,15 @@ TranscriptDraftUpdateRequest TranscriptDraftUpdateRequest::from_json(const order
   ordered_json problems = ordered_json::array();
   FieldReader reader(body, ordered_json::array({"body"}), problems);
   TranscriptDraftUpdateRequest update;
-  update.expected_revision = reader.required_integer("expected_revision", {.min = 0, .max = std::nullopt});
+  update.expected_revision =
+      reader.required_integer("expected_revision", {.min = 0, .max = std::nullopt});
   update.schema_version = reader.required_integer("schema_version", {.min = 1, .max = 999});
   if (reader.is_object() && !body.contains("payload")) {
     problems.push_back(field_reader::problem({"body", "payload"}, "Field required", "missing"));
   } else {
     update.payload = reader.object("payload");
   }
-  if (reader.is_object()) {
-    for (const auto& item : body.items()) {
-      const std::string& key = item.key();
-      if (key == "expected_revision" || key == "schema_version" || key == "payload") continue;
-      problems.push_back(field_reader::problem({"body", key}, "Extra inputs are not permitted",
-                                               "extra_forbidden"));
-    }
-  }
+  reader.refuse_unread_members();
   if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
   return update;
 }

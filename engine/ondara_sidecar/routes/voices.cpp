@@ -16,6 +16,8 @@
 #include "ondara_sidecar/media_intake.hpp"
 #include "ondara_sidecar/media_splice.hpp"
 #include "ondara_sidecar/routes/transcription.hpp"
+#include "ondara_sidecar/routes/voice_imports.hpp"
+#include "ondara_sidecar/routes/voices_detail.hpp"
 #include "ondara_sidecar/schemas.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 #include "ondara_sidecar/voice_kinds.hpp"
@@ -78,7 +80,7 @@ http::Response list_voices(http::Request& request,
   const ordered_json applied = applied_filters_of(filters);
   if (!applied.empty()) voices = voice_kinds::filter_voice_assets(voices, filters);
   if (list_view == "slim") {
-    for (ordered_json& voice : voices) voice = voice_kinds::slim_voice_dict(voice);
+    for (ordered_json& voice : voices) voice = voice_kinds::slim_voice_dict(std::move(voice));
   }
   return http::Response::json(
       voice_kinds::build_voice_list_response(std::move(voices), list_view, applied));
@@ -158,6 +160,7 @@ http::Response update_voice(http::Request& request,
     if (payload.display_name) {
       detail::_ensure_unique_voice_display_name(current_voices(std::nullopt), *payload.display_name,
                                                 voice_id);
+      detail::hold_voice_edit("patch-after-name-check");
     }
     voice_vault::VoiceMetadataUpdate update{.display_name = payload.display_name,
                                             .gender = trimmed_field(payload.gender),
@@ -254,12 +257,20 @@ void _ensure_unique_voice_display_name(const ordered_json& voices, const std::st
 
 }  // namespace detail
 
-void register_voice_routes(http::Application& app, app_providers::CurrentConfig,
-                           app_providers::CurrentTTSAdapters,
+void register_voice_routes(http::Application& app, app_providers::CurrentConfig current_config,
+                           app_providers::CurrentTTSAdapters current_tts_adapters,
                            app_providers::CurrentVoices current_voices,
                            progress::StartIndeterminateJobProgress) {
+  register_voice_import_routes(app, current_voices);
+  const detail::VoiceRouteLookups lookups{current_config, current_tts_adapters, current_voices};
   app.get("/voices", [current_voices](http::Request& request) {
     return list_voices(request, current_voices);
+  });
+  app.post("/voices/designs", [lookups](http::Request& request) {
+    return detail::save_voice_design(request, lookups);
+  });
+  app.post("/voices/designs/preview", [lookups](http::Request& request) {
+    return detail::preview_voice_design(request, lookups);
   });
   app.post("/voices/clones", [current_voices](http::Request& request) {
     return save_voice_clone(request, current_voices);
@@ -268,6 +279,8 @@ void register_voice_routes(http::Application& app, app_providers::CurrentConfig,
     return update_voice(request, current_voices);
   });
   app.del("/voices/{voice_id}", delete_voice);
+  app.post("/voices/{voice_id}/preview",
+           [lookups](http::Request& request) { return detail::preview_voice(request, lookups); });
 }
 
 }  // namespace ondara::sidecar::routes

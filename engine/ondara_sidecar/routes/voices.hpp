@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/app_providers.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/progress.hpp"
+#include "ondara_sidecar/schemas.hpp"
 
 namespace ondara::sidecar::routes {
 
 // Registers GET /voices (the voice list over the catalogue `current_voices` gives on each
-// request), PATCH and DELETE /voices/{voice_id}.
+// request), the design preview and save, the clone save, PATCH and DELETE /voices/{voice_id}
+// and the replay preview POST /voices/{voice_id}/preview.
 void register_voice_routes(
     http::Application& app, app_providers::CurrentConfig current_config,
     app_providers::CurrentTTSAdapters current_tts_adapters,
@@ -28,6 +31,14 @@ namespace detail {
 void _ensure_unique_voice_display_name(const nlohmann::ordered_json& voices,
                                        const std::string& display_name,
                                        const std::optional<std::string>& exclude_voice_id = {});
+
+// The speech request of a design generation: the sample text spoken in the described voice
+// ("default", "wav", speed 1.0) with the payload's sampling settings; "omnivoice" leaves
+// temperature, top_p and repetition_penalty unset.
+adapters::TTSRequest _design_tts_request(const schemas::VoiceDesignPreviewRequest& payload,
+                                         const std::optional<std::string>& language);
+adapters::TTSRequest _design_tts_request(const schemas::VoiceDesignSaveRequest& payload,
+                                         const std::optional<std::string>& language);
 
 }  // namespace detail
 

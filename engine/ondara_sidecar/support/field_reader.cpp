@@ -74,6 +74,7 @@ void FieldReader::fail(std::string_view key, const std::string& msg, const std::
 
 const Json* FieldReader::member(std::string_view key, Presence presence) {
   if (!object_) return nullptr;
+  asked_.emplace_back(key);
   const auto found = object_->find(key);
   if (found == object_->end()) {
     if (presence == Presence::required) fail(key, "Field required", "missing");
@@ -276,6 +277,14 @@ std::vector<std::int64_t> FieldReader::integer_list(std::string_view key, Length
     if (const auto number = convert_integer(loc, (*value)[index], {})) result.push_back(*number);
   }
   return result;
+}
+
+void FieldReader::refuse_unread_members() {
+  if (!object_) return;
+  for (const auto& item : object_->items()) {
+    if (std::find(asked_.begin(), asked_.end(), item.key()) != asked_.end()) continue;
+    fail(item.key(), "Extra inputs are not permitted", "extra_forbidden");
+  }
 }
 
 Json FieldReader::object(std::string_view key) {

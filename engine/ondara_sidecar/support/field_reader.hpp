@@ -2,7 +2,8 @@
 // Reads the members of one JSON object into typed values for the request models: defaults for
 // omitted keys, null-or-omitted as absent for optional fields, inclusive bounds, string lengths
 // in code points of the text as sent. Every failure is added to a shared problem list as
-// {loc, msg, type}; the reader never throws for bad input. Keys it is not asked for are ignored.
+// {loc, msg, type}; the reader never throws for bad input. Keys it is not asked for are ignored
+// unless the model refuses them with refuse_unread_members().
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -83,6 +84,10 @@ class FieldReader {
   // A map from string to any JSON value; an empty object when omitted.
   Json object(std::string_view key);
 
+  // For a model that forbids extra members: an "extra_forbidden" failure for each member of the
+  // object that no read so far asked for, in the object's order. Call it after the last read.
+  void refuse_unread_members();
+
   template <class Model>
   Model required_model(std::string_view key, ModelReader<Model> read) {
     const Json* value = member(key, Presence::required);
@@ -138,6 +143,7 @@ class FieldReader {
   std::optional<std::int64_t> convert_integer(const Json& loc, const Json& value, IntBounds bounds);
 
   const Json* object_ = nullptr;
+  std::vector<std::string> asked_;  // the keys read so far
   Json loc_;
   Json& problems_;
 };

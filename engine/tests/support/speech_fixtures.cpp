@@ -26,6 +26,14 @@ fs::path write_snapshot(const fs::path& cache, const std::string& repo,
   return snapshot;
 }
 
+fs::path write_voice_design_snapshot(const fs::path& cache, const nlohmann::ordered_json& extra) {
+  nlohmann::ordered_json config = {{"family", "qwen3_tts"}, {"sample_rate", 24000}};
+  if (extra.is_object()) {
+    for (const auto& [name, value] : extra.items()) config[name] = value;
+  }
+  return write_snapshot(cache, kQwen3VoiceDesignRepo, config);
+}
+
 fs::path write_whisper_snapshot(const fs::path& cache, const std::string& repo,
                                 const nlohmann::ordered_json& extra) {
   nlohmann::ordered_json config = {

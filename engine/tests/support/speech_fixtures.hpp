@@ -25,6 +25,15 @@ inline constexpr const char* kQwen3BaseRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B
 std::filesystem::path write_snapshot(const std::filesystem::path& cache, const std::string& repo,
                                      const nlohmann::ordered_json& config);
 
+// The repository of the default Qwen3-TTS voice-design model.
+inline constexpr const char* kQwen3VoiceDesignRepo =
+    "mlx-community/Qwen3-TTS-12Hz-1.7B-VoiceDesign-4bit";
+
+// A Qwen3-TTS voice-design snapshot of that repository under `cache` (24 kHz), with the
+// stand-in's knobs of `extra` ("generate_delay_ms", "fail_marker", ...). Returns its folder.
+std::filesystem::path write_voice_design_snapshot(const std::filesystem::path& cache,
+                                                  const nlohmann::ordered_json& extra = {});
+
 // The repository of the default Whisper model.
 inline constexpr const char* kWhisperRepo = "mlx-community/whisper-large-v3-turbo";
 

@@ -1,0 +1,118 @@
+// The searchable transcript text: what rebuilds, what only recolours and what scrolls.
+
+#include "app/transcribe/searchable_transcript_text_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QPalette>
+
+namespace ondara::app {
+namespace {
+
+using Values = SearchableTranscriptTextView::Values;
+
+Values values(QString text, QString query, int index, bool visible) {
+  return {std::move(text), std::move(query), index, visible, QLocale(QLocale::English)};
+}
+
+QColor backgroundOf(const SearchableTranscriptTextView& view, qsizetype match) {
+  return view.extraSelections().at(match).format.background().color();
+}
+
+TEST(SearchableTranscriptTextView, FirstApplicationRebuildsAndHighlights) {
+  SearchableTranscriptTextView view(
+      values(QStringLiteral("one two one"), QStringLiteral(" one\n"), 0, true));
+  EXPECT_TRUE(view.isReadOnly());
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("one two one"));
+  const auto& c = view.coordinator();
+  EXPECT_EQ(c.rebuildCount, 1);
+  EXPECT_EQ(c.previousSearchText, QStringLiteral("one"));
+  EXPECT_EQ(c.matches, (QList<TextMatchRange>{{0, 3}, {8, 3}}));
+  EXPECT_EQ(c.scrollCount, 1);
+  ASSERT_EQ(view.extraSelections().size(), 2);
+  EXPECT_NE(backgroundOf(view, 0), backgroundOf(view, 1));
+}
+
+TEST(SearchableTranscriptTextView, BlankQueryOrHiddenSearchHighlightsNothing) {
+  SearchableTranscriptTextView view(
+      values(QStringLiteral("one two"), QStringLiteral("  "), 0, true));
+  EXPECT_TRUE(view.coordinator().matches.isEmpty());
+  EXPECT_TRUE(view.extraSelections().isEmpty());
+  view.apply(values(QStringLiteral("one two"), QStringLiteral("one"), 0, false));
+  EXPECT_TRUE(view.coordinator().matches.isEmpty());
+  EXPECT_EQ(view.coordinator().scrollCount, 0);
+  // Selection moves while hidden neither recolour nor scroll.
+  view.apply(values(QStringLiteral("one two"), QStringLiteral("one"), 3, false));
+  EXPECT_EQ(view.coordinator().scrollCount, 0);
+  EXPECT_EQ(view.coordinator().previousSelectedMatchIndex, 3);
+}
+
+TEST(SearchableTranscriptTextView, SelectionMovesRecolourWithoutRebuilding) {
+  SearchableTranscriptTextView view(
+      values(QStringLiteral("a b a b a"), QStringLiteral("a"), 0, true));
+  const QColor plain = backgroundOf(view, 1);
+  view.apply(values(QStringLiteral("a b a b a"), QStringLiteral("a"), 1, true));
+  const auto& c = view.coordinator();
+  EXPECT_EQ(backgroundOf(view, 0), plain);
+  EXPECT_NE(backgroundOf(view, 1), plain);
+  EXPECT_EQ(c.rebuildCount, 1);
+  EXPECT_EQ(c.recolourCount, 1);
+  EXPECT_EQ(c.scrollCount, 2);
+  EXPECT_EQ(view.selectedMatch(), 1);
+  // -3 selects the first match, an index beyond the last the last one.
+  view.apply(values(QStringLiteral("a b a b a"), QStringLiteral("a"), -3, true));
+  EXPECT_EQ(view.selectedMatch(), 0);
+  view.apply(values(QStringLiteral("a b a b a"), QStringLiteral("a"), 99, true));
+  EXPECT_EQ(view.selectedMatch(), 2);
+  EXPECT_EQ(c.rebuildCount, 1);
+  EXPECT_EQ(c.recolourCount, 3);
+  // 98 clamps to the same match as 99: nothing to recolour, but it scrolls.
+  view.apply(values(QStringLiteral("a b a b a"), QStringLiteral("a"), 98, true));
+  EXPECT_EQ(c.recolourCount, 3);
+  EXPECT_EQ(c.scrollCount, 5);
+}
+
+TEST(SearchableTranscriptTextView, OneMatchStillScrollsOnSelectionChange) {
+  SearchableTranscriptTextView view(
+      values(QStringLiteral("only one"), QStringLiteral("one"), 0, true));
+  view.apply(values(QStringLiteral("only one"), QStringLiteral("one"), 1, true));
+  EXPECT_EQ(view.coordinator().recolourCount, 0);
+  EXPECT_EQ(view.coordinator().scrollCount, 2);
+}
+
+TEST(SearchableTranscriptTextView, IdenticalValuesAndWhiteSpaceEditsChangeNothing) {
+  SearchableTranscriptTextView view(
+      values(QStringLiteral("one two"), QStringLiteral("two"), 0, true));
+  view.apply(values(QStringLiteral("one two"), QStringLiteral("two"), 0, true));
+  view.apply(values(QStringLiteral("one two"), QStringLiteral(" two  "), 0, true));
+  EXPECT_EQ(view.coordinator().rebuildCount, 1);
+  EXPECT_EQ(view.coordinator().scrollCount, 1);
+}
+
+TEST(SearchableTranscriptTextView, AppearanceChangeRebuildsWithoutScrolling) {
+  SearchableTranscriptTextView view(
+      values(QStringLiteral("one two"), QStringLiteral("two"), 0, true));
+  QPalette dark = view.palette();
+  dark.setColor(QPalette::Window, Qt::black);
+  dark.setColor(QPalette::Text, Qt::white);
+  view.setPalette(dark);
+  EXPECT_EQ(view.coordinator().previousAppearance, QStringLiteral("dark"));
+  EXPECT_EQ(view.coordinator().rebuildCount, 2);
+  EXPECT_EQ(view.coordinator().scrollCount, 1);
+  EXPECT_EQ(view.coordinator().matches.size(), 1);
+}
+
+TEST(SearchableTranscriptTextView, TextOrLocaleChangeSearchesAgain) {
+  SearchableTranscriptTextView view(values(QStringLiteral("one"), QStringLiteral("two"), 0, true));
+  EXPECT_TRUE(view.coordinator().matches.isEmpty());
+  view.apply(values(QStringLiteral("two two"), QStringLiteral("two"), 0, true));
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("two two"));
+  EXPECT_EQ(view.coordinator().matches.size(), 2);
+  auto turkish = values(QStringLiteral("two two"), QStringLiteral("two"), 0, true);
+  turkish.locale = QLocale(QLocale::Turkish);
+  view.apply(turkish);
+  EXPECT_EQ(view.coordinator().rebuildCount, 3);
+}
+
+}  // namespace
+}  // namespace ondara::app

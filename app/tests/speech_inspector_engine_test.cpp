@@ -1,0 +1,219 @@
+// The speech inspector in the application's own window over the real engine, launched by the
+// application's controller over fixture snapshots of qwen3-tts and qwen3-tts-custom-voice: the
+// model chooser lists the engine's speech entries in catalogue order with their statuses; Use
+// on the custom-voice model makes the next streamed generation an engine job that echoes the
+// model, its variant and the preset voice; a finished generation opens the generations tab,
+// where its row plays. Also the pictures of the settings tab, the generations tab, the chooser
+// and the OmniVoice language picker.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <nlohmann/json.hpp>
+
+#include "app/speech_inspector/language_controls.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/speech_inspector/model_voice_selection_view.hpp"
+#include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/workspaces/workspaces.hpp"
+#include "core/engine_client/client_exchange.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+#include "support/speech_engine_window.hpp"
+
+namespace ondara::app {
+namespace {
+
+using Tab = InspectorView::SpeechInspectorTab;
+using nlohmann::json;
+
+constexpr char kCustomVoice[] = "qwen3-tts-custom-voice";
+const QByteArray kConfig = R"({"family": "qwen3_tts", "sample_rate": 24000})";
+
+class SpeechInspectorEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_.addSnapshot(test::kQwenRepo, kConfig);
+    window_.addSnapshot(test::kQwenCustomVoiceRepo, kConfig);
+    ASSERT_TRUE(window_.start());
+    inspector_ = window_.root().findChild<InspectorView*>();
+    ASSERT_NE(inspector_, nullptr);
+  }
+
+  // The engine's own answer to GET `path`, as JSON.
+  json engineGet(const QString& path) {
+    auto session = std::make_shared<core::Session>(
+        core::URLSessionSidecarHTTPClient::makeSessionConfiguration());
+    const core::HTTPResponse response = core::test::runTask(session->send(core::client::makeRequest(
+        window_.viewModel().sidecar()->baseURL(), "GET", path, std::chrono::seconds(10))));
+    EXPECT_EQ(response.statusCode, 200) << path.toStdString();
+    return json::parse(response.body.toStdString(), nullptr, false);
+  }
+
+  ModelChooserSheet* openChooser() {
+    auto* selection = window_.root().findChild<SpeechModelVoiceSelectionView*>();
+    if (!selection) return nullptr;
+    selection->openModelPicker();
+    core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    return window_.root().findChild<ModelChooserSheet*>();
+  }
+
+  // Ctrl+Return in the composer, then the result card.
+  ::testing::AssertionResult generate(const QString& text) {
+    window_.typeAndPressControlReturn(text);
+    if (window_.waitForResultFace()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << window_.viewModel().state().errorMessage.value_or("").toStdString();
+  }
+
+  test::SpeechEngineWindow window_;
+  InspectorView* inspector_ = nullptr;
+};
+
+TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJobEchoIt) {
+  auto& vm = window_.viewModel();
+  QPointer<ModelChooserSheet> chooser = openChooser();
+  ASSERT_NE(chooser, nullptr);
+
+  // One card per speech entry of the engine's catalogue, in its order, with its status.
+  QStringList speechEntries;
+  QHash<QString, QString> statuses;
+  const json models = engineGet(QStringLiteral("v1/models"));
+  for (const json& entry : models["data"]) {
+    if (entry.value("task", "") != "tts.speech") continue;
+    const QString id = QString::fromStdString(entry.value("id", ""));
+    speechEntries.append(id);
+    statuses.insert(id, QString::fromStdString(entry.value("status", "")));
+  }
+  ASSERT_TRUE(speechEntries.contains(QString::fromLatin1(kCustomVoice)));
+  QStringList cards;
+  for (QWidget* card : chooser->findChildren<QWidget*>()) {
+    if (!card->objectName().startsWith(QLatin1String("ModelCard:"))) continue;
+    const QString id = card->objectName().section(QLatin1Char(':'), -1);
+    cards.append(id);
+    const QString shown = card->findChild<QLabel*>(QStringLiteral("cardStatus"))->text();
+    const QString key = statuses.value(id) == QLatin1String("available")
+                            ? QStringLiteral("status.model.available")
+                            : QStringLiteral("status.model.not_downloaded");
+    EXPECT_TRUE(shown.endsWith(localizedString(key)))
+        << id.toStdString() << ": " << shown.toStdString();
+  }
+  EXPECT_EQ(cards, speechEntries);
+
+  // Use on the custom-voice model's variant.
+  const QString cardID = QStringLiteral("tts.speech:") + QString::fromLatin1(kCustomVoice);
+  chooser->setExpanded(cardID, true);
+  QWidget* card = chooser->findChild<QWidget*>(QStringLiteral("ModelCard:") + cardID);
+  ASSERT_NE(card, nullptr);
+  window_.keep(*chooser, QStringLiteral("model_chooser.png"));
+  auto* use =
+      card->findChild<QAbstractButton*>(QStringLiteral("inspector.model_chooser.action.use"));
+  ASSERT_NE(use, nullptr);
+  use->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !chooser || !chooser->isVisible(); }));
+  ASSERT_EQ(vm.state().selectedModelID, QString::fromLatin1(kCustomVoice));
+  ASSERT_TRUE(vm.selectedModelVariantIsAvailable());
+
+  // The preset voice of GET /voices is the selected chip.
+  std::optional<QString> preset;
+  const json voices = engineGet(QStringLiteral("voices"));
+  for (const json& voice : voices["data"]) {
+    const auto models = voice.value("compatible_model_ids", json::array());
+    if (voice.value("source_type", "") == "preset" &&
+        std::find(models.begin(), models.end(), kCustomVoice) != models.end()) {
+      preset = QString::fromStdString(voice.value("id", ""));
+    }
+  }
+  ASSERT_TRUE(preset);
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  QStringList checked;
+  for (auto* chip : inspector_->findChildren<QPushButton*>(QStringLiteral("voiceChip"))) {
+    if (chip->isChecked()) checked.append(chip->property("voiceAssetID").toString());
+  }
+  EXPECT_EQ(checked, QStringList{*preset});
+  auto* selected = inspector_->findChild<QWidget*>(QStringLiteral("selectedVoiceCard"));
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->property("voiceAssetID").toString(), *preset);
+  // Both cards of the settings tab expanded.
+  for (const char* header : {"parametersHeader", "preprocessingHeader"}) {
+    auto* section = inspector_->findChild<InspectorSectionHeader*>(QString::fromLatin1(header));
+    ASSERT_NE(section, nullptr) << header;
+    section->setCollapsed(false);
+  }
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(inspector_->findChild<QWidget*>(QStringLiteral("parametersBody"))->isVisible());
+  EXPECT_TRUE(inspector_->findChild<QWidget*>(QStringLiteral("preprocessingBody"))->isVisible());
+  EXPECT_EQ(inspector_->speechInspectorTab(), Tab::settings);
+  window_.keep(window_.root(), QStringLiteral("inspector_settings.png"));
+
+  // At speed 1.0 the generation streams; its result names the engine job.
+  vm.setSpeed(1.0);
+  ASSERT_TRUE(generate(QStringLiteral("A voice from the preset list.")));
+  const auto& result = vm.state().lastSpeechGeneration;
+  ASSERT_TRUE(result && result->speechJobID);
+  const json job = engineGet(QStringLiteral("v1/jobs/") + *result->speechJobID);
+  ASSERT_TRUE(job.is_object() && job.contains("result") && job["result"].contains("request"))
+      << job.dump();
+  EXPECT_EQ(job["result"].value("model", ""), kCustomVoice);
+  const json& echo = job["result"]["request"];
+  EXPECT_EQ(echo.value("model", ""), kCustomVoice) << echo.dump();
+  EXPECT_EQ(echo.value("model_ref", ""), test::kQwenCustomVoiceRepo) << echo.dump();
+  const auto assets = vm.state().voiceAssets;
+  const auto presetAsset = std::find_if(assets.begin(), assets.end(),
+                                        [&](const auto& asset) { return asset.id == *preset; });
+  ASSERT_NE(presetAsset, assets.end());
+  EXPECT_EQ(QString::fromStdString(echo.value("voice", "")), presetAsset->runtimeVoiceID)
+      << echo.dump();
+}
+
+TEST_F(SpeechInspectorEngineTest, AFinishedGenerationOpensTheGenerationsTabWhereItsRowPlays) {
+  auto& vm = window_.viewModel();
+  ASSERT_EQ(inspector_->speechInspectorTab(), Tab::settings);
+  ASSERT_TRUE(generate(QStringLiteral("The first of two generations.")));
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return inspector_->speechInspectorTab() == Tab::generations; }));
+  ASSERT_TRUE(generate(QStringLiteral("And the second one follows it.")));
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    int rows = 0;
+    for (auto* row : inspector_->findChildren<QWidget*>(QStringLiteral("timelineRow"))) {
+      rows += row->isVisible();
+    }
+    return rows >= 2;
+  }));
+  window_.keep(window_.root(), QStringLiteral("inspector_generations.png"));
+
+  // The newest row plays its own generation in the shared player.
+  QPushButton* play = nullptr;
+  for (const char* name : {"queuePlayback", "historyPlayback"}) {
+    if (!play) play = inspector_->findChild<QPushButton*>(QString::fromLatin1(name));
+  }
+  ASSERT_NE(play, nullptr);
+  if (vm.playbackSession().playbackState().isPlaying()) vm.pausePlayback();
+  play->click();
+  EXPECT_TRUE(
+      core::test::spinUntil([&] { return vm.playbackSession().playbackState().isPlaying(); }));
+}
+
+TEST_F(SpeechInspectorEngineTest, TheOmniVoicePickerShowsEveryLanguageOverTheWindow) {
+  QString chosen;
+  LanguagePickerOverlay* picker = makeOmniVoiceLanguagePickerOverlay(
+      QStringLiteral("auto"), [&](const QString& value) { chosen = value; }, [] {},
+      &window_.root());
+  picker->open();
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(picker->isVisible());
+  EXPECT_GT(picker->cells().size(), 100);
+  window_.keep(*picker, QStringLiteral("language_picker.png"));
+  picker->cells().first()->click();
+  EXPECT_FALSE(chosen.isEmpty());
+  picker->close();
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,97 @@
+#include "support/speech_engine_window.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/ui_kit/stable_text_editor.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::app::test {
+
+SpeechEngineWindow::~SpeechEngineWindow() {
+  if (!controller_) return;
+  auto& vm = controller_->viewModel();
+  vm.cancelSpeechGenerationQueueWorker();
+  vm.stopSpeechProgressTicker();
+  core::test::spinUntil([&] { return !vm.state().isGenerating; });
+  root_.reset();
+  core::test::runTask(vm.stopSidecar(true));
+  controller_.reset();
+  // Tasks the view model left sleeping on the clock wake once more and see it gone; the clock
+  // must outlive that wake-up, or the next test's event loop would resume them on a dead clock.
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+}
+
+void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config) {
+  runtime_.home().setEnv("ONDARA_MODEL_CACHE_ROOT", runtime_.home().file("model-cache"));
+  core::test::writeModelSnapshot(runtime_.home().file("model-cache"), QString::fromLatin1(repo),
+                                 config);
+}
+
+::testing::AssertionResult SpeechEngineWindow::start() {
+  auto parts = runtime_.realEngineParts();
+  parts.environment.clock = &clock_;
+  controller_ = std::make_unique<ResidentAppController>(std::move(parts));
+  ContentViewParts viewParts = ContentViewParts::of(*controller_);
+  viewParts.clock = &clock_;
+  viewParts.launchedInBackground = true;
+  viewParts.aboutController = &about_;
+  viewParts.updateController = &updates_;
+  root_ = std::make_unique<ContentView>(std::move(viewParts));
+  root_->resize(1280, 860);
+  root_->show();
+  auto& vm = controller_->viewModel();
+  const bool running = core::test::spinUntil(
+      [&] { return vm.state().phase == core::SidecarPhase::running; }, std::chrono::seconds(60));
+  runtime_.killLaunchedEngineAtEnd(*controller_);
+  if (!running) {
+    return ::testing::AssertionFailure()
+           << "the engine does not run: " << vm.state().errorMessage.value_or("").toStdString();
+  }
+  if (!core::test::spinUntil([&] { return root_->startupWelcomeDismissed(); })) {
+    return ::testing::AssertionFailure() << "the welcome screen stays";
+  }
+  if (!core::test::runTask(vm.refreshModels(false, true))) {
+    return ::testing::AssertionFailure() << "the catalogue does not load";
+  }
+  vm.selectModel(QStringLiteral("qwen3-tts"));
+  if (!vm.selectedModelVariantIsAvailable()) {
+    return ::testing::AssertionFailure() << "the fixture snapshot is not seen";
+  }
+  screen_ = root_->findChild<SpeechWorkspaceScreen*>();
+  if (!screen_) return ::testing::AssertionFailure() << "no speech workspace";
+  return ::testing::AssertionSuccess();
+}
+
+void SpeechEngineWindow::keep(QWidget& widget, const QString& name) {
+  QCoreApplication::processEvents();
+  const QImage picture = widget.grab().toImage();
+  EXPECT_FALSE(picture.isNull());
+  const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
+  if (folder.isEmpty()) return;
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
+}
+
+void SpeechEngineWindow::typeAndPressControlReturn(const QString& text) {
+  QApplication::setActiveWindow(root_.get());
+  auto* editor = screen_->findChild<OndaraStableTextEditor*>("speechComposerEditor");
+  editor->setFocus();
+  editor->setPlainText(text);
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+}
+
+QString SpeechEngineWindow::cardFace() const {
+  return screen_->findChild<QStackedWidget*>("speechGenerationCard")->currentWidget()->objectName();
+}
+
+bool SpeechEngineWindow::waitForResultFace() {
+  return core::test::spinUntil([&] { return cardFace() == QLatin1String("speechResultFace"); },
+                               std::chrono::seconds(60));
+}
+
+}  // namespace ondara::app::test

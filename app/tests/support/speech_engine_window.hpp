@@ -1,0 +1,67 @@
+#pragma once
+// The application's own window over the real engine, launched by the application's controller
+// from a temporary checkout over fixture model snapshots, with the speech workspace shown and
+// qwen3-tts selected. Sleeps pass at once on the manual clock, so job waits poll the engine
+// without waiting real time.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "app/ContentView/content_view.hpp"
+#include "app/shell/resident_controller.hpp"
+#include "app/workspaces/app_info_controllers.hpp"
+#include "core/support/clock.hpp"
+#include "support/shell_runtime.hpp"
+
+namespace ondara::app {
+class SpeechWorkspaceScreen;
+}
+
+namespace ondara::app::test {
+
+inline constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
+inline constexpr const char* kQwenCustomVoiceRepo =
+    "mlx-community/Qwen3-TTS-12Hz-0.6B-CustomVoice-8bit";
+
+class SpeechEngineWindow {
+ public:
+  SpeechEngineWindow() = default;
+  // Stops what runs, closes the window and stops the engine.
+  ~SpeechEngineWindow();
+  SpeechEngineWindow(const SpeechEngineWindow&) = delete;
+  SpeechEngineWindow& operator=(const SpeechEngineWindow&) = delete;
+
+  // A fixture snapshot of `repo` whose config.json is `config`; call before start().
+  void addSnapshot(const char* repo, const QByteArray& config);
+  // Launches the engine and the window and waits until the engine runs and the catalogue is in.
+  ::testing::AssertionResult start();
+
+  ResidentAppController& controller() { return *controller_; }
+  core::AppViewModel& viewModel() { return controller_->viewModel(); }
+  ContentView& root() { return *root_; }
+  SpeechWorkspaceScreen& screen() { return *screen_; }
+  ShellRuntime& runtime() { return runtime_; }
+
+  // Saves a picture of `widget` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set.
+  void keep(QWidget& widget, const QString& name);
+  // Puts `text` into the composer and presses Ctrl+Return there.
+  void typeAndPressControlReturn(const QString& text);
+  // The name of the generation card's face on show.
+  QString cardFace() const;
+  // Waits until the result card shows (at most a minute).
+  bool waitForResultFace();
+
+ private:
+  ShellRuntime runtime_;
+  core::ManualClock clock_;
+  AboutOndaraController about_;
+  AppUpdateController updates_;
+  std::unique_ptr<ResidentAppController> controller_;
+  std::unique_ptr<ContentView> root_;
+  SpeechWorkspaceScreen* screen_ = nullptr;
+};
+
+}  // namespace ondara::app::test

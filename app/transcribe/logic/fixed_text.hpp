@@ -1,0 +1,14 @@
+#pragma once
+// Fixed-point number texts with a point as decimal separator, whatever the process locale.
+
+#include <QString>
+
+namespace ondara::app {
+
+// `value` rounded to `places` decimals ("%.Nf" in the C locale); "nan", "inf" and "-inf" for
+// non-finite values.
+QString fixedDecimals(double value, int places);
+// Three decimals, the form every time takes inside a key.
+QString fixed3(double value);
+
+}  // namespace ondara::app

@@ -1,0 +1,149 @@
+#include "app/transcribe/logic/transcript_timeline_token_builder.hpp"
+
+#include <algorithm>
+
+#include "app/transcribe/logic/grapheme_text.hpp"
+#include "core/text/unicode.hpp"
+
+namespace ondara::app {
+namespace {
+
+// White space and the punctuation a unit's text may carry that the display text spells apart.
+bool isIgnored(char32_t scalar) {
+  if (core::text::isWhitespaceOrNewline(scalar)) return true;
+  static const std::u32string ignored =
+      U".,!?;:\uFF0C\u3002\uFF01\uFF1F\uFF1B\uFF1A\u201C\u201D\"'\u2018\u2019\u3001\u2026\u00B7"
+      U"()[]{}<>\u300A\u300B\u3010\u3011\u300C\u300D\u300E\u300F-";
+  return ignored.find(scalar) != std::u32string::npos;
+}
+
+// Lower-cased with the ignored scalars removed.
+QString normalized(const QString& text) {
+  QString kept;
+  for (const char32_t scalar : core::text::lowercased(text).toUcs4()) {
+    if (!isIgnored(scalar)) kept.append(QString::fromUcs4(&scalar, 1));
+  }
+  return kept;
+}
+
+struct NormalizedSpans {
+  QString text;
+  // Start of each normalized character in `text`, plus the end.
+  QList<qsizetype> offsets;
+  QList<CharacterRange> displayRanges;
+};
+
+NormalizedSpans normalizedCharacterSpans(const QString& display) {
+  NormalizedSpans spans;
+  for (const CharacterRange& range : graphemeRanges(display)) {
+    const QString piece = normalized(display.mid(range.lower, range.length()));
+    for (const CharacterRange& character : graphemeRanges(piece)) {
+      spans.offsets.append(spans.text.size());
+      spans.text.append(piece.mid(character.lower, character.length()));
+      spans.displayRanges.append(range);
+    }
+  }
+  spans.offsets.append(spans.text.size());
+  return spans;
+}
+
+QList<core::TranscriptSegment> selectedUnits(
+    const core::TranscriptSegment& segment,
+    const std::optional<QList<core::TranscriptSegment>>& units) {
+  QList<core::TranscriptSegment> selected;
+  if (!units) return selected;
+  for (const auto& unit : *units) {
+    if (unit.end > segment.start && unit.start < segment.end && !unit.text.isEmpty()) {
+      selected.append(unit);
+    }
+  }
+  std::stable_sort(selected.begin(), selected.end(), [](const auto& left, const auto& right) {
+    return left.start != right.start ? left.start < right.start : left.end < right.end;
+  });
+  return selected;
+}
+
+}  // namespace
+
+QList<TranscriptTimelineTokenPlacement> TranscriptTimelineTokenBuilder::placements(
+    const core::TranscriptSegment& segment,
+    const std::optional<QList<core::TranscriptSegment>>& units,
+    const std::optional<QString>& text) {
+  QList<TranscriptTimelineTokenPlacement> result;
+  const auto selected = selectedUnits(segment, units);
+  if (selected.isEmpty()) return result;
+  const QString display = text.value_or(segment.text);
+  const NormalizedSpans spans = normalizedCharacterSpans(display);
+  const QList<CharacterRange> characters = graphemeRanges(display);
+
+  qsizetype textCursor = 0;
+  qsizetype normalizedCursor = 0;  // in normalized characters
+  int counter = 0;
+  const auto emitTextOnly = [&](qsizetype upTo) {
+    for (const CharacterRange& character : characters) {
+      if (character.lower < textCursor || character.upper > upTo) continue;
+      const QString piece = display.mid(character.lower, character.length());
+      if (core::text::trimmedWhitespaceAndNewlines(piece).isEmpty()) continue;
+      result.append({{QStringLiteral("text:%1:%2").arg(segment.id).arg(counter++), piece,
+                      std::nullopt, std::nullopt},
+                     character});
+    }
+  };
+
+  for (const auto& unit : selected) {
+    const TranscriptTimelineToken::TimedUnit kind{unit.id, unit.start, unit.end};
+    const QString id = QStringLiteral("unit:%1").arg(unit.id);
+    const QString key = normalized(unit.text);
+    std::optional<CharacterRange> displayRange;
+    qsizetype matchEnd = 0;
+    if (!key.isEmpty() && normalizedCursor < spans.offsets.size()) {
+      for (qsizetype at = spans.text.indexOf(key, spans.offsets[normalizedCursor]); at != -1;
+           at = spans.text.indexOf(key, at + 1)) {
+        const auto lo = std::lower_bound(spans.offsets.begin(), spans.offsets.end(), at);
+        const auto hi =
+            std::lower_bound(spans.offsets.begin(), spans.offsets.end(), at + key.size());
+        if (lo == spans.offsets.end() || *lo != at || hi == spans.offsets.end() ||
+            *hi != at + key.size()) {
+          continue;  // not on character boundaries of the normalized text
+        }
+        const qsizetype i = lo - spans.offsets.begin();
+        const qsizetype j = hi - spans.offsets.begin();
+        if (i >= j || j > spans.displayRanges.size()) break;
+        displayRange =
+            CharacterRange{spans.displayRanges[i].lower, spans.displayRanges[j - 1].upper};
+        matchEnd = j;
+        break;
+      }
+    }
+    if (displayRange && displayRange->lower >= textCursor) {
+      emitTextOnly(displayRange->lower);
+      result.append(
+          {{id, display.mid(displayRange->lower, displayRange->length()), kind, unit.timingOrigin},
+           displayRange});
+      textCursor = displayRange->upper;
+      normalizedCursor = matchEnd;
+    } else {
+      result.append({{id, unit.text, kind, unit.timingOrigin}, std::nullopt});
+    }
+  }
+  emitTextOnly(display.size());
+  return result;
+}
+
+QList<TranscriptTimelineToken> TranscriptTimelineTokenBuilder::tokenList(
+    const core::TranscriptSegment& segment,
+    const std::optional<QList<core::TranscriptSegment>>& units) {
+  QList<TranscriptTimelineToken> tokens;
+  for (const auto& placement : placements(segment, units)) tokens.append(placement.token);
+  return tokens;
+}
+
+std::set<qint64> TranscriptTimelineTokenBuilder::timedUnitIDs(
+    const core::TranscriptSegment& segment,
+    const std::optional<QList<core::TranscriptSegment>>& units) {
+  std::set<qint64> ids;
+  for (const auto& unit : selectedUnits(segment, units)) ids.insert(unit.id);
+  return ids;
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,247 @@
+#include "app/transcribe/model_card.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "app/transcribe/transcribe_controls.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+namespace {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor adaptiveInk(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+
+QLabel* chip(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(kitFont(label->font(), 10, QFont::DemiBold));
+  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                                      "padding: 3px 7px; }")
+                           .arg(styleSheetColor(withOpacity(tones::mutedText(scheme()), 0.95)),
+                                styleSheetColor(adaptiveInk(0.025))));
+  return label;
+}
+
+}  // namespace
+
+TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)) {
+  stack_ = new QStackedLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+
+  modelCard_ = new QWidget(this);
+  modelCardLayout_ = new QHBoxLayout(modelCard_);
+  modelCardLayout_->setContentsMargins(0, 0, 0, 0);
+  modelCardLayout_->setSpacing(8);
+
+  modelButton_ = new QPushButton(modelCard_);
+  modelButton_->setObjectName(QStringLiteral("transcribe.model.card"));
+  modelButton_->setFlat(true);
+  modelButton_->setMinimumHeight(44);
+  modelButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  modelButton_->installEventFilter(this);
+  pointingCursor(*modelButton_);
+  auto* label = new QHBoxLayout(modelButton_);
+  label->setContentsMargins(8, 4, 8, 4);
+  label->setSpacing(12);
+  auto* tile = new QLabel(modelButton_);
+  tile->setFixedSize(32, 32);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f)));
+  tile->setStyleSheet(
+      QStringLiteral("QLabel { background: %1; border-radius: 12px; }").arg(styleSheetColor(adaptiveInk(0.06))));
+  label->addWidget(tile);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(4);
+  title_ = plainTextLabel(QString(), modelButton_, false);
+  title_->setFont(kitFont(title_->font(), 13, QFont::Bold));
+  texts->addWidget(title_);
+  auto* statusLine = new QHBoxLayout();
+  statusLine->setSpacing(6);
+  statusDot_ = new QLabel(modelButton_);
+  statusDot_->setFixedSize(7, 7);
+  statusLine->addWidget(statusDot_);
+  status_ = plainTextLabel(QString(), modelButton_, false);
+  status_->setFont(kitFont(status_->font(), 11, QFont::DemiBold));
+  statusLine->addWidget(status_);
+  variantChip_ = chip(modelButton_);
+  variantChip_->setObjectName(QStringLiteral("transcribe.model.variantChip"));
+  languageChip_ = chip(modelButton_);
+  languageChip_->setObjectName(QStringLiteral("transcribe.model.languageChip"));
+  statusLine->addWidget(variantChip_);
+  statusLine->addWidget(languageChip_);
+  statusLine->addStretch();
+  subtitle_ = plainTextLabel(QString(), modelButton_, false);
+  subtitle_->setFont(kitFont(subtitle_->font(), 11, QFont::DemiBold));
+  setTextColor(*subtitle_, tones::mutedText(scheme()));
+  texts->addLayout(statusLine);
+  texts->addWidget(subtitle_);
+  label->addLayout(texts, 1);
+  for (auto* child : modelButton_->findChildren<QWidget*>())
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  connect(modelButton_, &QPushButton::clicked, this, [this] {
+    if (actions_.modelCardTapped) actions_.modelCardTapped();
+  });
+  modelCardLayout_->addWidget(modelButton_, 1);
+  stack_->addWidget(modelCard_);
+
+  installingCard_ = new QWidget(this);
+  installingCard_->setObjectName(QStringLiteral("transcribe.model.installingCard"));
+  auto* installing = new QHBoxLayout(installingCard_);
+  installing->setContentsMargins(16, 4, 16, 4);
+  installing->setSpacing(11);
+  const QColor blue(0, 122, 255);
+  auto* box = new QLabel(installingCard_);
+  box->setFixedSize(18, 18);
+  box->setPixmap(symbolPixmap(QStringLiteral("shippingbox.and.arrow.backward.fill"), 17, blue));
+  installing->addWidget(box);
+  auto* column = new QVBoxLayout();
+  column->setSpacing(8);
+  auto* installingTitle = plainTextLabel(
+      localizedString(QStringLiteral("model_library.status.installing_runtime")), installingCard_, false);
+  installingTitle->setFont(kitFont(installingTitle->font(), 13, QFont::Bold));
+  column->addWidget(installingTitle);
+  installingBar_ = new IndeterminateLinearBar(
+      blue, withOpacity(blue, scheme() == ColorScheme::dark ? 0.16 : 0.12), 5, 0.26, 1.2,
+      installingCard_);
+  column->addWidget(installingBar_);
+  installing->addLayout(column, 1);
+  stack_->addWidget(installingCard_);
+}
+
+bool TranscriptionModelColumn::showsInstallingCard() const {
+  return values_.canInstallRuntime && values_.hasActiveInstallJob;
+}
+
+QAbstractButton* TranscriptionModelColumn::installControl() const { return install_; }
+
+QString TranscriptionModelColumn::titleText() const { return title_->text(); }
+QString TranscriptionModelColumn::subtitleText() const {
+  return subtitle_->isVisibleTo(modelButton_) ? subtitle_->text() : status_->text();
+}
+
+QStringList TranscriptionModelColumn::chipTexts() const {
+  QStringList texts;
+  if (!variantChip_->isHidden()) texts.append(variantChip_->text());
+  if (!languageChip_->isHidden()) texts.append(languageChip_->text());
+  return texts;
+}
+
+void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
+  if (values == values_ && title_->text().size() > 0) return;
+  values_ = values;
+  const bool hasEntry = values.displayName.has_value();
+  title_->setText(hasEntry ? *values.displayName
+                           : localizedString(QStringLiteral("transcribe.model.none")));
+  subtitle_->setText(localizedString(QStringLiteral("transcribe.model.choose_to_enable")));
+  subtitle_->setVisible(!hasEntry);
+  statusDot_->setVisible(hasEntry);
+  status_->setVisible(hasEntry);
+  status_->setText(values.statusText);
+  setTextColor(*status_, values.statusColor);
+  statusDot_->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
+                                .arg(styleSheetColor(values.statusColor)));
+  const bool showsChips = hasEntry && !values.hasActiveInstallJob && !values.canInstallRuntime;
+  variantChip_->setText(values.variantLabel.value_or(QString()));
+  variantChip_->setVisible(showsChips && values.variantLabel && !values.variantLabel->isEmpty());
+  languageChip_->setText(values.languageLabel);
+  languageChip_->setVisible(showsChips);
+  modelButton_->setEnabled(!values.isTranscribing);
+  setDrawnOpacity(*modelButton_, values.isTranscribing ? 0.72 : 1);
+  modelButton_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; text-align: left; }")
+          .arg(values.isHovered ? styleSheetColor(adaptiveInk(0.04)) : QStringLiteral("transparent")));
+  rebuildInstallControl();
+  stack_->setCurrentWidget(showsInstallingCard() ? installingCard_ : modelCard_);
+}
+
+void TranscriptionModelColumn::rebuildInstallControl() {
+  const QString key = values_.hasActiveInstallJob
+                          ? QStringLiteral("model_library.status.installing_runtime")
+                          : QStringLiteral("model_library.action.install_runtime");
+  if (!values_.canInstallRuntime) {
+    if (install_ != nullptr) {
+      install_->deleteLater();
+      install_ = nullptr;
+    }
+    return;
+  }
+  if (install_ == nullptr || installTitleKey_ != key) {
+    if (install_ != nullptr) install_->deleteLater();
+    install_ = new AppModalCompactActionControl(localizedString(key), ModalActionRole::secondary,
+                                                [this] {
+                                                  if (actions_.installRuntimeTapped)
+                                                    actions_.installRuntimeTapped();
+                                                },
+                                                modelCard_);
+    install_->setObjectName(QStringLiteral("transcribe.model.installRuntime"));
+    modelCardLayout_->addWidget(install_);
+    installTitleKey_ = key;
+  }
+  install_->setEnabled(!values_.isTranscribing);
+}
+
+bool TranscriptionModelColumn::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == modelButton_ && actions_.hoverChanged) {
+    if (event->type() == QEvent::Enter) actions_.hoverChanged(true);
+    if (event->type() == QEvent::Leave) actions_.hoverChanged(false);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// -- Language chooser
+
+TranscriptionLanguageChooser::TranscriptionLanguageChooser(
+    std::function<void(const QString& code)> choose, QWidget* parent)
+    : QPushButton(parent), choose_(std::move(choose)), menu_(new QMenu(this)) {
+  setObjectName(QStringLiteral("transcribe.language"));
+  setFixedWidth(150);
+  setFont(kitFont(font(), 14, QFont::DemiBold));
+  setMenu(menu_);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.035, 0.1, 1.0, 0.12});
+  pointingCursor(*this);
+  setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; background: %1; "
+                               "border: 1px solid %2; border-radius: 12px; }"
+                               "QPushButton::menu-indicator { subcontrol-position: right center; }")
+                    .arg(styleSheetColor(adaptiveInk(0.04)), styleSheetColor(adaptiveInk(0.08))));
+  selected_ = automaticLanguageOption();
+}
+
+void TranscriptionLanguageChooser::setOptions(const QList<TranscribeLanguageOption>& options,
+                                              const TranscribeLanguageOption& selected,
+                                              bool isTranscribing) {
+  setEnabled(!isTranscribing);
+  setDrawnOpacity(*this, isTranscribing ? 0.72 : 1);
+  const QString label = selected.flag + QLatin1Char(' ') + voiceLanguageLabel(selected.name);
+  setText(fontMetrics().elidedText(label, Qt::ElideRight, 150 - 24 - 16));
+  setToolTip(label);
+  if (options == options_ && selected == selected_ && !menu_->isEmpty()) return;
+  options_ = options;
+  selected_ = selected;
+  menu_->clear();
+  for (const auto& option : options_) {
+    QAction* action =
+        menu_->addAction(option.flag + QLatin1Char(' ') + voiceLanguageLabel(option.name));
+    action->setCheckable(true);
+    action->setChecked(option.code == selected_.code);
+    action->setData(option.code);
+    const QString code = option.code;
+    connect(action, &QAction::triggered, this, [this, code] {
+      if (choose_) choose_(code);
+    });
+  }
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,172 @@
+#include "app/transcribe/searchable_transcript_text_view.hpp"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "core/text/unicode.hpp"
+
+namespace ondara::app {
+namespace {
+
+const QColor kMatchColor = [] {
+  QColor color(255, 204, 0);
+  color.setAlphaF(0.32f);
+  return color;
+}();
+const QColor kSelectedMatchColor = [] {
+  QColor color(255, 149, 0);
+  color.setAlphaF(0.38f);
+  return color;
+}();
+const QColor kFlashColor = [] {
+  QColor color(255, 149, 0);
+  color.setAlphaF(0.85f);
+  return color;
+}();
+constexpr int kFlashMilliseconds = 500;
+
+}  // namespace
+
+std::optional<qsizetype> clampedMatchIndex(int index, qsizetype count) {
+  if (count <= 0) return std::nullopt;
+  if (index < 0) return 0;
+  if (index >= count) return count - 1;
+  return index;
+}
+
+SearchableTranscriptTextView::SearchableTranscriptTextView(const Values& values, QWidget* parent)
+    : QPlainTextEdit(parent), flashTimer_(new QTimer(this)) {
+  setReadOnly(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setBackgroundVisible(false);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  document()->setDocumentMargin(0);
+  QFont textFont = font();
+  textFont.setPointSizeF(14);
+  setFont(textFont);
+  setCursorWidth(0);
+  flashTimer_->setSingleShot(true);
+  flashTimer_->setInterval(kFlashMilliseconds);
+  connect(flashTimer_, &QTimer::timeout, this, [this] {
+    flashing_.reset();
+    updateHighlights(last_.selectedMatchIndex);
+  });
+  apply(values);
+}
+
+QString SearchableTranscriptTextView::appearanceName() const {
+  return palette().color(QPalette::Window).lightness() < 128 ? QStringLiteral("dark")
+                                                             : QStringLiteral("light");
+}
+
+std::optional<qsizetype> SearchableTranscriptTextView::selectedMatch() const {
+  return clampedMatchIndex(last_.selectedMatchIndex, coordinator_.matches.size());
+}
+
+void SearchableTranscriptTextView::apply(const Values& values) {
+  auto& c = coordinator_;
+  const QString query = core::text::trimmedWhitespaceAndNewlines(values.searchText);
+  const QString appearance = appearanceName();
+  const bool textChanged = values.text != c.previousText;
+  const bool searchChanged =
+      query != c.previousSearchText || values.isSearchVisible != c.previousIsSearchVisible;
+  const bool localeChanged = !c.previousLocale || values.locale != *c.previousLocale;
+  const bool appearanceChanged = !c.previousAppearance || appearance != *c.previousAppearance;
+  const bool selectionChanged = values.selectedMatchIndex != c.previousSelectedMatchIndex;
+  last_ = values;
+
+  if (textChanged || searchChanged || localeChanged) {
+    c.matches = values.isSearchVisible ? searchMatchRanges(values.text, query, values.locale)
+                                       : QList<TextMatchRange>{};
+    rebuild(values.text, values.selectedMatchIndex);
+  } else if (appearanceChanged) {
+    rebuild(values.text, values.selectedMatchIndex);
+  } else {
+    if (!selectionChanged) return;
+    if (values.isSearchVisible && !c.matches.isEmpty()) {
+      const auto before = clampedMatchIndex(c.previousSelectedMatchIndex, c.matches.size());
+      const auto after = clampedMatchIndex(values.selectedMatchIndex, c.matches.size());
+      if (before != after) {
+        updateHighlights(values.selectedMatchIndex);
+        ++c.recolourCount;
+      }
+    }
+  }
+  if (values.isSearchVisible && !c.matches.isEmpty() &&
+      (textChanged || searchChanged || selectionChanged || localeChanged))
+    scrollToMatch(values.selectedMatchIndex);
+
+  c.previousText = values.text;
+  c.previousSearchText = query;
+  c.previousSelectedMatchIndex = values.selectedMatchIndex;
+  c.previousIsSearchVisible = values.isSearchVisible;
+  c.previousLocale = values.locale;
+  c.previousAppearance = appearance;
+}
+
+void SearchableTranscriptTextView::rebuild(const QString& text, int selectedIndex) {
+  ++coordinator_.rebuildCount;
+  flashing_.reset();
+  if (document()->toPlainText() != text) setPlainText(text);
+  // Label colour and line spacing 4 over the whole text.
+  QTextCursor all(document());
+  all.select(QTextCursor::Document);
+  QTextBlockFormat block;
+  block.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
+  all.mergeBlockFormat(block);
+  QTextCharFormat characters;
+  characters.setForeground(palette().color(QPalette::Text));
+  all.mergeCharFormat(characters);
+  updateHighlights(selectedIndex);
+}
+
+void SearchableTranscriptTextView::updateHighlights(int selectedIndex) {
+  QList<QTextEdit::ExtraSelection> selections;
+  const auto& matches = coordinator_.matches;
+  const auto selected = clampedMatchIndex(selectedIndex, matches.size());
+  selections.reserve(matches.size());
+  for (qsizetype i = 0; i < matches.size(); ++i) {
+    QTextEdit::ExtraSelection selection;
+    selection.cursor = QTextCursor(document());
+    selection.cursor.setPosition(static_cast<int>(matches[i].location));
+    selection.cursor.setPosition(static_cast<int>(matches[i].location + matches[i].length),
+                                 QTextCursor::KeepAnchor);
+    const bool isSelected = selected && *selected == i;
+    const bool isFlashing = isSelected && flashing_ && *flashing_ == i;
+    selection.format.setBackground(isFlashing   ? kFlashColor
+                                   : isSelected ? kSelectedMatchColor
+                                                : kMatchColor);
+    selections.append(selection);
+  }
+  setExtraSelections(selections);
+}
+
+void SearchableTranscriptTextView::scrollToMatch(int selectedIndex) {
+  const auto selected = clampedMatchIndex(selectedIndex, coordinator_.matches.size());
+  if (!selected) return;
+  ++coordinator_.scrollCount;
+  const auto& match = coordinator_.matches[*selected];
+  QTextCursor cursor(document());
+  cursor.setPosition(static_cast<int>(match.location + match.length));
+  setTextCursor(cursor);
+  ensureCursorVisible();
+  // The find indicator: a short, stronger flash of the selected match.
+  flashing_ = *selected;
+  updateHighlights(selectedIndex);
+  flashTimer_->start();
+}
+
+void SearchableTranscriptTextView::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && coordinator_.previousAppearance) apply(last_);
+}
+
+}  // namespace ondara::app

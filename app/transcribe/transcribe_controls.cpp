@@ -1,0 +1,179 @@
+#include "app/transcribe/transcribe_controls.hpp"
+
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+namespace {
+
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor adaptiveContrast() { return scheme() == ColorScheme::dark ? Qt::white : Qt::black; }
+
+}  // namespace
+
+void setDrawnOpacity(QWidget& widget, double opacity) {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget.graphicsEffect());
+  if (opacity >= 1) {
+    if (effect != nullptr) widget.setGraphicsEffect(nullptr);
+    return;
+  }
+  if (effect == nullptr) {
+    effect = new QGraphicsOpacityEffect(&widget);
+    widget.setGraphicsEffect(effect);
+  }
+  effect->setOpacity(opacity);
+}
+
+double drawnOpacity(const QWidget& widget) {
+  const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget.graphicsEffect());
+  return effect != nullptr ? effect->opacity() : 1.0;
+}
+
+// -- Source playback button
+
+TranscriptionSourcePlaybackButton::TranscriptionSourcePlaybackButton(std::function<void()> action,
+                                                                     QWidget* parent)
+    : QAbstractButton(parent) {
+  setObjectName(QStringLiteral("transcribe.source.playPause"));
+  setFixedSize(30, 30);
+  setFocusPolicy(Qt::NoFocus);
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
+  pointingCursor(*this);
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+}
+
+void TranscriptionSourcePlaybackButton::setPreviewing(bool previewing) {
+  if (previewing_ == previewing) return;
+  previewing_ = previewing;
+  setAccessibleName(symbolName());
+  update();
+}
+
+QString TranscriptionSourcePlaybackButton::symbolName() const {
+  return previewing_ ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+}
+
+void TranscriptionSourcePlaybackButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(accent(), 0.12), Qt::transparent);
+  const QPixmap icon = symbolPixmap(symbolName(), 12, accent());
+  painter.drawPixmap((width() - 12) / 2, (height() - 12) / 2, icon);
+}
+
+// -- Transcribe button
+
+TranscribeButton::TranscribeButton(std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent),
+      glyph_(new OndaraAnimatedWaveformGlyph({Qt::white, 22, 18, 5, 2.4, 2.4, 5.2}, this)) {
+  setObjectName(QStringLiteral("transcribe.submit"));
+  setMinimumHeight(38);
+  setFocusPolicy(Qt::NoFocus);
+  glyph_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  glyph_->setFixedSize(22, 18);
+  setDrawnOpacity(*glyph_, 0.94);
+  glyph_->hide();
+  OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(14), 0.04, 0, 1.0, 0});
+  pointingCursor(*this);
+  setText(titleText());
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+}
+
+QString TranscribeButton::titleText() const {
+  return localizedString(transcribing_ ? QStringLiteral("transcribe.transcribing")
+                                       : QStringLiteral("transcribe.action.transcribe"));
+}
+
+void TranscribeButton::setTranscribing(bool transcribing) {
+  if (transcribing_ == transcribing) return;
+  transcribing_ = transcribing;
+  glyph_->setVisible(transcribing);
+  setText(titleText());
+  placeGlyph();
+  update();
+}
+
+void TranscribeButton::setPercentText(std::optional<QString> text) {
+  if (percentText_ == text) return;
+  percentText_ = std::move(text);
+  update();
+}
+
+void TranscribeButton::resizeEvent(QResizeEvent* event) {
+  QAbstractButton::resizeEvent(event);
+  placeGlyph();
+}
+
+void TranscribeButton::placeGlyph() {
+  glyph_->move(12, (height() - 18) / 2);
+}
+
+void TranscribeButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor tint = accent();
+  QLinearGradient gradient(rect().topLeft(), rect().topRight());
+  gradient.setColorAt(0, tint);
+  gradient.setColorAt(1, withOpacity(tint, transcribing_ ? 0.78 : 0.84));
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 14, 14);
+  painter.fillPath(path, gradient);
+
+  const int horizontal = transcribing_ ? 12 : 16;
+  const int spacing = transcribing_ ? 7 : 10;
+  QFont title = kitFont(font(), 13, QFont::Bold);
+  const QFontMetrics titleMetrics(title);
+  painter.setPen(Qt::white);
+  if (!transcribing_) {
+    // Icon and title centred together.
+    const int iconSize = 14;
+    const int textWidth = titleMetrics.horizontalAdvance(text());
+    const int total = iconSize + spacing + textWidth;
+    int x = std::max(horizontal, (width() - total) / 2);
+    painter.drawPixmap(x, (height() - iconSize) / 2,
+                       symbolPixmap(QStringLiteral("waveform"), iconSize, Qt::white));
+    x += iconSize + spacing;
+    painter.setFont(title);
+    const QRect textRect(x, 0, width() - x - horizontal, height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                     titleMetrics.elidedText(text(), Qt::ElideRight, textRect.width()));
+    return;
+  }
+  // Glyph, title, percentage, then the cancel mark at the trailing end.
+  int x = horizontal + 22 + spacing;
+  const int markSize = 14;
+  const int markX = width() - horizontal - markSize;
+  painter.setFont(title);
+  const int titleWidth = std::min(titleMetrics.horizontalAdvance(text()), markX - x - 4);
+  painter.drawText(QRect(x, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   titleMetrics.elidedText(text(), Qt::ElideRight, titleWidth));
+  x += titleWidth + spacing;
+  if (percentText_) {
+    QFont small = kitFont(font(), 11, QFont::Bold);
+    small.setStyleHint(QFont::Monospace);
+    painter.setFont(small);
+    painter.setPen(withOpacity(adaptiveContrast(), 0.82));
+    painter.drawText(QRect(x, 0, std::max(0, markX - x - 4), height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, *percentText_);
+  }
+  painter.drawPixmap(markX, (height() - markSize) / 2,
+                     symbolPixmap(QStringLiteral("xmark.circle.fill"), markSize,
+                                  withOpacity(adaptiveContrast(), 0.92)));
+}
+
+}  // namespace ondara::app

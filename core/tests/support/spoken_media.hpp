@@ -1,0 +1,15 @@
+#pragma once
+// Short English recordings for the core's recognition tests: libespeak-ng (voice en-us) writes a
+// 16-bit mono WAV, and ffmpeg turns it into other containers.
+
+#include <QString>
+
+namespace ondara::core::test {
+
+// Writes `text` spoken in US English to `path` as a WAV file; throws when espeak-ng fails.
+void writeSpokenWav(const QString& path, const QString& text);
+// Converts `wav` to `path` (its extension chooses the container, ".m4a" for AAC) with ffmpeg;
+// false when ffmpeg is missing or fails.
+bool convertWithFFmpeg(const QString& wav, const QString& path);
+
+}  // namespace ondara::core::test

@@ -1,0 +1,225 @@
+// Transcript value types and the edit-draft payload: equality, estimated timing and the stored
+// JSON form (every key written and required, decimal row keys, sets as arrays).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api/json_codec.hpp"
+#include "core/api/transcription.hpp"
+
+namespace ondara::core {
+namespace {
+
+TranscriptEditDraftPayload decoded(const nlohmann::json& json) {
+  return codec::Value(json, "$").as<TranscriptEditDraftPayload>();
+}
+
+TranscriptEditDraftPayload fullPayload() {
+  TranscriptEditDraftPayload p;
+  p.timelineDrafts[7] = {QStringLiteral("edited "), true};
+  p.timelineDrafts[-3] = {QStringLiteral(""), false};
+  p.timelineRemovalSpans[7] = {
+      {QStringLiteral("span-1"), QStringLiteral("sug-1"), 1.25, 2.5, QStringLiteral("uh"), {4, 5}},
+      {QStringLiteral("span-2"), std::nullopt, 3, 4, QString(), {}}};
+  p.mediaRemovalUnitIDs = {9, 1, 4};
+  MediaEditOperationBody withID;
+  withID.id = QStringLiteral("op-1");
+  withID.kind = QStringLiteral("remove");
+  withID.source = QStringLiteral("silence");
+  withID.start = 1;
+  withID.end = 2.5;
+  withID.text = QStringLiteral("um");
+  withID.unitIDs = {3};
+  withID.segmentIDs = {7};
+  withID.paddingBeforeMilliseconds = 20;
+  withID.paddingAfterMilliseconds = 30;
+  withID.replacementMedia =
+      MediaEditSourceBody{std::nullopt, QStringLiteral("/tmp/a.wav"), QStringLiteral("audio/wav")};
+  MediaEditOperationBody withoutID;
+  withoutID.kind = QStringLiteral("remove");
+  withoutID.source = QStringLiteral("manual");
+  p.timedRemovalOperations[QStringLiteral("op-1")] = withID;
+  p.timedRemovalOperations[QStringLiteral("op-2")] = withoutID;
+  p.textRemovalTokenIDs = {QStringLiteral("t1"), QStringLiteral("t2")};
+  p.textRemovalTokenExclusionIDs = {QStringLiteral("t3")};
+  p.suggestionMediaRemovalUnitIDs[QStringLiteral("sug-1")] = {4, 5};
+  p.suggestionDeletionCandidateKeys[QStringLiteral("sug-1")] = QStringLiteral("cand-a");
+  p.rowRemovalSuggestionIDs[7] = {QStringLiteral("sug-1"), QStringLiteral("sug-2")};
+  p.manuallyEditedSegmentIDs = {7};
+  p.manualTextRewriteSegmentIDs = {-3, 7};
+  return p;
+}
+
+const char* const kKeys[] = {"timelineDrafts",
+                             "timelineRemovalSpans",
+                             "mediaRemovalUnitIDs",
+                             "timedRemovalOperations",
+                             "textRemovalTokenIDs",
+                             "textRemovalTokenExclusionIDs",
+                             "suggestionMediaRemovalUnitIDs",
+                             "suggestionDeletionCandidateKeys",
+                             "rowRemovalSuggestionIDs",
+                             "manuallyEditedSegmentIDs",
+                             "manualTextRewriteSegmentIDs"};
+
+TEST(TranscriptRecords, EstimatedTimingIsExactlyEstimatedOrMixed) {
+  const struct {
+    std::optional<QString> origin;
+    bool estimated;
+  } cases[] = {{QStringLiteral("estimated"), true},
+               {QStringLiteral("mixed"), true},
+               {QStringLiteral("Estimated"), false},
+               {QStringLiteral("aligned"), false},
+               {std::nullopt, false}};
+  for (const auto& c : cases) {
+    TranscriptSegment segment;
+    segment.timingOrigin = c.origin;
+    EXPECT_EQ(segment.containsEstimatedTiming(), c.estimated)
+        << c.origin.value_or("none").toStdString();
+  }
+}
+
+TEST(TranscriptRecords, EqualityCoversEveryMember) {
+  TranscriptResult a;
+  a.segments = {{1, 0, 1, QStringLiteral("a"), {}, {}, {}},
+                {2, 1, 2, QStringLiteral("b"), {}, {}, {}}};
+  TranscriptResult b = a;
+  EXPECT_EQ(a, b);
+  b.transcriptionJobID = QStringLiteral("job");
+  EXPECT_NE(a, b);
+  b = a;
+  std::swap(b.segments[0], b.segments[1]);
+  EXPECT_NE(a, b);
+  b = a;
+  b.timingUnits = QList<TranscriptSegment>();
+  EXPECT_NE(a, b) << "absent and empty timing units differ";
+  b = a;
+  b.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/tmp/x.wav"));
+  EXPECT_NE(a, b);
+}
+
+TEST(TranscriptRecords, RemovalSpanLeavesOutAnAbsentSuggestionAndNeedsItsUnits) {
+  const TranscriptTimelineRemovalSpan span{
+      QStringLiteral("s"), std::nullopt, 1, 2, QStringLiteral("x"), {}};
+  const nlohmann::json json = span.toJson();
+  EXPECT_FALSE(json.contains("sourceSuggestionID"));
+  EXPECT_EQ(json.at("matchedUnitIDs"), nlohmann::json::array());
+  EXPECT_EQ(codec::Value(json, "$").as<TranscriptTimelineRemovalSpan>(), span);
+
+  nlohmann::json withoutUnits = json;
+  withoutUnits.erase("matchedUnitIDs");
+  EXPECT_THROW(codec::Value(withoutUnits, "$").as<TranscriptTimelineRemovalSpan>(),
+               codec::DecodeError);
+  nlohmann::json nullSuggestion = json;
+  nullSuggestion["sourceSuggestionID"] = nullptr;
+  EXPECT_FALSE(codec::Value(nullSuggestion, "$")
+                   .as<TranscriptTimelineRemovalSpan>()
+                   .sourceSuggestionID.has_value());
+}
+
+TEST(TranscriptDraftPayload, EmptyPayloadWritesElevenEmptyCollections) {
+  const TranscriptEditDraftPayload empty;
+  EXPECT_TRUE(empty.isEmpty());
+  const nlohmann::json json = empty.toJson();
+  EXPECT_EQ(json.size(), 11u);
+  for (const char* key : kKeys) {
+    ASSERT_TRUE(json.contains(key)) << key;
+    EXPECT_TRUE(json.at(key).empty()) << key;
+    EXPECT_FALSE(json.at(key).is_null()) << key;
+  }
+  EXPECT_FALSE(json.contains("schemaVersion"));
+  EXPECT_FALSE(json.contains("schema_version"));
+  EXPECT_EQ(TranscriptEditDraftPayload::schemaVersion, 1);
+}
+
+TEST(TranscriptDraftPayload, AnySingleEntryMakesItNonEmpty) {
+  TranscriptEditDraftPayload rewrite;
+  rewrite.manualTextRewriteSegmentIDs = {3};
+  EXPECT_FALSE(rewrite.isEmpty());
+  TranscriptEditDraftPayload exclusion;
+  exclusion.textRemovalTokenExclusionIDs = {QStringLiteral("t")};
+  EXPECT_FALSE(exclusion.isEmpty());
+  TranscriptEditDraftPayload candidate;
+  candidate.suggestionDeletionCandidateKeys[QStringLiteral("s")] = QString();
+  EXPECT_FALSE(candidate.isEmpty());
+}
+
+TEST(TranscriptDraftPayload, RoundTripsWhateverTheSetOrder) {
+  const TranscriptEditDraftPayload payload = fullPayload();
+  nlohmann::json json = payload.toJson();
+  EXPECT_EQ(json.at("timelineDrafts").at("-3").at("isRemoved"), false);
+  EXPECT_FALSE(json.at("timedRemovalOperations").at("op-2").contains("id"));
+  EXPECT_EQ(json.at("timedRemovalOperations").at("op-1").at("padding_before_ms"), 20);
+  EXPECT_EQ(decoded(json), payload);
+
+  // Sets read back equal in any order, duplicates collapsed.
+  json["mediaRemovalUnitIDs"] = {4, 9, 1, 1};
+  json["textRemovalTokenIDs"] = {"t2", "t1", "t2"};
+  const TranscriptEditDraftPayload reordered = decoded(json);
+  EXPECT_EQ(reordered, payload);
+  EXPECT_FALSE(reordered.timedRemovalOperations.at(QStringLiteral("op-2")).id.has_value());
+}
+
+TEST(TranscriptDraftPayload, RefusesMissingKeysBadRowKeysAndWrongTypes) {
+  const nlohmann::json good = fullPayload().toJson();
+  for (const char* key : kKeys) {
+    nlohmann::json missing = good;
+    missing.erase(key);
+    EXPECT_THROW(decoded(missing), codec::DecodeError) << key;
+    nlohmann::json null = good;
+    null[key] = nullptr;
+    EXPECT_THROW(decoded(null), codec::DecodeError) << key;
+  }
+  try {
+    nlohmann::json missing = good;
+    missing.erase("manualTextRewriteSegmentIDs");
+    decoded(missing);
+    FAIL() << "a payload without manualTextRewriteSegmentIDs was read";
+  } catch (const codec::DecodeError& error) {
+    EXPECT_NE(error.path().find("manualTextRewriteSegmentIDs"), std::string::npos);
+  }
+
+  const struct {
+    const char* name;
+    const char* rowKey;
+    bool reads;
+  } keys[] = {{"decimal", "7", true},     {"negative", "-12", true},
+              {"letters", "abc", false},  {"fraction", "1.5", false},
+              {"plus sign", "+7", false}, {"empty", "", false},
+              {"spaces", " 7", false},    {"overflow", "99999999999999999999", false}};
+  for (const auto& c : keys) {
+    nlohmann::json json = TranscriptEditDraftPayload().toJson();
+    json["timelineDrafts"][c.rowKey] = {{"text", "t"}, {"isRemoved", false}};
+    if (c.reads) {
+      EXPECT_EQ(decoded(json).timelineDrafts.size(), 1u) << c.name;
+    } else {
+      EXPECT_THROW(decoded(json), codec::DecodeError) << c.name;
+    }
+  }
+  nlohmann::json numericFlag = TranscriptEditDraftPayload().toJson();
+  numericFlag["timelineDrafts"]["7"] = {{"text", "t"}, {"isRemoved", 1}};
+  EXPECT_THROW(decoded(numericFlag), codec::DecodeError);
+  nlohmann::json textUnits = TranscriptEditDraftPayload().toJson();
+  textUnits["mediaRemovalUnitIDs"] = {"1"};
+  EXPECT_THROW(decoded(textUnits), codec::DecodeError);
+  nlohmann::json arrayForMap = TranscriptEditDraftPayload().toJson();
+  arrayForMap["rowRemovalSuggestionIDs"] = nlohmann::json::array();
+  EXPECT_THROW(decoded(arrayForMap), codec::DecodeError);
+
+  nlohmann::json extra = good;
+  extra["somethingNew"] = 1;
+  EXPECT_EQ(decoded(extra), fullPayload()) << "unknown keys are ignored";
+}
+
+TEST(TranscriptDraftPayload, SaveBodyCarriesTheVersionBesideThePayload) {
+  TranscriptionDraftSaveBody body;
+  body.expectedRevision = 4;
+  body.payload = fullPayload();
+  const nlohmann::json json = body.toJson();
+  EXPECT_EQ(json.at("schema_version"), 1);
+  EXPECT_EQ(json.at("expected_revision"), 4);
+  EXPECT_EQ(json.at("payload"), fullPayload().toJson());
+}
+
+}  // namespace
+}  // namespace ondara::core

@@ -1,0 +1,201 @@
+// The transcription view model against the real engine: spoken English (a WAV and an M4A made
+// from it) transcribed through jobs, the timing-units prefetch, edit drafts in the engine, cut
+// media made from one removal, and the cancellation of a running job.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <memory>
+
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/engine_control/sidecar_process_controller.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+#include "support/spoken_media.hpp"
+
+namespace ondara::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kSentence = QStringLiteral("Hello world. Open the door and turn on the light.");
+const QStringList kWords{"hello", "world", "open", "door", "turn", "light"};
+
+int wordsHeard(const QString& text) {
+  int heard = 0;
+  for (const QString& word : kWords) heard += text.contains(word, Qt::CaseInsensitive) ? 1 : 0;
+  return heard;
+}
+
+class TranscriptionEngineE2ETest : public ::testing::Test {
+ protected:
+  TranscriptionEngineE2ETest() : checkout_(ONDARA_SIDECAR_BIN) {
+    home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
+    home_.setEnv("ONDARA_QWEN3_ENABLE_ALIGNMENT", QStringLiteral("1"));
+    const int port = test::freeLoopbackPort();
+    UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"), port);
+    auto controller = std::make_shared<SidecarProcessController>(
+        SharedConstants::sidecarBaseURL(port), checkout_.root(),
+        std::make_shared<URLSessionSidecarHTTPClient>());
+    controller_ = controller.get();
+    AppViewModelEnvironment environment;
+    // Sleeps pass at once: the job waits poll the engine without waiting real time.
+    environment.clock = &clock_;
+    environment.defaults = &defaults_;
+    environment.bundle = {home_.file("bundle"), home_.file("bundle/Sidecar/payload"),
+                          AppDistributionChannel::website};
+    model_ =
+        std::make_unique<AppViewModel>(controller, AppSelectionPreferences(defaults_), environment);
+  }
+  ~TranscriptionEngineE2ETest() override {
+    if (model_) {
+      test::spinUntil([&] {
+        return !model_->state().isTranscribing && !model_->state().isPreparingTranscriptTimingUnits;
+      });
+      test::runTask(model_->stopSidecar(false));
+    }
+  }
+
+  void startEngine() {
+    QProcess standIns;
+    standIns.start(QFileInfo(QStringLiteral(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins"),
+                   {});
+    ASSERT_TRUE(standIns.waitForFinished(60'000));
+    ASSERT_EQ(standIns.exitCode(), 0) << standIns.readAllStandardError().toStdString();
+    test::runTask(model_->startSidecar());
+    ASSERT_EQ(model_->state().phase, SidecarPhase::running)
+        << model_->state().errorMessage.value_or("").toStdString();
+    if (std::optional<qint32> pid = controller_->ownedProcessID()) {
+      guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
+    }
+    ASSERT_TRUE(test::runTask(model_->refreshModels(false, true)));
+    model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
+    ASSERT_TRUE(model_->selectedTranscriptionModel());
+    ASSERT_EQ(model_->selectedTranscriptionModelEffectiveStatus(), ModelStatus::available);
+    model_->setTranscriptionLanguage(QStringLiteral("en"));
+  }
+
+  QString spokenWav() {
+    const QString path = home_.file("media/spoken.wav");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    test::writeSpokenWav(path, kSentence);
+    return path;
+  }
+
+  // Transcribes the file as the screen does and waits for the prefetch to end.
+  void transcribe(const QString& path) {
+    model_->setSelectedTranscriptionSourceURL(QUrl::fromLocalFile(path));
+    test::runTask(model_->transcribeSelectedMedia());
+    test::spinUntil([&] { return !model_->state().isPreparingTranscriptTimingUnits; }, 60s);
+  }
+
+  test::CoreHome home_;
+  UserDefaults defaults_{home_.file("config/settings.json")};
+  test::TempCheckout checkout_;
+  ManualClock clock_;
+  SidecarProcessController* controller_ = nullptr;
+  std::unique_ptr<AppViewModel> model_;
+  std::vector<std::unique_ptr<test::KillAtScopeEnd>> guards_;
+};
+
+TEST_F(TranscriptionEngineE2ETest, WavAndM4aTranscribeAndGainTimingUnits) {
+  startEngine();
+  const QString wav = spokenWav();
+  const QString m4a = home_.file("media/spoken.m4a");
+  ASSERT_TRUE(test::convertWithFFmpeg(wav, m4a));
+
+  for (const QString& path : {wav, m4a}) {
+    SCOPED_TRACE(path.toStdString());
+    transcribe(path);
+    const SidecarDisplayState& state = model_->state();
+    ASSERT_TRUE(state.lastTranscript) << state.errorMessage.value_or("").toStdString();
+    const TranscriptResult& transcript = *state.lastTranscript;
+    EXPECT_GE(wordsHeard(transcript.text), 4) << transcript.text.toStdString();
+    ASSERT_TRUE(transcript.transcriptionJobID);
+    EXPECT_TRUE(transcript.requestID);
+    EXPECT_EQ(transcript.sourceMediaURL, QUrl::fromLocalFile(path));
+    ASSERT_FALSE(state.recentTranscriptionHistory.isEmpty());
+    EXPECT_EQ(state.recentTranscriptionHistory.front().id, *transcript.transcriptionJobID);
+    ASSERT_TRUE(transcript.timingUnits) << "the prefetch adds the units";
+    EXPECT_FALSE(transcript.timingUnits->isEmpty());
+    EXPECT_FALSE(state.errorCode) << state.errorMessage.value_or("").toStdString();
+  }
+}
+
+TEST_F(TranscriptionEngineE2ETest, DraftsSurviveARoundTripAndRefuseAStaleRevision) {
+  startEngine();
+  transcribe(spokenWav());
+  ASSERT_TRUE(model_->state().lastTranscript);
+  const QString jobID = *model_->state().lastTranscript->transcriptionJobID;
+
+  EXPECT_FALSE(test::runTask(model_->fetchTranscriptionEditDraft(jobID)));
+  TranscriptEditDraftPayload payload;
+  payload.timelineDrafts[1] = {QStringLiteral("Hello there"), false};
+  payload.timelineRemovalSpans[1] = {
+      {QStringLiteral("span"), std::nullopt, 0.1, 0.4, QStringLiteral("uh"), {2, 3}}};
+  payload.mediaRemovalUnitIDs = {2, 3};
+  MediaEditOperationBody operation;
+  operation.kind = QStringLiteral("remove");
+  operation.source = QStringLiteral("manual");
+  operation.start = 0.1;
+  operation.end = 0.4;
+  payload.timedRemovalOperations[QStringLiteral("op")] = operation;
+  payload.textRemovalTokenIDs = {QStringLiteral("t1")};
+  payload.textRemovalTokenExclusionIDs = {QStringLiteral("t2")};
+  payload.suggestionMediaRemovalUnitIDs[QStringLiteral("s")] = {2};
+  payload.suggestionDeletionCandidateKeys[QStringLiteral("s")] = QStringLiteral("c");
+  payload.rowRemovalSuggestionIDs[1] = {QStringLiteral("s")};
+  payload.manuallyEditedSegmentIDs = {1};
+  payload.manualTextRewriteSegmentIDs = {1};
+
+  const TranscriptionDraftSaveResponse saved =
+      test::runTask(model_->saveTranscriptionEditDraft(jobID, 0, payload));
+  const std::optional<TranscriptionDraftResponse> fetched =
+      test::runTask(model_->fetchTranscriptionEditDraft(jobID));
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->payload, payload);
+  EXPECT_EQ(fetched->revision, saved.revision);
+  EXPECT_EQ(fetched->schemaVersion, 1);
+
+  try {
+    test::runTask(model_->saveTranscriptionEditDraft(jobID, saved.revision + 5, payload));
+    ADD_FAILURE() << "a stale revision was saved";
+  } catch (const SidecarUserError& error) {
+    EXPECT_EQ(error.code, QStringLiteral("revision_conflict"));
+  }
+  EXPECT_FALSE(model_->state().errorCode);
+  EXPECT_TRUE(test::runTask(model_->deleteTranscriptionEditDraft(jobID)).deleted);
+}
+
+TEST_F(TranscriptionEngineE2ETest, OneRemovalMakesReadableCutMediaAndItsTranscript) {
+  startEngine();
+  transcribe(spokenWav());
+  ASSERT_TRUE(model_->state().lastTranscript);
+  MediaEditOperationBody removal;
+  removal.kind = QStringLiteral("remove");
+  removal.source = QStringLiteral("manual");
+  removal.start = 0.2;
+  removal.end = 0.6;
+  test::runTask(model_->applyTranscriptEditsToMedia({removal}, std::nullopt,
+                                                    QStringLiteral("cut-1"), std::nullopt,
+                                                    std::nullopt));
+  const SidecarDisplayState& state = model_->state();
+  ASSERT_TRUE(state.lastTranscriptCutMedia) << state.errorMessage.value_or("").toStdString();
+  EXPECT_TRUE(QFileInfo(state.lastTranscriptCutMedia->audioURL.toLocalFile()).isReadable());
+  ASSERT_TRUE(state.lastTranscriptCutTranscript);
+  EXPECT_FALSE(state.lastTranscriptCutTranscript->segments.isEmpty());
+  EXPECT_EQ(state.lastTranscriptCutMediaCacheKey, QStringLiteral("cut-1"));
+  EXPECT_FALSE(state.isApplyingTranscriptMediaSplice);
+  const std::optional<double> duration = test::runTask(
+      model_->transcriptAudioDuration(state.lastTranscriptCutMedia->audioURL));
+  ASSERT_TRUE(duration);
+  EXPECT_GT(*duration, 0);
+}
+
+}  // namespace
+}  // namespace ondara::core

@@ -1,0 +1,633 @@
+// The transcription flows against a scripted engine on a manual clock: the transcription start,
+// its cancellation, the timing-units prefetch, the analyses, media edits, repairs, the workspace
+// reset and clip recordings.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+#include "core/playback/audio_output.hpp"
+#include "core/transcription/job_flow.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_sidecar.hpp"
+#include "support/run_task.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::core::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A microphone that records nothing real: the test says what each step does.
+class ScriptedRecorder final : public VoiceCloneRecordingService {
+ public:
+  bool access = true;
+  bool startFails = false;
+  double level = 0.5;
+  QStringList started;
+  int stops = 0;
+
+  double currentLevel() const override { return level; }
+  QCoro::Task<bool> requestMicrophoneAccess() override { co_return access; }
+  void startRecording(const QString& path) override {
+    if (startFails) throw std::runtime_error("no input");
+    started.push_back(path);
+    setRecording(true);
+  }
+  std::optional<QUrl> stopRecording() override {
+    ++stops;
+    setRecording(false);
+    if (started.isEmpty()) return std::nullopt;
+    return QUrl::fromLocalFile(started.back());
+  }
+};
+
+class FakeOpenPanel final : public OpenPanelPresenter {
+ public:
+  std::optional<QString> answer;
+  std::optional<OpenPanelRequest> lastRequest;
+  std::optional<QString> runOpenPanel(const OpenPanelRequest& request) override {
+    lastRequest = request;
+    return answer;
+  }
+};
+
+JobResponse job(QString id, JobStatus status, double progress = 0) {
+  JobResponse made;
+  made.id = std::move(id);
+  made.status = status;
+  made.progress = progress;
+  return made;
+}
+
+TranscriptSegmentResponse segmentResponse(qint64 id, double start, double end, QString text) {
+  return {id, start, end, std::move(text), std::nullopt, std::nullopt, std::nullopt};
+}
+
+JobResponse completedTranscription(QString id, QList<TranscriptSegmentResponse> segments) {
+  JobResponse done = job(std::move(id), JobStatus::completed, 100);
+  done.requestID = QStringLiteral("req_") + done.id;
+  JobResultResponse result;
+  result.text = QStringLiteral("hello world");
+  result.language = QStringLiteral("en");
+  result.duration = 2;
+  result.model = QStringLiteral("qwen3-asr");
+  result.segments = std::move(segments);
+  result.timestampGranularity = QStringLiteral("segment");
+  done.result = result;
+  return done;
+}
+
+class TranscriptionFlowTest : public ::testing::Test {
+ protected:
+  TranscriptionFlowTest() : defaults_(home_.file("config/settings.json")), output_(clock_) {
+    AppViewModelEnvironment environment;
+    environment.clock = &clock_;
+    environment.defaults = &defaults_;
+    environment.audioOutput = &output_;
+    environment.openPanelPresenter = &openPanel_;
+    environment.makeTranscriptClipRecorder = [this] {
+      auto recorder = std::make_unique<ScriptedRecorder>();
+      recorder_ = recorder.get();
+      return recorder;
+    };
+    sidecar_ = std::make_shared<FakeSidecar>(clock_);
+    model_ =
+        std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_), environment);
+    TranscriptionModelOption asr;
+    asr.id = QStringLiteral("qwen3-asr");
+    asr.displayName = QStringLiteral("Qwen3 ASR");
+    asr.status = ModelStatus::available;
+    SidecarDisplayState state = model_->state();
+    state.transcriptionModels = {asr};
+    state.selectedTranscriptionModelID = asr.id;
+    model_->setState(state);
+
+    source_ = home_.file("media/talk.wav");
+    QDir().mkpath(QFileInfo(source_).absolutePath());
+    writeToneWav(source_, 2.0);
+    sidecar_->cancelJobScript.always(job(QStringLiteral("any"), JobStatus::canceled));
+  }
+
+  void selectSource(const QString& path) {
+    model_->setSelectedTranscriptionSourceURL(QUrl::fromLocalFile(path));
+  }
+
+  // One transcription of the source to its end; the unit-timing prefetch left running.
+  void transcribeOnce(QString jobID = QStringLiteral("job_1")) {
+    selectSource(source_);
+    sidecar_->submitTranscriptionJobScript.pushValue(job(jobID, JobStatus::queued));
+    sidecar_->jobStatusScript.pushValue(completedTranscription(
+        jobID, {segmentResponse(1, 0, 1, "hello"), segmentResponse(2, 1, 2, "world")}));
+    // The prefetch's unit job stays queued until the test says otherwise.
+    sidecar_->submitTranscriptionJobScript.pushValue(
+        job(QStringLiteral("units_1"), JobStatus::queued));
+    sidecar_->jobStatusScript.always(job(QStringLiteral("units_1"), JobStatus::processing, 10));
+    runTask(model_->transcribeSelectedMedia());
+  }
+
+  int segmentSubmissions() const {
+    int count = 0;
+    for (const TranscriptionRequest& request : sidecar_->transcriptionRequests) {
+      if (request.timestampGranularity == QStringLiteral("segment")) ++count;
+    }
+    return count;
+  }
+
+  CoreHome home_;
+  ManualClock clock_;
+  UserDefaults defaults_;
+  NullAudioOutput output_;
+  FakeOpenPanel openPanel_;
+  ScriptedRecorder* recorder_ = nullptr;
+  std::shared_ptr<FakeSidecar> sidecar_;
+  std::unique_ptr<AppViewModel> model_;
+  QString source_;
+};
+
+TEST_F(TranscriptionFlowTest, ATranscriptionPublishesItsTranscriptAndHoldsOneHundredForAMoment) {
+  selectSource(source_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_1", JobStatus::queued));
+  sidecar_->jobStatusScript.pushValue(job("job_1", JobStatus::processing, 40));
+  sidecar_->jobStatusScript.pushValue(completedTranscription(
+      "job_1", {segmentResponse(1, 0, 1, "hello"), segmentResponse(2, 1, 2, "world")}));
+  sidecar_->submitTranscriptionJobScript.pushValue(job("units_1", JobStatus::queued));
+  sidecar_->jobStatusScript.always(job("units_1", JobStatus::processing));
+
+  QList<std::pair<Clock::TimePoint, std::optional<double>>> progress;
+  std::optional<Clock::TimePoint> doneAt;
+  QObject::connect(model_.get(), &AppViewModel::stateChanged, [&](const SidecarDisplayState& s) {
+    if (progress.isEmpty() || progress.back().second != s.transcriptionJobProgress) {
+      progress.push_back({clock_.now(), s.transcriptionJobProgress});
+    }
+    if (!s.isTranscribing && s.lastTranscript && !doneAt) doneAt = clock_.now();
+  });
+  runTask(model_->transcribeSelectedMedia());
+
+  const SidecarDisplayState& state = model_->state();
+  ASSERT_TRUE(state.lastTranscript);
+  EXPECT_EQ(state.lastTranscript->transcriptionJobID, QStringLiteral("job_1"));
+  EXPECT_EQ(state.lastTranscript->requestID, QStringLiteral("req_job_1"));
+  EXPECT_EQ(state.lastTranscript->segments.size(), 2);
+  EXPECT_EQ(state.requestID, QStringLiteral("req_job_1"));
+  ASSERT_EQ(state.recentTranscriptionHistory.size(), 1);
+  EXPECT_EQ(state.recentTranscriptionHistory.front().id, QStringLiteral("job_1"));
+  EXPECT_FALSE(state.isTranscribing);
+  EXPECT_FALSE(state.transcriptionJobProgress);
+  EXPECT_FALSE(model_->currentTranscriptionJobID());
+
+  const auto hundred = std::find_if(progress.begin(), progress.end(),
+                                    [](const auto& p) { return p.second == 100.0; });
+  ASSERT_NE(hundred, progress.end());
+  ASSERT_TRUE(doneAt);
+  EXPECT_EQ(*doneAt - hundred->first, std::chrono::milliseconds(900));
+  EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
+                          [](const auto& p) { return p.second == 40.0; }));
+
+  // The request and the prefetch that followed it.
+  ASSERT_EQ(sidecar_->transcriptionRequests.size(), 2);
+  const TranscriptionRequest& request = sidecar_->transcriptionRequests[0];
+  EXPECT_EQ(request.mediaURL, QUrl::fromLocalFile(source_));
+  EXPECT_EQ(request.modelID, QStringLiteral("qwen3-asr"));
+  EXPECT_TRUE(request.includeArtifacts);
+  EXPECT_FALSE(request.skipHistory);
+  const TranscriptionRequest& units = sidecar_->transcriptionRequests[1];
+  EXPECT_EQ(units.timestampGranularity, QStringLiteral("unit"));
+  EXPECT_TRUE(units.skipHistory);
+  EXPECT_FALSE(units.includeArtifacts);
+  EXPECT_TRUE(model_->state().isPreparingTranscriptTimingUnits);
+  EXPECT_EQ(model_->currentTranscriptTimingUnitsJobID(), QStringLiteral("units_1"));
+}
+
+TEST_F(TranscriptionFlowTest, PreconditionsPublishTheirErrors) {
+  runTask(model_->transcribeSelectedMedia());
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("media_missing"));
+
+  selectSource(source_);
+  SidecarDisplayState state = model_->state();
+  state.transcriptionModels.front().status = ModelStatus::notDownloaded;
+  model_->setState(state);
+  runTask(model_->transcribeSelectedMedia());
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("stt_model_unavailable"));
+  EXPECT_EQ(model_->state().suggestion,
+            QStringLiteral("Download the selected STT model, then try again."));
+  EXPECT_FALSE(model_->state().isTranscribing);
+  EXPECT_EQ(sidecar_->callCount("submitTranscriptionJob"), 0);
+}
+
+TEST_F(TranscriptionFlowTest, ADoublePressDuringTheUnitsCancelSubmitsOnce) {
+  transcribeOnce();
+  ASSERT_EQ(model_->currentTranscriptTimingUnitsJobID(), QStringLiteral("units_1"));
+  // The units job's cancel answers slowly: both presses arrive while it is awaited.
+  sidecar_->cancelJobScript.pushValue(job("units_1", JobStatus::canceled), 200ms);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_2", JobStatus::queued));
+  sidecar_->jobStatusScript.pushValue(
+      completedTranscription("job_2", {segmentResponse(1, 0, 1, "again")}));
+  QCoro::Task<void> first = model_->transcribeSelectedMedia();
+  QCoro::Task<void> second = model_->transcribeSelectedMedia();
+  runTask(std::move(second));
+  runTask(std::move(first));
+  EXPECT_EQ(segmentSubmissions(), 2) << "one for the first run, one for the double press";
+  EXPECT_EQ(model_->state().lastTranscript->transcriptionJobID, QStringLiteral("job_2"));
+}
+
+TEST_F(TranscriptionFlowTest, ACancelDuringTheUploadReachesTheNewJob) {
+  selectSource(source_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_up", JobStatus::queued), 1000ms);
+  sidecar_->jobStatusScript.always(job("job_up", JobStatus::canceled));
+  QCoro::Task<void> run = model_->transcribeSelectedMedia();
+  ASSERT_TRUE(model_->state().isTranscribing);
+  runTask(model_->cancelTranscription());
+  runTask(std::move(run));
+  EXPECT_TRUE(sidecar_->canceledJobIDs.contains(QStringLiteral("job_up")));
+  EXPECT_FALSE(model_->state().isTranscribing);
+  EXPECT_FALSE(model_->state().errorMessage) << "a cancel publishes no error";
+  EXPECT_FALSE(model_->state().lastTranscript);
+}
+
+TEST_F(TranscriptionFlowTest, ACancelFailureKeepsTheEnginesSuggestion) {
+  selectSource(source_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_c", JobStatus::queued));
+  sidecar_->jobStatusScript.push([] { return job("job_c", JobStatus::processing, 5); }, 600ms);
+  sidecar_->jobStatusScript.always(job("job_c", JobStatus::canceled));
+  sidecar_->cancelJobScript.pushFailure(
+      SidecarUserError("job_not_found", "gone", std::optional<QString>()));
+  sidecar_->cancelJobScript.pushFailure(
+      SidecarUserError("engine_busy", "busy", QStringLiteral("Wait a moment.")));
+  QCoro::Task<void> run = model_->transcribeSelectedMedia();
+  ASSERT_EQ(model_->currentTranscriptionJobID(), QStringLiteral("job_c"));
+  runTask(model_->cancelTranscription());
+  EXPECT_FALSE(model_->state().errorCode) << "job_not_found is silent";
+  runTask(model_->cancelTranscription());
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("transcription_cancel_failed"));
+  EXPECT_EQ(model_->state().suggestion, QStringLiteral("Wait a moment."));
+  runTask(std::move(run));
+}
+
+TEST_F(TranscriptionFlowTest, ACompletedJobWithoutAResultFails) {
+  selectSource(source_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_e", JobStatus::queued));
+  sidecar_->jobStatusScript.pushValue(job("job_e", JobStatus::completed, 100));
+  runTask(model_->transcribeSelectedMedia());
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("transcription_failed"));
+  EXPECT_FALSE(model_->state().isTranscribing);
+  EXPECT_FALSE(model_->state().lastTranscript);
+}
+
+TEST_F(TranscriptionFlowTest, AResetMidRunPublishesNothingOfTheOldSource) {
+  selectSource(source_);
+  sidecar_->submitTranscriptionJobScript.pushValue(job("job_a", JobStatus::queued), 1000ms);
+  sidecar_->jobStatusScript.pushValue(
+      completedTranscription("job_a", {segmentResponse(1, 0, 1, "file a")}));
+  QCoro::Task<void> run = model_->transcribeSelectedMedia();
+  const QString other = home_.file("media/other.wav");
+  writeToneWav(other, 1.0);
+  selectSource(other);
+  runTask(std::move(run));
+  EXPECT_FALSE(model_->state().lastTranscript);
+  EXPECT_TRUE(model_->state().recentTranscriptionHistory.isEmpty());
+  EXPECT_FALSE(model_->state().isTranscribing);
+  EXPECT_EQ(sidecar_->transcriptionRequests.size(), 1) << "no prefetch for a dropped result";
+}
+
+TEST_F(TranscriptionFlowTest, EditAnalysisNeedsAConfiguredProviderAndFetchesOnceForTwoPresses) {
+  transcribeOnce();
+  TextaiPrefsResponse prefs;
+  prefs.configured = QStringLiteral("True");
+  sidecar_->textaiPrefsScript.pushValue(prefs, 300ms);
+  QCoro::Task<void> first = model_->analyzeCurrentTranscriptEdits(std::nullopt);
+  QCoro::Task<void> second = model_->analyzeCurrentTranscriptEdits(std::nullopt);
+  runTask(std::move(second));
+  runTask(std::move(first));
+  EXPECT_EQ(sidecar_->callCount("fetchTextaiPrefs"), 1);
+  EXPECT_EQ(model_->state().errorCode,
+            QStringLiteral("transcript_edit_analysis_unconfigured_provider"));
+  EXPECT_FALSE(model_->state().isAnalyzingTranscriptEdits);
+  EXPECT_EQ(sidecar_->callCount("analyzeTranscriptEdits"), 0);
+}
+
+TEST_F(TranscriptionFlowTest, AnOverridesSilenceAnalysisGetsThePrefetchedUnits) {
+  transcribeOnce();
+  // The prefetch's job completes on its next poll with two units.
+  JobResponse units = job("units_1", JobStatus::completed, 100);
+  JobResultResponse result;
+  result.segments = QList<TranscriptSegmentResponse>{segmentResponse(10, 0, 0.5, "hel"),
+                                                     segmentResponse(11, 0.5, 1, "lo")};
+  units.result = result;
+  sidecar_->jobStatusScript.always(units);
+  TranscriptEditSuggestionResponse silence;
+  silence.source = QStringLiteral("silence");
+  sidecar_->transcriptSilenceScript.pushValue(silence);
+
+  TranscriptResult override = *model_->state().lastTranscript;
+  override.segments.removeLast();
+  runTask(model_->analyzeCurrentTranscriptSilence(override, -40, 300, 50));
+  ASSERT_EQ(sidecar_->transcriptSilenceRequests.size(), 1);
+  const AudioSilenceAnalysisRequestBody& sent = sidecar_->transcriptSilenceRequests.front();
+  ASSERT_TRUE(sent.transcript);
+  EXPECT_EQ(sent.transcript->segments.size(), 1) << "the override's own segments";
+  EXPECT_EQ(sent.transcript->timingUnits.size(), 2) << "the prefetched units";
+  EXPECT_EQ(sent.frameDurationMilliseconds, 20);
+  EXPECT_EQ(sent.sourceMedia.path, source_);
+  EXPECT_EQ(sidecar_->transcriptionRequests.size(), 2) << "no second unit job";
+  EXPECT_EQ(model_->state().lastTranscriptSilenceSuggestions, silence);
+  ASSERT_TRUE(model_->state().lastTranscript->timingUnits);
+  EXPECT_EQ(model_->state().lastTranscript->timingUnits->size(), 2);
+  EXPECT_FALSE(model_->state().isAnalyzingTranscriptSilence);
+}
+
+TEST_F(TranscriptionFlowTest, SpeechActivityStoresItsFailureBesideThePublishedError) {
+  runTask(model_->analyzeCurrentTranscriptSpeechActivity(std::nullopt, -40, 20, 50, 200, 300));
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("transcript_missing"));
+  transcribeOnce();
+  sidecar_->speechActivityScript.pushFailure(
+      SidecarUserError("vad_failed", "The detector failed.", std::optional<QString>()));
+  runTask(model_->analyzeCurrentTranscriptSpeechActivity(std::nullopt, -40, 20, 50, 200, 300));
+  EXPECT_EQ(model_->state().transcriptSpeechActivityErrorCode, QStringLiteral("vad_failed"));
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("vad_failed"));
+  EXPECT_FALSE(model_->state().isAnalyzingTranscriptSpeechActivity);
+  ASSERT_EQ(sidecar_->speechActivityRequests.size(), 1);
+  EXPECT_EQ(sidecar_->speechActivityRequests.front().minimumGapMilliseconds, 300);
+}
+
+TEST_F(TranscriptionFlowTest, ApplyEditsReusesCutMediaOnlyWhileItsFileIsReadable) {
+  transcribeOnce();
+  const QString cutPath = home_.file("cache/cut.wav");
+  QDir().mkpath(QFileInfo(cutPath).absolutePath());
+  writeToneWav(cutPath, 1.0);
+  JobResponse done = job("edit_1", JobStatus::completed, 100);
+  JobResultResponse result;
+  TranscriptArtifactResponse artifact;
+  artifact.id = QStringLiteral("cut_art");
+  artifact.path = cutPath;
+  artifact.mediaType = QStringLiteral("audio/wav");
+  artifact.duration = 1.0;
+  artifact.sampleRate = 24000;
+  result.artifact = artifact;
+  done.result = result;
+  sidecar_->mediaApplyEditsScript.always(job("edit_1", JobStatus::queued));
+  sidecar_->jobStatusScript.always(done);
+
+  MediaEditOperationBody cut;
+  cut.kind = QStringLiteral("remove");
+  cut.source = QStringLiteral("manual");
+  cut.start = 1;
+  cut.end = 2;
+  runTask(model_->applyTranscriptEditsToMedia({cut}, std::nullopt, QStringLiteral("k1"),
+                                              std::nullopt, std::nullopt));
+  ASSERT_TRUE(model_->state().lastTranscriptCutMedia);
+  EXPECT_EQ(model_->state().lastTranscriptCutMediaCacheKey, QStringLiteral("k1"));
+  EXPECT_FALSE(model_->state().lastTranscriptCutMedia->artifact.sampleRate);
+  ASSERT_TRUE(model_->state().lastTranscriptCutTranscript);
+  EXPECT_EQ(model_->state().lastTranscriptCutTranscript->segments.size(), 1)
+      << "the local remap keeps the first second";
+  EXPECT_FALSE(model_->state().isApplyingTranscriptMediaSplice);
+  EXPECT_EQ(sidecar_->callCount("submitMediaApplyEditsJob"), 1);
+
+  runTask(model_->applyTranscriptEditsToMedia({cut}, std::nullopt, QStringLiteral("k1"),
+                                              std::nullopt, std::nullopt));
+  EXPECT_EQ(sidecar_->callCount("submitMediaApplyEditsJob"), 1) << "reused";
+
+  QFile::remove(cutPath);
+  runTask(model_->applyTranscriptEditsToMedia({cut}, std::nullopt, QStringLiteral("k1"),
+                                              std::nullopt, std::nullopt));
+  EXPECT_EQ(sidecar_->callCount("submitMediaApplyEditsJob"), 2) << "a gone file is made again";
+
+  runTask(model_->applyTranscriptEditsToMedia({}, std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt));
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("media_edit_ranges_missing"));
+}
+
+TEST_F(TranscriptionFlowTest, RepairKeyListsTheSpeechSettings) {
+  SidecarDisplayState state = model_->state();
+  state.selectedModelID = QStringLiteral("m1");
+  state.selectedModelVariantRef.reset();
+  state.selectedVoiceID = QStringLiteral("v");
+  state.speechLanguage.reset();
+  state.speechInstructions = QStringLiteral("ignored without a model that takes them");
+  state.speed = 1;
+  state.speechTemperature = 0.9;
+  state.speechTopP = 1;
+  state.speechRepetitionPenalty = 1.05;
+  state.speechSteps = 32;
+  state.speechCFGScale = 2;
+  state.speechPace = 1;
+  state.speechExaggeration = 0.5;
+  state.preprocessNormalizeSpacing = true;
+  state.preprocessFixAbbreviations = true;
+  state.preprocessStripReferenceNumbers = true;
+  model_->setState(state);
+  TranscriptionJobFlow flow(model_.get());
+  EXPECT_EQ(flow.repairPreviewCacheKey(QStringLiteral("P")),
+            QStringLiteral("P|model=m1|modelRef=|voice=v|voiceAsset=|language=|instructions=|"
+                           "speed=1.0|temperature=0.9|topP=1.0|repetitionPenalty=1.05|steps=32|"
+                           "cfgScale=2.0|pace=1.0|exaggeration=0.5|normalizeSpacing=true|"
+                           "fixAbbreviations=true|stripReferenceNumbers=true"));
+  state.speed = 1.25;
+  model_->setState(state);
+  EXPECT_TRUE(
+      flow.repairPreviewCacheKey(QStringLiteral("P")).contains(QStringLiteral("|speed=1.25|")));
+}
+
+TEST_F(TranscriptionFlowTest, ARepeatedRepairRunsOneJobWhileItsClipExists) {
+  transcribeOnce();
+  const QString clipPath = home_.file("cache/media-repair-1.wav");
+  QDir().mkpath(QFileInfo(clipPath).absolutePath());
+  writeToneWav(clipPath, 1.5);
+  JobResponse done = job("repair_1", JobStatus::completed, 100);
+  JobResultResponse result;
+  TranscriptArtifactResponse artifact;
+  artifact.path = clipPath;
+  artifact.mediaType = QStringLiteral("audio/wav");
+  artifact.duration = 1.5;
+  result.artifact = artifact;
+  TranscriptArtifactResponse replacement;
+  replacement.id = QStringLiteral("rep");
+  result.replacementArtifact = replacement;
+  done.result = result;
+  sidecar_->mediaRepairScript.always(job("repair_1", JobStatus::queued));
+  sidecar_->jobStatusScript.always(done);
+
+  const auto repair = [&] {
+    return runTask(model_->repairTranscriptClipBySynthesis(0.5, 1.0, QStringLiteral("  hi \n"),
+                                                           std::nullopt, std::nullopt, std::nullopt,
+                                                           std::nullopt, QStringLiteral("clip-1")));
+  };
+  const std::optional<TranscriptClipReplacementPreview> first = repair();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->outputDuration, 1.5);
+  ASSERT_TRUE(first->replacementArtifact);
+  EXPECT_EQ(sidecar_->mediaRepairRequests.front().targetText, QStringLiteral("hi"));
+  EXPECT_FALSE(model_->state().isApplyingTranscriptMediaSplice);
+  EXPECT_FALSE(model_->state().activeTranscriptRepairMediaCacheKey);
+
+  const std::optional<TranscriptClipReplacementPreview> again = repair();
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->replacementArtifact);
+  EXPECT_EQ(sidecar_->callCount("submitMediaRepairSynthesisJob"), 1);
+
+  QFile::remove(clipPath);
+  repair();
+  EXPECT_EQ(sidecar_->callCount("submitMediaRepairSynthesisJob"), 2);
+
+  EXPECT_FALSE(runTask(model_->repairTranscriptClipBySynthesis(1, 1, QStringLiteral("x"))));
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("media_repair_clip_missing"));
+}
+
+TEST_F(TranscriptionFlowTest, TheResetClearsTheWorkspaceAndRepairPreviewsOnlyOnAChange) {
+  transcribeOnce();
+  const QString splice = home_.file(".cache/Ondara/media-edits");
+  QDir().mkpath(splice);
+  home_.write(".cache/Ondara/media-edits/media-repair-a.wav", "x");
+  home_.write(".cache/Ondara/media-edits/keep.wav", "x");
+  ASSERT_TRUE(QFileInfo::exists(splice + "/media-repair-a.wav"));
+
+  selectSource(source_);
+  EXPECT_FALSE(model_->state().lastTranscript);
+  EXPECT_FALSE(model_->state().isPreparingTranscriptTimingUnits);
+  EXPECT_TRUE(sidecar_->canceledJobIDs.contains(QStringLiteral("units_1")) ||
+              !model_->currentTranscriptTimingUnitsJobID());
+  EXPECT_TRUE(QFileInfo::exists(splice + "/media-repair-a.wav")) << "same source keeps them";
+
+  model_->clearTranscriptionWorkspaceSession();
+  EXPECT_FALSE(model_->state().selectedTranscriptionSourceURL);
+  EXPECT_FALSE(QFileInfo::exists(splice + "/media-repair-a.wav"));
+  EXPECT_TRUE(QFileInfo::exists(splice + "/keep.wav"));
+}
+
+TEST_F(TranscriptionFlowTest, TheOpenPanelChoosesTheSource) {
+  openPanel_.answer.reset();
+  model_->chooseMediaForTranscription();
+  EXPECT_FALSE(model_->state().selectedTranscriptionSourceURL);
+  ASSERT_TRUE(openPanel_.lastRequest);
+  EXPECT_TRUE(openPanel_.lastRequest->allowsAudio && openPanel_.lastRequest->allowsVideo);
+  EXPECT_FALSE(openPanel_.lastRequest->allowsMultipleSelection);
+  openPanel_.answer = source_;
+  model_->chooseMediaForTranscription();
+  EXPECT_EQ(model_->state().selectedTranscriptionSourceURL, QUrl::fromLocalFile(source_));
+}
+
+TEST_F(TranscriptionFlowTest, AClipRecordingStopsItselfAtItsTarget) {
+  ASSERT_NE(recorder_, nullptr);
+  runTask(model_->startTranscriptClipRecording(4, 0.05));
+  ASSERT_TRUE(model_->state().isRecordingTranscriptClip);
+  EXPECT_EQ(model_->state().transcriptClipRecordingTargetDuration, 0.1);
+  ASSERT_EQ(recorder_->started.size(), 1);
+  EXPECT_TRUE(recorder_->started.front().endsWith(".wav"));
+  EXPECT_EQ(QFileInfo(recorder_->started.front()).dir().dirName(),
+            QStringLiteral("transcript-clip-recordings"));
+  for (int i = 0; i < 50 && model_->state().isRecordingTranscriptClip; ++i) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
+  ASSERT_TRUE(model_->state().lastTranscriptClipRecordingDuration);
+  EXPECT_LE(*model_->state().lastTranscriptClipRecordingDuration, 0.1);
+  EXPECT_EQ(model_->state().lastTranscriptClipRecordingURL,
+            QUrl::fromLocalFile(recorder_->started.front()));
+
+  recorder_->access = false;
+  runTask(model_->startTranscriptClipRecording(5, 1));
+  EXPECT_EQ(model_->state().errorCode,
+            QStringLiteral("transcript_clip_recording_permission_denied"));
+  recorder_->access = true;
+  recorder_->startFails = true;
+  runTask(model_->startTranscriptClipRecording(5, 1));
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("transcript_clip_recording_start_failed"));
+  EXPECT_FALSE(model_->state().isRecordingTranscriptClip);
+}
+
+TEST_F(TranscriptionFlowTest, OnlyRecordingsOfTheServicesOwnFolderAreDeleted) {
+  const QString own = model_->transcriptClipRecordingService().makeRecordingURL().toLocalFile();
+  const QString second = model_->transcriptClipRecordingService().makeRecordingURL().toLocalFile();
+  EXPECT_NE(own, second);
+  EXPECT_EQ(QFileInfo(own).absolutePath(), QFileInfo(second).absolutePath());
+  home_.write(QDir(home_.path()).relativeFilePath(own), "clip");
+  home_.write("elsewhere/transcript-clip-recordings/clip-X.wav", "foreign");
+  const QString foreign = home_.file("elsewhere/transcript-clip-recordings/clip-X.wav");
+
+  model_->deleteTemporaryTranscriptClipRecording(QUrl::fromLocalFile(foreign));
+  EXPECT_TRUE(QFileInfo::exists(foreign)) << "a same-named foreign folder's clip survives";
+  model_->deleteTemporaryTranscriptClipRecording(QUrl::fromLocalFile(own));
+  EXPECT_FALSE(QFileInfo::exists(own));
+  model_->deleteTemporaryTranscriptClipRecording(QUrl::fromLocalFile(own));
+  model_->deleteTemporaryTranscriptClipRecording(std::nullopt);
+}
+
+TEST_F(TranscriptionFlowTest, DraftOperationsPassThroughAndThrow) {
+  TranscriptEditDraftPayload payload;
+  payload.manuallyEditedSegmentIDs = {2};
+  sidecar_->draftSaveScript.pushValue({QStringLiteral("job_1"), 3, std::nullopt});
+  const TranscriptionDraftSaveResponse saved =
+      runTask(model_->saveTranscriptionEditDraft(QStringLiteral("job_1"), 2, payload));
+  EXPECT_EQ(saved.revision, 3);
+  ASSERT_EQ(sidecar_->draftSaveRequests.size(), 1);
+  EXPECT_EQ(sidecar_->draftSaveRequests.front().expectedRevision, 2);
+  EXPECT_EQ(sidecar_->draftSaveRequests.front().payload, payload);
+  sidecar_->draftSaveScript.pushFailure(
+      SidecarUserError("revision_conflict", "stale", std::optional<QString>()));
+  EXPECT_THROW(runTask(model_->saveTranscriptionEditDraft(QStringLiteral("job_1"), 2, payload)),
+               SidecarUserError);
+  EXPECT_FALSE(model_->state().errorCode) << "nothing is published";
+  sidecar_->draftFetchScript.pushValue(std::nullopt);
+  EXPECT_FALSE(runTask(model_->fetchTranscriptionEditDraft(QStringLiteral("job_1"))));
+}
+
+TEST_F(TranscriptionFlowTest, SelectionRulesAndDerivedTexts) {
+  TranscriptionModelOption asr = model_->state().transcriptionModels.front();
+  ModelVariant a;
+  a.modelRef = QStringLiteral("A");
+  a.status = ModelStatus::notDownloaded;
+  ModelVariant b;
+  b.modelRef = QStringLiteral("B");
+  b.status = ModelStatus::available;
+  asr.variants = {a, b};
+  asr.activeVariant = QStringLiteral("A");
+  SidecarDisplayState state = model_->state();
+  state.transcriptionModels = {asr};
+  state.selectedTranscriptionModelVariantRef = QStringLiteral("other-model-ref");
+  model_->setState(state);
+  model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
+  EXPECT_EQ(model_->state().selectedTranscriptionModelVariantRef, QStringLiteral("B"));
+  EXPECT_EQ(model_->state().selectedLibraryModelID, QStringLiteral("stt.transcribe:qwen3-asr"));
+  model_->selectTranscriptionModelVariant(QStringLiteral("A"));
+  model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
+  EXPECT_EQ(model_->state().selectedTranscriptionModelVariantRef, QStringLiteral("A"))
+      << "a ref of the model stays even when not downloaded";
+  model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"), QStringLiteral("Z"));
+  EXPECT_EQ(model_->state().selectedTranscriptionModelVariantRef, QStringLiteral("Z"));
+  model_->selectTranscriptionModel(QStringLiteral("nope"));
+  EXPECT_FALSE(model_->state().selectedTranscriptionModelVariantRef);
+  EXPECT_FALSE(
+      defaults_.contains(QStringLiteral("ondara.selection.transcription.model_variant_ref")));
+  EXPECT_TRUE(model_->selectedTranscriptionModelVariantIsAvailable());
+  EXPECT_EQ(model_->selectedTranscriptionModelEffectiveStatus(), ModelStatus::notInstalled);
+
+  model_->setTranscriptionLanguage(QStringLiteral("  de "));
+  EXPECT_EQ(model_->normalizedTranscriptionLanguage(), QStringLiteral("de"));
+  model_->setTranscriptionLanguage(QString());
+  EXPECT_FALSE(model_->normalizedTranscriptionLanguage());
+  EXPECT_FALSE(defaults_.contains(QStringLiteral("ondara.selection.transcription.language")));
+
+  model_->setTranscriptionTimestampGranularity(QStringLiteral("Unit"));
+  EXPECT_FALSE(model_->selectedTranscriptionTimestampHint());
+  model_->setTranscriptionTimestampGranularity(QStringLiteral("unit"));
+  EXPECT_EQ(model_->selectedTranscriptionTimestampHint(),
+            QStringLiteral("Choose an STT model before requesting unit timestamps."));
+
+  EXPECT_EQ(model_->transcriptTimelineTitle(), QStringLiteral("Segment Timeline"));
+  EXPECT_FALSE(model_->transcriptTimelineSummary());
+  state = model_->state();
+  TranscriptResult t;
+  t.segments = {TranscriptSegment{}, TranscriptSegment{}, TranscriptSegment{}};
+  t.timestampGranularity = QStringLiteral("unit");
+  state.lastTranscript = t;
+  model_->setState(state);
+  EXPECT_EQ(model_->transcriptTimelineSummary(), QStringLiteral("3 units from unknown"));
+  EXPECT_EQ(model_->transcriptTimelineTitle(), QStringLiteral("Unit Timeline"));
+}
+
+}  // namespace
+}  // namespace ondara::core::test

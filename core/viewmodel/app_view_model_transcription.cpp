@@ -1,0 +1,394 @@
+// The transcription members of the view model: the actions and playback entries that hand over
+// to the transcription flows, the speech-activity analysis, the history exports and the edit
+// drafts kept in the engine.
+#include <QFileInfo>
+#include <QPointer>
+
+#include "core/playback/media_duration.hpp"
+#include "core/transcription/job_flow.hpp"
+#include "core/transcription/local_export.hpp"
+#include "core/transcription/playback_coordinator.hpp"
+#include "core/transcription/playback_flow.hpp"
+#include "core/transcription/transcript_remap.hpp"
+#include "core/transcription/workspace_flow.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::core {
+namespace {
+
+SidecarUserError appError(const char* code, const char* message, const char* suggestion) {
+  return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message),
+                          QString::fromLatin1(suggestion));
+}
+
+const char* const kWritableDestination = "Choose a writable destination and try again.";
+
+}  // namespace
+
+// -- The flows --
+
+TranscriptionJobFlow& AppViewModel::transcriptionJobFlow() {
+  if (!transcriptionJobFlow_) transcriptionJobFlow_ = std::make_unique<TranscriptionJobFlow>(this);
+  return *transcriptionJobFlow_;
+}
+
+TranscriptPlaybackFlow& AppViewModel::transcriptPlaybackFlow() {
+  if (!transcriptPlaybackFlow_) {
+    transcriptPlaybackFlow_ = std::make_unique<TranscriptPlaybackFlow>(this);
+  }
+  return *transcriptPlaybackFlow_;
+}
+
+TranscriptWorkspaceFlow& AppViewModel::transcriptWorkspaceFlow() {
+  if (!transcriptWorkspaceFlow_) {
+    transcriptWorkspaceFlow_ = std::make_unique<TranscriptWorkspaceFlow>(this);
+  }
+  return *transcriptWorkspaceFlow_;
+}
+
+// -- Actions --
+
+QCoro::Task<void> AppViewModel::transcribeSelectedMedia() {
+  auto start = transcriptionJobFlow().startTranscription();
+  co_await start;
+}
+
+QCoro::Task<void> AppViewModel::analyzeCurrentTranscriptEdits(
+    std::optional<TranscriptResult> transcriptOverride) {
+  auto analysis = transcriptionJobFlow().requestEditSuggestions(std::move(transcriptOverride));
+  co_await analysis;
+}
+
+QCoro::Task<void> AppViewModel::analyzeCurrentTranscriptSilence(
+    std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
+    qint64 minimumDurationMilliseconds, qint64 paddingMilliseconds) {
+  auto analysis = transcriptionJobFlow().requestSilenceSuggestions(
+      std::move(transcriptOverride), thresholdDB, minimumDurationMilliseconds, paddingMilliseconds);
+  co_await analysis;
+}
+
+QCoro::Task<void> AppViewModel::analyzeCurrentTranscriptSpeechActivity(
+    std::optional<TranscriptResult> transcriptOverride, double thresholdDB,
+    qint64 frameDurationMilliseconds, qint64 paddingMilliseconds, qint64 minimumSpeechMilliseconds,
+    qint64 minimumGapMilliseconds) {
+  const std::optional<TranscriptResult> transcript =
+      transcriptOverride ? transcriptOverride : state_.lastTranscript;
+  if (!transcript) {
+    applyError(
+        appError("transcript_missing", "No transcript is available for speech activity analysis.",
+                 "Transcribe media first, then analyze speech activity."),
+        state_.phase);
+    co_return;
+  }
+  if (state_.isAnalyzingTranscriptSpeechActivity) co_return;
+  const std::optional<MediaEditSourceBody> source =
+      TranscriptPlaybackCoordinator::sourceMediaBody(*transcript);
+  if (!source) {
+    applyError(appError("media_source_missing",
+                        "Ondara could not find the source media for speech activity analysis.",
+                        "Reopen the source media and try again."),
+               state_.phase);
+    co_return;
+  }
+  changeState([](SidecarDisplayState& state) {
+    state.errorMessage.reset();
+    state.suggestion.reset();
+    state.isAnalyzingTranscriptSpeechActivity = true;
+    state.transcriptSpeechActivityErrorCode.reset();
+    state.transcriptSpeechActivityError.reset();
+  });
+  AudioSpeechActivityAnalysisRequestBody request{*source,
+                                                 MediaEditTranscriptBody::from(*transcript),
+                                                 thresholdDB,
+                                                 frameDurationMilliseconds,
+                                                 paddingMilliseconds,
+                                                 minimumSpeechMilliseconds,
+                                                 minimumGapMilliseconds};
+  QPointer<AppViewModel> self(this);
+  std::shared_ptr<SidecarManaging> sidecar = sidecar_;
+  auto operation = [self, sidecar, request]() -> QCoro::Task<void> {
+    QCoro::Task<AudioSpeechActivityAnalysisResponse> analysis =
+        sidecar->analyzeTranscriptSpeechActivity(request);
+    AudioSpeechActivityAnalysisResponse response = co_await analysis;
+    if (!self) co_return;
+    self->changeState([&response](SidecarDisplayState& state) {
+      state.lastTranscriptSpeechActivity = response;
+      state.transcriptSpeechActivityErrorCode.reset();
+      state.transcriptSpeechActivityError.reset();
+    });
+  };
+  auto handledTask = withErrorHandling<void>(
+      operation, appError("transcript_speech_activity_analysis_failed",
+                          "Ondara could not analyze speech activity for this media.",
+                          "Check that the source media is still available, then retry."));
+  Handled<void> handled = co_await handledTask;
+  if (!self) co_return;
+  changeState([&handled](SidecarDisplayState& state) {
+    if (handled.error) {
+      state.transcriptSpeechActivityErrorCode = handled.error->code;
+      state.transcriptSpeechActivityError = handled.error->message;
+    }
+    state.isAnalyzingTranscriptSpeechActivity = false;
+  });
+}
+
+QCoro::Task<void> AppViewModel::applyTranscriptEditsToMedia(
+    QList<MediaEditOperationBody> operations) {
+  auto apply = applyTranscriptEditsToMedia(std::move(operations), std::nullopt, std::nullopt,
+                                           std::nullopt, std::nullopt);
+  co_await apply;
+}
+
+QCoro::Task<void> AppViewModel::applyTranscriptEditsToMedia(
+    QList<MediaEditOperationBody> operations, std::optional<TranscriptSegment> previewSegment,
+    std::optional<QString> cacheKey,
+    std::optional<QList<TranscriptSegment>> editedTranscriptSegments,
+    std::optional<TranscriptResult> resultTranscriptOverride) {
+  auto apply = transcriptionJobFlow().applyTranscriptEditsToMedia(
+      std::move(operations), std::move(previewSegment), std::move(cacheKey),
+      std::move(editedTranscriptSegments), std::move(resultTranscriptOverride));
+  co_await apply;
+}
+
+QCoro::Task<std::optional<TranscriptClipReplacementPreview>>
+AppViewModel::repairTranscriptClipBySynthesis(
+    double windowStart, double windowEnd, QString targetText, std::optional<double> referenceStart,
+    std::optional<double> referenceEnd, std::optional<MediaEditSourceBody> replacementMedia,
+    std::optional<TranscriptSegment> previewSegment, std::optional<QString> cacheKey) {
+  QCoro::Task<std::optional<TranscriptClipReplacementPreview>> repair =
+      transcriptionJobFlow().repairTranscriptClipBySynthesis(
+          windowStart, windowEnd, std::move(targetText), referenceStart, referenceEnd,
+          std::move(replacementMedia), std::move(previewSegment), std::move(cacheKey));
+  co_return co_await repair;
+}
+
+QCoro::Task<void> AppViewModel::cancelTranscription() {
+  auto cancel = transcriptionJobFlow().cancelTranscription();
+  co_await cancel;
+}
+
+// -- Playback and clip recording --
+
+void AppViewModel::previewSelectedTranscriptionAudio() {
+  transcriptPlaybackFlow().previewSelectedTranscriptionAudio();
+}
+
+void AppViewModel::toggleSelectedTranscriptionAudioPreview() {
+  transcriptPlaybackFlow().toggleSelectedTranscriptionAudioPreview();
+}
+
+void AppViewModel::restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded() {
+  transcriptPlaybackFlow().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+}
+
+bool AppViewModel::isPreviewingSelectedTranscriptionAudio() const {
+  return const_cast<AppViewModel*>(this)
+      ->transcriptPlaybackFlow()
+      .isPreviewingSelectedTranscriptionAudio();
+}
+
+bool AppViewModel::isPreviewingTranscriptionHistoryEntry(
+    const TranscriptionHistoryEntry& entry) const {
+  return const_cast<AppViewModel*>(this)
+      ->transcriptPlaybackFlow()
+      .isPreviewingTranscriptionHistoryEntry(entry);
+}
+
+void AppViewModel::toggleTranscriptionHistoryPlayback(const TranscriptionHistoryEntry& entry) {
+  transcriptWorkspaceFlow().toggleTranscriptionHistoryPlayback(entry);
+}
+
+void AppViewModel::playTranscriptionSegment(const TranscriptSegment& segment) {
+  playTranscriptionPreviewSegment(segment, transcriptPlaybackFlow().sourcePlayerTitle());
+}
+
+void AppViewModel::playTranscriptionPreviewSegment(const TranscriptSegment& segment,
+                                                   const QString& title) {
+  TranscriptPlaybackFlow& flow = transcriptPlaybackFlow();
+  const std::optional<QUrl> url = flow.sourcePlaybackURL();
+  if (!url) return;
+  flow.playSegment(segment, *url, title, PlaybackSource::transcriptionSource,
+                   QStringLiteral("source"));
+}
+
+void AppViewModel::playTranscriptCutMediaSegment(const TranscriptSegment& segment,
+                                                 const QList<MediaEditOperationBody>& operations) {
+  if (!state_.lastTranscriptCutMedia) return;
+  const SpeechResult media = *state_.lastTranscriptCutMedia;
+  transcriptPlaybackFlow().playCutMediaSegment(segment, operations, media);
+}
+
+void AppViewModel::playTranscriptCutLightweightPreview(
+    const TranscriptSegment& segment, const QList<MediaEditOperationBody>& operations) {
+  transcriptPlaybackFlow().playTranscriptCutLightweightPreview(segment, operations);
+}
+
+void AppViewModel::playTranscriptRepairMediaSegment(const TranscriptSegment& segment,
+                                                    const std::optional<QString>& cacheKeyPrefix) {
+  transcriptPlaybackFlow().playTranscriptRepairMediaSegment(segment, cacheKeyPrefix);
+}
+
+QCoro::Task<void> AppViewModel::startTranscriptClipRecording(qint64 segmentID,
+                                                             double targetDuration) {
+  auto recording = transcriptPlaybackFlow().startTranscriptClipRecording(segmentID, targetDuration);
+  co_await recording;
+}
+
+std::optional<std::pair<QUrl, double>> AppViewModel::stopTranscriptClipRecording() {
+  return transcriptPlaybackFlow().stopTranscriptClipRecording();
+}
+
+void AppViewModel::cancelTranscriptClipRecordingIfNeeded() {
+  if (!state_.isRecordingTranscriptClip) return;
+  (void)transcriptPlaybackFlow().stopTranscriptClipRecording();
+}
+
+void AppViewModel::deleteTemporaryTranscriptClipRecording(const std::optional<QUrl>& url) {
+  transcriptClipRecordingService_.deleteTemporaryRecording(url);
+}
+
+QCoro::Task<std::optional<double>> AppViewModel::transcriptAudioDuration(QUrl url) {
+  if (!url.isLocalFile()) co_return std::nullopt;
+  auto probe = MediaDurationCache::shared().duration(url.toLocalFile());
+  co_return co_await probe;
+}
+
+// -- Local remapping --
+
+TranscriptResult AppViewModel::locallyRemappedCutTranscriptResult(
+    const TranscriptResult& transcript, const QList<MediaEditOperationBody>& operations,
+    const QUrl& mediaURL, const QString& requestID, std::optional<double> outputDuration) {
+  return remappedCutTranscript(transcript, operations, mediaURL, requestID, outputDuration);
+}
+
+TranscriptResult AppViewModel::locallyRemappedRepairTranscriptResult(
+    const TranscriptResult& transcript, const QList<TranscriptSegment>& editedSegments,
+    double windowStart, double windowEnd, const QString& targetText, const QUrl& mediaURL,
+    const QString& requestID, double outputDuration) {
+  return remappedRepairTranscript(transcript, editedSegments, windowStart, windowEnd, targetText,
+                                  mediaURL, requestID, outputDuration);
+}
+
+// -- History exports --
+
+void AppViewModel::exportTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry,
+                                                   const QString& format) {
+  TranscriptResult transcript;
+  transcript.text = entry.text;
+  transcript.language = entry.language;
+  transcript.durationSeconds = entry.durationSeconds;
+  transcript.modelID = entry.modelID;
+  transcript.segments = entry.segments;
+  transcript.timingUnits = entry.timingUnits;
+  transcript.timestampSource = entry.timestampSource;
+  transcript.timestampGranularity = entry.timestampGranularity;
+  transcript.artifact = entry.artifact;
+  transcript.requestID = entry.requestID;
+  transcript.sourceMediaURL = entry.sourceMediaURL;
+  runTextExport(
+      TranscriptExportService::suggestedFileName(entry, format),
+      appError("transcript_export_failed", "Ondara could not export the transcript.",
+               kWritableDestination),
+      [transcript, format] {
+        return TranscriptLocalExportFormatter::exportTranscript(
+            transcript, transcript.segments, format, QStringLiteral("current_draft"), false);
+      },
+      false);
+}
+
+void AppViewModel::exportTranscriptionHistorySourceMedia(const TranscriptionHistoryEntry& entry) {
+  const QString source = entry.sourceMediaURL.toLocalFile();
+  if (!QFileInfo(source).isFile()) {
+    return publishExportError(
+        appError("history_source_media_not_found", "The original media file is unavailable.",
+                 "Locate the source media again or regenerate the transcript from the original "
+                 "file."));
+  }
+  const QString mediaType = entry.sourceArtifact
+                                ? entry.sourceArtifact->mediaType.value_or(QString()).toLower()
+                                : QString();
+  QString baseName = entry.sourceArtifact && entry.sourceArtifact->id ? *entry.sourceArtifact->id
+                                                                      : entry.sourceDisplayName;
+  if (!(entry.sourceArtifact && entry.sourceArtifact->id)) {
+    baseName.replace(QLatin1Char('.'), QLatin1Char('-'));
+  }
+  if (mediaType.startsWith(QLatin1String("audio/"))) {
+    return exportAudioFile(entry.sourceMediaURL, baseName);
+  }
+  runCopyExport(baseName + QLatin1Char('.') +
+                    exportFileExtension(entry.sourceMediaURL, entry.sourceArtifact
+                                                                  ? entry.sourceArtifact->mediaType
+                                                                  : std::nullopt),
+                source,
+                appError("history_source_media_export_failed",
+                         "Ondara could not export the original media.", kWritableDestination));
+}
+
+void AppViewModel::exportEditedTranscriptionHistoryMedia(const TranscriptionHistoryEntry& entry) {
+  const char* const again = "Run Clip Media again to regenerate the edited result.";
+  if (!entry.editedMedia) {
+    return publishExportError(appError("history_cut_media_missing",
+                                       "No clipped media is available for this history entry.",
+                                       "Run Clip Media first, then export the edited result."));
+  }
+  const ArtifactSnapshot& artifact = entry.editedMedia->artifact;
+  if (!artifact.path || artifact.path->isEmpty()) {
+    return publishExportError(
+        appError("history_cut_media_not_found", "The clipped media file is unavailable.", again));
+  }
+  const QString source = *artifact.path;
+  if (!QFileInfo(source).isFile()) {
+    return publishExportError(
+        appError("history_cut_media_not_found", "The clipped media file no longer exists.", again));
+  }
+  const QUrl url = QUrl::fromLocalFile(source);
+  if (artifact.mediaType.value_or(QString()).toLower().startsWith(QLatin1String("audio/"))) {
+    return exportAudioFile(url, artifact.id.value_or(QStringLiteral("cut-media")));
+  }
+  runCopyExport(QStringLiteral("cut-media.") + exportFileExtension(url, artifact.mediaType), source,
+                appError("history_cut_media_export_failed",
+                         "Ondara could not export the clipped media.", kWritableDestination));
+}
+
+void AppViewModel::exportEditedTranscriptionHistoryTranscript(
+    const TranscriptionHistoryEntry& entry, const QString& format) {
+  if (!entry.editedMedia || !entry.editedMedia->transcript) {
+    return publishExportError(appError(
+        "history_cut_transcript_missing",
+        "No clipped subtitles are available for this history entry.",
+        "Run Clip Media again from the transcript workspace to regenerate the edited subtitle "
+        "timeline."));
+  }
+  const TranscriptResult transcript = *entry.editedMedia->transcript;
+  runTextExport(
+      QStringLiteral("cut-transcript.") + transcriptFileExtension(format),
+      appError("history_cut_transcript_export_failed",
+               "Ondara could not export subtitles for the clipped media.", kWritableDestination),
+      [transcript, format] {
+        return TranscriptLocalExportFormatter::exportTranscript(
+            transcript, transcript.segments, format, QStringLiteral("cut_media_remapped"), true);
+      });
+}
+
+// -- Edit drafts --
+
+QCoro::Task<std::optional<TranscriptionDraftResponse>> AppViewModel::fetchTranscriptionEditDraft(
+    QString jobID) {
+  return sidecar_->fetchTranscriptionEditDraft(sidecar_->baseURL(),
+                                               TranscriptionDraftFetchRequest{std::move(jobID)});
+}
+
+QCoro::Task<TranscriptionDraftSaveResponse> AppViewModel::saveTranscriptionEditDraft(
+    QString jobID, qint64 expectedRevision, TranscriptEditDraftPayload payload) {
+  return sidecar_->saveTranscriptionEditDraft(
+      sidecar_->baseURL(),
+      TranscriptionDraftSaveRequest{std::move(jobID), expectedRevision, std::move(payload)});
+}
+
+QCoro::Task<TranscriptionDraftDeleteResponse> AppViewModel::deleteTranscriptionEditDraft(
+    QString jobID) {
+  return sidecar_->deleteTranscriptionEditDraft(sidecar_->baseURL(),
+                                                TranscriptionDraftDeleteRequest{std::move(jobID)});
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,827 @@
+// The analysis steps of silence_scan on small hand-made inputs: levels, windows, voice-activity
+// labels and their smoothing, transcript ties, candidate records, gaps, signal runs, range
+// evidence, long units, fusion and region coalescing.
+
+#include "ondara_sidecar/silence_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/vad_library.hpp"
+#include "support/silence_keys.hpp"
+
+namespace ondara::sidecar::silence_scan::detail {
+namespace {
+
+// Windows of `seconds` each, one per level.
+Windows windows_of(const std::vector<double>& levels, double seconds) {
+  Windows windows;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    windows.push_back(
+        {static_cast<double>(i) * seconds, static_cast<double>(i + 1) * seconds, levels[i]});
+  }
+  return windows;
+}
+
+// `count` labels of `value` appended to `labels`.
+Labels& add(Labels& labels, std::size_t count, bool value) {
+  labels.insert(labels.end(), count, value);
+  return labels;
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+Json candidate(double start, double end, std::vector<std::string> signals,
+               bool needs_review = false, std::vector<std::string> diagnostics = {}) {
+  auto record = silence_candidate_payload({.start = start,
+                                           .end = end,
+                                           .raw_start = start,
+                                           .raw_end = end,
+                                           .peak_db = -60.0,
+                                           .transcript = nullptr,
+                                           .index = 1,
+                                           .reason = "r",
+                                           .source_signals = std::move(signals)});
+  (*record)["needs_review"] = needs_review;
+  (*record)["diagnostics"] = diagnostics;
+  return *record;
+}
+
+TEST(SilenceScanNumbers, RoundsHalvesToEven) {
+  EXPECT_EQ(round_to_int(2.5), 2);
+  EXPECT_EQ(round_to_int(3.5), 4);
+  EXPECT_EQ(round_to_int(-2.5), -2);
+  EXPECT_DOUBLE_EQ(round_half_even(-41.23456, 3), -41.235);
+  EXPECT_DOUBLE_EQ(round_half_even(1.0 / 48000, 6), 2.1e-05);
+  EXPECT_DOUBLE_EQ(round_half_even(0.125, 2), 0.12);
+  struct Case {
+    std::int64_t rate, ms, size;
+  };
+  for (const Case& c :
+       {Case{16000, 30, 480}, Case{11025, 20, 220}, Case{22050, 30, 662}, Case{44100, 25, 1102},
+        Case{22050, 10, 220}, Case{44100, 30, 1323}, Case{10, 10, 1}}) {
+    EXPECT_EQ(frame_size_for(c.rate, c.ms), c.size) << c.rate << " Hz " << c.ms << " ms";
+  }
+  EXPECT_DOUBLE_EQ(to_real(Json("1.5")), 1.5);
+  EXPECT_EQ(to_integer(Json(7.9)), 7);
+  EXPECT_EQ(to_integer(Json("7")), 7);
+  EXPECT_THROW(to_real(Json(nullptr)), std::runtime_error);
+  EXPECT_THROW(to_real(Json("soon")), std::runtime_error);
+}
+
+TEST(SilenceScanLevels, FollowTheDbfsDefinition) {
+  EXPECT_EQ(rms_dbfs({}), -120.0);
+  const std::vector<std::int16_t> zeros(100, 0);
+  EXPECT_EQ(rms_dbfs(zeros), -120.0);
+  const std::vector<std::int16_t> loud(100, 32767);
+  EXPECT_NEAR(rms_dbfs(loud), -0.000265, 1e-6);
+  std::vector<std::int16_t> alternating;
+  for (int i = 0; i < 100; ++i) alternating.push_back(i % 2 ? -16384 : 16384);
+  EXPECT_NEAR(rms_dbfs(alternating), -6.0206, 1e-4);
+  const std::vector<std::int16_t> full(10, -32768);
+  EXPECT_EQ(rms_dbfs(full), 0.0);
+  std::vector<std::int16_t> faint(1440, 0);
+  faint[0] = 1;
+  EXPECT_NEAR(rms_dbfs(faint), -121.89, 0.01);
+}
+
+TEST(SilenceScanWindows, CutTheSamplesIntoFixedWindows) {
+  std::vector<std::int16_t> samples(100, 1000);
+  const Windows windows = frame_windows(samples, 8000, 40);
+  ASSERT_EQ(windows.size(), 3u);
+  EXPECT_DOUBLE_EQ(windows[0].end, 0.005);
+  EXPECT_DOUBLE_EQ(windows[1].start, 0.005);
+  EXPECT_DOUBLE_EQ(windows[2].start, 0.01);
+  EXPECT_DOUBLE_EQ(windows[2].end, 0.0125);
+  EXPECT_TRUE(frame_windows({}, 8000, 40).empty());
+  const Windows exact = frame_windows(std::vector<std::int16_t>(80, 0), 8000, 40);
+  ASSERT_EQ(exact.size(), 2u);
+  EXPECT_DOUBLE_EQ(exact[1].end, 0.01);
+  EXPECT_EQ(exact[1].rms_db, -120.0);
+  const Windows one = frame_windows(std::vector<std::int16_t>(10, 1000), 8000, 40);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_DOUBLE_EQ(one[0].end, 10.0 / 8000);
+
+  std::vector<std::int16_t> noise(200003);
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+  }
+  for (std::int64_t size : {480, 65536, 65537}) {
+    const Windows block = frame_windows(noise, 48000, size);
+    const Windows scalar = scalar_frame_windows(noise, 48000, size);
+    ASSERT_EQ(block.size(), scalar.size()) << size;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      EXPECT_EQ(block[i].start, scalar[i].start);
+      EXPECT_EQ(block[i].end, scalar[i].end);
+      EXPECT_NEAR(block[i].rms_db, scalar[i].rms_db, 1e-9);
+    }
+  }
+}
+
+TEST(SilenceScanWindows, OverlapIsStrictAndNonFiniteMeansAll) {
+  const Windows windows = windows_of({-50, -30, -45, -60}, 0.01);
+  EXPECT_EQ(overlapping_window_indices(windows, 0.01, 0.02),
+            (std::pair<std::size_t, std::size_t>{1, 2}));
+  EXPECT_EQ(overlapping_window_indices(windows, NAN, 0.02),
+            (std::pair<std::size_t, std::size_t>{0, 4}));
+  EXPECT_EQ(overlapping_window_indices(windows, 0.0, INFINITY),
+            (std::pair<std::size_t, std::size_t>{0, 4}));
+  EXPECT_EQ(overlapping_window_indices({}, 0.0, 1.0), (std::pair<std::size_t, std::size_t>{0, 0}));
+
+  const Windows peaks = windows_of({-50, -30, -45}, 0.03);
+  EXPECT_EQ(peak_db_for_range(peaks, 0.03, 0.06), -30.0);
+  EXPECT_EQ(peak_db_for_range(peaks, 0.02, 0.07), -30.0);
+  EXPECT_FALSE(peak_db_for_range(peaks, 0.10, 0.20));
+  EXPECT_FALSE(peak_db_for_range({}, 0.0, 1.0));
+}
+
+TEST(SilenceScanVad, ResamplesWithTheExactLinearConverter) {
+  struct Case {
+    std::int64_t rate, nearest;
+  };
+  for (const Case& c :
+       {Case{12000, 8000}, Case{24000, 16000}, Case{40000, 32000}, Case{0, 8000}, Case{-5, 8000},
+        Case{44100, 48000}, Case{22050, 16000}, Case{48000, 48000}}) {
+    EXPECT_EQ(nearest_vad_sample_rate(c.rate), c.nearest) << c.rate;
+  }
+  const std::vector<std::int16_t> up{0, 1, 0, -1};
+  EXPECT_EQ(resample_pcm16_mono(up, 8000, 16000),
+            (std::vector<std::int16_t>{0, 0, 1, 0, 0, -1, -1}));
+  const std::vector<std::int16_t> pair{100, -100};
+  EXPECT_EQ(resample_pcm16_mono(pair, 8000, 24000),
+            (std::vector<std::int16_t>{100, 33, -34, -100}));
+  EXPECT_EQ(resample_pcm16_mono(pair, 8000, 8000), (std::vector<std::int16_t>{100, -100}));
+  EXPECT_EQ(resample_pcm16_mono(std::vector<std::int16_t>(44100, 5), 44100, 48000).size(), 47999u);
+  EXPECT_TRUE(resample_pcm16_mono({}, 44100, 48000).empty());
+}
+
+TEST(SilenceScanVad, ReportsWhyNoLabelsCame) {
+  ASSERT_TRUE(vad_library::available()) << "libwebrtc-audio-processing1 is a test dependency";
+  const std::vector<std::int16_t> samples(1000, 0);
+  const VadLabels three = vad_speech_labels(samples, 16000, 30, 480, 3, 2);
+  ASSERT_TRUE(three.labels);
+  EXPECT_EQ(three.labels->size(), 3u);
+  EXPECT_EQ(keys_of(three.record),
+            (std::vector<std::string>{"requested", "available", "used", "backend", "aggressiveness",
+                                      "reason"}));
+  EXPECT_EQ(three.record["used"], true);
+  EXPECT_EQ(three.record["backend"], "webrtcvad");
+  EXPECT_TRUE(three.record["reason"].is_null());
+  const VadLabels four = vad_speech_labels(samples, 16000, 30, 480, 4, 2);
+  const Labels& a = *three.labels;
+  EXPECT_EQ(*four.labels, (Labels{a[0], a[0], a[1], a[2]}));
+
+  const VadLabels odd = vad_speech_labels(samples, 16000, 25, 400, 3, 2);
+  EXPECT_FALSE(odd.labels);
+  EXPECT_EQ(odd.record["reason"], "unsupported_frame_duration");
+  EXPECT_EQ(odd.record["available"], true);
+  const VadLabels resampled = vad_speech_labels(samples, 44100, 30, 1323, 1, 3);
+  ASSERT_TRUE(resampled.labels);
+  EXPECT_EQ(resampled.record["reason"], "resampled_from_44100");
+  EXPECT_EQ(resampled.record["used"], true);
+  EXPECT_EQ(vad_speech_labels({}, 16000, 30, 480, 0, 2).record["reason"], "empty_audio");
+  const VadLabels empty_odd_rate = vad_speech_labels({}, 44100, 30, 1323, 0, 2);
+  EXPECT_EQ(empty_odd_rate.record["reason"], "resampled_from_44100");
+  EXPECT_EQ(empty_odd_rate.record["used"], false);
+}
+
+TEST(SilenceScanVad, SmoothingMergesBlipsThenDropsIslands) {
+  struct Case {
+    std::vector<std::pair<std::size_t, bool>> runs;
+    std::size_t smoothed, merged, dropped;
+  };
+  const std::vector<Case> cases = {
+      {{{10, true}, {7, false}, {10, true}}, 27, 1, 0},
+      {{{10, true}, {8, false}, {10, true}}, 20, 0, 0},
+      {{{10, false}, {4, true}, {10, false}}, 0, 0, 1},
+      {{{10, false}, {5, true}, {10, false}}, 5, 0, 0},
+      {{{2, true}, {30, false}}, 2, 0, 0},
+      {{{2, false}, {30, true}}, 30, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Labels labels;
+    for (const auto& [count, value] : c.runs) add(labels, count, value);
+    const SmoothedLabels result = smooth_vad_non_speech_labels({}, labels, 30);
+    EXPECT_EQ(result.smoothing["smoothed_non_speech_windows"], c.smoothed);
+    EXPECT_EQ(result.smoothing["speech_interruptions_merged"], c.merged);
+    EXPECT_EQ(result.smoothing["short_non_speech_dropped"], c.dropped);
+    EXPECT_EQ(result.smoothing["raw_vad_non_speech_windows"],
+              std::count(labels.begin(), labels.end(), true));
+  }
+  EXPECT_FALSE(vad_non_speech_labels({}, 30, nullptr).labels);
+  EXPECT_EQ(label_runs({true, true, false, true}),
+            (std::vector<LabelRun>{{0, 2, true}, {2, 3, false}, {3, 4, true}}));
+  EXPECT_TRUE(label_runs({}).empty());
+}
+
+TEST(SilenceScanTimeline, MatchesSegmentsOrTheirNeighbours) {
+  const Json transcript{
+      {"segments",
+       {{{"id", 1}, {"start", 0.0}, {"end", 2.0}}, {{"id", 2}, {"start", 3.0}, {"end", 5.0}}}},
+      {"timing_units",
+       {{{"id", 10}, {"start", 0.9}, {"end", 1.0}}, {{"id", 11}, {"start", 0.9}, {"end", 1.01}}}}};
+  struct Case {
+    double start, end;
+    Json segments;
+    const char* anchor;
+  };
+  for (const Case& c : {Case{2.0, 3.0, {1, 2}, "gap"}, Case{1.5, 2.5, {1}, "segment_overlap"},
+                        Case{6.0, 7.0, {2}, "gap"}, Case{1.0, 4.0, {1, 2}, "segment_overlap"}}) {
+    const TimelineMatch match = timeline_matches(c.start, c.end, &transcript);
+    EXPECT_EQ(match.segment_ids, c.segments) << c.start;
+    EXPECT_EQ(match.timeline_anchor, c.anchor) << c.start;
+  }
+  EXPECT_EQ(timeline_matches(1.0, 2.0, &transcript).matched_unit_ids, Json({11}));
+  EXPECT_EQ(timeline_matches(1.0, 2.0, nullptr).timeline_anchor, "range");
+  const Json same_id{
+      {"segments",
+       {{{"id", 4}, {"start", 0.0}, {"end", 1.0}}, {{"id", "4"}, {"start", 3.0}, {"end", 4.0}}}}};
+  EXPECT_EQ(timeline_matches(1.5, 2.0, &same_id).segment_ids, Json({4}));
+  const Json without_ids{{"segments", {{{"start", 0.0}, {"end", 1.0}}}}};
+  EXPECT_EQ(timeline_matches(0.5, 2.0, &without_ids).timeline_anchor, "segment_overlap");
+  EXPECT_EQ(timeline_matches(1.5, 2.0, &without_ids).timeline_anchor, "range");
+}
+
+TEST(SilenceScanRecords, CandidateHasItsTwentyFourMembers) {
+  const auto record = silence_candidate_payload({.start = 1.0,
+                                                 .end = 3.25,
+                                                 .raw_start = 0.8,
+                                                 .raw_end = 3.45,
+                                                 .peak_db = -41.23456,
+                                                 .transcript = nullptr,
+                                                 .index = 7});
+  ASSERT_TRUE(record);
+  EXPECT_EQ(keys_of(*record), ondara::test::silence_candidate_keys());
+  EXPECT_EQ((*record)["id"], "silence_0007");
+  EXPECT_EQ((*record)["text"], "2250 ms silence");
+  EXPECT_EQ((*record)["reason"], "Low audio energy for 2250 ms");
+  EXPECT_EQ((*record)["peak_db"], -41.235);
+  EXPECT_EQ(
+      keys_of((*record)["deletion_candidates"][0]),
+      (std::vector<std::string>{"start", "end", "text", "delete_text", "matched_unit_ids",
+                                "diagnostics", "acceptable", "selected", "score", "result_text"}));
+  auto label = [](double end) {
+    return (*silence_candidate_payload({.start = 0.0,
+                                        .end = end,
+                                        .raw_start = 0.0,
+                                        .raw_end = end,
+                                        .peak_db = std::nullopt,
+                                        .transcript = nullptr,
+                                        .index = 12345}))["text"];
+  };
+  EXPECT_EQ(label(0.0025), "2 ms silence");
+  EXPECT_EQ(label(0.0035), "4 ms silence");
+  EXPECT_FALSE(silence_candidate_payload({.start = 1.0,
+                                          .end = 1.0,
+                                          .raw_start = 1,
+                                          .raw_end = 1,
+                                          .peak_db = {},
+                                          .transcript = nullptr,
+                                          .index = 1}));
+  const Json transcript{{"segments", {{{"id", 1}, {"start", 0.0}, {"end", 1.0}}}}};
+  const auto gap = silence_candidate_payload({.start = 2.0,
+                                              .end = 3.0,
+                                              .raw_start = 2.0,
+                                              .raw_end = 3.0,
+                                              .peak_db = std::nullopt,
+                                              .transcript = &transcript,
+                                              .index = 12345});
+  EXPECT_EQ((*gap)["id"], "silence_12345");
+  EXPECT_EQ((*gap)["diagnostics"], Json({"timeline_gap"}));
+  EXPECT_EQ((*gap)["deletion_candidates"][0]["diagnostics"], Json::array());
+  EXPECT_TRUE((*gap)["peak_db"].is_null());
+
+  const Candidates raw{Json{{"raw_start", 2.0}, {"raw_end", 3.0}}};
+  const Candidates padded{Json{{"start", 1.5}, {"end", 2.5}}};
+  const Candidates bare{Json::object()};
+  const Candidates both{Json{{"raw_start", 0.5}, {"raw_end", 1.5}, {"start", 3.0}, {"end", 4.0}}};
+  EXPECT_FALSE(overlaps_existing_candidate(1.0, 2.0, {&raw}));
+  EXPECT_TRUE(overlaps_existing_candidate(1.0, 2.0, {&padded}));
+  EXPECT_FALSE(overlaps_existing_candidate(1.0, 2.0, {&bare}));
+  EXPECT_TRUE(overlaps_existing_candidate(1.0, 2.0, {&raw, &both}));
+  EXPECT_FALSE(overlaps_existing_candidate(1.0, 2.0, {}));
+  EXPECT_EQ(format_optional_float(std::nullopt), "none");
+  EXPECT_EQ(format_optional_float(-42.0), "-42.0");
+  EXPECT_EQ(format_optional_float(3.14159), "3.1");
+  EXPECT_EQ(format_optional_float(-0.04), "-0.0");
+}
+
+TEST(SilenceScanGaps, ProposeTheGapsBetweenTimedUnits) {
+  const Windows windows = windows_of(std::vector<double>(1000, -80.0), 0.01);
+  const Json units{
+      {"timing_units",
+       {{{"id", 1}, {"start", 0.0}, {"end", 1.0}}, {{"id", 2}, {"start", "1.3"}, {"end", "2.0"}}}}};
+  const Candidates none;
+  auto scan = [&](const Json& transcript, double minimum, double padding,
+                  const Candidates& existing = {}, const Labels* vad = nullptr,
+                  const Labels* non_speech = nullptr) {
+    return transcript_gap_candidates({.transcript = &transcript,
+                                      .duration = 10.0,
+                                      .minimum_duration = minimum,
+                                      .padding = padding,
+                                      .threshold_db = -42.0,
+                                      .windows = windows,
+                                      .non_speech_labels = non_speech,
+                                      .vad_labels = vad,
+                                      .existing_candidates = existing});
+  };
+  auto [found, diagnostics] = scan(units, 0.3, 0.05);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_DOUBLE_EQ(found[0]["start"].get<double>(), 1.05);
+  EXPECT_DOUBLE_EQ(found[0]["end"].get<double>(), 1.25);
+  EXPECT_EQ(found[0]["reason"],
+            "Transcript timing gap confirmed by transcript alignment for 200 ms");
+  EXPECT_EQ(found[0]["source_signals"], Json({"transcript_gap"}));
+  EXPECT_EQ(diagnostics,
+            (Json{{"forced_gap_candidates", 0}, {"rejected_gap_details", Json::array()}}));
+  EXPECT_TRUE(scan(units, 0.31, 0.05).first.empty());
+
+  const Json short_gap{
+      {"timing_units",
+       {{{"id", 1}, {"start", 0.0}, {"end", 1.0}}, {{"id", 2}, {"start", 1.08}, {"end", 2.0}}}}};
+  const auto whole = scan(short_gap, 0.05, 0.05).first;
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0]["reason"],
+            "Transcript timing gap confirmed by transcript alignment for 80 ms");
+  EXPECT_DOUBLE_EQ(whole[0]["start"].get<double>(), 1.0);
+
+  const Json nested{{"segments",
+                     {{{"id", 1}, {"start", 0}, {"end", 5}},
+                      {{"id", 2}, {"start", 1}, {"end", 2}},
+                      {{"id", 3}, {"start", 6}, {"end", 7}}}}};
+  const auto measured = scan(nested, 0.1, 0.0).first;
+  ASSERT_EQ(measured.size(), 1u);
+  EXPECT_DOUBLE_EQ(measured[0]["raw_start"].get<double>(), 2.0);
+  EXPECT_DOUBLE_EQ(measured[0]["raw_end"].get<double>(), 6.0);
+
+  const Candidates existing{Json{{"raw_start", 9.0}, {"raw_end", 9.5}},
+                            Json{{"raw_start", 9.6}, {"raw_end", 9.7}}};
+  EXPECT_EQ(scan(units, 0.3, 0.05, existing).first[0]["id"], "silence_0003");
+  const Candidates covering{Json{{"raw_start", 1.1}, {"raw_end", 1.2}}};
+  EXPECT_TRUE(scan(units, 0.3, 0.05, covering).first.empty());
+
+  // Speech-level audio in a 1.2 s gap with detector labels: forced into review.
+  Windows loud = windows_of(std::vector<double>(1000, -20.0), 0.01);
+  const Labels speech(1000, true);
+  const Labels speaking(1000, false);
+  const Json long_gap{
+      {"timing_units",
+       {{{"id", 1}, {"start", 0.0}, {"end", 1.0}}, {{"id", 2}, {"start", 2.2}, {"end", 3.0}}}}};
+  auto forced = transcript_gap_candidates({.transcript = &long_gap,
+                                           .duration = 10.0,
+                                           .minimum_duration = 0.3,
+                                           .padding = 0.05,
+                                           .threshold_db = -42.0,
+                                           .windows = loud,
+                                           .non_speech_labels = &speaking,
+                                           .vad_labels = &speech,
+                                           .existing_candidates = none});
+  ASSERT_EQ(forced.first.size(), 1u);
+  EXPECT_EQ(forced.first[0]["needs_review"], true);
+  EXPECT_EQ(forced.first[0]["diagnostics"].back(), "weak_audio_support");
+  EXPECT_EQ(forced.first[0]["reason"], "Transcript timing gap with weak audio support for 1100 ms");
+  EXPECT_EQ(forced.second["forced_gap_candidates"], 1);
+  auto unforced = transcript_gap_candidates({.transcript = &long_gap,
+                                             .duration = 10.0,
+                                             .minimum_duration = 0.3,
+                                             .padding = 0.05,
+                                             .threshold_db = -42.0,
+                                             .windows = loud,
+                                             .non_speech_labels = &speaking,
+                                             .vad_labels = nullptr,
+                                             .existing_candidates = none});
+  EXPECT_EQ(unforced.first[0]["needs_review"], false);
+}
+
+TEST(SilenceScanGaps, AudioSupportBoundaries) {
+  const Windows windows = windows_of(std::vector<double>(20, -20.0), 0.03);
+  Labels seven;
+  add(add(add(seven, 6, true), 1, false), 13, false);
+  seven[19] = true;
+  Json support = gap_audio_support(windows, &seven, -42.0, 0.0, 0.6);
+  EXPECT_EQ(support["non_speech_ratio"], 0.35);
+  EXPECT_EQ(support["supported"], true);
+  Labels ten;
+  add(add(ten, 10, true), 10, false);
+  EXPECT_EQ(gap_audio_support(windows, &ten, -42.0, 0.0, 0.6)["longest_non_speech_ms"], 300);
+  Labels short_run(20, false);
+  for (int i = 0; i < 6; ++i) short_run[i] = true;
+  EXPECT_EQ(gap_audio_support(windows, &short_run, -42.0, 0.0, 0.6)["supported"], false);
+  EXPECT_EQ(gap_audio_support(windows, &short_run, -20.0, 0.0, 0.6)["energy_supported"], true);
+  const Json none = gap_audio_support(windows, &ten, -42.0, 0.6, 0.9);
+  EXPECT_EQ(keys_of(none),
+            (std::vector<std::string>{"supported", "non_speech_ratio", "longest_non_speech_ms",
+                                      "peak_db", "energy_supported"}));
+  EXPECT_TRUE(none["peak_db"].is_null());
+  EXPECT_EQ(gap_audio_support(windows, &ten, -42.0, 0.03, 0.03)["supported"], false);
+}
+
+TEST(SilenceScanSignals, RunsBecomePaddedCandidates) {
+  const Windows windows = windows_of(std::vector<double>(100, -70.0), 0.05);
+  Labels labels(100, false);
+  for (int i = 40; i < 60; ++i) labels[i] = true;  // 2.0 to 3.0 s
+  for (int i = 24; i < 29; ++i) labels[i] = true;  // 1.2 to 1.45 s
+  auto run = [&](const char* signal, double padding, double minimum) {
+    return signal_silence_candidates({.source_signal = signal,
+                                      .source_labels = labels,
+                                      .windows = windows,
+                                      .duration = 5.0,
+                                      .minimum_duration = minimum,
+                                      .padding = padding,
+                                      .threshold_db = -42.0,
+                                      .transcript = nullptr});
+  };
+  auto [candidates, discarded] = run("vad", 0.2, 1.0);
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_DOUBLE_EQ(candidates[0]["start"].get<double>(), 2.2);
+  EXPECT_DOUBLE_EQ(candidates[0]["end"].get<double>(), 2.8);
+  EXPECT_DOUBLE_EQ(candidates[0]["raw_start"].get<double>(), 2.0);
+  EXPECT_EQ(candidates[0]["id"], "silence_0001");
+  EXPECT_EQ(candidates[0]["peak_db"], -70.0);
+  EXPECT_EQ(candidates[0]["reason"], "VAD detected a non-speech region.");
+  EXPECT_EQ(discarded, (std::vector<std::string>{"vad:1.200-1.450:too_short:0.250s"}));
+  const auto wide = run("energy", 0.5, 1.0).first;
+  EXPECT_DOUBLE_EQ(wide[0]["start"].get<double>(), 2.0);
+  EXPECT_DOUBLE_EQ(wide[0]["end"].get<double>(), 3.0);
+  EXPECT_EQ(wide[0]["reason"], "Low audio energy detected.");
+  EXPECT_EQ(run("energy", 0.0, 0.0).first.size(), 2u);
+  EXPECT_EQ(run("other", 0.0, 0.0).first[1]["id"], "silence_0002");
+  EXPECT_EQ(signal_reason("other"), "Detected a likely silence region.");
+}
+
+TEST(SilenceScanEvidence, MergesLooksForRunsAndSupports) {
+  EXPECT_EQ(merge_short_speech_interruptions({true, false, true}, 20, 320),
+            (Labels{true, true, true}));
+  EXPECT_EQ(merge_short_speech_interruptions({false, true}, 20, 320), (Labels{false, true}));
+  EXPECT_EQ(merge_short_speech_interruptions({true, false}, 20, 320), (Labels{true, false}));
+  for (std::size_t blip : {16u, 17u}) {
+    Labels labels;
+    add(add(add(labels, 3, true), blip, false), 3, true);
+    const Labels merged = merge_short_speech_interruptions(labels, 20, 320);
+    EXPECT_EQ(merged[5], blip == 16) << blip;
+  }
+  EXPECT_EQ(merge_short_speech_interruptions({true, false, true}, 0, 0),
+            (Labels{true, true, true}));
+
+  const Windows windows = windows_of(std::vector<double>(10, -60.0), 0.1);
+  Labels labels(10, false);
+  labels[2] = labels[3] = labels[6] = labels[7] = true;
+  auto run = longest_non_speech_run_within_range(windows, labels, 0.25, 0.65);
+  ASSERT_TRUE(run);
+  EXPECT_DOUBLE_EQ(run->first, 0.25);
+  EXPECT_DOUBLE_EQ(run->second, 0.4);
+  run = longest_non_speech_run_within_range(windows, labels, 0.0, 1.0);
+  EXPECT_DOUBLE_EQ(run->first, 0.2);
+  EXPECT_FALSE(longest_non_speech_run_within_range(windows, labels, 0.4, 0.6));
+
+  const Labels quiet(10, false);
+  EXPECT_EQ(signals_supporting_range(windows, 0.2, 0.4, nullptr, labels),
+            (std::vector<std::string>{"energy"}));
+  EXPECT_EQ(signals_supporting_range(windows, 0.2, 0.4, &labels, quiet),
+            (std::vector<std::string>{"vad"}));
+  EXPECT_EQ(signals_supporting_range(windows, 0.2, 0.4, &labels, labels),
+            (std::vector<std::string>{"vad", "energy"}));
+  EXPECT_EQ(signals_supporting_range(windows, 0.4, 0.6, &labels, labels),
+            (std::vector<std::string>{"energy"}));
+
+  std::vector<double> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(percentile(ten, 0.2), 3);
+  EXPECT_EQ(percentile(ten, 0.5), 5);
+  EXPECT_EQ(percentile(ten, 0.95), 10);
+  EXPECT_EQ(percentile({1, 2, 3, 4, 5, 6}, 0.5), 3);
+  EXPECT_EQ(percentile({1, 2, 3}, 0.2), 1);
+  EXPECT_EQ(percentile({1, 2, 3}, 0.95), 3);
+  EXPECT_EQ(percentile({}, 0.5), 0.0);
+  EXPECT_EQ(percentile({4, 5}, -1), 4);
+  EXPECT_EQ(percentile({4, 5}, 2), 5);
+}
+
+TEST(SilenceScanEvidence, RelativeEnergyThresholdFromThePercentiles) {
+  // 21 levels: p20 = -52 (index 4), p50 = -41 (index 10), p95 = -30 (index 19).
+  std::vector<double> levels(21, -45.0);
+  for (int i = 0; i < 4; ++i) levels[i] = -60.0;
+  levels[4] = -52.0;
+  levels[10] = -41.0;
+  for (int i = 11; i < 19; ++i) levels[i] = -35.0;
+  levels[19] = -30.0;
+  levels[20] = -25.0;
+  const Windows windows = windows_of(levels, 0.01);
+  const auto relative = relative_energy_non_speech_labels_within_range(windows, 0.0, 0.21, 10, 0);
+  ASSERT_TRUE(relative);
+  EXPECT_NEAR(relative->threshold_db, -38.8, 1e-9);
+  EXPECT_DOUBLE_EQ(relative->dynamic_range_db, 22.0);
+  EXPECT_DOUBLE_EQ(relative->peak_offset_db, 11.0);
+  EXPECT_EQ(relative->labels.size(), windows.size());
+  EXPECT_TRUE(relative->labels[10]);
+  EXPECT_FALSE(relative->labels[11]);
+  EXPECT_FALSE(relative_energy_non_speech_labels_within_range(windows, 0.0, 0.02, 10, 0));
+  const Windows flat = windows_of(std::vector<double>(21, -40.0), 0.01);
+  EXPECT_FALSE(relative_energy_non_speech_labels_within_range(flat, 0.0, 0.21, 10, 0));
+}
+
+TEST(SilenceScanUnits, CountsTextTokens) {
+  struct Case {
+    const char* text;
+    std::size_t tokens;
+  };
+  for (const Case& c :
+       {Case{"don't know", 2}, Case{"I don't know", 3}, Case{"café", 1}, Case{"naïve", 2},
+        Case{"1,000,000", 2}, Case{"3.14", 1}, Case{"rock'n'roll", 2}, Case{"um...", 1},
+        Case{"日本語", 3}, Case{"١٢٣", 1}, Case{"", 0}}) {
+    EXPECT_EQ(normalized_unit_text_token_count(c.text), c.tokens) << c.text;
+  }
+}
+
+TEST(SilenceScanUnits, LongUnitWithAnInternalPause) {
+  // Speech-level windows with 1.5 s of digital silence inside a 3.0 s unit "um".
+  std::vector<double> levels(100, -20.0);
+  for (int i = 40; i < 70; ++i) levels[i] = -120.0;  // 2.0 to 3.5 s
+  const Windows windows = windows_of(levels, 0.05);
+  Labels energy(100);
+  for (std::size_t i = 0; i < 100; ++i) energy[i] = levels[i] <= -42.0;
+  const Json transcript{{"timing_units",
+                         {{{"id", 1}, {"start", 1.25}, {"end", 4.25}, {"text", "um"}},
+                          {{"id", 2}, {"start", 0.0}, {"end", 4.0}, {"text", "I don't know"}}}}};
+  auto scan = [&](std::int64_t minimum) {
+    return embedded_unit_silence_candidates({.transcript = &transcript,
+                                             .windows = windows,
+                                             .vad_non_speech_labels = nullptr,
+                                             .energy_non_speech_labels = energy,
+                                             .minimum_duration_ms = minimum,
+                                             .padding = 0.2,
+                                             .duration = 5.0});
+  };
+  const Candidates strict = scan(2000);
+  ASSERT_EQ(strict.size(), 1u);
+  EXPECT_EQ(strict[0]["reason"],
+            "A long timed unit contains a likely internal pause (1500 ms), below the current "
+            "minimum silence threshold.");
+  EXPECT_EQ(strict[0]["needs_review"], true);
+  EXPECT_EQ(strict[0]["diagnostics"][0], "embedded_unit_scan");
+  EXPECT_EQ(strict[0]["diagnostics"][1], "unit_span:1.250-4.250");
+  EXPECT_EQ(strict[0]["source_signals"], Json({"energy"}));
+  const Candidates loose = scan(1000);
+  ASSERT_EQ(loose.size(), 1u);
+  EXPECT_EQ(loose[0]["reason"], "A long timed unit contains an internal non-speech region.");
+  EXPECT_EQ(loose[0]["needs_review"], false);
+  EXPECT_TRUE(embedded_unit_silence_candidates({.transcript = nullptr,
+                                                .windows = windows,
+                                                .vad_non_speech_labels = nullptr,
+                                                .energy_non_speech_labels = energy,
+                                                .minimum_duration_ms = 1000,
+                                                .padding = 0.2,
+                                                .duration = 5.0})
+                  .empty());
+}
+
+TEST(SilenceScanFusion, ClustersMergesAndExplains) {
+  const Windows windows = windows_of(std::vector<double>(100, -80.0), 0.05);
+  auto fuse = [&](const Candidates& gaps, const Candidates& vad, const Candidates& energy,
+                  const Candidates& units = {}) {
+    return fuse_silence_candidates({.transcript_gap_candidates = gaps,
+                                    .vad_candidates = vad,
+                                    .energy_candidates = energy,
+                                    .embedded_unit_candidates = units,
+                                    .windows = windows,
+                                    .threshold_db = -42.0,
+                                    .transcript = nullptr});
+  };
+  EXPECT_TRUE(fuse({}, {}, {}).empty());
+  EXPECT_EQ(fuse({}, {candidate(1.0, 2.0, {"vad"})}, {candidate(2.1, 3.0, {"energy"})}).size(), 1u);
+  EXPECT_EQ(fuse({}, {candidate(2.2, 3.0, {"vad"})}, {candidate(1.0, 2.0, {"energy"})}).size(), 2u);
+
+  Json gap = candidate(1.0, 3.0, {"transcript_gap"});
+  Json vad = candidate(0.8, 3.4, {"vad"});
+  const Candidates confirmed = fuse({gap}, {vad}, {});
+  ASSERT_EQ(confirmed.size(), 1u);
+  const Json& fused = confirmed[0];
+  EXPECT_DOUBLE_EQ(fused["raw_start"].get<double>(), 1.0);
+  EXPECT_DOUBLE_EQ(fused["raw_end"].get<double>(), 3.0);
+  EXPECT_EQ(fused["source_signals"], Json({"transcript_gap", "vad"}));
+  EXPECT_EQ(fused["support_count"], 2);
+  EXPECT_EQ(fused["confidence"], 1.0);
+  EXPECT_EQ(fused["reason"], "Transcript timing gap confirmed by VAD.");
+  EXPECT_EQ(fused["diagnostics"].back(), "audio_support_ratio:1.00");
+  const std::vector<std::string> keys = keys_of(fused);
+  ASSERT_EQ(keys.size(), 27u);
+  EXPECT_EQ(
+      std::vector<std::string>(keys.end() - 4, keys.end()),
+      (std::vector<std::string>{"peak_db", "support_count", "analysis_mode", "audio_supported"}));
+
+  const Json lone = fuse({}, {}, {candidate(1.0, 3.0, {"energy"})})[0];
+  EXPECT_EQ(lone["confidence"], 0.85);
+  EXPECT_EQ(lone["support_count"], 1);
+  EXPECT_EQ(lone["audio_supported"], true);
+  EXPECT_EQ(lone["reason"], "Low audio energy detected.");
+  const Json both = fuse({}, {candidate(1.0, 3.0, {"vad"})}, {candidate(1.0, 3.0, {"energy"})})[0];
+  EXPECT_EQ(both["source_signals"], Json({"energy", "vad"}));
+  EXPECT_EQ(both["reason"], "VAD and low audio energy both indicate a non-speech region.");
+  EXPECT_EQ(both["diagnostics"], Json::array());
+  const Json weak = fuse({candidate(1.0, 3.0, {"transcript_gap"}, true)}, {}, {})[0];
+  EXPECT_EQ(weak["confidence"], 0.6);
+  EXPECT_EQ(weak["audio_supported"], false);
+  EXPECT_EQ(weak["reason"], "Transcript timing gap with weak audio support for 2000 ms");
+  EXPECT_EQ(fuse({candidate(1.0, 3.0, {"transcript_gap"})}, {}, {})[0]["confidence"], 0.85);
+  const Json unit = fuse({candidate(1.0, 3.0, {"transcript_gap"})}, {}, {},
+                         {candidate(1.5, 2.5, {"energy"}, true, {"embedded_unit_scan"})})[0];
+  EXPECT_EQ(unit["reason"],
+            "A long timed unit contains a likely internal pause (2000 ms), below the current "
+            "minimum silence threshold.");
+  const Json lone_unit =
+      fuse({}, {}, {}, {candidate(1.5, 2.5, {"energy"}, true, {"embedded_unit_scan"})})[0];
+  EXPECT_EQ(lone_unit["confidence"], 0.85);
+
+  const Candidates ordered =
+      fuse({}, {candidate(4.0, 4.5, {"vad"})}, {candidate(1.0, 2.0, {"energy"})});
+  EXPECT_EQ(ordered[0]["id"], "silence_0001");
+  EXPECT_DOUBLE_EQ(ordered[0]["start"].get<double>(), 1.0);
+  EXPECT_EQ(ordered[1]["id"], "silence_0002");
+
+  struct Reason {
+    std::vector<std::string> signals;
+    bool review;
+    std::vector<std::string> diagnostics;
+    const char* text;
+  };
+  for (const Reason& r : std::vector<Reason>{
+           {{"vad"},
+            false,
+            {"embedded_unit_scan"},
+            "A long timed unit contains an internal non-speech region."},
+           {{"vad"}, false, {}, "VAD detected a non-speech region."},
+           {{"transcript_gap"},
+            false,
+            {},
+            "Transcript timing gap confirmed by transcript alignment for 1250 ms"},
+           {{"energy", "transcript_gap", "vad"},
+            false,
+            {},
+            "Transcript timing gap confirmed by VAD and low audio energy."},
+           {{"energy", "transcript_gap"},
+            true,
+            {},
+            "Transcript timing gap confirmed by low audio energy."},
+           {{}, false, {}, "Multiple signals indicate a non-speech region."},
+           {{"other"}, false, {}, "Multiple signals indicate a non-speech region."}}) {
+    EXPECT_EQ(fused_candidate_reason(r.signals, 1250, r.review, r.diagnostics), r.text);
+  }
+
+  const Candidates offered{Json{{"start", 1.0}, {"end", 3.0}}, Json{{"start", 1.0}, {"end", 1.5}}};
+  EXPECT_EQ(filter_short_silence_candidates(offered, 0.0), offered);
+  EXPECT_EQ(filter_short_silence_candidates(offered, 2.0).size(), 1u);
+  EXPECT_EQ(filter_short_silence_candidates(offered, 0.5).size(), 2u);
+}
+
+TEST(SilenceScanDetection, EmptyAudioGivesTheEmptyRecord) {
+  auto [candidates, diagnostics] = detect_silence_windows({.samples = {},
+                                                           .sample_rate = 48000,
+                                                           .threshold_db = -42.0,
+                                                           .frame_duration_ms = 20,
+                                                           .minimum_duration_ms = 2000,
+                                                           .padding_ms = 200,
+                                                           .transcript = nullptr,
+                                                           .duration = 0.0});
+  EXPECT_TRUE(candidates.empty());
+  EXPECT_EQ(diagnostics["fallback_mode"], "energy");
+  EXPECT_EQ(diagnostics["vad_reason"], "empty_audio");
+  EXPECT_EQ(diagnostics.size(), 20u);
+  const Json signals = signal_metadata(48000, 30);
+  EXPECT_EQ(signals["vad"]["reason"], "not_evaluated");
+  EXPECT_EQ(signal_metadata(48000, 30, Json::object())["vad"]["reason"], "not_evaluated");
+  EXPECT_EQ(keys_of(signals), (std::vector<std::string>{"energy", "vad", "sample_rate"}));
+  auto [regions, activity] = detect_speech_activity_regions({.samples = {},
+                                                             .sample_rate = 0,
+                                                             .threshold_db = -42.0,
+                                                             .frame_duration_ms = 30,
+                                                             .padding_ms = 120,
+                                                             .minimum_speech_ms = 150,
+                                                             .minimum_gap_ms = 200,
+                                                             .transcript = nullptr,
+                                                             .duration = 0.0});
+  EXPECT_TRUE(regions.empty());
+  EXPECT_EQ(activity["vad"]["available"], false);
+  EXPECT_EQ(activity["energy"]["used"], true);
+}
+
+TEST(SilenceScanRegions, CoalesceRunsWithPaddingAndMinimums) {
+  auto regions_for = [](std::size_t middle, double duration) {
+    Labels speech;
+    add(add(add(speech, 10, true), middle, false), 10, true);
+    const Windows windows = windows_of(std::vector<double>(speech.size(), -30.0), 0.03);
+    return coalesce_activity_regions({.windows = windows,
+                                      .energy_labels = speech,
+                                      .vad_labels = nullptr,
+                                      .threshold_db = -42.0,
+                                      .padding_ms = 120,
+                                      .minimum_speech_ms = 150,
+                                      .minimum_gap_ms = 200,
+                                      .transcript = nullptr,
+                                      .duration = duration});
+  };
+  const Json dropped = regions_for(4, 0.72);
+  ASSERT_EQ(dropped.size(), 2u);
+  EXPECT_EQ(dropped[0]["id"], "speech_0001");
+  EXPECT_DOUBLE_EQ(dropped[0]["end"].get<double>(), 0.42);
+  EXPECT_EQ(dropped[1]["id"], "speech_0002");
+  EXPECT_DOUBLE_EQ(dropped[1]["start"].get<double>(), 0.3);
+  EXPECT_DOUBLE_EQ(dropped[1]["end"].get<double>(), 0.72);
+  const Json kept = regions_for(7, 0.81);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[1]["id"], "gap_0002");
+  EXPECT_EQ(kept[1]["kind"], "non_speech");
+  EXPECT_DOUBLE_EQ(kept[1]["start"].get<double>(), 0.3);
+  EXPECT_DOUBLE_EQ(kept[1]["end"].get<double>(), 0.51);
+  EXPECT_EQ(kept[1]["confidence"], 0.0);
+  EXPECT_EQ(kept[1]["source_signals"], Json({"energy"}));
+  EXPECT_DOUBLE_EQ(kept[2]["start"].get<double>(), 0.39);
+  EXPECT_EQ(keys_of(kept[0]),
+            (std::vector<std::string>{"id", "kind", "start", "end", "raw_start", "raw_end",
+                                      "confidence", "segment_ids", "matched_unit_ids",
+                                      "timeline_anchor", "peak_db", "source_signals"}));
+  const Windows one = windows_of({-30.0}, 0.03);
+  EXPECT_TRUE(coalesce_activity_regions({.windows = one,
+                                         .energy_labels = {true},
+                                         .vad_labels = nullptr,
+                                         .threshold_db = -42.0,
+                                         .padding_ms = 120,
+                                         .minimum_speech_ms = 150,
+                                         .minimum_gap_ms = 200,
+                                         .transcript = nullptr,
+                                         .duration = 0.03})
+                  .empty());
+}
+
+TEST(SilenceScanAudio, MixesChannelsDownByTruncatedMean) {
+  auto wav = [](std::uint16_t channels, std::uint16_t bits,
+                const std::vector<std::int16_t>& values) {
+    std::string bytes = "RIFF____WAVEfmt ";
+    auto u32 = [&bytes](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    auto u16 = [&bytes](std::uint16_t v) {
+      bytes.push_back(static_cast<char>(v));
+      bytes.push_back(static_cast<char>(v >> 8));
+    };
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(8000);
+    u32(8000u * channels * bits / 8);
+    u16(static_cast<std::uint16_t>(channels * bits / 8));
+    u16(bits);
+    bytes += "data";
+    u32(static_cast<std::uint32_t>(values.size() * 2));
+    for (std::int16_t v : values) u16(static_cast<std::uint16_t>(v));
+    const auto riff = static_cast<std::uint32_t>(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(riff >> (8 * i));
+    return bytes;
+  };
+  auto stereo = read_wav_mono_pcm16(wav(2, 16, {1000, -999, -3, -4, -32768, -32768}));
+  EXPECT_EQ(stereo.first, 8000);
+  EXPECT_EQ(stereo.second, (std::vector<std::int16_t>{0, -3, -32768}));
+  EXPECT_EQ(read_wav_mono_pcm16(wav(3, 16, {32767, 32767, 32767, 5, 6})).second,
+            (std::vector<std::int16_t>{32767}));
+  EXPECT_EQ(read_wav_mono_pcm16(wav(1, 16, {})).second.size(), 0u);
+  try {
+    read_wav_mono_pcm16(wav(1, 24, {1, 2, 3}));
+    FAIL() << "a 24-bit WAV was read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Silence analysis expects PCM16 WAV input.");
+  }
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::silence_scan::detail
+
+namespace ondara::sidecar::silence_scan {
+namespace {
+
+TEST(SilenceScanEntries, RawPathNeedsPermissionBeforeAnyRead) {
+  schemas::AudioSilenceAnalysisRequest silence;
+  silence.source_media.path = "/nonexistent/recording.wav";
+  schemas::AudioSpeechActivityAnalysisRequest activity;
+  activity.source_media.path = "/nonexistent/recording.wav";
+  for (const auto& run :
+       std::vector<std::function<void()>>{[&] { analyze_silence_candidates(silence, false); },
+                                          [&] { analyze_speech_activity(activity, false); }}) {
+    try {
+      run();
+      FAIL() << "a raw path was read without permission";
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), "media_source_path_forbidden");
+      EXPECT_EQ(error.status_code(), 403);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::silence_scan

@@ -1,0 +1,491 @@
+// Voice design on the engine binary over HTTP: the design preview and save routes of the voice
+// library, the replay preview of a designed voice, the voice-design job routes and the design
+// capability of the model list, over a stand-in snapshot of the Qwen3-TTS voice-design model.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ondara_sidecar/sqlite.hpp"
+#include "support/publication_state.hpp"
+#include "support/speech_fixtures.hpp"
+#include "support/support.hpp"
+
+namespace ondara::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+ordered_json body_of(const httplib::Result& result) {
+  const ordered_json body =
+      result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
+  return body.is_object() ? body : ordered_json::object();
+}
+
+std::string code_of(const httplib::Result& result) {
+  return body_of(result).value("error", ordered_json::object()).value("code", "");
+}
+
+std::string header_of(const httplib::Result& result, const std::string& name) {
+  return result ? result->get_header_value(name) : "";
+}
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+bool eventually(const std::function<bool()>& done) {
+  for (int round = 0; round < 1500; ++round) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+ordered_json preview_body() {
+  return {{"sample_text", "Hello from a designed voice."},
+          {"design_text", "A calm, low voice."},
+          {"language", "English"}};
+}
+
+ordered_json save_body(const std::string& name, const std::optional<std::string>& path) {
+  ordered_json body = {{"display_name", name},
+                       {"sample_text", "  Hello from a designed voice. "},
+                       {"design_text", " A calm, low voice. "},
+                       {"summary", "Calm."},
+                       {"languages", {"English"}}};
+  if (path) body["preview_audio_path"] = *path;
+  return body;
+}
+
+class VoiceDesignE2E : public test::SpeechEngineTest {
+ protected:
+  void start(const ordered_json& knobs = {}, test::Environment extra = {}) {
+    test::write_voice_design_snapshot(model_cache(), knobs);
+    extra["ONDARA_VOICE_LIBRARY_DIR"] = library().string();
+    start_engine(extra);
+  }
+  void restart(test::Environment extra) {
+    ASSERT_EQ(engine_->stop(), 0) << engine_->output();
+    extra["ONDARA_VOICE_LIBRARY_DIR"] = library().string();
+    start_engine(extra);
+  }
+
+  fs::path library() const { return home_.root() / "voices"; }
+  fs::path designed_folder() const { return library() / "designed" / "reference-audio"; }
+  fs::path temp_folder() const { return home_.cache_dir() / "temp"; }
+
+  httplib::Result post(const std::string& path, const ordered_json& body) {
+    return client().post(path, body.dump());
+  }
+  std::int64_t count(const std::string& sql) {
+    return sqlite::Connection::open(home_.database_file()).execute(sql).fetchone()->integer(0);
+  }
+  ordered_json job(const std::string& id) { return body_of(client().get("/v1/jobs/" + id)); }
+  ordered_json wait_terminal(const std::string& id) {
+    ordered_json last;
+    EXPECT_TRUE(eventually([&] {
+      const std::string status = (last = job(id)).value("status", "");
+      return status == "completed" || status == "failed" || status == "canceled";
+    })) << last;
+    return last;
+  }
+  // The id of the design job that is processing now (waits for one).
+  std::string processing_design_job() {
+    std::string id;
+    EXPECT_TRUE(eventually([&] {
+      auto row = sqlite::Connection::open(home_.database_file())
+                     .execute(
+                         "SELECT id FROM jobs WHERE task = 'tts.voice_design' AND status = "
+                         "'processing'")
+                     .fetchone();
+      if (row) id = row->text(0);
+      return row.has_value();
+    }));
+    return id;
+  }
+  // A preview; returns its temporary file's path.
+  std::string preview_path() {
+    auto preview = post("/voices/designs/preview", preview_body());
+    EXPECT_EQ(test::status_of(preview), 200) << (preview ? preview->body : "");
+    return header_of(preview, "X-Ondara-Artifact-Path");
+  }
+};
+
+TEST_F(VoiceDesignE2E, APreviewAnswersTheAudioAndKeepsItAsATemporaryFile) {
+  start();
+  auto preview = post("/voices/designs/preview", preview_body());
+  ASSERT_EQ(test::status_of(preview), 200) << preview->body;
+  EXPECT_EQ(header_of(preview, "Content-Type"), "audio/wav");
+  EXPECT_EQ(header_of(preview, "X-Ondara-Model"), "qwen3-tts-voice-design");
+  const fs::path file = header_of(preview, "X-Ondara-Artifact-Path");
+  EXPECT_EQ(file.parent_path(), temp_folder());
+  EXPECT_TRUE(std::regex_match(file.filename().string(),
+                               std::regex("voice-design-preview-[0-9a-f]{32}\\.wav")));
+  EXPECT_EQ(test::read_text(file), preview->body);
+  const std::string artifact_id = header_of(preview, "X-Ondara-Artifact-ID");
+  EXPECT_EQ(header_of(preview, "X-Ondara-Artifact-Size"), std::to_string(preview->body.size()));
+  EXPECT_FALSE(header_of(preview, "X-Ondara-Artifact-Sample-Rate").empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 0);
+
+  auto row = sqlite::Connection::open(home_.database_file())
+                 .execute("SELECT status, result_json FROM jobs WHERE task = 'tts.voice_design'")
+                 .fetchone();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->text(0), "completed");
+  EXPECT_EQ(ordered_json::parse(row->text(1)),
+            ordered_json(
+                {{"kind", "voice_design_preview"},
+                 {"_skip_history", true},
+                 {"artifact",
+                  {{"id", artifact_id}, {"path", file.string()}, {"media_type", "audio/wav"}}}}));
+  EXPECT_TRUE(eventually([&] {
+    return count(
+               "SELECT COUNT(*) FROM request_audit_logs WHERE capability_id = "
+               "'tts.voice_design' AND output_artifact_ids_json LIKE '%" +
+               artifact_id + "%' AND input_summary_json LIKE '%\"mode\": \"preview\"%'") == 1;
+  }));
+  EXPECT_NE(engine_log().find("voice_design.preview.started model=qwen3-tts-voice-design "
+                              "language=English sample_chars=28"),
+            std::string::npos);
+}
+
+TEST_F(VoiceDesignE2E, AModelWithoutAdapterIsUnavailableAndLogged) {
+  start();
+  ordered_json body = preview_body();
+  body["origin_model_id"] = "nobody-design";
+  auto preview = post("/voices/designs/preview", body);
+  EXPECT_EQ(test::status_of(preview), 503);
+  EXPECT_EQ(code_of(preview), "voice_design_model_unavailable");
+  EXPECT_EQ(body_of(preview)["error"]["message"],
+            "Voice design model 'nobody-design' is not available.");
+  const std::regex line(
+      "voice_design\\.preview\\.model_unavailable model=nobody-design "
+      "available=\\[.*'qwen3-tts-voice-design'.*\\]");
+  EXPECT_TRUE(std::regex_search(engine_log(), line)) << engine_log();
+
+  // The save checks the model even when an approved preview makes generation needless.
+  ordered_json save = save_body("Quiet", preview_path());
+  save["origin_model_id"] = "nobody-design";
+  EXPECT_EQ(test::status_of(post("/voices/designs", save)), 503);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 0);
+}
+
+TEST_F(VoiceDesignE2E, ASaveWithThePreviewPathStoresThoseBytes) {
+  start();
+  const std::string path = preview_path();
+  auto saved = post("/voices/designs", save_body(" Quiet ", path));
+  ASSERT_EQ(test::status_of(saved), 200) << saved->body;
+  const ordered_json voice = body_of(saved);
+  EXPECT_EQ(keys_of(voice),
+            (std::vector<std::string>{
+                "id", "object", "display_name", "source_type", "kind", "status", "languages",
+                "primary_language", "origin_model_id", "origin_kind", "preview_text", "design_text",
+                "sample_text", "reference_text", "reference_audio_path", "summary", "created_at"}));
+  EXPECT_EQ(voice["display_name"], "Quiet");
+  for (const char* text : {"preview_text", "sample_text", "reference_text"}) {
+    EXPECT_EQ(voice[text], "Hello from a designed voice.") << text;
+  }
+  const fs::path file = voice["reference_audio_path"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), designed_folder());
+  EXPECT_EQ(test::read_text(file), test::read_text(path));
+  auto row = sqlite::Connection::open(home_.database_file())
+                 .execute("SELECT created_at, updated_at FROM voice_assets")
+                 .fetchone();
+  EXPECT_EQ(row->text(0), voice["created_at"]);
+  EXPECT_EQ(row->text(1), voice["created_at"]);
+
+  // A preview copied without a suffix is stored as WAV.
+  const fs::path bare = temp_folder() / "approved-copy";
+  fs::copy_file(path, bare);
+  auto second = post("/voices/designs", save_body("Second", bare.string()));
+  ASSERT_EQ(test::status_of(second), 200) << second->body;
+  EXPECT_EQ(fs::path(body_of(second)["reference_audio_path"].get<std::string>()).extension(),
+            ".wav");
+}
+
+TEST_F(VoiceDesignE2E, APreviewPathOutsideTheTemporaryFolderIsRefused) {
+  start();
+  preview_path();
+  fs::create_directory_symlink(home_.state_dir(), temp_folder() / "state-link");
+  fs::create_symlink(home_.token_file(), temp_folder() / "token-link.wav");
+  for (const fs::path& path :
+       {home_.token_file(), temp_folder() / "token-link.wav",
+        temp_folder() / "state-link" / ".api-token", temp_folder() / "gone.wav", temp_folder()}) {
+    auto saved = post("/voices/designs", save_body("Quiet", path.string()));
+    EXPECT_EQ(test::status_of(saved), 400) << path;
+    EXPECT_EQ(code_of(saved), "voice_design_preview_missing") << path;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 0);
+  EXPECT_TRUE(test::files_below(library()).empty());
+}
+
+TEST_F(VoiceDesignE2E, NamesEqualUnderCaseFoldingAreRefusedBeforeAnyFile) {
+  start();
+  ASSERT_EQ(test::status_of(post("/voices/designs", save_body("straße", preview_path()))), 200);
+  auto clash = post("/voices/designs", save_body(" STRASSE ", preview_path()));
+  EXPECT_EQ(test::status_of(clash), 409);
+  EXPECT_EQ(code_of(clash), "voice_duplicate_name");
+  EXPECT_EQ(test::files_below(designed_folder()).size(), 1u);
+}
+
+TEST_F(VoiceDesignE2E, ASaveWithoutAPathDesignsTheVoiceInItsJob) {
+  start({{"generate_delay_ms", 300}});
+  auto saved = post("/voices/designs", save_body("Quiet", std::nullopt));
+  ASSERT_EQ(test::status_of(saved), 200) << saved->body;
+  auto row = sqlite::Connection::open(home_.database_file())
+                 .execute("SELECT status, result_json FROM jobs WHERE task = 'tts.voice_design'")
+                 .fetchone();
+  EXPECT_EQ(row->text(0), "completed");
+  EXPECT_EQ(ordered_json::parse(row->text(1))["voice"], body_of(saved));
+
+  // Two saves of one new name pass the route's check together; the store refuses the second
+  // inside its job.
+  auto first = std::async(std::launch::async,
+                          [&] { return post("/voices/designs", save_body("Twin", std::nullopt)); });
+  auto second = std::async(
+      std::launch::async, [&] { return post("/voices/designs", save_body("Twin", std::nullopt)); });
+  std::multiset<int> statuses = {test::status_of(first.get()), test::status_of(second.get())};
+  EXPECT_EQ(statuses, (std::multiset<int>{200, 409}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 2);
+  EXPECT_EQ(test::files_below(designed_folder()).size(), 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE status = 'failed' AND error_json LIKE "
+                  "'%voice_duplicate_name%'"),
+            1);
+}
+
+TEST_F(VoiceDesignE2E, ACancelledPreviewOrSaveStopsWithNothingStored) {
+  start({{"generate_delay_ms", 800}});
+  const struct {
+    std::string route;
+    ordered_json body;
+    std::string message;
+  } cases[] = {
+      {"/voices/designs/preview", preview_body(), "Design preview was stopped."},
+      {"/voices/designs", save_body("Quiet", std::nullopt), "Design save was stopped."},
+  };
+  for (const auto& c : cases) {
+    auto call = std::async(std::launch::async, [&] { return post(c.route, c.body); });
+    const std::string id = processing_design_job();
+    EXPECT_EQ(test::status_of(client().post("/v1/jobs/" + id + "/cancel", "")), 200);
+    auto answer = call.get();
+    EXPECT_EQ(test::status_of(answer), 409) << c.route;
+    EXPECT_EQ(code_of(answer), "job_canceled");
+    EXPECT_EQ(body_of(answer)["error"]["message"], c.message);
+    const ordered_json stored = job(id);
+    EXPECT_EQ(stored["status"], "canceled");
+    EXPECT_TRUE(stored["error"].is_null()) << stored;
+  }
+  EXPECT_TRUE(test::files_below(temp_folder()).empty());
+  EXPECT_TRUE(test::files_below(library()).empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 0);
+}
+
+TEST_F(VoiceDesignE2E, AHeldRenameAndADesignSaveNeverShareAName) {
+  const fs::path holds = home_.root() / "holds";
+  fs::create_directories(holds);
+  start({}, {{"ONDARA_VOICE_EDIT_TEST_HOLD_DIR", holds.string()}});
+  auto first = post("/voices/designs", save_body("Ann", preview_path()));
+  ASSERT_EQ(test::status_of(first), 200);
+  const std::string id = body_of(first)["id"];
+  const std::string path = preview_path();
+  auto rename = std::async(std::launch::async, [&] {
+    return client().patch("/voices/" + id, R"({"display_name": "Bea"})", "application/json");
+  });
+  ASSERT_TRUE(eventually([&] { return fs::exists(holds / "patch-after-name-check.held"); }));
+  auto save = std::async(std::launch::async,
+                         [&] { return post("/voices/designs", save_body("Bea", path)); });
+  // Give the save time to reach the library's edit lock before the rename goes on.
+  save.wait_for(std::chrono::milliseconds(200));
+  test::write_text(holds / "patch-after-name-check.release", "");
+  std::multiset<int> statuses = {test::status_of(rename.get()), test::status_of(save.get())};
+  EXPECT_EQ(statuses, (std::multiset<int>{200, 409}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets WHERE payload_json LIKE '%\"Bea\"%'"), 1);
+}
+
+TEST_F(VoiceDesignE2E, ADesignedVoiceReplaysItsPreviewUnderItsName) {
+  start();
+  auto saved = post("/voices/designs", save_body("静かな声", preview_path()));
+  ASSERT_EQ(test::status_of(saved), 200);
+  const std::string id = body_of(saved)["id"];
+  auto replay = client().post("/voices/" + id + "/preview", "");
+  ASSERT_EQ(test::status_of(replay), 200) << replay->body;
+  EXPECT_EQ(header_of(replay, "X-Ondara-Voice"), "静かな声");
+  EXPECT_EQ(header_of(replay, "X-Ondara-Model"), "qwen3-tts-voice-design");
+  const fs::path file = header_of(replay, "X-Ondara-Artifact-Path");
+  EXPECT_TRUE(file.filename().string().starts_with("voice-design-replay-"));
+  EXPECT_EQ(test::read_text(file), replay->body);
+  EXPECT_TRUE(eventually([&] {
+    return count(
+               "SELECT COUNT(*) FROM request_audit_logs WHERE capability_id = 'voice.preview' "
+               "AND output_artifact_ids_json LIKE '%" +
+               header_of(replay, "X-Ondara-Artifact-ID") + "%'") == 1;
+  }));
+
+  test::write_text(home_.root() / "clone.wav", test::pcm_wav(24000 * 6));
+  auto cloned =
+      post("/voices/clones", {{"display_name", "Cloned"},
+                              {"reference_text", "Hello."},
+                              {"reference_audio_path", (home_.root() / "clone.wav").string()},
+                              {"summary", "A clone."}});
+  ASSERT_EQ(test::status_of(cloned), 200) << cloned->body;
+  const struct {
+    std::string id;
+    int status;
+    std::string code;
+  } refusals[] = {
+      {body_of(cloned)["id"], 400, "voice_preview_not_supported"},
+      {"qwen3-tts-custom-voice:Vivian", 400, "voice_preview_not_supported"},
+      {"designed:" + std::string(32, '0'), 404, "voice_not_found"},
+  };
+  for (const auto& r : refusals) {
+    auto answer = client().post("/voices/" + r.id + "/preview", "");
+    EXPECT_EQ(test::status_of(answer), r.status) << r.id;
+    EXPECT_EQ(code_of(answer), r.code) << r.id;
+  }
+  const std::string bare = "designed:" + std::string(32, 'b');
+  sqlite::Connection::open(home_.database_file())
+      .execute(
+          "INSERT INTO voice_assets (id, source_type, created_at, updated_at, payload_json) "
+          "VALUES (?, 'designed', '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00', ?)",
+          {bare,
+           ordered_json{{"id", bare}, {"display_name", "Bare"}, {"sample_text", "Hi."}}.dump()});
+  EXPECT_EQ(code_of(client().post("/voices/" + bare + "/preview", "")),
+            "voice_preview_inputs_missing");
+
+  restart({{"ONDARA_QWEN3_TTS_VOICE_DESIGN_ENABLED", "0"}});
+  auto unavailable = client().post("/voices/" + id + "/preview", "");
+  EXPECT_EQ(test::status_of(unavailable), 503);
+  EXPECT_EQ(code_of(unavailable), "voice_preview_model_unavailable");
+  const std::string log = engine_log();
+  EXPECT_NE(
+      log.find("voice_design.replay.started voice_id=" + id + " model=qwen3-tts-voice-design"),
+      std::string::npos);
+  EXPECT_NE(log.find("voice_design.replay.model_unavailable model=qwen3-tts-voice-design "
+                     "available=["),
+            std::string::npos);
+}
+
+TEST_F(VoiceDesignE2E, DesignJobsPublishCandidatesThatSaveOnce) {
+  start({{"generate_delay_ms", 150}});
+  const ordered_json request = {{"sample_text", "Hello from a candidate."},
+                                {"design_text", "A bright voice."},
+                                {"candidate_count", 3},
+                                {"idempotency_key", "design-1"}};
+  auto accepted = post("/v1/jobs/voices/design", request);
+  ASSERT_EQ(test::status_of(accepted), 202) << accepted->body;
+  const ordered_json created = body_of(accepted);
+  EXPECT_EQ(keys_of(created),
+            (std::vector<std::string>{"id", "task", "status", "progress", "result", "error",
+                                      "created_at", "updated_at"}));
+  const std::string id = created["id"];
+  std::set<std::size_t> seen;
+  ASSERT_TRUE(eventually([&] {
+    const ordered_json current = job(id);
+    if (current["result"].is_object()) seen.insert(current["result"]["candidates"].size());
+    return current["status"] == "completed";
+  }));
+  EXPECT_TRUE(seen.contains(1) || seen.contains(2)) << "candidates came all at once";
+  EXPECT_EQ(job(id)["result"]["candidates"].size(), 3u);
+
+  EXPECT_EQ(body_of(post("/v1/jobs/voices/design", request))["id"], id);
+  ordered_json other = request;
+  other["candidate_count"] = 2;
+  EXPECT_EQ(code_of(post("/v1/jobs/voices/design", other)), "idempotency_conflict");
+
+  const std::string save_route = "/voices/designs/candidates/" + id + ":2/save";
+  auto saved = post(save_route, {{"display_name", "Bright"}});
+  ASSERT_EQ(test::status_of(saved), 200) << saved->body;
+  const ordered_json voice = body_of(saved);
+  EXPECT_FALSE(voice.contains("reference_audio_path"));
+  EXPECT_FALSE(voice.contains("design_text"));
+  EXPECT_EQ(body_of(post(save_route, {{"display_name", "Bright"}}))["id"], voice["id"]);
+  auto preset =
+      post("/voices/designs/candidates/" + id + ":1/save", {{"display_name", " VIVIAN "}});
+  EXPECT_EQ(test::status_of(preset), 409);
+  EXPECT_EQ(body_of(preset)["error"]["message"], "Voice name already exists.");
+  EXPECT_EQ(code_of(post("/voices/designs/candidates/" + id + ":1/save", {{"display_name", " "}})),
+            "invalid_voice_name");
+
+  for (const std::string& voice_id :
+       {voice["id"].get<std::string>(), std::string("qwen3-tts-custom-voice:Vivian")}) {
+    auto read = client().get("/voices/" + voice_id);
+    ASSERT_EQ(test::status_of(read), 200) << voice_id;
+    EXPECT_EQ(body_of(read)["id"], voice_id);
+    EXPECT_FALSE(body_of(read).contains("reference_audio_path"));
+  }
+  auto unknown = client().get("/voices/designed:" + std::string(32, '1'));
+  EXPECT_EQ(test::status_of(unknown), 404);
+  EXPECT_EQ(body_of(unknown)["error"]["message"], "Voice not found.");
+
+  // The replay comes before any model check; a new submission finds the model gone.
+  restart({{"ONDARA_QWEN3_TTS_VOICE_DESIGN_ENABLED", "0"}});
+  EXPECT_EQ(body_of(post("/v1/jobs/voices/design", request))["id"], id);
+  ordered_json fresh = request;
+  fresh["idempotency_key"] = "design-2";
+  auto unavailable = post("/v1/jobs/voices/design", fresh);
+  EXPECT_EQ(test::status_of(unavailable), 503);
+  EXPECT_EQ(code_of(unavailable), "model_unavailable");
+}
+
+TEST_F(VoiceDesignE2E, DesignJobRefusalsCreateNoJob) {
+  start({}, {{"ONDARA_OMNIVOICE_ENABLED", "0"}});
+  const ordered_json base = {
+      {"sample_text", "Hello."}, {"design_text", "A bright voice."}, {"idempotency_key", "k"}};
+  const struct {
+    ordered_json change;
+    int status;
+    std::string code;
+  } cases[] = {
+      {{{"candidate_count", 0}}, 422, "invalid_request"},
+      {{{"candidate_count", 4}}, 422, "invalid_request"},
+      {{{"idempotency_key", " "}}, 422, "invalid_request"},
+      {{{"design_text", "  "}}, 422, "invalid_request"},
+      {{{"origin_model_id", "qwen3-tts"}}, 400, "voice_design_unsupported"},
+      {{{"origin_model_id", "nobody"}}, 400, "voice_design_unsupported"},
+      {{{"origin_model_id", "omnivoice"}}, 503, "model_unavailable"},
+  };
+  for (const auto& c : cases) {
+    ordered_json body = base;
+    body.update(c.change);
+    auto answer = post("/v1/jobs/voices/design", body);
+    EXPECT_EQ(test::status_of(answer), c.status) << body;
+    EXPECT_EQ(code_of(answer), c.code) << body;
+  }
+  ordered_json keyless = base;
+  keyless.erase("idempotency_key");
+  EXPECT_EQ(test::status_of(post("/v1/jobs/voices/design", keyless)), 422);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job_submission_receipts"), 0);
+}
+
+TEST_F(VoiceDesignE2E, TheModelListTagsTheThreeDesignModels) {
+  start();
+  auto models = client().get("/v1/models");
+  ASSERT_EQ(test::status_of(models), 200);
+  std::set<std::string> tagged;
+  const ordered_json list = body_of(models);
+  for (const ordered_json& model : list["data"]) {
+    const ordered_json tags = model.value("capability_tags", ordered_json::array());
+    for (const auto& tag : tags) {
+      if (tag == "voice_design") tagged.insert(model["id"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(tagged, (std::set<std::string>{"qwen3-tts-voice-design", "voxcpm", "omnivoice"}));
+}
+
+}  // namespace
+}  // namespace ondara::sidecar
