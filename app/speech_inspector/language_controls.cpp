@@ -63,6 +63,9 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
     : QDialog(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("LanguagePickerOverlay"));
   setWindowModality(Qt::WindowModal);
+  // A window of its own: it takes the application's look instead of inheriting it.
+  applyLook(*this, AppearanceContext::shared().theme(),
+            AppearanceContext::shared().appearanceMode());
   resize(760, 620);
   const QColor accent = AppearanceContext::shared().themePalette().accent;
   auto* column = new QVBoxLayout(this);
@@ -117,6 +120,7 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setMaximumHeight(520);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_ = new QWidget(scroll);
   gridLayout_ = new QGridLayout(grid_);
   gridLayout_->setSpacing(inputs_.gridSpacing);
@@ -129,7 +133,6 @@ LanguagePickerOverlay::LanguagePickerOverlay(LanguagePickerOverlayInputs inputs,
       this);
   empty_->setObjectName(QStringLiteral("emptyState"));
   column->addWidget(empty_);
-  column->addStretch(1);
   rebuildGrid();
 }
 
@@ -172,6 +175,8 @@ void LanguagePickerOverlay::rebuildGrid() {
     cell->setProperty("language", option.displayName);
     cell->setProperty("selected", selected);
     cell->setMinimumHeight(88);
+    // The columns share the width; a long name does not widen its column.
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cell->setCursor(Qt::PointingHandCursor);
     cell->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; "
                                        "border-radius: 14px; border: 1px solid %1; }")

@@ -85,6 +85,9 @@ VariantRowControl variantRowControl(const ModelCardLabels& labels, const ModelVa
 ModelChooserSheet::ModelChooserSheet(ModelChooserSheetInputs inputs, QWidget* parent)
     : QDialog(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("ModelChooserSheet"));
+  // A window of its own: it takes the application's look instead of inheriting it.
+  applyLook(*this, AppearanceContext::shared().theme(),
+            AppearanceContext::shared().appearanceMode());
   setWindowModality(Qt::WindowModal);
   setMinimumSize(560, 520);
   auto* column = new QVBoxLayout(this);

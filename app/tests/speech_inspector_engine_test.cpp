@@ -111,6 +111,12 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
   chooser->setExpanded(cardID, true);
   QWidget* card = chooser->findChild<QWidget*>(QStringLiteral("ModelCard:") + cardID);
   ASSERT_NE(card, nullptr);
+  auto* cardList = chooser->findChild<QScrollArea*>();
+  ASSERT_NE(cardList, nullptr);
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  cardList->ensureWidgetVisible(card);
+  EXPECT_TRUE(card->findChild<QWidget*>(QStringLiteral("VariantRow")) ||
+              card->findChild<QWidget*>(QStringLiteral("CurrentVariantRow")));
   window_.keep(*chooser, QStringLiteral("model_chooser.png"));
   auto* use =
       card->findChild<QAbstractButton*>(QStringLiteral("inspector.model_chooser.action.use"));

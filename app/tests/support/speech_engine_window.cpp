@@ -69,6 +69,9 @@ void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config)
 
 void SpeechEngineWindow::keep(QWidget& widget, const QString& name) {
   QCoreApplication::processEvents();
+  // The first render lays out rows built since the last paint; the second one shows them.
+  widget.grab();
+  QCoreApplication::processEvents();
   const QImage picture = widget.grab().toImage();
   EXPECT_FALSE(picture.isNull());
   const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
