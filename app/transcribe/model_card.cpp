@@ -219,9 +219,10 @@ TranscriptionLanguageChooser::TranscriptionLanguageChooser(
   OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*this);
   setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; background: %1; "
-                               "border: 1px solid %2; border-radius: 12px; }"
+                               "border: 1px solid %2; border-radius: 12px; color: %3; }"
                                "QPushButton::menu-indicator { subcontrol-position: right center; }")
-                    .arg(styleSheetColor(adaptiveInk(0.04)), styleSheetColor(adaptiveInk(0.08))));
+                    .arg(styleSheetColor(adaptiveInk(0.04)), styleSheetColor(adaptiveInk(0.08)),
+                         styleSheetColor(adaptiveInk(0.92))));
   selected_ = automaticLanguageOption();
 }
 
