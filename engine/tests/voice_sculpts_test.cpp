@@ -216,7 +216,10 @@ TEST_F(VoiceSculpts, RefusedSavesWriteNothing) {
   const jobs::Job job = designed_job(2);
   test::add_voice("cloned:" + std::string(32, 'c'), R"({"display_name": " Ann "})");
   const ordered_json first = job.result.at("candidates").at(0);
-  test::write_text(first.at("artifact").at("path").get<std::string>(), "RIFF changed");
+  const std::string first_path = first.at("artifact").at("path").get<std::string>();
+  std::string changed = test::read_text(first_path);
+  changed.back() = static_cast<char>(changed.back() ^ 1);  // one byte of the samples
+  test::write_text(first_path, changed);
   const std::string second_path =
       job.result.at("candidates").at(1).at("artifact").at("path").get<std::string>();
   const struct {
