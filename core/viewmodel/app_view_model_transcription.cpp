@@ -273,18 +273,7 @@ TranscriptResult AppViewModel::locallyRemappedRepairTranscriptResult(
 
 void AppViewModel::exportTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry,
                                                    const QString& format) {
-  TranscriptResult transcript;
-  transcript.text = entry.text;
-  transcript.language = entry.language;
-  transcript.durationSeconds = entry.durationSeconds;
-  transcript.modelID = entry.modelID;
-  transcript.segments = entry.segments;
-  transcript.timingUnits = entry.timingUnits;
-  transcript.timestampSource = entry.timestampSource;
-  transcript.timestampGranularity = entry.timestampGranularity;
-  transcript.artifact = entry.artifact;
-  transcript.requestID = entry.requestID;
-  transcript.sourceMediaURL = entry.sourceMediaURL;
+  const TranscriptResult transcript = historyTranscript(entry);
   runTextExport(
       TranscriptExportService::suggestedFileName(entry, format),
       appError("transcript_export_failed", "Ondara could not export the transcript.",

@@ -129,6 +129,22 @@ QString mediaSpliceDirectory() {
   return QDir(caches).filePath(QStringLiteral("Ondara/media-edits"));
 }
 
+TranscriptResult historyTranscript(const TranscriptionHistoryEntry& entry) {
+  TranscriptResult transcript;
+  transcript.text = entry.text;
+  transcript.language = entry.language;
+  transcript.durationSeconds = entry.durationSeconds;
+  transcript.modelID = entry.modelID;
+  transcript.segments = entry.segments;
+  transcript.timingUnits = entry.timingUnits;
+  transcript.timestampSource = entry.timestampSource;
+  transcript.timestampGranularity = entry.timestampGranularity;
+  transcript.artifact = entry.artifact;
+  transcript.requestID = entry.requestID;
+  transcript.sourceMediaURL = entry.sourceMediaURL;
+  return transcript;
+}
+
 QList<ModelLibraryEntry> AppViewModel::transcriptionModelLibraryEntries() const {
   QList<ModelLibraryEntry> entries;
   for (ModelLibraryEntry& entry : modelLibraryEntries()) {
@@ -177,20 +193,10 @@ void AppViewModel::recordTranscriptionHistoryEntry(const TranscriptResult& trans
 
 void AppViewModel::selectTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry) {
   transcriptWorkspaceFlow().resetTranscriptionWorkspace(entry.sourceMediaURL);
-  TranscriptResult transcript;
-  transcript.text = entry.text;
-  transcript.language = entry.language;
-  transcript.durationSeconds = entry.durationSeconds;
-  transcript.modelID = entry.modelID;
-  transcript.segments = entry.segments;
-  if (!entry.timingUnits.isEmpty()) transcript.timingUnits = entry.timingUnits;
-  transcript.timestampSource = entry.timestampSource;
-  transcript.timestampGranularity = entry.timestampGranularity;
-  transcript.artifact = entry.artifact;
+  TranscriptResult transcript = historyTranscript(entry);
+  if (entry.timingUnits.isEmpty()) transcript.timingUnits.reset();
   transcript.sourceArtifact = entry.sourceArtifact;
-  transcript.requestID = entry.requestID;
   transcript.transcriptionJobID = entry.id;
-  transcript.sourceMediaURL = entry.sourceMediaURL;
   changeState([&transcript](SidecarDisplayState& state) { state.lastTranscript = transcript; });
   transcriptPlaybackFlow().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
 }

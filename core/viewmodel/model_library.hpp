@@ -7,7 +7,9 @@
 #include <QString>
 #include <optional>
 
+#include "core/api/history_records.hpp"
 #include "core/api/model_catalog.hpp"
+#include "core/api/transcription.hpp"
 #include "core/viewmodel/display_records.hpp"
 
 namespace ondara::core {
@@ -74,6 +76,10 @@ bool isTerminalDownload(const std::optional<ModelDownloadState>& download);
 // without an update or start time is dated `now`.
 QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEntry>& entries,
                                                       const QDateTime& now);
+
+// A history entry's transcript: its text, segments, timing units (always a list), timestamps,
+// artifact, request id and source; no extracted audio, source artifact or job.
+TranscriptResult historyTranscript(const TranscriptionHistoryEntry& entry);
 
 // <caches>/Ondara/media-edits: cut and repaired media of the transcription workspace.
 QString mediaSpliceDirectory();
