@@ -173,6 +173,16 @@ TEST_F(InspectorHTTPTest, DownloadThenCancelStopsTheDownloadJob) {
   EXPECT_TRUE(view.showingSpeechChooser());
 }
 
+// A designed library voice "v1" without a stored file: its preview comes from the engine.
+core::VoiceAsset designedVoice() {
+  core::VoiceAsset voice;
+  voice.id = QStringLiteral("v1");
+  voice.displayName = QStringLiteral("Velvet");
+  voice.sourceType = core::VoiceSourceType::designed;
+  voice.kind = QStringLiteral("designed");
+  return voice;
+}
+
 TEST_F(InspectorHTTPTest, AVoicePreviewPlaysInTheSharedPlayerAndPausesOnTheSecondPress) {
   QTemporaryDir folder;
   const QString wav = folder.filePath(QStringLiteral("sample.wav"));
@@ -183,6 +193,7 @@ TEST_F(InspectorHTTPTest, AVoicePreviewPlaysInTheSharedPlayerAndPausesOnTheSecon
                  CannedAnswer(200, sample.readAll().toStdString(), "audio/wav",
                               {{"X-Ondara-Artifact-Duration", "0.5"}}));
   auto& vm = fixture_.viewModel();
+  vm.applyVoiceAssets({designedVoice()});
   const auto toggle = [&] {
     bool done = false;
     QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), &vm, [&] { done = true; });
@@ -203,6 +214,7 @@ TEST_F(InspectorHTTPTest, AFailedVoicePreviewIsPublishedAndPlaysNothing) {
       "POST", "/voices/v1/preview",
       CannedAnswer(404, R"({"error":{"code":"voice_not_found","message":"No voice."}})"));
   auto& vm = fixture_.viewModel();
+  vm.applyVoiceAssets({designedVoice()});
   bool done = false;
   QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), &vm, [&] { done = true; });
   ASSERT_TRUE(fixture_.settle([&] { return done; }));

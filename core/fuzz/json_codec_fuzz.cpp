@@ -20,6 +20,7 @@
 #include "core/api/storage_records.hpp"
 #include "core/api/transcription.hpp"
 #include "core/api/voice_records.hpp"
+#include "core/viewmodel/display_records.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {
@@ -61,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              OndaraErrorEnvelope, VoicesResponse, SpeechHistoryListResponse, SpeechHistoryResponse,
              StorageSummaryResponse, RequestAuditListResponse, TranscriptResponse,
              ArtifactDetailResponse, SpeechDefaultsResponse, AudioSpeechActivityAnalysisResponse,
-             TranscriptEditDraftPayload, TranscriptionDraftResponse>(bytes);
+             TranscriptEditDraftPayload, TranscriptionDraftResponse, VoiceDesignDraft>(bytes);
   return 0;
 }

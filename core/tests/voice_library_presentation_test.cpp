@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/voice_selection_fixtures.hpp"
+
 namespace ondara::core {
 namespace {
 
@@ -11,19 +13,11 @@ using Kind = SpeechVoiceAvailabilityIssue::Kind;
 namespace Presentation = VoiceLibraryPresentationModel;
 
 VoiceAsset voice(const QString& id, VoiceSourceType type, Names languages) {
-  VoiceAsset v;
-  v.id = id;
-  v.displayName = id;
-  v.sourceType = type;
-  v.languages = std::move(languages);
-  return v;
+  return test::managedVoice(id, type, std::nullopt, std::move(languages));
 }
 
 TTSModelOption model(const QString& id, Names languages) {
-  TTSModelOption option;
-  option.id = id;
-  option.languages = std::move(languages);
-  return option;
+  return test::speechModel(id, ModelStatus::available, std::move(languages));
 }
 
 // "key(arg|arg)": shows which key was looked up with which arguments.

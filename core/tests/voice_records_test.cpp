@@ -112,6 +112,16 @@ TEST(VoiceDesignDraftCodec, RoundTripsAndRequiresEveryKey) {
   }
 }
 
+TEST(VoiceDesignDraftCodec, RefusesADateOutOfRange) {
+  nlohmann::json encoded = sampleDraft().toJson();
+  encoded["generatedAt"] = 1e300;
+  EXPECT_THROW(codec::decodeDocument<VoiceDesignDraft>(QByteArray::fromStdString(encoded.dump())),
+               codec::DecodeError);
+  encoded["generatedAt"] = "soon";
+  EXPECT_THROW(codec::decodeDocument<VoiceDesignDraft>(QByteArray::fromStdString(encoded.dump())),
+               codec::DecodeError);
+}
+
 TEST(VoiceRequestRecords, OptionalMembersAreLeftOutAndCompareUnequal) {
   VoiceDesignSaveRequest save;
   save.displayName = "Ava";

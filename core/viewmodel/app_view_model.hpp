@@ -849,10 +849,20 @@ class AppViewModel final : public QObject {
   // The voice's languages for display: its list, else its primary language.
   static QList<QString> voiceDisplayLanguages(const VoiceAsset& asset);
 
-  // -- Voice previews (core/viewmodel/speech_history.cpp) --
-  // Only while the current playback item is that voice's preview and it plays.
+  // -- Voice library actions (core/viewmodel/app_view_model_voice_library.cpp) --
+  // Trimmed edits (blank style tags dropped), then the list fetched again.
+  QCoro::Task<void> updateVoiceAsset(QString voiceID, std::optional<QString> displayName,
+                                     std::optional<QString> gender,
+                                     std::optional<QList<QString>> styleTags,
+                                     std::optional<QString> language);
+  // Deletes, fetches the list again and repairs the speech selection that named the voice.
+  QCoro::Task<void> deleteVoiceAsset(QString voiceID);
+  // Plays the voice's stored reference file, else the engine's designed-voice preview, else a
+  // short speech sample; an unknown id does nothing.
+  QCoro::Task<void> previewVoiceAsset(QString voiceID);
+  // Only while the current playback source is that voice's preview and it plays.
   bool isPlayingVoiceAssetPreview(const QString& voiceAssetID) const;
-  // Asks the engine for the voice's preview sample; a failure is published.
+  // Pauses the voice's playing preview, resumes its loaded one, else previews it.
   QCoro::Task<void> toggleVoiceAssetPreview(QString voiceAssetID);
 
   // -- Speech model library and speech history (core/viewmodel/speech_history.cpp) --
@@ -1079,7 +1089,6 @@ class AppViewModel final : public QObject {
   // The runtime-install jobs this view model started, by capability id.
   QHash<QString, JobResponse> runtimeInstallJobsByCapability_;
   // The preview sample the engine gave for each voice asset, by asset id.
-  QHash<QString, QString> voiceAssetPreviewFiles_;
   // The running speech job and segments job.
   std::optional<QString> currentSpeechJobID_;
   std::optional<QString> currentSpeechSegmentsJobID_;

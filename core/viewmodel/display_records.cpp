@@ -46,9 +46,11 @@ VoiceDesignDraft VoiceDesignDraft::fromJson(const codec::Value& value) {
   draft.designText = value.required<QString>("designText");
   draft.originModelID = value.required<QString>("originModelID");
   draft.languages = value.required<QList<QString>>("languages");
-  const double seconds = value.required<double>("generatedAt");
-  draft.generatedAt = QDateTime::fromMSecsSinceEpoch(
-      static_cast<qint64>(std::llround((seconds + kReferenceDateOffset) * 1000.0)), Qt::UTC);
+  const double milliseconds =
+      (value.required<double>("generatedAt") + kReferenceDateOffset) * 1000.0;
+  // Within a million years either way of the epoch.
+  if (!(std::abs(milliseconds) < 3.2e19 / 1000.0)) value["generatedAt"].fail("date out of range");
+  draft.generatedAt = QDateTime::fromMSecsSinceEpoch(std::llround(milliseconds), Qt::UTC);
   return draft;
 }
 

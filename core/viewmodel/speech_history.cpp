@@ -277,36 +277,4 @@ QCoro::Task<void> AppViewModel::retrySpeechScriptHistoryEntry(SpeechHistoryEntry
   co_return;
 }
 
-bool AppViewModel::isPlayingVoiceAssetPreview(const QString& voiceAssetID) const {
-  const auto found = voiceAssetPreviewFiles_.constFind(voiceAssetID);
-  return found != voiceAssetPreviewFiles_.cend() && isPlayingAudioArtifact(*found);
-}
-
-QCoro::Task<void> AppViewModel::toggleVoiceAssetPreview(QString voiceAssetID) {
-  QString title = voiceAssetID;
-  for (const VoiceAsset& asset : state_.voiceAssets) {
-    if (asset.id == voiceAssetID) title = asset.displayName;
-  }
-  // A sample already fetched plays (or pauses) again in the shared player.
-  const auto known = voiceAssetPreviewFiles_.constFind(voiceAssetID);
-  if (known != voiceAssetPreviewFiles_.cend() && QFileInfo(*known).isFile()) {
-    toggleAudioArtifact(*known, title, false);
-    co_return;
-  }
-  const QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<SpeechResult>(
-      [sidecar, voiceAssetID] { return sidecar->previewVoiceAsset(voiceAssetID); },
-      appError(AppErrorEntry::voicePreviewFailed));
-  const Handled<SpeechResult> preview = co_await handled;
-  if (!self || !preview.value) co_return;
-  const QString path =
-      preview.value->artifact.path && QFileInfo(*preview.value->artifact.path).isFile()
-          ? *preview.value->artifact.path
-          : preview.value->audioURL.toLocalFile();
-  if (path.isEmpty()) co_return;
-  self->voiceAssetPreviewFiles_.insert(voiceAssetID, path);
-  self->toggleAudioArtifact(path, title, false);
-}
-
 }  // namespace ondara::core

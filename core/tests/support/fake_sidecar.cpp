@@ -33,6 +33,8 @@ FakeSidecar::FakeSidecar(Clock& clock)
   cancelJobScript.always({});
   persistSegmentsHistoryScript.always(std::nullopt);
   deleteHistoryEntryScript.always({});
+  updateVoiceScript.always({});
+  deleteVoiceScript.always({});
   runtimeInstallScript.always({});
 }
 
@@ -128,6 +130,22 @@ QCoro::Task<void> FakeSidecar::deleteHistoryEntry(QString taskName, QString entr
   }
   auto step = play(QStringLiteral("deleteHistoryEntry"), deleteHistoryEntryScript);
   co_await step;
+}
+
+QCoro::Task<VoiceAsset> FakeSidecar::updateVoice(QString voiceID, VoiceAssetUpdateRequest request) {
+  voiceUpdates.append({voiceID, request});
+  return play(QStringLiteral("updateVoice"), updateVoiceScript);
+}
+
+QCoro::Task<void> FakeSidecar::deleteVoice(QString voiceID) {
+  deletedVoices.append(voiceID);
+  auto step = play(QStringLiteral("deleteVoice"), deleteVoiceScript);
+  co_await step;
+}
+
+QCoro::Task<SpeechResult> FakeSidecar::previewVoiceAsset(QString voiceID) {
+  previewedVoices.append(voiceID);
+  return play(QStringLiteral("previewVoiceAsset"), previewVoiceScript);
 }
 
 QCoro::Task<JobResponse> FakeSidecar::submitRuntimeInstallJob(QString capabilityID) {

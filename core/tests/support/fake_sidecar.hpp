@@ -224,6 +224,17 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<TranscriptionDraftDeleteResponse> deleteTranscriptionEditDraft(
       QUrl baseURL, TranscriptionDraftDeleteRequest request) override;
 
+  // Voice library edits and designed-voice previews, each recorded.
+  FakeScript<VoiceAsset> updateVoiceScript;
+  QList<std::pair<QString, VoiceAssetUpdateRequest>> voiceUpdates;
+  QCoro::Task<VoiceAsset> updateVoice(QString voiceID, VoiceAssetUpdateRequest request) override;
+  FakeScript<FakeDone> deleteVoiceScript;
+  QList<QString> deletedVoices;
+  QCoro::Task<void> deleteVoice(QString voiceID) override;
+  FakeScript<SpeechResult> previewVoiceScript;
+  QList<QString> previewedVoices;
+  QCoro::Task<SpeechResult> previewVoiceAsset(QString voiceID) override;
+
  protected:
   QUrl currentBaseURL() const override { return currentURL; }
 

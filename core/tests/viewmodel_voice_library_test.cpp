@@ -1,0 +1,211 @@
+// The voice library actions on the FakeSidecar: edit, delete, preview and its play/pause button.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <memory>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_sidecar.hpp"
+#include "support/null_playback.hpp"
+#include "support/run_task.hpp"
+#include "support/voice_selection_fixtures.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+using test::managedVoice;
+using test::presetVoice;
+using test::speechModel;
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class VoiceLibraryActionsTest : public ::testing::Test {
+ protected:
+  VoiceLibraryActionsTest() : defaults_(home_.file("config/settings.json")) {
+    sidecar_ = std::make_shared<test::FakeSidecar>(playback_.clock);
+    model_ = std::make_unique<AppViewModel>(sidecar_, AppSelectionPreferences(defaults_),
+                                            playback_.environment(defaults_));
+  }
+
+  QString wav(const QString& name) {
+    const QString path = home_.file(name);
+    test::writeToneWav(path, 1.0, 8000);
+    return path;
+  }
+
+  SpeechResult spoken(const QString& name) {
+    SpeechResult result;
+    result.audioURL = QUrl::fromLocalFile(wav(name));
+    result.requestID = QStringLiteral("req-") + name;
+    result.modelID = QStringLiteral("qwen3-tts");
+    return result;
+  }
+
+  // A published error whose message and suggestion a success then clears.
+  void publishStaleError() {
+    model_->applyError(SidecarUserError("stale_code", "Stale.", QStringLiteral("Old advice.")),
+                       model_->state().phase);
+  }
+
+  AppViewModel& vm() { return *model_; }
+  PlaybackSessionModel& session() { return model_->playbackSession(); }
+
+  test::CoreHome home_;
+  test::NullPlayback playback_;
+  UserDefaults defaults_;
+  std::shared_ptr<test::FakeSidecar> sidecar_;
+  std::unique_ptr<AppViewModel> model_;
+};
+
+TEST_F(VoiceLibraryActionsTest, UpdateTrimsSendsAndReloadsTheList) {
+  VoiceAsset renamed = managedVoice("cloned:a");
+  renamed.displayName = "Nova";
+  sidecar_->voicesScript.pushValue({renamed});
+  publishStaleError();
+  test::runTask(vm().updateVoiceAsset("cloned:a", QStringLiteral("  Nova\n"), QStringLiteral(" "),
+                                      QList<QString>{" Warm ", "  ", "Calm"}, std::nullopt));
+  ASSERT_EQ(sidecar_->voiceUpdates.size(), 1);
+  const VoiceAssetUpdateRequest& sent = sidecar_->voiceUpdates[0].second;
+  EXPECT_EQ(sidecar_->voiceUpdates[0].first, "cloned:a");
+  EXPECT_EQ(sent.displayName, "Nova");
+  EXPECT_EQ(sent.gender, "");
+  EXPECT_EQ(sent.styleTags, (QList<QString>{"Warm", "Calm"}));
+  EXPECT_FALSE(sent.language);
+  EXPECT_EQ(sidecar_->calls, (QStringList{"updateVoice", "fetchVoices"}));
+  EXPECT_EQ(vm().state().voiceAssets, QList<VoiceAsset>{renamed});
+  EXPECT_FALSE(vm().state().errorMessage);
+  EXPECT_FALSE(vm().state().suggestion);
+  EXPECT_EQ(vm().state().errorCode, "stale_code");
+
+  sidecar_->voicesScript.pushValue({renamed});
+  test::runTask(vm().updateVoiceAsset("cloned:a", std::nullopt, std::nullopt,
+                                      QList<QString>{" ", ""}, std::nullopt));
+  EXPECT_EQ(sidecar_->voiceUpdates[1].second.styleTags, QList<QString>{});
+  sidecar_->voicesScript.pushValue({renamed});
+  test::runTask(
+      vm().updateVoiceAsset("cloned:a", std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(sidecar_->voiceUpdates[2].second.toJson(), nlohmann::json::object());
+}
+
+TEST_F(VoiceLibraryActionsTest, FailuresPublishTheEngineErrorOrTheFallbackAndKeepTheList) {
+  vm().applyVoiceAssets({managedVoice("cloned:a")});
+  sidecar_->voicesScript.pushFailure(
+      SidecarUserError("voice_list_failed", "Could not load Ondara voices."));
+  test::runTask(vm().deleteVoiceAsset("cloned:a"));
+  EXPECT_EQ(vm().state().errorCode, "voice_list_failed");
+  EXPECT_EQ(vm().state().voiceAssets.size(), 1);
+
+  sidecar_->updateVoiceScript.pushFailure(std::runtime_error("socket closed"));
+  test::runTask(vm().updateVoiceAsset("cloned:a", QStringLiteral("B"), std::nullopt, std::nullopt,
+                                      std::nullopt));
+  EXPECT_EQ(vm().state().errorCode, "voice_update_failed");
+  EXPECT_EQ(vm().state().errorMessage, "Ondara could not update this voice.");
+  EXPECT_EQ(sidecar_->callCount("fetchVoices"), 1);
+}
+
+TEST_F(VoiceLibraryActionsTest, DeletingTheSelectedVoiceClearsTheSelection) {
+  vm().applyModels({speechModel("qwen3-tts", ModelStatus::available, {"English"})});
+  vm().selectModel("qwen3-tts");
+  const VoiceAsset kept = managedVoice("cloned:b", VoiceSourceType::cloned, "en", {"en"});
+  vm().applyVoiceAssets({managedVoice("cloned:a", VoiceSourceType::cloned, "en", {"en"}), kept});
+  vm().selectVoiceAsset("cloned:a");
+  ASSERT_EQ(vm().state().selectedVoiceAssetID, "cloned:a");
+  sidecar_->voicesScript.pushValue({kept});
+  test::runTask(vm().deleteVoiceAsset("cloned:a"));
+  EXPECT_EQ(sidecar_->deletedVoices, QList<QString>{"cloned:a"});
+  EXPECT_NE(vm().state().selectedVoiceAssetID, "cloned:a");
+  EXPECT_EQ(vm().state().voiceAssets, QList<VoiceAsset>{kept});
+}
+
+TEST_F(VoiceLibraryActionsTest, PreviewOfAStoredFilePlaysWithoutTheEngineAndToggles) {
+  VoiceAsset voice = managedVoice("cloned:a");
+  voice.displayName = "Ava";
+  voice.referenceAudioPath = wav("ava.wav");
+  vm().applyVoiceAssets({voice});
+  sidecar_->calls.clear();
+
+  test::runTask(vm().previewVoiceAsset("cloned:missing"));
+  EXPECT_TRUE(sidecar_->calls.isEmpty());
+  EXPECT_FALSE(vm().state().errorCode);
+
+  test::runTask(vm().toggleVoiceAssetPreview("cloned:a"));
+  settle();
+  EXPECT_TRUE(sidecar_->calls.isEmpty());
+  EXPECT_EQ(session().playerTitle(), "Ava");
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::voiceAssetPreview("cloned:a"));
+  EXPECT_TRUE(vm().isPlayingVoiceAssetPreview("cloned:a"));
+  EXPECT_FALSE(vm().isPlayingVoiceAssetPreview("cloned:b"));
+  ASSERT_TRUE(vm().state().lastSpeech);
+  EXPECT_EQ(vm().state().lastSpeech->modelID, "voice-library");
+  EXPECT_EQ(vm().state().lastSpeech->artifact.path, voice.referenceAudioPath);
+  EXPECT_FALSE(vm().state().requestID);
+
+  test::runTask(vm().toggleVoiceAssetPreview("cloned:a"));
+  EXPECT_FALSE(vm().isPlayingVoiceAssetPreview("cloned:a"));
+  EXPECT_EQ(session().playbackState(), PlaybackState::ready());
+  test::runTask(vm().toggleVoiceAssetPreview("cloned:a"));
+  EXPECT_TRUE(vm().isPlayingVoiceAssetPreview("cloned:a"));
+  EXPECT_TRUE(sidecar_->calls.isEmpty());
+}
+
+TEST_F(VoiceLibraryActionsTest, PreviewRoutesAndSpeechRequests) {
+  vm().applyModels({speechModel("kokoro", ModelStatus::available, {"English"}),
+                    speechModel("qwen3-tts", ModelStatus::available, {"English"}),
+                    speechModel("voxcpm", ModelStatus::notInstalled, {"English"})});
+  VoiceAsset cloned = managedVoice("cloned:a", VoiceSourceType::cloned, "en", {"en", "zh"});
+  cloned.referenceAudioPath = home_.file("gone.wav");
+  VoiceAsset designed = managedVoice("designed:d", VoiceSourceType::designed, "en", {"en"});
+  designed.referenceAudioPath.reset();
+  VoiceAsset preset = presetVoice("preset:p", {"kokoro", "qwen3-tts"}, QStringLiteral("af_p"));
+  vm().applyVoiceAssets({cloned, designed, preset,
+                         presetVoice("preset:none", {"voxcpm"}, QStringLiteral("x")),
+                         presetVoice("preset:noid", {"kokoro"}, std::nullopt)});
+  vm().selectModel("qwen3-tts");
+
+  // A cloned voice whose file is gone is spoken by the engine from its reference text.
+  sidecar_->createSpeechScript.pushValue(spoken("one.wav"));
+  test::runTask(vm().previewVoiceAsset("cloned:a"));
+  ASSERT_EQ(sidecar_->speechRequests.size(), 1);
+  SpeechGenerationRequest sent = sidecar_->speechRequests.back();
+  EXPECT_EQ(sent.modelID, "qwen3-tts");
+  EXPECT_EQ(sent.voiceID, "default");
+  EXPECT_EQ(sent.voiceAssetID, "cloned:a");
+  EXPECT_EQ(sent.input, "Reference words.");
+  EXPECT_EQ(sent.language, "en");
+  EXPECT_EQ(vm().state().requestID, "req-one.wav");
+  EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::voiceAssetPreview("cloned:a"));
+
+  // A designed voice always takes the designed-voice route.
+  sidecar_->previewVoiceScript.pushValue(spoken("two.wav"));
+  test::runTask(vm().previewVoiceAsset("designed:d"));
+  EXPECT_EQ(sidecar_->previewedVoices, QList<QString>{"designed:d"});
+  EXPECT_EQ(sidecar_->speechRequests.size(), 1);
+
+  // The selected model speaks a preset even when an earlier entry fits too.
+  sidecar_->createSpeechScript.pushValue(spoken("three.wav"));
+  test::runTask(vm().previewVoiceAsset("preset:p"));
+  sent = sidecar_->speechRequests.back();
+  EXPECT_EQ(sent.modelID, "qwen3-tts");
+  EXPECT_EQ(sent.voiceID, "af_p");
+  EXPECT_FALSE(sent.voiceAssetID);
+  EXPECT_EQ(sent.input, "Hello from Ondara.");
+
+  struct Refusal {
+    const char* voice;
+    const char* code;
+  };
+  for (const Refusal& r : {Refusal{"preset:none", "voice_preview_model_unavailable"},
+                           Refusal{"preset:noid", "voice_preview_unavailable"}}) {
+    test::runTask(vm().previewVoiceAsset(r.voice));
+    EXPECT_EQ(vm().state().errorCode, r.code) << r.voice;
+    EXPECT_EQ(sidecar_->speechRequests.size(), 2) << r.voice;
+  }
+}
+
+}  // namespace
+}  // namespace ondara::core
