@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,8 +34,8 @@ fs::path temporary_sibling(const fs::path& path) {
   return folder_of(path) / name;
 }
 
-UniqueFd open_or_fail(const fs::path& path, int flags, const char* what) {
-  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0666));
+UniqueFd open_or_fail(const fs::path& path, int flags, const char* what, mode_t mode = 0666) {
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, mode));
   if (!fd) fail(what, path);
   return fd;
 }
@@ -88,13 +89,15 @@ void remove_temporary(const fs::path& temporary) {
 // `path` and syncs the folder. A temporary file this call created is removed on every
 // failure; an error while removing it takes the place of the earlier one.
 template <typename Fill>
-void publish(const fs::path& path, Fill&& fill) {
+void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std::nullopt) {
   fs::create_directories(folder_of(path));
   const fs::path temporary = temporary_sibling(path);
   bool created = false;
   const auto create = [&] {
-    UniqueFd fd = open_or_fail(temporary, O_WRONLY | O_CREAT | O_EXCL, "atomic write: create");
+    UniqueFd fd = open_or_fail(temporary, O_WRONLY | O_CREAT | O_EXCL, "atomic write: create",
+                               mode.value_or(0666));
     created = true;
+    if (mode && ::fchmod(fd.get(), *mode) != 0) fail("atomic write: set mode", temporary);
     return fd;
   };
   try {
@@ -122,6 +125,17 @@ void atomic_write(const fs::path& path, std::string_view data) {
     write_all(fd.get(), data, temporary);
     sync_and_close(fd, temporary, "atomic write: sync");
   });
+}
+
+void atomic_write(const fs::path& path, std::string_view data, unsigned mode) {
+  publish(
+      path,
+      [&](const fs::path& temporary, const auto& create) {
+        UniqueFd fd = create();
+        write_all(fd.get(), data, temporary);
+        sync_and_close(fd, temporary, "atomic write: sync");
+      },
+      static_cast<mode_t>(mode));
 }
 
 void atomic_copy(const fs::path& source, const fs::path& path) {

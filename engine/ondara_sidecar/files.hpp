@@ -15,6 +15,9 @@ namespace ondara::sidecar::files {
 // Creates the target's missing folders, writes `data` to ".<name>.<32 hex>.tmp" beside it
 // (created exclusively), fsyncs it, renames it over the target and fsyncs the folder.
 void atomic_write(const std::filesystem::path& path, std::string_view data);
+// The same with the temporary file created with exactly `mode` (the umask does not widen or
+// narrow it), so the published file never had wider permissions.
+void atomic_write(const std::filesystem::path& path, std::string_view data, unsigned mode);
 
 // The same with the content copied from `source` in chunks of at most 1 MiB. The source is
 // opened first: when that fails, nothing is created.

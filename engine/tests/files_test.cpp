@@ -104,6 +104,15 @@ TEST_F(FilesTest, PublishedFileHasDefaultModeWhateverTheSourceHas) {
   EXPECT_EQ(test::file_mode(dir() / "written"), 0644u);
 }
 
+TEST_F(FilesTest, WriteWithModeHasExactlyThatModeWhateverTheUmask) {
+  const mode_t saved = ::umask(0);
+  files::atomic_write(dir() / "private", "secret", 0600);
+  ::umask(saved);
+  EXPECT_EQ(test::file_mode(dir() / "private"), 0600u);
+  EXPECT_EQ(read_text(dir() / "private"), "secret");
+  EXPECT_TRUE(temporary_names_in(dir()).empty());
+}
+
 // Each failure must leave the target as it was and no temporary file in its folder.
 struct FailureCase {
   const char* name;

@@ -1,0 +1,367 @@
+#include "ondara_sidecar/textai_prefs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ondara_sidecar/errors.hpp"
+#include "support/engine_home.hpp"
+#include "support/fake_credential_store.hpp"
+#include "support/log_capture.hpp"
+
+namespace ondara::sidecar::textai_prefs {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+class TextaiPrefsTest : public testing::Test {
+ protected:
+  TextaiPrefsTest() { env_["ONDARA_TEXTAI_PREFS_PATH"] = path().string(); }
+
+  fs::path path() const { return home_.root() / "cfg" / "llm-config.json"; }
+  TextaiPrefs prefs() {
+    return TextaiPrefs(store_, [this](const char* name) -> std::optional<std::string> {
+      const auto found = env_.find(name);
+      if (found == env_.end()) return std::nullopt;
+      return found->second;
+    });
+  }
+  ordered_json file() const { return ordered_json::parse(test::read_text(path())); }
+  std::vector<std::string> folder_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path().parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  SaveRequest openai_key(const std::string& key) {
+    SaveRequest request;
+    request.api_key = key;
+    return request;
+  }
+
+  test::TempEngineHome home_;
+  std::map<std::string, std::string> env_;
+  std::shared_ptr<test::FakeCredentialStore> store_ = std::make_shared<test::FakeCredentialStore>();
+};
+
+TEST_F(TextaiPrefsTest, NoFileGivesTheDefaults) {
+  const EffectiveTextaiPrefs cfg = prefs().get();
+  EXPECT_EQ(cfg.to_json(), ordered_json::parse(R"({"api_key": "",
+    "base_url": "https://api.openai.com/v1", "model_id": "gpt-5.5", "llm_provider": "external",
+    "external_provider": "openai",
+    "onboard_textai_variant": "mlx-community/Qwen3.5-2B-MLX-4bit",
+    "external_sharing_consent": "false"})"));
+  EXPECT_FALSE(prefs().is_configured());
+  EXPECT_EQ(prefs().masked().dump(), ordered_json::parse(R"({"api_key": "",
+    "external_sharing_consent": false, "base_url": "https://api.openai.com/v1",
+    "model_id": "gpt-5.5", "configured": "false", "llm_provider": "external",
+    "external_provider": "openai", "onboard_textai_variant": "mlx-community/Qwen3.5-2B-MLX-4bit",
+    "external_provider_configs": {"openai": {"api_key": "",
+      "base_url": "https://api.openai.com/v1", "model_id": "gpt-5.5", "configured": "false",
+      "external_sharing_consent": false}}})")
+                                         .dump());
+}
+
+TEST_F(TextaiPrefsTest, PathRule) {
+  env_["ONDARA_TEXTAI_PREFS_PATH"] = "relative/x.json";
+  EXPECT_EQ(prefs().config_path(), fs::path("relative/x.json"));
+  env_["ONDARA_TEXTAI_PREFS_PATH"] = "~/x.json";
+  EXPECT_EQ(prefs().config_path(), fs::path(getenv("HOME")) / "x.json");
+  env_["ONDARA_TEXTAI_PREFS_PATH"] = "";
+  EXPECT_EQ(prefs().config_path().filename(), "llm-config.json");
+  EXPECT_EQ(prefs().config_path().parent_path().filename(), "Ondara");
+}
+
+TEST_F(TextaiPrefsTest, ProviderNamesAndResolution) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case c : std::vector<Case>{{"OpenAI-Compatible", "openai_compatible"},
+                                        {" OpenRouter ", "openrouter"},
+                                        {"open-router", "openai"},
+                                        {"", "openai"},
+                                        {"anthropic", "anthropic"},
+                                        {"DEEPSEEK", "deepseek"}}) {
+    EXPECT_EQ(normalize_external_provider(std::string(c.in)), c.out) << c.in;
+  }
+  EXPECT_EQ(resolve_external_base_url("anthropic", "  https://x/v1//  "), "https://x/v1");
+  EXPECT_EQ(resolve_external_base_url("anthropic", "///"), "https://api.anthropic.com");
+  EXPECT_EQ(resolve_external_base_url("openrouter", std::nullopt), "https://openrouter.ai/api/v1");
+  EXPECT_EQ(resolve_external_model_id("deepseek", " "), "deepseek-v4-flash");
+  EXPECT_EQ(resolve_external_model_id("openrouter", " m "), "m");
+  EXPECT_EQ(default_external_model_id(), "gpt-5.5");
+}
+
+TEST_F(TextaiPrefsTest, ConsentScopeIsTheDigestOfTheArrayText) {
+  // SHA-256 of `[1, "openai", "https://api.openai.com/v1"]`.
+  EXPECT_EQ(sharing_consent_scope("openai", "https://api.openai.com/v1/ "),
+            sharing_consent_scope("openai", "https://api.openai.com/v1"));
+  EXPECT_EQ(sharing_consent_scope("openai", "https://api.openai.com/v1").size(), 64u);
+  EXPECT_NE(sharing_consent_scope("openai", "https://a"),
+            sharing_consent_scope("deepseek", "https://a"));
+}
+
+TEST_F(TextaiPrefsTest, MaskingTable) {
+  EXPECT_EQ(mask_key("0123456789"), "******6789");
+  EXPECT_EQ(mask_key("abcde"), "*bcde");
+  EXPECT_EQ(mask_key("abcd"), "****");
+  EXPECT_EQ(mask_key("a"), "****");
+  EXPECT_EQ(mask_key(""), "");
+  EXPECT_EQ(mask_key("ключ-абвг"), "*****абвг");
+}
+
+TEST_F(TextaiPrefsTest, SaveWritesThePrivateFileWithoutKeyAndPutsTheKeyInTheStore) {
+  SaveRequest request = openai_key("  sk-secret-1234 ");
+  request.base_url = " https://proxy.example/v1/ ";
+  request.external_sharing_consent = true;
+  const ordered_json view = prefs().save(request);
+  EXPECT_EQ(view["api_key"], "**********1234");
+  EXPECT_EQ(view["configured"], "true");
+  EXPECT_EQ(view["external_sharing_consent"], true);
+  EXPECT_EQ(store_->secret_of("openai"), "sk-secret-1234");
+  EXPECT_EQ(test::file_mode(path()), 0600u);
+  EXPECT_EQ(folder_names(), std::vector<std::string>{"llm-config.json"});
+  const std::string text = test::read_text(path());
+  EXPECT_EQ(text.find("sk-secret"), std::string::npos);
+  EXPECT_EQ(text,
+            "{\n  \"llm_provider\": \"external\",\n  \"external_provider\": \"openai\",\n"
+            "  \"external_provider_configs\": {\n    \"openai\": {\n      \"api_key\": \"\",\n"
+            "      \"base_url\": \"https://proxy.example/v1\",\n"
+            "      \"model_id\": \"gpt-5.5\",\n      \"sharing_consent_scope\": \"" +
+                sharing_consent_scope("openai", "https://proxy.example/v1") +
+                "\"\n    }\n  },\n"
+                "  \"onboard_textai_variant\": \"mlx-community/Qwen3.5-2B-MLX-4bit\"\n}\n");
+  EXPECT_TRUE(prefs().is_configured());
+  EXPECT_EQ(prefs().get().api_key, "sk-secret-1234");
+}
+
+TEST_F(TextaiPrefsTest, KeyIsKeptByAnEmptyKeyAndDroppedByClear) {
+  prefs().save(openai_key("sk-first-key"));
+  prefs().save(openai_key(""));
+  EXPECT_EQ(prefs().get().api_key, "sk-first-key");
+  SaveRequest clear = openai_key("sk-ignored");
+  clear.clear_api_key = true;
+  prefs().save(clear);
+  EXPECT_EQ(prefs().get().api_key, "");
+  EXPECT_FALSE(store_->has("openai"));
+}
+
+TEST_F(TextaiPrefsTest, ConsentKeptOnlyForTheSameEndpoint) {
+  SaveRequest request = openai_key("sk-key-0001");
+  request.external_sharing_consent = true;
+  prefs().save(request);
+  EXPECT_EQ(prefs().get().external_sharing_consent, "true");
+  prefs().save(openai_key(""));
+  EXPECT_EQ(prefs().get().external_sharing_consent, "true");
+
+  env_["ONDARA_LLM_BASE_URL"] = "https://elsewhere.example";
+  EXPECT_EQ(prefs().get().external_sharing_consent, "false");
+  EXPECT_EQ(prefs().masked()["external_provider_configs"]["openai"]["external_sharing_consent"],
+            false);
+  env_.erase("ONDARA_LLM_BASE_URL");
+  EXPECT_EQ(prefs().get().external_sharing_consent, "true");
+
+  SaveRequest moved = openai_key("sk-key-0001");
+  moved.base_url = "https://other.example/v1";
+  prefs().save(moved);
+  EXPECT_EQ(prefs().get().external_sharing_consent, "false");
+  request.base_url = "https://other.example/v1";
+  prefs().save(request);
+  SaveRequest withdrawn;
+  withdrawn.external_sharing_consent = false;
+  prefs().save(withdrawn);
+  EXPECT_EQ(prefs().get().external_sharing_consent, "false");
+}
+
+TEST_F(TextaiPrefsTest, BaseUrlChangeWithoutTheKeyIsRefusedAndWritesNothing) {
+  prefs().save(openai_key("sk-stored-key"));
+  const std::string before = test::read_text(path());
+  SaveRequest moved;
+  moved.base_url = "https://attacker.example/v1";
+  try {
+    prefs().save(moved);
+    FAIL() << "no refusal";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "textai_api_key_required");
+    EXPECT_EQ(error.status_code(), 400);
+    EXPECT_EQ(error.message(), "Enter the API key again to change this provider's Base URL.");
+  }
+  EXPECT_EQ(test::read_text(path()), before);
+  EXPECT_EQ(store_->secret_of("openai"), "sk-stored-key");
+  // With the key sent again, or with the key cleared, the move is fine.
+  moved.clear_api_key = true;
+  EXPECT_NO_THROW(prefs().save(moved));
+  EXPECT_EQ(prefs().get().base_url, "https://attacker.example/v1");
+}
+
+TEST_F(TextaiPrefsTest, SwitchingProvidersKeepsEachEntry) {
+  SaveRequest openai = openai_key("sk-openai-1");
+  openai.model_id = "gpt-x";
+  prefs().save(openai);
+  SaveRequest anthropic;
+  anthropic.external_provider = "Anthropic";
+  prefs().save(anthropic);
+  EffectiveTextaiPrefs cfg = prefs().get();
+  EXPECT_EQ(cfg.external_provider, "anthropic");
+  EXPECT_EQ(cfg.base_url, "https://api.anthropic.com");
+  EXPECT_EQ(cfg.model_id, "claude-sonnet-4-6");
+  EXPECT_EQ(cfg.api_key, "");
+  const ordered_json view = prefs().masked();
+  EXPECT_EQ(view["external_provider_configs"].size(), 2u);
+  EXPECT_EQ(view["external_provider_configs"].begin().key(), "openai");
+  EXPECT_EQ(view["external_provider_configs"]["openai"]["api_key"], "*******ai-1");
+  EXPECT_EQ(view["external_provider_configs"]["openai"]["model_id"], "gpt-x");
+  SaveRequest back;
+  back.external_provider = "openai";
+  prefs().save(back);
+  cfg = prefs().get();
+  EXPECT_EQ(cfg.model_id, "gpt-x");
+  EXPECT_EQ(cfg.api_key, "sk-openai-1");
+}
+
+TEST_F(TextaiPrefsTest, EnvironmentOverridesApplyToTheSelectedProviderAndAreNeverStored) {
+  env_["ONDARA_LLM_API_KEY"] = "   ";
+  EXPECT_EQ(prefs().get().api_key, "");
+  env_["ONDARA_LLM_API_KEY"] = "  sk-env-key ";
+  env_["ONDARA_LLM_MODEL_ID"] = "env-model";
+  EXPECT_EQ(prefs().get().api_key, "sk-env-key");
+  EXPECT_EQ(prefs().get().model_id, "env-model");
+  const ordered_json view = prefs().masked();
+  EXPECT_EQ(view["configured"], "true");
+  EXPECT_EQ(view["external_provider_configs"]["openai"]["api_key"], "******-key");
+  prefs().save(SaveRequest{});
+  EXPECT_EQ(test::read_text(path()).find("env"), std::string::npos);
+  EXPECT_FALSE(store_->has("openai"));
+}
+
+TEST_F(TextaiPrefsTest, LocalRoutingCountsAsConfiguredOnlyInItsExactCase) {
+  SaveRequest local;
+  local.llm_provider = "Local";
+  prefs().save(local);
+  EXPECT_FALSE(prefs().is_configured());
+  local.llm_provider = "local";
+  prefs().save(local);
+  EXPECT_TRUE(prefs().is_configured());
+  EXPECT_EQ(prefs().masked()["configured"], "false");
+}
+
+TEST_F(TextaiPrefsTest, HandEditedFileIsReadLeniently) {
+  test::write_text(path(), R"({"llm_provider": null, "api_key": "top", "external_provider": "x",
+    "onboard_textai_variant": 7, "other": 1,
+    "external_provider_configs": {"OpenAI": {"base_url": "https://one"}, "deepseek": 3,
+      "openai": {"base_url": "https://two", "model_id": null, "api_key": " sk-clear-key ",
+                 "extra": true}}})");
+  EffectiveTextaiPrefs cfg = prefs().get();
+  EXPECT_EQ(cfg.llm_provider, "external");
+  EXPECT_EQ(cfg.onboard_textai_variant, "7");
+  EXPECT_EQ(cfg.base_url, "https://two");
+  EXPECT_EQ(cfg.model_id, "gpt-5.5");
+  EXPECT_EQ(cfg.api_key, "sk-clear-key");
+  // The next save moves the clear key into the store and drops every unknown member.
+  prefs().save(SaveRequest{});
+  EXPECT_EQ(store_->secret_of("openai"), "sk-clear-key");
+  EXPECT_EQ(file(), ordered_json::parse(R"({"llm_provider": "external",
+    "external_provider": "openai", "external_provider_configs": {"openai": {"api_key": "",
+    "base_url": "https://two", "model_id": "gpt-5.5", "sharing_consent_scope": ""}},
+    "onboard_textai_variant": "7"})"));
+}
+
+TEST_F(TextaiPrefsTest, ArrayFileGivesDefaultsSilentlyAndBadJsonWarnsWithThePath) {
+  test::LogCapture log;
+  test::write_text(path(), "[1, 2]");
+  EXPECT_EQ(prefs().get().external_provider, "openai");
+  EXPECT_FALSE(log.contains("textai_prefs.read_failed"));
+  test::write_text(path(), "{\"llm_provider\": ");
+  EXPECT_EQ(prefs().get().llm_provider, "external");
+  EXPECT_TRUE(log.contains("textai_prefs.read_failed path=" + path().string()));
+}
+
+TEST_F(TextaiPrefsTest, SaveOverAnUnreadableFileKeepsItUnderACorruptName) {
+  test::write_text(path(), "{not json");
+  prefs().save(openai_key("sk-new-key"));
+  std::vector<std::string> names = folder_names();
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "llm-config.json");
+  EXPECT_TRUE(names[1].starts_with("llm-config.json.corrupt-")) << names[1];
+  EXPECT_EQ(test::read_text(path().parent_path() / names[1]), "{not json");
+  EXPECT_EQ(prefs().get().api_key, "sk-new-key");
+}
+
+TEST_F(TextaiPrefsTest, UnreadableItemSurvivesAnotherProvidersSave) {
+  SaveRequest deepseek = openai_key("sk-deep-key");
+  deepseek.external_provider = "deepseek";
+  prefs().save(deepseek);
+  store_->set_unreadable("deepseek");
+  SaveRequest openai = openai_key("sk-open-key");
+  openai.external_provider = "openai";
+  prefs().save(openai);
+  store_->set_unreadable("deepseek", false);
+  EXPECT_EQ(store_->secret_of("deepseek"), "sk-deep-key");
+  EXPECT_EQ(store_->secret_of("openai"), "sk-open-key");
+}
+
+TEST_F(TextaiPrefsTest, KeyringFailuresRefuseTheSaveAndLeaveTheFile) {
+  prefs().save(openai_key("sk-old-key"));
+  const std::string before = test::read_text(path());
+  const auto expect_store_failed = [&](const SaveRequest& request) {
+    try {
+      prefs().save(request);
+      ADD_FAILURE() << "no refusal";
+    } catch (const OndaraError& error) {
+      EXPECT_EQ(error.code(), "textai_credential_store_failed");
+      EXPECT_EQ(error.status_code(), 503);
+      EXPECT_EQ(error.suggestion(), "Unlock the desktop keyring, then save again.");
+    }
+    EXPECT_EQ(test::read_text(path()), before);
+  };
+  store_->set_locked();
+  expect_store_failed(openai_key("sk-new-key"));
+  store_->set_locked(false);
+  store_->set_unreadable("openai");
+  SaveRequest clear;
+  clear.clear_api_key = true;
+  expect_store_failed(clear);
+  expect_store_failed(openai_key("sk-new-key"));
+  // A clear key in the file cannot migrate onto an unreadable item.
+  store_->set_unreadable("openai", false);
+  test::write_text(path(), R"({"external_provider": "deepseek", "external_provider_configs":
+    {"openai": {"api_key": "sk-clear-key"}}})");
+  store_->set_unreadable("openai");
+  const std::string clear_file = test::read_text(path());
+  try {
+    prefs().save(SaveRequest{});
+    ADD_FAILURE() << "no refusal";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "textai_credential_store_failed");
+  }
+  EXPECT_EQ(test::read_text(path()), clear_file);
+}
+
+TEST_F(TextaiPrefsTest, ConcurrentSavesOfTwoProvidersLoseNothing) {
+  std::vector<std::thread> threads;
+  for (const char* provider : {"openai", "anthropic", "deepseek", "openrouter"}) {
+    threads.emplace_back([this, provider] {
+      for (int i = 0; i < 10; ++i) {
+        SaveRequest request = openai_key(std::string("sk-") + provider);
+        request.external_provider = provider;
+        prefs().save(request);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(prefs().masked()["external_provider_configs"].size(), 4u);
+  EXPECT_EQ(store_->size(), 4u);
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::textai_prefs
