@@ -11,15 +11,6 @@ QString escapedKeyPart(QString part) {
   return part;
 }
 
-const core::TranscriptSegment* segmentWithID(
-    const std::optional<core::TranscriptResult>& transcript, qint64 id) {
-  if (!transcript) return nullptr;
-  for (const auto& segment : transcript->segments) {
-    if (segment.id == id) return &segment;
-  }
-  return nullptr;
-}
-
 // The segment's text after the draft's removals, trimmed; empty without a transcript.
 QString editedRowText(const std::optional<core::TranscriptResult>& transcript,
                       const core::TranscriptSegment& segment,
@@ -162,7 +153,9 @@ const std::optional<TranscriptClipModificationDraft> ClipModificationSheetModel:
 }
 
 bool ClipModificationSheetModel::isSegmentPresent() const {
-  return segmentWithID(state_.lastTranscript, segment_.id) != nullptr;
+  const auto& transcript = state_.lastTranscript;
+  return transcript && std::any_of(transcript->segments.begin(), transcript->segments.end(),
+                                   [this](const auto& s) { return s.id == segment_.id; });
 }
 
 std::set<qint64> ClipModificationSheetModel::rowUnits() const {
