@@ -10,6 +10,7 @@
 #include <QTextCursor>
 
 #include "app/transcribe/transcript_timeline_row.hpp"
+#include "support/timeline_fixture.hpp"
 #include "support/transcript_fixtures.hpp"
 
 namespace ondara::app {
@@ -29,11 +30,10 @@ core::TranscriptResult longTranscript(int count) {
   return test::transcript(segments, units);
 }
 
-class TimelineCardTest : public ::testing::Test {
+class TimelineCardTest : public test::TimelineFixture {
  protected:
   void show(const core::TranscriptResult& transcript) {
-    state_.lastTranscript = transcript;
-    model_.syncWorkspaceWithCurrentTranscript();
+    bind(transcript);
     card_ = std::make_unique<TimelineCard>(model_, store_);
     card_->resize(800, 600);
     card_->show();
@@ -41,10 +41,6 @@ class TimelineCardTest : public ::testing::Test {
     card_->refresh();
   }
 
-  TranscribeWorkspaceDraftStore store_;
-  TimelineViewState view_;
-  core::SidecarDisplayState state_;
-  TimelineModel model_{store_, view_, state_};
   std::unique_ptr<TimelineCard> card_;
 };
 

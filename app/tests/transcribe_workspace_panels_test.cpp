@@ -7,25 +7,21 @@
 #include <QTest>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/timeline_fixture.hpp"
 #include "support/transcript_fixtures.hpp"
 
 namespace ondara::app {
 namespace {
 
-class TranscribeWorkspacePanelsTest : public ::testing::Test {
+class TranscribeWorkspacePanelsTest : public test::TimelineFixture {
  protected:
   TranscribeWorkspacePanelsTest() {
-    state_.lastTranscript = test::transcript({test::segment(1, 0, 1, "hello there")});
-    model_.syncWorkspaceWithCurrentTranscript();
+    bind(test::transcript({test::segment(1, 0, 1, "hello there")}));
     panels_ = std::make_unique<TranscribeWorkspacePanels>(model_, store_, state_, view_,
                                                           [](const QString&) {});
     panels_->resize(1400, 1000);
     panels_->show();
   }
-  TranscribeWorkspaceDraftStore store_;
-  TimelineViewState view_;
-  core::SidecarDisplayState state_;
-  TimelineModel model_{store_, view_, state_};
   std::unique_ptr<TranscribeWorkspacePanels> panels_;
 };
 
