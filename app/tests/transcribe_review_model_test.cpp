@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/transcribe/logic/review_model.hpp"
+#include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/transcript_fixtures.hpp"
 
@@ -539,6 +540,30 @@ TEST(SuggestionHighlightTest, SilenceLabelsAndDurations) {
                         Case{0.25, "250ms"}, Case{2.26, "2.3s"}}) {
     EXPECT_EQ(sh::silenceDurationText(10, 10 + c.duration), c.text) << c.duration;
   }
+}
+
+TEST(SuggestionReasonTest, FixedSentencesNumberedSentencesAndTheRest) {
+  struct Case {
+    const char* reason;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"Low audio energy detected.",
+       localizedString(QStringLiteral("suggestion.reason.low_audio_energy_detected"))},
+      {"Low audio energy for 850 ms",
+       localizedFormat(QStringLiteral("suggestion.reason.low_audio_energy"), 850LL)},
+      {"A long timed unit contains a likely internal pause (420 ms), below the current minimum "
+       "silence threshold.",
+       localizedFormat(QStringLiteral("suggestion.reason.embedded_unit_likely_pause"), 420LL)},
+      {"Low audio energy for 8.5 ms", "Low audio energy for 8.5 ms"},
+      {"Detected a likely silence region.", "Detected a likely silence region."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(localizedSuggestionReason(c.reason), c.shown) << c.reason;
+  }
+  EXPECT_TRUE(localizedSuggestionReason("Low audio energy for 850 ms").contains("850"));
+  EXPECT_NE(localizedSuggestionReason("Low audio energy detected."),
+            "suggestion.reason.low_audio_energy_detected");
 }
 
 }  // namespace
