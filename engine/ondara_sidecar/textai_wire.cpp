@@ -139,6 +139,13 @@ ordered_json from_anthropic(const ordered_json& answer) {
                       {"choices", ordered_json::array({std::move(choice)})}};
 }
 
+// At most `bytes` bytes of valid UTF-8 text, never cutting a character.
+std::string utf8_prefix(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
 long timeout_ms(const ordered_json& params) {
   double seconds = kDefaultTimeoutSeconds;
   const auto found = params.find("timeout");
@@ -272,6 +279,17 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
+ordered_json read_answer(std::string_view bytes, bool anthropic, int status,
+                         const std::string& api_key) {
+  const std::string text = to_valid_utf8(bytes);
+  ordered_json parsed = ordered_json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) {
+    throw ProviderError("APIError", "APIError: the provider's answer is not JSON", status,
+                        textai_probe_errors::redact_secrets(text, api_key));
+  }
+  return anthropic ? from_anthropic(parsed) : parsed;
+}
+
 ordered_json chat_completion(const ordered_json& params) {
   ensure_curl();
   const Route route = route_of(params.value("model", ""));
@@ -319,21 +337,16 @@ ordered_json chat_completion(const ordered_json& params) {
   if (code != CURLE_OK) throw_transport(code, answer, key);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  const std::string text = to_valid_utf8(answer.body);
   if (status < 200 || status >= 300) {
+    const std::string text = to_valid_utf8(answer.body);
     const std::string type = error_type_for_status(static_cast<int>(status));
     const std::string redacted = textai_probe_errors::redact_secrets(text, key);
     throw ProviderError(type,
                         type + ": the provider answered " + std::to_string(status) + ": " +
-                            redacted.substr(0, 2000),
+                            utf8_prefix(redacted, 2000),
                         static_cast<int>(status), redacted);
   }
-  ordered_json parsed = ordered_json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) {
-    throw ProviderError("APIError", "APIError: the provider's answer is not JSON",
-                        static_cast<int>(status), textai_probe_errors::redact_secrets(text, key));
-  }
-  return anthropic ? from_anthropic(parsed) : parsed;
+  return read_answer(answer.body, anthropic, static_cast<int>(status), key);
 }
 
 }  // namespace ondara::sidecar::textai_wire

@@ -49,6 +49,11 @@ std::string error_type_for_status(int status);
 // and every other member as a body member. Throws ProviderError.
 nlohmann::ordered_json chat_completion(const nlohmann::ordered_json& params);
 
+// A successful answer's body read into the chat-completion shape (a Messages API answer mapped).
+// Throws ProviderError "APIError" when it is not JSON.
+nlohmann::ordered_json read_answer(std::string_view bytes, bool anthropic, int status = 200,
+                                   const std::string& api_key = "");
+
 // Bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
