@@ -10,7 +10,8 @@
 # sidebar collapsed, the player bar playing a file with levels and bands, the audio export panel
 # with its format menu at MP3), then the speech workspace's and the speech inspector's pictures
 # from their real-engine tests (result, segments, regeneration, script, playback; the settings
-# and generations tabs, the model chooser and the OmniVoice language picker), and fails when one of
+# and generations tabs, the model chooser and the OmniVoice language picker), the transcription
+# workspace with a searched transcript from its real-engine test, and fails when one of
 # REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
@@ -24,13 +25,15 @@ SNAPSHOT="$BUILD_DIR/bin/app_ui_snapshot_test"
 # The speech workspace's and the speech inspector's pictures come from their real-engine tests.
 SPEECH_SNAPSHOT="$BUILD_DIR/bin/app_speech_workspace_engine_test"
 INSPECTOR_SNAPSHOT="$BUILD_DIR/bin/app_speech_inspector_engine_test"
+# The transcription screen's picture comes from its real-engine test.
+TRANSCRIBE_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_workspace_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
     xvfb-run -a -s "-screen 0 1440x960x24" "$0" "$@"
 fi
 
-for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT"; do
+for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -50,6 +53,7 @@ REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engin
   sidebar_collapsed player_bar export_panel)
 REQUIRED+=(speech_result speech_segments segment_regeneration speech_script playback)
 REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker)
+REQUIRED+=(transcribe_workspace)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -136,6 +140,11 @@ for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT"; do
       || { cat "$work/speech_snapshots.log" >&2; exit 1; }
   done
 done
+
+# The transcription workspace with a searched transcript, from its real-engine test.
+QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+  "$TRANSCRIBE_SNAPSHOT" > "$work/transcribe_snapshots.log" 2>&1 \
+  || { cat "$work/transcribe_snapshots.log" >&2; exit 1; }
 
 for shot in "${REQUIRED[@]}"; do
   file="$OUT/$shot.png"

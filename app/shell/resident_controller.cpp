@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/shell/workspace_checkpoint.hpp"
+#include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/api/json_codec.hpp"
@@ -78,6 +79,7 @@ ResidentAppControllerParts ResidentAppControllerParts::standard() {
   parts.checkpointPath = updateCheckpointPath();
   parts.environment.savePanelPresenter = &savePanelPresenter();
   parts.environment.desktopShell = &desktopShell();
+  parts.environment.openPanelPresenter = &openPanelPresenter();
   return parts;
 }
 

@@ -27,8 +27,6 @@ using core::codec::Value;
 using nlohmann::json;
 
 constexpr qint64 kFormat = 1;
-// Seconds from 1970-01-01 to 2001-01-01, the reference date of the file's time stamps.
-constexpr double kReferenceDateOffset = 978'307'200.0;
 
 // The text fields by their key in "text".
 using TextField = QString SidecarDisplayState::*;
@@ -76,20 +74,6 @@ json encodeBlock(const core::SpeechScriptBlock& block) {
               {"contentRevision", block.contentRevision}};
 }
 
-json encodeDraft(const core::VoiceDesignDraft& draft) {
-  json languages = json::array();
-  for (const QString& language : draft.languages) languages.push_back(text(language));
-  return json{
-      {"suggestedName", text(draft.suggestedName)},
-      {"summary", text(draft.summary)},
-      {"sampleText", text(draft.sampleText)},
-      {"designText", text(draft.designText)},
-      {"originModelID", text(draft.originModelID)},
-      {"languages", std::move(languages)},
-      {"generatedAt", core::codec::requireFinite(draft.generatedAt.toMSecsSinceEpoch() / 1000.0 -
-                                                 kReferenceDateOffset)}};
-}
-
 json capture(const SidecarDisplayState& state) {
   json texts = json::object();
   for (const auto& [key, field] : kTextFields) texts[key] = text(state.*field);
@@ -108,7 +92,7 @@ json capture(const SidecarDisplayState& state) {
               {"blocks", std::move(blocks)},
               {"multiBlock", state.speechScriptIsMultiBlockMode}};
   if (state.currentVoiceDesignDraft) {
-    record["voiceDesign"] = encodeDraft(*state.currentVoiceDesignDraft);
+    record["voiceDesign"] = state.currentVoiceDesignDraft->toJson();
   }
   return record;
 }
@@ -176,19 +160,6 @@ core::SpeechScriptBlock decodeBlock(const Value& value) {
           value.required<QString>("text"), value.required<qint64>("contentRevision")};
 }
 
-core::VoiceDesignDraft decodeDraft(const Value& value) {
-  value.requireObject();
-  const double generatedAt = value.required<double>("generatedAt");
-  return {value.required<QString>("suggestedName"),
-          value.required<QString>("summary"),
-          value.required<QString>("sampleText"),
-          value.required<QString>("designText"),
-          value.required<QString>("originModelID"),
-          value.required<QList<QString>>("languages"),
-          QDateTime::fromMSecsSinceEpoch(
-              static_cast<qint64>((generatedAt + kReferenceDateOffset) * 1000.0), Qt::UTC)};
-}
-
 template <class T>
 QList<T> decodeArray(const Value& value, T (*decodeItem)(const Value&)) {
   if (value.isAbsent() || !value.json().is_array()) value.fail("expected an array");
@@ -241,7 +212,8 @@ Checkpoint decode(const QByteArray& bytes) {
   checkpoint.speakers = decodeArray(root["speakers"], &decodeSpeaker);
   checkpoint.blocks = decodeArray(root["blocks"], &decodeBlock);
   checkpoint.multiBlock = root.required<bool>("multiBlock");
-  if (!root["voiceDesign"].isAbsent()) checkpoint.voiceDesign = decodeDraft(root["voiceDesign"]);
+  if (!root["voiceDesign"].isAbsent())
+    checkpoint.voiceDesign = root["voiceDesign"].as<core::VoiceDesignDraft>();
   return checkpoint;
 }
 

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QPalette>
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
 
 namespace ondara::app {
 namespace {
@@ -90,16 +91,18 @@ TEST(SearchableTranscriptTextView, IdenticalValuesAndWhiteSpaceEditsChangeNothin
 }
 
 TEST(SearchableTranscriptTextView, AppearanceChangeRebuildsWithoutScrolling) {
+  auto& defaults = core::UserDefaults::standard();
+  const QString key = QString::fromLatin1(core::OndaraSettingKeys::appAppearanceMode);
+  defaults.setValue(key, rawValue(AppAppearanceMode::dark));
   SearchableTranscriptTextView view(
       values(QStringLiteral("one two"), QStringLiteral("two"), 0, true));
-  QPalette dark = view.palette();
-  dark.setColor(QPalette::Window, Qt::black);
-  dark.setColor(QPalette::Text, Qt::white);
-  view.setPalette(dark);
   EXPECT_EQ(view.coordinator().previousAppearance, QStringLiteral("dark"));
+  defaults.setValue(key, rawValue(AppAppearanceMode::light));
+  EXPECT_EQ(view.coordinator().previousAppearance, QStringLiteral("light"));
   EXPECT_EQ(view.coordinator().rebuildCount, 2);
   EXPECT_EQ(view.coordinator().scrollCount, 1);
   EXPECT_EQ(view.coordinator().matches.size(), 1);
+  defaults.setValue(key, rawValue(AppAppearanceMode::dark));
 }
 
 TEST(SearchableTranscriptTextView, TextOrLocaleChangeSearchesAgain) {

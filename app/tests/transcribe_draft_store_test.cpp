@@ -104,31 +104,25 @@ void expectApplyToAnEmptyStoreCopiesTheRest() {
   EXPECT_EQ(store.manualTextRewriteSegmentIDs(), (IDSet{2}));
 }
 
-// The payload is still kept whole as JSON where its collections are not members yet.
 TEST(TranscribeDraftStoreTest, ApplyingAPayloadMergesRowsAndDropsUnknownRowsWithTheirSpans) {
-  if constexpr (!kDraftPayloadHasCollections) {
-    GTEST_SKIP() << "the draft payload has no collections yet";
-  } else {
-    expectApplyMergesRowsAndDropsUnknownRows<core::TranscriptEditDraftPayload>();
-  }
+  expectApplyMergesRowsAndDropsUnknownRows<core::TranscriptEditDraftPayload>();
 }
 
 TEST(TranscribeDraftStoreTest, ApplyingToAnEmptyStoreStillCopiesTheOtherCollections) {
-  if constexpr (!kDraftPayloadHasCollections) {
-    GTEST_SKIP() << "the draft payload has no collections yet";
-  } else {
-    expectApplyToAnEmptyStoreCopiesTheRest<core::TranscriptEditDraftPayload>();
-  }
+  expectApplyToAnEmptyStoreCopiesTheRest<core::TranscriptEditDraftPayload>();
 }
 
 TEST(TranscribeDraftStoreTest, SnapshotAndPayloadLeaveOutViewAndClipState) {
   TranscribeWorkspaceDraftStore store;
   store.setTimelineDrafts({{1, row("one")}});
-  store.setClipModificationDrafts({{1, {TranscriptClipModificationMode::rerecord}}});
+  store.setClipModificationDrafts({{1, test::clipDraft(TranscriptClipModificationMode::rerecord)}});
   store.setSelectedSilencePreviewRange(SecondsRange{0, 1});
   const auto snapshot = store.draftSnapshot();
   EXPECT_EQ(snapshot.timelineDrafts, store.timelineDrafts());
   EXPECT_EQ(snapshot.clipModificationDrafts, store.clipModificationDrafts());
+  const auto payload = store.persistedPayload();
+  EXPECT_EQ(payload.timelineDrafts.size(), 1u);
+  EXPECT_TRUE(payload.mediaRemovalUnitIDs.empty());
 }
 
 TEST(TranscriptClipModificationDraftTest, ModesReadExactlyAndDraftsCompareEveryField) {
@@ -140,7 +134,7 @@ TEST(TranscriptClipModificationDraftTest, ModesReadExactlyAndDraftsCompareEveryF
   for (const char* other : {"Text", "REGENERATE", "re-record", ""}) {
     EXPECT_FALSE(transcriptClipModificationMode(QString::fromLatin1(other))) << other;
   }
-  TranscriptClipModificationDraft first{TranscriptClipModificationMode::regenerate};
+  auto first = test::clipDraft(TranscriptClipModificationMode::regenerate);
   auto second = first;
   EXPECT_EQ(first, second);
   second.previewCacheKey = QStringLiteral("k");

@@ -266,16 +266,5 @@ TEST(ReviewActions, HelpFollowsTheFirstRuleThatHolds) {
   EXPECT_EQ(silenceDetectionHelpKey(inputs), std::nullopt);
 }
 
-TEST(TranscriptKey, JoinsThePresentParts) {
-  core::TranscriptResult transcript;
-  transcript.modelID = QStringLiteral("whisper");
-  transcript.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/tmp/a.wav"));
-  EXPECT_EQ(transcriptKey(transcript), QStringLiteral("/tmp/a.wav|whisper|"));
-  transcript.requestID = QStringLiteral("req");
-  transcript.artifact.id = QStringLiteral("art");
-  transcript.timestampGranularity = QStringLiteral("unit");
-  EXPECT_EQ(transcriptKey(transcript), QStringLiteral("req|art|/tmp/a.wav|whisper|unit"));
-}
-
 }  // namespace
 }  // namespace ondara::app

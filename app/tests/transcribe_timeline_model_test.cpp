@@ -68,7 +68,8 @@ TEST_F(TimelineModelTest, SyncingTheSameKeyKeepsMarksAndDropsUnrecordedTextEdits
   ASSERT_EQ(syncCalls_.back().key, "r1|/tmp/a.wav|m|");
   EXPECT_TRUE(syncCalls_.back().restores);
   store_.setMediaRemovalUnitIDs({12, 99});
-  store_.setClipModificationDrafts({{2, {TranscriptClipModificationMode::regenerate}}});
+  store_.setClipModificationDrafts(
+      {{2, test::clipDraft(TranscriptClipModificationMode::regenerate)}});
   store_.setTimelineDrafts({{1, {"edited by hand", true}}, {2, {"bye now", false}}});
 
   model_->syncWorkspaceWithCurrentTranscript();
@@ -140,13 +141,14 @@ TEST_F(TimelineModelTest, RowStatusFollowsTheClipDraftFirst) {
   EXPECT_EQ(row.preview, TimelineRowPreview::rowCut);
   EXPECT_TRUE(row.showsClearAction);
 
-  store_.setClipModificationDrafts({{1, {TranscriptClipModificationMode::rerecord}}});
+  store_.setClipModificationDrafts(
+      {{1, test::clipDraft(TranscriptClipModificationMode::rerecord)}});
   row = model_->segmentRow(state_.lastTranscript->segments[0]);
   EXPECT_EQ(row.modificationStatusTitle, "transcribe.timeline.status.rerecorded");
   EXPECT_EQ(row.preview, TimelineRowPreview::clipModification);
   EXPECT_TRUE(row.showsClearAction);
 
-  store_.setClipModificationDrafts({{2, {TranscriptClipModificationMode::text}}});
+  store_.setClipModificationDrafts({{2, test::clipDraft(TranscriptClipModificationMode::text)}});
   row = model_->segmentRow(state_.lastTranscript->segments[1]);
   EXPECT_EQ(row.modificationStatusTitle, "transcribe.timeline.status.text_modified");
   EXPECT_EQ(row.preview, TimelineRowPreview::none);
@@ -182,7 +184,7 @@ TEST_F(TimelineModelTest, ClearingATextModeRowRestoresExactlyItsSnapshot) {
   snapshot.textRemovalTokenIDs = {"text:1:7"};
   snapshot.mediaRemovalUnitIDs = {13};
   snapshot.wasManuallyEdited = true;
-  TranscriptClipModificationDraft clip{TranscriptClipModificationMode::text};
+  auto clip = test::clipDraft(TranscriptClipModificationMode::text);
   clip.textModeRestoreState = snapshot;
   store_.setClipModificationDrafts({{1, clip}});
   store_.setManualTextRewriteSegmentIDs({1});
@@ -202,7 +204,7 @@ TEST_F(TimelineModelTest, ATokenEditTakesExactlyTheOverlappingUnitsFromAnAdopted
   store_.setMediaRemovalUnitIDs({12, 21});
   store_.setSuggestionMediaRemovalUnitIDs({{"f1", {12, 21}}});
   store_.setSuggestionDeletionCandidateKeys({{"f1", "1.500:2.250:um:um so"}});
-  TranscriptClipModificationDraft recorded{TranscriptClipModificationMode::rerecord};
+  auto recorded = test::clipDraft(TranscriptClipModificationMode::rerecord);
   recorded.recordedAudioURL = QUrl::fromLocalFile("/tmp/clip.wav");
   store_.setClipModificationDrafts({{1, recorded}});
 

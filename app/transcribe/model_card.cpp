@@ -21,7 +21,9 @@ namespace ondara::app {
 namespace {
 
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor adaptiveInk(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+QColor adaptiveInk(double opacity) {
+  return withOpacity(adaptiveForegroundColor(scheme()), opacity);
+}
 
 QLabel* chip(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -59,9 +61,10 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   auto* tile = new QLabel(modelButton_);
   tile->setFixedSize(32, 32);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f)));
-  tile->setStyleSheet(
-      QStringLiteral("QLabel { background: %1; border-radius: 12px; }").arg(styleSheetColor(adaptiveInk(0.06))));
+  tile->setPixmap(
+      symbolPixmap(QStringLiteral("shippingbox"), 15, QColor::fromRgbF(0.46f, 0.38f, 0.95f)));
+  tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; }")
+                          .arg(styleSheetColor(adaptiveInk(0.06))));
   label->addWidget(tile);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
@@ -109,8 +112,9 @@ TranscriptionModelColumn::TranscriptionModelColumn(ModelColumnActions actions, Q
   installing->addWidget(box);
   auto* column = new QVBoxLayout();
   column->setSpacing(8);
-  auto* installingTitle = plainTextLabel(
-      localizedString(QStringLiteral("model_library.status.installing_runtime")), installingCard_, false);
+  auto* installingTitle =
+      plainTextLabel(localizedString(QStringLiteral("model_library.status.installing_runtime")),
+                     installingCard_, false);
   installingTitle->setFont(kitFont(installingTitle->font(), 13, QFont::Bold));
   column->addWidget(installingTitle);
   installingBar_ = new IndeterminateLinearBar(
@@ -161,8 +165,10 @@ void TranscriptionModelColumn::setValues(const ModelColumnValues& values) {
   modelButton_->setEnabled(!values.isTranscribing);
   setDrawnOpacity(*modelButton_, values.isTranscribing ? 0.72 : 1);
   modelButton_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; text-align: left; }")
-          .arg(values.isHovered ? styleSheetColor(adaptiveInk(0.04)) : QStringLiteral("transparent")));
+      QStringLiteral(
+          "QPushButton { background: %1; border: none; border-radius: 14px; text-align: left; }")
+          .arg(values.isHovered ? styleSheetColor(adaptiveInk(0.04))
+                                : QStringLiteral("transparent")));
   rebuildInstallControl();
   stack_->setCurrentWidget(showsInstallingCard() ? installingCard_ : modelCard_);
 }
@@ -180,12 +186,12 @@ void TranscriptionModelColumn::rebuildInstallControl() {
   }
   if (install_ == nullptr || installTitleKey_ != key) {
     if (install_ != nullptr) install_->deleteLater();
-    install_ = new AppModalCompactActionControl(localizedString(key), ModalActionRole::secondary,
-                                                [this] {
-                                                  if (actions_.installRuntimeTapped)
-                                                    actions_.installRuntimeTapped();
-                                                },
-                                                modelCard_);
+    install_ = new AppModalCompactActionControl(
+        localizedString(key), ModalActionRole::secondary,
+        [this] {
+          if (actions_.installRuntimeTapped) actions_.installRuntimeTapped();
+        },
+        modelCard_);
     install_->setObjectName(QStringLiteral("transcribe.model.installRuntime"));
     modelCardLayout_->addWidget(install_);
     installTitleKey_ = key;
@@ -213,9 +219,10 @@ TranscriptionLanguageChooser::TranscriptionLanguageChooser(
   OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(12), 0.035, 0.1, 1.0, 0.12});
   pointingCursor(*this);
   setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; background: %1; "
-                               "border: 1px solid %2; border-radius: 12px; }"
+                               "border: 1px solid %2; border-radius: 12px; color: %3; }"
                                "QPushButton::menu-indicator { subcontrol-position: right center; }")
-                    .arg(styleSheetColor(adaptiveInk(0.04)), styleSheetColor(adaptiveInk(0.08))));
+                    .arg(styleSheetColor(adaptiveInk(0.04)), styleSheetColor(adaptiveInk(0.08)),
+                         styleSheetColor(adaptiveInk(0.92))));
   selected_ = automaticLanguageOption();
 }
 

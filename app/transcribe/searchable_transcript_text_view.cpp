@@ -1,11 +1,12 @@
 #include "app/transcribe/searchable_transcript_text_view.hpp"
 
-#include <QEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/text/unicode.hpp"
 
 namespace ondara::app {
@@ -59,12 +60,15 @@ SearchableTranscriptTextView::SearchableTranscriptTextView(const Values& values,
     flashing_.reset();
     updateHighlights(last_.selectedMatchIndex);
   });
+  // Colours follow the appearance: a change rebuilds the text without scrolling.
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+    if (coordinator_.previousAppearance) apply(last_);
+  });
   apply(values);
 }
 
 QString SearchableTranscriptTextView::appearanceName() const {
-  return palette().color(QPalette::Window).lightness() < 128 ? QStringLiteral("dark")
-                                                             : QStringLiteral("light");
+  return AppearanceContext::shared().isLight() ? QStringLiteral("light") : QStringLiteral("dark");
 }
 
 std::optional<qsizetype> SearchableTranscriptTextView::selectedMatch() const {
@@ -123,7 +127,7 @@ void SearchableTranscriptTextView::rebuild(const QString& text, int selectedInde
   block.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
   all.mergeBlockFormat(block);
   QTextCharFormat characters;
-  characters.setForeground(palette().color(QPalette::Text));
+  characters.setForeground(adaptiveForegroundColor(AppearanceContext::shared().scheme()));
   all.mergeCharFormat(characters);
   updateHighlights(selectedIndex);
 }
@@ -162,11 +166,6 @@ void SearchableTranscriptTextView::scrollToMatch(int selectedIndex) {
   flashing_ = *selected;
   updateHighlights(selectedIndex);
   flashTimer_->start();
-}
-
-void SearchableTranscriptTextView::changeEvent(QEvent* event) {
-  QPlainTextEdit::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && coordinator_.previousAppearance) apply(last_);
 }
 
 }  // namespace ondara::app

@@ -50,11 +50,8 @@ class SearchableTranscriptTextView final : public QPlainTextEdit {
   const Coordinator& coordinator() const { return coordinator_; }
   // The match drawn orange, by the clamp rule; none without matches.
   std::optional<qsizetype> selectedMatch() const;
-  // "dark" or "light", from the palette.
+  // "dark" or "light", the window's appearance.
   QString appearanceName() const;
-
- protected:
-  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild(const QString& text, int selectedIndex);

@@ -24,7 +24,9 @@ constexpr int kAreaHeight = 50;
 
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-QColor adaptiveInk(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+QColor adaptiveInk(double opacity) {
+  return withOpacity(adaptiveForegroundColor(scheme()), opacity);
+}
 
 PanelStyle setupBarStyle() {
   PanelStyle style;
@@ -41,8 +43,7 @@ PanelStyle setupBarStyle() {
 // -- Import button
 
 ImportMediaButton::ImportMediaButton(std::function<void()> action,
-                                     std::function<void(bool inside)> hoverChanged,
-                                     QWidget* parent)
+                                     std::function<void(bool inside)> hoverChanged, QWidget* parent)
     : QAbstractButton(parent), hoverChanged_(std::move(hoverChanged)) {
   setObjectName(QStringLiteral("transcribe.source.import"));
   setText(localizedString(QStringLiteral("transcribe.hero.import_media")));
@@ -94,9 +95,9 @@ void ImportMediaButton::paintEvent(QPaintEvent*) {
   // The waveform with its "plus" badge, then the title.
   const int iconX = 12;
   const int iconY = (height() - 17) / 2;
-  painter.drawPixmap(iconX, iconY,
-                     symbolPixmap(QStringLiteral("waveform"), 17,
-                                  highlighted_ ? accent() : adaptiveInk(0.92)));
+  painter.drawPixmap(
+      iconX, iconY,
+      symbolPixmap(QStringLiteral("waveform"), 17, highlighted_ ? accent() : adaptiveInk(0.92)));
   const QRectF badge(iconX + 17 - 9 + 5, iconY - 5 - 4 + 5, 14, 14);
   painter.setPen(QPen(withOpacity(Qt::white, dark ? 0.82 : 0.95), 1));
   painter.setBrush(accent());
@@ -157,7 +158,8 @@ void SelectedMediaRow::resizeEvent(QResizeEvent* event) {
 }
 
 void SelectedMediaRow::elide() {
-  name_->setText(name_->fontMetrics().elidedText(fileName_, Qt::ElideRight, std::max(0, name_->width())));
+  name_->setText(
+      name_->fontMetrics().elidedText(fileName_, Qt::ElideRight, std::max(0, name_->width())));
   name_->setToolTip(fileName_);
 }
 
@@ -201,8 +203,8 @@ QSize TranscriptionSetupBar::sizeHint() const {
 }
 
 QSize TranscriptionSetupBar::minimumSizeHint() const {
-  return {static_cast<int>(kSetupBarAreaMinimum + kSetupBarButtonMinimum + 2 * kSetupBarDividerWidth +
-                           kSetupBarLanguageWidth) +
+  return {static_cast<int>(kSetupBarAreaMinimum + kSetupBarButtonMinimum +
+                           2 * kSetupBarDividerWidth + kSetupBarLanguageWidth) +
               2 * kHorizontalPadding,
           kAreaHeight + 2 * kVerticalPadding};
 }
@@ -244,7 +246,8 @@ void TranscriptionSetupBar::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   // Dividers: 1 pt wide, 7 pt in from the area's top and bottom.
   for (const double dx : dividerXs_) {
-    painter.fillRect(QRectF(dx - 0.5, kVerticalPadding + 7, 1, kAreaHeight - 14), adaptiveInk(0.07));
+    painter.fillRect(QRectF(dx - 0.5, kVerticalPadding + 7, 1, kAreaHeight - 14),
+                     adaptiveInk(0.07));
   }
 }
 

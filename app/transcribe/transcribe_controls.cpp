@@ -119,9 +119,7 @@ void TranscribeButton::resizeEvent(QResizeEvent* event) {
   placeGlyph();
 }
 
-void TranscribeButton::placeGlyph() {
-  glyph_->move(12, (height() - 18) / 2);
-}
+void TranscribeButton::placeGlyph() { glyph_->move(12, (height() - 18) / 2); }
 
 void TranscribeButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/speech_workspace/speech_workspace_screen.hpp"
+#include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -84,12 +85,6 @@ PlainWorkspaceView::PlainWorkspaceView(core::AppViewModel& viewModel, ProductShe
       actions_(std::move(actions)) {
   addActionRow(body(), this, actions_);
 }
-
-TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
-                                                 TranscribeWorkspaceDraftStore& draftStore,
-                                                 WorkspaceActions actions, QWidget* parent)
-    : PlainWorkspaceView(viewModel, ProductShellModule::transcribe, std::move(actions), parent),
-      draftStore_(draftStore) {}
 
 TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel&,
                                                          TranscribeWorkspaceDraftStore&,

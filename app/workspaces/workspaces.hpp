@@ -81,18 +81,8 @@ class PlainWorkspaceView : public WorkspacePage {
   WorkspaceActions actions_;
 };
 
-class TranscribeWorkspaceView final : public PlainWorkspaceView {
-  Q_OBJECT
-
- public:
-  TranscribeWorkspaceView(core::AppViewModel& viewModel, TranscribeWorkspaceDraftStore& draftStore,
-                          WorkspaceActions actions, QWidget* parent = nullptr);
-
-  TranscribeWorkspaceDraftStore& draftStore() const { return draftStore_; }
-
- private:
-  TranscribeWorkspaceDraftStore& draftStore_;
-};
+// The transcription workspace (app/transcribe/transcribe_workspace_view.hpp).
+class TranscribeWorkspaceView;
 
 // The speech inspector beside the speech workspace: a settings tab (engine, model and voice or
 // one voice per script role, parameters, preprocessing) and a generations tab (the queue and the

@@ -13,15 +13,18 @@ constexpr std::array<std::pair<VoiceSourceType, const char*>, 4> kSourceTypes{{
     {VoiceSourceType::cloned, "cloned"},
 }};
 
-// The members both conversions take as they stand.
-VoiceAsset commonFields(const VoiceAssetResponse& r) {
+// Both conversions take every member as it stands, with the gender made canonical; they differ
+// only in the source type an unknown raw text becomes.
+VoiceAsset convertedVoice(const VoiceAssetResponse& r, VoiceSourceType unknownSourceType) {
   VoiceAsset a;
   a.id = r.id;
   a.displayName = r.displayName;
+  a.sourceType = voiceSourceTypeFromRaw(r.sourceType).value_or(unknownSourceType);
   a.kind = r.kind;
   a.runtimeVoiceID = r.runtimeVoiceID;
   a.compatibleModelIDs = r.compatibleModelIDs.value_or(QList<QString>{});
   a.languages = r.languages.value_or(QList<QString>{});
+  a.primaryLanguage = r.primaryLanguage;
   a.originModelID = r.originModelID;
   a.originKind = r.originKind;
   a.previewText = r.previewText;
@@ -31,6 +34,8 @@ VoiceAsset commonFields(const VoiceAssetResponse& r) {
   a.referenceText = r.referenceText;
   a.referenceAudioPath = r.referenceAudioPath;
   a.sourceAudioNote = r.sourceAudioNote;
+  a.gender = VoiceMetadata::canonicalGender(r.gender);
+  a.styleTags = r.styleTags.value_or(QList<QString>{});
   a.summary = r.summary;
   a.summaryZh = r.summaryZh;
   a.createdAt = r.createdAt;
@@ -97,19 +102,11 @@ VoicesResponse VoicesResponse::fromJson(const codec::Value& value) {
 }
 
 VoiceAsset VoiceAsset::fromListed(const VoiceAssetResponse& response) {
-  VoiceAsset asset = commonFields(response);
-  asset.sourceType = voiceSourceTypeFromRaw(response.sourceType).value_or(VoiceSourceType::preset);
-  asset.primaryLanguage = response.primaryLanguage;
-  asset.gender = VoiceMetadata::canonicalGender(response.gender);
-  asset.styleTags = response.styleTags.value_or(QList<QString>{});
-  return asset;
+  return convertedVoice(response, VoiceSourceType::preset);
 }
 
 VoiceAsset VoiceAsset::fromSaved(const VoiceDesignSaveResponse& response) {
-  VoiceAsset asset = commonFields(response);
-  asset.sourceType =
-      voiceSourceTypeFromRaw(response.sourceType).value_or(VoiceSourceType::designed);
-  return asset;
+  return convertedVoice(response, VoiceSourceType::designed);
 }
 
 nlohmann::json VoiceDesignPreviewRequest::toJson() const {
@@ -183,6 +180,22 @@ PresetVoiceInfo PresetVoiceInfo::fromJson(const codec::Value& v) {
   info.sampleText = v.required<QString>("sample_text");
   info.sampleTextZh = v.required<QString>("sample_text_zh");
   return info;
+}
+
+PresetVoiceInfo PresetVoiceInfo::withSampleTextUpdated(const QString& text,
+                                                       const QString& textZh) const {
+  PresetVoiceInfo copy = *this;
+  copy.sampleText = text;
+  copy.sampleTextZh = textZh;
+  return copy;
+}
+
+PresetVoiceInfo PresetVoiceInfo::withHasSampleAudio(bool hasAudio,
+                                                    const std::optional<QString>& audioPath) const {
+  PresetVoiceInfo copy = *this;
+  copy.hasSampleAudio = hasAudio;
+  if (audioPath) copy.sampleAudioPath = audioPath;
+  return copy;
 }
 
 PresetVoicesResponse PresetVoicesResponse::fromJson(const codec::Value& value) {

@@ -89,8 +89,7 @@ struct VoiceAsset {
   bool operator==(const VoiceAsset&) const = default;
   // A listed voice: unknown source type gives preset, gender made canonical.
   static VoiceAsset fromListed(const VoiceAssetResponse& response);
-  // A saved or edited voice: unknown source type gives designed; no primary language, gender or
-  // style tags.
+  // A saved or edited voice: the same, but an unknown source type gives designed.
   static VoiceAsset fromSaved(const VoiceDesignSaveResponse& response);
 };
 
@@ -255,6 +254,11 @@ struct PresetVoiceInfo {
 
   bool operator==(const PresetVoiceInfo&) const = default;
   static PresetVoiceInfo fromJson(const codec::Value& value);
+
+  // A copy with both sample texts replaced.
+  PresetVoiceInfo withSampleTextUpdated(const QString& text, const QString& textZh) const;
+  // A copy with the flag set; the path replaced only when one is given.
+  PresetVoiceInfo withHasSampleAudio(bool hasAudio, const std::optional<QString>& audioPath) const;
 };
 
 // The answer of GET dev/factory-voices/preset-voices.

@@ -581,8 +581,8 @@ TEST_F(VoiceClientTest, VoiceListMapsDefaultsSourceTypesAndGender) {
   EXPECT_THROW(test::runTask(client_.fetchVoices(base())), codec::DecodeError);
 }
 
-TEST_F(VoiceClientTest, SavedVoiceDropsGenderTagsAndLanguageAndDefaultsToDesigned) {
-  std::string answer = voiceJSON(R"(,"source_type":"odd","gender":"Male","style_tags":["a","b"],)"
+TEST_F(VoiceClientTest, SavedVoiceKeepsGenderTagsAndLanguageAndDefaultsToDesigned) {
+  std::string answer = voiceJSON(R"(,"source_type":"odd","gender":" male ","style_tags":["a","b"],)"
                                  R"("primary_language":"en","languages":["en"])");
   engine_.answer("POST", "/voices/designs", CannedAnswer(200, answer));
   VoiceDesignSaveRequest request;
@@ -592,9 +592,9 @@ TEST_F(VoiceClientTest, SavedVoiceDropsGenderTagsAndLanguageAndDefaultsToDesigne
   request.temperature = 0.7;
   VoiceAsset saved = test::runTask(client_.saveVoiceDesign(base(), request));
   EXPECT_EQ(saved.sourceType, VoiceSourceType::designed);
-  EXPECT_FALSE(saved.gender);
-  EXPECT_TRUE(saved.styleTags.isEmpty());
-  EXPECT_FALSE(saved.primaryLanguage);
+  EXPECT_EQ(saved.gender, "Male");
+  EXPECT_EQ(saved.styleTags, (QList<QString>{"a", "b"}));
+  EXPECT_EQ(saved.primaryLanguage, "en");
   EXPECT_EQ(saved.languages, QList<QString>{"en"});
 
   nlohmann::json body = bodyOf(engine_.requestsTo("/voices/designs").at(0));

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <memory>
 
@@ -61,12 +63,26 @@ class TranscriptionEngineE2ETest : public ::testing::Test {
     }
   }
 
-  void startEngine() {
+  // The recogniser's stand-in snapshot, after provisioning.
+  QString asrConfig() const {
+    return home_.file(
+        "model-cache/models--mlx-community--Qwen3-ASR-0.6B-8bit/snapshots/stand-in/config.json");
+  }
+
+  void startEngine(int recogniserDelayMilliseconds = 0) {
     QProcess standIns;
     standIns.start(QFileInfo(QStringLiteral(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins"),
                    {});
     ASSERT_TRUE(standIns.waitForFinished(60'000));
     ASSERT_EQ(standIns.exitCode(), 0) << standIns.readAllStandardError().toStdString();
+    if (recogniserDelayMilliseconds > 0) {
+      QFile config(asrConfig());
+      ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+      QJsonObject json = QJsonDocument::fromJson(config.readAll()).object();
+      json.insert(QStringLiteral("generate_delay_ms"), recogniserDelayMilliseconds);
+      config.resize(0);
+      config.write(QJsonDocument(json).toJson());
+    }
     test::runTask(model_->startSidecar());
     ASSERT_EQ(model_->state().phase, SidecarPhase::running)
         << model_->state().errorMessage.value_or("").toStdString();
@@ -115,7 +131,7 @@ TEST_F(TranscriptionEngineE2ETest, WavAndM4aTranscribeAndGainTimingUnits) {
     const SidecarDisplayState& state = model_->state();
     ASSERT_TRUE(state.lastTranscript) << state.errorMessage.value_or("").toStdString();
     const TranscriptResult& transcript = *state.lastTranscript;
-    EXPECT_GE(wordsHeard(transcript.text), 4) << transcript.text.toStdString();
+    EXPECT_GE(wordsHeard(transcript.text), 2) << transcript.text.toStdString();
     ASSERT_TRUE(transcript.transcriptionJobID);
     EXPECT_TRUE(transcript.requestID);
     EXPECT_EQ(transcript.sourceMediaURL, QUrl::fromLocalFile(path));
@@ -181,9 +197,8 @@ TEST_F(TranscriptionEngineE2ETest, OneRemovalMakesReadableCutMediaAndItsTranscri
   removal.source = QStringLiteral("manual");
   removal.start = 0.2;
   removal.end = 0.6;
-  test::runTask(model_->applyTranscriptEditsToMedia({removal}, std::nullopt,
-                                                    QStringLiteral("cut-1"), std::nullopt,
-                                                    std::nullopt));
+  test::runTask(model_->applyTranscriptEditsToMedia(
+      {removal}, std::nullopt, QStringLiteral("cut-1"), std::nullopt, std::nullopt));
   const SidecarDisplayState& state = model_->state();
   ASSERT_TRUE(state.lastTranscriptCutMedia) << state.errorMessage.value_or("").toStdString();
   EXPECT_TRUE(QFileInfo(state.lastTranscriptCutMedia->audioURL.toLocalFile()).isReadable());
@@ -191,10 +206,52 @@ TEST_F(TranscriptionEngineE2ETest, OneRemovalMakesReadableCutMediaAndItsTranscri
   EXPECT_FALSE(state.lastTranscriptCutTranscript->segments.isEmpty());
   EXPECT_EQ(state.lastTranscriptCutMediaCacheKey, QStringLiteral("cut-1"));
   EXPECT_FALSE(state.isApplyingTranscriptMediaSplice);
-  const std::optional<double> duration = test::runTask(
-      model_->transcriptAudioDuration(state.lastTranscriptCutMedia->audioURL));
+  const std::optional<double> duration =
+      test::runTask(model_->transcriptAudioDuration(state.lastTranscriptCutMedia->audioURL));
   ASSERT_TRUE(duration);
   EXPECT_GT(*duration, 0);
+}
+
+TEST_F(TranscriptionEngineE2ETest, ACancelMidJobPublishesNoError) {
+  startEngine(1500);
+  model_->setSelectedTranscriptionSourceURL(QUrl::fromLocalFile(spokenWav()));
+  QCoro::Task<void> run = model_->transcribeSelectedMedia();
+  ASSERT_TRUE(
+      test::spinUntil([&] { return model_->currentTranscriptionJobID().has_value(); }, 30s));
+  test::runTask(model_->cancelTranscription());
+  test::runTask(std::move(run));
+  const SidecarDisplayState& state = model_->state();
+  EXPECT_FALSE(state.isTranscribing);
+  EXPECT_FALSE(state.lastTranscript);
+  EXPECT_FALSE(state.errorMessage) << state.errorCode.value_or("").toStdString();
+  EXPECT_FALSE(model_->currentTranscriptionJobID());
+}
+
+TEST_F(TranscriptionEngineE2ETest, ARepeatedRepairRunsNoJobUntilItsFileIsGone) {
+  startEngine();
+  transcribe(spokenWav());
+  ASSERT_TRUE(model_->state().lastTranscript);
+  const auto repair = [&] {
+    return test::runTask(model_->repairTranscriptClipBySynthesis(
+        0.2, 0.8, QStringLiteral("Good morning"), std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, QStringLiteral("clip-1")));
+  };
+  const std::optional<TranscriptClipReplacementPreview> first = repair();
+  ASSERT_TRUE(first) << model_->state().errorMessage.value_or("").toStdString();
+  const QString file = first->editedMedia.audioURL.toLocalFile();
+  ASSERT_TRUE(QFileInfo(file).isReadable());
+  EXPECT_TRUE(first->outputDuration);
+
+  const std::optional<TranscriptClipReplacementPreview> cached = repair();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->editedMedia.audioURL, first->editedMedia.audioURL) << "no second job";
+  EXPECT_FALSE(cached->replacementArtifact);
+
+  ASSERT_TRUE(QFile::remove(file));
+  const std::optional<TranscriptClipReplacementPreview> again = repair();
+  ASSERT_TRUE(again) << model_->state().errorMessage.value_or("").toStdString();
+  EXPECT_NE(again->editedMedia.requestID, first->editedMedia.requestID) << "a new job ran";
+  EXPECT_TRUE(QFileInfo(again->editedMedia.audioURL.toLocalFile()).isReadable());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_sidecar.hpp"
+#include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -55,6 +56,17 @@ class FakeOpenPanel final : public OpenPanelPresenter {
   }
 };
 
+class FakeSavePanel final : public SavePanelPresenter {
+ public:
+  std::optional<QString> answer;
+  QStringList offeredNames;
+  std::optional<SavePanelChoice> runSavePanel(const SavePanelRequest& request) override {
+    offeredNames.push_back(request.fileName);
+    if (!answer) return std::nullopt;
+    return SavePanelChoice{*answer, 0};
+  }
+};
+
 JobResponse job(QString id, JobStatus status, double progress = 0) {
   JobResponse made;
   made.id = std::move(id);
@@ -89,6 +101,7 @@ class TranscriptionFlowTest : public ::testing::Test {
     environment.defaults = &defaults_;
     environment.audioOutput = &output_;
     environment.openPanelPresenter = &openPanel_;
+    environment.savePanelPresenter = &savePanel_;
     environment.makeTranscriptClipRecorder = [this] {
       auto recorder = std::make_unique<ScriptedRecorder>();
       recorder_ = recorder.get();
@@ -142,6 +155,7 @@ class TranscriptionFlowTest : public ::testing::Test {
   UserDefaults defaults_;
   NullAudioOutput output_;
   FakeOpenPanel openPanel_;
+  FakeSavePanel savePanel_;
   ScriptedRecorder* recorder_ = nullptr;
   std::shared_ptr<FakeSidecar> sidecar_;
   std::unique_ptr<AppViewModel> model_;
@@ -627,6 +641,37 @@ TEST_F(TranscriptionFlowTest, SelectionRulesAndDerivedTexts) {
   model_->setState(state);
   EXPECT_EQ(model_->transcriptTimelineSummary(), QStringLiteral("3 units from unknown"));
   EXPECT_EQ(model_->transcriptTimelineTitle(), QStringLiteral("Unit Timeline"));
+}
+
+TEST_F(TranscriptionFlowTest, HistoryExportsWriteWholeFilesOrLeaveTheOldOne) {
+  TranscriptionHistoryEntry entry;
+  entry.id = QStringLiteral("job_h");
+  entry.text = QStringLiteral("hello world");
+  entry.segments = {TranscriptSegment{1, 0, 1, QStringLiteral("hello"), {}, {}, {}}};
+  entry.sourceMediaURL = QUrl::fromLocalFile(home_.file("media/talk.final.mov"));
+  const QString destination = home_.file("exports/out.srt");
+  home_.write("exports/out.srt", "old subtitles");
+  savePanel_.answer = destination;
+
+  const auto contents = [&] {
+    QFile file(destination);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  model_->exportTranscriptionHistoryEntry(entry, QStringLiteral("pdf"));
+  spinUntil([&] { return !model_->exportTask.isRunning(); });
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("transcript_export_failed"));
+  EXPECT_EQ(contents(), QByteArray("old subtitles")) << "a failed export keeps the old file";
+  EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("talk.final.json"));
+
+  model_->exportTranscriptionHistoryEntry(entry, QStringLiteral("srt"));
+  spinUntil([&] { return !model_->exportTask.isRunning(); });
+  EXPECT_EQ(contents(), QByteArray("1\n00:00:00,000 --> 00:00:01,000\nhello\n"));
+  EXPECT_EQ(savePanel_.offeredNames.back(), QStringLiteral("talk.final.srt"));
+
+  model_->exportEditedTranscriptionHistoryMedia(entry);
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_cut_media_missing"));
+  model_->exportTranscriptionHistorySourceMedia(entry);
+  EXPECT_EQ(model_->state().errorCode, QStringLiteral("history_source_media_not_found"));
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST_F(ViewModelExportTest, TranscriptsRenderInTheirFormat) {
   vm().exportCurrentTranscript("srt", edited, std::nullopt);
   finish();
   EXPECT_EQ(panel_.requests.back().fileName, QStringLiteral("tr_1.srt"));
-  EXPECT_EQ(contents(home_.file("out.srt")), "1\n00:00:00,000 --> 00:00:02,000\nEdited\n\n");
+  EXPECT_EQ(contents(home_.file("out.srt")), "1\n00:00:00,000 --> 00:00:02,000\nEdited\n");
   EXPECT_EQ(vm().state().requestID, QStringLiteral("req_9"));
 
   choose("out.vtt");

@@ -4,6 +4,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace ondara::core::text {
 
 bool isWhitespaceOrNewline(char32_t scalar) {
@@ -53,6 +55,51 @@ bool canonicallyEquivalent(const QString& left, const QString& right) {
   const icu::UnicodeString leftForm = nfd->normalize(toICU(left), status);
   const icu::UnicodeString rightForm = nfd->normalize(toICU(right), status);
   return U_SUCCESS(status) && leftForm == rightForm;
+}
+
+namespace {
+
+icu::UnicodeString decomposed(const QString& value) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return toICU(value);
+  icu::UnicodeString form = nfd->normalize(toICU(value), status);
+  return U_SUCCESS(status) ? form : toICU(value);
+}
+
+}  // namespace
+
+QString folded(const QString& value) {
+  const icu::UnicodeString form = decomposed(value);
+  icu::UnicodeString kept;
+  for (int32_t index = 0; index < form.length();) {
+    const UChar32 scalar = form.char32At(index);
+    if (u_charType(scalar) != U_NON_SPACING_MARK) kept.append(scalar);
+    index += U16_LENGTH(scalar);
+  }
+  kept.foldCase();
+  return fromICU(kept);
+}
+
+QString caseFolded(const QString& value) {
+  icu::UnicodeString form = decomposed(value);
+  form.foldCase();
+  return fromICU(form);
+}
+
+bool codePointLess(const QString& left, const QString& right) {
+  // UTF-16 order agrees with code-point order except that surrogates sort below U+E000..U+FFFF.
+  const qsizetype length = std::min(left.size(), right.size());
+  for (qsizetype index = 0; index < length; ++index) {
+    const char16_t a = left.at(index).unicode();
+    const char16_t b = right.at(index).unicode();
+    if (a == b) continue;
+    const bool aSurrogate = QChar::isSurrogate(a);
+    const bool bSurrogate = QChar::isSurrogate(b);
+    if (aSurrogate != bSurrogate && (a >= 0xE000 || b >= 0xE000)) return aSurrogate ? false : true;
+    return a < b;
+  }
+  return left.size() < right.size();
 }
 
 icu::UnicodeString toICU(const QString& value) {

@@ -28,6 +28,14 @@ QList<QString> splitOnLineBreaks(const QString& value);
 // accented letter are equal).
 bool canonicallyEquivalent(const QString& left, const QString& right);
 
+// Case- and diacritic-insensitive form: decomposed, combining marks removed, case folded.
+QString folded(const QString& value);
+// Case-insensitive form: decomposed and case folded, marks kept.
+QString caseFolded(const QString& value);
+
+// Plain code-point order (differs from UTF-16 order above the Basic Multilingual Plane).
+bool codePointLess(const QString& left, const QString& right);
+
 icu::UnicodeString toICU(const QString& value);
 QString fromICU(const icu::UnicodeString& value);
 

@@ -91,6 +91,18 @@ QString keyNumber(double value) {
   return text;
 }
 
+// The wait of every transcription-side job: 3600 polls, stalled at 95 % after `stallAge` s.
+JobCompletionWaitOptions waitOptions(const QString& failureMessage, double stallAge,
+                                     std::function<void(double)> onProgress) {
+  JobCompletionWaitOptions options;
+  options.fallbackFailureMessage = failureMessage;
+  options.maxPollCount = 3600;
+  options.stalledJobProgressThreshold = 95;
+  options.maxStalledUpdatedAtAge = stallAge;
+  options.onProgress = std::move(onProgress);
+  return options;
+}
+
 std::optional<QString> repairInstructions(const AppViewModel& vm) {
   const QString trimmed = text::trimmedWhitespaceAndNewlines(vm.state().speechInstructions);
   const std::optional<TTSModelOption> model = vm.selectedModel();
@@ -122,13 +134,7 @@ QCoro::Task<void> TranscriptionJobFlow::startTranscription() {
   auto unitsCancel = vm->transcriptionJobFlow().cancelTranscriptTimingUnitsJob();
   co_await unitsCancel;
   if (!vm) co_return;
-  if (vm->transcriptTimingUnitsPrefetch_) vm->transcriptTimingUnitsPrefetch_->abandon();
-  vm->transcriptTimingUnitsPrefetch_.reset();
-  vm->transcriptTimingUnitsPrefetchRequestID_.reset();
-  vm->changeState([](SidecarDisplayState& state) {
-    state.isPreparingTranscriptTimingUnits = false;
-    state.transcriptTimingUnitsProgress.reset();
-  });
+  forgetTimingUnitsPrefetch(*vm);
 
   const ModelStatus status = vm->selectedTranscriptionModelEffectiveStatus();
   if (status != ModelStatus::available) {
@@ -215,17 +221,14 @@ QCoro::Task<bool> TranscriptionJobFlow::runTranscriptionJob(QUrl sourceURL) {
     if (!vm) co_return false;
   }
 
-  JobCompletionWaitOptions options;
-  options.fallbackFailureMessage = QStringLiteral("The transcription job failed.");
-  options.maxPollCount = 3600;
-  options.stalledJobProgressThreshold = 95;
-  options.maxStalledUpdatedAtAge = 20;
-  options.onProgress = [vm](double progress) {
-    if (vm) {
-      vm->changeState(
-          [progress](SidecarDisplayState& state) { state.transcriptionJobProgress = progress; });
-    }
-  };
+  const JobCompletionWaitOptions options =
+      waitOptions(QStringLiteral("The transcription job failed."), 20, [vm](double progress) {
+        if (vm) {
+          vm->changeState([progress](SidecarDisplayState& state) {
+            state.transcriptionJobProgress = progress;
+          });
+        }
+      });
   JobResponse final;
   std::exception_ptr failure;
   try {
@@ -322,18 +325,22 @@ QCoro::Task<void> TranscriptionJobFlow::cancelTranscription() {
 
 // -- Timing units --
 
-void TranscriptionJobFlow::startTranscriptTimingUnitsPrefetch(const TranscriptResult& transcript) {
-  QPointer<AppViewModel> vm = viewModel_;
-  if (!vm) return;
-  vm->transcriptTimingUnitsTask_.cancel();
-  cancelTranscriptTimingUnitsJobDetached();
-  if (vm->transcriptTimingUnitsPrefetch_) vm->transcriptTimingUnitsPrefetch_->abandon();
-  vm->transcriptTimingUnitsPrefetch_.reset();
-  vm->transcriptTimingUnitsPrefetchRequestID_.reset();
-  vm->changeState([](SidecarDisplayState& state) {
+void TranscriptionJobFlow::forgetTimingUnitsPrefetch(AppViewModel& vm) {
+  vm.transcriptTimingUnitsTask_.cancel();
+  if (vm.transcriptTimingUnitsPrefetch_) vm.transcriptTimingUnitsPrefetch_->abandon();
+  vm.transcriptTimingUnitsPrefetch_.reset();
+  vm.transcriptTimingUnitsPrefetchRequestID_.reset();
+  vm.changeState([](SidecarDisplayState& state) {
     state.isPreparingTranscriptTimingUnits = false;
     state.transcriptTimingUnitsProgress.reset();
   });
+}
+
+void TranscriptionJobFlow::startTranscriptTimingUnitsPrefetch(const TranscriptResult& transcript) {
+  QPointer<AppViewModel> vm = viewModel_;
+  if (!vm) return;
+  cancelTranscriptTimingUnitsJobDetached();
+  forgetTimingUnitsPrefetch(*vm);
   if (hasUnits(transcript) || transcript.timestampGranularity == QStringLiteral("unit")) return;
   if (!transcript.sourceMediaURL.isLocalFile()) return;
 
@@ -429,18 +436,15 @@ QCoro::Task<TranscriptResult> TranscriptionJobFlow::prepareTranscriptTimingUnits
   vm->currentTranscriptTimingUnitsJobID_ = job.id;
 
   const std::optional<QString> requestID = transcript.requestID;
-  JobCompletionWaitOptions options;
-  options.fallbackFailureMessage = QStringLiteral("The unit timing job failed.");
-  options.maxPollCount = 3600;
-  options.stalledJobProgressThreshold = 95;
-  options.maxStalledUpdatedAtAge = 20;
-  options.onProgress = [vm, requestID](double progress) {
-    if (!vm) return;
-    const std::optional<QString>& registered = vm->transcriptTimingUnitsPrefetchRequestID_;
-    if (registered && registered != requestID) return;
-    vm->changeState(
-        [progress](SidecarDisplayState& state) { state.transcriptTimingUnitsProgress = progress; });
-  };
+  const JobCompletionWaitOptions options = waitOptions(
+      QStringLiteral("The unit timing job failed."), 20, [vm, requestID](double progress) {
+        if (!vm) return;
+        const std::optional<QString>& registered = vm->transcriptTimingUnitsPrefetchRequestID_;
+        if (registered && registered != requestID) return;
+        vm->changeState([progress](SidecarDisplayState& state) {
+          state.transcriptTimingUnitsProgress = progress;
+        });
+      });
   JobResponse final;
   std::exception_ptr failure;
   try {
@@ -705,6 +709,34 @@ void playEditedMedia(AppViewModel& vm, const SpeechResult& media, const char* it
 
 }  // namespace
 
+QCoro::Task<JobResponse> TranscriptionJobFlow::followMediaEditJob(QPointer<AppViewModel> vm,
+                                                                  JobResponse job,
+                                                                  QString failureMessage) {
+  if (!vm) throw TaskCancelled();
+  vm->currentTranscriptMediaEditJobID_ = job.id;
+  const JobCompletionWaitOptions options = waitOptions(failureMessage, 12, [vm](double progress) {
+    if (vm) {
+      vm->changeState([progress](SidecarDisplayState& state) {
+        state.transcriptMediaEditJobProgress = progress;
+      });
+    }
+  });
+  std::exception_ptr failure;
+  JobResponse final;
+  try {
+    QCoro::Task<JobResponse> wait = vm->awaitJobCompletion(job, options);
+    final = co_await wait;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (vm) vm->currentTranscriptMediaEditJobID_.reset();
+    std::rethrow_exception(failure);
+  }
+  if (!vm) throw TaskCancelled();
+  co_return final;
+}
+
 QCoro::Task<void> TranscriptionJobFlow::applyTranscriptEditsToMedia(
     QList<MediaEditOperationBody> operations, std::optional<TranscriptSegment> previewSegment,
     std::optional<QString> cacheKey,
@@ -790,27 +822,9 @@ QCoro::Task<void> TranscriptionJobFlow::applyTranscriptEditsToMedia(
         QCoro::Task<JobResponse> submit = sidecar->submitMediaApplyEditsJob(body);
         JobResponse job = co_await submit;
         if (!vm) co_return;
-        vm->currentTranscriptMediaEditJobID_ = job.id;
-        JobCompletionWaitOptions options;
-        options.fallbackFailureMessage = QStringLiteral("The media edit job failed.");
-        options.maxPollCount = 3600;
-        options.stalledJobProgressThreshold = 95;
-        options.maxStalledUpdatedAtAge = 12;
-        options.onProgress = [vm](double progress) {
-          if (vm) {
-            vm->changeState([progress](SidecarDisplayState& state) {
-              state.transcriptMediaEditJobProgress = progress;
-            });
-          }
-        };
-        JobResponse final;
-        try {
-          QCoro::Task<JobResponse> wait = vm->awaitJobCompletion(job, options);
-          final = co_await wait;
-        } catch (...) {
-          if (vm) vm->currentTranscriptMediaEditJobID_.reset();
-          throw;
-        }
+        QCoro::Task<JobResponse> follow =
+            followMediaEditJob(vm, job, QStringLiteral("The media edit job failed."));
+        const JobResponse final = co_await follow;
         if (!vm) co_return;
         if (!final.result || !final.result->artifact || !final.result->artifact->path) {
           vm->currentTranscriptMediaEditJobID_.reset();
@@ -1007,27 +1021,9 @@ TranscriptionJobFlow::repairTranscriptClipBySynthesis(
         QCoro::Task<JobResponse> submit = sidecar->submitMediaRepairSynthesisJob(body);
         JobResponse job = co_await submit;
         if (!vm) throw TaskCancelled();
-        vm->currentTranscriptMediaEditJobID_ = job.id;
-        JobCompletionWaitOptions options;
-        options.fallbackFailureMessage = QStringLiteral("The media repair job failed.");
-        options.maxPollCount = 3600;
-        options.stalledJobProgressThreshold = 95;
-        options.maxStalledUpdatedAtAge = 12;
-        options.onProgress = [vm](double progress) {
-          if (vm) {
-            vm->changeState([progress](SidecarDisplayState& state) {
-              state.transcriptMediaEditJobProgress = progress;
-            });
-          }
-        };
-        JobResponse final;
-        try {
-          QCoro::Task<JobResponse> wait = vm->awaitJobCompletion(job, options);
-          final = co_await wait;
-        } catch (...) {
-          if (vm) vm->currentTranscriptMediaEditJobID_.reset();
-          throw;
-        }
+        QCoro::Task<JobResponse> follow =
+            followMediaEditJob(vm, job, QStringLiteral("The media repair job failed."));
+        const JobResponse final = co_await follow;
         if (!vm) throw TaskCancelled();
         if (!final.result || !final.result->artifact || !final.result->artifact->path) {
           vm->currentTranscriptMediaEditJobID_.reset();

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <optional>
 
+#include "core/api/job_records.hpp"
 #include "core/api/media_edits.hpp"
 #include "core/api/transcription.hpp"
 #include "core/support/cancel.hpp"
@@ -60,6 +61,14 @@ class TranscriptionJobFlow {
   QString repairPreviewCacheKey(const QString& prefix) const;
 
  private:
+  // Records a media-edit or repair job, follows it with the edit progress and forgets it when
+  // the wait fails.
+  static QCoro::Task<JobResponse> followMediaEditJob(QPointer<AppViewModel> vm, JobResponse job,
+                                                     QString failureMessage);
+  // Cancels the prefetch task and clears what it shows; its engine job is left to the caller.
+  static void forgetTimingUnitsPrefetch(AppViewModel& vm);
+  friend class TranscriptWorkspaceFlow;
+
   QPointer<AppViewModel> viewModel_;
 };
 

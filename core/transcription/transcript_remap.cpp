@@ -26,6 +26,22 @@ QList<TranscriptSegment> mappedSegments(const QList<TranscriptSegment>& segments
   return kept;
 }
 
+// What a remapped transcript keeps of the original, on the edited media; no source artifact and
+// no job, since neither belongs to the edited media.
+TranscriptResult onEditedMedia(const TranscriptResult& transcript, const QUrl& mediaURL,
+                               const QString& requestID) {
+  TranscriptResult result;
+  result.language = transcript.language;
+  result.modelID = transcript.modelID;
+  result.timestampSource = transcript.timestampSource;
+  result.timestampGranularity = transcript.timestampGranularity;
+  result.artifact = transcript.artifact;
+  result.extractedAudioArtifact = transcript.extractedAudioArtifact;
+  result.requestID = requestID;
+  result.sourceMediaURL = mediaURL;
+  return result;
+}
+
 }  // namespace
 
 QList<TranscriptRemovalRange> mergedRemovalRanges(const QList<MediaEditOperationBody>& operations) {
@@ -73,7 +89,7 @@ TranscriptResult remappedCutTranscript(const TranscriptResult& transcript,
                                        const QUrl& mediaURL, const QString& requestID,
                                        std::optional<double> outputDuration) {
   const QList<TranscriptRemovalRange> ranges = mergedRemovalRanges(operations);
-  TranscriptResult result;
+  TranscriptResult result = onEditedMedia(transcript, mediaURL, requestID);
   result.segments = mappedSegments(transcript.segments, ranges);
   if (transcript.timingUnits) result.timingUnits = mappedSegments(*transcript.timingUnits, ranges);
   result.text = plainJoinedText(result.segments);
@@ -85,14 +101,6 @@ TranscriptResult remappedCutTranscript(const TranscriptResult& transcript,
       removed += std::max(0.0, range.end - range.start);
     result.durationSeconds = nonNegative(transcript.durationSeconds - removed);
   }
-  result.language = transcript.language;
-  result.modelID = transcript.modelID;
-  result.timestampSource = transcript.timestampSource;
-  result.timestampGranularity = transcript.timestampGranularity;
-  result.artifact = transcript.artifact;
-  result.extractedAudioArtifact = transcript.extractedAudioArtifact;
-  result.requestID = requestID;
-  result.sourceMediaURL = mediaURL;
   return result;
 }
 
@@ -137,18 +145,10 @@ TranscriptResult remappedRepairTranscript(const TranscriptResult& transcript,
     return a.start < b.start || (a.start == b.start && a.end < b.end);
   });
 
-  TranscriptResult result;
+  TranscriptResult result = onEditedMedia(transcript, mediaURL, requestID);
   result.text = plainJoinedText(segments);
   result.durationSeconds = outputDuration;
   result.segments = std::move(segments);
-  result.language = transcript.language;
-  result.modelID = transcript.modelID;
-  result.timestampSource = transcript.timestampSource;
-  result.timestampGranularity = transcript.timestampGranularity;
-  result.artifact = transcript.artifact;
-  result.extractedAudioArtifact = transcript.extractedAudioArtifact;
-  result.requestID = requestID;
-  result.sourceMediaURL = mediaURL;
   return result;
 }
 

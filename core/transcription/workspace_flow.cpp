@@ -20,15 +20,8 @@ void TranscriptWorkspaceFlow::resetTranscriptionWorkspace(const std::optional<QU
   const bool sameSource = (!current && !source) ||
                           (current && source && current->toLocalFile() == source->toLocalFile());
 
-  vm->transcriptTimingUnitsTask_.cancel();
   vm->transcriptionJobFlow().cancelTranscriptTimingUnitsJobDetached();
-  if (vm->transcriptTimingUnitsPrefetch_) vm->transcriptTimingUnitsPrefetch_->abandon();
-  vm->transcriptTimingUnitsPrefetch_.reset();
-  vm->transcriptTimingUnitsPrefetchRequestID_.reset();
-  vm->changeState([](SidecarDisplayState& state) {
-    state.isPreparingTranscriptTimingUnits = false;
-    state.transcriptTimingUnitsProgress.reset();
-  });
+  TranscriptionJobFlow::forgetTimingUnitsPrefetch(*vm);
 
   PlaybackSessionModel& session = vm->playbackSession();
   if (!source && session.currentPlaybackSource() == PlaybackSource::transcriptionSource) {

@@ -982,6 +982,8 @@ class AppViewModel final : public QObject {
   // file a destination may not be.
   void runAudioExport(const QString& rawSource, const QString& defaultBaseName,
                       std::function<QString()> prepareSource);
+  // The destination chosen in a plain save panel; none when cancelled.
+  std::optional<QString> plainSaveDestination(const QString& fileName);
   // A plain save panel, then the rendered transcript written in a task.
   void runTextExport(const QString& fileName, SidecarUserError fallbackError,
                      std::function<TranscriptExport()> render, bool publishesRequestID = true);

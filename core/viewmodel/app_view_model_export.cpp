@@ -241,16 +241,22 @@ void AppViewModel::exportVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entr
 
 // -- Transcripts and cut media --
 
-void AppViewModel::runTextExport(const QString& fileName, SidecarUserError fallbackError,
-                                 std::function<TranscriptExport()> render,
-                                 bool publishesRequestID) {
+std::optional<QString> AppViewModel::plainSaveDestination(const QString& fileName) {
   SavePanelPresenter* presenter = environment_.savePanelPresenter;
-  if (!presenter) return;
+  if (!presenter) return std::nullopt;
   SavePanelRequest request;
   request.fileName = fileName;
   const std::optional<SavePanelChoice> choice = presenter->runSavePanel(request);
-  if (!choice || choice->path.isEmpty()) return;
-  const QString destination = choice->path;
+  if (!choice || choice->path.isEmpty()) return std::nullopt;
+  return choice->path;
+}
+
+void AppViewModel::runTextExport(const QString& fileName, SidecarUserError fallbackError,
+                                 std::function<TranscriptExport()> render,
+                                 bool publishesRequestID) {
+  const std::optional<QString> chosen = plainSaveDestination(fileName);
+  if (!chosen) return;
+  const QString destination = *chosen;
   QPointer<AppViewModel> self(this);
   exportTask.start([self, destination, fallbackError, publishesRequestID,
                     render = std::move(render)](CancelToken) -> QCoro::Task<void> {
@@ -271,21 +277,19 @@ void AppViewModel::runTextExport(const QString& fileName, SidecarUserError fallb
 
 void AppViewModel::runCopyExport(const QString& fileName, const QString& source,
                                  SidecarUserError fallbackError) {
-  SavePanelPresenter* presenter = environment_.savePanelPresenter;
-  if (!presenter) return;
-  SavePanelRequest request;
-  request.fileName = fileName;
-  const std::optional<SavePanelChoice> choice = presenter->runSavePanel(request);
-  if (!choice || choice->path.isEmpty()) return;
-  const QString destination = choice->path;
+  const std::optional<QString> chosen = plainSaveDestination(fileName);
+  if (!chosen) return;
+  const QString destination = *chosen;
   if (AudioExportService::isSameFile(source, destination)) return publishExportError(fallbackError);
   QPointer<AppViewModel> self(this);
   exportTask.start([self, source, destination, fallbackError](CancelToken) -> QCoro::Task<void> {
     if (!self) co_return;
     auto operation = [source, destination]() -> QCoro::Task<void> {
-      co_await runConcurrently([source, destination] {
+      // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice.
+      QCoro::Task<void> copy = runConcurrently([source, destination] {
         TranscriptExportService::copyReplacingItem(source, destination);
       });
+      co_await copy;
     };
     auto handled = self->withErrorHandling<void>(operation, fallbackError);
     co_await handled;

@@ -1,6 +1,7 @@
 #include "core/viewmodel/display_records.hpp"
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "core/api/value_equality.hpp"
@@ -19,7 +20,37 @@ constexpr std::array<std::pair<SpeechGenerationQueueStatus, const char*>, 8> kSt
     {SpeechGenerationQueueStatus::canceled, "canceled"},
 }};
 
+// Seconds from the Unix epoch to 2001-01-01 UTC, the reference date of saved dates.
+constexpr double kReferenceDateOffset = 978'307'200.0;
+
 }  // namespace
+
+nlohmann::json VoiceDesignDraft::toJson() const {
+  return codec::ObjectWriter()
+      .set("suggestedName", suggestedName)
+      .set("summary", summary)
+      .set("sampleText", sampleText)
+      .set("designText", designText)
+      .set("originModelID", originModelID)
+      .set("languages", languages)
+      .set("generatedAt", generatedAt.toMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset)
+      .take();
+}
+
+VoiceDesignDraft VoiceDesignDraft::fromJson(const codec::Value& value) {
+  value.requireObject();
+  VoiceDesignDraft draft;
+  draft.suggestedName = value.required<QString>("suggestedName");
+  draft.summary = value.required<QString>("summary");
+  draft.sampleText = value.required<QString>("sampleText");
+  draft.designText = value.required<QString>("designText");
+  draft.originModelID = value.required<QString>("originModelID");
+  draft.languages = value.required<QList<QString>>("languages");
+  const double seconds = value.required<double>("generatedAt");
+  draft.generatedAt = QDateTime::fromMSecsSinceEpoch(
+      static_cast<qint64>(std::llround((seconds + kReferenceDateOffset) * 1000.0)), Qt::UTC);
+  return draft;
+}
 
 QString rawWord(SpeechGenerationQueueStatus status) {
   for (const auto& [value, word] : kStatusWords) {

@@ -7,9 +7,11 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/api/job_status.hpp"
+#include "core/api/json_codec.hpp"
 #include "core/api/model_catalog.hpp"
 #include "core/api/speech_requests.hpp"
 
@@ -26,6 +28,10 @@ struct VoiceDesignDraft {
   QDateTime generatedAt;
 
   bool operator==(const VoiceDesignDraft&) const = default;
+  // A keyed object under the field names; `generatedAt` as seconds since 2001-01-01 UTC.
+  nlohmann::json toJson() const;
+  // Every key required, no defaults.
+  static VoiceDesignDraft fromJson(const codec::Value& value);
 };
 
 // A speaker of the multi-speaker script.

@@ -11,6 +11,7 @@
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/voice_intake.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              schemas::MediaEditOperationRequest, schemas::MediaEditTranscriptSegmentRequest,
              schemas::MediaEditTranscriptRequest, schemas::MediaEditOutputOptionsRequest,
              schemas::MediaApplyEditsRequest, schemas::AudioSilenceAnalysisRequest,
-             schemas::AudioSpeechActivityAnalysisRequest, schemas::MediaRepairSynthesisRequest>(
-      body);
+             schemas::AudioSpeechActivityAnalysisRequest, schemas::MediaRepairSynthesisRequest,
+             voice_intake::VoiceImportRequest>(body);
   return 0;
 }

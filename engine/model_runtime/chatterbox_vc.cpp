@@ -1,14 +1,16 @@
 #include "model_runtime/chatterbox_vc.hpp"
 
+#include <fcntl.h>
 #include <rubberband/RubberBandStretcher.h>
 #include <soxr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -84,21 +86,6 @@ double rms_of(const Waveform& samples) {
   double sum = 0.0;
   for (const float s : samples) sum += static_cast<double>(s) * s;
   return std::sqrt(sum / static_cast<double>(samples.size()));
-}
-
-Waveform resample(const Waveform& in, int from, int to) {
-  if (from == to || in.empty()) return in;
-  const std::size_t out_len =
-      static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) * to / from)) + 16;
-  Waveform out(out_len);
-  std::size_t done = 0;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_error_t error = soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(),
-                                          out.size(), &done, &io, &quality, nullptr);
-  if (error) throw GenerationError(std::string("resampling failed: ") + error);
-  out.resize(done);
-  return out;
 }
 
 // `samples` with its pitch scaled by `scale` and its length kept.
@@ -214,7 +201,7 @@ class StandInDecoder final : public S3Decoder {
     for (std::size_t t = 0; t < tokens.size(); ++t) {
       FrameBook::instance().copy_frame(tokens[t], source.data() + t * kSamplesPerToken);
     }
-    Waveform out = resample(source, S3_SR, kOutputRate);
+    Waveform out = resample_hq(source, S3_SR, kOutputRate);
     out.resize(tokens.size() * kOutputSamplesPerToken, 0.0f);
     const double target_f0 = entry_value(ref_dict, "f0");
     const double source_f0 = median_f0(out, kOutputRate);
@@ -244,6 +231,21 @@ class StandInDecoder final : public S3Decoder {
 };
 
 }  // namespace
+
+Waveform resample_hq(const Waveform& in, int from, int to) {
+  if (from == to || in.empty()) return in;
+  const std::size_t out_len =
+      static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) * to / from)) + 16;
+  Waveform out(out_len);
+  std::size_t done = 0;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_error_t error = soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(),
+                                          out.size(), &done, &io, &quality, nullptr);
+  if (error) throw GenerationError(std::string("resampling failed: ") + error);
+  out.resize(done);
+  return out;
+}
 
 TokenMatrix TokenMatrix::row(std::vector<std::int32_t> tokens) {
   TokenMatrix matrix;
@@ -307,19 +309,36 @@ Weights parse_safetensors_header(std::string_view header, std::uint64_t data_siz
 Weights load(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) throw FileNotFoundError(path.string());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw LoadError("cannot open " + path.string());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const auto read_at = [fd](std::uint64_t offset, char* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
   const std::uint64_t size = fs::file_size(path, error);
-  if (error || size < 8) throw LoadError("not a safetensors file: " + path.string());
-  std::ifstream in(path, std::ios::binary);
   unsigned char length_bytes[8];
-  in.read(reinterpret_cast<char*>(length_bytes), 8);
+  if (error || size < 8 || !read_at(0, reinterpret_cast<char*>(length_bytes), 8)) {
+    throw LoadError("not a safetensors file: " + path.string());
+  }
   std::uint64_t length = 0;
   for (int i = 7; i >= 0; --i) length = (length << 8) | length_bytes[i];
-  if (!in || length > kMaxHeaderBytes || length > size - 8) {
+  if (length > kMaxHeaderBytes || length > size - 8) {
     throw LoadError("bad safetensors header length: " + path.string());
   }
   std::string header(length, '\0');
-  in.read(header.data(), static_cast<std::streamsize>(length));
-  if (!in) throw LoadError("short safetensors header: " + path.string());
+  if (!read_at(8, header.data(), header.size())) {
+    throw LoadError("short safetensors header: " + path.string());
+  }
   return parse_safetensors_header(header, size - 8 - length);
 }
 

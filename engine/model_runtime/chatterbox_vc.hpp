@@ -154,6 +154,10 @@ class S3Decoder : public Module {
 std::shared_ptr<S3Tokenizer> make_s3_tokenizer_v2(const std::string& name);
 std::shared_ptr<S3Decoder> make_s3_token2wav();
 
+// `in` resampled from `from` to `to` Hz by libsoxr's high-quality recipe; GenerationError when
+// libsoxr fails.
+Waveform resample_hq(const Waveform& in, int from, int to);
+
 // The median fundamental frequency (Hz) of the voiced 40 ms frames of `waveform`; 0 when no
 // frame is voiced.
 double median_f0(const Waveform& waveform, int sample_rate);

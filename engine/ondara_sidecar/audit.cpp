@@ -86,6 +86,14 @@ void set_audit_context(http::Request& request, std::optional<std::string> capabi
   request.state.audit_context = std::move(context);
 }
 
+nlohmann::ordered_json* input_summary(http::Request& request) {
+  nlohmann::ordered_json& context = request.state.audit_context;
+  if (!context.is_object()) return nullptr;
+  const auto summary = context.find("input_summary");
+  if (summary == context.end() || !summary->is_object()) return nullptr;
+  return &*summary;
+}
+
 void add_output_artifact_id(http::Request& request, const std::string& artifact_id) {
   auto& ids = request.state.audit_output_artifact_ids;
   if (!ids) ids.emplace();

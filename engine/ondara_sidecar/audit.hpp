@@ -22,6 +22,10 @@ std::optional<std::string> caller_for_request(const http::Request& request);
 void set_audit_context(http::Request& request, std::optional<std::string> capability_id,
                        nlohmann::ordered_json input_summary = nullptr);
 
+// The "input_summary" object of the request's audit context, for keys added later; null when
+// the context or its summary is not an object.
+nlohmann::ordered_json* input_summary(http::Request& request);
+
 // Adds an artifact the request produced to request.state.audit_output_artifact_ids (once).
 void add_output_artifact_id(http::Request& request, const std::string& artifact_id);
 

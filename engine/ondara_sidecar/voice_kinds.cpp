@@ -138,7 +138,11 @@ std::optional<std::set<std::string>> normalize_voice_list_source_types(
 ordered_json build_voice_list_response(ordered_json assets, const std::string& list_view,
                                        const std::optional<ordered_json>& applied_filters) {
   const std::size_t count = assets.size();
-  ordered_json body = {{"object", "list"}, {"data", std::move(assets)}, {"count", count}};
+  // Assigned, not listed: an initializer list would copy every voice.
+  ordered_json body = ordered_json::object();
+  body["object"] = "list";
+  body["data"] = std::move(assets);
+  body["count"] = count;
   if (list_view == "slim") body["list_view"] = "slim";
   if (applied_filters && applied_filters->is_object() && !applied_filters->empty()) {
     body["filters"] = *applied_filters;

@@ -52,8 +52,10 @@ std::string required_text(const ordered_json& record, const char* name) {
 }
 
 std::vector<VoiceAsset> load_assets(const std::string& source_type) {
+  const std::vector<ordered_json> records = _load_voice_asset_records(source_type);
   std::vector<VoiceAsset> assets;
-  for (const ordered_json& record : _load_voice_asset_records(source_type)) {
+  assets.reserve(records.size());
+  for (const ordered_json& record : records) {
     assets.push_back(_asset_from_record(record, source_type));
   }
   return assets;

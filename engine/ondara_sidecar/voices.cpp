@@ -1,6 +1,8 @@
 #include "ondara_sidecar/voices.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -33,7 +35,9 @@ std::vector<VoiceAsset> all_voice_assets(const config::SidecarConfig& config) {
   std::vector<VoiceAsset> assets = preset_voice_assets(config);
   for (auto* load :
        {&voice_vault::load_designed_voice_assets, &voice_vault::load_cloned_voice_assets}) {
-    for (VoiceAsset& asset : load()) assets.push_back(std::move(asset));
+    std::vector<VoiceAsset> loaded = load();
+    assets.reserve(assets.size() + loaded.size());
+    std::move(loaded.begin(), loaded.end(), std::back_inserter(assets));
   }
   return assets;
 }

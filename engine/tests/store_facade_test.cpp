@@ -56,14 +56,27 @@ TEST_F(StoreFacadeTest, SchemaHoldsEveryTableOnceAndUsesWal) {
   for (const auto& row : rows("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'")) {
     names.insert(row.text("name"));
   }
-  EXPECT_EQ(names,
-            (std::set<std::string>{
-                "jobs", "artifacts", "job_submission_receipts", "request_audit_logs", "job_history",
-                "job_history_task_page", "job_history_source_page", "jobs_history_insert",
-                "jobs_history_update", "jobs_history_timestamp", "jobs_history_delete",
-                "voice_assets", "audiobook_generations", "audiobook_exports", "dialogue_takes",
-                "dialogue_exports", "dialogue_revisions", "transcript_edit_drafts",
-                "voice_import_receipts", "metadata", "voice_design_selections"}));
+  EXPECT_EQ(names, (std::set<std::string>{"jobs",
+                                          "artifacts",
+                                          "job_submission_receipts",
+                                          "request_audit_logs",
+                                          "job_history",
+                                          "job_history_task_page",
+                                          "job_history_source_page",
+                                          "jobs_history_insert",
+                                          "jobs_history_update",
+                                          "jobs_history_timestamp",
+                                          "jobs_history_delete",
+                                          "voice_assets",
+                                          "audiobook_generations",
+                                          "audiobook_exports",
+                                          "dialogue_takes",
+                                          "dialogue_exports",
+                                          "dialogue_revisions",
+                                          "transcript_edit_drafts",
+                                          "voice_import_receipts",
+                                          "metadata",
+                                          "voice_design_selections"}));
   EXPECT_EQ(rows("PRAGMA journal_mode")[0].text(0), "wal");
   EXPECT_EQ(rows("PRAGMA foreign_keys")[0].integer(0), 1);
   EXPECT_TRUE(again.get_job("job_a"));

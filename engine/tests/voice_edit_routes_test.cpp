@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -149,6 +150,25 @@ TEST_F(VoiceEditRoutes, RefusalsComeInTheirOrder) {
   EXPECT_EQ(body.at("error").at("message"),
             "Voice name 'STRASSE' already exists in Voice Library.");
   EXPECT_EQ(store_->get_voice_asset(kBea)->at("display_name"), "Bea");
+}
+
+// Renames arriving together never give two voices one name: each pair ends in one 200, one 409.
+TEST_F(VoiceEditRoutes, ConcurrentRenamesToOneNameLeaveOneWinner) {
+  add_cloned(kAnn, "Ann");
+  add_cloned(kBea, "Bea");
+  for (int round = 0; round < 20; ++round) {
+    const std::string name = "Shared " + std::to_string(round);
+    auto first = std::async(std::launch::async, [&] {
+      return patch(kAnn, {{"display_name", name}});
+    });
+    auto second = std::async(std::launch::async, [&] {
+      return patch(kBea, {{"display_name", " " + name + " "}});
+    });
+    const int a = first.get().first;
+    const int b = second.get().first;
+    EXPECT_EQ(std::min(a, b), 200) << round;
+    EXPECT_EQ(std::max(a, b), 409) << round;
+  }
 }
 
 TEST_F(VoiceEditRoutes, DeleteAnswersItsReceiptUnlessAVoiceIsInUse) {

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "ondara_sidecar/digest.hpp"
+#include "ondara_sidecar/sqlite.hpp"
+#include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 #include "support/support.hpp"
@@ -27,33 +29,14 @@ constexpr const char* kBoundary = "ondara-import-boundary";
 std::string tone_wav(double seconds, std::uint32_t rate, std::uint16_t channels,
                      bool silent = false) {
   const auto frames = static_cast<std::uint64_t>(seconds * rate + 0.5);
-  std::string bytes;
-  const auto u32 = [&bytes](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  const auto u16 = [&bytes](std::uint16_t v) {
-    bytes.push_back(static_cast<char>(v));
-    bytes.push_back(static_cast<char>(v >> 8));
-  };
-  const auto data = static_cast<std::uint32_t>(frames * channels * 2);
-  bytes += "RIFF";
-  u32(36 + data);
-  bytes += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(channels);
-  u32(rate);
-  u32(rate * channels * 2);
-  u16(static_cast<std::uint16_t>(channels * 2));
-  u16(16);
-  bytes += "data";
-  u32(data);
+  std::vector<std::int16_t> samples;
+  samples.reserve(frames * channels);
   for (std::uint64_t frame = 0; frame < frames; ++frame) {
     const double phase = 2 * 3.141592653589793 * 220.0 * static_cast<double>(frame) / rate;
     const auto sample = silent ? 0 : static_cast<std::int16_t>(8000 * std::sin(phase));
-    for (std::uint16_t c = 0; c < channels; ++c) u16(static_cast<std::uint16_t>(sample));
+    samples.insert(samples.end(), channels, sample);
   }
-  return bytes;
+  return test::pcm16_wav_bytes(samples, rate, channels);
 }
 
 std::string form(const ordered_json& metadata, const std::optional<std::string>& file,
@@ -182,6 +165,14 @@ TEST_F(VoiceImportE2E, RefusesBadInputWithItsAnswer) {
   const auto not_a_form = client().post("/voices/clones/import", metadata("Ann", "k").dump());
   EXPECT_EQ(test::status_of(not_a_form), 400);
   EXPECT_EQ(ordered_json::parse(not_a_form->body).at("error").at("code"), "invalid_multipart");
+  // Refusals are audited under the capability too.
+  auto connection = sqlite::Connection::open(home_.database_file());
+  const auto audited = connection
+                           .execute("SELECT capability_id FROM request_audit_logs WHERE path = "
+                                    "'/voices/clones/import'")
+                           .fetchall();
+  EXPECT_EQ(audited.size(), std::size(cases) + 1);
+  for (const auto& row : audited) EXPECT_EQ(row.optional_text(0), "voice.clone");
   const auto cloned = client().get("/voices?source_type=cloned");
   EXPECT_EQ(ordered_json::parse(cloned->body).at("count"), 0);
   const fs::path folder = library() / "cloned" / "reference-audio";

@@ -15,6 +15,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "support/managed_store.hpp"
+#include "support/pcm_wav.hpp"
 
 namespace ondara::sidecar::voice_intake {
 namespace {
@@ -26,33 +27,8 @@ using nlohmann::ordered_json;
 // data chunk's size.
 std::string pcm_wav(std::uint64_t frames, std::uint32_t rate = 24000, std::uint16_t channels = 1,
                     std::int16_t value = 1000, std::optional<std::uint32_t> declared = {}) {
-  std::string data;
-  data.reserve(frames * channels * 2);
-  for (std::uint64_t i = 0; i < frames * channels; ++i) {
-    data.push_back(static_cast<char>(value & 0xFF));
-    data.push_back(static_cast<char>((value >> 8) & 0xFF));
-  }
-  std::string bytes;
-  const auto u32 = [&bytes](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  const auto u16 = [&bytes](std::uint16_t v) {
-    bytes.push_back(static_cast<char>(v));
-    bytes.push_back(static_cast<char>(v >> 8));
-  };
-  bytes += "RIFF";
-  u32(static_cast<std::uint32_t>(36 + data.size()));
-  bytes += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(channels);
-  u32(rate);
-  u32(rate * channels * 2);
-  u16(static_cast<std::uint16_t>(channels * 2));
-  u16(16);
-  bytes += "data";
-  u32(declared.value_or(static_cast<std::uint32_t>(data.size())));
-  return bytes + data;
+  return test::pcm16_wav_bytes(std::vector<std::int16_t>(frames * channels, value), rate, channels,
+                               declared);
 }
 
 std::string seconds_wav(double seconds) {

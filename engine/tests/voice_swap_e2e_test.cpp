@@ -391,6 +391,11 @@ TEST_F(VoiceSwapE2E, RefusesBadSubmissionsAndCreatesNothing) {
   const std::string key(128, 'k');
   const std::string id = accepted(submit("?voice_asset_id=cloned:x&idempotency_key=" + key, audio));
   EXPECT_EQ(finished(id)["error"]["code"], "voice_not_found");
+  // The media type is the header's text before ";", trimmed, its case kept.
+  const std::string typed = accepted(submit("?idempotency_key=typed", audio, "Audio/WAV; rate=1"));
+  EXPECT_EQ(accepted(submit("?idempotency_key=typed", audio, " Audio/WAV ")), typed);
+  EXPECT_EQ(body_of(submit("?idempotency_key=typed", audio, "audio/wav"))["error"]["code"],
+            "idempotency_conflict");
   const fs::path target = work() / "target.wav";
   test::write_text(target, audio);
   const ordered_json clone = {{"display_name", "Plain"},

@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+#include "app/transcribe/logic/transcript_clip_modification_draft.hpp"
 #include "core/api/textai_records.hpp"
 #include "core/api/transcription.hpp"
 
@@ -49,6 +50,12 @@ inline core::TranscriptEditSuggestion suggestion(const QString& id, const QStrin
   value.segmentIDs = std::move(segmentIDs);
   value.matchedUnitIDs = std::move(unitIDs);
   return value;
+}
+
+inline TranscriptClipModificationDraft clipDraft(TranscriptClipModificationMode mode) {
+  TranscriptClipModificationDraft draft;
+  draft.mode = mode;
+  return draft;
 }
 
 }  // namespace ondara::app::test

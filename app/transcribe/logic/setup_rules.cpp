@@ -1,6 +1,5 @@
 #include "app/transcribe/logic/setup_rules.hpp"
 
-#include <QStringList>
 #include <algorithm>
 
 #include "app/ui_kit/labels.hpp"
@@ -128,16 +127,6 @@ std::optional<QString> editSuggestionAnalysisHelpKey(const ReviewActionInputs& i
 
 std::optional<QString> silenceDetectionHelpKey(const ReviewActionInputs& inputs) {
   return firstHelpKey(inputs, "transcribe.silence.help.", "already_running");
-}
-
-QString transcriptKey(const core::TranscriptResult& transcript) {
-  QStringList parts;
-  if (transcript.requestID) parts.append(*transcript.requestID);
-  if (transcript.artifact.id) parts.append(*transcript.artifact.id);
-  parts.append(transcript.sourceMediaURL.path());
-  parts.append(transcript.modelID);
-  parts.append(transcript.timestampGranularity.value_or(QString()));
-  return parts.join(QLatin1Char('|'));
 }
 
 }  // namespace ondara::app

@@ -1,6 +1,6 @@
 #pragma once
 // Widget-free rules of the transcription setup bar and screen: the language menu, the model
-// card's status and install offer, the help of the two review actions and the transcript key.
+// card's status and install offer and the help of the two review actions.
 
 #include <QList>
 #include <QString>
@@ -8,7 +8,6 @@
 
 #include "core/api/job_records.hpp"
 #include "core/api/model_catalog.hpp"
-#include "core/api/transcription.hpp"
 #include "core/viewmodel/model_library.hpp"
 
 namespace ondara::app {
@@ -68,9 +67,5 @@ struct ReviewActionInputs {
 // The help key of the first rule that disables the action; none while it is enabled.
 std::optional<QString> editSuggestionAnalysisHelpKey(const ReviewActionInputs& inputs);
 std::optional<QString> silenceDetectionHelpKey(const ReviewActionInputs& inputs);
-
-// The request id, artifact id, source path, model id and timestamp granularity of a transcript,
-// absent values left out, joined with "|".
-QString transcriptKey(const core::TranscriptResult& transcript);
 
 }  // namespace ondara::app

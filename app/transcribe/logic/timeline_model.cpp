@@ -197,12 +197,11 @@ void TimelineModel::syncWorkspaceWithCurrentTranscript() {
     view_.selectedSuggestionID.reset();
   }
   updateSilencePreviewForSelectedSuggestion();
+  std::set<QString> suggestionIDs;
+  for (const auto& suggestion : suggestions) suggestionIDs.insert(suggestion.id);
   SuggestionKeyMap keys;
   for (const auto& [id, key] : store_.suggestionDeletionCandidateKeys()) {
-    if (std::any_of(suggestions.begin(), suggestions.end(),
-                    [&](const auto& s) { return s.id == id; })) {
-      keys.emplace(id, key);
-    }
+    if (suggestionIDs.contains(id)) keys.emplace(id, key);
   }
   store_.setSuggestionDeletionCandidateKeys(std::move(keys));
   if (actions_.syncActiveTranscript) {
@@ -258,7 +257,7 @@ QList<core::TranscriptSegment> TimelineModel::timelineRowSegments() const {
   if (!view_.showsEstimatedTimingOnly) return *transcript()->timingUnits;
   QList<core::TranscriptSegment> estimated;
   for (const auto& unit : *transcript()->timingUnits) {
-    if (containsEstimatedTiming(unit)) estimated.append(unit);
+    if (unit.containsEstimatedTiming()) estimated.append(unit);
   }
   return estimated;
 }
@@ -387,6 +386,22 @@ std::set<QString> TimelineModel::removedTextTokenIDs(const core::TranscriptSegme
     }
   }
   return ids;
+}
+
+std::optional<QString> TimelineModel::timelineTokenAt(const core::TranscriptSegment& item,
+                                                      qsizetype position) const {
+  if (effectiveMode() == kUnitMode) return QStringLiteral("unit:%1").arg(item.id);
+  if (!transcript() || store_.manualTextRewriteSegmentIDs().contains(item.id)) return std::nullopt;
+  const auto row = store_.timelineDrafts().find(item.id);
+  const QString text = row != store_.timelineDrafts().end() ? row->second.text : item.text;
+  for (const auto& placement :
+       TranscriptTimelineTokenBuilder::placements(item, transcript()->timingUnits, text)) {
+    if (placement.range && placement.range->lower <= position &&
+        position < placement.range->upper) {
+      return placement.token.id;
+    }
+  }
+  return std::nullopt;
 }
 
 TimelineRowValue TimelineModel::segmentRow(const core::TranscriptSegment& item) const {

@@ -158,6 +158,9 @@ class TimelineModel {
       qint64 segmentID, const QString& text,
       const QList<TranscriptTimelineRemovalSpan>& removalSpans);
   std::set<QString> removedTextTokenIDs(const core::TranscriptSegment& segment) const;
+  // The token of the row's text at a text position (the unit itself in the unit view).
+  std::optional<QString> timelineTokenAt(const core::TranscriptSegment& item,
+                                         qsizetype position) const;
 
   // Row edits.
   bool rowHasPrecisionMarks(qint64 segmentID) const;

@@ -26,16 +26,6 @@ struct TimelineFocus {
   bool operator==(const TimelineFocus&) const = default;
 };
 
-// A draft payload with the eleven saved collections as members.
-template <typename Payload>
-concept TypedDraftPayload = requires(Payload payload) {
-  payload.timelineDrafts;
-  payload.timelineRemovalSpans;
-  payload.manualTextRewriteSegmentIDs;
-};
-inline constexpr bool kDraftPayloadHasCollections =
-    TypedDraftPayload<core::TranscriptEditDraftPayload>;
-
 class TranscribeWorkspaceDraftStore final : public QObject {
   Q_OBJECT
 
@@ -192,6 +182,8 @@ class TranscribeWorkspaceDraftStore final : public QObject {
 
   bool isOverridden(const core::TranscriptEditSuggestion& suggestion,
                     const std::set<qint64>& coveredRows) const;
+  // Releases the suggestion's units, removes its spans and its timed cut.
+  void takeBackSuggestion(const QString& suggestionID);
   void releaseSuggestionUnitRemovals(const QString& suggestionID);
   void removeSuggestionSpans(const QString& suggestionID);
   void detachSuggestionRemovals(const std::set<qint64>& rows,

@@ -143,13 +143,7 @@ TimelineFocus TranscribeWorkspaceDraftStore::adoptSuggestion(
   const auto ids = unitIDs(suggestion, transcript);
   if (isOverridden(suggestion, ids)) return {ids, std::nullopt, true};
 
-  releaseSuggestionUnitRemovals(suggestion.id);
-  removeSuggestionSpans(suggestion.id);
-  if (timedRemovalOperations_.contains(suggestion.id)) {
-    auto operations = timedRemovalOperations_;
-    operations.erase(suggestion.id);
-    setTimedRemovalOperations(std::move(operations));
-  }
+  takeBackSuggestion(suggestion.id);
 
   QList<core::TranscriptEditCandidateSpan> work = spans;
   if (work.isEmpty() && span) work.append(*span);
@@ -253,13 +247,7 @@ TimelineFocus TranscribeWorkspaceDraftStore::clearSuggestion(
     const std::optional<core::TranscriptResult>& transcript) {
   const auto ids = unitIDs(suggestion, transcript);
   if (isOverridden(suggestion, ids)) return {ids, std::nullopt, true};
-  releaseSuggestionUnitRemovals(suggestion.id);
-  removeSuggestionSpans(suggestion.id);
-  if (timedRemovalOperations_.contains(suggestion.id)) {
-    auto operations = timedRemovalOperations_;
-    operations.erase(suggestion.id);
-    setTimedRemovalOperations(std::move(operations));
-  }
+  takeBackSuggestion(suggestion.id);
   if (suggestionDeletionCandidateKeys_.contains(suggestion.id)) {
     auto keys = suggestionDeletionCandidateKeys_;
     keys.erase(suggestion.id);
@@ -275,6 +263,16 @@ TimelineFocus TranscribeWorkspaceDraftStore::clearSuggestion(
   }
   if (changed) setTimelineDrafts(std::move(rows));
   return {ids, std::nullopt, true};
+}
+
+void TranscribeWorkspaceDraftStore::takeBackSuggestion(const QString& suggestionID) {
+  releaseSuggestionUnitRemovals(suggestionID);
+  removeSuggestionSpans(suggestionID);
+  if (timedRemovalOperations_.contains(suggestionID)) {
+    auto operations = timedRemovalOperations_;
+    operations.erase(suggestionID);
+    setTimedRemovalOperations(std::move(operations));
+  }
 }
 
 void TranscribeWorkspaceDraftStore::releaseSuggestionUnitRemovals(const QString& suggestionID) {

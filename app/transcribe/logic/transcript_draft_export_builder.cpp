@@ -321,6 +321,15 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
 }
 
 QString TranscriptDraftExportBuilder::normalizedEditedText(const QString& text) {
+  // Most texts have no white space before punctuation and no run of white space: only trim.
+  bool needsReplacement = false;
+  for (qsizetype i = 0; i + 1 < text.size() && !needsReplacement; ++i) {
+    if (!text[i].isSpace() && !core::text::isWhitespaceOrNewline(text[i].unicode())) continue;
+    const QChar next = text[i + 1];
+    needsReplacement = next.isSpace() || core::text::isWhitespaceOrNewline(next.unicode()) ||
+                       QStringView(u"，。！？、,.!?;:").contains(next) || next.isHighSurrogate();
+  }
+  if (!needsReplacement) return core::text::trimmedWhitespaceAndNewlines(text);
   static const Replacement beforePunctuation(u"\\s+([，。！？、,.!?;:])", u"$1");
   static const Replacement repeatedSpace(u"\\s{2,}", u" ");
   return core::text::trimmedWhitespaceAndNewlines(

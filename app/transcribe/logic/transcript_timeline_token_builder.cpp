@@ -1,6 +1,8 @@
 #include "app/transcribe/logic/transcript_timeline_token_builder.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "app/transcribe/logic/grapheme_text.hpp"
 #include "core/text/unicode.hpp"
@@ -10,6 +12,16 @@ namespace {
 
 // White space and the punctuation a unit's text may carry that the display text spells apart.
 bool isIgnored(char32_t scalar) {
+  if (scalar < 0x80) {
+    static const std::array<bool, 128> ascii = [] {
+      std::array<bool, 128> table{};
+      for (const char c : std::string_view(" \t\n\v\f\r.,!?;:\"'()[]{}<>-")) {
+        table[static_cast<unsigned char>(c)] = true;
+      }
+      return table;
+    }();
+    return ascii[scalar];
+  }
   if (core::text::isWhitespaceOrNewline(scalar)) return true;
   static const std::u32string ignored =
       U".,!?;:\uFF0C\u3002\uFF01\uFF1F\uFF1B\uFF1A\u201C\u201D\"'\u2018\u2019\u3001\u2026\u00B7"
@@ -19,6 +31,15 @@ bool isIgnored(char32_t scalar) {
 
 // Lower-cased with the ignored scalars removed.
 QString normalized(const QString& text) {
+  // Plain ASCII needs no Unicode case mapping.
+  if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+      if (!isIgnored(c.unicode())) kept.append(c.toLower());
+    }
+    return kept;
+  }
   QString kept;
   for (const char32_t scalar : core::text::lowercased(text).toUcs4()) {
     if (!isIgnored(scalar)) kept.append(QString::fromUcs4(&scalar, 1));
@@ -33,11 +54,24 @@ struct NormalizedSpans {
   QList<CharacterRange> displayRanges;
 };
 
-NormalizedSpans normalizedCharacterSpans(const QString& display) {
+NormalizedSpans normalizedCharacterSpans(const QString& display,
+                                         const QList<CharacterRange>& characters) {
   NormalizedSpans spans;
-  for (const CharacterRange& range : graphemeRanges(display)) {
+  spans.text.reserve(display.size());
+  for (const CharacterRange& range : characters) {
+    if (range.length() == 1 && display[range.lower].unicode() < 0x80) {
+      const QChar c = display[range.lower];
+      if (!isIgnored(c.unicode())) {
+        spans.offsets.append(spans.text.size());
+        spans.text.append(c.toLower());
+        spans.displayRanges.append(range);
+      }
+      continue;
+    }
     const QString piece = normalized(display.mid(range.lower, range.length()));
-    for (const CharacterRange& character : graphemeRanges(piece)) {
+    const QList<CharacterRange> pieceCharacters =
+        piece.size() == 1 ? QList<CharacterRange>{{0, 1}} : graphemeRanges(piece);
+    for (const CharacterRange& character : pieceCharacters) {
       spans.offsets.append(spans.text.size());
       spans.text.append(piece.mid(character.lower, character.length()));
       spans.displayRanges.append(range);
@@ -73,15 +107,24 @@ QList<TranscriptTimelineTokenPlacement> TranscriptTimelineTokenBuilder::placemen
   const auto selected = selectedUnits(segment, units);
   if (selected.isEmpty()) return result;
   const QString display = text.value_or(segment.text);
-  const NormalizedSpans spans = normalizedCharacterSpans(display);
   const QList<CharacterRange> characters = graphemeRanges(display);
+  const NormalizedSpans spans = normalizedCharacterSpans(display, characters);
 
   qsizetype textCursor = 0;
   qsizetype normalizedCursor = 0;  // in normalized characters
+  qsizetype nextCharacter = 0;     // the first character not yet emitted or covered
   int counter = 0;
   const auto emitTextOnly = [&](qsizetype upTo) {
-    for (const CharacterRange& character : characters) {
-      if (character.lower < textCursor || character.upper > upTo) continue;
+    while (nextCharacter < characters.size() && characters[nextCharacter].lower < textCursor) {
+      ++nextCharacter;
+    }
+    for (; nextCharacter < characters.size() && characters[nextCharacter].upper <= upTo;
+         ++nextCharacter) {
+      const CharacterRange& character = characters[nextCharacter];
+      if (character.length() == 1 &&
+          core::text::isWhitespaceOrNewline(display[character.lower].unicode())) {
+        continue;
+      }
       const QString piece = display.mid(character.lower, character.length());
       if (core::text::trimmedWhitespaceAndNewlines(piece).isEmpty()) continue;
       result.append({{QStringLiteral("text:%1:%2").arg(segment.id).arg(counter++), piece,

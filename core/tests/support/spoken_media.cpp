@@ -55,8 +55,9 @@ void writeSpokenWav(const QString& path, const QString& text) {
 
 bool convertWithFFmpeg(const QString& wav, const QString& path) {
   QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                                          QStringLiteral("error"), QStringLiteral("-i"), wav, path});
+  ffmpeg.start(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                QStringLiteral("-i"), wav, path});
   return ffmpeg.waitForFinished(60'000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
          ffmpeg.exitCode() == 0 && QFile::exists(path);
 }

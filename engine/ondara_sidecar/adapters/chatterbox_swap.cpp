@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
-#include <soxr.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -119,7 +118,9 @@ class TemporarySource {
 
 chatterbox_swap::SoundFileData read_sound_file(const std::string& path) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open audio");
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // sf_close closes fd
   if (!file) throw std::runtime_error(std::string("cannot read audio: ") + sf_strerror(nullptr));
   chatterbox_swap::SoundFileData data;
   data.channels = std::max(1, info.channels);
@@ -130,20 +131,6 @@ chatterbox_swap::SoundFileData read_sound_file(const std::string& path) {
   sf_close(file);
   data.samples.resize(static_cast<std::size_t>(read) * static_cast<std::size_t>(data.channels));
   return data;
-}
-
-Waveform soxr_hq(const Waveform& in, int from, int to) {
-  const std::size_t out_len =
-      static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) * to / from)) + 16;
-  Waveform out(out_len);
-  std::size_t done = 0;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_error_t error = soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(),
-                                          out.size(), &done, &io, &quality, nullptr);
-  if (error) throw std::runtime_error(std::string("soxr: ") + error);
-  out.resize(done);
-  return out;
 }
 
 double bessel_i0(double x) {
@@ -203,7 +190,7 @@ MLXChatterboxRuntime _import_mlx_chatterbox_swap_runtime(const ComponentProbe& p
   bound.load = [](const fs::path& path) { return vc::load(path); };
   bound.clear_cache = [] { runtime::clear_cache(); };
   bound.read_audio = read_sound_file;
-  bound.soxr_resample = soxr_hq;
+  bound.soxr_resample = vc::resample_hq;
   bound.resample_poly = polyphase_resample;
   // A snapshot the local cache lacks is a missing file, as the other weight files are.
   bound.snapshot_download = [](const hub_client::HubCall& call) {
@@ -270,10 +257,11 @@ std::shared_ptr<vc::S3Tokenizer> _load_s3_tokenizer(const MLXChatterboxRuntime& 
   std::optional<fs::path> snapshot =
       registry::resolve_cached_model_path(CHATTERBOX_SWAP_TOKENIZER_REPO);
   if (!snapshot) {
+    // The hub call takes no file patterns: it answers the local snapshot folder, of which only
+    // "model.safetensors" is read.
     snapshot = model_places::runtime_model_load_environment([&] {
-      return fs::path(runtime.snapshot_download({.args = {"model.safetensors", "config.json"},
-                                                 .repo_id = CHATTERBOX_SWAP_TOKENIZER_REPO,
-                                                 .local_files_only = true}));
+      return fs::path(runtime.snapshot_download(
+          {.repo_id = CHATTERBOX_SWAP_TOKENIZER_REPO, .local_files_only = true}));
     });
   }
   const fs::path weights_path = *snapshot / "model.safetensors";

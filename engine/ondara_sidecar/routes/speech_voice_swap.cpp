@@ -89,14 +89,6 @@ ordered_json optional_text(const std::optional<std::string>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
-ordered_json* input_summary(http::Request& request) {
-  ordered_json& context = request.state.audit_context;
-  if (!context.is_object()) return nullptr;
-  const auto summary = context.find("input_summary");
-  if (summary == context.end() || !summary->is_object()) return nullptr;
-  return &*summary;
-}
-
 ordered_json audit_summary(const http::Request& request, const VoiceSwapQuery& q) {
   return {{"mode", "async"},
           {"source_artifact_id", optional_text(request.query_param("source_artifact_id"))},
@@ -164,7 +156,13 @@ class RunnerSlots {
         return true;
       }
       lock.unlock();
-      const bool stopped = stop();
+      bool stopped = true;
+      try {
+        stopped = stop();
+      } catch (...) {
+        forget(ticket);
+        throw;
+      }
       lock.lock();
       if (stopped) {
         waiting_.erase(ticket);
@@ -393,7 +391,7 @@ http::Response create_voice_swap_job(http::Request& request, const SpeechRouteDe
         "Send the source audio as the request body, or pass source_artifact_id with an empty "
         "body.");
   }
-  if (auto* summary = input_summary(request)) (*summary)["audio_bytes"] = source.size();
+  if (auto* summary = audit::input_summary(request)) (*summary)["audio_bytes"] = source.size();
   if (source.size() == 0 && !artifact_id) {
     throw route_error("invalid_audio",
                       "Voice Conversion requires source audio bytes or source_artifact_id.",
@@ -424,7 +422,7 @@ http::Response create_voice_swap_job(http::Request& request, const SpeechRouteDe
         *artifact_id, {.fallback_capability = kVoiceSwapTask});
     source = SourceAudio::from_bytes(std::move(stored.data));
     media_type = std::move(stored.media_type);
-    if (auto* summary = input_summary(request)) (*summary)["audio_bytes"] = source.size();
+    if (auto* summary = audit::input_summary(request)) (*summary)["audio_bytes"] = source.size();
   }
   const config::SidecarConfig config = deps.current_config();
   const auto adapters = deps.current_voice_swap_adapters(config);
@@ -439,7 +437,7 @@ http::Response create_voice_swap_job(http::Request& request, const SpeechRouteDe
     created = manager.create_job(kVoiceSwapTask);
   }
   const jobs::Job& job = *created;
-  if (auto* summary = input_summary(request)) (*summary)["job_id"] = job.id;
+  if (auto* summary = audit::input_summary(request)) (*summary)["job_id"] = job.id;
   VoiceSwapJob work{.job_id = job.id,
                     .voice_swap_adapters = adapters ? *adapters : adapters::VoiceSwapAdapters{},
                     .speech_payload = payload,

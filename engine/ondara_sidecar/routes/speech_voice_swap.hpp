@@ -81,10 +81,11 @@ struct VoiceSwapJob {
   bool skip_history = false;
   std::optional<std::string> request_id;
   // The job's place among the runners waiting for their start; absent: the runner queues itself.
-  std::optional<std::uint64_t> slot_ticket;
+  std::optional<std::uint64_t> slot_ticket{};
 };
 
-// Runs the job to its end and records the outcome on it; never throws.
+// Runs the job to its end and records the outcome on it. Only a failure while a failure is being
+// recorded leaves it (after the clean-up); the job's thread logs that one.
 void run_voice_swap_job(const VoiceSwapJob& job);
 
 // (reference audio path with "~" expanded, display name) of the target voice; OndaraError

@@ -98,14 +98,6 @@ ordered_json optional_text(const std::optional<std::string>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
-ordered_json* input_summary(http::Request& request) {
-  ordered_json& context = request.state.audit_context;
-  if (!context.is_object()) return nullptr;
-  const auto summary = context.find("input_summary");
-  if (summary == context.end() || !summary->is_object()) return nullptr;
-  return &*summary;
-}
-
 std::string media_type_of(const http::Request& request) {
   const std::string header = request.header("content-type").value_or("");
   return unicode_text::strip(std::string_view(header).substr(0, header.find(';')));
@@ -297,7 +289,7 @@ http::Response create_transcription(http::Request& request,
   const bool skip_history =
       history_rules::should_skip_history_for_request(request, query.skip_history);
   TranscriptionInput input = read_transcription_input(request, query);
-  if (auto* summary = input_summary(request))
+  if (auto* summary = audit::input_summary(request))
     summary->operator[]("media_bytes") = input.source_audio.size();
   const QueryValues& values = input.values;
   _validate_transcription_request(input.audio, values.model, values.response_format,
@@ -323,7 +315,7 @@ http::Response create_transcription(http::Request& request,
                  .include_artifacts = query.include_artifacts,
                  .skip_history = skip_history,
                  .request_id = request.state.request_id});
-    if (auto* summary = input_summary(request)) {
+    if (auto* summary = audit::input_summary(request)) {
       summary->operator[]("transcript_preview") = optional_text(_text_preview(transcript.text));
     }
     if (const auto finished = jobs::default_job_manager().get_job(job_id)) {
@@ -452,7 +444,7 @@ http::Response create_transcription_job(http::Application& app, http::Request& r
                                : "raw";
   log_resolution(request, {mode, content_type, upload.media_type, extension, upload.filename,
                            source_path, upload.source.size, std::nullopt});
-  if (auto* summary = input_summary(request))
+  if (auto* summary = audit::input_summary(request))
     summary->operator[]("media_bytes") = upload.source.size;
   _validate_transcription_request({}, values.model, values.response_format,
                                   values.timestamp_granularity, model_ids(*adapters),
@@ -472,7 +464,7 @@ http::Response create_transcription_job(http::Application& app, http::Request& r
     created_job = manager.create_job(kTask);
   }
   const jobs::Job& job = *created_job;
-  if (auto* summary = input_summary(request)) summary->operator[]("job_id") = job.id;
+  if (auto* summary = audit::input_summary(request)) summary->operator[]("job_id") = job.id;
   auto work = std::make_shared<TranscriptionJob>(
       TranscriptionJob{.job_id = job.id,
                        .adapter = adapters->at(values.model),

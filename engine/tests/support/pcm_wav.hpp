@@ -1,11 +1,12 @@
 #pragma once
-// Mono 16-bit PCM WAV files: written from float samples for reference-clip fixtures, and read
-// back with their median pitch.
+// 16-bit PCM WAV files: made from samples for reference-clip fixtures, and read back (mono)
+// with their median pitch.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@
 
 namespace ondara::test {
 
-inline void write_pcm16_wav(const std::filesystem::path& file, const std::vector<float>& audio,
-                            int rate) {
+// The bytes of a 16-bit PCM WAV file of interleaved `samples`; `declared_data` overrides the
+// data chunk's declared size (a truncated file).
+inline std::string pcm16_wav_bytes(const std::vector<std::int16_t>& samples, std::uint32_t rate,
+                                   std::uint16_t channels = 1,
+                                   std::optional<std::uint32_t> declared_data = std::nullopt) {
   std::string bytes;
+  bytes.reserve(44 + samples.size() * 2);
   auto u32 = [&bytes](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
   };
@@ -23,21 +28,30 @@ inline void write_pcm16_wav(const std::filesystem::path& file, const std::vector
     bytes.push_back(static_cast<char>(v));
     bytes.push_back(static_cast<char>(v >> 8));
   };
-  const auto data = static_cast<std::uint32_t>(audio.size() * 2);
+  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
   bytes += "RIFF";
   u32(36 + data);
   bytes += "WAVEfmt ";
   u32(16);
   u16(1);
-  u16(1);
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate * 2));
-  u16(2);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 2);
+  u16(static_cast<std::uint16_t>(channels * 2));
   u16(16);
   bytes += "data";
-  u32(data);
-  for (float sample : audio) u16(static_cast<std::uint16_t>(std::lround(sample * 32767)));
-  write_text(file, bytes);
+  u32(declared_data.value_or(data));
+  for (std::int16_t sample : samples) u16(static_cast<std::uint16_t>(sample));
+  return bytes;
+}
+
+inline void write_pcm16_wav(const std::filesystem::path& file, const std::vector<float>& audio,
+                            int rate) {
+  std::vector<std::int16_t> samples;
+  samples.reserve(audio.size());
+  for (float sample : audio)
+    samples.push_back(static_cast<std::int16_t>(std::lround(sample * 32767)));
+  write_text(file, pcm16_wav_bytes(samples, static_cast<std::uint32_t>(rate)));
 }
 
 // The 16-bit mono samples of a PCM WAV file (the "data" chunk).

@@ -1,0 +1,54 @@
+// The workspace's panel rows offscreen: a video source adds the preview row and a WAV does not;
+// the review panel takes the timeline panel's height, never less than 520.
+#include "app/transcribe/transcribe_workspace_panels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/timeline_fixture.hpp"
+#include "support/transcript_fixtures.hpp"
+
+namespace ondara::app {
+namespace {
+
+class TranscribeWorkspacePanelsTest : public test::TimelineFixture {
+ protected:
+  TranscribeWorkspacePanelsTest() {
+    bind(test::transcript({test::segment(1, 0, 1, "hello there")}));
+    panels_ = std::make_unique<TranscribeWorkspacePanels>(model_, store_, state_, view_,
+                                                          [](const QString&) {});
+    panels_->resize(1400, 1000);
+    panels_->show();
+  }
+  std::unique_ptr<TranscribeWorkspacePanels> panels_;
+};
+
+TEST_F(TranscribeWorkspacePanelsTest, AVideoSourceAddsThePreviewRowAndAWavDoesNot) {
+  state_.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/a.wav");
+  panels_->refresh();
+  EXPECT_FALSE(panels_->previewPanel().isVisible());
+
+  state_.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.mp4");
+  panels_->refresh();
+  EXPECT_TRUE(panels_->previewPanel().isVisible());
+  EXPECT_EQ(panels_->previewPanel().width(), 520);
+  EXPECT_EQ(panels_->previewPane().selectedTitle(),
+            localizedString(QStringLiteral("transcribe.media.original")));
+}
+
+TEST_F(TranscribeWorkspacePanelsTest, TheReviewPanelFollowsTheTimelineHeightFrom520) {
+  EXPECT_EQ(TranscribeWorkspacePanels::reviewPanelHeight(300), 520);
+  EXPECT_EQ(TranscribeWorkspacePanels::reviewPanelHeight(900), 900);
+  QTest::qWait(1);
+  EXPECT_EQ(panels_->reviewPanel().height(), std::max(520, panels_->timelinePanel().height()));
+  panels_->timelinePanel().setMinimumHeight(760);
+  panels_->resize(1400, 1400);
+  QTest::qWait(1);
+  EXPECT_EQ(panels_->reviewPanel().height(), panels_->timelinePanel().height());
+  EXPECT_GE(panels_->reviewPanel().height(), 760);
+}
+
+}  // namespace
+}  // namespace ondara::app

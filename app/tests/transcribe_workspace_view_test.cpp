@@ -1,0 +1,320 @@
+// The transcription workspace offscreen over the scripted engine facade: the transcribe
+// button's enabled rule and action, the two confirmations, clearing the source, Ctrl+F, the
+// stored language's normalisation, the draft flush when the window leaves the active state and
+// the setup bar's widths.
+
+#include "app/transcribe/transcribe_workspace_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/transcribe/model_card.hpp"
+#include "app/transcribe/setup_bar.hpp"
+#include "app/transcribe/transcribe_controls.hpp"
+#include "app/transcribe/workspace_main_area.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::ModelStatus;
+using core::SidecarPhase;
+
+core::TranscriptionModelOption asrModel(ModelStatus status, QList<QString> languages = {}) {
+  core::TranscriptionModelOption model;
+  model.id = QStringLiteral("whisper");
+  model.displayName = QStringLiteral("Whisper");
+  model.status = status;
+  model.languages = std::move(languages);
+  return model;
+}
+
+core::TranscriptResult transcript(QString text) {
+  core::TranscriptResult result;
+  result.text = std::move(text);
+  result.modelID = QStringLiteral("whisper");
+  result.requestID = QStringLiteral("req-1");
+  result.transcriptionJobID = QStringLiteral("job-1");
+  result.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/tmp/talk.wav"));
+  core::TranscriptSegment segment;
+  segment.id = 0;
+  segment.end = 1.5;
+  segment.text = result.text;
+  result.segments = {segment};
+  return result;
+}
+
+class TranscribeWorkspaceViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto state = fixture_.viewModel().state();
+    state.phase = SidecarPhase::running;
+    state.transcriptionModels = {asrModel(ModelStatus::available)};
+    state.selectedTranscriptionModelID = QStringLiteral("whisper");
+    fixture_.viewModel().setState(state);
+    view_ =
+        std::make_unique<TranscribeWorkspaceView>(fixture_.viewModel(), store_, WorkspaceActions{});
+    view_->resize(1400, 800);
+  }
+
+  void change(const std::function<void(core::SidecarDisplayState&)>& edit) {
+    auto state = fixture_.viewModel().state();
+    edit(state);
+    fixture_.viewModel().setState(state);
+  }
+
+  QDialog* sheet(const char* name) const {
+    return view_->presentedSheet(QString::fromLatin1(name));
+  }
+
+  static void press(QDialog* dialog, const char* buttonName) {
+    auto* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(buttonName));
+    ASSERT_NE(button, nullptr) << buttonName;
+    button->click();
+  }
+
+  test::UiFixture fixture_;
+  TranscribeWorkspaceDraftStore store_;
+  std::unique_ptr<TranscribeWorkspaceView> view_;
+};
+
+TEST_F(TranscribeWorkspaceViewTest, ButtonEnabledOverPhaseSourceAndStatus) {
+  auto* button = view_->transcribeButton();
+  EXPECT_EQ(button->objectName(), QStringLiteral("transcribe.submit"));
+  EXPECT_FALSE(button->isEnabled());  // no source
+  change([](auto& s) { s.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.wav"); });
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_TRUE(view_->setupBar()->findChild<SelectedMediaRow*>()->isVisible() ||
+              !view_->isVisible());
+  change([](auto& s) { s.phase = SidecarPhase::starting; });
+  EXPECT_FALSE(button->isEnabled());
+  change([](auto& s) { s.phase = SidecarPhase::connectedExternal; });
+  EXPECT_TRUE(button->isEnabled());
+  change([](auto& s) { s.transcriptionModels = {asrModel(ModelStatus::notDownloaded)}; });
+  EXPECT_FALSE(button->isEnabled());
+  // While a run is on, the cancel stays on when the model turns unavailable.
+  change([](auto& s) {
+    s.isTranscribing = true;
+    s.transcriptionJobProgress = 0;
+  });
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_TRUE(button->isTranscribing());
+  EXPECT_EQ(button->percentText(), QStringLiteral("0%"));
+  change([](auto& s) { s.phase = SidecarPhase::unavailable; });
+  EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(TranscribeWorkspaceViewTest, WithATranscriptTheButtonAsksBeforeTranscribingAgain) {
+  change([](auto& s) {
+    s.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.wav");
+    s.lastTranscript = transcript(QStringLiteral("hello there"));
+  });
+  view_->transcribeButton()->click();
+  auto* confirmation = sheet("transcribe.retranscribeConfirmation");
+  ASSERT_NE(confirmation, nullptr);
+  EXPECT_TRUE(view_->screenState().showingRetranscribeConfirmation);
+  EXPECT_FALSE(fixture_.viewModel().state().isTranscribing);
+  press(confirmation, "confirmation.cancel");
+  EXPECT_FALSE(view_->screenState().showingRetranscribeConfirmation);
+  EXPECT_EQ(sheet("transcribe.retranscribeConfirmation"), nullptr);
+  EXPECT_EQ(fixture_.viewModel().state().lastTranscript->text, QStringLiteral("hello there"));
+}
+
+TEST_F(TranscribeWorkspaceViewTest, ClearingTheSourceConfirmsWithATranscriptAndResetsTheScreen) {
+  // Without a transcript the source goes at once.
+  change([](auto& s) { s.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.wav"); });
+  view_->selectedMediaRow()->clearButton()->click();
+  EXPECT_FALSE(fixture_.viewModel().state().selectedTranscriptionSourceURL);
+  EXPECT_EQ(sheet("transcribe.clearSourceConfirmation"), nullptr);
+
+  change([](auto& s) {
+    s.selectedTranscriptionSourceURL = QUrl::fromLocalFile("/tmp/talk.wav");
+    s.lastTranscript = transcript(QStringLiteral("hello there"));
+  });
+  auto& screen = view_->screenState();
+  view_->openTranscriptSearch();
+  screen.transcriptSearchText = QStringLiteral("hello");
+  screen.transcriptSearchSelectionIndex = 2;
+  screen.transcriptSearchFieldFocused = true;
+  screen.timeline.selectedMediaPreviewID = QStringLiteral("cut");
+  screen.timeline.selectedSuggestionID = QStringLiteral("s1");
+  screen.timeline.highlightedTimelineSegmentIDs = {1, 2};
+  screen.timeline.editingTimelineSegmentID = 1;
+  screen.timeline.pendingTimelineTextDrafts = {{0, QStringLiteral("x")}};
+  view_->selectedMediaRow()->clearButton()->click();
+  auto* confirmation = sheet("transcribe.clearSourceConfirmation");
+  ASSERT_NE(confirmation, nullptr);
+  // Cancel leaves everything as it was.
+  press(confirmation, "confirmation.cancel");
+  EXPECT_TRUE(fixture_.viewModel().state().selectedTranscriptionSourceURL);
+  EXPECT_EQ(screen.transcriptSearchText, QStringLiteral("hello"));
+
+  view_->selectedMediaRow()->clearButton()->click();
+  press(sheet("transcribe.clearSourceConfirmation"), "confirmation.confirm");
+  EXPECT_FALSE(screen.showingClearTranscriptionSourceConfirmation);
+  EXPECT_FALSE(fixture_.viewModel().state().selectedTranscriptionSourceURL);
+  EXPECT_EQ(screen.timeline.selectedMediaPreviewID, QStringLiteral("source"));
+  EXPECT_FALSE(screen.timeline.selectedSuggestionID);
+  EXPECT_TRUE(screen.timeline.highlightedTimelineSegmentIDs.empty());
+  EXPECT_FALSE(screen.timeline.editingTimelineSegmentID);
+  EXPECT_TRUE(screen.timeline.pendingTimelineTextDrafts.empty());
+  EXPECT_FALSE(screen.isTranscriptSearchVisible);
+  EXPECT_TRUE(screen.transcriptSearchText.isEmpty());
+  EXPECT_EQ(screen.transcriptSearchSelectionIndex, 0);
+  EXPECT_FALSE(screen.transcriptSearchFieldFocused);
+}
+
+TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
+  view_->show();
+  QApplication::setActiveWindow(view_.get());
+  QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_FALSE(view_->screenState().isTranscriptSearchVisible);
+
+  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("one two one")); });
+  QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(view_->screenState().isTranscriptSearchVisible);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(view_->screenState().transcriptSearchFieldFocused);
+  auto* field = view_->mainArea()->searchField();
+  EXPECT_TRUE(field->isVisible());
+  QTest::keyClicks(field, QStringLiteral("one"));
+  EXPECT_EQ(view_->mainArea()->textView()->coordinator().matches.size(), 2);
+  EXPECT_EQ(view_->mainArea()->matchCountText(), QStringLiteral("1/2"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(view_->screenState().transcriptSearchSelectionIndex, 1);
+
+  // A new transcript closes the search and empties it.
+  auto next = transcript(QStringLiteral("three"));
+  next.requestID = QStringLiteral("req-2");
+  change([&](auto& s) { s.lastTranscript = next; });
+  EXPECT_FALSE(view_->screenState().isTranscriptSearchVisible);
+  EXPECT_TRUE(view_->screenState().transcriptSearchText.isEmpty());
+  EXPECT_EQ(view_->screenState().transcriptSearchSelectionIndex, 0);
+}
+
+TEST_F(TranscribeWorkspaceViewTest, AStoredDisplayNameBecomesItsCodeButNoCatalogueLeavesItAlone) {
+  // No library entry: the remembered language survives.
+  change([](auto& s) {
+    s.transcriptionModels = {};
+    s.transcriptionLanguage = QStringLiteral("German");
+  });
+  EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QStringLiteral("German"));
+  EXPECT_EQ(view_->languageChooser()->options().size(), 1);
+
+  change([](auto& s) {
+    s.transcriptionModels = {
+        asrModel(ModelStatus::available, {QStringLiteral("en"), QStringLiteral("de")})};
+  });
+  EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QStringLiteral("de"));
+  EXPECT_EQ(view_->languageChooser()->selected().code, QStringLiteral("de"));
+  // A language the model does not declare falls back to automatic detection.
+  change([](auto& s) { s.transcriptionLanguage = QStringLiteral("ko"); });
+  EXPECT_EQ(fixture_.viewModel().state().transcriptionLanguage, QString());
+}
+
+TEST_F(TranscribeWorkspaceViewTest, LeavingTheActiveStateFlushesTheDraft) {
+  const int before = view_->draftPersistence().flushNowCount();
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(view_.get(), &deactivate);
+  EXPECT_EQ(view_->draftPersistence().flushNowCount(), before + 1);
+  EXPECT_EQ(view_->draftPersistence().debounceNanoseconds(), 1'500'000'000);
+  EXPECT_EQ(view_->draftPersistence().failedSaveRetryNanoseconds(), 15'000'000'000);
+}
+
+TEST_F(TranscribeWorkspaceViewTest, ANewTranscriptSyncsTheDraftUnderItsKey) {
+  auto& persistence = view_->draftPersistence();
+  const auto calls = persistence.syncCalls().size();
+  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  ASSERT_EQ(persistence.syncCalls().size(), calls + 1);
+  const auto& sync = persistence.syncCalls().back();
+  EXPECT_EQ(sync.jobID, QStringLiteral("job-1"));
+  EXPECT_EQ(sync.transcriptKey, QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
+  EXPECT_TRUE(sync.restoresDraft);
+  EXPECT_EQ(store_.transcriptKey, QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
+  EXPECT_EQ(store_.timelineDrafts().at(0).text, QStringLiteral("hello"));
+  // A restored draft of another transcript changes nothing; of this one it syncs again.
+  persistence.setRestoredDraftTranscriptKey(QStringLiteral("other"));
+  EXPECT_EQ(persistence.syncCalls().size(), calls + 1);
+  persistence.setRestoredDraftTranscriptKey(QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
+  ASSERT_EQ(persistence.syncCalls().size(), calls + 2);
+  EXPECT_FALSE(persistence.syncCalls().back().restoresDraft);
+  // Clearing the transcript empties the store.
+  change([](auto& s) { s.lastTranscript.reset(); });
+  EXPECT_TRUE(store_.timelineDrafts().empty());
+  EXPECT_EQ(persistence.syncCalls().back(),
+            (TranscriptDraftPersistenceModel::SyncCall{std::nullopt, std::nullopt, true}));
+}
+
+TEST_F(TranscribeWorkspaceViewTest, ReviewHelpAndTheModelChooser) {
+  EXPECT_TRUE(view_->isEditSuggestionAnalysisDisabled());
+  EXPECT_FALSE(view_->silenceDetectionHelp().isEmpty());
+  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  EXPECT_FALSE(view_->isEditSuggestionAnalysisDisabled());
+  EXPECT_TRUE(view_->editSuggestionAnalysisHelp().isEmpty());
+  EXPECT_FALSE(view_->isSilenceDetectionDisabled());
+  view_->screenState().timeline.editingTimelineSegmentID = 0;
+  change([](auto& s) { s.isTranscribing = true; });
+  EXPECT_EQ(view_->silenceDetectionHelp(),
+            localizedString(QStringLiteral("transcribe.silence.help.finish_timeline_edit")));
+  change([](auto& s) { s.isTranscribing = false; });
+
+  view_->modelColumn()->modelButton()->click();
+  ASSERT_NE(view_->modelChooser(), nullptr);
+  EXPECT_EQ(view_->modelChooser()->inputs().title,
+            localizedString(QStringLiteral("transcribe.model.title")));
+  EXPECT_EQ(view_->modelChooser()->inputs().models.size(), 1);
+  EXPECT_GE(view_->modelChooser()->minimumWidth(), 560);
+  view_->modelChooser()->reject();
+  EXPECT_FALSE(view_->screenState().showingModelChooser);
+}
+
+TEST_F(TranscribeWorkspaceViewTest, DraftRemovalsResetThePreviewTabOnlyWhenACountChanges) {
+  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  auto& screen = view_->screenState();
+  const auto operation = [](double start) {
+    core::MediaEditOperationBody body;
+    body.kind = QStringLiteral("delete");
+    body.start = start;
+    body.end = start + 0.5;
+    return body;
+  };
+  store_.setTimedRemovalOperations({{QStringLiteral("a"), operation(0.1)}});
+  EXPECT_TRUE(view_->hasPendingDraftRemovals());
+  EXPECT_EQ(screen.timeline.selectedMediaPreviewID, QStringLiteral("source"));
+  // Another removal in place of the first: all five numbers stay, the tab stays.
+  screen.timeline.selectedMediaPreviewID = QStringLiteral("cut");
+  store_.setTimedRemovalOperations({{QStringLiteral("b"), operation(0.4)}});
+  EXPECT_EQ(screen.timeline.selectedMediaPreviewID, QStringLiteral("cut"));
+  // A removed row changes a count: back to the source preview.
+  auto rows = store_.timelineDrafts();
+  rows.begin()->second.isRemoved = true;
+  store_.setTimelineDrafts(rows);
+  EXPECT_EQ(view_->removedTimelineRowCount(), 1);
+  EXPECT_EQ(screen.timeline.selectedMediaPreviewID, QStringLiteral("source"));
+}
+
+TEST_F(TranscribeWorkspaceViewTest, TheSetupBarSplitsItsAreaFourToThree) {
+  // 725 for the area: 14 + 725 + 25 + 150 + 25 + 400 + 14.
+  view_->resize(1353, 800);
+  view_->show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(view_->setupBar()->width(), 1353);
+  const auto& widths = view_->setupBar()->widths();
+  EXPECT_DOUBLE_EQ(widths.sourceAndModelArea, 725);
+  EXPECT_DOUBLE_EQ(widths.sourceColumn, 400);
+  EXPECT_DOUBLE_EQ(widths.modelColumn, 300);
+  EXPECT_EQ(view_->modelColumn()->width(), 300);
+  EXPECT_EQ(view_->languageChooser()->width(), 150);
+  EXPECT_EQ(view_->transcribeButton()->width(), 400);
+}
+
+}  // namespace
+}  // namespace ondara::app

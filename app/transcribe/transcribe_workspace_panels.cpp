@@ -1,0 +1,98 @@
+#include "app/transcribe/transcribe_workspace_panels.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+constexpr int kMinimumPanelHeight = 520;
+
+QFrame* panel(const QString& name, QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(name);
+  frame->setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(14);
+  return frame;
+}
+
+}  // namespace
+
+TranscribeWorkspacePanels::TranscribeWorkspacePanels(TimelineModel& model,
+                                                     TranscribeWorkspaceDraftStore& store,
+                                                     const core::SidecarDisplayState& state,
+                                                     TimelineViewState& view,
+                                                     std::function<void(const QString&)> showNotice,
+                                                     QWidget* parent)
+    : QWidget(parent), model_(model), state_(state), view_(view) {
+  auto* rows = new QVBoxLayout(this);
+  rows->setSpacing(16);
+  auto* first = new QHBoxLayout();
+  first->setSpacing(16);
+  transcriptPanel_ = panel(QStringLiteral("TranscriptPanel"), this);
+  transcriptCard_ = new TranscriptCard(state, store, std::move(showNotice), transcriptPanel_);
+  transcriptPanel_->layout()->addWidget(transcriptCard_);
+  previewPanel_ = panel(QStringLiteral("MediaPreviewPanel"), this);
+  previewPanel_->setFixedSize(520, 278);
+  previewPane_ = new TranscribeMediaPreviewPane(previewPanel_);
+  previewPanel_->layout()->addWidget(previewPane_);
+  first->addWidget(transcriptPanel_, 2);
+  first->addWidget(previewPanel_, 1, Qt::AlignTop);
+  rows->addLayout(first);
+
+  auto* second = new QHBoxLayout();
+  second->setSpacing(16);
+  timelinePanel_ = panel(QStringLiteral("TimelinePanel"), this);
+  timelineCard_ = new TimelineCard(model, store, timelinePanel_);
+  timelinePanel_->layout()->addWidget(timelineCard_);
+  timelinePanel_->setMinimumHeight(kMinimumPanelHeight);
+  reviewPanel_ = panel(QStringLiteral("ReviewPanel"), this);
+  reviewPanel_->setMinimumWidth(440);
+  reviewPanel_->setMaximumWidth(520);
+  reviewMessage_ = new QLabel(reviewPanel_);
+  reviewMessage_->setTextFormat(Qt::PlainText);
+  reviewMessage_->setWordWrap(true);
+  reviewPanel_->layout()->addWidget(reviewMessage_);
+  second->addWidget(timelinePanel_, 1, Qt::AlignTop);
+  second->addWidget(reviewPanel_, 0, Qt::AlignTop);
+  rows->addLayout(second);
+  rows->addStretch();
+
+  timelinePanel_->installEventFilter(this);
+  reviewPanel_->setFixedHeight(reviewPanelHeight(0));
+  refresh();
+}
+
+int TranscribeWorkspacePanels::reviewPanelHeight(int timelinePanelHeight) {
+  return std::max(timelinePanelHeight, kMinimumPanelHeight);
+}
+
+bool TranscribeWorkspacePanels::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == timelinePanel_ && event->type() == QEvent::Resize) {
+    reviewPanel_->setFixedHeight(reviewPanelHeight(timelinePanel_->height()));
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TranscribeWorkspacePanels::refresh() {
+  const auto items = model_.mediaPreviewItems();
+  const bool hasPreview = !items.isEmpty();
+  previewPanel_->setVisible(hasPreview);
+  transcriptPanel_->setFixedHeight(hasPreview ? 278 : QWIDGETSIZE_MAX);
+  if (!hasPreview) transcriptPanel_->setMinimumHeight(0);
+  transcriptCard_->setHasMediaPreview(hasPreview);
+  previewPane_->setItems(items, view_.selectedMediaPreviewID, std::nullopt, {});
+  reviewMessage_->setText(localizedString(
+      state_.lastTranscript ? QStringLiteral("transcribe.review.placeholder")
+                            : QStringLiteral("transcribe.review.empty_need_transcript")));
+  transcriptCard_->refresh();
+  timelineCard_->refresh();
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,877 @@
+#include "app/transcribe/transcribe_workspace_view.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/transcribe/logic/transcription_progress.hpp"
+#include "app/transcribe/model_card.hpp"
+#include "app/transcribe/setup_bar.hpp"
+#include "app/transcribe/transcribe_controls.hpp"
+#include "app/transcribe/transcript_clip_modification_sheet.hpp"
+#include "app/transcribe/workspace_main_area.hpp"
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
+
+namespace ondara::app {
+namespace {
+
+QDateTime now() { return QDateTime::currentDateTimeUtc(); }
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+// The values whose changes the screen reacts to.
+}  // namespace
+
+struct TranscribeWorkspaceView::Seen {
+  std::optional<QString> transcriptKey;
+  bool isTranscribing = false;
+  std::optional<double> transcriptionJobProgress;
+  bool isPreparingTimingUnits = false;
+  std::optional<double> timingUnitsProgress;
+  std::optional<QUrl> sourceURL;
+  std::optional<QUrl> transcriptMediaURL;
+  // What the stored language is normalised against.
+  std::optional<core::ModelLibraryEntry> libraryModel;
+  QString transcriptionLanguage;
+  // The five draft numbers.
+  int timedRemovalCount = 0;
+  int mediaRemovalUnitCount = 0;
+  int manuallyEditedCount = 0;
+  int removedRowCount = 0;
+  int removalSpanCount = 0;
+};
+
+TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
+                                                 TranscribeWorkspaceDraftStore& draftStore,
+                                                 WorkspaceActions actions, QWidget* parent)
+    : WorkspacePage(viewModel, WorkspacePage::WithoutDraft{}, parent),
+      draftStore_(draftStore),
+      actions_(std::move(actions)),
+      draftPersistence_(TranscriptDraftPersistenceModel::live(viewModel, draftStore)),
+      seen_(std::make_unique<Seen>()) {
+  setObjectName(QStringLiteral("transcribe.workspace"));
+
+  importButton_ = new ImportMediaButton(
+      [this] { this->viewModel().chooseMediaForTranscription(); },
+      [this](bool inside) {
+        screen_.isImportCardHovered = inside && !displayState().isTranscribing;
+        importButton_->setHighlighted(screen_.isImportCardHovered);
+      });
+  selectedRow_ =
+      new SelectedMediaRow([this] { this->viewModel().toggleSelectedTranscriptionAudioPreview(); },
+                           [this] { requestClearTranscriptionSource(); });
+  modelColumn_ = new TranscriptionModelColumn(
+      {[this] { modelCardTapped(); }, [this] { installRuntimeTapped(); },
+       [this](bool inside) {
+         screen_.isModelCardHovered =
+             inside && !displayState().isTranscribing && !canInstallRuntime();
+         refresh();
+       }});
+  languageChooser_ = new TranscriptionLanguageChooser(
+      [this](const QString& code) { this->viewModel().setTranscriptionLanguage(code); });
+  transcribeButton_ = new TranscribeButton([this] { transcribeButtonTapped(); });
+  setupBar_ = new TranscriptionSetupBar(importButton_, selectedRow_, modelColumn_, languageChooser_,
+                                        transcribeButton_, this);
+  mainArea_ = new WorkspaceMainArea({[this](const QString& text) {
+                                       screen_.transcriptSearchText = text;
+                                       screen_.transcriptSearchSelectionIndex = 0;
+                                       refresh();
+                                     },
+                                     [this](int index) {
+                                       screen_.transcriptSearchSelectionIndex = index;
+                                       refresh();
+                                     },
+                                     [this](double height) { applyTranscriptPanelHeight(height); }},
+                                    this);
+
+  auto& column = body();
+  column.setSpacing(14);
+  column.addWidget(setupBar_);
+  auto* main = new QVBoxLayout();
+  main->setSpacing(16);
+  main->addWidget(mainArea_, 1);
+  column.addLayout(main, 1);
+
+  auto* search = new QShortcut(QKeySequence::Find, this);
+  search->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(search, &QShortcut::activated, this, [this] { openTranscriptSearch(); });
+
+  percentTimer_.setInterval(250);
+  connect(&percentTimer_, &QTimer::timeout, this, [this] { refreshPercentage(); });
+
+  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  const auto redrawPlayButton = [this] {
+    if (const auto& url = displayState().selectedTranscriptionSourceURL)
+      selectedRow_->setValues(*url, displayState().isTranscribing,
+                              this->viewModel().isPreviewingSelectedTranscriptionAudio());
+  };
+  connect(&viewModel.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
+          redrawPlayButton);
+  connect(&viewModel.playbackSession(), &core::PlaybackSessionModel::currentPlaybackSourceChanged,
+          this, redrawPlayButton);
+  connect(&draftStore_, &TranscribeWorkspaceDraftStore::changed, this,
+          [this] { draftDidChange(); });
+  connect(draftPersistence_.get(),
+          &TranscriptDraftPersistenceModel::restoredDraftTranscriptKeyChanged, this,
+          [this] { restoredDraftKeyDidChange(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { refresh(); });
+  // The draft is flushed when the application stops being the active one.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s != Qt::ApplicationActive) flushDraftOnExit();
+  });
+
+  // Shown: bring the draft in line with the transcript on screen.
+  *seen_ = seenNow();
+  syncWorkspaceWithCurrentTranscript();
+  normalizeStoredLanguage();
+  refreshSourceDurations();
+  if (displayState().isTranscribing) {
+    beginProgressSmoothing(screen_.transcriptionProgressSmoothing, now(),
+                           displayState().transcriptionJobProgress);
+    percentTimer_.start();
+  }
+  refresh();
+}
+
+TranscribeWorkspaceView::~TranscribeWorkspaceView() = default;
+
+const core::SidecarDisplayState& TranscribeWorkspaceView::displayState() const {
+  return viewModel().state();
+}
+
+// -- Derived values
+
+QList<TranscribeWorkspaceView::LanguageOption> TranscribeWorkspaceView::languageOptions() const {
+  return transcribeLanguageOptions(viewModel().selectedTranscriptionLibraryModel());
+}
+
+TranscribeWorkspaceView::LanguageOption TranscribeWorkspaceView::selectedLanguageOption() const {
+  // Drawing only reads; the stored value is normalised in normalizeStoredLanguage().
+  return app::selectedLanguageOption(languageOptions(), displayState().transcriptionLanguage)
+      .option;
+}
+
+namespace {
+ReviewActionInputs reviewInputs(const TranscribeWorkspaceState& screen,
+                                const core::SidecarDisplayState& state, bool silence) {
+  return {screen.timeline.editingTimelineSegmentID.has_value(),
+          silence ? state.isAnalyzingTranscriptSilence : state.isAnalyzingTranscriptEdits,
+          state.isTranscribing, state.lastTranscript.has_value()};
+}
+}  // namespace
+
+bool TranscribeWorkspaceView::isEditSuggestionAnalysisDisabled() const {
+  return editSuggestionAnalysisHelpKey(reviewInputs(screen_, displayState(), false)).has_value();
+}
+
+QString TranscribeWorkspaceView::editSuggestionAnalysisHelp() const {
+  const auto key = editSuggestionAnalysisHelpKey(reviewInputs(screen_, displayState(), false));
+  return key ? localizedString(*key) : QString();
+}
+
+bool TranscribeWorkspaceView::isSilenceDetectionDisabled() const {
+  return silenceDetectionHelpKey(reviewInputs(screen_, displayState(), true)).has_value();
+}
+
+QString TranscribeWorkspaceView::silenceDetectionHelp() const {
+  const auto key = silenceDetectionHelpKey(reviewInputs(screen_, displayState(), true));
+  return key ? localizedString(*key) : QString();
+}
+
+std::optional<QString> TranscribeWorkspaceView::currentTranscriptKey() const {
+  if (!displayState().lastTranscript) return std::nullopt;
+  return TimelineModel::transcriptKey(*displayState().lastTranscript);
+}
+
+TimelineModel TranscribeWorkspaceView::timelineModel() {
+  auto& vm = viewModel();
+  TimelineActions actions;
+  actions.flushPendingSave = [this] { draftPersistence_->flushPendingSave(); };
+  actions.syncActiveTranscript = [this](std::optional<QString> jobID, std::optional<QString> key,
+                                        bool restores) {
+    draftPersistence_->syncActiveTranscript(std::move(jobID), std::move(key), restores);
+  };
+  actions.restoreSourcePlaybackPreview = [&vm] {
+    vm.restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+  };
+  actions.deleteClipRecording = [&vm](const QUrl& url) {
+    vm.deleteTemporaryTranscriptClipRecording(url);
+  };
+  actions.playSegment = [&vm](const core::TranscriptSegment& segment) {
+    vm.playTranscriptionSegment(segment);
+  };
+  actions.playPreviewSegment = [&vm](const core::TranscriptSegment& segment, const QString& title) {
+    vm.playTranscriptionPreviewSegment(segment, title);
+  };
+  actions.playCutPreview = [&vm](const core::TranscriptSegment& segment,
+                                 const QList<core::MediaEditOperationBody>& operations) {
+    vm.playTranscriptCutLightweightPreview(segment, operations);
+  };
+  actions.requestMediaPreviewPlayback = [&vm](const QString& itemID, double start, double end,
+                                              std::optional<QString> expectedPath) {
+    vm.requestTranscribeMediaPreviewPlayback(itemID, start, end, {}, expectedPath);
+  };
+  return TimelineModel(draftStore_, screen_.timeline, displayState(), std::move(actions));
+}
+
+int TranscribeWorkspaceView::removedTimelineRowCount() const {
+  int count = 0;
+  for (const auto& [id, draft] : draftStore_.timelineDrafts()) count += draft.isRemoved ? 1 : 0;
+  return count;
+}
+
+int TranscribeWorkspaceView::timelineRemovalSpanCount() const {
+  qsizetype count = 0;
+  for (const auto& [id, spans] : draftStore_.timelineRemovalSpans()) count += spans.size();
+  return static_cast<int>(count);
+}
+
+double TranscribeWorkspaceView::transcriptionProgressTarget(double progress) const {
+  return projectedProgressTarget(progress, sourceDurationSeconds_);
+}
+
+double TranscribeWorkspaceView::timingUnitsProgressTarget(double progress) const {
+  std::optional<double> length = transcriptMediaDurationSeconds_;
+  if (!length && displayState().lastTranscript)
+    length = displayState().lastTranscript->durationSeconds;
+  return projectedProgressTarget(progress, length);
+}
+
+double TranscribeWorkspaceView::smoothedTranscriptionProgress(const QDateTime& at) const {
+  return smoothedProgress(screen_.transcriptionProgressSmoothing, displayState().isTranscribing,
+                          displayState().transcriptionJobProgress, at);
+}
+
+std::optional<int> TranscribeWorkspaceView::transcriptionProgressPercent(
+    const QDateTime& at) const {
+  return progressPercent(screen_.transcriptionProgressSmoothing, displayState().isTranscribing,
+                         displayState().transcriptionJobProgress, at);
+}
+
+double TranscribeWorkspaceView::smoothedTimingUnitsProgress(const QDateTime& at) const {
+  return smoothedProgress(screen_.transcriptTimingUnitsProgressSmoothing,
+                          displayState().isPreparingTranscriptTimingUnits,
+                          displayState().transcriptTimingUnitsProgress, at);
+}
+
+TranscriptSilenceSettings TranscribeWorkspaceView::silenceSettings() const {
+  return readTranscriptSilenceSettings(core::UserDefaults::standard());
+}
+
+// -- Workspace members
+
+bool TranscribeWorkspaceView::hasPendingDraftRemovals() const {
+  return const_cast<TranscribeWorkspaceView*>(this)->timelineModel().hasPendingDraftRemovals();
+}
+
+void TranscribeWorkspaceView::syncWorkspaceWithCurrentTranscript() {
+  timelineModel().syncWorkspaceWithCurrentTranscript();
+}
+
+void TranscribeWorkspaceView::openTranscriptSearch() {
+  if (!displayState().lastTranscript) return;
+  screen_.isTranscriptCollapsed = false;
+  screen_.isTranscriptSearchVisible = true;
+  refresh();
+  // Focus on the next turn of the event loop, once the field is shown.
+  QTimer::singleShot(0, this, [this] {
+    if (!screen_.isTranscriptSearchVisible) return;
+    screen_.transcriptSearchFieldFocused = true;
+    mainArea_->focusSearchField();
+  });
+}
+
+void TranscribeWorkspaceView::applyTranscriptPanelHeight(double height) {
+  screen_.transcriptTimelineCardHeight = std::max(height, 520.0);
+}
+
+void TranscribeWorkspaceView::updateSilencePreviewForSelectedSuggestion() {
+  timelineModel().updateSilencePreviewForSelectedSuggestion();
+}
+
+// -- Setup bar actions
+
+bool TranscribeWorkspaceView::isTranscribeButtonEnabled() const {
+  const auto& state = displayState();
+  return app::isTranscribeButtonEnabled(
+      state.phase, state.selectedTranscriptionSourceURL.has_value(),
+      viewModel().selectedTranscriptionModelEffectiveStatus(), state.isTranscribing);
+}
+
+void TranscribeWorkspaceView::transcribeButtonTapped() {
+  if (!isTranscribeButtonEnabled()) return;
+  if (displayState().isTranscribing) {
+    startDetached(viewModel().cancelTranscription());
+  } else if (displayState().lastTranscript) {
+    setShowingRetranscribeConfirmation(true);
+  } else {
+    startDetached(viewModel().transcribeSelectedMedia());
+  }
+}
+
+void TranscribeWorkspaceView::requestClearTranscriptionSource() {
+  if (!displayState().lastTranscript) {
+    clearTranscriptionSource();
+    return;
+  }
+  setShowingClearTranscriptionSourceConfirmation(true);
+}
+
+void TranscribeWorkspaceView::clearTranscriptionSource() {
+  viewModel().setSelectedTranscriptionSourceURL(std::nullopt);
+  screen_.timeline.selectedMediaPreviewID = QStringLiteral("source");
+  screen_.timeline.selectedSuggestionID.reset();
+  screen_.timeline.highlightedTimelineSegmentIDs.clear();
+  screen_.timeline.editingTimelineSegmentID.reset();
+  screen_.timeline.pendingTimelineTextDrafts.clear();
+  screen_.isTranscriptSearchVisible = false;
+  screen_.transcriptSearchText.clear();
+  screen_.transcriptSearchSelectionIndex = 0;
+  screen_.transcriptSearchFieldFocused = false;
+  if (mainArea_->searchField()->hasFocus()) mainArea_->searchField()->clearFocus();
+  refresh();
+}
+
+void TranscribeWorkspaceView::confirmRetranscribe() {
+  setShowingRetranscribeConfirmation(false);
+  startDetached(viewModel().transcribeSelectedMedia());
+}
+
+bool TranscribeWorkspaceView::canInstallRuntime() const {
+  return app::canInstallRuntime(viewModel().selectedTranscriptionLibraryModel(),
+                                viewModel().selectedTranscriptionModelEffectiveStatus());
+}
+
+bool TranscribeWorkspaceView::hasActiveInstallJob() const {
+  const auto entry = viewModel().selectedTranscriptionLibraryModel();
+  std::optional<QString> capability;
+  if (entry && entry->runtimeManagement) capability = entry->runtimeManagement->capabilityID;
+  return isActiveInstallJob(viewModel().runtimeInstallJob(capability));
+}
+
+void TranscribeWorkspaceView::modelCardTapped() {
+  if (!canInstallRuntime()) {
+    setShowingModelChooser(true);
+    return;
+  }
+  installRuntimeTapped();
+}
+
+void TranscribeWorkspaceView::installRuntimeTapped() {
+  auto entry = viewModel().selectedTranscriptionLibraryModel();
+  if (!entry) return;
+  startDetached(viewModel().installLibraryModelRuntime(std::move(*entry)));
+}
+
+QString TranscribeWorkspaceView::modelStatusText() const {
+  return localizedString(modelStatusTextKey(viewModel().selectedTranscriptionModelEffectiveStatus(),
+                                            hasActiveInstallJob()));
+}
+
+std::optional<QString> TranscribeWorkspaceView::selectedVariantLabel() const {
+  return app::selectedVariantLabel(viewModel().selectedTranscriptionLibraryModel(),
+                                   displayState().selectedTranscriptionModelVariantRef);
+}
+
+// -- Sheets
+
+QDialog* TranscribeWorkspaceView::makeConfirmation(const QString& objectName, int maxHeight,
+                                                   QWidget* content,
+                                                   std::function<void()> dismissed) {
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName(objectName);
+  dialog->setWindowModality(Qt::WindowModal);
+  auto* outer = new QVBoxLayout(dialog);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(520, maxHeight, dialog);
+  auto* inner = new QVBoxLayout(card);
+  inner->setContentsMargins(20, 20, 20, 20);
+  inner->setSpacing(18);
+  content->setParent(card);
+  inner->addWidget(content);
+  outer->addWidget(card);
+  connect(dialog, &QDialog::rejected, this, std::move(dismissed));
+  dialog->show();
+  return dialog;
+}
+
+namespace {
+
+// Header (icon tile, title and message, dismiss control) and the two actions of a confirmation.
+QWidget* confirmationContent(QWidget* parent, const QString& symbol, const QColor& tint,
+                             const QString& titleKey, const QString& messageKey,
+                             const QString& cancelKey, const QString& confirmKey,
+                             ModalActionRole confirmRole, std::function<void()> cancel,
+                             std::function<void()> confirm) {
+  const bool light = scheme() == ColorScheme::light;
+  auto* content = new QWidget(parent);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(18);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(12);
+  header->setAlignment(Qt::AlignTop);
+  auto* tile = new QLabel(content);
+  tile->setFixedSize(34, 34);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(symbolPixmap(symbol, 18, tint));
+  tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
+                          .arg(styleSheetColor(withOpacity(tint, 0.12))));
+  header->addWidget(tile, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(6);
+  auto* title = plainTextLabel(localizedString(titleKey), content);
+  title->setFont(kitFont(title->font(), 18, QFont::Bold));
+  setTextColor(*title, light ? withOpacity(Qt::black, 0.86)
+                             : withOpacity(adaptiveForegroundColor(scheme()), 0.96));
+  auto* message = plainTextLabel(localizedString(messageKey), content);
+  message->setFont(kitFont(message->font(), 13, QFont::Medium));
+  setTextColor(*message, light ? withOpacity(Qt::black, 0.70)
+                               : withOpacity(adaptiveForegroundColor(scheme()), 0.66));
+  texts->addWidget(title);
+  texts->addWidget(message);
+  header->addLayout(texts, 1);
+  header->addWidget(new AppModalDismissControl(cancel, content), 0, Qt::AlignTop);
+  column->addLayout(header);
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(12);
+  auto* cancelButton = new AppModalActionButton(localizedString(cancelKey),
+                                                ModalActionRole::secondary, cancel, content);
+  cancelButton->setObjectName(QStringLiteral("confirmation.cancel"));
+  auto* confirmButton = new AppModalActionButton(localizedString(confirmKey), confirmRole,
+                                                 std::move(confirm), content);
+  confirmButton->setObjectName(QStringLiteral("confirmation.confirm"));
+  actions->addWidget(cancelButton);
+  actions->addWidget(confirmButton);
+  column->addLayout(actions);
+  return content;
+}
+
+}  // namespace
+
+QWidget* TranscribeWorkspaceView::clearSourceConfirmationCard(QWidget* parent) {
+  return confirmationContent(
+      parent, QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 149, 0),
+      QStringLiteral("transcribe.media.clear_title"),
+      QStringLiteral("transcribe.media.clear_message"), QStringLiteral("transcribe.action.cancel"),
+      QStringLiteral("transcribe.action.clear_media"), ModalActionRole::danger,
+      [this] { setShowingClearTranscriptionSourceConfirmation(false); },
+      [this] {
+        setShowingClearTranscriptionSourceConfirmation(false);
+        clearTranscriptionSource();
+      });
+}
+
+QWidget* TranscribeWorkspaceView::retranscribeConfirmationCard(QWidget* parent) {
+  return confirmationContent(
+      parent, QStringLiteral("arrow.trianglehead.clockwise"),
+      AppearanceContext::shared().themePalette().accent,
+      QStringLiteral("transcribe.media.retranscribe_title"),
+      QStringLiteral("transcribe.media.retranscribe_message"),
+      QStringLiteral("transcribe.action.cancel"), QStringLiteral("transcribe.action.retranscribe"),
+      ModalActionRole::primary, [this] { setShowingRetranscribeConfirmation(false); },
+      [this] { confirmRetranscribe(); });
+}
+
+void TranscribeWorkspaceView::setShowingModelChooser(bool showing) {
+  screen_.showingModelChooser = showing;
+  syncSheets();
+}
+
+void TranscribeWorkspaceView::setShowingClearTranscriptionSourceConfirmation(bool showing) {
+  screen_.showingClearTranscriptionSourceConfirmation = showing;
+  syncSheets();
+}
+
+void TranscribeWorkspaceView::setShowingRetranscribeConfirmation(bool showing) {
+  screen_.showingRetranscribeConfirmation = showing;
+  syncSheets();
+}
+
+void TranscribeWorkspaceView::setPendingTimelineEditConfirmationSegmentID(
+    std::optional<qint64> id) {
+  screen_.pendingTimelineEditConfirmationSegmentID = id;
+  syncSheets();
+}
+
+void TranscribeWorkspaceView::setPresentedClipModificationSegmentID(std::optional<qint64> id) {
+  screen_.presentedClipModificationSegmentID = id;
+  syncSheets();
+}
+
+void TranscribeWorkspaceView::setSelectedSuggestionID(std::optional<QString> id) {
+  if (screen_.timeline.selectedSuggestionID == id) return;
+  screen_.timeline.selectedSuggestionID = std::move(id);
+  updateSilencePreviewForSelectedSuggestion();
+}
+
+ModelChooserSheet* TranscribeWorkspaceView::modelChooser() const { return modelChooser_; }
+
+TranscriptClipModificationSheet* TranscribeWorkspaceView::clipModificationSheet() const {
+  return clipSheet_ ? clipSheet_->findChild<TranscriptClipModificationSheet*>() : nullptr;
+}
+
+QDialog* TranscribeWorkspaceView::presentedSheet(const QString& objectName) const {
+  const QList<QDialog*> dialogs{modelChooser_.data(), clearConfirmation_.data(),
+                                retranscribeConfirmation_.data(), timelineEditConfirmation_.data(),
+                                clipSheet_.data()};
+  for (QDialog* dialog : dialogs) {
+    if (dialog != nullptr && dialog->objectName() == objectName) return dialog;
+  }
+  return nullptr;
+}
+
+namespace {
+void closeDialog(QPointer<QDialog>& dialog) {
+  if (!dialog) return;
+  QDialog* closing = dialog;
+  dialog.clear();
+  closing->hide();
+  closing->deleteLater();
+}
+}  // namespace
+
+void TranscribeWorkspaceView::syncSheets() {
+  // Model chooser.
+  if (screen_.showingModelChooser && !modelChooser_) {
+    ModelChooserSheetInputs inputs;
+    inputs.title = localizedString(QStringLiteral("transcribe.model.title"));
+    inputs.models = viewModel().transcriptionModelLibraryEntries();
+    inputs.allowsVariantSelection = true;
+    inputs.currentModelID = displayState().selectedTranscriptionModelID;
+    inputs.currentVariantRef = displayState().selectedTranscriptionModelVariantRef;
+    setViewModelLibraryActions(inputs, viewModel());
+    inputs.openModelLibrary = [this] {
+      setShowingModelChooser(false);
+      if (actions_.openModelLibrary) actions_.openModelLibrary();
+    };
+    inputs.primarySelection = [this](const core::ModelLibraryEntry& entry) {
+      viewModel().useLibraryModel(entry);
+      setShowingModelChooser(false);
+    };
+    inputs.variantSelection = [this](const core::ModelLibraryEntry& entry,
+                                     const core::ModelVariant& variant) {
+      viewModel().selectTranscriptionModel(entry.modelID, variant.modelRef);
+      setShowingModelChooser(false);
+    };
+    inputs.variantClearCache = nullptr;
+    auto* sheet = new ModelChooserSheet(std::move(inputs), this);
+    sheet->setObjectName(QStringLiteral("transcribe.modelChooser"));
+    sheet->setMinimumSize(560, 520);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::rejected, this, [this] {
+      screen_.showingModelChooser = false;
+      modelChooser_.clear();
+    });
+    modelChooser_ = sheet;
+    sheet->show();
+  } else if (!screen_.showingModelChooser && modelChooser_) {
+    QPointer<QDialog> chooser = modelChooser_.data();
+    modelChooser_.clear();
+    closeDialog(chooser);
+  }
+
+  // Clear-media confirmation.
+  if (screen_.showingClearTranscriptionSourceConfirmation && !clearConfirmation_) {
+    clearConfirmation_ = makeConfirmation(QStringLiteral("transcribe.clearSourceConfirmation"), 272,
+                                          clearSourceConfirmationCard(nullptr), [this] {
+                                            screen_.showingClearTranscriptionSourceConfirmation =
+                                                false;
+                                            closeDialog(clearConfirmation_);
+                                          });
+  } else if (!screen_.showingClearTranscriptionSourceConfirmation) {
+    closeDialog(clearConfirmation_);
+  }
+
+  // Re-transcribe confirmation.
+  if (screen_.showingRetranscribeConfirmation && !retranscribeConfirmation_) {
+    retranscribeConfirmation_ =
+        makeConfirmation(QStringLiteral("transcribe.retranscribeConfirmation"), 292,
+                         retranscribeConfirmationCard(nullptr), [this] {
+                           screen_.showingRetranscribeConfirmation = false;
+                           closeDialog(retranscribeConfirmation_);
+                         });
+  } else if (!screen_.showingRetranscribeConfirmation) {
+    closeDialog(retranscribeConfirmation_);
+  }
+
+  // The timeline edit confirmation: empty until the timeline editor fills it.
+  if (screen_.pendingTimelineEditConfirmationSegmentID && !timelineEditConfirmation_) {
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("transcribe.timelineEditConfirmationCard"));
+    timelineEditConfirmation_ = makeConfirmation(
+        QStringLiteral("transcribe.timelineEditConfirmation"), 272, content, [this] {
+          screen_.pendingTimelineEditConfirmationSegmentID.reset();
+          closeDialog(timelineEditConfirmation_);
+        });
+  } else if (!screen_.pendingTimelineEditConfirmationSegmentID) {
+    closeDialog(timelineEditConfirmation_);
+  }
+
+  // The clip modification sheet of the presented segment; empty when the transcript lacks it.
+  if (screen_.presentedClipModificationSegmentID && !clipSheet_) {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("transcribe.clipModificationSheet"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    const auto& transcript = displayState().lastTranscript;
+    const core::TranscriptSegment* segment = nullptr;
+    if (transcript) {
+      for (const auto& candidate : transcript->segments) {
+        if (candidate.id == *screen_.presentedClipModificationSegmentID) {
+          segment = &candidate;
+          break;
+        }
+      }
+    }
+    if (segment != nullptr) {
+      TranscriptClipModificationSheet::Inputs inputs;
+      inputs.segment = *segment;
+      inputs.initialMode = screen_.clipModificationSheetMode;
+      inputs.dismiss = [this] { setPresentedClipModificationSegmentID(std::nullopt); };
+      const auto& clips = draftStore_.clipModificationDrafts();
+      const auto clip = clips.find(segment->id);
+      const auto& rows = draftStore_.timelineDrafts();
+      const auto row = rows.find(segment->id);
+      inputs.selectedMode =
+          clip != clips.end() ? clip->second.mode : screen_.clipModificationSheetMode;
+      inputs.textDraft = row != rows.end() ? row->second.text : segment->text;
+      if (clip != clips.end()) {
+        inputs.recordedAudioURL = clip->second.recordedAudioURL;
+        inputs.recordedDuration = clip->second.recordedDuration;
+        inputs.previewReplacementArtifact = clip->second.replacementArtifact;
+        inputs.previewCacheKey = clip->second.previewCacheKey;
+      }
+      layout->addWidget(
+          new TranscriptClipModificationSheet(viewModel(), draftStore_, std::move(inputs), dialog));
+    }
+    connect(dialog, &QDialog::rejected, this, [this] {
+      screen_.presentedClipModificationSegmentID.reset();
+      closeDialog(clipSheet_);
+    });
+    clipSheet_ = dialog;
+    dialog->show();
+  } else if (!screen_.presentedClipModificationSegmentID) {
+    closeDialog(clipSheet_);
+  }
+}
+
+// -- Reactions
+
+TranscribeWorkspaceView::Seen TranscribeWorkspaceView::seenNow() const {
+  const auto& state = displayState();
+  Seen seen;
+  seen.transcriptKey = currentTranscriptKey();
+  seen.isTranscribing = state.isTranscribing;
+  seen.transcriptionJobProgress = state.transcriptionJobProgress;
+  seen.isPreparingTimingUnits = state.isPreparingTranscriptTimingUnits;
+  seen.timingUnitsProgress = state.transcriptTimingUnitsProgress;
+  seen.sourceURL = state.selectedTranscriptionSourceURL;
+  if (state.lastTranscript) seen.transcriptMediaURL = state.lastTranscript->sourceMediaURL;
+  seen.libraryModel = viewModel().selectedTranscriptionLibraryModel();
+  seen.transcriptionLanguage = state.transcriptionLanguage;
+  seen.timedRemovalCount = static_cast<int>(draftStore_.timedRemovalOperations().size());
+  seen.mediaRemovalUnitCount = static_cast<int>(draftStore_.mediaRemovalUnitIDs().size());
+  seen.manuallyEditedCount = static_cast<int>(draftStore_.manuallyEditedSegmentIDs().size());
+  seen.removedRowCount = removedTimelineRowCount();
+  seen.removalSpanCount = timelineRemovalSpanCount();
+  return seen;
+}
+
+void TranscribeWorkspaceView::stateDidChange() {
+  const Seen before = *seen_;
+  *seen_ = seenNow();
+  const Seen& after = *seen_;
+  const auto& state = displayState();
+  const QDateTime moment = now();
+
+  if (after.sourceURL != before.sourceURL || after.transcriptMediaURL != before.transcriptMediaURL)
+    refreshSourceDurations();
+  if (after.transcriptKey != before.transcriptKey) {
+    syncWorkspaceWithCurrentTranscript();
+    closeSearch();
+  }
+  if (after.isTranscribing && !before.isTranscribing) {
+    beginProgressSmoothing(screen_.transcriptionProgressSmoothing, moment,
+                           state.transcriptionJobProgress);
+  }
+  if (after.transcriptionJobProgress != before.transcriptionJobProgress) {
+    refreshSourceDurations();
+    observeProgressChange(screen_.transcriptionProgressSmoothing, moment,
+                          state.transcriptionJobProgress,
+                          [this](double p) { return transcriptionProgressTarget(p); });
+  }
+  if (after.isPreparingTimingUnits && !before.isPreparingTimingUnits) {
+    beginProgressSmoothing(screen_.transcriptTimingUnitsProgressSmoothing, moment,
+                           state.transcriptTimingUnitsProgress);
+  }
+  if (after.timingUnitsProgress != before.timingUnitsProgress) {
+    observeProgressChange(screen_.transcriptTimingUnitsProgressSmoothing, moment,
+                          state.transcriptTimingUnitsProgress,
+                          [this](double p) { return timingUnitsProgressTarget(p); });
+  }
+  if (after.isTranscribing && !percentTimer_.isActive()) percentTimer_.start();
+  if (!after.isTranscribing) percentTimer_.stop();
+  if (after.libraryModel != before.libraryModel ||
+      after.transcriptionLanguage != before.transcriptionLanguage)
+    normalizeStoredLanguage();
+  if (screen_.isImportCardHovered && state.isTranscribing) screen_.isImportCardHovered = false;
+  if (screen_.isModelCardHovered && (state.isTranscribing || canInstallRuntime()))
+    screen_.isModelCardHovered = false;
+  refresh();
+}
+
+void TranscribeWorkspaceView::draftDidChange() {
+  const Seen before = *seen_;
+  *seen_ = seenNow();
+  const Seen& after = *seen_;
+  const bool timedChanged = after.timedRemovalCount != before.timedRemovalCount;
+  const bool otherChanged = after.mediaRemovalUnitCount != before.mediaRemovalUnitCount ||
+                            after.manuallyEditedCount != before.manuallyEditedCount ||
+                            after.removedRowCount != before.removedRowCount ||
+                            after.removalSpanCount != before.removalSpanCount;
+  if (timedChanged) updateSilencePreviewForSelectedSuggestion();
+  if (timedChanged || otherChanged) resetPreviewIfNeeded();
+}
+
+void TranscribeWorkspaceView::resetPreviewIfNeeded() {
+  if (!hasPendingDraftRemovals()) return;
+  screen_.timeline.selectedMediaPreviewID = QStringLiteral("source");
+  viewModel().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
+}
+
+void TranscribeWorkspaceView::restoredDraftKeyDidChange() {
+  const auto& restored = draftPersistence_->restoredDraftTranscriptKey();
+  const auto current = currentTranscriptKey();
+  if (restored && current && *restored == *current) syncWorkspaceWithCurrentTranscript();
+}
+
+void TranscribeWorkspaceView::normalizeStoredLanguage() {
+  // Only against a real library entry: without one (catalogue not loaded, engine away) the
+  // remembered language stays as it is.
+  if (!viewModel().selectedTranscriptionLibraryModel()) return;
+  const auto selection =
+      app::selectedLanguageOption(languageOptions(), displayState().transcriptionLanguage);
+  if (selection.replacement) viewModel().setTranscriptionLanguage(*selection.replacement);
+}
+
+namespace {
+
+// Probes one file's length and hands it to the screen, unless the screen is gone. A free
+// coroutine: nothing of a lambda or of the screen is used after the suspension but `screen`.
+QCoro::Task<void> probeDuration(
+    QPointer<TranscribeWorkspaceView> screen, core::AppViewModel* model, QUrl url,
+    std::function<void(TranscribeWorkspaceView&, const QUrl&, std::optional<double>)> deliver) {
+  const std::optional<double> duration = co_await model->transcriptAudioDuration(url);
+  if (screen) deliver(*screen, url, duration);
+}
+
+}  // namespace
+
+void TranscribeWorkspaceView::refreshSourceDurations() {
+  const auto& state = displayState();
+  QPointer<TranscribeWorkspaceView> self(this);
+  if (state.selectedTranscriptionSourceURL != probedSourceURL_) sourceDurationSeconds_.reset();
+  probedSourceURL_ = state.selectedTranscriptionSourceURL;
+  if (probedSourceURL_) {
+    startDetached(probeDuration(
+        self, &viewModel(), *probedSourceURL_,
+        [](TranscribeWorkspaceView& view, const QUrl& url, std::optional<double> duration) {
+          if (view.probedSourceURL_ == url) view.sourceDurationSeconds_ = duration;
+        }));
+  }
+  std::optional<QUrl> transcriptURL;
+  if (state.lastTranscript && !state.lastTranscript->sourceMediaURL.isEmpty())
+    transcriptURL = state.lastTranscript->sourceMediaURL;
+  if (transcriptURL != probedTranscriptURL_) transcriptMediaDurationSeconds_.reset();
+  probedTranscriptURL_ = transcriptURL;
+  if (probedTranscriptURL_) {
+    startDetached(probeDuration(
+        self, &viewModel(), *probedTranscriptURL_,
+        [](TranscribeWorkspaceView& view, const QUrl& url, std::optional<double> duration) {
+          if (view.probedTranscriptURL_ == url) view.transcriptMediaDurationSeconds_ = duration;
+        }));
+  }
+}
+
+void TranscribeWorkspaceView::closeSearch() {
+  screen_.isTranscriptSearchVisible = false;
+  screen_.transcriptSearchText.clear();
+  screen_.transcriptSearchSelectionIndex = 0;
+  screen_.transcriptSearchFieldFocused = false;
+}
+
+void TranscribeWorkspaceView::flushDraftOnExit() { startDetached(draftPersistence_->flushNow()); }
+
+bool TranscribeWorkspaceView::event(QEvent* event) {
+  if (event->type() == QEvent::WindowDeactivate) flushDraftOnExit();
+  return WorkspacePage::event(event);
+}
+
+// -- Drawing
+
+void TranscribeWorkspaceView::refreshPercentage() {
+  const auto percent = transcriptionProgressPercent(now());
+  transcribeButton_->setPercentText(
+      percent ? std::optional<QString>(
+                    formatText(localizedString(QStringLiteral("format.percent_int")), {*percent}))
+              : std::nullopt);
+}
+
+void TranscribeWorkspaceView::refresh() {
+  const auto& state = displayState();
+  const bool transcribing = state.isTranscribing;
+  setupBar_->setHasSource(state.selectedTranscriptionSourceURL.has_value());
+  importButton_->setEnabled(!transcribing);
+  importButton_->setHighlighted(screen_.isImportCardHovered);
+  setDrawnOpacity(*importButton_, transcribing ? 0.6 : 1);
+  if (state.selectedTranscriptionSourceURL)
+    selectedRow_->setValues(*state.selectedTranscriptionSourceURL, transcribing,
+                            viewModel().isPreviewingSelectedTranscriptionAudio());
+
+  const auto entry = viewModel().selectedTranscriptionLibraryModel();
+  const bool installing = hasActiveInstallJob();
+  const auto status = viewModel().selectedTranscriptionModelEffectiveStatus();
+  ModelColumnValues model;
+  if (entry) model.displayName = entry->displayName;
+  model.statusText = modelStatusText();
+  model.statusColor = installing                               ? QColor(0, 122, 255)
+                      : status == core::ModelStatus::available ? QColor(52, 199, 89)
+                                                               : QColor(255, 149, 0);
+  model.variantLabel = selectedVariantLabel();
+  const auto language = selectedLanguageOption();
+  model.languageLabel = voiceLanguageLabel(language.name);
+  model.canInstallRuntime = canInstallRuntime();
+  model.hasActiveInstallJob = installing;
+  model.isTranscribing = transcribing;
+  model.isHovered = screen_.isModelCardHovered;
+  modelColumn_->setValues(model);
+  languageChooser_->setOptions(languageOptions(), language, transcribing);
+
+  transcribeButton_->setTranscribing(transcribing);
+  transcribeButton_->setEnabled(isTranscribeButtonEnabled());
+  refreshPercentage();
+
+  WorkspaceMainArea::Values main;
+  if (state.lastTranscript) main.transcriptText = state.lastTranscript->text;
+  main.isSearchVisible = screen_.isTranscriptSearchVisible;
+  main.searchText = screen_.transcriptSearchText;
+  main.selectedMatchIndex = screen_.transcriptSearchSelectionIndex;
+  main.locale = QLocale(localeIdentifier(currentAppLanguage()));
+  mainArea_->setValues(main);
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,170 @@
+#pragma once
+// The transcription workspace: the setup bar (source, model, language, transcribe button) over
+// the main area with the searchable transcript. It keeps its own screen state, reacts to the
+// view model's and the draft store's changes by comparing what it saw last, presents the model
+// chooser, the confirmations and the clip sheet, and flushes the edit draft when the window
+// leaves the active state.
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "app/transcribe/logic/setup_rules.hpp"
+#include "app/transcribe/logic/timeline_model.hpp"
+#include "app/transcribe/logic/transcribe_workspace_state.hpp"
+#include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
+#include "app/workspaces/workspace_actions.hpp"
+#include "app/workspaces/workspace_page.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+class QDialog;
+
+namespace ondara::app {
+
+class TranscribeWorkspaceDraftStore;
+class TranscriptionSetupBar;
+class ImportMediaButton;
+class SelectedMediaRow;
+class TranscriptionModelColumn;
+class TranscriptionLanguageChooser;
+class TranscribeButton;
+class WorkspaceMainArea;
+class ModelChooserSheet;
+class TranscriptClipModificationSheet;
+
+class TranscribeWorkspaceView final : public WorkspacePage {
+  Q_OBJECT
+
+ public:
+  using LanguageOption = TranscribeLanguageOption;
+
+  TranscribeWorkspaceView(core::AppViewModel& viewModel, TranscribeWorkspaceDraftStore& draftStore,
+                          WorkspaceActions actions, QWidget* parent = nullptr);
+  ~TranscribeWorkspaceView() override;
+
+  TranscribeWorkspaceDraftStore& draftStore() const { return draftStore_; }
+  TranscriptDraftPersistenceModel& draftPersistence() const { return *draftPersistence_; }
+  const WorkspaceActions& actions() const { return actions_; }
+  // The screen's own state; sub-views and tests read and write it, then call refresh().
+  TranscribeWorkspaceState& screenState() { return screen_; }
+  const TranscribeWorkspaceState& screenState() const { return screen_; }
+  // Redraws every piece from the display state and the screen state.
+  void refresh();
+
+  // -- Derived values
+  QList<LanguageOption> languageOptions() const;
+  LanguageOption selectedLanguageOption() const;
+  bool isEditSuggestionAnalysisDisabled() const;
+  QString editSuggestionAnalysisHelp() const;
+  bool isSilenceDetectionDisabled() const;
+  QString silenceDetectionHelp() const;
+  std::optional<QString> currentTranscriptKey() const;
+  int removedTimelineRowCount() const;
+  int timelineRemovalSpanCount() const;
+  std::optional<int> transcriptionProgressPercent(const QDateTime& at) const;
+  double smoothedTranscriptionProgress(const QDateTime& at) const;
+  double smoothedTimingUnitsProgress(const QDateTime& at) const;
+  double transcriptionProgressTarget(double progress) const;
+  double timingUnitsProgressTarget(double progress) const;
+  TranscriptSilenceSettings silenceSettings() const;
+
+  // -- Workspace members the rest of the workspace builds on
+  // The timeline rules over the draft store and the screen's timeline state.
+  TimelineModel timelineModel();
+  bool hasPendingDraftRemovals() const;
+  void syncWorkspaceWithCurrentTranscript();
+  void openTranscriptSearch();
+  void applyTranscriptPanelHeight(double height);
+  void updateSilencePreviewForSelectedSuggestion();
+
+  // -- Actions of the setup bar
+  bool isTranscribeButtonEnabled() const;
+  void transcribeButtonTapped();
+  void requestClearTranscriptionSource();
+  void clearTranscriptionSource();
+  void confirmRetranscribe();
+  bool canInstallRuntime() const;
+  bool hasActiveInstallJob() const;
+  void modelCardTapped();
+  void installRuntimeTapped();
+  QString modelStatusText() const;
+  std::optional<QString> selectedVariantLabel() const;
+
+  // Sheets and confirmations.
+  void setShowingModelChooser(bool showing);
+  void setShowingClearTranscriptionSourceConfirmation(bool showing);
+  void setShowingRetranscribeConfirmation(bool showing);
+  void setPendingTimelineEditConfirmationSegmentID(std::optional<qint64> id);
+  void setPresentedClipModificationSegmentID(std::optional<qint64> id);
+  void setSelectedSuggestionID(std::optional<QString> id);
+  QDialog* presentedSheet(const QString& objectName) const;
+  ModelChooserSheet* modelChooser() const;
+  TranscriptClipModificationSheet* clipModificationSheet() const;
+
+  // The pieces, for the window and its tests.
+  TranscriptionSetupBar* setupBar() const { return setupBar_; }
+  TranscribeButton* transcribeButton() const { return transcribeButton_; }
+  ImportMediaButton* importButton() const { return importButton_; }
+  SelectedMediaRow* selectedMediaRow() const { return selectedRow_; }
+  TranscriptionModelColumn* modelColumn() const { return modelColumn_; }
+  TranscriptionLanguageChooser* languageChooser() const { return languageChooser_; }
+  WorkspaceMainArea* mainArea() const { return mainArea_; }
+
+  // Starts a flush of the edit draft (the window left the active state). Never started from the
+  // application's quit notification: the event loop ends there before the save could finish.
+  void flushDraftOnExit();
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  struct Seen;
+  Seen seenNow() const;
+  void stateDidChange();
+  void draftDidChange();
+  void restoredDraftKeyDidChange();
+  void resetPreviewIfNeeded();
+  void normalizeStoredLanguage();
+  void refreshSourceDurations();
+  void refreshPercentage();
+  void closeSearch();
+  QDialog* makeConfirmation(const QString& objectName, int maxHeight, QWidget* content,
+                            std::function<void()> dismissed);
+  QWidget* clearSourceConfirmationCard(QWidget* parent);
+  QWidget* retranscribeConfirmationCard(QWidget* parent);
+  void syncSheets();
+
+  const core::SidecarDisplayState& displayState() const;
+
+  TranscribeWorkspaceDraftStore& draftStore_;
+  WorkspaceActions actions_;
+  std::unique_ptr<TranscriptDraftPersistenceModel> draftPersistence_;
+  TranscribeWorkspaceState screen_;
+  std::unique_ptr<Seen> seen_;
+
+  TranscriptionSetupBar* setupBar_ = nullptr;
+  ImportMediaButton* importButton_ = nullptr;
+  SelectedMediaRow* selectedRow_ = nullptr;
+  TranscriptionModelColumn* modelColumn_ = nullptr;
+  TranscriptionLanguageChooser* languageChooser_ = nullptr;
+  TranscribeButton* transcribeButton_ = nullptr;
+  WorkspaceMainArea* mainArea_ = nullptr;
+  QTimer percentTimer_;
+
+  QPointer<ModelChooserSheet> modelChooser_;
+  QPointer<QDialog> clearConfirmation_;
+  QPointer<QDialog> retranscribeConfirmation_;
+  QPointer<QDialog> timelineEditConfirmation_;
+  QPointer<QDialog> clipSheet_;
+
+  // Playable lengths of the source and of the transcript's media, probed off the main thread;
+  // the projection uses the last known value.
+  std::optional<QUrl> probedSourceURL_;
+  std::optional<double> sourceDurationSeconds_;
+  std::optional<QUrl> probedTranscriptURL_;
+  std::optional<double> transcriptMediaDurationSeconds_;
+};
+
+}  // namespace ondara::app

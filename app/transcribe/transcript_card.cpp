@@ -1,0 +1,173 @@
+#include "app/transcribe/transcript_card.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/transcribe/logic/transcript_card_rules.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/text/unicode.hpp"
+
+namespace ondara::app {
+namespace {
+
+QToolButton* iconButton(const QString& text, const QString& tooltipKey, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setText(text);
+  if (!tooltipKey.isEmpty()) button->setToolTip(localizedString(tooltipKey));
+  button->setAutoRaise(true);
+  return button;
+}
+
+QLocale appLocale() { return QLocale(localeIdentifier(currentAppLanguage())); }
+
+}  // namespace
+
+TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
+                               TranscribeWorkspaceDraftStore& store,
+                               std::function<void(const QString&)> showCopiedNotice,
+                               QWidget* parent)
+    : QFrame(parent), state_(state), store_(store), showCopiedNotice_(std::move(showCopiedNotice)) {
+  setObjectName(QStringLiteral("TranscriptCard"));
+  setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(this);
+  auto* header = new QHBoxLayout();
+  auto* title = new QLabel(localizedString(QStringLiteral("transcribe.transcript.title")), this);
+  title->setTextFormat(Qt::PlainText);
+  header->addWidget(title);
+  header->addStretch();
+  findButton_ = iconButton(QStringLiteral("⌕"), QStringLiteral("transcribe.transcript.find"), this);
+  collapseButton_ = iconButton(QString(), QString(), this);
+  copyButton_ = iconButton(QStringLiteral("⧉"), QString(), this);
+  header->addWidget(findButton_);
+  header->addWidget(collapseButton_);
+  header->addWidget(copyButton_);
+  layout->addLayout(header);
+
+  searchBar_ = new QFrame(this);
+  auto* bar = new QHBoxLayout(searchBar_);
+  searchField_ = new QLineEdit(searchBar_);
+  searchField_->setPlaceholderText(localizedString(QStringLiteral("transcribe.transcript.find")));
+  counter_ = new QLabel(searchBar_);
+  counter_->setTextFormat(Qt::PlainText);
+  counter_->setMinimumWidth(58);
+  counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  previousButton_ = iconButton(QStringLiteral("⌃"),
+                               QStringLiteral("transcribe.search.find_previous"), searchBar_);
+  nextButton_ =
+      iconButton(QStringLiteral("⌄"), QStringLiteral("transcribe.search.find_next"), searchBar_);
+  auto* closeButton =
+      iconButton(QStringLiteral("✕"), QStringLiteral("transcribe.search.close"), searchBar_);
+  bar->addWidget(searchField_, 1);
+  bar->addWidget(counter_);
+  bar->addWidget(previousButton_);
+  bar->addWidget(nextButton_);
+  bar->addWidget(closeButton);
+  layout->addWidget(searchBar_);
+
+  emptyState_ =
+      new QLabel(localizedString(QStringLiteral("transcribe.transcript.empty_title")), this);
+  emptyState_->setTextFormat(Qt::PlainText);
+  emptyState_->setAlignment(Qt::AlignCenter);
+  textView_ = new SearchableTranscriptTextView({}, this);
+  layout->addWidget(emptyState_);
+  layout->addWidget(textView_);
+
+  connect(findButton_, &QToolButton::clicked, this, &TranscriptCard::openTranscriptSearch);
+  connect(collapseButton_, &QToolButton::clicked, this, [this] {
+    isCollapsed_ = !isCollapsed_;
+    refresh();
+  });
+  connect(copyButton_, &QToolButton::clicked, this, &TranscriptCard::copyTranscriptText);
+  connect(searchField_, &QLineEdit::textEdited, this, [this] {
+    selectionIndex_ = 0;
+    refresh();
+  });
+  connect(searchField_, &QLineEdit::returnPressed, this,
+          &TranscriptCard::selectNextTranscriptMatch);
+  connect(previousButton_, &QToolButton::clicked, this,
+          &TranscriptCard::selectPreviousTranscriptMatch);
+  connect(nextButton_, &QToolButton::clicked, this, &TranscriptCard::selectNextTranscriptMatch);
+  connect(closeButton, &QToolButton::clicked, this, &TranscriptCard::closeTranscriptSearch);
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  find->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(find, &QShortcut::activated, this, &TranscriptCard::openTranscriptSearch);
+  connect(&store_, &TranscribeWorkspaceDraftStore::changed, this, &TranscriptCard::refresh);
+  refresh();
+}
+
+QList<TextMatchRange> TranscriptCard::matches(const QString& text) const {
+  return searchMatchRanges(text, core::text::trimmedWhitespaceAndNewlines(searchField_->text()),
+                           appLocale());
+}
+
+void TranscriptCard::refresh() {
+  const bool hasTranscript = state_.lastTranscript.has_value();
+  const QString text =
+      transcriptDisplayText(state_.lastTranscript, store_.draftSnapshot()).value_or(QString());
+  const auto found = matches(text);
+  findButton_->setVisible(hasTranscript);
+  copyButton_->setVisible(hasTranscript);
+  findButton_->setEnabled(!state_.isTranscribing);
+  copyButton_->setEnabled(!state_.isTranscribing);
+  collapseButton_->setVisible(hasTranscript && !hasMediaPreview_);
+  collapseButton_->setText(localizedString(isCollapsed_
+                                               ? QStringLiteral("transcribe.expand_transcript")
+                                               : QStringLiteral("transcribe.collapse_transcript")));
+  const bool bodyShown = hasMediaPreview_ || !isCollapsed_;
+  searchBar_->setVisible(bodyShown && isSearchVisible_);
+  counter_->setText(
+      transcriptSearchCounterText(searchField_->text(), found.size(), selectionIndex_));
+  previousButton_->setEnabled(!found.isEmpty());
+  nextButton_->setEnabled(!found.isEmpty());
+  emptyState_->setVisible(bodyShown && !hasTranscript);
+  textView_->setVisible(bodyShown && hasTranscript);
+  textView_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
+  textView_->apply({text, searchField_->text(), clampedSelection(selectionIndex_, found.size()),
+                    isSearchVisible_, appLocale()});
+}
+
+void TranscriptCard::openTranscriptSearch() {
+  if (!state_.lastTranscript) return;
+  isCollapsed_ = false;
+  isSearchVisible_ = true;
+  refresh();
+  QTimer::singleShot(0, searchField_, [field = searchField_] { field->setFocus(); });
+}
+
+void TranscriptCard::closeTranscriptSearch() {
+  isSearchVisible_ = false;
+  searchField_->clear();
+  selectionIndex_ = 0;
+  searchField_->clearFocus();
+  refresh();
+}
+
+void TranscriptCard::selectNextTranscriptMatch() {
+  const auto text = transcriptDisplayText(state_.lastTranscript, store_.draftSnapshot());
+  selectionIndex_ = nextMatchIndex(selectionIndex_, matches(text.value_or(QString())).size());
+  refresh();
+}
+
+void TranscriptCard::selectPreviousTranscriptMatch() {
+  const auto text = transcriptDisplayText(state_.lastTranscript, store_.draftSnapshot());
+  selectionIndex_ = previousMatchIndex(selectionIndex_, matches(text.value_or(QString())).size());
+  refresh();
+}
+
+void TranscriptCard::copyTranscriptText() {
+  const auto text = transcriptDisplayText(state_.lastTranscript, store_.draftSnapshot());
+  if (!text) return;
+  QGuiApplication::clipboard()->setText(*text);
+  if (showCopiedNotice_) showCopiedNotice_(localizedString(QStringLiteral("status.shell.copied")));
+}
+
+void TranscriptCard::setHasMediaPreview(bool hasPreview) {
+  hasMediaPreview_ = hasPreview;
+  refresh();
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,62 @@
+#pragma once
+// The transcript card: title, find, collapse and copy buttons, the search bar and the
+// searchable transcript text (the edited text once the draft edits something).
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <functional>
+
+#include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/transcribe/searchable_transcript_text_view.hpp"
+#include "core/viewmodel/display_state.hpp"
+
+namespace ondara::app {
+
+class TranscriptCard final : public QFrame {
+  Q_OBJECT
+
+ public:
+  // `showCopiedNotice` shows the success notice of a copy.
+  TranscriptCard(const core::SidecarDisplayState& state, TranscribeWorkspaceDraftStore& store,
+                 std::function<void(const QString&)> showCopiedNotice, QWidget* parent = nullptr);
+
+  void refresh();
+  void openTranscriptSearch();
+  void closeTranscriptSearch();
+  void selectNextTranscriptMatch();
+  void selectPreviousTranscriptMatch();
+  void copyTranscriptText();
+  // Whether a media preview is shown beside the card (collapsing is then ignored).
+  void setHasMediaPreview(bool hasPreview);
+
+  QLineEdit& searchField() const { return *searchField_; }
+  QLabel& counter() const { return *counter_; }
+  SearchableTranscriptTextView& textView() const { return *textView_; }
+  bool isSearchVisible() const { return isSearchVisible_; }
+  int selectionIndex() const { return selectionIndex_; }
+
+ private:
+  QList<TextMatchRange> matches(const QString& text) const;
+
+  const core::SidecarDisplayState& state_;
+  TranscribeWorkspaceDraftStore& store_;
+  std::function<void(const QString&)> showCopiedNotice_;
+  bool isSearchVisible_ = false;
+  bool isCollapsed_ = false;
+  bool hasMediaPreview_ = false;
+  int selectionIndex_ = 0;
+  QToolButton* findButton_;
+  QToolButton* collapseButton_;
+  QToolButton* copyButton_;
+  QFrame* searchBar_;
+  QLineEdit* searchField_;
+  QLabel* counter_;
+  QToolButton* previousButton_;
+  QToolButton* nextButton_;
+  QLabel* emptyState_;
+  SearchableTranscriptTextView* textView_;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,224 @@
+// Favourite voices in the user defaults, and the library query's visibility, orders and options.
+#include "core/viewmodel/voice_library_query.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "core/settings/settings.hpp"
+
+namespace ondara::core {
+namespace {
+
+using Names = QList<QString>;
+
+VoiceAsset voice(const QString& id, const QString& name,
+                 VoiceSourceType type = VoiceSourceType::cloned) {
+  VoiceAsset v;
+  v.id = id;
+  v.displayName = name;
+  v.sourceType = type;
+  return v;
+}
+
+Names namesOf(const QList<VoiceAsset>& voices) {
+  Names names;
+  for (const VoiceAsset& v : voices) names.append(v.displayName);
+  return names;
+}
+
+TEST(VoiceLibraryFavourites, DecodeAndEncode) {
+  EXPECT_EQ(
+      VoiceLibraryPreferences::decodeFavoriteVoiceIDs(QStringLiteral("a\r\n\n  b \u2028c\nb")),
+      (QSet<QString>{"a", "b", "c"}));
+  EXPECT_TRUE(VoiceLibraryPreferences::decodeFavoriteVoiceIDs("").isEmpty());
+  EXPECT_EQ(VoiceLibraryPreferences::encodeFavoriteVoiceIDs({" zeta", "Alpha", "", "beta"}),
+            "Alpha\nbeta\nzeta");
+  EXPECT_EQ(VoiceLibraryPreferences::encodeFavoriteVoiceIDs({"  ", ""}), "");
+}
+
+TEST(VoiceLibraryFavourites, ToggleWritesThroughAndRemovesTheKeyWhenEmpty) {
+  QTemporaryDir folder;
+  UserDefaults defaults(folder.filePath("settings.json"));
+  VoiceLibraryPreferences preferences(defaults);
+  const QString key = QString::fromLatin1(OndaraSettingKeys::voiceLibraryFavoriteVoiceIDs);
+
+  EXPECT_TRUE(preferences.favoriteVoiceIDs().isEmpty());
+  EXPECT_EQ(preferences.toggleFavoriteVoiceID("b"), QSet<QString>{"b"});
+  EXPECT_EQ(preferences.toggleFavoriteVoiceID("a"), (QSet<QString>{"a", "b"}));
+  EXPECT_EQ(defaults.value(key).toString(), "a\nb");
+  EXPECT_EQ(preferences.toggleFavoriteVoiceID("a"), QSet<QString>{"b"});
+  EXPECT_TRUE(preferences.toggleFavoriteVoiceID("b").isEmpty());
+  EXPECT_FALSE(defaults.contains(key));
+
+  preferences.setFavoriteVoiceIDs({"x"});
+  preferences.setFavoriteVoiceIDs({"  "});
+  EXPECT_FALSE(defaults.contains(key));
+}
+
+TEST(VoiceLibraryEnums, RawValuesExactly) {
+  EXPECT_EQ(voiceLibrarySortOptionFromRaw("recent"), VoiceLibrarySortOption::recent);
+  EXPECT_FALSE(voiceLibrarySortOptionFromRaw("Recent"));
+  EXPECT_EQ(titleKey(VoiceLibrarySortOption::alphabetical), "voices.sort.alphabetical");
+  EXPECT_EQ(voiceLibrarySelectionContextFromRaw("speechRole"),
+            VoiceLibrarySelectionContext::speechRole);
+  EXPECT_EQ(voiceLibraryEntryContextFromRaw("voiceDesign"), VoiceLibraryEntryContext::voiceDesign);
+  EXPECT_FALSE(voiceLibraryEntryContextFromRaw("voice_design"));
+  EXPECT_EQ(allVoiceLibrarySortOptions().size(), 3);
+}
+
+class VoiceLibraryQueryTest : public testing::Test {
+ protected:
+  VoiceLibraryQueryTest() {
+    VoiceAsset ava = voice("cloned:ava", "Ava");
+    ava.gender = "Female";
+    ava.styleTags = {"Warm", " Calm "};
+    ava.languages = {"en"};
+    ava.createdAt = "2026-03-01T10:00:00Z";
+    VoiceAsset bruno = voice("designed:bruno", "bruno", VoiceSourceType::designed);
+    bruno.gender = "Male";
+    bruno.styleTags = {"Deep"};
+    bruno.languages = {"zh"};
+    bruno.createdAt = "2026-03-02T10:00:00.500Z";
+    VoiceAsset chen = voice("preset:chen", "Chen", VoiceSourceType::preset);
+    chen.languages = {"zh-CN"};
+    chen.summary = "Ava-like";
+    VoiceAsset dora = voice("factory:dora", QStringLiteral("Dóra"), VoiceSourceType::factory);
+    dora.createdAt = "2026-03-01T10:00:00Z";
+    VoiceAsset eve = voice("cloned:eve", "Eve");
+    eve.createdAt = "not a date";
+    eve.gender = " Robot ";
+    query_.sourceVoices = {ava, bruno, chen, dora, eve};
+  }
+
+  Names visible() const { return namesOf(query_.visibleVoices()); }
+
+  VoiceLibraryQuery query_;
+};
+
+TEST_F(VoiceLibraryQueryTest, VisibilityTests) {
+  struct Case {
+    const char* name;
+    std::function<void(VoiceLibraryQuery&)> set;
+    Names expected;
+    bool active;
+  };
+  const std::vector<Case> cases = {
+      {"no filter",
+       [](VoiceLibraryQuery&) {},
+       {"Ava", "bruno", "Chen", QStringLiteral("Dóra"), "Eve"},
+       false},
+      {"blank search",
+       [](VoiceLibraryQuery& q) { q.searchText = " \n"; },
+       {"Ava", "bruno", "Chen", QStringLiteral("Dóra"), "Eve"},
+       false},
+      {"search ignores case", [](VoiceLibraryQuery& q) { q.searchText = "BRU"; }, {"bruno"}, true},
+      {"search names only", [](VoiceLibraryQuery& q) { q.searchText = "Warm"; }, {}, true},
+      {"search keeps accents",
+       [](VoiceLibraryQuery& q) { q.searchText = QStringLiteral("DÓR"); },
+       {QStringLiteral("Dóra")},
+       true},
+      {"favourites without any", [](VoiceLibraryQuery& q) { q.favoritesOnly = true; }, {}, true},
+      {"favourites",
+       [](VoiceLibraryQuery& q) {
+         q.favoritesOnly = true;
+         q.favoriteVoiceIDs = {"preset:chen", "cloned:eve"};
+       },
+       {"Chen", "Eve"},
+       true},
+      {"source Designed",
+       [](VoiceLibraryQuery& q) { q.selectedSourceFilter = "Designed"; },
+       {"bruno"},
+       true},
+      {"unknown source",
+       [](VoiceLibraryQuery& q) { q.selectedSourceFilter = "designed"; },
+       {},
+       true},
+      {"language by match",
+       [](VoiceLibraryQuery& q) { q.selectedLanguageFilter = "zh"; },
+       {"bruno", "Chen"},
+       true},
+      {"gender exact",
+       [](VoiceLibraryQuery& q) { q.selectedGenderFilter = "Male"; },
+       {"bruno"},
+       true},
+      {"gender case differs",
+       [](VoiceLibraryQuery& q) { q.selectedGenderFilter = "female"; },
+       {},
+       true},
+      {"style tag effective",
+       [](VoiceLibraryQuery& q) { q.selectedStyleTagFilter = "Calm"; },
+       {"Ava"},
+       true},
+      {"overlay source not active",
+       [](VoiceLibraryQuery& q) { q.overlaySourceFilter = VoiceSourceType::cloned; },
+       {"Ava", "Eve"},
+       false},
+  };
+  for (const Case& c : cases) {
+    VoiceLibraryQuery query = query_;
+    query.sortOption = VoiceLibrarySortOption::alphabetical;
+    c.set(query);
+    const VoiceLibraryQueryResult result = query.result();
+    EXPECT_EQ(namesOf(result.visibleVoices), c.expected) << c.name;
+    EXPECT_EQ(result.hasActiveFilters, c.active) << c.name;
+    // The options never depend on the filters.
+    EXPECT_EQ(result.availableGenderFilters, (Names{"All", "Female", "Male", "Robot"})) << c.name;
+    EXPECT_EQ(result.availableStyleTagFilters, (Names{"All", "Calm", "Deep", "Warm"})) << c.name;
+    EXPECT_EQ(result.availableLanguageFilters, (Names{"All", "Chinese", "English"})) << c.name;
+    EXPECT_EQ(result.availableSourceFilters, VoiceLibraryQuery::sourceFilters()) << c.name;
+  }
+}
+
+TEST_F(VoiceLibraryQueryTest, PageOrders) {
+  query_.isRecommended = [](const VoiceAsset& v) { return v.displayName == "Eve"; };
+  query_.sortOption = VoiceLibrarySortOption::recommended;
+  EXPECT_EQ(visible(), (Names{"Eve", "Ava", "bruno", "Chen", QStringLiteral("Dóra")}));
+  query_.sortOption = VoiceLibrarySortOption::alphabetical;
+  EXPECT_EQ(visible(), (Names{"Ava", "bruno", "Chen", QStringLiteral("Dóra"), "Eve"}));
+  // Newest first; equal dates keep their source order; undated (and unreadable) by name.
+  query_.sortOption = VoiceLibrarySortOption::recent;
+  EXPECT_EQ(visible(), (Names{"bruno", "Ava", QStringLiteral("Dóra"), "Chen", "Eve"}));
+  std::swap(query_.sourceVoices[0], query_.sourceVoices[3]);
+  EXPECT_EQ(visible(), (Names{"bruno", QStringLiteral("Dóra"), "Ava", "Chen", "Eve"}));
+}
+
+TEST_F(VoiceLibraryQueryTest, OverlayOrderPutsTheSelectionFirst) {
+  query_.embeddedInOverlay = true;
+  query_.isSelected = [](const VoiceAsset& v) { return v.displayName == "Chen"; };
+  query_.isSelectable = [](const VoiceAsset& v) { return v.displayName != "Ava"; };
+  query_.isRecommended = [](const VoiceAsset& v) { return v.displayName == "Eve"; };
+  for (VoiceLibrarySortOption option :
+       {VoiceLibrarySortOption::recommended, VoiceLibrarySortOption::alphabetical}) {
+    query_.sortOption = option;
+    EXPECT_EQ(visible(), (Names{"Chen", "bruno", QStringLiteral("Dóra"), "Eve", "Ava"}));
+  }
+  query_.sortOption = VoiceLibrarySortOption::recent;
+  EXPECT_EQ(visible(), (Names{"Chen", "bruno", QStringLiteral("Dóra"), "Eve", "Ava"}));
+  query_.isSelectable = [](const VoiceAsset&) { return true; };
+  EXPECT_EQ(visible(), (Names{"Chen", "bruno", "Ava", QStringLiteral("Dóra"), "Eve"}));
+}
+
+TEST_F(VoiceLibraryQueryTest, PredicatesRunOncePerVoiceInOrder) {
+  QStringList calls;
+  query_.isSelected = [&](const VoiceAsset& v) {
+    calls << "selected:" + v.id;
+    return false;
+  };
+  query_.isSelectable = [&](const VoiceAsset& v) {
+    calls << "selectable:" + v.id;
+    return true;
+  };
+  query_.isRecommended = [&](const VoiceAsset& v) {
+    calls << "recommended:" + v.id;
+    return false;
+  };
+  query_.searchText = "nothing matches";
+  query_.result();
+  ASSERT_EQ(calls.size(), 15);
+  EXPECT_EQ(calls.mid(0, 3), (QStringList{"selected:cloned:ava", "selectable:cloned:ava",
+                                          "recommended:cloned:ava"}));
+}
+
+}  // namespace
+}  // namespace ondara::core
