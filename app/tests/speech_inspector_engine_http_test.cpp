@@ -193,20 +193,25 @@ TEST_F(InspectorHTTPTest, AVoicePreviewPlaysInTheSharedPlayerAndPausesOnTheSecon
                  CannedAnswer(200, sample.readAll().toStdString(), "audio/wav",
                               {{"X-Ondara-Artifact-Duration", "0.5"}}));
   auto& vm = fixture_.viewModel();
-  vm.applyVoiceAssets({designedVoice()});
+  // A library voice with its reference file plays that file.
+  core::VoiceAsset stored = designedVoice();
+  stored.sourceType = core::VoiceSourceType::cloned;
+  stored.referenceAudioPath = wav;
+  vm.applyVoiceAssets({stored});
   const auto toggle = [&] {
     bool done = false;
     QCoro::connect(vm.toggleVoiceAssetPreview(QStringLiteral("v1")), &vm, [&] { done = true; });
     return fixture_.settle([&] { return done; });
   };
   ASSERT_TRUE(toggle());
-  EXPECT_FALSE(vm.state().errorCode) << vm.state().errorMessage.value_or("").toStdString();
+  EXPECT_FALSE(vm.state().errorCode) << vm.state().errorCode.value_or("").toStdString() << " "
+                                     << vm.state().errorMessage.value_or("").toStdString();
   EXPECT_TRUE(vm.isPlayingVoiceAssetPreview(QStringLiteral("v1")));
   EXPECT_FALSE(vm.isPlayingVoiceAssetPreview(QStringLiteral("v2")));
   // The second press pauses the same sample without asking the engine again.
   ASSERT_TRUE(toggle());
   EXPECT_FALSE(vm.isPlayingVoiceAssetPreview(QStringLiteral("v1")));
-  EXPECT_EQ(engine_.requestsTo("/voices/v1/preview").size(), 1u);
+  EXPECT_TRUE(engine_.requestsTo("/voices/v1/preview").empty());
 }
 
 TEST_F(InspectorHTTPTest, AFailedVoicePreviewIsPublishedAndPlaysNothing) {

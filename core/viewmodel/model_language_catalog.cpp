@@ -26,27 +26,11 @@ const QList<QString>& qwen3Languages() {
 }
 
 const QList<QString>& voxcpmLanguages() {
-  static const QList<QString> languages{
-      QStringLiteral("Arabic"),     QStringLiteral("Burmese"),   QStringLiteral("Chinese"),
-      QStringLiteral("Danish"),     QStringLiteral("Dutch"),     QStringLiteral("English"),
-      QStringLiteral("Finnish"),    QStringLiteral("French"),    QStringLiteral("German"),
-      QStringLiteral("Greek"),      QStringLiteral("Hebrew"),    QStringLiteral("Hindi"),
-      QStringLiteral("Indonesian"), QStringLiteral("Italian"),   QStringLiteral("Japanese"),
-      QStringLiteral("Khmer"),      QStringLiteral("Korean"),    QStringLiteral("Lao"),
-      QStringLiteral("Malay"),      QStringLiteral("Norwegian"), QStringLiteral("Polish"),
-      QStringLiteral("Portuguese"), QStringLiteral("Russian"),   QStringLiteral("Spanish"),
-      QStringLiteral("Swahili"),    QStringLiteral("Swedish"),   QStringLiteral("Tagalog"),
-      QStringLiteral("Thai"),       QStringLiteral("Turkish"),   QStringLiteral("Vietnamese"),
-  };
+  static const QList<QString> languages{QStringLiteral("Chinese"), QStringLiteral("English")};
   return languages;
 }
 
 QList<QString> declaredLanguages(const QString& modelID, const QList<QString>& fallback) {
-  if (modelID == QLatin1String("qwen3-tts") || modelID == QLatin1String("qwen3-tts-custom-voice") ||
-      modelID == QLatin1String("qwen3-tts-voice-design")) {
-    return qwen3Languages();
-  }
-  if (modelID == QLatin1String("voxcpm")) return voxcpmLanguages();
   if (modelID == QLatin1String("omnivoice"))
     return {QStringLiteral("auto"), QStringLiteral("600+")};
   if (modelID == QLatin1String("chatterbox-turbo")) return {QStringLiteral("en")};

@@ -12,9 +12,8 @@ namespace ondara::core::ModelLanguageCatalog {
 const QList<QString>& qwen3Languages();
 const QList<QString>& voxcpmLanguages();
 
-// The family's fixed list (the Qwen3 list for "qwen3-tts", "qwen3-tts-custom-voice" and
-// "qwen3-tts-voice-design"; the VoxCPM list; "omnivoice": "auto", "600+"; "chatterbox-turbo":
-// "en"), else `fallback` unchanged.
+// The family's fixed list ("omnivoice": "auto", "600+"; "chatterbox-turbo": "en"), else
+// `fallback` unchanged.
 QList<QString> declaredLanguages(const QString& modelID, const QList<QString>& fallback);
 
 // Of the declared languages without "auto" and "600+": the one that is English, else the first,

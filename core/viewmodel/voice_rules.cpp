@@ -16,8 +16,20 @@ const QString kQwenDesign = QStringLiteral("qwen3-tts-voice-design");
 const QString kVoxCPM = QStringLiteral("voxcpm");
 const QString kOmniVoice = QStringLiteral("omnivoice");
 
+// The languages the two description-driven design models declare.
+const QList<QString>& designModelLanguages(const QString& modelID) {
+  static const QList<QString> voxcpm =
+      QString::fromLatin1(
+          "Arabic, Burmese, Chinese, Danish, Dutch, English, Finnish, French, German, Greek, "
+          "Hebrew, "
+          "Hindi, Indonesian, Italian, Japanese, Khmer, Korean, Lao, Malay, Norwegian, Polish, "
+          "Portuguese, Russian, Spanish, Swahili, Swedish, Tagalog, Thai, Turkish, Vietnamese")
+          .split(QStringLiteral(", "));
+  return modelID == QLatin1String("voxcpm") ? voxcpm : ModelLanguageCatalog::qwen3Languages();
+}
+
 bool catalogueAccepts(const QString& modelID, const QString& language) {
-  return ModelLanguageCatalog::supportsLanguage(language, modelID, {});
+  return ModelLanguageCatalog::supportsLanguage(language, modelID, designModelLanguages(modelID));
 }
 
 bool isAutoKey(const QString& language) {
@@ -119,7 +131,7 @@ QString resolvedVoiceLanguage(const std::optional<QString>& target, const QStrin
   if (supportsLanguage(defaultLanguageName) || isVoiceDesignLanguage(defaultLanguageName)) {
     return defaultLanguageName;
   }
-  return ModelLanguageCatalog::firstExplicitLanguage(kQwenDesign, {})
+  return ModelLanguageCatalog::firstExplicitLanguage(kQwenDesign, designModelLanguages(kQwenDesign))
       .value_or(QStringLiteral("English"));
 }
 
