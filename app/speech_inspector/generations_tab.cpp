@@ -500,6 +500,8 @@ void SpeechGenerationsTab::rebuild() {
     }
     rows_.insert(entry.id(), row);
     column_->addWidget(row);
+    // Shown at once: a rebuild before the layout's deferred show would leave the row hidden.
+    row->show();
   }
   if (state.isLoadingSpeechHistoryPage) {
     QLabel* loading =
