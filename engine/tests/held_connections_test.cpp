@@ -45,7 +45,9 @@ class HeldConnections : public testing::Test {
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < count; ++i) {
       auto connection = std::make_unique<RawConnection>(port);
-      if (i % 2 == 1) EXPECT_TRUE(connection->send("GET /health HTTP/1.1\r\n"));
+      if (i % 2 == 1) {
+        EXPECT_TRUE(connection->send("GET /health HTTP/1.1\r\n"));
+      }
       held.push_back(std::move(connection));
     }
     return held;
@@ -91,8 +93,12 @@ TEST_F(HeldConnections, EachHeldConnectionIsClosedAtItsTimeOut) {
     SCOPED_TRACE(c.name);
     RawConnection connection(served.port());
     const auto start = Clock::now();
-    if (!c.sent.empty()) ASSERT_TRUE(connection.send(c.sent));
-    if (c.answered_first) EXPECT_EQ(connection.read_response().status, 200);
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(connection.send(c.sent));
+    }
+    if (c.answered_first) {
+      EXPECT_EQ(connection.read_response().status, 200);
+    }
     const auto after_answer = Clock::now();
     EXPECT_TRUE(connection.closed_by_server(5000ms));
     const auto lasted = Clock::now() - (c.answered_first ? after_answer : start);

@@ -242,7 +242,7 @@ TEST(HttpRequest, InvalidJsonBodyRaisesValidationErrorWithProblemList) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_EQ(send(nested(512)).status, 200);
   EXPECT_EQ(send("{\"a\": \"" + std::string(600, '[') + "\"}").status, 200) << "inside a text";
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string("{"), std::string(), std::string("{\"a\": 1,}"), std::string("\xff"),
         std::string("1e400"), std::string("{\"speed\": -1e999}"), nested(513)}) {
     const auto response = send(bad);
