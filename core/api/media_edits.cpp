@@ -75,13 +75,15 @@ nlohmann::json MediaEditTranscriptBody::toJson() const {
       .take();
 }
 
+TranscriptSegmentBody TranscriptSegmentBody::from(const TranscriptSegment& s) {
+  return {s.id, s.start, s.end, s.text, s.speaker, s.confidence, s.timingOrigin};
+}
+
 MediaEditTranscriptBody MediaEditTranscriptBody::from(const TranscriptResult& t) {
   auto bodies = [](const QList<TranscriptSegment>& segments) {
     QList<TranscriptSegmentBody> out;
     out.reserve(segments.size());
-    for (const auto& s : segments) {
-      out.append({s.id, s.start, s.end, s.text, s.speaker, s.confidence, s.timingOrigin});
-    }
+    for (const auto& s : segments) out.append(TranscriptSegmentBody::from(s));
     return out;
   };
   return {t.text,

@@ -25,6 +25,7 @@ struct TranscriptSegmentBody {
 
   bool operator==(const TranscriptSegmentBody&) const = default;
   nlohmann::json toJson() const;
+  static TranscriptSegmentBody from(const TranscriptSegment& segment);
 };
 
 // A transcript as sent with media edits and audio analysis requests.

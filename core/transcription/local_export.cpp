@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api/json_codec.hpp"
+#include "core/api/media_edits.hpp"
 #include "core/text/unicode.hpp"
 
 namespace ondara::core {
@@ -49,21 +50,11 @@ QString cueText(const QString& text, bool webVTT) {
   return cue;
 }
 
-nlohmann::json segmentJson(const TranscriptSegment& segment) {
-  return codec::ObjectWriter()
-      .set("id", segment.id)
-      .set("start", segment.start)
-      .set("end", segment.end)
-      .set("text", segment.text)
-      .setOptional("speaker", segment.speaker)
-      .setOptional("confidence", segment.confidence)
-      .setOptional("timing_origin", segment.timingOrigin)
-      .take();
-}
-
 nlohmann::json segmentsJson(const QList<TranscriptSegment>& segments) {
   nlohmann::json array = nlohmann::json::array();
-  for (const TranscriptSegment& segment : segments) array.push_back(segmentJson(segment));
+  for (const TranscriptSegment& segment : segments) {
+    array.push_back(TranscriptSegmentBody::from(segment).toJson());
+  }
   return array;
 }
 
