@@ -325,6 +325,13 @@ QCoro::Task<void> TranscriptionJobFlow::cancelTranscription() {
 
 // -- Timing units --
 
+void TranscriptionJobFlow::showPreparedTranscript(AppViewModel& vm,
+                                                  const std::optional<QString>& requestID,
+                                                  const TranscriptResult& prepared) {
+  if (lastRequestID(vm.state_) != requestID) return;
+  vm.changeState([&prepared](SidecarDisplayState& state) { state.lastTranscript = prepared; });
+}
+
 void TranscriptionJobFlow::forgetTimingUnitsPrefetch(AppViewModel& vm) {
   vm.transcriptTimingUnitsTask_.cancel();
   if (vm.transcriptTimingUnitsPrefetch_) vm.transcriptTimingUnitsPrefetch_->abandon();
@@ -366,10 +373,7 @@ void TranscriptionJobFlow::startTranscriptTimingUnitsPrefetch(const TranscriptRe
         }
         if (!vm || token.isCancelled()) prepared.reset();
         if (vm && prepared) {
-          if (lastRequestID(vm->state_) == requestID) {
-            vm->changeState(
-                [&prepared](SidecarDisplayState& state) { state.lastTranscript = *prepared; });
-          }
+          showPreparedTranscript(*vm, requestID, *prepared);
           if (vm->transcriptTimingUnitsPrefetchRequestID_ == requestID) {
             vm->changeState(
                 [](SidecarDisplayState& state) { state.transcriptTimingUnitsProgress = 100; });
@@ -575,10 +579,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestEditSuggestions(
               vm->transcriptionJobFlow().transcriptWithTimingUnits(base);
           analysed = co_await prepare;
           if (!vm) co_return;
-          if (lastRequestID(vm->state_) == base.requestID) {
-            vm->changeState(
-                [&analysed](SidecarDisplayState& state) { state.lastTranscript = analysed; });
-          }
+          showPreparedTranscript(*vm, base.requestID, analysed);
         }
         QCoro::Task<TranscriptEditSuggestionResponse> analysis =
             sidecar->analyzeTranscriptEdits(analysed);
@@ -643,10 +644,7 @@ QCoro::Task<void> TranscriptionJobFlow::requestSilenceSuggestions(
   }
   if (!vm) co_return;
   if (prepared) {
-    if (lastRequestID(vm->state_) == base.requestID) {
-      vm->changeState(
-          [&prepared](SidecarDisplayState& state) { state.lastTranscript = *prepared; });
-    }
+    showPreparedTranscript(*vm, base.requestID, *prepared);
     if (!transcriptOverride) {
       analysed = *prepared;
     } else if (hasUnits(*prepared) && !hasUnits(*transcriptOverride)) {

@@ -67,6 +67,9 @@ class TranscriptionJobFlow {
                                                      QString failureMessage);
   // Cancels the prefetch task and clears what it shows; its engine job is left to the caller.
   static void forgetTimingUnitsPrefetch(AppViewModel& vm);
+  // Shows `prepared` while the transcript on screen is still the one of `requestID`.
+  static void showPreparedTranscript(AppViewModel& vm, const std::optional<QString>& requestID,
+                                     const TranscriptResult& prepared);
   friend class TranscriptWorkspaceFlow;
 
   QPointer<AppViewModel> viewModel_;
