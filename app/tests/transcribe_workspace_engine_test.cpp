@@ -22,6 +22,7 @@
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
 #include "support/spoken_media.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -91,10 +92,7 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
     QCoreApplication::processEvents();
     const QImage picture = widget.grab().toImage();
     EXPECT_FALSE(picture.isNull());
-    const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
-    if (folder.isEmpty()) return;
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
+    test::keepPicture(picture, name);
   }
 
   test::ShellRuntime runtime_;

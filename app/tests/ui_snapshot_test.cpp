@@ -22,9 +22,9 @@
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
 #include "app/ui_kit/player_bar.hpp"
+#include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/sidebar.hpp"
 #include "app/ui_kit/surfaces.hpp"
-#include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
@@ -48,14 +48,6 @@ bool showsSomething(const QImage& image) {
   return false;
 }
 
-// Saves `picture` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set.
-void keep(const QImage& picture, const QString& name) {
-  const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
-  if (folder.isEmpty()) return;
-  ASSERT_TRUE(QDir().mkpath(folder));
-  ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
-}
-
 TEST(UiSnapshot, TheTrayMenuRendersItsRowsAndCommands) {
   test::UiFixture fixture;
   ResidentAppControllerParts parts;
@@ -75,7 +67,7 @@ TEST(UiSnapshot, TheTrayMenuRendersItsRowsAndCommands) {
   view.menu().hide();
   EXPECT_GT(picture.height(), 150);
   EXPECT_TRUE(showsSomething(picture));
-  keep(picture, QStringLiteral("tray_menu.png"));
+  test::keepPicture(picture, QStringLiteral("tray_menu.png"));
 }
 
 TEST(UiSnapshot, TheWorkbenchRendersOverARunningEngine) {
@@ -106,7 +98,7 @@ TEST(UiSnapshot, TheWorkbenchRendersOverARunningEngine) {
   fixture.spin();
   const QImage picture = view.grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  keep(picture, QStringLiteral("workbench.png"));
+  test::keepPicture(picture, QStringLiteral("workbench.png"));
 }
 
 // The workbench over a running scripted engine, for the pictures opened through its controls.
@@ -188,7 +180,7 @@ TEST_F(KitSnapshot, TheJobsOverlayOpensFromTheTopBarWithItsRows) {
   fixture_.spin();
   const QImage picture = sheet->grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  keep(picture, QStringLiteral("jobs_overlay.png"));
+  test::keepPicture(picture, QStringLiteral("jobs_overlay.png"));
 }
 
 TEST_F(KitSnapshot, TheEngineMenuOpensFromItsPillOverARunningEngine) {
@@ -202,7 +194,7 @@ TEST_F(KitSnapshot, TheEngineMenuOpensFromItsPillOverARunningEngine) {
   fixture_.spin();
   const QImage picture = menu->popover()->grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  keep(picture, QStringLiteral("engine_menu.png"));
+  test::keepPicture(picture, QStringLiteral("engine_menu.png"));
   menu->setPresented(false);
 }
 
@@ -243,7 +235,7 @@ TEST(UiSnapshot, TheWorkedVoiceAvatarsRenderAtTwoSizes) {
   }
   painter.end();
   EXPECT_TRUE(showsSomething(picture));
-  keep(picture, QStringLiteral("avatars.png"));
+  test::keepPicture(picture, QStringLiteral("avatars.png"));
 }
 
 TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
@@ -261,7 +253,7 @@ TEST(UiSnapshot, TheAlertSheetShowsATextAIFailure) {
   fixture.spin();
   const QImage picture = sheet.grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  keep(picture, QStringLiteral("alert_sheet.png"));
+  test::keepPicture(picture, QStringLiteral("alert_sheet.png"));
 }
 
 TEST_F(KitSnapshot, TheSidebarCollapsesToItsRail) {
@@ -276,7 +268,7 @@ TEST_F(KitSnapshot, TheSidebarCollapsesToItsRail) {
   EXPECT_EQ(sidebar->width(), 78);
   const QImage picture = view_->grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  keep(picture, QStringLiteral("sidebar_collapsed.png"));
+  test::keepPicture(picture, QStringLiteral("sidebar_collapsed.png"));
 }
 
 TEST(UiSnapshot, ThePlayerBarShowsAFileWithLevelsAndBands) {
@@ -308,7 +300,7 @@ TEST(UiSnapshot, ThePlayerBarShowsAFileWithLevelsAndBands) {
   EXPECT_EQ(bar->progressPanel().waveformPanel().strip().drawing().bands.size(), 4);
   const QImage picture = backdrop.grab().toImage();
   EXPECT_TRUE(showsSomething(picture));
-  keep(picture, QStringLiteral("player_bar.png"));
+  test::keepPicture(picture, QStringLiteral("player_bar.png"));
 }
 
 TEST(UiSnapshot, TheScreenShowsSomething) {
@@ -337,7 +329,7 @@ TEST(UiSnapshot, TheExportPanelOffersTheFormats) {
   panel->show();
   QCoreApplication::processEvents();
   EXPECT_EQ(accessory->popupButton()->currentText(), QStringLiteral("MP3"));
-  keep(panel->grab().toImage(), QStringLiteral("export_panel.png"));
+  test::keepPicture(panel->grab().toImage(), QStringLiteral("export_panel.png"));
 }
 
 }  // namespace

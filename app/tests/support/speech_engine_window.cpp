@@ -1,7 +1,6 @@
 #include "support/speech_engine_window.hpp"
 
 #include <QApplication>
-#include <QDir>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -9,6 +8,7 @@
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/ui_fixture.hpp"
 
 namespace ondara::app::test {
 
@@ -74,10 +74,7 @@ void SpeechEngineWindow::keep(QWidget& widget, const QString& name) {
   QCoreApplication::processEvents();
   const QImage picture = widget.grab().toImage();
   EXPECT_FALSE(picture.isNull());
-  const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
-  if (folder.isEmpty()) return;
-  ASSERT_TRUE(QDir().mkpath(folder));
-  ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
+  keepPicture(picture, name);
 }
 
 void SpeechEngineWindow::typeAndPressControlReturn(const QString& text) {

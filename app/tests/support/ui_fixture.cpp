@@ -1,6 +1,9 @@
 #include "support/ui_fixture.hpp"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+#include <QDir>
 
 namespace ondara::app::test {
 
@@ -30,6 +33,13 @@ void UiFixture::advance(std::chrono::milliseconds by) {
 
 void UiFixture::spin() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+void keepPicture(const QImage& picture, const QString& name) {
+  const QString folder = qEnvironmentVariable("ONDARA_SNAPSHOT_DIR");
+  if (folder.isEmpty()) return;
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name));
 }
 
 }  // namespace ondara::app::test

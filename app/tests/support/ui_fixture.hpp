@@ -2,6 +2,8 @@
 // A view model over the scripted engine facade, with its settings in a temporary home and time
 // on a manual clock (sleeps wait for advance()), for the window's tests.
 
+#include <QImage>
+#include <QString>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -43,5 +45,8 @@ class UiFixture {
   std::shared_ptr<core::test::FakeSidecar> fake_;
   std::unique_ptr<core::AppViewModel> viewModel_;
 };
+
+// Saves `picture` as <ONDARA_SNAPSHOT_DIR>/<name> when the variable is set.
+void keepPicture(const QImage& picture, const QString& name);
 
 }  // namespace ondara::app::test
