@@ -15,8 +15,8 @@ namespace ondara::sidecar::textai_forms {
 using Json = nlohmann::ordered_json;
 
 struct SpeechScriptAnalysisRequest {
-  std::string text;  // 1 to 20000 characters
-  std::optional<std::string> language;
+  std::string text{};  // 1 to 20000 characters
+  std::optional<std::string> language{};
 
   static SpeechScriptAnalysisRequest from_json(const Json& body);
 };
@@ -51,7 +51,7 @@ struct TextaiPrefsRequest {
   std::string llm_provider = "external";
   std::string external_provider = "openai";
   std::string onboard_textai_variant = textai_prefs::kDefaultOnboardVariant;
-  std::optional<bool> external_sharing_consent;  // a boolean only
+  std::optional<bool> external_sharing_consent{};  // a boolean only
 
   static TextaiPrefsRequest from_json(const Json& body);
   textai_prefs::SaveRequest save_request() const;
@@ -65,8 +65,8 @@ struct LLMTestRequest {
 
 // Only what the audit summary reads.
 struct TranscriptEditAnalysisRequest {
-  std::string text;
-  std::optional<std::string> language;
+  std::string text{};
+  std::optional<std::string> language{};
   std::size_t segment_count = 0;
   std::size_t timing_unit_count = 0;
 
@@ -74,8 +74,8 @@ struct TranscriptEditAnalysisRequest {
 };
 
 struct VoiceNameSuggestionRequest {
-  std::string sample_text;
-  std::optional<std::string> language;
+  std::string sample_text{};
+  std::optional<std::string> language{};
 
   static VoiceNameSuggestionRequest from_json(const Json& body);
 };
