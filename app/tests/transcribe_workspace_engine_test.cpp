@@ -15,8 +15,8 @@
 #include "app/shell/resident_controller.hpp"
 #include "app/transcribe/setup_bar.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
-#include "app/transcribe/workspace_main_area.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -148,9 +148,10 @@ TEST_F(TranscribeWorkspaceEngineTest, TheSidebarOpensItAndASpokenFileIsTranscrib
   QApplication::setActiveWindow(root_.get());
   view->openTranscriptSearch();
   QCoreApplication::processEvents();
-  QTest::keyClicks(view->mainArea()->searchField(), word);
-  EXPECT_GE(view->mainArea()->textView()->coordinator().matches.size(), 1);
-  EXPECT_FALSE(view->mainArea()->textView()->extraSelections().isEmpty());
+  auto& card = view->panels()->transcriptCard();
+  QTest::keyClicks(&card.searchField(), word);
+  EXPECT_GE(card.textView().coordinator().matches.size(), 1);
+  EXPECT_FALSE(card.textView().extraSelections().isEmpty());
   keep(*root_, QStringLiteral("transcribe_workspace.png"));
 }
 
