@@ -76,9 +76,38 @@ ordered_json entry_json(const persistence::PersistedRequestAuditRecord& record) 
           {"output_artifact_ids", record.output_artifact_ids.value_or(std::vector<std::string>{})}};
 }
 
+}  // namespace
+
+AuditPageQuery _audit_page_query(const http::Request& request) {
+  return AuditPageQuery{.limit = limit_param(request), .filter = filter_of(request)};
+}
+
+std::optional<std::int64_t> _requested_retention_days(http::Request& request) {
+  if (request.body().empty()) return std::nullopt;
+  const ordered_json body = request.json_body();
+  if (!body.is_object())
+    refuse("body", "retention_days", "Input should be an object", "model_type");
+  const auto it = body.find("retention_days");
+  if (it == body.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number_integer()) {
+    refuse("body", "retention_days", "Input should be a valid integer", "int_type");
+  }
+  const std::int64_t days = it->get<std::int64_t>();
+  if (days < 0) {
+    refuse("body", "retention_days", "Input should be greater than or equal to 0",
+           "greater_than_equal");
+  }
+  if (days > disk_keep_rules::MAX_RETENTION_DAYS) {
+    refuse("body", "retention_days", "Input should be less than or equal to 3650",
+           "less_than_equal");
+  }
+  return days;
+}
+
+namespace {
+
 http::Response list_requests(http::Request& request) {
-  const std::int64_t limit = limit_param(request);
-  const auto filter = filter_of(request);
+  const auto [limit, filter] = _audit_page_query(request);
   // One row more than asked tells whether another page follows.
   auto records = persistence::get_default_state_store().load_request_audits(limit + 1, filter);
   const bool has_more = static_cast<std::int64_t>(records.size()) > limit;
@@ -107,31 +136,9 @@ http::Response summary(http::Request& request) {
                                {"artifact_count", totals.artifact_count}});
 }
 
-// {"retention_days": 0..3650 or null}; absent or null: the stored audit retention.
-std::int64_t retention_days_of(http::Request& request) {
-  if (request.body().empty()) return disk_keep_rules::resolved_audit_retention_days();
-  const ordered_json body = request.json_body();
-  if (!body.is_object())
-    refuse("body", "retention_days", "Input should be an object", "model_type");
-  const auto it = body.find("retention_days");
-  if (it == body.end() || it->is_null()) return disk_keep_rules::resolved_audit_retention_days();
-  if (!it->is_number_integer()) {
-    refuse("body", "retention_days", "Input should be a valid integer", "int_type");
-  }
-  const std::int64_t days = it->get<std::int64_t>();
-  if (days < 0) {
-    refuse("body", "retention_days", "Input should be greater than or equal to 0",
-           "greater_than_equal");
-  }
-  if (days > disk_keep_rules::MAX_RETENTION_DAYS) {
-    refuse("body", "retention_days", "Input should be less than or equal to 3650",
-           "less_than_equal");
-  }
-  return days;
-}
-
 http::Response purge(http::Request& request) {
-  const std::int64_t days = retention_days_of(request);
+  const std::int64_t days =
+      _requested_retention_days(request).value_or(disk_keep_rules::resolved_audit_retention_days());
   const std::int64_t deleted = persistence::get_default_state_store().purge_request_audits(days);
   return http::Response::json({{"retention_days", days}, {"deleted_rows", deleted}});
 }
