@@ -252,8 +252,12 @@ TEST_F(TranscribeWorkspaceViewTest, ANewTranscriptSyncsTheDraftUnderItsKey) {
   // A restored draft of another transcript changes nothing; of this one it syncs again.
   persistence.setRestoredDraftTranscriptKey(QStringLiteral("other"));
   EXPECT_EQ(persistence.syncCalls().size(), calls + 1);
+  EXPECT_FALSE(view_->showsDraftRestoredBadge());
+  EXPECT_TRUE(view_->panels()->timelineCard().draftRestoredBadge().isHidden());
   persistence.setRestoredDraftTranscriptKey(QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
   ASSERT_EQ(persistence.syncCalls().size(), calls + 2);
+  EXPECT_TRUE(view_->showsDraftRestoredBadge());
+  EXPECT_FALSE(view_->panels()->timelineCard().draftRestoredBadge().isHidden());
   EXPECT_FALSE(persistence.syncCalls().back().restoresDraft);
   // Clearing the transcript empties the store.
   change([](auto& s) { s.lastTranscript.reset(); });
