@@ -102,6 +102,17 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   connect(&card, &TranscriptCard::searchStateChanged, this, [this] { searchStateDidChange(); });
   connect(&panels_->timelineCard(), &TimelineCard::clipModificationRequested, this,
           [this](qint64 id) { setPresentedClipModificationSegmentID(id); });
+  // The preview pane: selection in the screen's timeline state, requests from the view model.
+  auto& pane = panels_->previewPane();
+  pane.setClock(viewModel.clock());
+  pane.setSelectionBinding(
+      [this] { return screen_.timeline.selectedMediaPreviewID; },
+      [this](const QString& id) { screen_.timeline.selectedMediaPreviewID = id; });
+  pane.setRequestBinding(
+      [this] { return this->viewModel().transcribeMediaPreviewPlaybackRequest(); },
+      [this] { this->viewModel().setTranscribeMediaPreviewPlaybackRequest(std::nullopt); });
+  connect(&viewModel, &core::AppViewModel::transcribeMediaPreviewPlaybackRequestChanged, &pane,
+          [&pane] { pane.playbackRequestChanged(); });
 
   auto& column = body();
   column.setSpacing(14);
