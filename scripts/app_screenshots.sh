@@ -12,7 +12,8 @@
 # from their real-engine tests (result, segments, regeneration, script, playback; the settings
 # and generations tabs, the model chooser and the OmniVoice language picker), the transcription
 # workspace with a searched transcript and its timeline with one row and one word struck through
-# (transcribe_timeline) from its real-engine test, and fails when one of
+# (transcribe_timeline) and the editor with an adopted silence row and the export bar's cut chips
+# (transcribe_editor) from its real-engine test, and fails when one of
 # REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
@@ -56,6 +57,7 @@ REQUIRED+=(speech_result speech_segments segment_regeneration speech_script play
 REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker)
 REQUIRED+=(transcribe_workspace)
 REQUIRED+=(transcribe_timeline)
+REQUIRED+=(transcribe_editor)
 
 work="$(mktemp -d)"
 app_pid=""
