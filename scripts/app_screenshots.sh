@@ -12,7 +12,8 @@
 # from their real-engine tests (result, segments, regeneration, script, playback; the settings
 # and generations tabs, the model chooser and the OmniVoice language picker), the transcription
 # workspace with a searched transcript and its timeline with one row and one word struck through
-# (transcribe_timeline) from its real-engine test, its review panel's silence tab and the clip
+# (transcribe_timeline) and the editor with an adopted silence row and the export bar's cut chips
+# (transcribe_editor) from its real-engine test, its review panel's silence tab and the clip
 # modification sheet from the review's real-engine test, and fails when one of
 # REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
@@ -61,6 +62,7 @@ REQUIRED+=(inspector_settings inspector_generations model_chooser language_picke
 REQUIRED+=(transcribe_workspace)
 REQUIRED+=(transcribe_timeline)
 REQUIRED+=(transcribe_review transcribe_clip_sheet)
+REQUIRED+=(transcribe_editor)
 
 work="$(mktemp -d)"
 app_pid=""

@@ -111,6 +111,17 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   panels_->setReviewContent(reviewPanel_);
   // The panel changed the highlight or the selection: the timeline follows.
   connect(reviewPanel_, &TranscriptReviewPanel::viewStateChanged, this, [this] { refresh(); });
+  // The preview pane: selection in the screen's timeline state, requests from the view model.
+  auto& pane = panels_->previewPane();
+  pane.setClock(viewModel.clock());
+  pane.setSelectionBinding(
+      [this] { return screen_.timeline.selectedMediaPreviewID; },
+      [this](const QString& id) { screen_.timeline.selectedMediaPreviewID = id; });
+  pane.setRequestBinding(
+      [this] { return this->viewModel().transcribeMediaPreviewPlaybackRequest(); },
+      [this] { this->viewModel().setTranscribeMediaPreviewPlaybackRequest(std::nullopt); });
+  connect(&viewModel, &core::AppViewModel::transcribeMediaPreviewPlaybackRequestChanged, &pane,
+          [&pane] { pane.playbackRequestChanged(); });
 
   auto& column = body();
   column.setSpacing(14);

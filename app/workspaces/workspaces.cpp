@@ -87,19 +87,6 @@ PlainWorkspaceView::PlainWorkspaceView(core::AppViewModel& viewModel, ProductShe
   addActionRow(body(), this, actions_);
 }
 
-TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel&,
-                                                         TranscribeWorkspaceDraftStore&,
-                                                         bool isExpanded, QWidget* parent)
-    : QFrame(parent), isExpanded_(isExpanded) {
-  setObjectName(QStringLiteral("TranscribeFloatingExportBar"));
-  setFrameShape(QFrame::StyledPanel);
-  auto* layout = new QHBoxLayout(this);
-  auto* label = new QLabel(localizedString(QStringLiteral("transcribe.export.title")), this);
-  label->setTextFormat(Qt::PlainText);
-  layout->addWidget(label);
-  setFixedHeight(isExpanded ? 64 : 20);
-}
-
 WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& viewModel,
                              ModalPresentationState& modalState,
                              TranscribeWorkspaceDraftStore& draftStore,
