@@ -241,8 +241,8 @@ void AppViewModel::startVoiceCloneMetering() {
   Clock* clock = environment_.clock;
   voiceCloneMeteringTask_.start([self, clock](CancelToken token) -> QCoro::Task<void> {
     while (self && !token.isCancelled()) {
-      self->voiceCloneRecordingMeter_.appendLevel(
-          self->voiceCloneRecordingService_.currentLevel(), kMeterLevels);
+      self->voiceCloneRecordingMeter_.appendLevel(self->voiceCloneRecordingService_.currentLevel(),
+                                                  kMeterLevels);
       auto next = clock->sleep(kMeterInterval);
       co_await next;
     }
@@ -282,8 +282,9 @@ QCoro::Task<void> AppViewModel::stopVoiceCloneRecording() {
     });
   } else {
     self->setVoiceCloneReferenceAudioURL(file);
-    self->changeState(
-        [duration](SidecarDisplayState& state) { state.voiceCloneLastRecordingDuration = duration; });
+    self->changeState([duration](SidecarDisplayState& state) {
+      state.voiceCloneLastRecordingDuration = duration;
+    });
   }
   self->changeState(clearErrorText);
 }
@@ -291,11 +292,10 @@ QCoro::Task<void> AppViewModel::stopVoiceCloneRecording() {
 // -- Listening and deleting ----------------------------------------------------------------------
 
 void AppViewModel::playVoiceCloneReferenceAudio(const QUrl& url) {
-  const QString& transcript = url == state_.voiceCloneUploadedAudioURL
-                                  ? state_.voiceCloneUploadedReferenceText
-                              : url == state_.voiceCloneSystemAudioURL
-                                  ? state_.voiceCloneSystemAudioReferenceText
-                                  : state_.voiceCloneRecordedReferenceText;
+  const QString& transcript =
+      url == state_.voiceCloneUploadedAudioURL ? state_.voiceCloneUploadedReferenceText
+      : url == state_.voiceCloneSystemAudioURL ? state_.voiceCloneSystemAudioReferenceText
+                                               : state_.voiceCloneRecordedReferenceText;
   playbackSession_.setPlayerTitle(!state_.voiceCloneName.isEmpty()
                                       ? state_.voiceCloneName
                                       : text::prefixCharacters(transcript, 36));

@@ -137,9 +137,9 @@ void AppViewModel::prepareVoiceDesignForTargetLanguage(const std::optional<QStri
 void AppViewModel::prepareVoiceCloneForTargetLanguage(
     const std::optional<QString>& target,
     const std::function<bool(const QString&)>& supportsLanguage) {
-  const QString language = resolvedVoiceLanguage(target, state_.voiceCloneLanguage,
-                                                 supportsLanguage,
-                                                 selectionPreferences_.defaultLanguageName());
+  const QString language =
+      resolvedVoiceLanguage(target, state_.voiceCloneLanguage, supportsLanguage,
+                            selectionPreferences_.defaultLanguageName());
   changeState([&](SidecarDisplayState& state) {
     state.voiceCloneLanguage = LanguageMetadata::displayName(language);
   });
@@ -298,8 +298,7 @@ QCoro::Task<void> AppViewModel::generateVoiceDesignDraft() {
   auto preview = previewVoiceDesignSample();
   co_await preview;
   if (!self) co_return;
-  self->changeState(
-      [](SidecarDisplayState& state) { state.isGeneratingVoiceDesignDraft = false; });
+  self->changeState([](SidecarDisplayState& state) { state.isGeneratingVoiceDesignDraft = false; });
 }
 
 QCoro::Task<void> AppViewModel::previewVoiceDesignSample() {
