@@ -159,6 +159,8 @@ class AppViewModel final : public QObject {
                         AppSelectionPreferences selectionPreferences = AppSelectionPreferences(),
                         AppViewModelEnvironment environment = {}, QObject* parent = nullptr);
   ~AppViewModel() override;
+  // The clock every sleep of the view model (and of the screens' own timers) runs on.
+  Clock& clock() const { return *environment_.clock; }
 
   // -- Published members --
   const SidecarDisplayState& state() const { return state_; }
