@@ -14,6 +14,7 @@
 #include "core/playback/file_audio_capture.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
+#include "support/engine_view_model.hpp"
 #include "support/fake_engine.hpp"
 #include "support/null_playback.hpp"
 #include "support/process_control_support.hpp"
@@ -35,22 +36,15 @@ class VoiceWorkshopEngineE2ETest : public ::testing::Test {
     home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
     test::writeModelSnapshot(home_.file("model-cache"), kVoiceDesignRepo,
                              R"({"family": "qwen3_tts", "sample_rate": 24000})");
-    const int port = test::freeLoopbackPort();
-    UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"), port);
-    auto controller = std::make_shared<SidecarProcessController>(
-        SharedConstants::sidecarBaseURL(port), checkout_.root(),
-        std::make_shared<URLSessionSidecarHTTPClient>());
-    controller_ = controller.get();
     AppViewModelEnvironment environment;
     environment.clock = &clock_;
-    environment.defaults = &defaults_;
-    environment.bundle = {home_.file("bundle"), home_.file("bundle/Sidecar/payload"),
-                          AppDistributionChannel::website};
     environment.audioOutput = &output_;
     environment.audioCapture = &capture_;
     environment.openPanelPresenter = &openPanel_;
-    model_ =
-        std::make_unique<AppViewModel>(controller, AppSelectionPreferences(defaults_), environment);
+    test::EngineViewModel engine =
+        test::makeEngineViewModel(home_, checkout_, defaults_, environment);
+    controller_ = engine.controller;
+    model_ = std::move(engine.model);
   }
   ~VoiceWorkshopEngineE2ETest() override {
     if (model_) test::runTask(model_->stopSidecar(false));

@@ -180,19 +180,7 @@ QCoro::Task<void> AppViewModel::startVoiceCloneSystemAudioCapture() {
 QCoro::Task<void> AppViewModel::startVoiceCloneSource(bool systemAudio) {
   if (state_.isRecordingVoiceClone || isStoppingVoiceClone_) co_return;
   QPointer<AppViewModel> self(this);
-  const std::optional<QUrl> previous =
-      systemAudio ? state_.voiceCloneSystemAudioURL : state_.voiceCloneReferenceAudioURL;
-  deleteManagedVoiceCloneRecording(previous);
-  if (systemAudio) {
-    setVoiceCloneSystemAudioURL(std::nullopt);
-  } else {
-    setVoiceCloneReferenceAudioURL(std::nullopt);
-  }
-  changeState([systemAudio](SidecarDisplayState& state) {
-    (systemAudio ? state.voiceCloneLastSystemAudioDuration : state.voiceCloneLastRecordingDuration)
-        .reset();
-  });
-  voiceCloneRecordingMeter_.reset();
+  dropVoiceCloneTake(systemAudio);
   if (!systemAudio) {
     auto access = voiceCloneRecordingService_.requestMicrophoneAccess();
     const bool granted = co_await access;
@@ -308,21 +296,28 @@ void AppViewModel::stopVoiceCloneReferenceAudio() {
   if (playbackService_.isPlaying()) stopPlayback();
 }
 
-void AppViewModel::deleteVoiceCloneRecordedAudio() {
+void AppViewModel::deleteVoiceCloneRecordedAudio() { deleteVoiceCloneTake(false); }
+
+void AppViewModel::deleteVoiceCloneSystemAudio() { deleteVoiceCloneTake(true); }
+
+void AppViewModel::deleteVoiceCloneTake(bool systemAudio) {
   stopVoiceCloneReferenceAudio();
-  const std::optional<QUrl> file = state_.voiceCloneReferenceAudioURL;
-  setVoiceCloneReferenceAudioURL(std::nullopt);
-  deleteManagedVoiceCloneRecording(file);
-  changeState([](SidecarDisplayState& state) { state.voiceCloneLastRecordingDuration.reset(); });
-  voiceCloneRecordingMeter_.reset();
+  dropVoiceCloneTake(systemAudio);
 }
 
-void AppViewModel::deleteVoiceCloneSystemAudio() {
-  stopVoiceCloneReferenceAudio();
-  const std::optional<QUrl> file = state_.voiceCloneSystemAudioURL;
-  setVoiceCloneSystemAudioURL(std::nullopt);
+void AppViewModel::dropVoiceCloneTake(bool systemAudio) {
+  const std::optional<QUrl> file =
+      systemAudio ? state_.voiceCloneSystemAudioURL : state_.voiceCloneReferenceAudioURL;
+  if (systemAudio) {
+    setVoiceCloneSystemAudioURL(std::nullopt);
+  } else {
+    setVoiceCloneReferenceAudioURL(std::nullopt);
+  }
   deleteManagedVoiceCloneRecording(file);
-  changeState([](SidecarDisplayState& state) { state.voiceCloneLastSystemAudioDuration.reset(); });
+  changeState([systemAudio](SidecarDisplayState& state) {
+    (systemAudio ? state.voiceCloneLastSystemAudioDuration : state.voiceCloneLastRecordingDuration)
+        .reset();
+  });
   voiceCloneRecordingMeter_.reset();
 }
 

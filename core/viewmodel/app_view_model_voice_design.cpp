@@ -41,6 +41,16 @@ void deleteTemporaryVoicePreview(const std::optional<QUrl>& url) {
   }
 }
 
+// The sampling values of a preview or a save request.
+template <typename Request>
+void setSampling(Request& request, const VoiceDesignSampling& sampling) {
+  request.temperature = sampling.temperature;
+  request.topP = sampling.topP;
+  request.repetitionPenalty = sampling.repetitionPenalty;
+  request.steps = sampling.steps;
+  request.cfgScale = sampling.cfgScale;
+}
+
 }  // namespace
 
 // -- Settings ------------------------------------------------------------------------------------
@@ -319,12 +329,7 @@ QCoro::Task<void> AppViewModel::previewVoiceDesignSample() {
                            : designTextWithIdentityNote(draft.designText, state_.voiceDesignGender);
   request.originModelID = draft.originModelID;
   if (!draft.languages.isEmpty()) request.language = draft.languages.front();
-  const VoiceDesignSampling sampling = voiceDesignSampling(draft.originModelID, state_);
-  request.temperature = sampling.temperature;
-  request.topP = sampling.topP;
-  request.repetitionPenalty = sampling.repetitionPenalty;
-  request.steps = sampling.steps;
-  request.cfgScale = sampling.cfgScale;
+  setSampling(request, voiceDesignSampling(draft.originModelID, state_));
   const QString fingerprint = voiceDesignPreviewFingerprint(draft);
   const std::optional<QUrl> previous = currentVoiceDesignPreviewAudioURL_;
 
@@ -405,12 +410,7 @@ QCoro::Task<bool> AppViewModel::saveVoiceDesignToLibrary() {
   request.originModelID = draft.originModelID;
   request.languages = draft.languages;
   request.previewAudioPath = *path;
-  const VoiceDesignSampling sampling = voiceDesignSampling(draft.originModelID, state_);
-  request.temperature = sampling.temperature;
-  request.topP = sampling.topP;
-  request.repetitionPenalty = sampling.repetitionPenalty;
-  request.steps = sampling.steps;
-  request.cfgScale = sampling.cfgScale;
+  setSampling(request, voiceDesignSampling(draft.originModelID, state_));
 
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<VoiceAsset>(

@@ -15,18 +15,9 @@
 #include "support/core_home.hpp"
 #include "support/fake_sidecar.hpp"
 #include "support/null_playback.hpp"
+#include "support/scripted_open_panel.hpp"
 
 namespace ondara::core::test {
-
-class ScriptedOpenPanel final : public OpenPanelPresenter {
- public:
-  std::optional<QString> answer;
-  std::optional<OpenPanelRequest> lastRequest;
-  std::optional<QString> runOpenPanel(const OpenPanelRequest& request) override {
-    lastRequest = request;
-    return answer;
-  }
-};
 
 class VoiceViewModelTest : public ::testing::Test {
  protected:
