@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/speech_inspector/detached_task.hpp"
+#include "app/speech_inspector/model_card_labels.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -139,6 +140,56 @@ SymbolButtonLook playLook(bool playing, const QString& playKey, const QString& p
   look.minimumWidth = 192;
   look.minimumHeight = 44;
   return look;
+}
+
+// The frame both cards share: a header with the section title and, once something is chosen,
+// the Change button; without a choice the dashed empty state fills the card.
+struct CardFrame {
+  Panel* card;
+  QVBoxLayout* column;
+};
+
+CardFrame choiceCard(const QString& name, const QString& titleKey, const QString& symbol,
+                     bool hasChoice, const QString& emptyTitleKey, const QString& emptyHintKey,
+                     const std::function<void()>& action, QWidget* parent) {
+  auto* card = new Panel(20, withOpacity(Qt::white, light() ? 0.6 : 0.04),
+                         withOpacity(Qt::white, light() ? 0.8 : 0.12), parent);
+  card->setObjectName(name + QStringLiteral("Card"));
+  card->setMinimumHeight(248);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(18, 18, 18, 18);
+  column->setSpacing(16);
+  auto* header = new QHBoxLayout();
+  header->addWidget(text(localizedString(titleKey), 14, QFont::DemiBold, ink(), card));
+  header->addStretch(1);
+  SymbolButtonLook look;
+  look.symbol = symbol;
+  look.foreground = accent();
+  look.fill = Qt::transparent;
+  look.outline = Qt::transparent;
+  if (hasChoice) {
+    look.text = localizedString(QStringLiteral("voice_swap.action.change"));
+    look.fontPoints = 11;
+    look.horizontalInset = 4;
+    look.verticalInset = 2;
+    auto* change = new SymbolButton(look, action, card);
+    change->setObjectName(QStringLiteral("change:") + name);
+    header->addWidget(change);
+  }
+  column->addLayout(header);
+  if (!hasChoice) {
+    look.text = localizedString(emptyTitleKey);
+    look.foreground = ink();
+    look.fill = withOpacity(ink(), 0.03);
+    look.outline = withOpacity(accent(), 0.5);
+    look.shape = OndaraHoverShape::rounded(14);
+    look.minimumHeight = 176;
+    auto* empty = new SymbolButton(look, action, card);
+    empty->setObjectName(QStringLiteral("empty:") + name);
+    empty->setToolTip(localizedString(emptyHintKey));
+    column->addWidget(empty);
+  }
+  return {card, column};
 }
 
 QCoro::Task<void> probe(QPointer<VoiceSwapWorkspaceView> view,
@@ -411,51 +462,18 @@ QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
 }
 
 QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
-  auto* card = new Panel(20, withOpacity(Qt::white, light() ? 0.6 : 0.04),
-                         withOpacity(Qt::white, light() ? 0.8 : 0.12), parent);
-  card->setObjectName(QStringLiteral("sourceCard"));
-  card->setMinimumHeight(248);
-  auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(18, 18, 18, 18);
-  column->setSpacing(16);
   const core::SidecarDisplayState& state = viewModel_.state();
-  auto* header = new QHBoxLayout();
-  header->addWidget(text(localizedString(QStringLiteral("voice_swap.section.source_audio")), 14,
-                         QFont::DemiBold, ink(), card));
-  header->addStretch(1);
-  const auto choose = [this] {
-    if (services_.chooseAudioForVoiceSwap) services_.chooseAudioForVoiceSwap();
-  };
-  if (state.selectedVoiceSwapAudioURL) {
-    SymbolButtonLook look;
-    look.symbol = QStringLiteral("folder.badge.plus");
-    look.text = localizedString(QStringLiteral("voice_swap.action.change"));
-    look.foreground = accent();
-    look.fill = Qt::transparent;
-    look.outline = Qt::transparent;
-    look.fontPoints = 11;
-    look.horizontalInset = 4;
-    look.verticalInset = 2;
-    auto* change = new SymbolButton(look, choose, card);
-    change->setObjectName(QStringLiteral("changeSource"));
-    header->addWidget(change);
-  }
-  column->addLayout(header);
-  if (!state.selectedVoiceSwapAudioURL) {
-    SymbolButtonLook look;
-    look.symbol = QStringLiteral("plus");
-    look.text = localizedString(QStringLiteral("voice_swap.action.import_audio"));
-    look.foreground = ink();
-    look.fill = withOpacity(ink(), 0.03);
-    look.outline = withOpacity(accent(), 0.5);
-    look.shape = OndaraHoverShape::rounded(14);
-    look.minimumHeight = 176;
-    auto* empty = new SymbolButton(look, choose, card);
-    empty->setObjectName(QStringLiteral("importSource"));
-    empty->setToolTip(localizedString(QStringLiteral("voice_swap.subtitle.source_audio_clip")));
-    column->addWidget(empty);
-    return card;
-  }
+  const auto [card, column] = choiceCard(
+      QStringLiteral("source"), QStringLiteral("voice_swap.section.source_audio"),
+      state.selectedVoiceSwapAudioURL ? QStringLiteral("folder.badge.plus")
+                                      : QStringLiteral("plus"),
+      state.selectedVoiceSwapAudioURL.has_value(), QStringLiteral("voice_swap.action.import_audio"),
+      QStringLiteral("voice_swap.subtitle.source_audio_clip"),
+      [this] {
+        if (services_.chooseAudioForVoiceSwap) services_.chooseAudioForVoiceSwap();
+      },
+      parent);
+  if (!state.selectedVoiceSwapAudioURL) return card;
   const QUrl url = *state.selectedVoiceSwapAudioURL;
   column->addWidget(text(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), 14,
                          QFont::DemiBold, tones::strongText(scheme()), card,
@@ -480,54 +498,19 @@ QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
 }
 
 QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
-  auto* card = new Panel(20, withOpacity(Qt::white, light() ? 0.6 : 0.04),
-                         withOpacity(Qt::white, light() ? 0.8 : 0.12), parent);
-  card->setObjectName(QStringLiteral("targetCard"));
-  card->setMinimumHeight(248);
-  auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(18, 18, 18, 18);
-  column->setSpacing(16);
   const std::optional<core::VoiceAsset> target = targetAsset();
-  auto* header = new QHBoxLayout();
-  header->addWidget(text(localizedString(QStringLiteral("voice_swap.section.target_voice")), 14,
-                         QFont::DemiBold, ink(), card));
-  header->addStretch(1);
-  const auto open = [this] {
-    if (inputs_.openVoiceLibrary) inputs_.openVoiceLibrary();
-  };
-  if (target) {
-    SymbolButtonLook look;
-    look.symbol = QStringLiteral("person.crop.circle.badge.plus");
-    look.text = localizedString(QStringLiteral("voice_swap.action.change"));
-    look.foreground = accent();
-    look.fill = Qt::transparent;
-    look.outline = Qt::transparent;
-    look.fontPoints = 11;
-    look.horizontalInset = 4;
-    look.verticalInset = 2;
-    auto* change = new SymbolButton(look, open, card);
-    change->setObjectName(QStringLiteral("changeTarget"));
-    header->addWidget(change);
-  }
-  column->addLayout(header);
-  if (!target) {
-    SymbolButtonLook look;
-    look.symbol = QStringLiteral("person.crop.circle.badge.plus");
-    look.text = localizedString(QStringLiteral("voice_swap.action.select_voice"));
-    look.foreground = ink();
-    look.fill = withOpacity(ink(), 0.03);
-    look.outline = withOpacity(accent(), 0.5);
-    look.shape = OndaraHoverShape::rounded(14);
-    look.minimumHeight = 176;
-    auto* empty = new SymbolButton(look, open, card);
-    empty->setObjectName(QStringLiteral("selectTarget"));
-    empty->setToolTip(
-        localizedString(voiceSwapTargetVoiceAssets(viewModel_).isEmpty()
-                            ? QStringLiteral("voice_swap.status.no_managed_voice")
-                            : QStringLiteral("voice_swap.action.open_voice_library")));
-    column->addWidget(empty);
-    return card;
-  }
+  const auto [card, column] = choiceCard(
+      QStringLiteral("target"), QStringLiteral("voice_swap.section.target_voice"),
+      QStringLiteral("person.crop.circle.badge.plus"), target.has_value(),
+      QStringLiteral("voice_swap.action.select_voice"),
+      voiceSwapTargetVoiceAssets(viewModel_).isEmpty()
+          ? QStringLiteral("voice_swap.status.no_managed_voice")
+          : QStringLiteral("voice_swap.action.open_voice_library"),
+      [this] {
+        if (inputs_.openVoiceLibrary) inputs_.openVoiceLibrary();
+      },
+      parent);
+  if (!target) return card;
   auto* head = new QHBoxLayout();
   head->setSpacing(12);
   head->addWidget(
