@@ -219,6 +219,10 @@ VoiceSwapWorkspaceView::VoiceSwapWorkspaceView(core::AppViewModel& viewModel,
           [this] {
             if (isActive()) rebuild();
           });
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::currentPlaybackSourceChanged,
+          this, [this] {
+            if (isActive()) rebuild();
+          });
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
     if (!active) {
       ++tickGeneration_;
