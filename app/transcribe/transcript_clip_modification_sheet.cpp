@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/logic/fixed_text.hpp"
@@ -371,11 +372,15 @@ void TranscriptClipModificationSheet::refresh() {
   rebuildRecordingControls();
   rebuildFooter();
   syncConfirmation();
+  // Wrapped texts need their height at the card's width (a window does not ask its layout).
+  if (QLayout* column = content_->layout(); column != nullptr && column->hasHeightForWidth()) {
+    card_->setMinimumHeight(std::min(720, column->totalHeightForWidth(800)));
+  }
   refreshing_ = false;
 }
 
 void TranscriptClipModificationSheet::rebuildChips() {
-  for (auto* chip : chips_) chip->deleteLater();
+  discardLayoutItems(*chipRow_);
   chips_.clear();
   chipBar_->setVisible(model_->hasRemovalMarks());
   if (!model_->hasRemovalMarks()) return;
@@ -404,10 +409,7 @@ void TranscriptClipModificationSheet::rebuildChips() {
 }
 
 void TranscriptClipModificationSheet::rebuildRecordingControls() {
-  while (QLayoutItem* item = recordingColumn_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  discardLayoutItems(*recordingColumn_);
   if (model_->selectedMode != Mode::rerecord) return;
   const auto& state = viewModel_.state();
   auto* parent = recordingControls_;
@@ -488,10 +490,7 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
 }
 
 void TranscriptClipModificationSheet::rebuildFooter() {
-  while (QLayoutItem* item = footerRow_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  discardLayoutItems(*footerRow_);
   const auto& model = *model_;
   const bool splicing = viewModel_.state().isApplyingTranscriptMediaSplice;
   const bool textMode = model.selectedMode == Mode::text;
