@@ -8,6 +8,7 @@
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
+#include "app/voice_swap/voice_swap_workspace_view.hpp"
 
 namespace ondara::app {
 namespace {
@@ -103,6 +104,16 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       inputs.openVoiceClone = actions.openNewVoiceClone;
       inputs.openModelLibrary = [&modalState] { modalState.presentModelLibrary(); };
       return new VoicesWorkspaceView(viewModel, std::move(inputs), {}, parent);
+    }
+    case ProductShellModule::voiceSwap: {
+      VoiceSwapWorkspaceInputs inputs;
+      inputs.openModelLibrary = actions.openVoiceSwapModelLibrary;
+      const auto openVoiceLibrary = actions.openVoiceLibrary;
+      inputs.openVoiceLibrary = [openVoiceLibrary] {
+        if (openVoiceLibrary) openVoiceLibrary(VoiceLibraryEntryContext::voiceSwap);
+      };
+      return new VoiceSwapWorkspaceView(viewModel, std::move(inputs),
+                                        VoiceSwapWorkspaceServices::of(viewModel), {}, parent);
     }
     default:
       return new PlainWorkspaceView(viewModel, module, actions, parent);
