@@ -103,6 +103,8 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   connect(&card, &TranscriptCard::searchStateChanged, this, [this] { searchStateDidChange(); });
   connect(&panels_->timelineCard(), &TimelineCard::clipModificationRequested, this,
           [this](qint64 id) { setPresentedClipModificationSegmentID(id); });
+  connect(&panels_->timelineCard(), &TimelineCard::tipHoveringChanged, this,
+          [this](bool hovering) { screen_.isTimelineTipHovering = hovering; });
   reviewPanel_ =
       new TranscriptReviewPanel(viewModel, *timeline_, draftStore_, screen_.timeline,
                                 screen_.transcriptReviewTab, core::UserDefaults::standard());
@@ -205,6 +207,18 @@ bool TranscribeWorkspaceView::isSilenceDetectionDisabled() const {
 QString TranscribeWorkspaceView::silenceDetectionHelp() const {
   const auto key = silenceDetectionHelpKey(reviewInputs(screen_, displayState(), true));
   return key ? localizedString(*key) : QString();
+}
+
+bool TranscribeWorkspaceView::showsDraftRestoredBadge() const {
+  const auto& restored = draftPersistence_->restoredDraftTranscriptKey();
+  const auto current = currentTranscriptKey();
+  return restored && current && *restored == *current;
+}
+
+std::optional<int> TranscribeWorkspaceView::timingUnitsProgressPercent(const QDateTime& at) const {
+  return progressPercent(screen_.transcriptTimingUnitsProgressSmoothing,
+                         displayState().isPreparingTranscriptTimingUnits,
+                         displayState().transcriptTimingUnitsProgress, at);
 }
 
 std::optional<QString> TranscribeWorkspaceView::currentTranscriptKey() const {
@@ -737,8 +751,9 @@ void TranscribeWorkspaceView::stateDidChange() {
                           state.transcriptTimingUnitsProgress,
                           [this](double p) { return timingUnitsProgressTarget(p); });
   }
-  if (after.isTranscribing && !percentTimer_.isActive()) percentTimer_.start();
-  if (!after.isTranscribing) percentTimer_.stop();
+  const bool ticking = after.isTranscribing || after.isPreparingTimingUnits;
+  if (ticking && !percentTimer_.isActive()) percentTimer_.start();
+  if (!ticking) percentTimer_.stop();
   if (after.libraryModel != before.libraryModel ||
       after.transcriptionLanguage != before.transcriptionLanguage)
     normalizeStoredLanguage();
@@ -771,6 +786,7 @@ void TranscribeWorkspaceView::restoredDraftKeyDidChange() {
   const auto& restored = draftPersistence_->restoredDraftTranscriptKey();
   const auto current = currentTranscriptKey();
   if (restored && current && *restored == *current) syncWorkspaceWithCurrentTranscript();
+  refreshPercentage();
 }
 
 void TranscribeWorkspaceView::normalizeStoredLanguage() {
@@ -848,11 +864,15 @@ bool TranscribeWorkspaceView::event(QEvent* event) {
 // -- Drawing
 
 void TranscribeWorkspaceView::refreshPercentage() {
-  const auto percent = transcriptionProgressPercent(now());
+  const QDateTime moment = now();
+  const auto percent = transcriptionProgressPercent(moment);
   transcribeButton_->setPercentText(
       percent ? std::optional<QString>(
                     formatText(localizedString(QStringLiteral("format.percent_int")), {*percent}))
               : std::nullopt);
+  panels_->transcriptCard().setTranscribingPercent(percent);
+  panels_->timelineCard().setHeaderValues(
+      {showsDraftRestoredBadge(), timingUnitsProgressPercent(moment)});
 }
 
 void TranscribeWorkspaceView::refresh() {

@@ -62,6 +62,9 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   bool isSilenceDetectionDisabled() const;
   QString silenceDetectionHelp() const;
   std::optional<QString> currentTranscriptKey() const;
+  // The restored draft belongs to the transcript on screen.
+  bool showsDraftRestoredBadge() const;
+  std::optional<int> timingUnitsProgressPercent(const QDateTime& at) const;
   int removedTimelineRowCount() const;
   int timelineRemovalSpanCount() const;
   std::optional<int> transcriptionProgressPercent(const QDateTime& at) const;
