@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -218,6 +220,10 @@ TEST_F(TranscribeReviewEngineTest, DetectSilenceFindsThePauseAndAdoptAllCutsIt) 
   }
   EXPECT_FALSE(tab.adoptAll->isEnabled());
   EXPECT_TRUE(tab.clearAll->isEnabled());
+  // The panels scrolled down so the cards show beside the timeline.
+  if (auto* scroll = view_->findChild<QScrollArea*>(QStringLiteral("transcribe.panelsScroll"))) {
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  }
   keep(*root_, QStringLiteral("transcribe_review.png"));
 
   // The Text AI analysis with no provider set up: the engine's answer is published, the tab

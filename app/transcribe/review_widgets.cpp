@@ -1,15 +1,38 @@
 #include "app/transcribe/review_widgets.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextCursor>
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 
 namespace ondara::app {
+
+namespace review_look {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor ink(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+QColor secondary() { return tones::mutedText(scheme()); }
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+QFont textFont(double points, QFont::Weight weight) {
+  return kitFont(QApplication::font(), points, weight);
+}
+
+QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
+                  QWidget* parent, bool selectable) {
+  auto* label = plainTextLabel(text, parent);
+  label->setFont(textFont(points, weight));
+  setTextColor(*label, color);
+  if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+}  // namespace review_look
 
 QColor suggestionStrikeColor() { return QColor::fromRgbF(0.96f, 0.28f, 0.36f); }
 QColor suggestionGreen() { return QColor(52, 199, 89); }

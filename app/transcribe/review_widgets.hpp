@@ -5,7 +5,9 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QFrame>
+#include <QLabel>
 #include <QLayout>
 #include <QTextDocument>
 #include <QWidget>
@@ -13,8 +15,22 @@
 #include <optional>
 
 #include "app/transcribe/logic/character_range.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
+
+// The look the review panel, the cards and the clip sheet read from the appearance: the scheme,
+// the adaptive ink at an opacity, the secondary text, the theme's accent.
+namespace review_look {
+ColorScheme scheme();
+QColor ink(double opacity);
+QColor secondary();
+QColor accent();
+QFont textFont(double points, QFont::Weight weight);
+// A wrapping plain-text label in that font and colour.
+QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
+                  QWidget* parent, bool selectable = false);
+}  // namespace review_look
 
 // The red of struck suggestion text.
 QColor suggestionStrikeColor();

@@ -17,6 +17,7 @@
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -37,26 +38,14 @@ struct ClipSheetPreview {
 
 namespace {
 
+using namespace review_look;
+
 using Mode = TranscriptClipModificationMode;
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 bool isLight() { return scheme() == ColorScheme::light; }
-QColor contrast(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+QColor contrast(double opacity) { return ink(opacity); }
 QColor title() { return isLight() ? withOpacity(Qt::black, 0.86) : contrast(0.96); }
 QColor body() { return isLight() ? withOpacity(Qt::black, 0.7) : contrast(0.66); }
-QColor secondary() { return tones::mutedText(scheme()); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-QFont textFont(double points, QFont::Weight weight) {
-  return kitFont(QApplication::font(), points, weight);
-}
-
-QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
-                  QWidget* parent) {
-  auto* label = plainTextLabel(text, parent);
-  label->setFont(textFont(points, weight));
-  setTextColor(*label, color);
-  return label;
-}
 
 // Seconds with one decimal, "2.4s".
 QString shortSeconds(double seconds) { return fixedDecimals(seconds, 1) + QStringLiteral("s"); }
@@ -584,6 +573,9 @@ void TranscriptClipModificationSheet::syncConfirmation() {
     top->setSpacing(12);
     auto* icon = new RoundedBox(withOpacity(accent(), 0.12), 8, content);
     icon->setFixedSize(34, 34);
+    auto* glyph = new QLabel(icon);
+    glyph->setPixmap(symbolPixmap(QStringLiteral("pencil.and.outline"), 18, accent()));
+    glyph->setGeometry(8, 8, 18, 18);
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(6);

@@ -23,26 +23,10 @@
 namespace ondara::app {
 namespace {
 
+using namespace review_look;
+
 namespace sh = suggestion_highlight;
 using State = TranscriptEditSuggestionDisplayState;
-
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
-QColor ink(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
-QColor secondary() { return tones::mutedText(scheme()); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-
-QFont textFont(double points, QFont::Weight weight) {
-  return kitFont(QApplication::font(), points, weight);
-}
-
-QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
-                  QWidget* parent, bool selectable = false) {
-  auto* label = plainTextLabel(text, parent);
-  label->setFont(textFont(points, weight));
-  setTextColor(*label, color);
-  if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  return label;
-}
 
 QString timeRange(double start, double end) {
   return formatSecondsWithTenths(start) + QStringLiteral(" - ") + formatSecondsWithTenths(end);

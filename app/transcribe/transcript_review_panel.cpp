@@ -41,25 +41,12 @@ struct ReviewPanelAnalysis {
 
 namespace {
 
+using namespace review_look;
+
 const QString kSilence = QStringLiteral("silence");
 const QString kAI = QStringLiteral("ai");
 
-ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 bool isDark() { return scheme() != ColorScheme::light; }
-QColor ink(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
-QColor secondary() { return tones::mutedText(scheme()); }
-QColor accent() { return AppearanceContext::shared().themePalette().accent; }
-QFont textFont(double points, QFont::Weight weight) {
-  return kitFont(QApplication::font(), points, weight);
-}
-
-QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
-                  QWidget* parent) {
-  auto* label = plainTextLabel(text, parent);
-  label->setFont(textFont(points, weight));
-  setTextColor(*label, color);
-  return label;
-}
 
 // A padded, rounded box around one wrapped text.
 RoundedBox* textBox(QLabel*& label, const QString& text, double points, QFont::Weight weight,
