@@ -86,6 +86,7 @@ class RecordingFile {
 struct VoiceCloneRecordingService::Take {
   AudioCaptureSource source = AudioCaptureSource::microphone;
   std::shared_ptr<RecordingFile> file;
+  std::shared_ptr<VoiceCloneLiveLevelMeter> meter;
   std::unique_ptr<AudioCaptureStream> stream;
 };
 
@@ -114,6 +115,7 @@ void VoiceCloneRecordingService::beginTake(AudioCaptureSource source, const QStr
   auto take = std::make_unique<Take>();
   take->source = source;
   take->file = std::make_shared<RecordingFile>(path);
+  take->meter = meter_;
   const bool microphone = source == AudioCaptureSource::microphone;
   if (microphone) take->file->open(kMicrophoneFormat);
   try {
@@ -134,7 +136,7 @@ void VoiceCloneRecordingService::beginTake(AudioCaptureSource source, const QStr
 
 std::optional<QUrl> VoiceCloneRecordingService::finishTake(std::unique_ptr<Take> take) {
   take->file->close();
-  meter_->setLevel(0);
+  take->meter->setLevel(0);
   return QUrl::fromLocalFile(take->file->path());
 }
 
@@ -159,7 +161,8 @@ QCoro::Task<void> VoiceCloneRecordingService::startSystemAudioCapture(QString pa
 QCoro::Task<std::optional<QUrl>> VoiceCloneRecordingService::stopActiveCapture() {
   if (!take_) co_return std::nullopt;
   setRecording(false);
-  // Stopped as one piece: a start during the wait begins a take of its own.
+  // Stopped as one piece: a start during the wait begins a take of its own, and nothing of the
+  // service is touched after the wait.
   std::unique_ptr<Take> stopping = std::move(take_);
   auto stop = stopping->stream->stopAsync();
   co_await stop;

@@ -53,7 +53,7 @@ class VoiceCloneRecordingService {
   // Opens the source into `path`; the running take.
   void beginTake(AudioCaptureSource source, const QString& path);
   // Closes a stopped take's file and answers its location.
-  std::optional<QUrl> finishTake(std::unique_ptr<Take> take);
+  static std::optional<QUrl> finishTake(std::unique_ptr<Take> take);
 
   AudioCapture* capture_;
   std::unique_ptr<AudioCapture> ownedCapture_;
