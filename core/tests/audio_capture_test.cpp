@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <QFile>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <cmath>
 #include <limits>
