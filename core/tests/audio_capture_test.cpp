@@ -7,6 +7,7 @@
 
 #include <QAudioDevice>
 #include <QFile>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <cmath>
 #include <limits>
