@@ -40,7 +40,9 @@ class TextaiRoutesE2E : public testing::Test {
     engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
     ASSERT_TRUE(engine_->wait_healthy(port_));
   }
-  void TearDown() override { EXPECT_EQ(engine_->stop(), 0) << engine_->output(); }
+  void TearDown() override {
+    if (engine_) EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+  }
 
   fs::path config_path() const { return home_.root() / "cfg" / "llm-config.json"; }
 
