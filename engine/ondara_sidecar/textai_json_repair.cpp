@@ -598,6 +598,7 @@ class LiteralReader {
             append_code(out, code, bytes);
           } else {
             out += '\\';  // an escape the notation does not define keeps its backslash
+            --at_;        // and its character, read again as an ordinary one
           }
       }
     }
