@@ -44,6 +44,28 @@ int hex_value(char c) {
   return -1;
 }
 
+// The character of a one-letter escape both notations define, else 0.
+char shared_escape(char escape) {
+  switch (escape) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return '\0';
+  }
+}
+
 // "line L column C (char N)" of a byte offset, counted in code points.
 std::string position_of(std::string_view text, std::size_t offset) {
   std::size_t line = 1;
@@ -205,30 +227,14 @@ class StrictReader {
       }
       if (at_ + 1 >= text_.size()) fail_at("Unterminated string starting at", start);
       const char escape = text_[at_ + 1];
+      if (const char plain = shared_escape(escape)) {
+        out += plain;
+        at_ += 2;
+        continue;
+      }
       switch (escape) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
         case '/':
           out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
           break;
         case 'u': {
           char32_t code = read_hex4(at_ + 2);
@@ -544,38 +550,21 @@ class LiteralReader {
         continue;
       }
       at_ += 2;
+      if (const char plain = shared_escape(escape)) {
+        out += plain;
+        continue;
+      }
       switch (escape) {
         case '\n':
           break;
         case '\r':
           if (peek('\n')) ++at_;
           break;
-        case '\\':
-          out += '\\';
-          break;
         case '\'':
           out += '\'';
           break;
-        case '"':
-          out += '"';
-          break;
         case 'a':
           out += '\a';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
           break;
         case 'v':
           out += '\v';
@@ -609,6 +598,7 @@ class LiteralReader {
             append_code(out, code, bytes);
           } else {
             out += '\\';  // an escape the notation does not define keeps its backslash
+            --at_;        // and its character, read again as an ordinary one
           }
       }
     }

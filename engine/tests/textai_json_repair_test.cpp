@@ -48,6 +48,8 @@ TEST(LiteralReader, Notation) {
             (Json{{"a", true}, {"b", nullptr}, {"c", {1, 2.5}}}));
   EXPECT_EQ(read_literal("  ['x' 'y', r'\\n', '''a\nb''', 0x1F, 1_000, -3] # note"),
             (Json::array({"xy", "\\n", "a\nb", 31, 1000, -3})));
+  // An escape the notation does not define keeps both its characters.
+  EXPECT_EQ(read_literal("['a\\qb', 'c\\\xc3\xa9']"), (Json::array({"a\\qb", "c\\\xc3\xa9"})));
   // Literal-only kinds inside a container become their literal text.
   const Json mixed = *read_literal("[(1, 2), {3}, b'z', 1+2j, ..., set()]");
   EXPECT_TRUE(mixed[0].is_string());

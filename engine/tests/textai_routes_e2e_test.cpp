@@ -40,7 +40,9 @@ class TextaiRoutesE2E : public testing::Test {
     engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
     ASSERT_TRUE(engine_->wait_healthy(port_));
   }
-  void TearDown() override { EXPECT_EQ(engine_->stop(), 0) << engine_->output(); }
+  void TearDown() override {
+    if (engine_) EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+  }
 
   fs::path config_path() const { return home_.root() / "cfg" / "llm-config.json"; }
 
@@ -337,6 +339,7 @@ TEST_F(TextaiRoutesE2E, ConfigurationViewsStayMasked) {
   EXPECT_EQ(plain->body.find(kKey), std::string::npos);
 
   EXPECT_EQ(test::status_of(client().get("/dev/llm/config?reveal_secrets=maybe")), 422);
+  const std::string before = test::read_text(config_path());
   test::EngineClient anonymous(port_, std::nullopt);
   EXPECT_EQ(test::status_of(anonymous.get("/dev/llm/config?reveal_secrets=true")), 403);
   EXPECT_EQ(test::status_of(anonymous.put("/dev/llm/config", R"({"api_key":"sk-new"})")), 403);
@@ -345,7 +348,6 @@ TEST_F(TextaiRoutesE2E, ConfigurationViewsStayMasked) {
     const auto response = client().put("/dev/llm/config", body);
     EXPECT_EQ(test::status_of(response), 422) << body;
   }
-  const std::string before = test::read_text(config_path());
   EXPECT_EQ(test::read_text(config_path()), before);
 }
 

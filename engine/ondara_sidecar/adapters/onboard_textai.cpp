@@ -164,6 +164,17 @@ std::vector<RuntimeObject> MLXOnboardTextaiAdapter::build_logits_processors(
   return std::move(*processors);
 }
 
+MLXOnboardTextaiAdapter::Prepared MLXOnboardTextaiAdapter::prepare(
+    const OnboardTextaiRequest& request) {
+  Prepared prepared;
+  prepared.pair = ensure_loaded();
+  prepared.prompt = format_prompt(request);
+  prepared.options.sampler = build_sampler(request);
+  prepared.options.logits_processors = build_logits_processors(request);
+  prepared.options.max_tokens = request.max_tokens;
+  return prepared;
+}
+
 OnboardTextaiResult MLXOnboardTextaiAdapter::generate(const OnboardTextaiRequest& request) {
   static const auto call = model_keeper::resident_call(&MLXOnboardTextaiAdapter::generate_now);
   return call(*this, request);
@@ -172,12 +183,10 @@ OnboardTextaiResult MLXOnboardTextaiAdapter::generate(const OnboardTextaiRequest
 OnboardTextaiResult MLXOnboardTextaiAdapter::generate_now(const OnboardTextaiRequest& request) {
   const auto runtime_now = runtime();
   const auto& run = operation(runtime_now->generate);
-  const auto pair = ensure_loaded();
-  model_runtime::GenerateOptions options;
-  const std::string prompt = format_prompt(request);
-  options.sampler = build_sampler(request);
-  options.logits_processors = build_logits_processors(request);
-  options.max_tokens = request.max_tokens;
+  const Prepared prepared = prepare(request);
+  const auto& pair = prepared.pair;
+  const auto& prompt = prepared.prompt;
+  const auto& options = prepared.options;
   log::get()->debug("onboard_textai.generate max_tokens={} temperature={:.2f}", request.max_tokens,
                     request.temperature);
   const auto started = std::chrono::steady_clock::now();
@@ -196,12 +205,10 @@ support::Stream<std::string> MLXOnboardTextaiAdapter::stream_now(
     const OnboardTextaiRequest& request) {
   const auto runtime_now = runtime();
   const auto& start = operation(runtime_now->stream_generate);
-  const auto pair = ensure_loaded();
-  model_runtime::GenerateOptions options;
-  const std::string prompt = format_prompt(request);
-  options.sampler = build_sampler(request);
-  options.logits_processors = build_logits_processors(request);
-  options.max_tokens = request.max_tokens;
+  const Prepared prepared = prepare(request);
+  const auto& pair = prepared.pair;
+  const auto& prompt = prepared.prompt;
+  const auto& options = prepared.options;
   log::get()->debug("onboard_textai.generate_stream max_tokens={} temperature={:.2f}",
                     request.max_tokens, request.temperature);
   struct State {

@@ -85,6 +85,13 @@ class MLXOnboardTextaiAdapter final : public OnboardTextaiAdapter,
   std::string format_prompt(const OnboardTextaiRequest& request);
 
  private:
+  // The loaded pair, the prompt and the generation options of one request.
+  struct Prepared {
+    std::shared_ptr<const Loaded> pair;
+    std::string prompt;
+    model_runtime::GenerateOptions options;
+  };
+  Prepared prepare(const OnboardTextaiRequest& request);
   OnboardTextaiResult generate_now(const OnboardTextaiRequest& request);
   support::Stream<std::string> stream_now(const OnboardTextaiRequest& request);
   std::shared_ptr<const Loaded> load_now();

@@ -1,0 +1,128 @@
+// The text-AI records against the real engine and a fake provider on loopback: the settings
+// views, the connection test and a speech-script analysis decode strictly.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QCryptographicHash>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "support/core_home.hpp"
+#include "support/engine_runner.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::core {
+namespace {
+
+// Answers every chat-completions call with one scripted content.
+class FakeChatProvider {
+ public:
+  FakeChatProvider() {
+    server_.Post(".*/chat/completions", [](const httplib::Request& request,
+                                           httplib::Response& response) {
+      const auto body = nlohmann::json::parse(request.body);
+      const std::string user = body["messages"].back()["content"];
+      const std::string content =
+          user.find("Script:") == std::string::npos
+              ? "connection OK."
+              : R"({"speakers": [{"name": "Alice"}], "blocks": [{"speaker": "Alice", "text": "Hi"}]})";
+      const nlohmann::json answer = {{"choices",
+                                      {{{"message", {{"role", "assistant"}, {"content", content}}},
+                                        {"finish_reason", "stop"}}}}};
+      response.set_content(answer.dump(), "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FakeChatProvider() {
+    server_.stop();
+    thread_.join();
+  }
+  QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(port_); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+constexpr const char* kKey = "sk-core-secret-9876";
+
+// A settings file for the fake provider with a key in it and the sharing consent given.
+const test::CoreHome& withTextai(const test::CoreHome& home, const FakeChatProvider& provider) {
+  const QString base = provider.baseURL();
+  const QByteArray scope = QCryptographicHash::hash(
+      QStringLiteral("[1, \"openai_compatible\", \"%1\"]").arg(base).toUtf8(),
+      QCryptographicHash::Sha256);
+  const nlohmann::ordered_json config = {
+      {"llm_provider", "external"},
+      {"external_provider", "openai_compatible"},
+      {"external_provider_configs",
+       {{"openai_compatible",
+         {{"api_key", kKey},
+          {"base_url", base.toStdString()},
+          {"model_id", "llama-3"},
+          {"sharing_consent_scope", scope.toHex().toStdString()}}}}}};
+  home.write(QStringLiteral(".local/share/Ondara/llm-config.json"),
+             QByteArray::fromStdString(config.dump()));
+  return home;
+}
+
+class TextaiEngineRecordsTest : public testing::Test {
+ protected:
+  FakeChatProvider provider_;
+  test::CoreHome home_;
+  test::EngineRunner engine_{withTextai(home_, provider_)};
+  URLSessionSidecarHTTPClient client_;
+};
+
+TEST_F(TextaiEngineRecordsTest, ViewsTestAndAnalysisDecodeStrictly) {
+  for (const bool reveal : {false, true}) {
+    const TextaiPrefsResponse prefs =
+        test::runTask(client_.fetchTextaiPrefs(engine_.baseURL(), reveal));
+    EXPECT_EQ(prefs.apiKey, QStringLiteral("***************9876"));
+    EXPECT_TRUE(prefs.externalSharingConsent);
+    EXPECT_TRUE(prefs.isConfigured());
+    EXPECT_EQ(prefs.externalProvider, "openai_compatible");
+    ASSERT_TRUE(prefs.externalProviderConfigs.contains("openai_compatible"));
+    EXPECT_EQ(prefs.externalProviderConfigs["openai_compatible"].modelID, "llama-3");
+  }
+  const LLMTestResponse result =
+      test::runTask(client_.testLLMConnection(engine_.baseURL(), QStringLiteral("en")));
+  EXPECT_TRUE(result.success) << engine_.output().toStdString();
+  EXPECT_EQ(result.responsePreview, QStringLiteral("connection OK."));
+  EXPECT_EQ(result.llmProvider, QStringLiteral("external"));
+
+  const SpeechScriptAnalysisResponse analysis = test::runTask(client_.analyzeSpeechScript(
+      engine_.baseURL(), QStringLiteral("Alice: Hi"), QStringLiteral("en")));
+  EXPECT_EQ(analysis.schemaVersion, "ondara.speech_script_analysis.v1");
+  ASSERT_EQ(analysis.speakers.size(), 1);
+  EXPECT_EQ(analysis.speakers[0].id, "speaker_alice");
+  ASSERT_EQ(analysis.blocks.size(), 1);
+  EXPECT_EQ(analysis.blocks[0].speakerID, "speaker_alice");
+}
+
+// A save that stores no key needs no keyring.
+TEST(TextaiEngineSaveTest, LocalSelectionSavesAndTests) {
+  test::CoreHome home;
+  test::EngineRunner engine(home);
+  URLSessionSidecarHTTPClient client;
+  const TextaiPrefsResponse saved = test::runTask(client.saveTextaiPrefs(
+      engine.baseURL(), QString(), QStringLiteral("https://api.openai.com/v1"),
+      QStringLiteral("gpt-5.5"), QStringLiteral("local"), QStringLiteral("openai"),
+      QStringLiteral("mlx-community/Qwen3.5-2B-MLX-4bit"), false, std::nullopt));
+  EXPECT_TRUE(saved.isLocal()) << engine.output().toStdString();
+  EXPECT_EQ(saved.apiKey, QString());
+  const LLMTestResponse result =
+      test::runTask(client.testLLMConnection(engine.baseURL(), QStringLiteral("zh")));
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.errorCode, QStringLiteral("request_failed"));
+  EXPECT_EQ(result.error, QStringLiteral("连接测试失败。"));
+}
+
+}  // namespace
+}  // namespace ondara::core
