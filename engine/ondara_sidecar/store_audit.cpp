@@ -138,9 +138,10 @@ void SQLiteAuditMixin::record_request_audit(const PersistedRequestAuditRecord& r
 std::vector<PersistedRequestAuditRecord> SQLiteAuditMixin::load_request_audits(
     std::int64_t limit, const RequestAuditFilter& filter) {
   ensure_schema();
-  auto [clauses, params] = _request_audit_filter_clauses(filter);
+  auto where = _request_audit_filter_clauses(filter);
+  std::vector<sqlite::Value> params = std::move(where.second);
   const std::string sql =
-      std::string(kAuditColumns) + where_part(clauses) + " ORDER BY id DESC LIMIT ?";
+      std::string(kAuditColumns) + where_part(where.first) + " ORDER BY id DESC LIMIT ?";
   params.emplace_back(limit);
   const auto rows = in_store_frame(
       [&](sqlite::Connection& connection) { return connection.execute(sql, params).fetchall(); });
@@ -154,7 +155,8 @@ RequestAuditSummary SQLiteAuditMixin::summarize_request_audits(const RequestAudi
   ensure_schema();
   RequestAuditFilter without_cursor = filter;
   without_cursor.cursor.reset();
-  const auto [clauses, params] = _request_audit_filter_clauses(without_cursor);
+  const auto where = _request_audit_filter_clauses(without_cursor);
+  const std::vector<sqlite::Value>& params = where.second;
   const std::string sql =
       "SELECT COUNT(*) AS request_count,\n"
       "COALESCE(SUM(CASE WHEN status_code >= 400 THEN 1 ELSE 0 END), 0) AS failure_count,\n"
@@ -163,7 +165,7 @@ RequestAuditSummary SQLiteAuditMixin::summarize_request_audits(const RequestAudi
       "COALESCE(SUM(CASE WHEN output_artifact_ids_json IS NULL OR output_artifact_ids_json = "
       "'[]' THEN 0 ELSE json_array_length(output_artifact_ids_json) END), 0) AS artifact_count\n"
       "FROM request_audit_logs" +
-      where_part(clauses);
+      where_part(where.first);
   const auto row = in_store_frame(
       [&](sqlite::Connection& connection) { return connection.execute(sql, params).fetchone(); });
   if (!row) return {};

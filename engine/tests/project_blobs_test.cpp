@@ -148,7 +148,9 @@ TEST_F(ProjectBlobsTest, DatabaseReferencesFollowTheirJoins) {
       "INSERT INTO audiobook_exports VALUES ('e1','art_audio','art_manifest'),"
       "('e2','art_export_gone',NULL),('e3',NULL,NULL)");
   execute_sql("INSERT INTO dialogue_takes VALUES ('t1','art_take'),('t2','art_take_gone')");
-  execute_sql("INSERT INTO dialogue_exports VALUES ('d1',NULL,NULL)");
+  execute_sql(
+      "INSERT INTO dialogue_exports (id, audio_artifact_id, manifest_artifact_id) VALUES "
+      "('d1',NULL,NULL)");
 
   const auto audiobook = audiobook_artifact_references();
   EXPECT_EQ(sorted(audiobook.ids), (std::set<std::string>{"art_audio", "art_gen", "art_manifest"}));
