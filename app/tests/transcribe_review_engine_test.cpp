@@ -265,11 +265,7 @@ TEST_F(TranscribeReviewEngineTest, TheSheetPreviewsARegeneratedClipAndApplyStore
     if (candidate->value().segment.id == segment.id && candidate->isVisible()) row = candidate;
   }
   ASSERT_NE(row, nullptr);
-  QToolButton* modify = nullptr;
-  for (auto* button : row->findChildren<QToolButton*>()) {
-    if (button->text() == localizedString(QStringLiteral("transcribe.timeline.action.modify")))
-      modify = button;
-  }
+  auto* modify = row->findChild<QToolButton*>(QStringLiteral("row.modify"));
   ASSERT_NE(modify, nullptr);
   modify->click();
   TranscriptClipModificationSheet* sheet = nullptr;
