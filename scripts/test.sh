@@ -6,6 +6,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ondara_install_deps
 ondara_build
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
+# The keyring round trips (skipped above) against a private, unlocked test keyring.
+bash "$ROOT/scripts/with_keyring.sh" ctest --test-dir "$BUILD_DIR" -R 'SecretService|Keyring' \
+  --output-on-failure --timeout 300
 # The playback checks again on Qt Multimedia, through a PulseAudio null sink of their own (no
 # sound device needed; the daemon runs in its own runtime folder and ends with the checks).
 pulse_dir="$(mktemp -d)"
