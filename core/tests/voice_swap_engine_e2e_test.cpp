@@ -1,0 +1,116 @@
+// Voice conversion through the view model against the real engine: a cloned voice with a spoken
+// reference, a spoken source converted to it by the stand-in conversion runtime, the result
+// loaded into the null player (played only with autoplay on).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <memory>
+
+#include "core/settings/settings.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/core_home.hpp"
+#include "support/engine_view_model.hpp"
+#include "support/run_task.hpp"
+#include "support/spoken_media.hpp"
+
+namespace ondara::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+class VoiceSwapEngineE2ETest : public ::testing::Test {
+ protected:
+  VoiceSwapEngineE2ETest() {
+    // The player's clock moves only when told, so a started result stays playing.
+    outputClock_.setAutoAdvance(false);
+    engine_.idle = [this] { return !engine_.model().state().isVoiceConverting; };
+  }
+
+  void startEngine() {
+    ASSERT_TRUE(test::EngineViewModel::provisionStandIns());
+    ASSERT_TRUE(engine_.start()) << engine_.model().state().errorMessage.value_or("").toStdString();
+  }
+
+  QString spoken(const QString& name, const QString& text) {
+    const QString path = home_.file("media/" + name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    test::writeSpokenWav(path, text);
+    return path;
+  }
+
+  // A cloned voice saved in the engine from a spoken reference, then listed.
+  VoiceAsset cloneVoice() {
+    VoiceCloneSaveRequest request;
+    request.displayName = QStringLiteral("Harbour Keeper");
+    request.referenceText =
+        QStringLiteral("The harbour was quiet before the storm arrived over the old pier.");
+    request.referenceAudioPath = spoken("reference.wav", request.referenceText);
+    request.summary = QStringLiteral("A calm narrator");
+    request.originModelID = QStringLiteral("chatterbox-vc");
+    request.originKind = QStringLiteral("recording");
+    request.languages = {QStringLiteral("English")};
+    AppViewModel& vm = engine_.model();
+    const VoiceAsset saved = test::runTask(vm.sidecar()->saveVoiceClone(request));
+    vm.applyVoiceAssets(test::runTask(vm.sidecar()->fetchVoices()));
+    return saved;
+  }
+
+  test::CoreHome home_;
+  ManualClock outputClock_;
+  NullAudioOutput output_{outputClock_};
+  test::EngineViewModel engine_{home_, &output_};
+};
+
+TEST_F(VoiceSwapEngineE2ETest, AConversionToAClonedVoiceCompletesAndLoadsItsResult) {
+  startEngine();
+  const VoiceAsset voice = cloneVoice();
+  ASSERT_TRUE(voice.id.startsWith("cloned:")) << voice.id.toStdString();
+  AppViewModel& vm = engine_.model();
+  ASSERT_TRUE(vm.voiceSwapModel());
+  vm.selectVoiceSwapModel(QStringLiteral("chatterbox-vc"));
+  EXPECT_EQ(vm.state().selectedLibraryModelID, "audio.voice_swap:chatterbox-vc");
+  ASSERT_TRUE(vm.voiceSwapIsReady());
+  ASSERT_EQ(vm.voiceSwapAvailableVoiceAssets().size(), 1);
+  vm.selectVoiceSwapVoiceAsset(voice.id);
+  const QString source =
+      spoken("source.wav", QStringLiteral("Boats rocked gently against the wooden pier."));
+  vm.setSelectedVoiceSwapAudioURL(QUrl::fromLocalFile(source), QStringLiteral(" Pier take "));
+
+  // Autoplay off: loaded, not played.
+  engine_.defaults().setValue(QString::fromLatin1(OndaraSettingKeys::autoplayGeneratedAudio),
+                              false);
+  test::runTask(vm.convertSelectedAudioToVoice());
+  const SidecarDisplayState& state = vm.state();
+  ASSERT_TRUE(state.lastVoiceSwap) << state.errorCode.value_or("").toStdString() << ": "
+                                   << state.errorMessage.value_or("").toStdString();
+  const VoiceSwapResult first = *state.lastVoiceSwap;
+  EXPECT_TRUE(QFileInfo(first.audioURL.toLocalFile()).isFile());
+  ASSERT_TRUE(first.voiceSwapJobID);
+  EXPECT_TRUE(first.voiceSwapJobID->startsWith("job_"));
+  EXPECT_EQ(first.speechModelID, "chatterbox-vc");
+  EXPECT_EQ(first.targetVoiceAssetID, voice.id);
+  EXPECT_EQ(first.sourceDisplayName, "Pier take");
+  EXPECT_EQ(first.sourceAudioURL, QUrl::fromLocalFile(source));
+  EXPECT_FALSE(first.artifact.sampleRate);
+  EXPECT_FALSE(state.isVoiceConverting);
+  EXPECT_FALSE(state.voiceSwapJobProgress);
+  EXPECT_FALSE(state.errorMessage);
+  EXPECT_EQ(vm.playbackSession().currentPlaybackSource(), PlaybackSource::voiceSwap);
+  EXPECT_EQ(vm.playbackSession().currentPlaybackPath(), first.audioURL.toLocalFile());
+  EXPECT_FALSE(vm.isPlayingLatestVoiceSwapResult());
+  // This engine keeps no operation history yet: the run's quiet refresh fails and shows nothing.
+  EXPECT_TRUE(state.recentVoiceSwaps.isEmpty());
+
+  // Autoplay on: the next result plays.
+  engine_.defaults().setValue(QString::fromLatin1(OndaraSettingKeys::autoplayGeneratedAudio), true);
+  test::runTask(vm.convertSelectedAudioToVoice());
+  ASSERT_TRUE(state.lastVoiceSwap);
+  EXPECT_NE(state.lastVoiceSwap->voiceSwapJobID, first.voiceSwapJobID);
+  EXPECT_TRUE(vm.isPlayingLatestVoiceSwapResult());
+  EXPECT_FALSE(state.errorMessage);
+}
+
+}  // namespace
+}  // namespace ondara::core
