@@ -11,7 +11,8 @@
 # with its format menu at MP3), then the speech workspace's and the speech inspector's pictures
 # from their real-engine tests (result, segments, regeneration, script, playback; the settings
 # and generations tabs, the model chooser and the OmniVoice language picker), the transcription
-# workspace with a searched transcript from its real-engine test, and fails when one of
+# workspace with a searched transcript and its timeline with one row and one word struck through
+# (transcribe_timeline) from its real-engine test, and fails when one of
 # REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
@@ -54,6 +55,7 @@ REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engin
 REQUIRED+=(speech_result speech_segments segment_regeneration speech_script playback)
 REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker)
 REQUIRED+=(transcribe_workspace)
+REQUIRED+=(transcribe_timeline)
 
 work="$(mktemp -d)"
 app_pid=""

@@ -1,7 +1,8 @@
 // The transcription workspace over the real engine, launched by the application's controller
 // with stand-in model snapshots: the sidebar opens the workspace, the import button picks a
 // spoken en-us WAV through the open panel, "transcribe.submit" transcribes it and a search
-// highlights a spoken word in the transcript.
+// highlights a spoken word in the transcript; one removed row and one removed word of the
+// timeline become operations the engine's apply-edits job cuts from the media.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,14 +10,20 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 
 #include "app/ContentView/content_view.hpp"
 #include "app/shell/resident_controller.hpp"
+#include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/transcribe/logic/transcript_draft_export_builder.hpp"
 #include "app/transcribe/setup_bar.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
-#include "app/transcribe/workspace_main_area.hpp"
+#include "app/transcribe/transcript_timeline_row.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -41,11 +48,51 @@ class FixedOpenPanel final : public core::OpenPanelPresenter {
   QString path_;
 };
 
+// The length the operations cut from media of `length` seconds: the union of their spans with
+// their padding, inside the media.
+double removedSeconds(QList<core::MediaEditOperationBody> operations, double length) {
+  std::sort(operations.begin(), operations.end(),
+            [](const auto& l, const auto& r) { return l.start < r.start; });
+  double total = 0;
+  double coveredTo = 0;
+  for (const auto& operation : operations) {
+    const double start =
+        std::max({0.0, coveredTo, operation.start - operation.paddingBeforeMilliseconds / 1000.0});
+    const double end =
+        std::min(length, operation.end + operation.paddingAfterMilliseconds / 1000.0);
+    if (end > start) total += end - start;
+    coveredTo = std::max(coveredTo, end);
+  }
+  return total;
+}
+
+// Two spoken sentences a second apart (the recogniser starts a segment after a pause), as one WAV.
+bool writeTwoSentenceWav(const QString& path) {
+  const QString first = path + QStringLiteral(".1.wav");
+  const QString second = path + QStringLiteral(".2.wav");
+  core::test::writeSpokenWav(first, QStringLiteral("Hello world. Open the door."));
+  core::test::writeSpokenWav(second, QStringLiteral("Turn on the light."));
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"),
+               {"-y", "-loglevel", "error", "-i", first, "-i", second, "-filter_complex",
+                "[0:a]apad=pad_dur=1[a];[a][1:a]concat=n=2:v=0:a=1", path});
+  return ffmpeg.waitForFinished(60'000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+         ffmpeg.exitCode() == 0;
+}
+
+QAbstractButton* buttonWithTip(QWidget& parent, const QString& key) {
+  for (auto* button : parent.findChildren<QAbstractButton*>())
+    if (button->toolTip() == localizedString(key)) return button;
+  return nullptr;
+}
+
 class TranscribeWorkspaceEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const QString cache = runtime_.home().file("model-cache");
     runtime_.home().setEnv("ONDARA_MODEL_CACHE_ROOT", cache);
+    // The recogniser's aligner gives the timing units the timeline edits word by word.
+    runtime_.home().setEnv("ONDARA_QWEN3_ENABLE_ALIGNMENT", QStringLiteral("1"));
     // Stand-in snapshots of every catalogue model, as the run command provisions them.
     const QString standIns =
         QFileInfo(QString::fromUtf8(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins");
@@ -95,6 +142,41 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
     test::keepPicture(picture, name);
   }
 
+  // Opens the workspace from the sidebar, imports the WAV and transcribes it into view_.
+  void openAndTranscribe() {
+    auto& vm = controller_->viewModel();
+    auto* entry = root_->findChild<QAbstractButton*>(QStringLiteral("sidebar.module.transcribe"));
+    ASSERT_NE(entry, nullptr);
+    // The sidebar acts on the press.
+    QTest::mousePress(entry, Qt::LeftButton, {}, entry->rect().center());
+    QTest::mouseRelease(entry, Qt::LeftButton, {}, entry->rect().center());
+    ASSERT_TRUE(core::test::spinUntil([&] {
+      view_ = root_->findChild<TranscribeWorkspaceView*>();
+      return view_ != nullptr && view_->isVisible();
+    }));
+
+    view_->importButton()->click();
+    ASSERT_EQ(panel_->requests.size(), 1);
+    EXPECT_TRUE(panel_->requests.first().allowsAudio);
+    EXPECT_TRUE(panel_->requests.first().allowsVideo);
+    EXPECT_FALSE(panel_->requests.first().allowsMultipleSelection);
+    ASSERT_TRUE(vm.state().selectedTranscriptionSourceURL);
+    EXPECT_EQ(vm.state().selectedTranscriptionSourceURL->toLocalFile(), wavPath_);
+    EXPECT_TRUE(view_->selectedMediaRow()->isVisible());
+    EXPECT_EQ(view_->selectedMediaRow()->fileName(), QStringLiteral("talk.wav"));
+
+    auto* submit = view_->findChild<QAbstractButton*>(QStringLiteral("transcribe.submit"));
+    ASSERT_NE(submit, nullptr);
+    ASSERT_TRUE(
+        core::test::spinUntil([&] { return submit->isEnabled(); }, std::chrono::seconds(20)))
+        << "model status " << static_cast<int>(vm.selectedTranscriptionModelEffectiveStatus());
+    submit->click();
+    ASSERT_TRUE(core::test::spinUntil([&] { return vm.state().lastTranscript.has_value(); },
+                                      std::chrono::seconds(120)))
+        << vm.state().errorMessage.value_or("").toStdString();
+    core::test::spinUntil([&] { return !vm.state().isTranscribing; }, std::chrono::seconds(10));
+  }
+
   test::ShellRuntime runtime_;
   core::ManualClock clock_;
   AboutOndaraController about_;
@@ -103,43 +185,16 @@ class TranscribeWorkspaceEngineTest : public ::testing::Test {
   std::unique_ptr<FixedOpenPanel> panel_;
   std::unique_ptr<ResidentAppController> controller_;
   std::unique_ptr<ContentView> root_;
+  TranscribeWorkspaceView* view_ = nullptr;
 };
 
 TEST_F(TranscribeWorkspaceEngineTest, TheSidebarOpensItAndASpokenFileIsTranscribedAndSearched) {
   auto& vm = controller_->viewModel();
-  auto* entry = root_->findChild<QAbstractButton*>(QStringLiteral("sidebar.module.transcribe"));
-  ASSERT_NE(entry, nullptr);
-  // The sidebar acts on the press.
-  QTest::mousePress(entry, Qt::LeftButton, {}, entry->rect().center());
-  QTest::mouseRelease(entry, Qt::LeftButton, {}, entry->rect().center());
-  TranscribeWorkspaceView* view = nullptr;
-  ASSERT_TRUE(core::test::spinUntil([&] {
-    view = root_->findChild<TranscribeWorkspaceView*>();
-    return view != nullptr && view->isVisible();
-  }));
-
-  view->importButton()->click();
-  ASSERT_EQ(panel_->requests.size(), 1);
-  EXPECT_TRUE(panel_->requests.first().allowsAudio);
-  EXPECT_TRUE(panel_->requests.first().allowsVideo);
-  EXPECT_FALSE(panel_->requests.first().allowsMultipleSelection);
-  ASSERT_TRUE(vm.state().selectedTranscriptionSourceURL);
-  EXPECT_EQ(vm.state().selectedTranscriptionSourceURL->toLocalFile(), wavPath_);
-  EXPECT_TRUE(view->selectedMediaRow()->isVisible());
-  EXPECT_EQ(view->selectedMediaRow()->fileName(), QStringLiteral("talk.wav"));
-
-  auto* submit = view->findChild<QAbstractButton*>(QStringLiteral("transcribe.submit"));
-  ASSERT_NE(submit, nullptr);
-  ASSERT_TRUE(core::test::spinUntil([&] { return submit->isEnabled(); }, std::chrono::seconds(20)))
-      << "model status " << static_cast<int>(vm.selectedTranscriptionModelEffectiveStatus());
-  submit->click();
-  ASSERT_TRUE(core::test::spinUntil([&] { return vm.state().lastTranscript.has_value(); },
-                                    std::chrono::seconds(120)))
-      << vm.state().errorMessage.value_or("").toStdString();
+  ASSERT_NO_FATAL_FAILURE(openAndTranscribe());
+  TranscribeWorkspaceView* view = view_;
   const QString text = vm.state().lastTranscript->text.toLower();
   EXPECT_TRUE(text.contains(QStringLiteral("door")) || text.contains(QStringLiteral("light")))
       << text.toStdString();
-  core::test::spinUntil([&] { return !vm.state().isTranscribing; }, std::chrono::seconds(10));
 
   // Search a spoken word.
   // In another case than spoken: the search ignores case.
@@ -148,10 +203,78 @@ TEST_F(TranscribeWorkspaceEngineTest, TheSidebarOpensItAndASpokenFileIsTranscrib
   QApplication::setActiveWindow(root_.get());
   view->openTranscriptSearch();
   QCoreApplication::processEvents();
-  QTest::keyClicks(view->mainArea()->searchField(), word);
-  EXPECT_GE(view->mainArea()->textView()->coordinator().matches.size(), 1);
-  EXPECT_FALSE(view->mainArea()->textView()->extraSelections().isEmpty());
+  auto& card = view->panels()->transcriptCard();
+  QTest::keyClicks(&card.searchField(), word);
+  EXPECT_GE(card.textView().coordinator().matches.size(), 1);
+  EXPECT_FALSE(card.textView().extraSelections().isEmpty());
   keep(*root_, QStringLiteral("transcribe_workspace.png"));
+}
+
+TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheEngine) {
+  auto& vm = controller_->viewModel();
+  ASSERT_TRUE(writeTwoSentenceWav(wavPath_));
+  ASSERT_NO_FATAL_FAILURE(openAndTranscribe());
+  // The timing units come from the prefetch that follows the transcription.
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] {
+        const auto& last = vm.state().lastTranscript;
+        return last && last->timingUnits && !last->timingUnits->isEmpty() &&
+               !vm.state().isPreparingTranscriptTimingUnits;
+      },
+      std::chrono::seconds(60)))
+      << vm.state().errorMessage.value_or("").toStdString();
+  const core::TranscriptResult transcript = *vm.state().lastTranscript;
+  ASSERT_TRUE(transcript.timingUnits && !transcript.timingUnits->isEmpty());
+  ASSERT_GE(transcript.segments.size(), 2) << transcript.text.toStdString();
+  QCoreApplication::processEvents();
+
+  // The first row goes with its remove button.
+  auto& list = view_->panels()->timelineCard().list();
+  const auto rowWidget = [&](const core::TranscriptSegment& segment) {
+    return qobject_cast<TranscriptTimelineRow*>(
+        list.rowWidget(TimelineModel::timelineRowScrollID(segment.id, QStringLiteral("segment"))));
+  };
+  const auto& first = transcript.segments.first();
+  auto* firstRow = rowWidget(first);
+  ASSERT_NE(firstRow, nullptr);
+  auto* remove =
+      buttonWithTip(*firstRow, QStringLiteral("transcribe.timeline.action.toggle_removed"));
+  ASSERT_NE(remove, nullptr);
+  remove->click();
+  // The last row's first word goes as a click on it does: its timed unit is marked.
+  const auto& last = transcript.segments.last();
+  auto& model = view_->timelineModel();
+  const auto token = model.timelineTokenAt(last, 1);
+  ASSERT_TRUE(token && token->startsWith(QStringLiteral("unit:")))
+      << token.value_or("none").toStdString();
+  model.toggleTimelineToken(*token, last.id);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(firstRow->value().isRemoved);
+  ASSERT_NE(rowWidget(last), nullptr);
+  EXPECT_EQ(rowWidget(last)->value().selectedUnitIDs.size(), 1u);
+  keep(*root_, QStringLiteral("transcribe_timeline.png"));
+
+  const auto snapshot = view_->draftStore().draftSnapshot();
+  const auto operations =
+      TranscriptDraftExportBuilder::mediaEditOperations(vm.state().lastTranscript, snapshot);
+  ASSERT_EQ(operations.size(), 2);
+  const auto sourceLength =
+      core::test::runTask(vm.transcriptAudioDuration(QUrl::fromLocalFile(wavPath_)));
+  ASSERT_TRUE(sourceLength);
+  core::test::runTask(vm.applyTranscriptEditsToMedia(
+      operations, std::nullopt, TranscriptDraftExportBuilder::operationsKey(operations),
+      TranscriptDraftExportBuilder::editedSegments(vm.state().lastTranscript, snapshot),
+      std::nullopt));
+  const auto& state = vm.state();
+  ASSERT_TRUE(state.lastTranscriptCutMedia) << state.errorMessage.value_or("").toStdString();
+  EXPECT_FALSE(state.errorCode);
+  const auto cutLength =
+      core::test::runTask(vm.transcriptAudioDuration(state.lastTranscriptCutMedia->audioURL));
+  ASSERT_TRUE(cutLength);
+  const double removed = removedSeconds(operations, *sourceLength);
+  EXPECT_GT(removed, 0.1);
+  EXPECT_NEAR(*sourceLength - *cutLength, removed, 0.1)
+      << "source " << *sourceLength << " cut " << *cutLength;
 }
 
 }  // namespace

@@ -17,9 +17,12 @@
 #include "app/transcribe/model_card.hpp"
 #include "app/transcribe/setup_bar.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
-#include "app/transcribe/workspace_main_area.hpp"
+#include "app/transcribe/transcribe_workspace_panels.hpp"
+#include "app/transcribe/transcript_clip_modification_sheet.hpp"
+#include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -183,13 +186,17 @@ TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
   EXPECT_TRUE(view_->screenState().isTranscriptSearchVisible);
   QCoreApplication::processEvents();
   EXPECT_TRUE(view_->screenState().transcriptSearchFieldFocused);
-  auto* field = view_->mainArea()->searchField();
+  auto& card = view_->panels()->transcriptCard();
+  auto* field = &card.searchField();
   EXPECT_TRUE(field->isVisible());
+  EXPECT_TRUE(field->hasFocus());
   QTest::keyClicks(field, QStringLiteral("one"));
-  EXPECT_EQ(view_->mainArea()->textView()->coordinator().matches.size(), 2);
-  EXPECT_EQ(view_->mainArea()->matchCountText(), QStringLiteral("1/2"));
+  EXPECT_EQ(card.textView().coordinator().matches.size(), 2);
+  EXPECT_EQ(card.counter().text(), QStringLiteral("1/2"));
+  EXPECT_EQ(view_->screenState().transcriptSearchText, QStringLiteral("one"));
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_EQ(view_->screenState().transcriptSearchSelectionIndex, 1);
+  EXPECT_EQ(card.counter().text(), QStringLiteral("2/2"));
 
   // A new transcript closes the search and empties it.
   auto next = transcript(QStringLiteral("three"));
@@ -198,6 +205,8 @@ TEST_F(TranscribeWorkspaceViewTest, ControlFOpensTheSearchOnlyWithATranscript) {
   EXPECT_FALSE(view_->screenState().isTranscriptSearchVisible);
   EXPECT_TRUE(view_->screenState().transcriptSearchText.isEmpty());
   EXPECT_EQ(view_->screenState().transcriptSearchSelectionIndex, 0);
+  EXPECT_FALSE(card.isSearchVisible());
+  EXPECT_TRUE(card.searchField().text().isEmpty());
 }
 
 TEST_F(TranscribeWorkspaceViewTest, AStoredDisplayNameBecomesItsCodeButNoCatalogueLeavesItAlone) {
@@ -221,36 +230,42 @@ TEST_F(TranscribeWorkspaceViewTest, AStoredDisplayNameBecomesItsCodeButNoCatalog
 }
 
 TEST_F(TranscribeWorkspaceViewTest, LeavingTheActiveStateFlushesTheDraft) {
-  const int before = view_->draftPersistence().flushNowCount();
+  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  auto drafts = store_.timelineDrafts();
+  drafts[0].isRemoved = true;
+  store_.setTimelineDrafts(drafts);
+  ASSERT_TRUE(view_->draftPersistence().isDirty());
+  const int saves = fixture_.fake().callCount(QStringLiteral("saveTranscriptionEditDraft"));
   QEvent deactivate(QEvent::WindowDeactivate);
   QCoreApplication::sendEvent(view_.get(), &deactivate);
-  EXPECT_EQ(view_->draftPersistence().flushNowCount(), before + 1);
+  EXPECT_FALSE(view_->draftPersistence().isDirty());
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("saveTranscriptionEditDraft")), saves + 1);
   EXPECT_EQ(view_->draftPersistence().debounceNanoseconds(), 1'500'000'000);
   EXPECT_EQ(view_->draftPersistence().failedSaveRetryNanoseconds(), 15'000'000'000);
 }
 
 TEST_F(TranscribeWorkspaceViewTest, ANewTranscriptSyncsTheDraftUnderItsKey) {
   auto& persistence = view_->draftPersistence();
-  const auto calls = persistence.syncCalls().size();
+  const int fetches = fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft"));
   change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
-  ASSERT_EQ(persistence.syncCalls().size(), calls + 1);
-  const auto& sync = persistence.syncCalls().back();
-  EXPECT_EQ(sync.jobID, QStringLiteral("job-1"));
-  EXPECT_EQ(sync.transcriptKey, QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
-  EXPECT_TRUE(sync.restoresDraft);
+  EXPECT_EQ(persistence.activeJobID(), QStringLiteral("job-1"));
+  EXPECT_EQ(persistence.activeTranscriptKey(), QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
+  // The sync asked for the saved draft.
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft")), fetches + 1);
   EXPECT_EQ(store_.transcriptKey, QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
   EXPECT_EQ(store_.timelineDrafts().at(0).text, QStringLiteral("hello"));
-  // A restored draft of another transcript changes nothing; of this one it syncs again.
+  // A restored draft of another transcript changes nothing; of this one it syncs again without
+  // a second restore.
   persistence.setRestoredDraftTranscriptKey(QStringLiteral("other"));
-  EXPECT_EQ(persistence.syncCalls().size(), calls + 1);
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft")), fetches + 1);
   persistence.setRestoredDraftTranscriptKey(QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
-  ASSERT_EQ(persistence.syncCalls().size(), calls + 2);
-  EXPECT_FALSE(persistence.syncCalls().back().restoresDraft);
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft")), fetches + 1);
+  EXPECT_FALSE(persistence.isInsideTranscriptSync());
   // Clearing the transcript empties the store.
   change([](auto& s) { s.lastTranscript.reset(); });
   EXPECT_TRUE(store_.timelineDrafts().empty());
-  EXPECT_EQ(persistence.syncCalls().back(),
-            (TranscriptDraftPersistenceModel::SyncCall{std::nullopt, std::nullopt, true}));
+  EXPECT_EQ(persistence.activeJobID(), std::nullopt);
+  EXPECT_EQ(persistence.activeTranscriptKey(), std::nullopt);
 }
 
 TEST_F(TranscribeWorkspaceViewTest, ReviewHelpAndTheModelChooser) {
@@ -314,6 +329,61 @@ TEST_F(TranscribeWorkspaceViewTest, TheSetupBarSplitsItsAreaFourToThree) {
   EXPECT_EQ(view_->modelColumn()->width(), 300);
   EXPECT_EQ(view_->languageChooser()->width(), 150);
   EXPECT_EQ(view_->transcribeButton()->width(), 400);
+}
+
+TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft) {
+  QStringList notices;
+  WorkspaceActions actions;
+  actions.presentNotice = [&](const QString& message, OndaraAppNotice::Style style,
+                              std::optional<double>) {
+    EXPECT_EQ(style, OndaraAppNotice::Style::success);
+    notices.append(message);
+  };
+  view_ = std::make_unique<TranscribeWorkspaceView>(fixture_.viewModel(), store_, actions);
+  view_->resize(1400, 900);
+  view_->show();
+  // Without a transcript: the empty timeline and the empty transcript.
+  auto& panels = *view_->panels();
+  EXPECT_TRUE(panels.isVisible());
+  EXPECT_EQ(panels.timelineCard().list().rowCount(), 1);
+  EXPECT_FALSE(panels.transcriptCard().textView().isVisible());
+
+  change([](auto& s) {
+    s.lastTranscript =
+        test::transcript({test::segment(1, 0, 1, "one two"), test::segment(2, 1, 2, "three four"),
+                          test::segment(3, 2, 3, "five")});
+  });
+  QCoreApplication::processEvents();
+  auto& list = panels.timelineCard().list();
+  ASSERT_EQ(list.rowCount(), 4);  // the top marker and three rows
+  auto* row = qobject_cast<TranscriptTimelineRow*>(
+      list.rowWidget(TimelineModel::timelineRowScrollID(2, QStringLiteral("segment"))));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->value().text, QStringLiteral("three four"));
+
+  // The row's remove button edits the screen's draft; the transcript card follows.
+  QAbstractButton* remove = nullptr;
+  for (auto* button : row->findChildren<QAbstractButton*>())
+    if (button->toolTip() ==
+        localizedString(QStringLiteral("transcribe.timeline.action.toggle_removed")))
+      remove = button;
+  ASSERT_NE(remove, nullptr);
+  remove->click();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(store_.timelineDrafts().at(2).isRemoved);
+  EXPECT_TRUE(row->value().isRemoved);
+  EXPECT_EQ(panels.transcriptCard().textView().toPlainText(), QStringLiteral("one two five"));
+  EXPECT_EQ(view_->removedTimelineRowCount(), 1);
+
+  // Copy goes out as the shell's notice.
+  panels.transcriptCard().copyTranscriptText();
+  EXPECT_EQ(notices, QStringList{localizedString(QStringLiteral("status.shell.copied"))});
+
+  // A row's modify action presents the clip sheet for its segment.
+  Q_EMIT panels.timelineCard().clipModificationRequested(3);
+  EXPECT_EQ(view_->screenState().presentedClipModificationSegmentID, 3);
+  EXPECT_NE(view_->clipModificationSheet(), nullptr);
+  view_->setPresentedClipModificationSegmentID(std::nullopt);
 }
 
 }  // namespace

@@ -73,9 +73,14 @@ int TranscribeWorkspacePanels::reviewPanelHeight(int timelinePanelHeight) {
   return std::max(timelinePanelHeight, kMinimumPanelHeight);
 }
 
+void TranscribeWorkspacePanels::setTimelineHeightObserver(std::function<void(int)> observer) {
+  timelineHeightObserver_ = std::move(observer);
+}
+
 bool TranscribeWorkspacePanels::eventFilter(QObject* watched, QEvent* event) {
   if (watched == timelinePanel_ && event->type() == QEvent::Resize) {
     reviewPanel_->setFixedHeight(reviewPanelHeight(timelinePanel_->height()));
+    if (timelineHeightObserver_) timelineHeightObserver_(timelinePanel_->height());
   }
   return QWidget::eventFilter(watched, event);
 }

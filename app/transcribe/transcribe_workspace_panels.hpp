@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QWidget>
+#include <functional>
 
 #include "app/transcribe/timeline_card.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
@@ -26,6 +27,8 @@ class TranscribeWorkspacePanels final : public QWidget {
   void refresh();
   // The review panel's height from the timeline panel's: at least 520.
   static int reviewPanelHeight(int timelinePanelHeight);
+  // Told the timeline panel's height whenever it changes.
+  void setTimelineHeightObserver(std::function<void(int)> observer);
 
   TranscriptCard& transcriptCard() const { return *transcriptCard_; }
   TimelineCard& timelineCard() const { return *timelineCard_; }
@@ -41,6 +44,7 @@ class TranscribeWorkspacePanels final : public QWidget {
   TimelineModel& model_;
   const core::SidecarDisplayState& state_;
   TimelineViewState& view_;
+  std::function<void(int)> timelineHeightObserver_;
   QFrame* transcriptPanel_;
   QFrame* previewPanel_;
   QFrame* timelinePanel_;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -16,8 +17,8 @@
 #include "app/transcribe/model_card.hpp"
 #include "app/transcribe/setup_bar.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
-#include "app/transcribe/workspace_main_area.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -85,25 +86,33 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   transcribeButton_ = new TranscribeButton([this] { transcribeButtonTapped(); });
   setupBar_ = new TranscriptionSetupBar(importButton_, selectedRow_, modelColumn_, languageChooser_,
                                         transcribeButton_, this);
-  mainArea_ = new WorkspaceMainArea({[this](const QString& text) {
-                                       screen_.transcriptSearchText = text;
-                                       screen_.transcriptSearchSelectionIndex = 0;
-                                       refresh();
-                                     },
-                                     [this](int index) {
-                                       screen_.transcriptSearchSelectionIndex = index;
-                                       refresh();
-                                     },
-                                     [this](double height) { applyTranscriptPanelHeight(height); }},
-                                    this);
+  timeline_ = std::make_unique<TimelineModel>(draftStore_, screen_.timeline, displayState(),
+                                              timelineActions());
+  panels_ = new TranscribeWorkspacePanels(
+      *timeline_, draftStore_, displayState(), screen_.timeline,
+      [this](const QString& message) {
+        if (actions_.presentNotice)
+          actions_.presentNotice(message, OndaraAppNotice::Style::success, std::nullopt);
+      },
+      this);
+  panels_->setTimelineHeightObserver(
+      [this](int height) { applyTranscriptPanelHeight(double(height)); });
+  auto& card = panels_->transcriptCard();
+  card.setFindShortcutEnabled(false);
+  connect(&card, &TranscriptCard::searchStateChanged, this, [this] { searchStateDidChange(); });
+  connect(&panels_->timelineCard(), &TimelineCard::clipModificationRequested, this,
+          [this](qint64 id) { setPresentedClipModificationSegmentID(id); });
 
   auto& column = body();
   column.setSpacing(14);
   column.addWidget(setupBar_);
-  auto* main = new QVBoxLayout();
-  main->setSpacing(16);
-  main->addWidget(mainArea_, 1);
-  column.addLayout(main, 1);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("transcribe.panelsScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(panels_);
+  column.addWidget(scroll, 1);
 
   auto* search = new QShortcut(QKeySequence::Find, this);
   search->setContext(Qt::WidgetWithChildrenShortcut);
@@ -196,7 +205,7 @@ std::optional<QString> TranscribeWorkspaceView::currentTranscriptKey() const {
   return TimelineModel::transcriptKey(*displayState().lastTranscript);
 }
 
-TimelineModel TranscribeWorkspaceView::timelineModel() {
+TimelineActions TranscribeWorkspaceView::timelineActions() {
   auto& vm = viewModel();
   TimelineActions actions;
   actions.flushPendingSave = [this] { draftPersistence_->flushPendingSave(); };
@@ -224,7 +233,7 @@ TimelineModel TranscribeWorkspaceView::timelineModel() {
                                               std::optional<QString> expectedPath) {
     vm.requestTranscribeMediaPreviewPlayback(itemID, start, end, {}, expectedPath);
   };
-  return TimelineModel(draftStore_, screen_.timeline, displayState(), std::move(actions));
+  return actions;
 }
 
 int TranscribeWorkspaceView::removedTimelineRowCount() const {
@@ -274,7 +283,7 @@ TranscriptSilenceSettings TranscribeWorkspaceView::silenceSettings() const {
 // -- Workspace members
 
 bool TranscribeWorkspaceView::hasPendingDraftRemovals() const {
-  return const_cast<TranscribeWorkspaceView*>(this)->timelineModel().hasPendingDraftRemovals();
+  return timeline_->hasPendingDraftRemovals();
 }
 
 void TranscribeWorkspaceView::syncWorkspaceWithCurrentTranscript() {
@@ -283,14 +292,12 @@ void TranscribeWorkspaceView::syncWorkspaceWithCurrentTranscript() {
 
 void TranscribeWorkspaceView::openTranscriptSearch() {
   if (!displayState().lastTranscript) return;
-  screen_.isTranscriptCollapsed = false;
-  screen_.isTranscriptSearchVisible = true;
-  refresh();
+  panels_->transcriptCard().openTranscriptSearch();
   // Focus on the next turn of the event loop, once the field is shown.
   QTimer::singleShot(0, this, [this] {
     if (!screen_.isTranscriptSearchVisible) return;
     screen_.transcriptSearchFieldFocused = true;
-    mainArea_->focusSearchField();
+    panels_->transcriptCard().searchField().setFocus();
   });
 }
 
@@ -341,7 +348,7 @@ void TranscribeWorkspaceView::clearTranscriptionSource() {
   screen_.transcriptSearchText.clear();
   screen_.transcriptSearchSelectionIndex = 0;
   screen_.transcriptSearchFieldFocused = false;
-  if (mainArea_->searchField()->hasFocus()) mainArea_->searchField()->clearFocus();
+  panels_->transcriptCard().closeTranscriptSearch();
   refresh();
 }
 
@@ -812,6 +819,16 @@ void TranscribeWorkspaceView::closeSearch() {
   screen_.transcriptSearchText.clear();
   screen_.transcriptSearchSelectionIndex = 0;
   screen_.transcriptSearchFieldFocused = false;
+  panels_->transcriptCard().closeTranscriptSearch();
+}
+
+void TranscribeWorkspaceView::searchStateDidChange() {
+  const auto& card = panels_->transcriptCard();
+  screen_.isTranscriptSearchVisible = card.isSearchVisible();
+  screen_.transcriptSearchText = card.searchField().text();
+  screen_.transcriptSearchSelectionIndex = card.selectionIndex();
+  screen_.isTranscriptCollapsed = card.isCollapsed();
+  if (!card.isSearchVisible()) screen_.transcriptSearchFieldFocused = false;
 }
 
 void TranscribeWorkspaceView::flushDraftOnExit() { startDetached(draftPersistence_->flushNow()); }
@@ -865,13 +882,7 @@ void TranscribeWorkspaceView::refresh() {
   transcribeButton_->setEnabled(isTranscribeButtonEnabled());
   refreshPercentage();
 
-  WorkspaceMainArea::Values main;
-  if (state.lastTranscript) main.transcriptText = state.lastTranscript->text;
-  main.isSearchVisible = screen_.isTranscriptSearchVisible;
-  main.searchText = screen_.transcriptSearchText;
-  main.selectedMatchIndex = screen_.transcriptSearchSelectionIndex;
-  main.locale = QLocale(localeIdentifier(currentAppLanguage()));
-  mainArea_->setValues(main);
+  panels_->refresh();
 }
 
 }  // namespace ondara::app

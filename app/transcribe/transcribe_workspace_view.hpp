@@ -1,9 +1,9 @@
 #pragma once
 // The transcription workspace: the setup bar (source, model, language, transcribe button) over
-// the main area with the searchable transcript. It keeps its own screen state, reacts to the
-// view model's and the draft store's changes by comparing what it saw last, presents the model
-// chooser, the confirmations and the clip sheet, and flushes the edit draft when the window
-// leaves the active state.
+// the panels (transcript card, media preview, timeline, review). It keeps its own screen state,
+// reacts to the view model's and the draft store's changes by comparing what it saw last, presents
+// the model chooser, the confirmations and the clip sheet, and flushes the edit draft when the
+// window leaves the active state.
 
 #include <QDateTime>
 #include <QPointer>
@@ -30,7 +30,7 @@ class SelectedMediaRow;
 class TranscriptionModelColumn;
 class TranscriptionLanguageChooser;
 class TranscribeButton;
-class WorkspaceMainArea;
+class TranscribeWorkspacePanels;
 class ModelChooserSheet;
 class TranscriptClipModificationSheet;
 
@@ -71,8 +71,9 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   TranscriptSilenceSettings silenceSettings() const;
 
   // -- Workspace members the rest of the workspace builds on
-  // The timeline rules over the draft store and the screen's timeline state.
-  TimelineModel timelineModel();
+  // The timeline rules over the draft store and the screen's timeline state; one for the
+  // screen's lifetime, the panels draw from it.
+  TimelineModel& timelineModel() const { return *timeline_; }
   bool hasPendingDraftRemovals() const;
   void syncWorkspaceWithCurrentTranscript();
   void openTranscriptSearch();
@@ -110,7 +111,7 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   SelectedMediaRow* selectedMediaRow() const { return selectedRow_; }
   TranscriptionModelColumn* modelColumn() const { return modelColumn_; }
   TranscriptionLanguageChooser* languageChooser() const { return languageChooser_; }
-  WorkspaceMainArea* mainArea() const { return mainArea_; }
+  TranscribeWorkspacePanels* panels() const { return panels_; }
 
   // Starts a flush of the edit draft (the window left the active state). Never started from the
   // application's quit notification: the event loop ends there before the save could finish.
@@ -130,6 +131,8 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   void refreshSourceDurations();
   void refreshPercentage();
   void closeSearch();
+  void searchStateDidChange();
+  TimelineActions timelineActions();
   QDialog* makeConfirmation(const QString& objectName, int maxHeight, QWidget* content,
                             std::function<void()> dismissed);
   QWidget* clearSourceConfirmationCard(QWidget* parent);
@@ -143,6 +146,7 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   std::unique_ptr<TranscriptDraftPersistenceModel> draftPersistence_;
   TranscribeWorkspaceState screen_;
   std::unique_ptr<Seen> seen_;
+  std::unique_ptr<TimelineModel> timeline_;
 
   TranscriptionSetupBar* setupBar_ = nullptr;
   ImportMediaButton* importButton_ = nullptr;
@@ -150,7 +154,7 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   TranscriptionModelColumn* modelColumn_ = nullptr;
   TranscriptionLanguageChooser* languageChooser_ = nullptr;
   TranscribeButton* transcribeButton_ = nullptr;
-  WorkspaceMainArea* mainArea_ = nullptr;
+  TranscribeWorkspacePanels* panels_ = nullptr;
   QTimer percentTimer_;
 
   QPointer<ModelChooserSheet> modelChooser_;

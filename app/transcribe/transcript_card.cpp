@@ -80,11 +80,13 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   connect(collapseButton_, &QToolButton::clicked, this, [this] {
     isCollapsed_ = !isCollapsed_;
     refresh();
+    Q_EMIT searchStateChanged();
   });
   connect(copyButton_, &QToolButton::clicked, this, &TranscriptCard::copyTranscriptText);
   connect(searchField_, &QLineEdit::textEdited, this, [this] {
     selectionIndex_ = 0;
     refresh();
+    Q_EMIT searchStateChanged();
   });
   connect(searchField_, &QLineEdit::returnPressed, this,
           &TranscriptCard::selectNextTranscriptMatch);
@@ -92,9 +94,9 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
           &TranscriptCard::selectPreviousTranscriptMatch);
   connect(nextButton_, &QToolButton::clicked, this, &TranscriptCard::selectNextTranscriptMatch);
   connect(closeButton, &QToolButton::clicked, this, &TranscriptCard::closeTranscriptSearch);
-  auto* find = new QShortcut(QKeySequence::Find, this);
-  find->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(find, &QShortcut::activated, this, &TranscriptCard::openTranscriptSearch);
+  findShortcut_ = new QShortcut(QKeySequence::Find, this);
+  findShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(findShortcut_, &QShortcut::activated, this, &TranscriptCard::openTranscriptSearch);
   connect(&store_, &TranscribeWorkspaceDraftStore::changed, this, &TranscriptCard::refresh);
   refresh();
 }
@@ -135,6 +137,7 @@ void TranscriptCard::openTranscriptSearch() {
   isCollapsed_ = false;
   isSearchVisible_ = true;
   refresh();
+  Q_EMIT searchStateChanged();
   QTimer::singleShot(0, searchField_, [field = searchField_] { field->setFocus(); });
 }
 
@@ -144,18 +147,21 @@ void TranscriptCard::closeTranscriptSearch() {
   selectionIndex_ = 0;
   searchField_->clearFocus();
   refresh();
+  Q_EMIT searchStateChanged();
 }
 
 void TranscriptCard::selectNextTranscriptMatch() {
   const auto text = transcriptDisplayText(state_.lastTranscript, store_.draftSnapshot());
   selectionIndex_ = nextMatchIndex(selectionIndex_, matches(text.value_or(QString())).size());
   refresh();
+  Q_EMIT searchStateChanged();
 }
 
 void TranscriptCard::selectPreviousTranscriptMatch() {
   const auto text = transcriptDisplayText(state_.lastTranscript, store_.draftSnapshot());
   selectionIndex_ = previousMatchIndex(selectionIndex_, matches(text.value_or(QString())).size());
   refresh();
+  Q_EMIT searchStateChanged();
 }
 
 void TranscriptCard::copyTranscriptText() {
@@ -164,6 +170,8 @@ void TranscriptCard::copyTranscriptText() {
   QGuiApplication::clipboard()->setText(*text);
   if (showCopiedNotice_) showCopiedNotice_(localizedString(QStringLiteral("status.shell.copied")));
 }
+
+void TranscriptCard::setFindShortcutEnabled(bool enabled) { findShortcut_->setEnabled(enabled); }
 
 void TranscriptCard::setHasMediaPreview(bool hasPreview) {
   hasMediaPreview_ = hasPreview;

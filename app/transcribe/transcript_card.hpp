@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QToolButton>
 #include <functional>
 
@@ -35,7 +36,15 @@ class TranscriptCard final : public QFrame {
   QLabel& counter() const { return *counter_; }
   SearchableTranscriptTextView& textView() const { return *textView_; }
   bool isSearchVisible() const { return isSearchVisible_; }
+  bool isCollapsed() const { return isCollapsed_; }
   int selectionIndex() const { return selectionIndex_; }
+  // Off where the screen around the card handles Ctrl+F itself (two shortcuts on one key
+  // would cancel each other).
+  void setFindShortcutEnabled(bool enabled);
+
+ Q_SIGNALS:
+  // The search's visibility, text or selection, or the collapse state, changed.
+  void searchStateChanged();
 
  private:
   QList<TextMatchRange> matches(const QString& text) const;
@@ -47,6 +56,7 @@ class TranscriptCard final : public QFrame {
   bool isCollapsed_ = false;
   bool hasMediaPreview_ = false;
   int selectionIndex_ = 0;
+  QShortcut* findShortcut_;
   QToolButton* findButton_;
   QToolButton* collapseButton_;
   QToolButton* copyButton_;

@@ -1,49 +1,623 @@
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
 
-#include <QPushButton>
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/transcribe/logic/fixed_text.hpp"
+#include "app/transcribe/review_widgets.hpp"
+#include "app/transcribe/transcript_clip_streaming_waveform.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/small_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
+
+// The preview runs to its end on the main thread; its answer reaches the sheet only while the
+// sheet exists.
+struct ClipSheetPreview {
+  static QCoro::Task<void> run(QPointer<TranscriptClipModificationSheet> sheet,
+                               core::AppViewModel* model, ClipRepairRequest request) {
+    const auto preview = co_await model->repairTranscriptClipBySynthesis(
+        request.windowStart, request.windowEnd, request.targetText, request.referenceStart,
+        request.referenceEnd, request.replacementMedia, request.previewSegment, request.cacheKey);
+    if (sheet) sheet->adoptPreview(request, preview);
+  }
+};
+
 namespace {
 
-QString modeName(TranscriptClipModificationMode mode) {
-  switch (mode) {
-    case TranscriptClipModificationMode::text:
-      return QStringLiteral("text");
-    case TranscriptClipModificationMode::regenerate:
-      return QStringLiteral("regenerate");
-    case TranscriptClipModificationMode::rerecord:
-      break;
-  }
-  return QStringLiteral("rerecord");
+using Mode = TranscriptClipModificationMode;
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+bool isLight() { return scheme() == ColorScheme::light; }
+QColor contrast(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+QColor title() { return isLight() ? withOpacity(Qt::black, 0.86) : contrast(0.96); }
+QColor body() { return isLight() ? withOpacity(Qt::black, 0.7) : contrast(0.66); }
+QColor secondary() { return tones::mutedText(scheme()); }
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+QFont textFont(double points, QFont::Weight weight) {
+  return kitFont(QApplication::font(), points, weight);
+}
+
+QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
+                  QWidget* parent) {
+  auto* label = plainTextLabel(text, parent);
+  label->setFont(textFont(points, weight));
+  setTextColor(*label, color);
+  return label;
+}
+
+// Seconds with one decimal, "2.4s".
+QString shortSeconds(double seconds) { return fixedDecimals(seconds, 1) + QStringLiteral("s"); }
+
+// A filled circle with one symbol.
+PaintedButton* circleButton(const QString& name, const QString& symbol, double diameter,
+                            double symbolPoints, const QColor& fill, const QColor& foreground,
+                            QWidget* parent) {
+  PaintedButton::Look look;
+  look.systemImage = symbol;
+  look.symbolPoints = symbolPoints;
+  look.horizontalPadding = static_cast<int>((diameter - symbolPoints - 2) / 2);
+  look.verticalPadding = look.horizontalPadding;
+  look.cornerRadius = -1;
+  look.foreground = foreground;
+  look.fill = fill;
+  look.stroke = Qt::transparent;
+  auto* button = new PaintedButton({}, look, parent);
+  button->setObjectName(name);
+  button->setFixedSize(static_cast<int>(diameter), static_cast<int>(diameter));
+  return button;
 }
 
 }  // namespace
 
-TranscriptClipModificationSheet::TranscriptClipModificationSheet(core::AppViewModel&,
-                                                                 TranscribeWorkspaceDraftStore&,
-                                                                 Inputs inputs, QWidget* parent)
-    : QFrame(parent), inputs_(std::move(inputs)) {
+TranscriptClipModificationSheet::TranscriptClipModificationSheet(
+    core::AppViewModel& viewModel, TranscribeWorkspaceDraftStore& draftStore, Inputs inputs,
+    QWidget* parent)
+    : QFrame(parent),
+      viewModel_(viewModel),
+      store_(draftStore),
+      inputs_(std::move(inputs)),
+      timelineView_(std::make_unique<TimelineViewState>()) {
   setObjectName(QStringLiteral("transcribe.clipSheet"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 20, 20, 20);
-  layout->setSpacing(12);
-  layout->addWidget(plainTextLabel(
-      QStringLiteral("#%1  %2").arg(inputs_.segment.id).arg(modeName(inputs_.selectedMode)), this));
-  layout->addWidget(plainTextLabel(inputs_.textDraft, this));
-  if (inputs_.recordedAudioURL)
-    layout->addWidget(plainTextLabel(inputs_.recordedAudioURL->fileName(), this));
-  auto* done = new QPushButton(localizedString(QStringLiteral("transcribe.action.cancel")), this);
-  done->setObjectName(QStringLiteral("transcribe.clipSheet.close"));
-  connect(done, &QPushButton::clicked, this, [this] { close(); });
-  layout->addWidget(done);
+  timeline_ = std::make_unique<TimelineModel>(store_, *timelineView_, viewModel_.state());
+  auto* model = &viewModel_;
+  ClipSheetActions actions;
+  actions.deleteTemporaryRecording = [model](const std::optional<QUrl>& url) {
+    model->deleteTemporaryTranscriptClipRecording(url);
+  };
+  actions.cancelRecordingIfNeeded = [model] { model->cancelTranscriptClipRecordingIfNeeded(); };
+  model_ = std::make_unique<ClipModificationSheetModel>(*timeline_, store_, viewModel_.state(),
+                                                        inputs_.segment, inputs_.initialMode,
+                                                        std::move(actions));
+  // The creator's seed.
+  model_->selectedMode = inputs_.selectedMode;
+  model_->textDraft = inputs_.textDraft;
+  model_->recordedAudioURL = inputs_.recordedAudioURL;
+  model_->recordedDuration = inputs_.recordedDuration;
+  model_->previewReplacementArtifact = inputs_.previewReplacementArtifact;
+  model_->previewCacheKey = inputs_.previewCacheKey;
+  model_->showingTextApplyConfirmation = inputs_.showingTextApplyConfirmation;
+  model_->normalizeSelectedMode();
+  lastHasRemovalMarks_ = model_->hasRemovalMarks();
+  lastRecordingURL_ = viewModel_.state().lastTranscriptClipRecordingURL;
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(800, 720, this);
+  card->setFixedWidth(800);
+  card_ = card;
+  outer->addWidget(card);
+  if (card->layout() == nullptr) new QVBoxLayout(card);
+  card->layout()->setContentsMargins(0, 0, 0, 0);
+  content_ = new QWidget(card);
+  card->layout()->addWidget(content_);
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(18);
+
+  // Header.
+  auto* header = new QHBoxLayout();
+  header->setSpacing(12);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(6);
+  texts->addWidget(textLabel(localizedString(QStringLiteral("transcribe.clip.title")), 20,
+                             QFont::Bold, title(), content_));
+  texts->addWidget(textLabel(localizedString(QStringLiteral("transcribe.clip.subtitle")), 12,
+                             QFont::Medium, body(), content_));
+  auto* range = textLabel(formatSecondsWithTenths(inputs_.segment.start) + QStringLiteral(" - ") +
+                              formatSecondsWithTenths(inputs_.segment.end),
+                          12, QFont::DemiBold, secondary(), content_);
+  range->setObjectName(QStringLiteral("transcribe.clip.range"));
+  texts->addWidget(range);
+  header->addLayout(texts, 1);
+  auto* dismiss = new AppModalDismissControl([this] { close(); }, content_);
+  dismiss->setObjectName(QStringLiteral("transcribe.clip.dismiss"));
+  header->addWidget(dismiss, 0, Qt::AlignTop);
+  column->addLayout(header);
+
+  // Mode chips.
+  chipBar_ = new RoundedBox(contrast(0.03), 14, content_, contrast(0.08));
+  chipBar_->setObjectName(QStringLiteral("transcribe.clip.modes"));
+  chipRow_ = new QHBoxLayout(chipBar_);
+  chipRow_->setContentsMargins(4, 4, 4, 4);
+  chipRow_->setSpacing(6);
+  column->addWidget(chipBar_);
+
+  buildPanels(column);
+  column->addStretch();
+
+  footer_ = new QWidget(content_);
+  footerRow_ = new QHBoxLayout(footer_);
+  footerRow_->setContentsMargins(0, 0, 0, 0);
+  footerRow_->setSpacing(12);
+  column->addWidget(footer_);
+
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  connect(&store_, &TranscribeWorkspaceDraftStore::changed, this, [this] { refresh(); });
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+    if (refreshing_) return;
+    model_->textDraft = editor_->toPlainText();
+    refresh();
+  });
+  recordingTicks_.setInterval(100);
+  connect(&recordingTicks_, &QTimer::timeout, this, [this] { rebuildRecordingControls(); });
+  refresh();
+}
+
+TranscriptClipModificationSheet::~TranscriptClipModificationSheet() {
+  disappear();
+  if (confirmation_) delete confirmation_.data();
+}
+
+void TranscriptClipModificationSheet::buildPanels(QVBoxLayout* column) {
+  // Tip card of the selected mode.
+  auto* tip = new RoundedBox(contrast(0.03), 14, content_);
+  auto* tipColumn = new QVBoxLayout(tip);
+  tipColumn->setContentsMargins(14, 14, 14, 14);
+  tipColumn->setSpacing(6);
+  tipTitle_ = textLabel({}, 13, QFont::Bold, title(), tip);
+  tipText_ = textLabel({}, 12, QFont::Medium, secondary(), tip);
+  tipColumn->addWidget(tipTitle_);
+  tipColumn->addWidget(tipText_);
+  column->addWidget(tip);
+
+  // Text.
+  textPanel_ = new RoundedBox(contrast(0.03), 14, content_, contrast(0.08));
+  textPanel_->setObjectName(QStringLiteral("transcribe.clip.textPanel"));
+  auto* textLayout = new QVBoxLayout(textPanel_);
+  textLayout->setContentsMargins(12, 12, 12, 12);
+  editor_ = new QPlainTextEdit(textPanel_);
+  editor_->setObjectName(QStringLiteral("transcribe.clip.editor"));
+  editor_->setFont(textFont(14, QFont::Medium));
+  editor_->setFrameShape(QFrame::NoFrame);
+  editor_->viewport()->setAutoFillBackground(false);
+  editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  editor_->setMinimumHeight(170 - 24);
+  editor_->setPlainText(model_->textDraft);
+  textLayout->addWidget(editor_);
+  column->addWidget(textPanel_);
+
+  // Regenerate.
+  regeneratePanel_ = new QWidget(content_);
+  {
+    auto* layout = new QVBoxLayout(regeneratePanel_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(textLabel(localizedString(QStringLiteral("transcribe.clip.resulting_text")),
+                                12, QFont::Bold, secondary(), regeneratePanel_));
+    auto* box = new RoundedBox(contrast(0.03), 14, regeneratePanel_, contrast(0.08));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(14, 14, 14, 14);
+    resultingText_ = textLabel({}, 14, QFont::Medium, title(), box);
+    resultingText_->setObjectName(QStringLiteral("transcribe.clip.resultingText"));
+    boxLayout->addWidget(resultingText_);
+    layout->addWidget(box);
+  }
+  column->addWidget(regeneratePanel_);
+
+  // Rerecord.
+  rerecordPanel_ = new QWidget(content_);
+  {
+    auto* layout = new QVBoxLayout(rerecordPanel_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(textLabel(localizedString(QStringLiteral("transcribe.clip.read_text")), 12,
+                                QFont::Bold, secondary(), rerecordPanel_));
+    auto* box = new RoundedBox(contrast(0.04), 14, rerecordPanel_);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(14, 16, 14, 16);
+    readText_ = textLabel({}, 15, QFont::DemiBold, title(), box);
+    QFont italic = readText_->font();
+    italic.setItalic(true);
+    readText_->setFont(italic);
+    readText_->setAlignment(Qt::AlignHCenter);
+    boxLayout->addWidget(readText_);
+    layout->addWidget(box);
+    auto* area = new QWidget(rerecordPanel_);
+    area->setMinimumHeight(112);
+    auto* areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(2, 4, 2, 4);
+    areaLayout->setSpacing(8);
+    waveform_ = new TranscriptClipStreamingWaveform(
+        accent(), &viewModel_.transcriptClipRecordingMeter(), 75, 2.4, area);
+    waveform_->setFixedHeight(92);
+    areaLayout->addWidget(waveform_);
+    recordingControls_ = new QWidget(area);
+    recordingColumn_ = new QVBoxLayout(recordingControls_);
+    recordingColumn_->setContentsMargins(0, 0, 0, 0);
+    recordingColumn_->setSpacing(12);
+    areaLayout->addWidget(recordingControls_, 0, Qt::AlignHCenter);
+    layout->addWidget(area);
+  }
+  column->addWidget(rerecordPanel_);
 }
 
 void TranscriptClipModificationSheet::close() {
   if (inputs_.dismiss) inputs_.dismiss();
+}
+
+void TranscriptClipModificationSheet::selectMode(TranscriptClipModificationMode mode) {
+  model_->selectMode(mode);
+  refresh();
+}
+
+void TranscriptClipModificationSheet::applyTapped() {
+  if (model_->applyTapped()) {
+    close();
+    return;
+  }
+  refresh();
+}
+
+void TranscriptClipModificationSheet::confirmTextApply() {
+  model_->confirmTextApply();
+  syncConfirmation();
+  close();
+}
+
+void TranscriptClipModificationSheet::hideTextApplyConfirmation() {
+  model_->showingTextApplyConfirmation = false;
+  syncConfirmation();
+}
+
+void TranscriptClipModificationSheet::previewModification() {
+  if (!model_->canPreview() || viewModel_.state().isApplyingTranscriptMediaSplice) return;
+  const auto request = model_->previewRequest();
+  if (!request) return;
+  startDetached(ClipSheetPreview::run(QPointer<TranscriptClipModificationSheet>(this), &viewModel_,
+                                      *request));
+}
+
+void TranscriptClipModificationSheet::adoptPreview(
+    const ClipRepairRequest& request,
+    const std::optional<core::TranscriptClipReplacementPreview>& preview) {
+  model_->adoptPreview(request, preview);
+  refresh();
+}
+
+void TranscriptClipModificationSheet::startRecording() {
+  startDetached(
+      viewModel_.startTranscriptClipRecording(inputs_.segment.id, model_->segmentLength()));
+}
+
+void TranscriptClipModificationSheet::stopRecording() {
+  model_->adoptRecording(viewModel_.stopTranscriptClipRecording());
+  refresh();
+}
+
+void TranscriptClipModificationSheet::disappear() {
+  if (disappeared_) return;
+  disappeared_ = true;
+  model_->handleDisappear();
+}
+
+void TranscriptClipModificationSheet::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  // A hidden window (minimised) is not a closed sheet.
+  if (!event->spontaneous() && window()->isHidden()) disappear();
+}
+
+QAbstractButton* TranscriptClipModificationSheet::footerButton(const QString& name) const {
+  return footer_->findChild<QAbstractButton*>(name);
+}
+
+void TranscriptClipModificationSheet::refresh() {
+  if (refreshing_ || disappeared_) return;
+  refreshing_ = true;
+  auto& model = *model_;
+  const auto& state = viewModel_.state();
+  content_->setVisible(model.isSegmentPresent());
+  if (state.lastTranscriptClipRecordingURL != lastRecordingURL_) {
+    lastRecordingURL_ = state.lastTranscriptClipRecordingURL;
+    model.adoptLastRecording(lastRecordingURL_);
+  }
+  const bool marks = model.hasRemovalMarks();
+  if (lastHasRemovalMarks_ != marks) {
+    lastHasRemovalMarks_ = marks;
+    model.normalizeSelectedMode();
+  }
+  const Mode mode = model.selectedMode;
+  const QString key = QStringLiteral("transcribe.clip.mode.") + rawValue(mode);
+  tipTitle_->setText(localizedString(key));
+  tipText_->setText(localizedString(key + QStringLiteral(".tip")));
+  textPanel_->setVisible(mode == Mode::text);
+  regeneratePanel_->setVisible(mode == Mode::regenerate);
+  rerecordPanel_->setVisible(mode == Mode::rerecord);
+  if (editor_->toPlainText() != model.textDraft) editor_->setPlainText(model.textDraft);
+  const QString target = model.targetText();
+  resultingText_->setText(target.isEmpty()
+                              ? localizedString(QStringLiteral("transcribe.clip.nothing_remains"))
+                              : target);
+  setTextColor(*resultingText_, target.isEmpty() ? secondary() : title());
+  readText_->setText(QStringLiteral("\u201C") + target + QStringLiteral("\u201D"));
+  waveform_->setRecording(state.isRecordingTranscriptClip);
+  if (state.isRecordingTranscriptClip && state.transcriptClipRecordingStartedAt) {
+    if (!recordingTicks_.isActive()) recordingTicks_.start();
+  } else {
+    recordingTicks_.stop();
+  }
+  rebuildChips();
+  rebuildRecordingControls();
+  rebuildFooter();
+  syncConfirmation();
+  refreshing_ = false;
+}
+
+void TranscriptClipModificationSheet::rebuildChips() {
+  discardLayoutItems(*chipRow_);
+  chips_.clear();
+  chipBar_->setVisible(model_->hasRemovalMarks());
+  if (!model_->hasRemovalMarks()) return;
+  for (Mode mode : model_->offeredModes()) {
+    const bool selected = mode == model_->selectedMode;
+    PaintedButton::Look look;
+    look.titlePoints = 12;
+    look.titleWeight = QFont::Bold;
+    look.horizontalPadding = 14;
+    look.verticalPadding = 9;
+    look.cornerRadius = 10;
+    look.foreground = selected ? QColor(Qt::white) : body();
+    look.fill = selected ? accent() : QColor(Qt::transparent);
+    look.stroke = Qt::transparent;
+    auto* chip = new PaintedButton(
+        localizedString(QStringLiteral("transcribe.clip.mode.") + rawValue(mode)), look, chipBar_);
+    chip->setObjectName(QStringLiteral("transcribe.clip.mode.") + rawValue(mode));
+    chip->setCheckable(true);
+    chip->setChecked(selected);
+    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    chip->setMinimumHeight(38);
+    connect(chip, &QAbstractButton::clicked, this, [this, mode] { selectMode(mode); });
+    chipRow_->addWidget(chip);
+    chips_.append(chip);
+  }
+}
+
+void TranscriptClipModificationSheet::rebuildRecordingControls() {
+  discardLayoutItems(*recordingColumn_);
+  if (model_->selectedMode != Mode::rerecord) return;
+  const auto& state = viewModel_.state();
+  auto* parent = recordingControls_;
+  const auto centredTexts = [&](QList<QLabel*> labels) {
+    auto* texts = new QWidget(parent);
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    for (auto* label : labels) {
+      label->setParent(texts);
+      label->setAlignment(Qt::AlignHCenter);
+      column->addWidget(label, 0, Qt::AlignHCenter);
+    }
+    recordingColumn_->addWidget(texts, 0, Qt::AlignHCenter);
+  };
+  if (state.isRecordingTranscriptClip) {
+    auto* stop = circleButton(QStringLiteral("transcribe.clip.stop"), QStringLiteral("stop.fill"),
+                              76, 24, accent(), Qt::white, parent);
+    connect(stop, &QAbstractButton::clicked, this, [this] { stopRecording(); });
+    recordingColumn_->addWidget(stop, 0, Qt::AlignHCenter);
+    if (state.transcriptClipRecordingStartedAt) {
+      const QDateTime now = QDateTime::currentDateTimeUtc();
+      centredTexts(
+          {textLabel(localizedFormat(QStringLiteral("transcribe.clip.recording.remaining_target"),
+                                     shortSeconds(model_->recordingRemaining(now)),
+                                     shortSeconds(model_->recordingTarget())),
+                     12, QFont::Bold, secondary(), parent),
+           textLabel(localizedString(QStringLiteral("transcribe.clip.recording.auto_stop")), 11,
+                     QFont::Medium, secondary(), parent)});
+    }
+  } else if (const auto clip = model_->recordedAudioURL) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setSpacing(14);
+    const QString path = clip->toLocalFile();
+    auto* play = circleButton(QStringLiteral("transcribe.clip.playRecording"),
+                              viewModel_.isPlayingAudioArtifact(path) ? QStringLiteral("pause.fill")
+                                                                      : QStringLiteral("play.fill"),
+                              56, 20, accent(), Qt::white, row);
+    connect(play, &QAbstractButton::clicked, this, [this, path] {
+      viewModel_.toggleAudioArtifact(
+          path, localizedString(QStringLiteral("transcribe.clip.recorded_clip")), false);
+      refresh();
+    });
+    layout->addWidget(play);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    texts->addWidget(
+        textLabel(localizedString(QStringLiteral("transcribe.clip.recording.complete")), 14,
+                  QFont::Bold, title(), row));
+    if (model_->recordedDuration) {
+      texts->addWidget(textLabel(localizedFormat(QStringLiteral("format.duration_seconds_short"),
+                                                 fixedDecimals(*model_->recordedDuration, 1)),
+                                 12, QFont::DemiBold, secondary(), row));
+    }
+    layout->addLayout(texts);
+    auto* trash = circleButton(QStringLiteral("transcribe.clip.deleteRecording"),
+                               QStringLiteral("trash"), 34, 15, contrast(0.05), secondary(), row);
+    connect(trash, &QAbstractButton::clicked, this, [this, url = *clip] {
+      model_->deleteRecordedClip(url);
+      refresh();
+    });
+    layout->addWidget(trash);
+    recordingColumn_->addWidget(row, 0, Qt::AlignHCenter);
+  } else {
+    auto* record = circleButton(QStringLiteral("transcribe.clip.record"),
+                                QStringLiteral("mic.fill"), 76, 24, accent(), Qt::white, parent);
+    connect(record, &QAbstractButton::clicked, this, [this] { startRecording(); });
+    recordingColumn_->addWidget(record, 0, Qt::AlignHCenter);
+    centredTexts(
+        {textLabel(localizedString(QStringLiteral("transcribe.clip.recording.click")), 13,
+                   QFont::Bold, secondary(), parent),
+         textLabel(localizedFormat(QStringLiteral("transcribe.clip.recording.target_auto_stop"),
+                                   shortSeconds(model_->segmentLength())),
+                   11, QFont::Medium, secondary(), parent)});
+  }
+}
+
+void TranscriptClipModificationSheet::rebuildFooter() {
+  discardLayoutItems(*footerRow_);
+  const auto& model = *model_;
+  const bool splicing = viewModel_.state().isApplyingTranscriptMediaSplice;
+  const bool textMode = model.selectedMode == Mode::text;
+  const auto add = [this](QWidget* widget, const QString& name) {
+    widget->setObjectName(name);
+    footerRow_->addWidget(widget);
+  };
+  add(new AppModalCompactActionControl(
+          QStringLiteral("transcribe.action.cancel"), ModalActionRole::secondary,
+          [this] { close(); }, footer_),
+      QStringLiteral("transcribe.clip.cancel"));
+  if (model.hasTextModeRestoreState()) {
+    add(new AppModalCompactActionControl(
+            textMode ? QStringLiteral("transcribe.action.clear")
+                     : QStringLiteral("transcribe.clip.restore_original_state"),
+            ModalActionRole::secondary,
+            [this] {
+              model_->restoreOriginalState();
+              close();
+            },
+            footer_),
+        QStringLiteral("transcribe.clip.restore"));
+  }
+  if (model.hasAppliedDraft() && !textMode) {
+    add(new AppModalCompactActionControl(
+            QStringLiteral("transcribe.clip.use_default_cut"), ModalActionRole::secondary,
+            [this] {
+              model_->removeClipDraft();
+              close();
+            },
+            footer_),
+        QStringLiteral("transcribe.clip.defaultCut"));
+  }
+  footerRow_->addStretch();
+  if (!textMode) {
+    PaintedButton::Look look;
+    look.systemImage = QStringLiteral("play.fill");
+    look.symbolPoints = 12;
+    look.titlePoints = 13;
+    look.titleWeight = QFont::Bold;
+    look.spacing = 8;
+    look.horizontalPadding = 14;
+    look.verticalPadding = 8;
+    look.cornerRadius = 8;
+    look.foreground = Qt::white;
+    look.fill = accent();
+    look.stroke = Qt::transparent;
+    const bool enabled = model.canPreview() && !splicing;
+    look.opacity = enabled ? 1.0 : 0.55;
+    if (splicing) look.systemImage.clear();
+    auto* preview = new PaintedButton(
+        localizedString(QStringLiteral("transcribe.clip.preview_modification")), look, footer_);
+    preview->setEnabled(enabled);
+    connect(preview, &QAbstractButton::clicked, this, [this] { previewModification(); });
+    if (splicing) {
+      // The running repair: the animated bars before the title.
+      auto* glyph = new OndaraAnimatedWaveformGlyph({Qt::white, 16, 12, 4, 2, 2, 5.8}, preview);
+      glyph->setObjectName(QStringLiteral("transcribe.clip.previewGlyph"));
+      glyph->move(look.horizontalPadding, (preview->sizeHint().height() - 12) / 2);
+      PaintedButton::Look spaced = look;
+      spaced.horizontalPadding = look.horizontalPadding + 12;
+      preview->setLook(spaced);
+    }
+    add(preview, QStringLiteral("transcribe.clip.preview"));
+  }
+  const bool applied = model.isCurrentModeApplied();
+  auto* apply = new AppModalCompactActionControl(
+      applied ? QStringLiteral("transcribe.clip.applied")
+              : QStringLiteral("transcribe.action.apply"),
+      ModalActionRole::primary, [this] { applyTapped(); }, footer_);
+  apply->setEnabled(!splicing && !applied && model.canApply());
+  add(apply, QStringLiteral("transcribe.clip.apply"));
+}
+
+void TranscriptClipModificationSheet::syncConfirmation() {
+  if (model_->showingTextApplyConfirmation && !confirmation_) {
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("transcribe.clip.textApplyConfirmation"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new AppModalCard(520, 280, dialog);
+    outer->addWidget(card);
+    if (card->layout() == nullptr) new QVBoxLayout(card);
+    auto* content = new QWidget(card);
+    card->layout()->addWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(18);
+    auto* top = new QHBoxLayout();
+    top->setSpacing(12);
+    auto* icon = new RoundedBox(withOpacity(accent(), 0.12), 8, content);
+    icon->setFixedSize(34, 34);
+    top->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(6);
+    texts->addWidget(
+        textLabel(localizedString(QStringLiteral("transcribe.timeline.edit_line.title")), 18,
+                  QFont::Bold, title(), content));
+    texts->addWidget(textLabel(
+        localizedString(model_->hasRowEditsToDiscard()
+                            ? QStringLiteral("transcribe.clip.edit_line.confirm_body.with_marks")
+                            : QStringLiteral("transcribe.clip.edit_line.confirm_body")),
+        13, QFont::Medium, body(), content));
+    top->addLayout(texts, 1);
+    top->addWidget(new AppModalDismissControl([this] { hideTextApplyConfirmation(); }, content), 0,
+                   Qt::AlignTop);
+    column->addLayout(top);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    auto* cancel = new AppModalActionButton(
+        QStringLiteral("transcribe.action.cancel"), ModalActionRole::secondary,
+        [this] { hideTextApplyConfirmation(); }, content);
+    cancel->setObjectName(QStringLiteral("transcribe.clip.confirm.cancel"));
+    auto* apply = new AppModalActionButton(
+        QStringLiteral("transcribe.action.apply"), ModalActionRole::primary,
+        [this] { confirmTextApply(); }, content);
+    apply->setObjectName(QStringLiteral("transcribe.clip.confirm.apply"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(apply);
+    column->addLayout(buttons);
+    connect(dialog, &QDialog::rejected, this, [this] {
+      if (model_->showingTextApplyConfirmation) hideTextApplyConfirmation();
+    });
+    confirmation_ = dialog;
+    dialog->show();
+  } else if (!model_->showingTextApplyConfirmation && confirmation_) {
+    QDialog* closing = confirmation_;
+    confirmation_.clear();
+    closing->hide();
+    closing->deleteLater();
+  }
 }
 
 }  // namespace ondara::app

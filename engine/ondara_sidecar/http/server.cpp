@@ -45,6 +45,10 @@ constexpr std::size_t kReadBufferSize = 16 * 1024;
 // refuses it).
 constexpr std::size_t kHeadBufferLimit = 64 * 1024;
 constexpr int kStopPollMs = 100;
+// A worker keeps its connection this long for the next request before handing it back to the
+// idle watcher, while at most half the pool is busy: a client that sends its requests one behind
+// the other is then served without two thread hand-offs per request.
+constexpr int kWorkerLingerMs = 2;
 // A connection closed with body bytes unread first drops what the client still sends, for a
 // while, so that a client that writes its whole body before it reads still gets the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
@@ -564,6 +568,7 @@ class Transport final : public httplib::Server {
   // On a worker: the buffered request and any that follow it already whole, then back to
   // waiting unless the connection is done.
   void serve(std::unique_ptr<ConnectionState> state, ConnectionQueue& queue) {
+    const BusyScope busy(serving_);
     bool ok = true;
     bool done = false;
     {
@@ -575,7 +580,14 @@ class Transport final : public httplib::Server {
         ok = state->stream.flush() && ok;
         done = !ok || last || client_asked_close || state->connection.close_after_response ||
                svr_sock_ == INVALID_SOCKET;
-        if (done || !state->stream.has_request_head()) break;
+        if (done) break;
+        if (state->stream.has_request_head()) continue;
+        const Linger next = linger(*state);
+        if (next == Linger::ended) {
+          close_socket(state->fd, false);
+          return;
+        }
+        if (next == Linger::idle || svr_sock_ == INVALID_SOCKET) break;
       }
     }
     if (done) {
@@ -585,9 +597,43 @@ class Transport final : public httplib::Server {
     queue.wait_for_request(std::move(state));
   }
 
+  class BusyScope {
+   public:
+    explicit BusyScope(std::atomic<std::size_t>& count) : count_(count) { ++count_; }
+    ~BusyScope() { --count_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    std::atomic<std::size_t>& count_;
+  };
+
+  enum class Linger { next_request, idle, ended };
+
+  // Waits briefly on the worker for the next request head of `state`.
+  Linger linger(ConnectionState& state) const {
+    if (serving_.load(std::memory_order_relaxed) * 2 > threads_) return Linger::idle;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWorkerLingerMs);
+    while (true) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 || !wait_for(state.fd, POLLIN, static_cast<int>(left.count()))) {
+        return Linger::idle;
+      }
+      const ssize_t received = state.stream.receive_more();
+      if (received == 0) return Linger::ended;
+      if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        return state.stream.buffer_full() ? Linger::next_request : Linger::ended;
+      }
+      if (state.stream.has_request_head() || state.stream.buffer_full()) {
+        return Linger::next_request;
+      }
+    }
+  }
+
   ServerOptions options_;
   std::size_t threads_;
-  ConnectionQueue* queue_ = nullptr;  // while listening
+  std::atomic<std::size_t> serving_{0};  // workers serving a connection now
+  ConnectionQueue* queue_ = nullptr;     // while listening
 };
 
 // True when `name` is one of `names`, compared without regard to case.

@@ -1,0 +1,202 @@
+#include "app/transcribe/review_widgets.hpp"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextCursor>
+#include <algorithm>
+#include <cmath>
+
+#include "app/ui_kit/symbols.hpp"
+
+namespace ondara::app {
+
+QColor suggestionStrikeColor() { return QColor::fromRgbF(0.96f, 0.28f, 0.36f); }
+QColor suggestionGreen() { return QColor(52, 199, 89); }
+QColor suggestionBlue() { return QColor(0, 122, 255); }
+
+void fillStruckDocument(QTextDocument& document, const QString& text,
+                        const QList<CharacterRange>& ranges, const QFont& font,
+                        const QColor& plainColor) {
+  document.clear();
+  document.setDefaultFont(font);
+  document.setDocumentMargin(0);
+  QTextCursor cursor(&document);
+  QTextCharFormat plain;
+  plain.setForeground(plainColor);
+  QTextCharFormat struck;
+  struck.setForeground(suggestionStrikeColor());
+  struck.setFontStrikeOut(true);
+  struck.setFontWeight(QFont::Bold);
+  qsizetype position = 0;
+  for (const auto& range : ranges) {
+    const qsizetype lower = std::clamp(range.lower, position, text.size());
+    const qsizetype upper = std::clamp(range.upper, lower, text.size());
+    if (lower > position) cursor.insertText(text.mid(position, lower - position), plain);
+    if (upper > lower) cursor.insertText(text.mid(lower, upper - lower), struck);
+    position = upper;
+  }
+  if (position < text.size()) cursor.insertText(text.mid(position), plain);
+}
+
+void discardLayoutItems(QLayout& layout) {
+  while (QLayoutItem* item = layout.takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      discardLayoutItems(*inner);
+    }
+    delete item;
+  }
+}
+
+// --- DocumentBlock -------------------------------------------------------------------------------
+
+DocumentBlock::DocumentBlock(QWidget* parent) : QWidget(parent) {
+  document_.setDocumentMargin(0);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void DocumentBlock::contentChanged() {
+  updateGeometry();
+  update();
+}
+
+int DocumentBlock::heightForWidth(int width) const {
+  document_.setTextWidth(std::max(1, width));
+  return static_cast<int>(std::ceil(document_.size().height()));
+}
+
+QSize DocumentBlock::sizeHint() const {
+  const int width = this->width() > 0 ? this->width() : 360;
+  return {static_cast<int>(std::ceil(document_.idealWidth())), heightForWidth(width)};
+}
+
+QSize DocumentBlock::minimumSizeHint() const { return {40, heightForWidth(std::max(width(), 40))}; }
+
+void DocumentBlock::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  document_.setTextWidth(width());
+}
+
+void DocumentBlock::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  document_.setTextWidth(width());
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette = palette();
+  document_.documentLayout()->draw(&painter, context);
+}
+
+// --- PaintedButton -------------------------------------------------------------------------------
+
+PaintedButton::PaintedButton(const QString& title, Look look, QWidget* parent)
+    : QAbstractButton(parent), look_(std::move(look)) {
+  setText(title);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PaintedButton::setLook(Look look) {
+  look_ = std::move(look);
+  updateGeometry();
+  update();
+}
+
+void PaintedButton::setBusy(bool busy) {
+  if (busy_ == busy) return;
+  busy_ = busy;
+  update();
+}
+
+namespace {
+QFont titleFont(const QFont& base, const PaintedButton::Look& look) {
+  QFont font = base;
+  font.setPointSizeF(look.titlePoints);
+  font.setWeight(static_cast<QFont::Weight>(look.titleWeight));
+  return font;
+}
+}  // namespace
+
+QSize PaintedButton::sizeHint() const {
+  const QFontMetrics metrics(titleFont(font(), look_));
+  const bool hasSymbol = !look_.systemImage.isEmpty() || busy_;
+  const int symbol = hasSymbol ? static_cast<int>(std::ceil(look_.symbolPoints + 2)) : 0;
+  const int gap = hasSymbol && !text().isEmpty() ? look_.spacing : 0;
+  const int width = 2 * look_.horizontalPadding + symbol + gap +
+                    (text().isEmpty() ? 0 : metrics.horizontalAdvance(text()));
+  const int height = 2 * look_.verticalPadding + std::max(metrics.height(), symbol);
+  return {width, height};
+}
+
+void PaintedButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(look_.opacity);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const double radius = look_.cornerRadius < 0 ? box.height() / 2 : look_.cornerRadius;
+  QPainterPath path;
+  path.addRoundedRect(box, radius, radius);
+  if (look_.fillEnd) {
+    QLinearGradient gradient(box.topLeft(), box.topRight());
+    gradient.setColorAt(0, look_.fill);
+    gradient.setColorAt(1, *look_.fillEnd);
+    painter.fillPath(path, gradient);
+  } else {
+    painter.fillPath(path, look_.fill);
+  }
+  if (look_.stroke.alpha() > 0) {
+    painter.setPen(QPen(look_.stroke, 1));
+    painter.drawPath(path);
+  }
+  const QFont font = titleFont(this->font(), look_);
+  const QFontMetrics metrics(font);
+  const QSize hint = sizeHint();
+  double x = (width() - (hint.width() - 2 * look_.horizontalPadding)) / 2.0;
+  const int symbol = static_cast<int>(std::ceil(look_.symbolPoints + 2));
+  if (busy_) {
+    const QRectF ring(x + 1, (height() - symbol) / 2.0 + 1, symbol - 2, symbol - 2);
+    painter.setPen(QPen(look_.foreground, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(ring, 90 * 16, -270 * 16);
+    x += symbol + look_.spacing;
+  } else if (!look_.systemImage.isEmpty()) {
+    const QPixmap pixmap = symbolPixmap(look_.systemImage, symbol, look_.foreground);
+    if (!pixmap.isNull()) {
+      painter.drawPixmap(QRectF(x, (height() - symbol) / 2.0, symbol, symbol), pixmap,
+                         QRectF(pixmap.rect()));
+    }
+    x += symbol + (text().isEmpty() ? 0 : look_.spacing);
+  }
+  painter.setFont(font);
+  painter.setPen(look_.foreground);
+  painter.drawText(QRectF(x, 0, metrics.horizontalAdvance(text()) + 1, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// --- RoundedBox ----------------------------------------------------------------------------------
+
+RoundedBox::RoundedBox(QColor fill, double radius, QWidget* parent, QColor stroke)
+    : QFrame(parent), fill_(std::move(fill)), stroke_(std::move(stroke)), radius_(radius) {}
+
+void RoundedBox::setColors(QColor fill, QColor stroke) {
+  fill_ = std::move(fill);
+  stroke_ = std::move(stroke);
+  update();
+}
+
+void RoundedBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+  painter.fillPath(path, fill_);
+  if (stroke_.alpha() > 0) {
+    painter.setPen(QPen(stroke_, 1));
+    painter.drawPath(path);
+  }
+}
+
+}  // namespace ondara::app

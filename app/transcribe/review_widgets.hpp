@@ -1,0 +1,119 @@
+#pragma once
+// Small painted pieces of the review panel, the suggestion cards and the clip sheet: a block of
+// wrapped text drawn from a document (plain text, struck runs by character formats), a capsule
+// chip and a rounded button drawn from its colours.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFrame>
+#include <QLayout>
+#include <QTextDocument>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/transcribe/logic/character_range.hpp"
+
+namespace ondara::app {
+
+// The red of struck suggestion text.
+QColor suggestionStrikeColor();
+// Platform green and blue of the suggestion states.
+QColor suggestionGreen();
+QColor suggestionBlue();
+
+// Fills `document` with `text` in `font`; the `ranges` (sorted, not overlapping) struck through
+// and bold in the strike colour; everything else in `plainColor`.
+void fillStruckDocument(QTextDocument& document, const QString& text,
+                        const QList<CharacterRange>& ranges, const QFont& font,
+                        const QColor& plainColor);
+
+// Empties `layout`: its widgets leave their parent at once (so no child search finds them) and
+// are deleted once control returns to the event loop (one of them may be sending a signal).
+void discardLayoutItems(QLayout& layout);
+
+// Wrapped text drawn from a document, as high as its content needs at its width.
+class DocumentBlock final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DocumentBlock(QWidget* parent = nullptr);
+
+  QTextDocument& document() { return document_; }
+  const QTextDocument& document() const { return document_; }
+  // After the document changed: new height.
+  void contentChanged();
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  mutable QTextDocument document_;
+};
+
+// A rounded (or capsule) button drawn from a colour set; the content is an optional symbol and
+// a title (already looked up). A painter opacity below 1 dims the whole button.
+class PaintedButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  struct Look {
+    QString systemImage;
+    double symbolPoints = 11;
+    double titlePoints = 11;
+    int titleWeight = 600;
+    int spacing = 6;
+    int horizontalPadding = 12;
+    int verticalPadding = 7;
+    // Negative: a capsule.
+    double cornerRadius = 8;
+    QColor foreground;
+    QColor fill;
+    // A second fill colour: a gradient from leading to trailing.
+    std::optional<QColor> fillEnd;
+    QColor stroke;
+    double opacity = 1.0;
+  };
+
+  PaintedButton(const QString& title, Look look, QWidget* parent = nullptr);
+  void setLook(Look look);
+  const Look& look() const { return look_; }
+  // A small ring in place of the symbol (work running).
+  void setBusy(bool busy);
+  bool isBusy() const { return busy_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Look look_;
+  bool busy_ = false;
+};
+
+// A rounded rectangle behind its layout's content.
+class RoundedBox final : public QFrame {
+  Q_OBJECT
+
+ public:
+  RoundedBox(QColor fill, double radius, QWidget* parent = nullptr,
+             QColor stroke = Qt::transparent);
+  void setColors(QColor fill, QColor stroke = Qt::transparent);
+  const QColor& fill() const { return fill_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor fill_;
+  QColor stroke_;
+  double radius_;
+};
+
+}  // namespace ondara::app
