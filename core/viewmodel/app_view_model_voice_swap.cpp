@@ -7,12 +7,13 @@
 #include <algorithm>
 
 #include "core/diagnostics/diagnostics_log.hpp"
-#include "core/platform/app_folders.hpp"
+#include "core/engine_client/media_upload.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/model_library.hpp"
+#include "core/viewmodel/voice_clone_rules.hpp"
 
 namespace ondara::core {
 namespace {
@@ -56,12 +57,6 @@ SidecarUserError missingArtifact() {
   return checkError("voice_swap_missing_artifact",
                     "Ondara finished Voice Conversion but did not return playable audio.",
                     "Try the conversion again. If this repeats, inspect the vezuv evezir logs.");
-}
-
-QString appCacheRoot() {
-  QString caches = userCachesFolder();
-  if (caches.isEmpty()) caches = QDir::tempPath();
-  return QDir(caches).filePath(QStringLiteral("Ondara"));
 }
 
 }  // namespace
@@ -548,12 +543,11 @@ void AppViewModel::clearVoiceSwapWorkspaceSession() {
 // -- Start-up clean-up -------------------------------------------------------------------------
 
 void AppViewModel::removeStaleTemporaryRecordings() {
-  const QDir root(appCacheRoot());
-  const QString temp = root.filePath(QStringLiteral("temp"));
-  removeFiles(temp, QStringLiteral("voice-"), QStringLiteral("wav"));
-  removeFiles(temp, QStringLiteral("speech-"), QStringLiteral("wav"));
-  removeFiles(root.filePath(QStringLiteral("voice-clone-recordings")),
-              QStringLiteral("voice-clone-"), QStringLiteral("wav"));
+  if (const std::optional<QString> temp = client::temporaryAudioFolder()) {
+    removeFiles(*temp, QStringLiteral("voice-"), QStringLiteral("wav"));
+    removeFiles(*temp, QStringLiteral("speech-"), QStringLiteral("wav"));
+  }
+  removeFiles(voiceCloneRecordingsFolder(), QStringLiteral("voice-clone-"), QStringLiteral("wav"));
   removeMediaRepairPreviewFiles(mediaSpliceDirectory());
 }
 
