@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QAudioDevice>
 #include <QFile>
 #include <QMediaDevices>
 #include <cmath>

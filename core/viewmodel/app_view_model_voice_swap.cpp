@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
+#include <functional>
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/media_upload.hpp"
@@ -57,6 +58,33 @@ SidecarUserError missingArtifact() {
   return checkError("voice_swap_missing_artifact",
                     "Ondara finished Voice Conversion but did not return playable audio.",
                     "Try the conversion again. If this repeats, inspect the vezuv evezir logs.");
+}
+
+QString resultTitle(const AppViewModel& vm) {
+  return vm.localizedPlayerTitle(QStringLiteral("player.title.voice_swap"),
+                                 QStringLiteral("Voice Conversion"));
+}
+
+// Shows `url` in the shared player as `source` (waveform loaded); does not play.
+void loadIntoPlayer(AppViewModel& vm, const QString& title, const PlaybackSource& source,
+                    const QUrl& url) {
+  vm.playbackSession().setPlayerTitle(title);
+  vm.playbackSession().setCurrentPlaybackSource(source);
+  vm.preparePlayer(url, std::nullopt, std::nullopt, true);
+}
+
+// Pauses `source` while it plays, resumes it while it is loaded and ready, else loads it anew.
+void togglePlayback(AppViewModel& vm, const PlaybackSource& source,
+                    const std::function<void()>& load) {
+  const bool loaded = vm.playbackSession().currentPlaybackSource() == source;
+  const PlaybackState& playback = vm.playbackSession().playbackState();
+  if (loaded && playback.isPlaying()) {
+    vm.pausePlayback();
+  } else if (loaded && playback == PlaybackState::ready()) {
+    vm.playCurrentSpeech();
+  } else {
+    load();
+  }
 }
 
 }  // namespace
@@ -368,10 +396,7 @@ QCoro::Task<void> AppViewModel::convertSelectedAudioToVoice() {
 
         self->changeState(
             [&](SidecarDisplayState& state) { state.requestID = normalized.requestID; });
-        self->playbackSession_.setPlayerTitle(self->localizedPlayerTitle(
-            QStringLiteral("player.title.voice_swap"), QStringLiteral("Voice Conversion")));
-        self->playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceSwap);
-        self->preparePlayer(normalized.audioURL, std::nullopt, std::nullopt, true);
+        loadIntoPlayer(*self, resultTitle(*self), PlaybackSource::voiceSwap, normalized.audioURL);
         if (OndaraSettings::shouldAutoplayGeneratedAudio(*self->environment_.defaults))
           self->playCurrentSpeech();
         releaseJob();
@@ -425,23 +450,17 @@ void AppViewModel::previewSelectedVoiceSwapAudio() {
     state.lastSpeech = normalized;
     state.requestID.reset();
   });
-  playbackSession_.setPlayerTitle(localizedPlayerTitle(
-      QStringLiteral("player.title.voice_swap_source"), QStringLiteral("Voice Conversion Source")));
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceSwapSource);
-  preparePlayer(url, std::nullopt, std::nullopt, true);
+  loadIntoPlayer(*this,
+                 localizedPlayerTitle(QStringLiteral("player.title.voice_swap_source"),
+                                      QStringLiteral("Voice Conversion Source")),
+                 PlaybackSource::voiceSwapSource, url);
   playCurrentSpeech();
 }
 
 void AppViewModel::toggleSelectedVoiceSwapAudioPreview() {
   if (!state_.selectedVoiceSwapAudioURL) return;
-  if (isPreviewingSelectedVoiceSwapAudio()) {
-    pausePlayback();
-  } else if (playbackSession_.currentPlaybackSource() == PlaybackSource::voiceSwapSource &&
-             playbackSession_.playbackState() == PlaybackState::ready()) {
-    playCurrentSpeech();
-  } else {
-    previewSelectedVoiceSwapAudio();
-  }
+  togglePlayback(*this, PlaybackSource::voiceSwapSource,
+                 [this] { previewSelectedVoiceSwapAudio(); });
 }
 
 bool AppViewModel::isPreviewingSelectedVoiceSwapAudio() const {
@@ -463,23 +482,13 @@ void AppViewModel::playLatestVoiceSwapResult() {
     state.lastSpeech = normalized;
     state.requestID = normalized.requestID;
   });
-  playbackSession_.setPlayerTitle(localizedPlayerTitle(QStringLiteral("player.title.voice_swap"),
-                                                       QStringLiteral("Voice Conversion")));
-  playbackSession_.setCurrentPlaybackSource(PlaybackSource::voiceSwap);
-  preparePlayer(normalized.audioURL, std::nullopt, std::nullopt, true);
+  loadIntoPlayer(*this, resultTitle(*this), PlaybackSource::voiceSwap, normalized.audioURL);
   playCurrentSpeech();
 }
 
 void AppViewModel::toggleLatestVoiceSwapResultPlayback() {
   if (!state_.lastVoiceSwap) return;
-  if (isPlayingLatestVoiceSwapResult()) {
-    pausePlayback();
-  } else if (playbackSession_.currentPlaybackSource() == PlaybackSource::voiceSwap &&
-             playbackSession_.playbackState() == PlaybackState::ready()) {
-    playCurrentSpeech();
-  } else {
-    playLatestVoiceSwapResult();
-  }
+  togglePlayback(*this, PlaybackSource::voiceSwap, [this] { playLatestVoiceSwapResult(); });
 }
 
 bool AppViewModel::isPlayingLatestVoiceSwapResult() const {
@@ -491,10 +500,7 @@ void AppViewModel::toggleVoiceSwapHistoryPlayback(const VoiceSwapHistoryEntry& e
   const QString path = hasText(entry.result.artifact.path) ? *entry.result.artifact.path
                                                            : entry.result.audioURL.path();
   if (path.isEmpty()) return;
-  toggleAudioArtifact(path,
-                      localizedPlayerTitle(QStringLiteral("player.title.voice_swap"),
-                                           QStringLiteral("Voice Conversion")),
-                      true);
+  toggleAudioArtifact(path, resultTitle(*this), true);
 }
 
 // -- History reuse and the workspace -----------------------------------------------------------
