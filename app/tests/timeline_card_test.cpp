@@ -1,6 +1,7 @@
 // The timeline card offscreen: a long transcript makes widgets only for the rows in view, a mode
 // switch keeps the passage in view, rows redraw only when their values change, token clicks
-// and row buttons reach the draft.
+// and row buttons reach the draft; the header, filter, note and placeholder sections follow the
+// transcript, the draft and the screen's values.
 #include "app/transcribe/timeline_card.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QTextCursor>
 
 #include "app/transcribe/transcript_timeline_row.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "support/timeline_fixture.hpp"
 #include "support/transcript_fixtures.hpp"
 
@@ -99,6 +101,110 @@ TEST_F(TimelineCardTest, NoTranscriptShowsThePlaceholder) {
   show(test::transcript({}));
   EXPECT_EQ(card_->list().rowCount(), 1);
   EXPECT_FALSE(card_->list().isVisible());
+}
+
+TEST_F(TimelineCardTest, WithoutATranscriptTheHeaderColumnsAndSkeletonRowsShow) {
+  show(test::transcript({}));
+  state_.lastTranscript.reset();
+  card_->refresh();
+  EXPECT_TRUE(card_->tipButton().isVisible());
+  EXPECT_EQ(card_->modeSwitchPill().toolTip(),
+            localizedString("transcribe.timeline.unit_timing_after"));
+  EXPECT_FALSE(card_->unitModeButton().isEnabled());
+  EXPECT_TRUE(card_->placeholder().isVisible());
+  EXPECT_EQ(card_->placeholder().findChildren<TimelineSkeletonRow*>().size(), 4);
+  for (QWidget* hidden :
+       std::initializer_list<QWidget*>{&card_->timingFilterRow(), &card_->unitViewNote(),
+                                       &card_->draftRestoredBadge(), &card_->unitTimingPill()})
+    EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+  // Transcribing: the skeleton rows are drawn as placeholders.
+  EXPECT_FALSE(card_->isPlaceholderRedacted());
+  state_.isTranscribing = true;
+  card_->refresh();
+  EXPECT_TRUE(card_->isPlaceholderRedacted());
+}
+
+TEST_F(TimelineCardTest, TheTipShowsWhileThePointerIsOverItsButton) {
+  show(longTranscript(2));
+  QList<bool> hovering;
+  QObject::connect(card_.get(), &TimelineCard::tipHoveringChanged,
+                   [&](bool value) { hovering.append(value); });
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(&card_->tipButton(), &enter);
+  EXPECT_TRUE(card_->tipPopover().isVisible());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&card_->tipButton(), &leave);
+  EXPECT_FALSE(card_->tipPopover().isVisible());
+  EXPECT_EQ(hovering, (QList<bool>{true, false}));
+}
+
+TEST_F(TimelineCardTest, TheBadgeAndTheUnitTimingPillFollowTheScreensValues) {
+  show(longTranscript(2));
+  card_->setHeaderValues({true, std::nullopt});
+  EXPECT_TRUE(card_->draftRestoredBadge().isVisible());
+  EXPECT_FALSE(card_->draftRestoredBadge().toolTip().isEmpty());
+  state_.isPreparingTranscriptTimingUnits = true;
+  state_.transcriptTimingUnitsProgress = 0.4;
+  card_->setHeaderValues({false, 140});
+  card_->refresh();
+  EXPECT_FALSE(card_->draftRestoredBadge().isVisible());
+  EXPECT_TRUE(card_->unitTimingPill().isVisible());
+  EXPECT_EQ(card_->unitTimingPercent().text(), "100%");
+  // No progress reported: the pill without a number.
+  state_.transcriptTimingUnitsProgress.reset();
+  card_->refresh();
+  EXPECT_TRUE(card_->unitTimingPill().isVisible());
+  EXPECT_FALSE(card_->unitTimingPercent().isVisible());
+  state_.isPreparingTranscriptTimingUnits = false;
+  card_->refresh();
+  EXPECT_FALSE(card_->unitTimingPill().isVisible());
+}
+
+TEST_F(TimelineCardTest, TheUnitViewFiltersByTimingOriginAndNotesRewrittenRows) {
+  auto transcript = test::transcript(
+      {segment(1, 0, 2, "one two"), segment(2, 2, 4, "three four")},
+      QList<core::TranscriptSegment>{segment(11, 0, 1, "one", QStringLiteral("model")),
+                                     segment(12, 1, 2, "two", QStringLiteral("estimated")),
+                                     segment(13, 2, 3, "three", QStringLiteral("model")),
+                                     segment(14, 3, 4, "four")});
+  transcript.artifact.id = QStringLiteral("a1");
+  show(transcript);
+  EXPECT_FALSE(card_->timingFilterRow().isVisible());
+  EXPECT_TRUE(card_->modeSwitchPill().toolTip().isEmpty());
+  card_->unitModeButton().click();
+  ASSERT_EQ(model_.effectiveMode(), "unit");
+  EXPECT_TRUE(card_->timingFilterRow().isVisible());
+  EXPECT_EQ(card_->modelTimingCount().text(),
+            formatText(localizedString("transcribe.timing.model_count"), {2}));
+  EXPECT_EQ(card_->estimatedTimingCount().text(),
+            formatText(localizedString("transcribe.timing.estimated_count"), {1}));
+  EXPECT_TRUE(card_->unknownTimingCount().isVisible());
+  EXPECT_EQ(card_->list().rowCount(), 5);
+  card_->estimatedOnlyToggle().click();
+  EXPECT_TRUE(view_.showsEstimatedTimingOnly);
+  EXPECT_EQ(card_->list().rowCount(), 2);
+
+  // The note shows in the unit view once a row was rewritten by hand.
+  EXPECT_FALSE(card_->unitViewNote().isVisible());
+  store_.setManualTextRewriteSegmentIDs({1});
+  card_->refresh();
+  EXPECT_TRUE(card_->unitViewNote().isVisible());
+
+  // The same transcript keeps the filter; another artifact turns it off.
+  card_->refresh();
+  EXPECT_TRUE(view_.showsEstimatedTimingOnly);
+  transcript.artifact.id = QStringLiteral("a2");
+  transcript.timingUnits = QList<core::TranscriptSegment>{segment(11, 0, 1, "one", "model")};
+  state_.lastTranscript = transcript;
+  card_->refresh();
+  EXPECT_FALSE(view_.showsEstimatedTimingOnly);
+  EXPECT_FALSE(card_->estimatedTimingCount().isVisible());
+  EXPECT_FALSE(card_->estimatedOnlyToggle().isEnabled());
+  EXPECT_FALSE(card_->unknownTimingCount().isVisible());
+
+  card_->segmentModeButton().click();
+  EXPECT_FALSE(card_->timingFilterRow().isVisible());
+  EXPECT_FALSE(card_->unitViewNote().isVisible());
 }
 
 }  // namespace

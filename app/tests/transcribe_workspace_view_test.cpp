@@ -258,9 +258,13 @@ TEST_F(TranscribeWorkspaceViewTest, ANewTranscriptSyncsTheDraftUnderItsKey) {
   // a second restore.
   persistence.setRestoredDraftTranscriptKey(QStringLiteral("other"));
   EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft")), fetches + 1);
+  EXPECT_FALSE(view_->showsDraftRestoredBadge());
+  EXPECT_TRUE(view_->panels()->timelineCard().draftRestoredBadge().isHidden());
   persistence.setRestoredDraftTranscriptKey(QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
   EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft")), fetches + 1);
   EXPECT_FALSE(persistence.isInsideTranscriptSync());
+  EXPECT_TRUE(view_->showsDraftRestoredBadge());
+  EXPECT_FALSE(view_->panels()->timelineCard().draftRestoredBadge().isHidden());
   // Clearing the transcript empties the store.
   change([](auto& s) { s.lastTranscript.reset(); });
   EXPECT_TRUE(store_.timelineDrafts().empty());
@@ -365,7 +369,7 @@ TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft
   QAbstractButton* remove = nullptr;
   for (auto* button : row->findChildren<QAbstractButton*>())
     if (button->toolTip() ==
-        localizedString(QStringLiteral("transcribe.timeline.action.toggle_removed")))
+        localizedString(QStringLiteral("transcribe.action.delete")))
       remove = button;
   ASSERT_NE(remove, nullptr);
   remove->click();

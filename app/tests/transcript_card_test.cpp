@@ -1,5 +1,6 @@
 // The transcript card offscreen: Ctrl+F opens the search, Return steps through the matches with
-// wrap, copy takes the edited text and shows the copied notice.
+// wrap, copy takes the edited text and shows the copied notice; the text area dims under the
+// transcribing card and shows the empty state without a transcript.
 #include "app/transcribe/transcript_card.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include "app/transcribe/logic/transcript_card_rules.hpp"
+#include "app/transcribe/transcribe_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/transcript_fixtures.hpp"
 
@@ -75,6 +77,45 @@ TEST_F(TranscriptCardTest, CopyTakesTheEditedSegmentsJoinedBySpaces) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "the cafe opens CAFE again");
   EXPECT_EQ(notices_, (QStringList{localizedString("status.shell.copied"),
                                    localizedString("status.shell.copied")}));
+}
+
+TEST_F(TranscriptCardTest, TranscribingDimsTheOldTextUnderTheTranscribingCard) {
+  EXPECT_FALSE(card_->transcribingCard().isVisible());
+  EXPECT_DOUBLE_EQ(drawnOpacity(card_->textContent()), 1);
+  state_.isTranscribing = true;
+  card_->refresh();
+  EXPECT_TRUE(card_->transcribingCard().isVisible());
+  EXPECT_TRUE(card_->textView().isVisible());
+  EXPECT_DOUBLE_EQ(drawnOpacity(card_->textContent()), 0.28);
+  EXPECT_TRUE(
+      card_->textContent().geometry().contains(card_->transcribingCard().geometry().center()));
+  // Before any progress: the title alone; then the number, never above 100.
+  auto& indicator = card_->transcribingIndicator();
+  card_->setTranscribingPercent(std::nullopt);
+  EXPECT_FALSE(indicator.percent().isVisible());
+  card_->setTranscribingPercent(130);
+  EXPECT_TRUE(indicator.percent().isVisible());
+  EXPECT_EQ(indicator.percent().text(), "100%");
+  card_->setTranscribingPercent(-3);
+  EXPECT_EQ(indicator.percent().text(), "0%");
+  EXPECT_NEAR(TranscribingIndicator::badgeColor(QColor(255, 0, 0), true).alphaF(), 0.2, 1e-3);
+  EXPECT_NEAR(TranscribingIndicator::badgeColor(QColor(255, 0, 0), false).alphaF(), 0.12, 1e-3);
+
+  state_.isTranscribing = false;
+  card_->refresh();
+  EXPECT_FALSE(card_->transcribingCard().isVisible());
+  EXPECT_DOUBLE_EQ(drawnOpacity(card_->textContent()), 1);
+}
+
+TEST_F(TranscriptCardTest, TheEmptyStateAndTheTextAreNeverShownTogether) {
+  EXPECT_TRUE(card_->textView().isVisible());
+  EXPECT_FALSE(card_->emptyState().isVisible());
+  state_.lastTranscript.reset();
+  card_->refresh();
+  EXPECT_FALSE(card_->textView().isVisible());
+  EXPECT_TRUE(card_->emptyState().isVisible());
+  EXPECT_NE(card_->emptyState().findChild<TranscriptTokenIllustration*>(), nullptr);
+  EXPECT_EQ(TranscriptTokenIllustration::barHeights()[3], 28);
 }
 
 }  // namespace

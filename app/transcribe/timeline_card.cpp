@@ -1,12 +1,22 @@
 #include "app/transcribe/timeline_card.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
+#include "app/transcribe/transcribe_controls.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
@@ -21,24 +31,130 @@ QLabel* plainLabel(const QString& key, QWidget* parent) {
 
 }  // namespace
 
+TimelineSkeletonRow::TimelineSkeletonRow(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(12 + 2 * 12);
+}
+
+void TimelineSkeletonRow::setRedacted(bool redacted) {
+  if (redacted == redacted_) return;
+  redacted_ = redacted;
+  update();
+}
+
+void TimelineSkeletonRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor inkColor = adaptiveForegroundColor(AppearanceContext::shared().scheme());
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setPen(QPen(withOpacity(inkColor, 0.04), 1));
+  painter.setBrush(withOpacity(inkColor, 0.018));
+  painter.drawRoundedRect(frame, 8, 8);
+  // Redacted: the bars as one even placeholder tone.
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(withOpacity(inkColor, redacted_ ? 0.14 : 0.08));
+  const double top = 12;
+  double x = 12;
+  const auto bar = [&](double width) {
+    painter.drawRoundedRect(QRectF(x, top, width, 12), 5, 5);
+    x += width + TimelineColumns::spacing;
+  };
+  bar(TimelineColumns::index);
+  bar(TimelineColumns::range);
+  const double actionsLeft = width() - 12 - TimelineColumns::actions;
+  bar(std::max(0.0, actionsLeft - TimelineColumns::spacing - x));
+  painter.drawRoundedRect(QRectF(width() - 12 - 34, top, 34, 12), 6, 6);
+}
+
 TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& store,
                            QWidget* parent)
     : QFrame(parent), model_(model), store_(store) {
   setObjectName(QStringLiteral("TimelineCard"));
   setFrameShape(QFrame::StyledPanel);
   auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(6);
+
+  // Header: title, tip, badge and unit-timing pill, then the mode switch.
   auto* header = new QHBoxLayout();
-  header->addWidget(plainLabel(QStringLiteral("transcribe.timeline"), this));
+  header->setSpacing(6);
+  auto* title = plainLabel(QStringLiteral("transcribe.timeline"), this);
+  title->setFont(kitFont(title->font(), 16, QFont::Bold));
+  header->addWidget(title);
+  tipButton_ = new QToolButton(this);
+  tipButton_->setObjectName(QStringLiteral("transcribe.timeline.tip"));
+  tipButton_->setIcon(symbolIcon(QStringLiteral("info.circle")));
+  tipButton_->setIconSize(QSize(12, 12));
+  tipButton_->setAutoRaise(true);
+  tipButton_->setCursor(Qt::PointingHandCursor);
+  tipButton_->installEventFilter(this);
+  header->addWidget(tipButton_);
+  tipPopover_ = new QFrame(this, Qt::ToolTip | Qt::FramelessWindowHint);
+  tipPopover_->setObjectName(QStringLiteral("transcribe.timeline.tipPopover"));
+  tipPopover_->setFrameShape(QFrame::StyledPanel);
+  tipPopover_->setMaximumWidth(390 + 28);
+  auto* tip = new QVBoxLayout(tipPopover_);
+  tip->setContentsMargins(14, 14, 14, 14);
+  tip->setSpacing(8);
+  auto* tipTitle = plainLabel(QStringLiteral("transcribe.timeline.intro.review"), tipPopover_);
+  tipTitle->setFont(kitFont(tipTitle->font(), 12, QFont::Bold));
+  tip->addWidget(tipTitle);
+  for (const char* key :
+       {"transcribe.timeline.intro.segments_subtitle", "transcribe.timeline.intro.mark_hint",
+        "transcribe.timeline.intro.export_note"}) {
+    auto* line = plainLabel(QString::fromLatin1(key), tipPopover_);
+    line->setWordWrap(true);
+    line->setMaximumWidth(390);
+    tip->addWidget(line);
+  }
+  tipPopover_->hide();
+
+  restoredBadge_ = plainLabel(QStringLiteral("transcribe.timeline.draft_restored"), this);
+  restoredBadge_->setObjectName(QStringLiteral("transcribe.timeline.draftRestored"));
+  restoredBadge_->setFont(kitFont(restoredBadge_->font(), 11, QFont::Medium));
+  restoredBadge_->setContentsMargins(8, 2, 8, 2);
+  restoredBadge_->setToolTip(
+      localizedString(QStringLiteral("transcribe.timeline.draft_restored.help")));
+  header->addWidget(restoredBadge_);
+
+  unitTimingPill_ = new QFrame(this);
+  unitTimingPill_->setObjectName(QStringLiteral("transcribe.timeline.unitTiming"));
+  unitTimingPill_->setToolTip(
+      localizedString(QStringLiteral("transcribe.timeline.unit_timing_preparing")));
+  auto* pill = new QHBoxLayout(unitTimingPill_);
+  pill->setContentsMargins(7, 3, 7, 3);
+  pill->setSpacing(5);
+  auto* spinner = new QProgressBar(unitTimingPill_);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(16, 6);
+  pill->addWidget(spinner);
+  auto* preparing =
+      plainLabel(QStringLiteral("transcribe.timeline.preparing_units"), unitTimingPill_);
+  preparing->setFont(kitFont(preparing->font(), 10, QFont::DemiBold));
+  pill->addWidget(preparing);
+  unitTimingPercent_ = new QLabel(unitTimingPill_);
+  unitTimingPercent_->setTextFormat(Qt::PlainText);
+  QFont digits = kitFont(unitTimingPercent_->font(), 10, QFont::DemiBold);
+  unitTimingPercent_->setFont(digits);
+  pill->addWidget(unitTimingPercent_);
+  header->addWidget(unitTimingPill_);
   header->addStretch();
-  segmentsButton_ =
-      new QPushButton(localizedString(QStringLiteral("transcribe.timeline.mode.segments")), this);
+
+  modePill_ = new QFrame(this);
+  modePill_->setObjectName(QStringLiteral("transcribe.timeline.modeSwitch"));
+  auto* modes = new QHBoxLayout(modePill_);
+  modes->setContentsMargins(2, 2, 2, 2);
+  modes->setSpacing(2);
+  segmentsButton_ = new QPushButton(
+      localizedString(QStringLiteral("transcribe.timeline.mode.segments")), modePill_);
   unitsButton_ =
-      new QPushButton(localizedString(QStringLiteral("transcribe.timeline.mode.units")), this);
+      new QPushButton(localizedString(QStringLiteral("transcribe.timeline.mode.units")), modePill_);
   for (auto* button : {segmentsButton_, unitsButton_}) {
     button->setCheckable(true);
     button->setFlat(true);
-    header->addWidget(button);
+    button->setCursor(Qt::PointingHandCursor);
+    modes->addWidget(button);
   }
+  header->addWidget(modePill_);
   connect(segmentsButton_, &QPushButton::clicked, this, [this] {
     model_.selectTimelineMode(QStringLiteral("segment"), true);
     refresh();
@@ -48,6 +164,36 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
     refresh();
   });
   layout->addLayout(header);
+
+  // The timing filter of the unit view.
+  filterRow_ = new QWidget(this);
+  filterRow_->setObjectName(QStringLiteral("transcribe.timeline.timingFilter"));
+  auto* filter = new QHBoxLayout(filterRow_);
+  filter->setContentsMargins(0, 4, 0, 4);
+  filter->setSpacing(10);
+  const auto countLabel = [this](const char* helpKey) {
+    auto* label = new QLabel(filterRow_);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(kitFont(label->font(), 11, QFont::Normal));
+    label->setToolTip(localizedString(QString::fromLatin1(helpKey)));
+    return label;
+  };
+  modelCount_ = countLabel("transcribe.timing.model_help");
+  estimatedCount_ = countLabel("transcribe.timing.estimated_help");
+  setTextColor(*estimatedCount_, QColor(255, 149, 0));
+  unknownCount_ = countLabel("transcribe.timing.unknown_help");
+  estimatedOnly_ =
+      new QCheckBox(localizedString(QStringLiteral("transcribe.timing.filter")), filterRow_);
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{modelCount_, estimatedCount_, unknownCount_, estimatedOnly_})
+    filter->addWidget(widget);
+  filter->addStretch();
+  connect(estimatedOnly_, &QCheckBox::toggled, this, [this](bool only) {
+    if (only == model_.showsEstimatedTimingOnly()) return;
+    model_.setShowsEstimatedTimingOnly(only);
+    refresh();
+  });
+  layout->addWidget(filterRow_);
 
   auto* columns = new QHBoxLayout();
   columns->setSpacing(TimelineColumns::spacing);
@@ -65,9 +211,30 @@ TimelineCard::TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& 
   columns->addWidget(actions);
   layout->addLayout(columns);
 
+  unitViewNote_ = new QFrame(this);
+  unitViewNote_->setObjectName(QStringLiteral("transcribe.timeline.unitViewNote"));
+  auto* note = new QHBoxLayout(unitViewNote_);
+  note->setContentsMargins(12, 8, 12, 8);
+  note->setSpacing(8);
+  auto* noteIcon = new QLabel(unitViewNote_);
+  noteIcon->setPixmap(symbolPixmap(QStringLiteral("info.circle"), 12,
+                                   accentColor(AppearanceContext::shared().theme())));
+  noteIcon->setContentsMargins(0, 1, 0, 0);
+  noteIcon->setAlignment(Qt::AlignTop);
+  note->addWidget(noteIcon);
+  auto* noteText = plainLabel(QStringLiteral("transcribe.timeline.unit_view_note"), unitViewNote_);
+  noteText->setWordWrap(true);
+  noteText->setFont(kitFont(noteText->font(), 11, QFont::Medium));
+  note->addWidget(noteText, 1);
+  layout->addWidget(unitViewNote_);
+
   body_ = new QStackedWidget(this);
-  placeholder_ = plainLabel(QStringLiteral("transcribe.timeline.empty"), body_);
-  placeholder_->setAlignment(Qt::AlignCenter);
+  placeholder_ = new QWidget(body_);
+  placeholder_->setObjectName(QStringLiteral("transcribe.timeline.placeholder"));
+  auto* skeleton = new QVBoxLayout(placeholder_);
+  skeleton->setSpacing(6);
+  for (int i = 0; i < 4; ++i) skeleton->addWidget(new TimelineSkeletonRow(placeholder_));
+  skeleton->addStretch();
   list_ = new TimelineListView(body_);
   list_->setMaximumHeight(kListMaximumHeight);
   list_->setRowFactory([this](qsizetype i, QWidget* parent) { return makeRow(i, parent); },
@@ -108,7 +275,102 @@ int TimelineCard::estimatedHeight(const TimelineDisplayItem& item) const {
   return std::max(44, lines * metrics.lineSpacing() + 16);
 }
 
+void TimelineCard::setHeaderValues(const HeaderValues& values) {
+  if (values == header_) return;
+  header_ = values;
+  refreshSections();
+}
+
+bool TimelineCard::isPlaceholderRedacted() const {
+  const auto rows = placeholder_->findChildren<TimelineSkeletonRow*>();
+  return !rows.isEmpty() && rows.first()->isRedacted();
+}
+
+bool TimelineCard::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tipButton_) {
+    if (event->type() == QEvent::Enter) setTipHovering(true);
+    if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) setTipHovering(false);
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void TimelineCard::setTipHovering(bool hovering) {
+  if (hovering == tipPopover_->isVisible()) return;
+  if (hovering) {
+    // Above the icon, its arrow edge on the icon's top.
+    tipPopover_->adjustSize();
+    const QPoint anchor = tipButton_->mapToGlobal(QPoint(tipButton_->width() / 2, 0));
+    tipPopover_->move(anchor.x() - tipPopover_->width() / 2, anchor.y() - tipPopover_->height());
+    tipPopover_->show();
+  } else {
+    tipPopover_->hide();
+  }
+  Q_EMIT tipHoveringChanged(hovering);
+}
+
+void TimelineCard::refreshSections() {
+  const auto& state = model_.displayState();
+  const bool hasUnits = model_.hasTranscriptTimingUnits();
+  const bool unitView = model_.effectiveMode() == QStringLiteral("unit");
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  const bool dark = scheme == ColorScheme::dark;
+  const QColor accent = accentColor(AppearanceContext::shared().theme());
+  const QColor contrast = adaptiveForegroundColor(scheme);
+
+  restoredBadge_->setVisible(header_.showsDraftRestoredBadge);
+  restoredBadge_->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; }")
+          .arg(styleSheetColor(dark ? withOpacity(contrast, 0.66) : QColor(0, 0, 0, 178)),
+               styleSheetColor(withOpacity(contrast, dark ? 0.22 : 0.12))));
+  unitTimingPill_->setVisible(state.isPreparingTranscriptTimingUnits);
+  unitTimingPill_->setStyleSheet(
+      QStringLiteral("QFrame#transcribe\\.timeline\\.unitTiming { "
+                     "background: %1; border-radius: 10px; }")
+          .arg(styleSheetColor(withOpacity(accent, dark ? 0.12 : 0.08))));
+  // Nothing once the engine stopped reporting progress.
+  unitTimingPercent_->setVisible(state.transcriptTimingUnitsProgress.has_value() &&
+                                 header_.timingUnitsPercent.has_value());
+  if (header_.timingUnitsPercent) {
+    unitTimingPercent_->setText(formatText(localizedString(QStringLiteral("format.percent_int")),
+                                           {std::clamp(*header_.timingUnitsPercent, 0, 100)}));
+  }
+  modePill_->setToolTip(
+      hasUnits ? QString()
+               : localizedString(QStringLiteral("transcribe.timeline.unit_timing_after")));
+  setDrawnOpacity(*unitsButton_, hasUnits ? 1 : 0.42);
+
+  filterRow_->setVisible(unitView);
+  const TimingOriginCounts counts = model_.transcriptTimingOriginCounts();
+  const auto showCount = [](QLabel& label, const char* key, int count) {
+    label.setVisible(count >= 1);
+    label.setText(formatText(localizedString(QString::fromLatin1(key)), {count}));
+  };
+  showCount(*modelCount_, "transcribe.timing.model_count", counts.model);
+  showCount(*estimatedCount_, "transcribe.timing.estimated_count", counts.estimated);
+  showCount(*unknownCount_, "transcribe.timing.unknown_count", counts.other);
+  estimatedOnly_->setEnabled(counts.estimated > 0);
+  {
+    const QSignalBlocker quiet(estimatedOnly_);
+    estimatedOnly_->setChecked(model_.showsEstimatedTimingOnly());
+  }
+  unitViewNote_->setVisible(model_.showsUnitViewNote());
+  unitViewNote_->setStyleSheet(
+      QStringLiteral("QFrame#transcribe\\.timeline\\.unitViewNote { background: %1; border: 1px "
+                     "solid %2; border-radius: 8px; }")
+          .arg(styleSheetColor(withOpacity(accent, dark ? 0.12 : 0.08)),
+               styleSheetColor(withOpacity(accent, dark ? 0.22 : 0.16))));
+  for (auto* row : placeholder_->findChildren<TimelineSkeletonRow*>())
+    row->setRedacted(state.isTranscribing);
+}
+
 void TimelineCard::refresh() {
+  // A transcript of another artifact starts with every unit listed.
+  std::optional<QString> artifactID;
+  if (model_.displayState().lastTranscript)
+    artifactID = model_.displayState().lastTranscript->artifact.id;
+  if (shownArtifactID_ && *shownArtifactID_ != artifactID) model_.resetEstimatedTimingFilter();
+  shownArtifactID_ = artifactID;
+  refreshSections();
   const QString mode = model_.effectiveMode();
   segmentsButton_->setChecked(mode == QStringLiteral("segment"));
   unitsButton_->setChecked(mode == QStringLiteral("unit"));
@@ -193,6 +455,10 @@ void TimelineCard::updateRow(QWidget* widget, qsizetype index) {
   };
   actions.onToggleToken = [this, tokenSegment](const QString& token) {
     model_.toggleTimelineToken(token, tokenSegment);
+  };
+  actions.onApplyTokenSelection = [this, tokenSegment](const std::set<QString>& select,
+                                                       const std::set<QString>& deselect) {
+    model_.applyTimelineTokenSelection(select, deselect, tokenSegment);
   };
   row->setActions(std::move(actions));
   row->setValue(value, int(index));

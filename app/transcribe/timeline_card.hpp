@@ -1,18 +1,39 @@
 #pragma once
-// The timeline card: title, segments/units switch, column headers and the virtualised list of
-// rows (or a placeholder without rows). It draws what the timeline model derives and forwards
-// the rows' actions to it.
+// The timeline card: the header (title, tip, draft-restored badge, unit-timing pill, segments/
+// units switch), the timing filter of the unit view, the column headers, the unit-view note and
+// the virtualised list of rows (or skeleton rows without rows). It draws what the timeline
+// model derives and forwards the rows' actions to it.
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
+#include <optional>
 
 #include "app/transcribe/logic/timeline_model.hpp"
 #include "app/transcribe/timeline_list_view.hpp"
 
 namespace ondara::app {
+
+// One placeholder row: bars where the number, range, text and action go.
+class TimelineSkeletonRow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TimelineSkeletonRow(QWidget* parent = nullptr);
+  // Drawn as a placeholder while a transcription runs.
+  void setRedacted(bool redacted);
+  bool isRedacted() const { return redacted_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool redacted_ = false;
+};
 
 class TimelineCard final : public QFrame {
   Q_OBJECT
@@ -21,21 +42,53 @@ class TimelineCard final : public QFrame {
   TimelineCard(TimelineModel& model, TranscribeWorkspaceDraftStore& store,
                QWidget* parent = nullptr);
 
+  // What the header shows beside the model's values: the screen's restored-draft state and its
+  // smoothed unit-timing percent.
+  struct HeaderValues {
+    bool showsDraftRestoredBadge = false;
+    std::optional<int> timingUnitsPercent;
+    bool operator==(const HeaderValues&) const = default;
+  };
+  void setHeaderValues(const HeaderValues& values);
+
   // Rebuilds the items and row values from the model, then performs a pending mode-switch or
   // highlight scroll.
   void refresh();
   TimelineListView& list() const { return *list_; }
   QPushButton& segmentModeButton() const { return *segmentsButton_; }
   QPushButton& unitModeButton() const { return *unitsButton_; }
+  QToolButton& tipButton() const { return *tipButton_; }
+  // The tip shown while the pointer is over the tip button.
+  QFrame& tipPopover() const { return *tipPopover_; }
+  QLabel& draftRestoredBadge() const { return *restoredBadge_; }
+  QFrame& unitTimingPill() const { return *unitTimingPill_; }
+  QLabel& unitTimingPercent() const { return *unitTimingPercent_; }
+  QFrame& modeSwitchPill() const { return *modePill_; }
+  QWidget& timingFilterRow() const { return *filterRow_; }
+  QCheckBox& estimatedOnlyToggle() const { return *estimatedOnly_; }
+  QLabel& modelTimingCount() const { return *modelCount_; }
+  QLabel& estimatedTimingCount() const { return *estimatedCount_; }
+  QLabel& unknownTimingCount() const { return *unknownCount_; }
+  QFrame& unitViewNote() const { return *unitViewNote_; }
+  // The skeleton rows shown without rows; drawn as placeholders while transcribing.
+  QWidget& placeholder() const { return *placeholder_; }
+  bool isPlaceholderRedacted() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  Q_SIGNALS:
   // A row asked for its clip modification sheet.
   void clipModificationRequested(qint64 segmentID);
+  // The pointer entered or left the tip button.
+  void tipHoveringChanged(bool hovering);
 
  private:
   QWidget* makeRow(qsizetype index, QWidget* parent);
   void updateRow(QWidget* widget, qsizetype index);
   void scheduleRefresh();
+  void refreshSections();
+  void setTipHovering(bool hovering);
   int estimatedHeight(const TimelineDisplayItem& item) const;
 
   TimelineModel& model_;
@@ -44,12 +97,27 @@ class TimelineCard final : public QFrame {
   // The segment or unit id of each row's scroll id.
   QHash<QString, qint64> rowIDsByScrollID_;
   QString listMode_;
+  // The artifact of the transcript last drawn; a new one turns the estimated-timing filter off.
+  std::optional<std::optional<QString>> shownArtifactID_;
+  HeaderValues header_;
   bool refreshScheduled_ = false;
+  QToolButton* tipButton_;
+  QFrame* tipPopover_;
+  QLabel* restoredBadge_;
+  QFrame* unitTimingPill_;
+  QLabel* unitTimingPercent_;
+  QFrame* modePill_;
   QPushButton* segmentsButton_;
   QPushButton* unitsButton_;
+  QWidget* filterRow_;
+  QLabel* modelCount_;
+  QLabel* estimatedCount_;
+  QLabel* unknownCount_;
+  QCheckBox* estimatedOnly_;
   QLabel* textColumnTitle_;
+  QFrame* unitViewNote_;
   QStackedWidget* body_;
-  QLabel* placeholder_;
+  QWidget* placeholder_;
   TimelineListView* list_;
 };
 

@@ -19,6 +19,7 @@
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
+#include "app/transcribe/transcript_review_panel.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -102,6 +103,25 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
   connect(&card, &TranscriptCard::searchStateChanged, this, [this] { searchStateDidChange(); });
   connect(&panels_->timelineCard(), &TimelineCard::clipModificationRequested, this,
           [this](qint64 id) { setPresentedClipModificationSegmentID(id); });
+  connect(&panels_->timelineCard(), &TimelineCard::tipHoveringChanged, this,
+          [this](bool hovering) { screen_.isTimelineTipHovering = hovering; });
+  reviewPanel_ =
+      new TranscriptReviewPanel(viewModel, *timeline_, draftStore_, screen_.timeline,
+                                screen_.transcriptReviewTab, core::UserDefaults::standard());
+  panels_->setReviewContent(reviewPanel_);
+  // The panel changed the highlight or the selection: the timeline follows.
+  connect(reviewPanel_, &TranscriptReviewPanel::viewStateChanged, this, [this] { refresh(); });
+  // The preview pane: selection in the screen's timeline state, requests from the view model.
+  auto& pane = panels_->previewPane();
+  pane.setClock(viewModel.clock());
+  pane.setSelectionBinding(
+      [this] { return screen_.timeline.selectedMediaPreviewID; },
+      [this](const QString& id) { screen_.timeline.selectedMediaPreviewID = id; });
+  pane.setRequestBinding(
+      [this] { return this->viewModel().transcribeMediaPreviewPlaybackRequest(); },
+      [this] { this->viewModel().setTranscribeMediaPreviewPlaybackRequest(std::nullopt); });
+  connect(&viewModel, &core::AppViewModel::transcribeMediaPreviewPlaybackRequestChanged, &pane,
+          [&pane] { pane.playbackRequestChanged(); });
 
   auto& column = body();
   column.setSpacing(14);
@@ -198,6 +218,18 @@ bool TranscribeWorkspaceView::isSilenceDetectionDisabled() const {
 QString TranscribeWorkspaceView::silenceDetectionHelp() const {
   const auto key = silenceDetectionHelpKey(reviewInputs(screen_, displayState(), true));
   return key ? localizedString(*key) : QString();
+}
+
+bool TranscribeWorkspaceView::showsDraftRestoredBadge() const {
+  const auto& restored = draftPersistence_->restoredDraftTranscriptKey();
+  const auto current = currentTranscriptKey();
+  return restored && current && *restored == *current;
+}
+
+std::optional<int> TranscribeWorkspaceView::timingUnitsProgressPercent(const QDateTime& at) const {
+  return progressPercent(screen_.transcriptTimingUnitsProgressSmoothing,
+                         displayState().isPreparingTranscriptTimingUnits,
+                         displayState().transcriptTimingUnitsProgress, at);
 }
 
 std::optional<QString> TranscribeWorkspaceView::currentTranscriptKey() const {
@@ -730,8 +762,9 @@ void TranscribeWorkspaceView::stateDidChange() {
                           state.transcriptTimingUnitsProgress,
                           [this](double p) { return timingUnitsProgressTarget(p); });
   }
-  if (after.isTranscribing && !percentTimer_.isActive()) percentTimer_.start();
-  if (!after.isTranscribing) percentTimer_.stop();
+  const bool ticking = after.isTranscribing || after.isPreparingTimingUnits;
+  if (ticking && !percentTimer_.isActive()) percentTimer_.start();
+  if (!ticking) percentTimer_.stop();
   if (after.libraryModel != before.libraryModel ||
       after.transcriptionLanguage != before.transcriptionLanguage)
     normalizeStoredLanguage();
@@ -764,6 +797,7 @@ void TranscribeWorkspaceView::restoredDraftKeyDidChange() {
   const auto& restored = draftPersistence_->restoredDraftTranscriptKey();
   const auto current = currentTranscriptKey();
   if (restored && current && *restored == *current) syncWorkspaceWithCurrentTranscript();
+  refreshPercentage();
 }
 
 void TranscribeWorkspaceView::normalizeStoredLanguage() {
@@ -841,11 +875,15 @@ bool TranscribeWorkspaceView::event(QEvent* event) {
 // -- Drawing
 
 void TranscribeWorkspaceView::refreshPercentage() {
-  const auto percent = transcriptionProgressPercent(now());
+  const QDateTime moment = now();
+  const auto percent = transcriptionProgressPercent(moment);
   transcribeButton_->setPercentText(
       percent ? std::optional<QString>(
                     formatText(localizedString(QStringLiteral("format.percent_int")), {*percent}))
               : std::nullopt);
+  panels_->transcriptCard().setTranscribingPercent(percent);
+  panels_->timelineCard().setHeaderValues(
+      {showsDraftRestoredBadge(), timingUnitsProgressPercent(moment)});
 }
 
 void TranscribeWorkspaceView::refresh() {
@@ -883,6 +921,7 @@ void TranscribeWorkspaceView::refresh() {
   refreshPercentage();
 
   panels_->refresh();
+  if (reviewPanel_ != nullptr) reviewPanel_->refresh();
 }
 
 }  // namespace ondara::app

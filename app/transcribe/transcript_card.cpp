@@ -1,6 +1,7 @@
 #include "app/transcribe/transcript_card.hpp"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -8,7 +9,10 @@
 #include <QVBoxLayout>
 
 #include "app/transcribe/logic/transcript_card_rules.hpp"
+#include "app/transcribe/transcribe_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/text/unicode.hpp"
 
 namespace ondara::app {
@@ -68,13 +72,52 @@ TranscriptCard::TranscriptCard(const core::SidecarDisplayState& state,
   bar->addWidget(closeButton);
   layout->addWidget(searchBar_);
 
-  emptyState_ =
-      new QLabel(localizedString(QStringLiteral("transcribe.transcript.empty_title")), this);
-  emptyState_->setTextFormat(Qt::PlainText);
-  emptyState_->setAlignment(Qt::AlignCenter);
-  textView_ = new SearchableTranscriptTextView({}, this);
-  layout->addWidget(emptyState_);
-  layout->addWidget(textView_);
+  // The text area: the empty state or the text, and the transcribing card over them.
+  textContent_ = new QWidget(this);
+  auto* content = new QVBoxLayout(textContent_);
+  content->setContentsMargins(0, 0, 0, 0);
+  emptyState_ = new QWidget(textContent_);
+  emptyState_->setObjectName(QStringLiteral("transcribe.transcript.emptyState"));
+  auto* empty = new QVBoxLayout(emptyState_);
+  empty->setSpacing(16);
+  empty->addSpacing(8);
+  empty->addStretch();
+  empty->addWidget(new TranscriptTokenIllustration(emptyState_), 0, Qt::AlignHCenter);
+  auto* emptyTitle =
+      new QLabel(localizedString(QStringLiteral("transcribe.transcript.empty_title")), emptyState_);
+  emptyTitle->setTextFormat(Qt::PlainText);
+  emptyTitle->setFont(kitFont(emptyTitle->font(), 20, QFont::Bold));
+  empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+  auto* emptyHint =
+      new QLabel(localizedString(QStringLiteral("transcribe.transcript.empty_hint")), emptyState_);
+  emptyHint->setTextFormat(Qt::PlainText);
+  emptyHint->setWordWrap(true);
+  emptyHint->setAlignment(Qt::AlignHCenter);
+  emptyHint->setMaximumWidth(320);
+  emptyHint->setFont(kitFont(emptyHint->font(), 13, QFont::Medium));
+  setTextColor(*emptyHint, tones::mutedText(AppearanceContext::shared().scheme()));
+  empty->addWidget(emptyHint, 0, Qt::AlignHCenter);
+  empty->addStretch();
+  empty->addSpacing(8);
+  textView_ = new SearchableTranscriptTextView({}, textContent_);
+  content->addWidget(emptyState_);
+  content->addWidget(textView_);
+  layout->addWidget(textContent_);
+
+  transcribingCard_ = new QFrame(this);
+  transcribingCard_->setObjectName(QStringLiteral("transcribe.transcript.transcribingCard"));
+  auto* card = new QVBoxLayout(transcribingCard_);
+  card->setContentsMargins(24, 22, 24, 22);
+  indicator_ = new TranscribingIndicator(transcribingCard_);
+  card->addWidget(indicator_);
+  transcribingCard_->setStyleSheet(
+      QStringLiteral("QFrame#transcribe\\.transcript\\.transcribingCard { background: %1; "
+                     "border: 1px solid %2; border-radius: 18px; }")
+          .arg(styleSheetColor(withOpacity(palette().color(QPalette::Window), 0.92)),
+               styleSheetColor(withOpacity(
+                   adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.08))));
+  transcribingCard_->hide();
+  textContent_->installEventFilter(this);
 
   connect(findButton_, &QToolButton::clicked, this, &TranscriptCard::openTranscriptSearch);
   connect(collapseButton_, &QToolButton::clicked, this, [this] {
@@ -125,8 +168,13 @@ void TranscriptCard::refresh() {
       transcriptSearchCounterText(searchField_->text(), found.size(), selectionIndex_));
   previousButton_->setEnabled(!found.isEmpty());
   nextButton_->setEnabled(!found.isEmpty());
-  emptyState_->setVisible(bodyShown && !hasTranscript);
-  textView_->setVisible(bodyShown && hasTranscript);
+  // The empty state and the text are never shown together.
+  textContent_->setVisible(bodyShown);
+  emptyState_->setVisible(!hasTranscript);
+  textView_->setVisible(hasTranscript);
+  setDrawnOpacity(*textContent_, state_.isTranscribing ? 0.28 : 1);
+  transcribingCard_->setVisible(bodyShown && state_.isTranscribing);
+  if (transcribingCard_->isVisible()) placeTranscribingCard();
   textView_->setFixedHeight(!hasMediaPreview_ ? 168 : (isSearchVisible_ ? 150 : 196));
   textView_->apply({text, searchField_->text(), clampedSelection(selectionIndex_, found.size()),
                     isSearchVisible_, appLocale()});
@@ -172,6 +220,28 @@ void TranscriptCard::copyTranscriptText() {
 }
 
 void TranscriptCard::setFindShortcutEnabled(bool enabled) { findShortcut_->setEnabled(enabled); }
+
+void TranscriptCard::setTranscribingPercent(std::optional<int> percent) {
+  indicator_->setPercent(state_.isTranscribing ? percent : std::nullopt);
+}
+
+bool TranscriptCard::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == textContent_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    placeTranscribingCard();
+  return QFrame::eventFilter(watched, event);
+}
+
+void TranscriptCard::placeTranscribingCard() {
+  // Centred over the text area, never larger than it.
+  const QSize wanted = transcribingCard_->sizeHint();
+  const QRect area = textContent_->geometry();
+  const QSize size(std::min(wanted.width(), std::max(area.width(), 0)),
+                   std::min(wanted.height(), std::max(area.height(), wanted.height())));
+  transcribingCard_->setGeometry(
+      QRect(QPoint(0, 0), size)
+          .translated(area.center() - QPoint(size.width() / 2, size.height() / 2)));
+  transcribingCard_->raise();
+}
 
 void TranscriptCard::setHasMediaPreview(bool hasPreview) {
   hasMediaPreview_ = hasPreview;

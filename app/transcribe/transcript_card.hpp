@@ -1,6 +1,7 @@
 #pragma once
-// The transcript card: title, find, collapse and copy buttons, the search bar and the
-// searchable transcript text (the edited text once the draft edits something).
+// The transcript card: title, find, collapse and copy buttons, the search bar and the text
+// area: the searchable transcript text (the edited text once the draft edits something) or the
+// empty state, dimmed under the transcribing card while a transcription runs.
 
 #include <QFrame>
 #include <QLabel>
@@ -11,6 +12,7 @@
 
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/searchable_transcript_text_view.hpp"
+#include "app/transcribe/transcript_placeholders.hpp"
 #include "core/viewmodel/display_state.hpp"
 
 namespace ondara::app {
@@ -31,10 +33,18 @@ class TranscriptCard final : public QFrame {
   void copyTranscriptText();
   // Whether a media preview is shown beside the card (collapsing is then ignored).
   void setHasMediaPreview(bool hasPreview);
+  // The transcription's smoothed percentage shown on the transcribing card.
+  void setTranscribingPercent(std::optional<int> percent);
 
   QLineEdit& searchField() const { return *searchField_; }
   QLabel& counter() const { return *counter_; }
   SearchableTranscriptTextView& textView() const { return *textView_; }
+  QWidget& emptyState() const { return *emptyState_; }
+  // The card over the text area while transcribing.
+  QFrame& transcribingCard() const { return *transcribingCard_; }
+  TranscribingIndicator& transcribingIndicator() const { return *indicator_; }
+  // The text area's content (empty state or text), dimmed while transcribing.
+  QWidget& textContent() const { return *textContent_; }
   bool isSearchVisible() const { return isSearchVisible_; }
   bool isCollapsed() const { return isCollapsed_; }
   int selectionIndex() const { return selectionIndex_; }
@@ -46,8 +56,12 @@ class TranscriptCard final : public QFrame {
   // The search's visibility, text or selection, or the collapse state, changed.
   void searchStateChanged();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QList<TextMatchRange> matches(const QString& text) const;
+  void placeTranscribingCard();
 
   const core::SidecarDisplayState& state_;
   TranscribeWorkspaceDraftStore& store_;
@@ -65,8 +79,11 @@ class TranscriptCard final : public QFrame {
   QLabel* counter_;
   QToolButton* previousButton_;
   QToolButton* nextButton_;
-  QLabel* emptyState_;
+  QWidget* textContent_;
+  QWidget* emptyState_;
   SearchableTranscriptTextView* textView_;
+  QFrame* transcribingCard_;
+  TranscribingIndicator* indicator_;
 };
 
 }  // namespace ondara::app

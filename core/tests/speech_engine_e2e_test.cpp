@@ -9,9 +9,13 @@
 #include <QFile>
 #include <memory>
 
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
+#include "support/fake_engine.hpp"
+#include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 
@@ -33,16 +37,32 @@ sf_count_t framesOf(const QString& path) {
 
 class SpeechEngineE2ETest : public ::testing::Test {
  protected:
-  SpeechEngineE2ETest() {
-    engine_.idle = [this] { return !engine_.model().state().isGenerating; };
+  SpeechEngineE2ETest() : checkout_(ONDARA_SIDECAR_BIN) {
+    home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
+    AppViewModelEnvironment environment;
+    // Sleeps pass at once: the job wait polls the engine without waiting real time.
+    environment.clock = &clock_;
+    test::EngineViewModel engine =
+        test::makeEngineViewModel(home_, checkout_, defaults_, environment);
+    controller_ = engine.controller;
+    model_ = std::move(engine.model);
   }
   ~SpeechEngineE2ETest() override {
-    model_->cancelSpeechGenerationQueueWorker();
-    model_->stopSpeechProgressTicker();
+    if (model_) {
+      model_->cancelSpeechGenerationQueueWorker();
+      model_->stopSpeechProgressTicker();
+      test::spinUntil([&] { return !model_->state().isGenerating; });
+      test::runTask(model_->stopSidecar(false));
+    }
   }
 
   void startEngine() {
-    ASSERT_TRUE(engine_.start()) << model_->state().errorMessage.value_or("").toStdString();
+    test::runTask(model_->startSidecar());
+    ASSERT_EQ(model_->state().phase, SidecarPhase::running)
+        << model_->state().errorMessage.value_or("").toStdString();
+    if (std::optional<qint32> pid = controller_->ownedProcessID())
+      guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
+    ASSERT_TRUE(test::runTask(model_->refreshModels(false, true)));
     model_->selectModel(QStringLiteral("qwen3-tts"));
     ASSERT_TRUE(model_->selectedModel());
     ASSERT_TRUE(model_->selectedModelVariantIsAvailable()) << "the fixture snapshot is not seen";
@@ -66,8 +86,12 @@ class SpeechEngineE2ETest : public ::testing::Test {
   }
 
   test::CoreHome home_;
-  test::EngineViewModel engine_{home_};
-  AppViewModel* model_ = &engine_.model();
+  UserDefaults defaults_{home_.file("config/settings.json")};
+  test::TempCheckout checkout_;
+  ManualClock clock_;
+  SidecarProcessController* controller_ = nullptr;
+  std::unique_ptr<AppViewModel> model_;
+  std::vector<std::unique_ptr<test::KillAtScopeEnd>> guards_;
 };
 
 TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
@@ -94,7 +118,8 @@ TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
 
   test::runTask(model_->restartSidecarWithCurrentSettings());
   ASSERT_EQ(model_->state().phase, SidecarPhase::running);
-  engine_.guardOwnedProcess();
+  if (std::optional<qint32> pid = controller_->ownedProcessID())
+    guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
   EXPECT_TRUE(model_->warmedSpeechModelKeys.empty());
   const SpeechGenerationQueueItem again = generate(QStringLiteral("Morning comes slowly."));
   ASSERT_EQ(again.status, Status::completed) << again.errorMessage.value_or("").toStdString();

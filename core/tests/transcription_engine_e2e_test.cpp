@@ -8,11 +8,16 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <memory>
 
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
+#include "support/fake_engine.hpp"
+#include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/spoken_media.hpp"
 
@@ -32,12 +37,24 @@ int wordsHeard(const QString& text) {
 
 class TranscriptionEngineE2ETest : public ::testing::Test {
  protected:
-  TranscriptionEngineE2ETest() {
+  TranscriptionEngineE2ETest() : checkout_(ONDARA_SIDECAR_BIN) {
+    home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
     home_.setEnv("ONDARA_QWEN3_ENABLE_ALIGNMENT", QStringLiteral("1"));
-    engine_.idle = [this] {
-      const SidecarDisplayState& state = engine_.model().state();
-      return !state.isTranscribing && !state.isPreparingTranscriptTimingUnits;
-    };
+    AppViewModelEnvironment environment;
+    // Sleeps pass at once: the job waits poll the engine without waiting real time.
+    environment.clock = &clock_;
+    test::EngineViewModel engine =
+        test::makeEngineViewModel(home_, checkout_, defaults_, environment);
+    controller_ = engine.controller;
+    model_ = std::move(engine.model);
+  }
+  ~TranscriptionEngineE2ETest() override {
+    if (model_) {
+      test::spinUntil([&] {
+        return !model_->state().isTranscribing && !model_->state().isPreparingTranscriptTimingUnits;
+      });
+      test::runTask(model_->stopSidecar(false));
+    }
   }
 
   // The recogniser's stand-in snapshot, after provisioning.
@@ -47,7 +64,11 @@ class TranscriptionEngineE2ETest : public ::testing::Test {
   }
 
   void startEngine(int recogniserDelayMilliseconds = 0) {
-    ASSERT_TRUE(test::EngineViewModel::provisionStandIns());
+    QProcess standIns;
+    standIns.start(QFileInfo(QStringLiteral(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins"),
+                   {});
+    ASSERT_TRUE(standIns.waitForFinished(60'000));
+    ASSERT_EQ(standIns.exitCode(), 0) << standIns.readAllStandardError().toStdString();
     if (recogniserDelayMilliseconds > 0) {
       QFile config(asrConfig());
       ASSERT_TRUE(config.open(QIODevice::ReadWrite));
@@ -56,7 +77,13 @@ class TranscriptionEngineE2ETest : public ::testing::Test {
       config.resize(0);
       config.write(QJsonDocument(json).toJson());
     }
-    ASSERT_TRUE(engine_.start()) << model_->state().errorMessage.value_or("").toStdString();
+    test::runTask(model_->startSidecar());
+    ASSERT_EQ(model_->state().phase, SidecarPhase::running)
+        << model_->state().errorMessage.value_or("").toStdString();
+    if (std::optional<qint32> pid = controller_->ownedProcessID()) {
+      guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
+    }
+    ASSERT_TRUE(test::runTask(model_->refreshModels(false, true)));
     model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
     ASSERT_TRUE(model_->selectedTranscriptionModel());
     ASSERT_EQ(model_->selectedTranscriptionModelEffectiveStatus(), ModelStatus::available);
@@ -78,8 +105,12 @@ class TranscriptionEngineE2ETest : public ::testing::Test {
   }
 
   test::CoreHome home_;
-  test::EngineViewModel engine_{home_};
-  AppViewModel* model_ = &engine_.model();
+  UserDefaults defaults_{home_.file("config/settings.json")};
+  test::TempCheckout checkout_;
+  ManualClock clock_;
+  SidecarProcessController* controller_ = nullptr;
+  std::unique_ptr<AppViewModel> model_;
+  std::vector<std::unique_ptr<test::KillAtScopeEnd>> guards_;
 };
 
 TEST_F(TranscriptionEngineE2ETest, WavAndM4aTranscribeAndGainTimingUnits) {

@@ -22,15 +22,39 @@ using namespace std::chrono_literals;
 
 class VoiceSwapEngineE2ETest : public ::testing::Test {
  protected:
-  VoiceSwapEngineE2ETest() {
+  VoiceSwapEngineE2ETest() : checkout_(ONDARA_SIDECAR_BIN) {
+    home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
     // The player's clock moves only when told, so a started result stays playing.
     outputClock_.setAutoAdvance(false);
-    engine_.idle = [this] { return !engine_.model().state().isVoiceConverting; };
+    AppViewModelEnvironment environment;
+    // Sleeps pass at once: the job wait polls the engine without waiting real time.
+    environment.clock = &clock_;
+    environment.audioOutput = &output_;
+    test::EngineViewModel engine =
+        test::makeEngineViewModel(home_, checkout_, defaults_, environment);
+    controller_ = engine.controller;
+    model_ = std::move(engine.model);
+  }
+  ~VoiceSwapEngineE2ETest() override {
+    if (model_) {
+      test::spinUntil([&] { return !model_->state().isVoiceConverting; });
+      test::runTask(model_->stopSidecar(false));
+    }
   }
 
   void startEngine() {
-    ASSERT_TRUE(test::EngineViewModel::provisionStandIns());
-    ASSERT_TRUE(engine_.start()) << engine_.model().state().errorMessage.value_or("").toStdString();
+    QProcess standIns;
+    standIns.start(QFileInfo(QStringLiteral(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins"),
+                   {});
+    ASSERT_TRUE(standIns.waitForFinished(60'000));
+    ASSERT_EQ(standIns.exitCode(), 0) << standIns.readAllStandardError().toStdString();
+    test::runTask(model_->startSidecar());
+    ASSERT_EQ(model_->state().phase, SidecarPhase::running)
+        << model_->state().errorMessage.value_or("").toStdString();
+    if (std::optional<qint32> pid = controller_->ownedProcessID()) {
+      guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
+    }
+    ASSERT_TRUE(test::runTask(model_->refreshModels(false, true)));
   }
 
   QString spoken(const QString& name, const QString& text) {
@@ -51,23 +75,27 @@ class VoiceSwapEngineE2ETest : public ::testing::Test {
     request.originModelID = QStringLiteral("chatterbox-vc");
     request.originKind = QStringLiteral("recording");
     request.languages = {QStringLiteral("English")};
-    AppViewModel& vm = engine_.model();
-    const VoiceAsset saved = test::runTask(vm.sidecar()->saveVoiceClone(request));
-    vm.applyVoiceAssets(test::runTask(vm.sidecar()->fetchVoices()));
+    const VoiceAsset saved = test::runTask(model_->sidecar()->saveVoiceClone(request));
+    model_->applyVoiceAssets(test::runTask(model_->sidecar()->fetchVoices()));
     return saved;
   }
 
   test::CoreHome home_;
+  UserDefaults defaults_{home_.file("config/settings.json")};
+  test::TempCheckout checkout_;
+  ManualClock clock_;
   ManualClock outputClock_;
   NullAudioOutput output_{outputClock_};
-  test::EngineViewModel engine_{home_, &output_};
+  SidecarProcessController* controller_ = nullptr;
+  std::unique_ptr<AppViewModel> model_;
+  std::vector<std::unique_ptr<test::KillAtScopeEnd>> guards_;
 };
 
 TEST_F(VoiceSwapEngineE2ETest, AConversionToAClonedVoiceCompletesAndLoadsItsResult) {
   startEngine();
   const VoiceAsset voice = cloneVoice();
   ASSERT_TRUE(voice.id.startsWith("cloned:")) << voice.id.toStdString();
-  AppViewModel& vm = engine_.model();
+  AppViewModel& vm = *model_;
   ASSERT_TRUE(vm.voiceSwapModel());
   vm.selectVoiceSwapModel(QStringLiteral("chatterbox-vc"));
   EXPECT_EQ(vm.state().selectedLibraryModelID, "audio.voice_swap:chatterbox-vc");
@@ -79,8 +107,7 @@ TEST_F(VoiceSwapEngineE2ETest, AConversionToAClonedVoiceCompletesAndLoadsItsResu
   vm.setSelectedVoiceSwapAudioURL(QUrl::fromLocalFile(source), QStringLiteral(" Pier take "));
 
   // Autoplay off: loaded, not played.
-  engine_.defaults().setValue(QString::fromLatin1(OndaraSettingKeys::autoplayGeneratedAudio),
-                              false);
+  defaults_.setValue(QString::fromLatin1(OndaraSettingKeys::autoplayGeneratedAudio), false);
   test::runTask(vm.convertSelectedAudioToVoice());
   const SidecarDisplayState& state = vm.state();
   ASSERT_TRUE(state.lastVoiceSwap) << state.errorCode.value_or("").toStdString() << ": "
@@ -104,7 +131,7 @@ TEST_F(VoiceSwapEngineE2ETest, AConversionToAClonedVoiceCompletesAndLoadsItsResu
   EXPECT_TRUE(state.recentVoiceSwaps.isEmpty());
 
   // Autoplay on: the next result plays.
-  engine_.defaults().setValue(QString::fromLatin1(OndaraSettingKeys::autoplayGeneratedAudio), true);
+  defaults_.setValue(QString::fromLatin1(OndaraSettingKeys::autoplayGeneratedAudio), true);
   test::runTask(vm.convertSelectedAudioToVoice());
   ASSERT_TRUE(state.lastVoiceSwap);
   EXPECT_NE(state.lastVoiceSwap->voiceSwapJobID, first.voiceSwapJobID);

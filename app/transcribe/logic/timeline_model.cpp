@@ -240,6 +240,33 @@ bool TimelineModel::hasPendingDraftRemovals() const {
 
 // --- Items -----------------------------------------------------------------------------------
 
+TimingOriginCounts timingOriginCounts(const QList<core::TranscriptSegment>& units) {
+  TimingOriginCounts counts;
+  for (const auto& unit : units) {
+    if (unit.containsEstimatedTiming()) {
+      ++counts.estimated;
+    } else if (unit.timingOrigin == QStringLiteral("model")) {
+      ++counts.model;
+    } else {
+      ++counts.other;
+    }
+  }
+  return counts;
+}
+
+TimingOriginCounts TimelineModel::transcriptTimingOriginCounts() const {
+  if (!transcript() || !transcript()->timingUnits) return {};
+  return timingOriginCounts(*transcript()->timingUnits);
+}
+
+bool TimelineModel::showsUnitViewNote() const {
+  return effectiveMode() == kUnitMode && !store_.manualTextRewriteSegmentIDs().empty();
+}
+
+void TimelineModel::setShowsEstimatedTimingOnly(bool only) {
+  view_.showsEstimatedTimingOnly = only;
+}
+
 bool TimelineModel::hasTranscriptTimingUnits() const {
   return transcript() && transcript()->timingUnits && !transcript()->timingUnits->isEmpty();
 }

@@ -126,6 +126,16 @@ struct TimelineActions {
       requestMediaPreviewPlayback;
 };
 
+// The timing units by origin: model timing, estimated timing ("estimated" or "mixed"), and
+// the rest.
+struct TimingOriginCounts {
+  int model = 0;
+  int estimated = 0;
+  int other = 0;
+  bool operator==(const TimingOriginCounts&) const = default;
+};
+TimingOriginCounts timingOriginCounts(const QList<core::TranscriptSegment>& units);
+
 class TimelineModel {
  public:
   TimelineModel(TranscribeWorkspaceDraftStore& store, TimelineViewState& view,
@@ -140,6 +150,17 @@ class TimelineModel {
   void syncWorkspaceWithCurrentTranscript();
   void updateSilencePreviewForSelectedSuggestion();
   bool hasPendingDraftRemovals() const;
+
+  const core::SidecarDisplayState& displayState() const { return state_; }
+
+  // Card sections.
+  // The counts of the transcript's timing units (all zero without units).
+  TimingOriginCounts transcriptTimingOriginCounts() const;
+  // The unit view with at least one manually rewritten row.
+  bool showsUnitViewNote() const;
+  bool showsEstimatedTimingOnly() const { return view_.showsEstimatedTimingOnly; }
+  void setShowsEstimatedTimingOnly(bool only);
+  void resetEstimatedTimingFilter() { setShowsEstimatedTimingOnly(false); }
 
   // Items.
   bool hasTranscriptTimingUnits() const;
