@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "app/ui_kit/jobs_table.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -191,7 +193,13 @@ TEST_F(JobsOverlayTest, TheTopBarBadgeCountsWorkThatNeedsAttention) {
 
 TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
   auto& model = fixture_.viewModel();
-  setState([](core::SidecarDisplayState& state) {
+  // The waveform path needs the target's reference file on disk.
+  QTemporaryDir folder;
+  const QString reference = folder.filePath(QStringLiteral("ref.wav"));
+  QFile file(reference);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  setState([&reference](core::SidecarDisplayState& state) {
     core::TTSModelOption downloading;
     downloading.id = QStringLiteral("kokoro");
     downloading.download = core::ModelDownloadState{};
@@ -207,7 +215,7 @@ TEST_F(JobsOverlayTest, TheViewModelsReadsForTheOverlay) {
 
     core::VoiceAsset target;
     target.id = QStringLiteral("v1");
-    target.referenceAudioPath = QStringLiteral("/tmp/ref.wav");
+    target.referenceAudioPath = reference;
     state.voiceAssets = {target};
     state.selectedVoiceSwapVoiceAssetID = QStringLiteral("v1");
   });

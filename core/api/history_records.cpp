@@ -4,6 +4,7 @@
 
 #include "core/engine_client/speech_segment_result.hpp"
 #include "core/support/internet_date.hpp"
+#include "core/text/unicode.hpp"
 
 namespace ondara::core {
 namespace {
@@ -264,29 +265,63 @@ std::optional<TranscriptionHistoryEntry> makeTranscriptionHistoryEntry(
   return e;
 }
 
+VoiceSwapResult::VoiceSwapResult(
+    QUrl audioURL, std::optional<QString> requestID, QString speechModelID,
+    QString transcriptionModelID, std::optional<QString> pipeline,
+    std::optional<QString> routingReason, std::optional<QString> targetVoiceAssetID,
+    QString transcriptText, std::optional<QString> transcriptLanguage, QUrl sourceAudioURL,
+    std::optional<QString> sourceDisplayName, std::optional<QString> voiceSwapJobID,
+    std::optional<ArtifactSnapshot> sourceArtifact, ArtifactSnapshot artifact)
+    : VoiceSwapResult(std::move(audioURL), std::move(requestID), std::move(speechModelID),
+                      std::move(transcriptionModelID), std::move(pipeline),
+                      std::move(routingReason), std::move(targetVoiceAssetID),
+                      std::move(transcriptText), std::move(transcriptLanguage),
+                      std::move(sourceAudioURL), std::move(voiceSwapJobID),
+                      std::move(sourceArtifact), std::move(artifact)) {
+  const QString trimmed = text::trimmedWhitespaceAndNewlines(sourceDisplayName.value_or(QString()));
+  this->sourceDisplayName =
+      trimmed.isEmpty() ? lastPathComponent(this->sourceAudioURL.path()) : trimmed;
+}
+
+VoiceSwapResult::VoiceSwapResult(QUrl audioURL, std::optional<QString> requestID,
+                                 QString speechModelID, QString transcriptionModelID,
+                                 std::optional<QString> pipeline,
+                                 std::optional<QString> routingReason,
+                                 std::optional<QString> targetVoiceAssetID, QString transcriptText,
+                                 std::optional<QString> transcriptLanguage, QUrl sourceAudioURL,
+                                 std::optional<QString> voiceSwapJobID,
+                                 std::optional<ArtifactSnapshot> sourceArtifact,
+                                 ArtifactSnapshot artifact)
+    : audioURL(std::move(audioURL)),
+      requestID(std::move(requestID)),
+      voiceSwapJobID(std::move(voiceSwapJobID)),
+      speechModelID(std::move(speechModelID)),
+      transcriptionModelID(std::move(transcriptionModelID)),
+      pipeline(std::move(pipeline)),
+      routingReason(std::move(routingReason)),
+      targetVoiceAssetID(std::move(targetVoiceAssetID)),
+      transcriptText(std::move(transcriptText)),
+      transcriptLanguage(std::move(transcriptLanguage)),
+      sourceAudioURL(std::move(sourceAudioURL)),
+      sourceArtifact(std::move(sourceArtifact)),
+      artifact(std::move(artifact)) {
+  const QString component = lastPathComponent(this->sourceAudioURL.path());
+  const QString trimmed = text::trimmedWhitespaceAndNewlines(component);
+  sourceDisplayName = trimmed.isEmpty() ? component : trimmed;
+}
+
 std::optional<VoiceSwapHistoryEntry> makeVoiceSwapHistoryEntry(const VoiceSwapHistoryResponse& r) {
   if (!r.artifact || !r.artifact->path || !r.sourceArtifact || !r.sourceArtifact->path) {
     return std::nullopt;
   }
-  const QUrl sourceURL = QUrl::fromLocalFile(*r.sourceArtifact->path);
-  const QString trimmedName = r.sourceDisplayName.value_or(QString()).trimmed();
-  const QString sourceName =
-      trimmedName.isEmpty() ? lastPathComponent(sourceURL.path()) : trimmedName;
-  VoiceSwapResult result;
-  result.audioURL = QUrl::fromLocalFile(*r.artifact->path);
-  result.requestID = r.requestID;
-  result.voiceSwapJobID = r.id;
-  result.speechModelID = r.modelID.value_or(QStringLiteral("chatterbox-vc"));
-  result.transcriptionModelID = r.transcriptionModelID.value_or(QStringLiteral("qwen3-asr"));
-  result.pipeline = r.pipeline;
-  result.routingReason = r.routingReason;
-  result.targetVoiceAssetID = r.targetVoiceAssetID;
-  result.transcriptText = r.transcriptText.value_or(QString());
-  result.transcriptLanguage = r.transcriptLanguage;
-  result.sourceAudioURL = sourceURL;
-  result.sourceDisplayName = sourceName;
-  result.sourceArtifact = r.sourceArtifact->snapshot();
-  result.artifact = r.artifact->snapshot();
+  VoiceSwapResult result(QUrl::fromLocalFile(*r.artifact->path), r.requestID,
+                         r.modelID.value_or(QStringLiteral("chatterbox-vc")),
+                         r.transcriptionModelID.value_or(QStringLiteral("qwen3-asr")), r.pipeline,
+                         r.routingReason, r.targetVoiceAssetID,
+                         r.transcriptText.value_or(QString()), r.transcriptLanguage,
+                         QUrl::fromLocalFile(*r.sourceArtifact->path), r.sourceDisplayName, r.id,
+                         r.sourceArtifact->snapshot(), r.artifact->snapshot());
+  const QString sourceName = result.sourceDisplayName;
   return VoiceSwapHistoryEntry{r.id, std::move(result), sourceName,
                                r.targetVoiceDisplayName.value_or(QStringLiteral("Voice")),
                                r.createdAt};

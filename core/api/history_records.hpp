@@ -240,6 +240,24 @@ struct TranscriptionHistoryPage {
 
 // A voice conversion as the application keeps it.
 struct VoiceSwapResult {
+  VoiceSwapResult() = default;
+  // The display name trimmed when something remains; else the source's last path component,
+  // untrimmed.
+  VoiceSwapResult(QUrl audioURL, std::optional<QString> requestID, QString speechModelID,
+                  QString transcriptionModelID, std::optional<QString> pipeline,
+                  std::optional<QString> routingReason, std::optional<QString> targetVoiceAssetID,
+                  QString transcriptText, std::optional<QString> transcriptLanguage,
+                  QUrl sourceAudioURL, std::optional<QString> sourceDisplayName,
+                  std::optional<QString> voiceSwapJobID,
+                  std::optional<ArtifactSnapshot> sourceArtifact, ArtifactSnapshot artifact);
+  // The display name is the source's last path component, trimmed when something remains.
+  VoiceSwapResult(QUrl audioURL, std::optional<QString> requestID, QString speechModelID,
+                  QString transcriptionModelID, std::optional<QString> pipeline,
+                  std::optional<QString> routingReason, std::optional<QString> targetVoiceAssetID,
+                  QString transcriptText, std::optional<QString> transcriptLanguage,
+                  QUrl sourceAudioURL, std::optional<QString> voiceSwapJobID,
+                  std::optional<ArtifactSnapshot> sourceArtifact, ArtifactSnapshot artifact);
+
   QUrl audioURL;
   std::optional<QString> requestID;
   std::optional<QString> voiceSwapJobID;

@@ -164,9 +164,11 @@ TEST_F(ViewModelObjectTest, HeldModelsAreSeparateObjects) {
 
 TEST_F(ViewModelObjectTest, StartupPreparationSweepsOnlyStaleRecordings) {
   const QString temp = userCachesFolder() + QStringLiteral("/Ondara/temp/");
+  // The recordings folder sits beside "temp"; a folder of that name inside it is not swept.
   const QStringList stale{"voice-1.wav", "speech-2.wav",
-                          "voice-clone-recordings/voice-clone-3.m4a"};
-  const QStringList kept{"voice-1.mp3", "clip.wav", "voice-clone-recordings/take.wav"};
+                          "../voice-clone-recordings/voice-clone-3.wav"};
+  const QStringList kept{"voice-1.mp3", "clip.wav", "voice-clone-recordings/voice-clone-4.wav",
+                         "../voice-clone-recordings/voice-clone-5.m4a"};
   for (const QString& name : stale + kept)
     home_.write(QDir(home_.path()).relativeFilePath(temp + name), "x");
 

@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <utility>
 
-#include "core/engine_client/media_upload.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/transcription/job_flow.hpp"
 #include "core/transcription/playback_flow.hpp"
@@ -27,14 +26,6 @@ QCoro::Task<std::optional<T>> ignoringFailure(QCoro::Task<T> task) {
 
 void removeCacheFolder(const QString& relative) {
   QDir(userCachesFolder() + QLatin1Char('/') + relative).removeRecursively();
-}
-
-void removeMatching(const QString& folder, const QStringList& patterns) {
-  QDir dir(folder);
-  if (!dir.exists()) return;
-  for (const QString& name : dir.entryList(patterns, QDir::Files | QDir::Hidden)) {
-    dir.remove(name);
-  }
 }
 
 }  // namespace
@@ -212,15 +203,6 @@ QCoro::Task<void> AppViewModel::performInitialStartupPreparation() {
   removeStaleTemporaryRecordings();
   auto check = checkResidualSidecarOnStartup();
   co_await check;
-}
-
-void AppViewModel::removeStaleTemporaryRecordings() {
-  // The application's own scratch folder under the user's caches, never the shared /tmp.
-  const std::optional<QString> folder = client::temporaryAudioFolder();
-  if (!folder) return;
-  removeMatching(*folder, {QStringLiteral("voice-*.wav"), QStringLiteral("speech-*.wav")});
-  removeMatching(QDir(*folder).filePath(QStringLiteral("voice-clone-recordings")),
-                 {QStringLiteral("voice-clone-*")});
 }
 
 // -- Storage and history

@@ -715,12 +715,112 @@ class AppViewModel final : public QObject {
     return currentTranscriptTimingUnitsJobID_;
   }
 
-  // -- Voice conversion jobs (core/viewmodel/voice_swap_jobs.cpp) --
-  QCoro::Task<void> cancelVoiceSwap();
+  // -- Voice conversion (core/viewmodel/app_view_model_voice_swap.cpp, voice_swap_jobs.cpp) --
+  // Selections; each but the source ones ends by remembering the selections.
+  // The model, its preferred variant, a still usable target and the library entry.
+  void selectVoiceSwapModel(const QString& modelID);
+  // Stored unchecked.
+  void selectVoiceSwapModelVariant(const QString& variantRef);
+  // Also takes the voice's primary language while the speech language is blank.
+  void selectVoiceSwapVoiceAsset(const QString& voiceAssetID);
+  void clearVoiceSwapVoiceAssetSelection();
+  // Stored untrimmed; never sent to the engine.
+  void setVoiceSwapTranscriptionLanguage(const QString& language);
+  void setVoiceSwapSpeechLanguage(const QString& language);
+  std::optional<QString> normalizedVoiceSwapTranscriptionLanguage() const;
+  std::optional<QString> normalizedVoiceSwapSpeechLanguage() const;
+  // The shown name is the trimmed name, else the file name, else empty.
+  void setSelectedVoiceSwapAudioURL(const std::optional<QUrl>& url,
+                                    const std::optional<QString>& displayName);
+  // The open panel (audio only); a chosen file becomes the source.
+  void chooseAudioForVoiceSwap();
+
+  // Derived values, computed on every read.
+  // The conversion entry of selectedVoiceSwapModelID, else the "chatterbox-vc" one.
+  std::optional<TTSModelOption> voiceSwapModel() const { return voiceSwapConversionModel(); }
+  QList<TTSModelOption> voiceSwapAvailableModels() const;
+  // The variant named by the stored ref (no fallback), else the model's preferred one.
+  std::optional<ModelVariant> selectedVoiceSwapModelVariant() const;
+  QList<ModelVariant> voiceSwapAvailableVariants() const;
+  static ModelStatus voiceSwapVariantStatus(const ModelVariant& variant) { return variant.status; }
+  std::optional<ModelStatus> selectedVoiceSwapModelVariantStatus() const;
+  ModelStatus voiceSwapEffectiveStatus() const;
+  // Looks only at the model: the variant's status, else the model's.
+  bool voiceSwapIsReady() const;
+  std::optional<VoiceAsset> selectedVoiceSwapAsset() const;
+  // Voices with a reference file on disk and a reference text, in catalogue order.
+  QList<VoiceAsset> voiceSwapAvailableVoiceAssets() const;
+  // The selected voice's reference file exists (the reference text is not looked at).
+  bool selectedVoiceSwapTargetSupportsWaveformPath() const;
+  QString voiceSwapRoutingPreviewText() const;
   // The recent conversions, newest first.
   const QList<VoiceSwapHistoryEntry>& recentVoiceSwapHistory() const;
-  // The selected conversion voice has reference audio for the waveform path.
-  bool selectedVoiceSwapTargetSupportsWaveformPath() const;
+
+  // One conversion: checks, upload, wait, result, history, player. Never throws; failures are
+  // published (cancellations quietly end the run). A run started while one runs is refused.
+  QCoro::Task<void> convertSelectedAudioToVoice();
+  // Asks the engine to cancel the job being waited for; the run ends through its own wait.
+  QCoro::Task<void> cancelVoiceSwap();
+  const std::optional<QString>& currentVoiceSwapJobID() const { return currentVoiceSwapJobID_; }
+  // The engine's conversion history into recentVoiceSwaps; true on success. Silenced, a
+  // failure leaves no message or suggestion shown.
+  QCoro::Task<bool> refreshVoiceSwapHistory(bool silenceErrors);
+
+  // Playback of the source, the latest result and history entries.
+  void previewSelectedVoiceSwapAudio();
+  void toggleSelectedVoiceSwapAudioPreview();
+  bool isPreviewingSelectedVoiceSwapAudio() const;
+  void playLatestVoiceSwapResult();
+  void toggleLatestVoiceSwapResultPlayback();
+  bool isPlayingLatestVoiceSwapResult() const;
+  void toggleVoiceSwapHistoryPlayback(const VoiceSwapHistoryEntry& entry);
+
+  // History reuse and the workspace after history deletions.
+  // The entry's model, target and source back into the workspace; nothing is played.
+  void selectVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry);
+  bool voiceSwapWorkspaceHasActiveSession() const;
+  bool deletingVoiceSwapHistoryClearsWorkspace(const QList<QString>& jobIDs) const;
+  void pruneVoiceSwapWorkspaceAfterHistoryDeletion(const QList<QString>& jobIDs);
+  // Forgets the latest result (and the player's hold on it); selections stay.
+  void clearVoiceSwapWorkspaceSession();
+
+  // Start-up: removes leftover temporary recordings and previews; reports nothing.
+  void removeStaleTemporaryRecordings();
+  // Removes the direct, non-hidden files of `folder` whose name begins with `prefix` and whose
+  // extension is exactly `pathExtension`; every failure is passed over.
+  static void removeFiles(const QString& folder, const QString& prefix,
+                          const QString& pathExtension);
+
+  // -- Factory voice studio (core/viewmodel/app_view_model_factory_voices.cpp) --
+  // Thin forwards to the engine's developer routes: every failure is thrown to the caller and
+  // nothing is published. Approve, reject, delete and publish then reload the voice list (a
+  // failed reload is the action's failure).
+  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging();
+  QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
+  createFactoryVoicePlan(QList<QString> languages, qint64 countPerLanguage,
+                         std::optional<QString> engineModelID);
+  QCoro::Task<FactoryVoiceStagingRecord> createFactoryVoiceStagingRecord(
+      FactoryVoiceCreateRequest request);
+  QCoro::Task<FactoryVoiceStagingRecord> updateFactoryVoiceStagingRecord(
+      QString voiceID, FactoryVoiceUpdateRequest request);
+  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(QString voiceID);
+  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(QString voiceID);
+  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(QString voiceID);
+  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(QString voiceID);
+  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices();
+  QCoro::Task<PresetSampleGenerationResult> generatePresetVoiceSamples();
+  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(QString voiceID, QString displayName,
+                                                               QString language, QString gender,
+                                                               QString modelID,
+                                                               QString description);
+  QCoro::Task<PresetTextBatchResult> generatePresetSampleTextsBatch();
+  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(QString voiceID);
+  QCoro::Task<StockVoiceReleaseResult> publishStockVoicePlanner();
+  // Play/pause of the record's reference audio; nothing without one.
+  void playFactoryVoiceStagingSample(const FactoryVoiceStagingRecord& record);
+  bool isPlayingFactoryVoiceSample(const FactoryVoiceStagingRecord& record) const;
+  // Makes the player let go of `path` when it is the loaded audio file.
+  void invalidateAudioArtifact(const QString& path);
 
   // -- Model downloads, runtime installs and the jobs overlay (core/viewmodel/jobs_progress.cpp)
   // The known runtime-install jobs, newest first.
@@ -1145,7 +1245,6 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> recheckHealthAfterOwnedExit();
   void clearLocalURLCache();
   void clearSpeechScriptDraftWorkspaceFiles();
-  void removeStaleTemporaryRecordings();
   QCoro::Task<void> purgeExpiredAuditLogsUsingCurrentPolicy(bool silenceErrors,
                                                             bool recordTimestamp);
   QCoro::Task<void> purgeExpiredHistoryUsingCurrentPolicy(bool silenceErrors, bool recordTimestamp);
@@ -1282,6 +1381,9 @@ class AppViewModel final : public QObject {
   TaskHolder voiceCloneMeteringTask_;
   // A stop is waiting for the recording service; starts are ignored until it returns.
   bool isStoppingVoiceClone_ = false;
+
+  // Voice conversion working state: the engine job the running conversion waits for.
+  std::optional<QString> currentVoiceSwapJobID_;
 };
 
 template <typename T>

@@ -56,11 +56,13 @@ std::optional<TTSModelOption> AppViewModel::selectedModel() const {
 }
 
 std::optional<TTSModelOption> AppViewModel::voiceSwapConversionModel() const {
+  const TTSModelOption* fallback = nullptr;
   for (const TTSModelOption& model : state_.models) {
-    if (model.task == ModelLibraryTask::voiceSwap && model.id == state_.selectedVoiceSwapModelID) {
-      return model;
-    }
+    if (model.task != ModelLibraryTask::voiceSwap) continue;
+    if (model.id == state_.selectedVoiceSwapModelID) return model;
+    if (!fallback && model.id == QStringLiteral("chatterbox-vc")) fallback = &model;
   }
+  if (fallback) return *fallback;
   return std::nullopt;
 }
 

@@ -1,0 +1,126 @@
+// The factory voice studio's actions: thin forwards to the engine's developer routes, and the
+// studio's hold on the shared player.
+#include <QPointer>
+
+#include "core/support/cancel.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::core {
+namespace {
+
+// Awaits one facade operation and hands back its answer unchanged.
+template <typename T>
+QCoro::Task<T> forwarded(QCoro::Task<T> operation) {
+  co_return co_await std::move(operation);
+}
+
+}  // namespace
+
+QCoro::Task<QList<FactoryVoiceStagingRecord>> AppViewModel::fetchFactoryVoiceStaging() {
+  return forwarded(sidecar_->fetchFactoryVoiceStaging());
+}
+
+QCoro::Task<std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>>
+AppViewModel::createFactoryVoicePlan(QList<QString> languages, qint64 countPerLanguage,
+                                     std::optional<QString> engineModelID) {
+  return forwarded(
+      sidecar_->createFactoryVoicePlan(std::move(languages), countPerLanguage, engineModelID));
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::createFactoryVoiceStagingRecord(
+    FactoryVoiceCreateRequest request) {
+  return forwarded(sidecar_->createFactoryVoiceStagingRecord(std::move(request)));
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::updateFactoryVoiceStagingRecord(
+    QString voiceID, FactoryVoiceUpdateRequest request) {
+  return forwarded(
+      sidecar_->updateFactoryVoiceStagingRecord(std::move(voiceID), std::move(request)));
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::generateStockVoiceEncoding(QString voiceID) {
+  return forwarded(sidecar_->generateStockVoiceEncoding(std::move(voiceID)));
+}
+
+QCoro::Task<QList<PresetVoiceInfo>> AppViewModel::fetchPresetVoices() {
+  return forwarded(sidecar_->fetchPresetVoices());
+}
+
+QCoro::Task<PresetSampleGenerationResult> AppViewModel::generatePresetVoiceSamples() {
+  return forwarded(sidecar_->generatePresetVoiceSamples());
+}
+
+QCoro::Task<PresetSampleTextResult> AppViewModel::generatePresetSampleText(
+    QString voiceID, QString displayName, QString language, QString gender, QString modelID,
+    QString description) {
+  return forwarded(sidecar_->generatePresetSampleText(std::move(voiceID), std::move(displayName),
+                                                      std::move(language), std::move(gender),
+                                                      std::move(modelID), std::move(description)));
+}
+
+QCoro::Task<PresetTextBatchResult> AppViewModel::generatePresetSampleTextsBatch() {
+  return forwarded(sidecar_->generatePresetSampleTextsBatch());
+}
+
+QCoro::Task<PresetSampleEntry> AppViewModel::generatePresetVoiceAudioSingle(QString voiceID) {
+  return forwarded(sidecar_->generatePresetVoiceAudioSingle(std::move(voiceID)));
+}
+
+// The four actions that change which voices exist reload the voice list before they answer; a
+// failed reload is their failure (the engine has made the change all the same).
+namespace {
+
+template <typename T>
+QCoro::Task<T> thenReloadingVoices(QPointer<AppViewModel> self,
+                                   std::shared_ptr<SidecarManaging> sidecar,
+                                   QCoro::Task<T> operation) {
+  T answer = co_await std::move(operation);
+  auto reload = sidecar->fetchVoices();
+  const QList<VoiceAsset> voices = co_await reload;
+  if (!self) throw TaskCancelled();
+  self->applyVoiceAssets(voices);
+  co_return answer;
+}
+
+}  // namespace
+
+QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::approveFactoryVoice(QString voiceID) {
+  return thenReloadingVoices(QPointer<AppViewModel>(this), sidecar_,
+                             sidecar_->approveFactoryVoice(std::move(voiceID)));
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::rejectFactoryVoice(QString voiceID) {
+  return thenReloadingVoices(QPointer<AppViewModel>(this), sidecar_,
+                             sidecar_->rejectFactoryVoice(std::move(voiceID)));
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> AppViewModel::deleteFactoryVoiceStagingRecord(
+    QString voiceID) {
+  return thenReloadingVoices(QPointer<AppViewModel>(this), sidecar_,
+                             sidecar_->deleteFactoryVoiceStagingRecord(std::move(voiceID)));
+}
+
+QCoro::Task<StockVoiceReleaseResult> AppViewModel::publishStockVoicePlanner() {
+  return thenReloadingVoices(QPointer<AppViewModel>(this), sidecar_,
+                             sidecar_->publishStockVoicePlanner());
+}
+
+void AppViewModel::playFactoryVoiceStagingSample(const FactoryVoiceStagingRecord& record) {
+  if (!record.referenceAudioPath || record.referenceAudioPath->isEmpty()) return;
+  toggleAudioArtifact(*record.referenceAudioPath, record.displayName, true);
+}
+
+bool AppViewModel::isPlayingFactoryVoiceSample(const FactoryVoiceStagingRecord& record) const {
+  if (!record.referenceAudioPath || record.referenceAudioPath->isEmpty()) return false;
+  return isPlayingAudioArtifact(*record.referenceAudioPath);
+}
+
+void AppViewModel::invalidateAudioArtifact(const QString& path) {
+  if (playbackSession_.currentPlaybackSource() != PlaybackSource::audioArtifact(path)) return;
+  stopPlayback();
+  playbackSession_.setCurrentPlaybackSource(std::nullopt);
+  playbackSession_.setCurrentPlaybackDuration(0);
+  playbackSession_.setCurrentPlaybackPath(std::nullopt);
+}
+
+}  // namespace ondara::core
