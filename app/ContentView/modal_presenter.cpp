@@ -183,6 +183,7 @@ void GlobalModalPresenter::syncVoiceLibrary() {
     modal.dismissVoiceLibrary();
     parts_.actions.selectVoiceSwapVoiceAsset(id);
   };
+  actions.openModelLibrary = [&modal] { modal.presentModelLibrary(); };
   auto* content = new VoiceLibraryOverlay(modal.voiceLibraryEntryContext(), *parts_.viewModel,
                                           std::move(actions));
   voiceLibrary_ =

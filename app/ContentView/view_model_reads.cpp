@@ -83,8 +83,19 @@ ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
   actions.resolvedCurrentModeSpeechLanguage = [] { return std::optional<QString>(); };
   actions.installRuntimeCapability = [](QString) { return nothingToDo(); };
   actions.stopVoiceCloneRecording = [] { return nothingToDo(); };
-  actions.selectVoiceSwapVoiceAsset = [](QString) {};
-  actions.setSpeechScriptSpeakerVoiceAsset = [](QString, QString) {};
+  // Until the view model offers the conversion target selection: the target id is set in place.
+  actions.selectVoiceSwapVoiceAsset = [model](QString voiceAssetID) {
+    if (!model) return;
+    core::SidecarDisplayState state = model->state();
+    state.selectedVoiceSwapVoiceAssetID = voiceAssetID;
+    model->setState(std::move(state));
+  };
+  actions.setSpeechScriptSpeakerVoiceAsset = [](QString speakerID, QString voiceAssetID) {
+    core::RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("speech.script.speaker_voice.unsupported"),
+        {{QStringLiteral("speaker_id"), speakerID},
+         {QStringLiteral("voice_asset_id"), voiceAssetID}});
+  };
   actions.runScheduledAuditRetentionIfDue = [] { return nothingToDo(); };
   actions.isRuntimeInstallRunning = [](const QString&) { return false; };
   return actions;

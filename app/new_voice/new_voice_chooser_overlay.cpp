@@ -19,7 +19,10 @@ NewVoiceChooserOverlay::NewVoiceChooserOverlay(Actions actions, QWidget* parent)
                                         const std::function<void()>& action) {
     auto* button = new QPushButton(localizedString(QString::fromLatin1(key)), this);
     button->setObjectName(QString::fromLatin1(name));
-    connect(button, &QPushButton::clicked, this, [action] {
+    button->setEnabled(static_cast<bool>(action));
+    // The chooser closes first, then the chosen workflow opens.
+    connect(button, &QPushButton::clicked, this, [this, action] {
+      if (actions_.close) actions_.close();
       if (action) action();
     });
     column->addWidget(button);

@@ -12,6 +12,8 @@
 #include <chrono>
 
 #include "app/shell/resident_controller.hpp"
+#include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
+#include "core/support/shared_promise.hpp"
 
 namespace ondara::app {
 namespace {
@@ -21,6 +23,9 @@ using namespace std::chrono_literals;
 constexpr int kWindowRevealAttempts = 20;
 constexpr auto kWindowRevealRetry = 100ms;
 constexpr auto kSecondFrontingPass = 250ms;
+// How long a quit waits for the transcript drafts to reach the engine; what is still unsaved
+// then stays in the pending-save files for the next run.
+constexpr auto kDraftFlushLimit = 3s;
 
 bool launchedInBackgroundFlag = false;
 
@@ -45,6 +50,23 @@ void setQuitSignalHandler(void (*handler)(int)) {
 
 void detach(QCoro::Task<bool> task) { (void)task; }
 
+// Flushes every transcript draft model, giving up after `limit` on `clock`.
+QCoro::Task<bool> flushDraftsWithin(core::Clock& clock, core::Clock::Duration limit) {
+  QCoro::Task<bool> flush = TranscriptDraftPersistenceModel::flushAllRegisteredModels();
+  if (flush.isReady()) co_return co_await flush;
+  core::SharedPromise<bool> outcome;
+  [](QCoro::Task<bool> running, core::SharedPromise<bool> outcome) -> QCoro::Task<void> {
+    outcome.resolve(co_await running);
+  }(std::move(flush), outcome);
+  [](core::Clock& clock, core::Clock::Duration limit,
+     core::SharedPromise<bool> outcome) -> QCoro::Task<void> {
+    co_await clock.sleep(limit);
+    outcome.resolve(false);
+  }(clock, limit, outcome);
+  const std::optional<bool> flushed = co_await outcome.value();
+  co_return flushed.value_or(false);
+}
+
 }  // namespace
 
 namespace AppLaunchContext {
@@ -67,13 +89,18 @@ AppDelegate::~AppDelegate() {
 
 QCoro::Task<bool> AppDelegate::requestQuit() {
   if (quitPending_) co_return false;
+  quitPending_ = true;
+  QPointer<AppDelegate> self(this);
+  // Unsaved transcript edits go to the engine first (what fails stays in the pending files).
+  QCoro::Task<bool> drafts = flushDraftsWithin(controller_.viewModel().clock(), kDraftFlushLimit);
+  co_await drafts;
+  if (!self) co_return false;
   if (!core::OndaraSettings::shouldStopSidecarOnQuit(defaults_)) {
+    quitPending_ = false;
     terminationConfirmed_ = true;
     quit_();
     co_return true;
   }
-  quitPending_ = true;
-  QPointer<AppDelegate> self(this);
   QCoro::Task<bool> confirmation = controller_.confirmInterruptionIfNeeded(true);
   const bool confirmed = co_await confirmation;
   if (!self) co_return confirmed;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/shell/workspace_checkpoint.hpp"
+#include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/ui_kit/open_panel.hpp"
 #include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -35,9 +36,6 @@ bool isServing(SidecarPhase phase) {
 
 // Lets a started task run to its end without keeping its handle.
 void detach(QCoro::Task<void> task) { (void)task; }
-
-// The open transcript edit drafts: none is kept open yet, so nothing is left unsaved.
-QCoro::Task<bool> saveAllTranscriptEditDrafts() { co_return true; }
 
 void activateApplication(QWidget& dialog) {
   dialog.raise();
@@ -328,7 +326,7 @@ QCoro::Task<std::optional<bool>> ResidentAppController::runUpdatePreparation() {
   if (!co_await audiobook || !self || viewModel_->audiobookWorkspaceModel().busy()) {
     co_return std::nullopt;
   }
-  QCoro::Task<bool> drafts = saveAllTranscriptEditDrafts();
+  QCoro::Task<bool> drafts = TranscriptDraftPersistenceModel::flushAllRegisteredModels();
   if (!co_await drafts || !self) co_return std::nullopt;
   if (viewModel_->state().phase != SidecarPhase::stopped) {
     std::optional<ServiceActivity> read;

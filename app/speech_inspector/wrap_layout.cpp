@@ -5,8 +5,9 @@
 
 namespace ondara::app {
 
-FlowLayout::FlowLayout(double spacing, FlowReportedWidth reported, QWidget* parent)
-    : QLayout(parent), spacing_(spacing), reported_(reported) {
+FlowLayout::FlowLayout(double spacing, double lineSpacing, FlowReportedWidth reported,
+                       QWidget* parent)
+    : QLayout(parent), spacing_(spacing), lineSpacing_(lineSpacing), reported_(reported) {
   setContentsMargins(0, 0, 0, 0);
 }
 
@@ -35,7 +36,7 @@ FlowArrangement FlowLayout::arrange(std::optional<double> width) const {
     }
     sizes.append(QSizeF(item->sizeHint()));
   }
-  return arrangeFlow(sizes, width, spacing_, spacing_);
+  return arrangeFlow(sizes, width, spacing_, lineSpacing_);
 }
 
 QSizeF FlowLayout::measure(std::optional<double> offeredWidth) const {

@@ -30,12 +30,16 @@ class FlowLayout : public QLayout {
   void setGeometry(const QRect& rect) override;
 
  protected:
-  FlowLayout(double spacing, FlowReportedWidth reported, QWidget* parent);
+  FlowLayout(double spacing, FlowReportedWidth reported, QWidget* parent)
+      : FlowLayout(spacing, spacing, reported, parent) {}
+  // `lineSpacing` is the gap between lines, `spacing` the gap after each child on a line.
+  FlowLayout(double spacing, double lineSpacing, FlowReportedWidth reported, QWidget* parent);
 
  private:
   FlowArrangement arrange(std::optional<double> width) const;
 
   double spacing_;
+  double lineSpacing_;
   FlowReportedWidth reported_;
   QList<QLayoutItem*> items_;
 };

@@ -10,7 +10,10 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "core/engine_control/process_tools.hpp"
+#include "core/support/shared_promise.hpp"
 #include "support/fake_engine.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
@@ -84,6 +87,47 @@ TEST_F(AppDelegateTest, SettingAndAnswerDecideTheQuit) {
     EXPECT_EQ(quitCalled_, c.quits) << c.name;
     EXPECT_EQ(delegate_->isTerminationConfirmed(), c.quits) << c.name;
   }
+}
+
+TEST_F(AppDelegateTest, AQuitSavesTheTranscriptDraftsButWaitsForThemThreeSecondsAtMost) {
+  runtime_.defaults().setValue("settings.stopSidecarOnQuit", false);
+  TranscribeWorkspaceDraftStore store;
+  QList<core::TranscriptEditDraftPayload> saved;
+  core::SharedPromise<bool> engineAnswers;
+  bool hangs = false;
+  TranscriptDraftPersistenceModel::Dependencies dependencies;
+  dependencies.saveDraft = [&](QString jobID, qint64, core::TranscriptEditDraftPayload payload) {
+    saved.append(payload);
+    return
+        [](QString jobID, bool hangs,
+           core::SharedPromise<bool> answer) -> QCoro::Task<core::TranscriptionDraftSaveResponse> {
+          if (hangs) co_await answer.value();
+          co_return core::TranscriptionDraftSaveResponse{jobID, 1, std::nullopt};
+        }(jobID, hangs, engineAnswers);
+  };
+  TranscriptDraftPersistenceModel model(store, dependencies, 1'500'000'000, 15'000'000'000,
+                                        {&runtime_.fakeClock(), {}});
+  model.syncActiveTranscript(QStringLiteral("job-1"), QStringLiteral("key"), false);
+
+  store.setMediaRemovalUnitIDs({1});
+  EXPECT_TRUE(runTask(delegate_->requestQuit()));
+  EXPECT_TRUE(quitCalled_);
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_EQ(saved[0].mediaRemovalUnitIDs, (std::set<qint64>{1}));
+
+  // An engine that never answers holds the quit for three seconds of the clock.
+  delegate_ = std::make_unique<AppDelegate>(*controller_, runtime_.defaults(),
+                                            [this] { quitCalled_ = true; });
+  quitCalled_ = false;
+  hangs = true;
+  store.setMediaRemovalUnitIDs({2});
+  const auto before = runtime_.fakeClock().now();
+  EXPECT_TRUE(runTask(delegate_->requestQuit()));
+  EXPECT_TRUE(quitCalled_);
+  EXPECT_EQ(saved.size(), 2);
+  EXPECT_EQ(runtime_.fakeClock().now() - before, std::chrono::seconds(3));
+  engineAnswers.resolve(true);
+  QCoreApplication::processEvents();
 }
 
 TEST_F(AppDelegateTest, ClosingTheWindowHidesItUntilAQuitIsConfirmed) {

@@ -230,40 +230,46 @@ TEST_F(TranscribeWorkspaceViewTest, AStoredDisplayNameBecomesItsCodeButNoCatalog
 }
 
 TEST_F(TranscribeWorkspaceViewTest, LeavingTheActiveStateFlushesTheDraft) {
-  const int before = view_->draftPersistence().flushNowCount();
+  change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
+  auto drafts = store_.timelineDrafts();
+  drafts[0].isRemoved = true;
+  store_.setTimelineDrafts(drafts);
+  ASSERT_TRUE(view_->draftPersistence().isDirty());
+  const int saves = fixture_.fake().callCount(QStringLiteral("saveTranscriptionEditDraft"));
   QEvent deactivate(QEvent::WindowDeactivate);
   QCoreApplication::sendEvent(view_.get(), &deactivate);
-  EXPECT_EQ(view_->draftPersistence().flushNowCount(), before + 1);
+  EXPECT_FALSE(view_->draftPersistence().isDirty());
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("saveTranscriptionEditDraft")), saves + 1);
   EXPECT_EQ(view_->draftPersistence().debounceNanoseconds(), 1'500'000'000);
   EXPECT_EQ(view_->draftPersistence().failedSaveRetryNanoseconds(), 15'000'000'000);
 }
 
 TEST_F(TranscribeWorkspaceViewTest, ANewTranscriptSyncsTheDraftUnderItsKey) {
   auto& persistence = view_->draftPersistence();
-  const auto calls = persistence.syncCalls().size();
+  const int fetches = fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft"));
   change([](auto& s) { s.lastTranscript = transcript(QStringLiteral("hello")); });
-  ASSERT_EQ(persistence.syncCalls().size(), calls + 1);
-  const auto& sync = persistence.syncCalls().back();
-  EXPECT_EQ(sync.jobID, QStringLiteral("job-1"));
-  EXPECT_EQ(sync.transcriptKey, QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
-  EXPECT_TRUE(sync.restoresDraft);
+  EXPECT_EQ(persistence.activeJobID(), QStringLiteral("job-1"));
+  EXPECT_EQ(persistence.activeTranscriptKey(), QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
+  // The sync asked for the saved draft.
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft")), fetches + 1);
   EXPECT_EQ(store_.transcriptKey, QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
   EXPECT_EQ(store_.timelineDrafts().at(0).text, QStringLiteral("hello"));
-  // A restored draft of another transcript changes nothing; of this one it syncs again.
+  // A restored draft of another transcript changes nothing; of this one it syncs again without
+  // a second restore.
   persistence.setRestoredDraftTranscriptKey(QStringLiteral("other"));
-  EXPECT_EQ(persistence.syncCalls().size(), calls + 1);
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft")), fetches + 1);
   EXPECT_FALSE(view_->showsDraftRestoredBadge());
   EXPECT_TRUE(view_->panels()->timelineCard().draftRestoredBadge().isHidden());
   persistence.setRestoredDraftTranscriptKey(QStringLiteral("req-1|/tmp/talk.wav|whisper|"));
-  ASSERT_EQ(persistence.syncCalls().size(), calls + 2);
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("fetchTranscriptionEditDraft")), fetches + 1);
+  EXPECT_FALSE(persistence.isInsideTranscriptSync());
   EXPECT_TRUE(view_->showsDraftRestoredBadge());
   EXPECT_FALSE(view_->panels()->timelineCard().draftRestoredBadge().isHidden());
-  EXPECT_FALSE(persistence.syncCalls().back().restoresDraft);
   // Clearing the transcript empties the store.
   change([](auto& s) { s.lastTranscript.reset(); });
   EXPECT_TRUE(store_.timelineDrafts().empty());
-  EXPECT_EQ(persistence.syncCalls().back(),
-            (TranscriptDraftPersistenceModel::SyncCall{std::nullopt, std::nullopt, true}));
+  EXPECT_EQ(persistence.activeJobID(), std::nullopt);
+  EXPECT_EQ(persistence.activeTranscriptKey(), std::nullopt);
 }
 
 TEST_F(TranscribeWorkspaceViewTest, ReviewHelpAndTheModelChooser) {

@@ -39,6 +39,19 @@ void fillStruckDocument(QTextDocument& document, const QString& text,
   if (position < text.size()) cursor.insertText(text.mid(position), plain);
 }
 
+void discardLayoutItems(QLayout& layout) {
+  while (QLayoutItem* item = layout.takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      discardLayoutItems(*inner);
+    }
+    delete item;
+  }
+}
+
 // --- DocumentBlock -------------------------------------------------------------------------------
 
 DocumentBlock::DocumentBlock(QWidget* parent) : QWidget(parent) {

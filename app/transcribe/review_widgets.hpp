@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
+#include <QLayout>
 #include <QTextDocument>
 #include <QWidget>
 #include <functional>
@@ -26,6 +27,10 @@ QColor suggestionBlue();
 void fillStruckDocument(QTextDocument& document, const QString& text,
                         const QList<CharacterRange>& ranges, const QFont& font,
                         const QColor& plainColor);
+
+// Empties `layout`: its widgets leave their parent at once (so no child search finds them) and
+// are deleted once control returns to the event loop (one of them may be sending a signal).
+void discardLayoutItems(QLayout& layout);
 
 // Wrapped text drawn from a document, as high as its content needs at its width.
 class DocumentBlock final : public QWidget {

@@ -375,7 +375,7 @@ void TranscriptClipModificationSheet::refresh() {
 }
 
 void TranscriptClipModificationSheet::rebuildChips() {
-  for (auto* chip : chips_) chip->deleteLater();
+  discardLayoutItems(*chipRow_);
   chips_.clear();
   chipBar_->setVisible(model_->hasRemovalMarks());
   if (!model_->hasRemovalMarks()) return;
@@ -404,10 +404,7 @@ void TranscriptClipModificationSheet::rebuildChips() {
 }
 
 void TranscriptClipModificationSheet::rebuildRecordingControls() {
-  while (QLayoutItem* item = recordingColumn_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  discardLayoutItems(*recordingColumn_);
   if (model_->selectedMode != Mode::rerecord) return;
   const auto& state = viewModel_.state();
   auto* parent = recordingControls_;
@@ -488,10 +485,7 @@ void TranscriptClipModificationSheet::rebuildRecordingControls() {
 }
 
 void TranscriptClipModificationSheet::rebuildFooter() {
-  while (QLayoutItem* item = footerRow_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  discardLayoutItems(*footerRow_);
   const auto& model = *model_;
   const bool splicing = viewModel_.state().isApplyingTranscriptMediaSplice;
   const bool textMode = model.selectedMode == Mode::text;

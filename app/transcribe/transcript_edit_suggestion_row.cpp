@@ -357,10 +357,7 @@ QWidget* TranscriptEditSuggestionRow::actionRow() {
 }
 
 void TranscriptEditSuggestionRow::rebuild() {
-  while (QLayoutItem* item = layout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  discardLayoutItems(*layout_);
   buttons_.clear();
   buttonStates_.clear();
   context_ = nullptr;

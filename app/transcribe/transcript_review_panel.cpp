@@ -567,7 +567,11 @@ void TranscriptReviewPanel::refreshList(Section& section,
   QList<QString> ids;
   for (const auto& suggestion : suggestions) ids.append(suggestion.id);
   if (ids != section.rowIDs) {
-    for (auto* row : section.rows) row->deleteLater();
+    for (auto* row : section.rows) {
+      row->hide();
+      row->setParent(nullptr);
+      row->deleteLater();
+    }
     section.rows.clear();
     // Rows go after the group header (or the notice), before the empty text.
     const int first =

@@ -52,31 +52,6 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel&, std::function<void
       initialSelectedEntryID_(std::move(initialSelectedEntryID)),
       focusedTask_(focusedTask) {}
 
-VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
-                                         core::AppViewModel& viewModel, Actions actions,
-                                         QWidget* parent)
-    : OverlayPage(QStringLiteral("overlay.voice_library.title"), actions.close, parent),
-      entryContext_(entryContext),
-      actions_(std::move(actions)) {
-  addAction(QStringLiteral("overlay.voice_library.design"), actions_.openVoiceDesign);
-  addAction(QStringLiteral("overlay.voice_library.clone"), actions_.openVoiceClone);
-  // Every voice of the library, each with its Use control.
-  for (const core::VoiceAsset& voice : viewModel.state().voiceAssets) {
-    auto* row = new QHBoxLayout();
-    auto* name = new QLabel(voice.displayName, this);
-    name->setTextFormat(Qt::PlainText);
-    row->addWidget(name, 1);
-    auto* use = new QPushButton(localizedString(QStringLiteral("voice_library.use")), this);
-    use->setObjectName(QStringLiteral("useVoice:") + voice.id);
-    use->setEnabled(static_cast<bool>(actions_.useVoiceInSpeech));
-    connect(use, &QPushButton::clicked, this, [this, id = voice.id] {
-      if (actions_.useVoiceInSpeech) actions_.useVoiceInSpeech(id, false);
-    });
-    row->addWidget(use);
-    body().addLayout(row);
-  }
-}
-
 NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow, core::AppViewModel&,
                                                  Actions actions, QWidget* parent)
     : OverlayPage(workflow == NewVoiceWorkflow::design

@@ -9,6 +9,7 @@
 
 #include "app/shell/modal_state.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
+#include "app/voice_library/voice_library_overlay.hpp"
 #include "core/api/model_catalog.hpp"
 
 class QVBoxLayout;
@@ -52,30 +53,6 @@ class ModelLibraryOverlay final : public OverlayPage {
  private:
   std::optional<QString> initialSelectedEntryID_;
   std::optional<core::ModelLibraryTask> focusedTask_;
-};
-
-class VoiceLibraryOverlay final : public OverlayPage {
-  Q_OBJECT
-
- public:
-  struct Actions {
-    std::function<void()> close;
-    std::function<void(const QString& voiceID, bool flag)> useVoiceInSpeech;
-    std::function<void()> openVoiceDesign;
-    std::function<void()> openVoiceClone;
-    std::function<void(const QString& voiceID)> selectVoiceForSpeechRole;
-    std::function<void(const QString& voiceID)> selectVoiceForConversion;
-  };
-
-  VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext, core::AppViewModel& viewModel,
-                      Actions actions, QWidget* parent = nullptr);
-
-  VoiceLibraryEntryContext entryContext() const { return entryContext_; }
-  const Actions& actions() const { return actions_; }
-
- private:
-  VoiceLibraryEntryContext entryContext_;
-  Actions actions_;
 };
 
 class NewVoiceWorkflowOverlay final : public OverlayPage {

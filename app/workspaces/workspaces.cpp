@@ -7,6 +7,7 @@
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_library/voices_workspace_view.hpp"
 
 namespace ondara::app {
 namespace {
@@ -108,6 +109,14 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       return new SpeechWorkspaceView(viewModel, modalState, actions, parent);
     case ProductShellModule::transcribe:
       return new TranscribeWorkspaceView(viewModel, draftStore, actions, parent);
+    case ProductShellModule::voices: {
+      VoiceLibraryPageInputs inputs;
+      inputs.useVoiceInSpeech = actions.useVoiceInSpeech;
+      inputs.openVoiceDesign = actions.openNewVoiceDesign;
+      inputs.openVoiceClone = actions.openNewVoiceClone;
+      inputs.openModelLibrary = [&modalState] { modalState.presentModelLibrary(); };
+      return new VoicesWorkspaceView(viewModel, std::move(inputs), {}, parent);
+    }
     default:
       return new PlainWorkspaceView(viewModel, module, actions, parent);
   }

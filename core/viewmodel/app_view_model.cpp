@@ -63,9 +63,11 @@ AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
           environment_.audioExportLocations
               ? std::make_unique<AudioExportService>(*environment_.audioExportLocations)
               : std::make_unique<AudioExportService>()),
-      transcriptClipRecordingService_(environment_.makeTranscriptClipRecorder
-                                          ? environment_.makeTranscriptClipRecorder()
-                                          : nullptr),
+      voiceCloneRecordingService_(environment_.audioCapture),
+      transcriptClipRecordingService_(
+          environment_.makeTranscriptClipRecorder
+              ? environment_.makeTranscriptClipRecorder()
+              : std::make_unique<VoiceCloneRecordingService>(environment_.audioCapture)),
       localEngineBootstrapInstaller_(1.0, 0.003, std::chrono::milliseconds(200),
                                      environment_.bundle) {
   OndaraSettings::registerDefaults(*environment_.defaults);

@@ -77,6 +77,9 @@ struct AppViewModelEnvironment {
   OpenPanelPresenter* openPanelPresenter = nullptr;
   // The microphone recorder of transcript clips; none gives the default recorder.
   std::function<std::unique_ptr<VoiceCloneRecordingService>()> makeTranscriptClipRecorder;
+  // The microphone and system-audio input of the recordings; none gives the platform's (Qt
+  // Multimedia). Tests and screenshot runs pass a FileAudioCapture.
+  AudioCapture* audioCapture = nullptr;
 };
 
 // One chapter file of an audiobook to play.
@@ -156,6 +159,8 @@ class AppViewModel final : public QObject {
                         AppSelectionPreferences selectionPreferences = AppSelectionPreferences(),
                         AppViewModelEnvironment environment = {}, QObject* parent = nullptr);
   ~AppViewModel() override;
+  // The clock every sleep of the view model (and of the screens' own timers) runs on.
+  Clock& clock() const { return *environment_.clock; }
 
   // -- Published members --
   const SidecarDisplayState& state() const { return state_; }
@@ -948,6 +953,111 @@ class AppViewModel final : public QObject {
                                                   std::optional<QString> queueItemID,
                                                   bool updatesScriptDraft);
 
+  // -- Voice design (core/viewmodel/app_view_model_voice_design.cpp) --
+  void setVoiceDesignName(const QString& name);
+  void setVoiceDesignGender(const QString& gender);
+  // Also remembers the selections.
+  void setVoiceDesignLanguage(const QString& language);
+  // Each given value is clamped: temperature 0.6...1.3, top-p 0.7...1.0, penalty 1.0...1.3.
+  void setVoiceDesignSampling(std::optional<double> temperature, std::optional<double> topP,
+                              std::optional<double> repetitionPenalty);
+  // Clamped to 4...64.
+  void setVoiceDesignSteps(qint64 steps);
+  // Clamped to 0...4.
+  void setVoiceDesignCFGScale(double scale);
+  void setOmniVoiceTags(const QSet<QString>& tags);
+  void setVoiceDesignStyleTags(const QString& tags);
+  void setVoiceDesignInputText(const QString& text);
+  void setVoiceDesignInstructions(const QString& text);
+  // Another origin drops the draft and its preview; every call applies the origin's defaults
+  // and remembers the selections.
+  void setVoiceDesignOriginModelID(const QString& modelID);
+  // The language (and with it the origin) a fresh voice design starts with.
+  void prepareVoiceDesignForTargetLanguage(const std::optional<QString>& target);
+  void prepareVoiceCloneForTargetLanguage(
+      const std::optional<QString>& target,
+      const std::function<bool(const QString&)>& supportsLanguage);
+  // Also remembers the selections.
+  void setVoiceCloneLanguage(const QString& language);
+  // Asks the text AI for a name (the fallback name when it gives none); never publishes errors.
+  QCoro::Task<void> randomizeVoiceDesignName();
+  void clearVoiceDesignDraft();
+  // Drops the name, the draft and its preview; the design settings stay.
+  void resetVoiceDesignDraftState();
+  bool hasVoiceDesignDraftContent() const;
+  // A new draft from the design settings, then its preview.
+  QCoro::Task<void> generateVoiceDesignDraft();
+  QCoro::Task<void> previewVoiceDesignSample();
+  // Saves the previewed draft as a designed voice; true when it was saved.
+  QCoro::Task<bool> saveVoiceDesignToLibrary();
+  // The OmniVoice tag text of the state's tags and language for a gender.
+  QString omniVoiceDesignText(const QString& gender) const;
+  // The latest preview's file when it was made from this draft and still exists.
+  std::optional<QString> approvedVoiceDesignPreviewPath(const VoiceDesignDraft& draft) const;
+  const std::optional<QUrl>& currentVoiceDesignPreviewAudioURL() const {
+    return currentVoiceDesignPreviewAudioURL_;
+  }
+  const std::optional<QString>& currentVoiceDesignPreviewFingerprint() const {
+    return currentVoiceDesignPreviewFingerprint_;
+  }
+
+  // -- Saving voice samples (core/viewmodel/app_view_model_voice_clone_samples.cpp) --
+  // Stores the sample as a voice, puts it first in the list and makes it the speech voice; true
+  // when stored. Failures are published (cancellations are not); never throws.
+  QCoro::Task<bool> saveReferenceVoiceSample(QString displayName, QString referenceText,
+                                             QString referenceAudioPath,
+                                             std::optional<QString> sourceAudioNote,
+                                             QString summary, std::optional<QString> gender,
+                                             QList<QString> styleTags, QString originModelID,
+                                             QString originKind, QList<QString> languages);
+  QCoro::Task<void> saveCurrentSpeechAsVoice(QString displayName, QString language,
+                                             std::optional<QString> gender, QString styleTags,
+                                             std::optional<QString> sourceAudioNote);
+  QCoro::Task<void> importVoiceSampleToLibrary(QString displayName, QString referenceText,
+                                               QUrl referenceAudioURL, QString language,
+                                               std::optional<QString> gender, QString styleTags,
+                                               std::optional<QString> sourceAudioNote);
+  QString defaultNameForSavedSpeechVoice() const;
+  std::optional<QString> speechModelDisplayNameOfLastGeneration() const;
+
+  // -- Voice clone (core/viewmodel/app_view_model_voice_clone.cpp) --
+  void setVoiceCloneName(const QString& name);
+  void setVoiceCloneGender(const QString& gender);
+  void setVoiceCloneStyleTags(const QString& tags);
+  void setVoiceCloneReferenceText(const QString& text);
+  void setVoiceCloneSourceAudioNote(const QString& note);
+  // Each also becomes the current reference transcript.
+  void setVoiceCloneUploadedReferenceText(const QString& text);
+  void setVoiceCloneRecordedReferenceText(const QString& text);
+  void setVoiceCloneSystemAudioReferenceText(const QString& text);
+  // An empty source note takes the file's name.
+  void setVoiceCloneReferenceAudioURL(const std::optional<QUrl>& url);
+  void setVoiceCloneSystemAudioURL(const std::optional<QUrl>& url);
+  void setVoiceCloneUploadedAudioURL(const std::optional<QUrl>& url);
+  // Stops a running recording, then lets the user pick an audio file as the uploaded source.
+  QCoro::Task<void> chooseVoiceCloneReferenceAudio();
+  QCoro::Task<void> startVoiceCloneRecording();
+  // Pauses the shared player first: the monitor input would record it.
+  QCoro::Task<void> startVoiceCloneSystemAudioCapture();
+  // Stops whichever source runs and files the recording under its source.
+  QCoro::Task<void> stopVoiceCloneRecording();
+  void playVoiceCloneReferenceAudio(const QUrl& url);
+  void stopVoiceCloneReferenceAudio();
+  void deleteVoiceCloneRecordedAudio();
+  void deleteVoiceCloneSystemAudio();
+  void deleteVoiceCloneUploadedAudio();
+  // Checks, then saves through saveReferenceVoiceSample; true only when saved.
+  QCoro::Task<bool> saveVoiceCloneToLibrary(QUrl audioURL, std::optional<QString> referenceText,
+                                            bool keepSourceRecording);
+  // The reference-duration rule for the file, measured off the main thread.
+  QCoro::Task<std::optional<SidecarUserError>> referenceVoiceDurationIssue(QUrl audioURL,
+                                                                           bool isVoiceClone);
+  // Fills the matching source transcript by transcribing the file.
+  QCoro::Task<void> autofillVoiceCloneReferenceTextFromAudio(
+      QUrl audioURL, std::optional<bool> prefersUploadedScript);
+  // Asks the text AI for a name (the fallback name when it gives none); never publishes errors.
+  QCoro::Task<void> randomizeVoiceCloneName();
+
  Q_SIGNALS:
   // Before any published member changes.
   void objectWillChange();
@@ -1148,6 +1258,26 @@ class AppViewModel final : public QObject {
   TaskHolder transcriptClipMeteringTask_;
   TaskHolder transcriptClipAutoStopTask_;
   TaskHolder transcriptTimingUnitsCancelTask_;
+
+  // Voice design and cloning working state (app_view_model_voice_design.cpp,
+  // app_view_model_voice_clone*.cpp).
+  // Stops a playing design preview and deletes its temporary file.
+  void clearVoiceDesignPreview();
+  // The text AI's name for a new voice, else the fallback; logs the outcome under `workflow`.
+  QCoro::Task<QString> suggestedVoiceName(QString workflow, VoiceNameSuggestionRequest request);
+  // Starts a microphone recording or a system-audio capture.
+  QCoro::Task<void> startVoiceCloneSource(bool systemAudio);
+  void startVoiceCloneMetering();
+  // Ends a running recording without keeping its file (choosing a file interrupts it).
+  QCoro::Task<void> discardActiveVoiceCloneRecording();
+  // Deletes the file when it is one of the application's own recordings.
+  void deleteManagedVoiceCloneRecording(const std::optional<QUrl>& url) const;
+  void resetVoiceCloneDraft();
+  std::optional<QUrl> currentVoiceDesignPreviewAudioURL_;
+  std::optional<QString> currentVoiceDesignPreviewFingerprint_;
+  TaskHolder voiceCloneMeteringTask_;
+  // A stop is waiting for the recording service; starts are ignored until it returns.
+  bool isStoppingVoiceClone_ = false;
 };
 
 template <typename T>

@@ -132,11 +132,9 @@ constexpr std::array<Entry, kAppErrorEntryCount> kEntries{{
      "Check that the audio is valid and that an STT model is installed, then try again."},
     {E::voiceCloneRecordingStartFailed, "voice_clone_recording_start_failed",
      "Ondara could not start recording the reference audio.", kMicrophone},
-    // Linux wording: system audio comes from the sound server's monitor source.
     {E::voiceCloneSystemAudioCaptureStartFailed, "voice_clone_system_audio_capture_start_failed",
      "Ondara could not start system audio capture.",
-     "Allow Ondara to record the system audio monitor source in your sound settings, then try "
-     "again."},
+     "Allow system audio capture for Ondara in the system settings, then try again."},
     {E::voiceSampleSaveFailed, "voice_sample_save_failed",
      "Ondara could not save this voice sample into Voice Library.", kLogsProblem},
     {E::voiceUpdateFailed, "voice_update_failed", "Ondara could not update this voice.",

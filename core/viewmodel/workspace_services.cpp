@@ -2,111 +2,167 @@
 
 #include <sndfile.h>
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include "core/platform/app_folders.hpp"
 
 namespace ondara::core {
 
-// One microphone recording: 16-bit mono PCM from the default input written through libsndfile,
-// with the level of the latest chunk.
-struct VoiceCloneRecordingService::Recorder {
-  QString path;
-  SNDFILE* file = nullptr;
-  std::unique_ptr<QAudioSource> source;
-  QIODevice* input = nullptr;
-  double level = 0;
+namespace {
 
-  ~Recorder() { close(); }
+// What a microphone records.
+constexpr AudioCaptureFormat kMicrophoneFormat{44100, 1, AudioSampleFormat::int16};
 
-  void drain() {
-    if (!input || !file) return;
-    const QByteArray bytes = input->readAll();
-    const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
-    const qsizetype count = bytes.size() / qsizetype(sizeof(qint16));
-    if (count == 0) return;
-    sf_write_short(file, samples, count);
-    double sum = 0;
-    for (qsizetype i = 0; i < count; ++i) sum += double(samples[i]) * double(samples[i]);
-    const double rms = std::sqrt(sum / double(count)) / 32768.0;
-    const double decibels = rms > 0 ? 20 * std::log10(rms) : -160;
-    level = std::clamp((decibels + 60) / 60, 0.0, 1.0);
-  }
-
-  void close() {
-    if (source) source->stop();
-    drain();
-    source.reset();
-    input = nullptr;
-    if (file) sf_close(file);
-    file = nullptr;
-  }
-};
-
-VoiceCloneRecordingService::VoiceCloneRecordingService() = default;
-VoiceCloneRecordingService::~VoiceCloneRecordingService() = default;
-
-double VoiceCloneRecordingService::currentLevel() const {
-  return recorder_ && isRecording_ ? recorder_->level : 0;
-}
-
-QCoro::Task<bool> VoiceCloneRecordingService::requestMicrophoneAccess() {
-  co_return !QMediaDevices::audioInputs().isEmpty();
-}
-
-void VoiceCloneRecordingService::startRecording(const QString& path) {
-  const QAudioDevice device = QMediaDevices::defaultAudioInput();
-  if (device.isNull()) throw std::runtime_error("No audio input is available.");
-  QAudioFormat format;
-  format.setSampleRate(std::clamp(device.preferredFormat().sampleRate(), 8000, 48000));
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  if (!device.isFormatSupported(format)) {
-    throw std::runtime_error("The audio input does not record 16-bit mono audio.");
-  }
+// Creates the folder of `path` and removes an older file there; throws when either fails.
+void prepareRecordingLocation(const QString& path) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
     throw std::runtime_error("Could not create the folder of " + path.toStdString() + ".");
   }
-  QFile::remove(path);
-  auto recorder = std::make_unique<Recorder>();
-  recorder->path = path;
-  SF_INFO info{};
-  info.samplerate = format.sampleRate();
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  recorder->file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-  if (!recorder->file) throw std::runtime_error("Could not create " + path.toStdString() + ".");
-  recorder->source = std::make_unique<QAudioSource>(device, format);
-  recorder->input = recorder->source->start();
-  if (!recorder->input || recorder->source->error() != QAudio::NoError) {
-    recorder->close();
-    QFile::remove(path);
-    throw std::runtime_error("The audio input did not start.");
+  if (QFileInfo::exists(path) && !QFile::remove(path)) {
+    throw std::runtime_error("Could not remove " + path.toStdString() + ".");
   }
-  Recorder* live = recorder.get();
-  QObject::connect(recorder->input, &QIODevice::readyRead, recorder->input,
-                   [live] { live->drain(); });
-  recorder_ = std::move(recorder);
+}
+
+// The 16-bit WAV file of one take. A microphone take opens it at start in the microphone's
+// format; a system-audio take opens it with the first buffer, whose format it then keeps.
+// Written on the capture's thread, closed once the input has stopped.
+class RecordingFile {
+ public:
+  explicit RecordingFile(QString path) : path_(std::move(path)) {}
+  RecordingFile(const RecordingFile&) = delete;
+  RecordingFile& operator=(const RecordingFile&) = delete;
+  ~RecordingFile() { close(); }
+
+  const QString& path() const { return path_; }
+
+  // Throws RecordingError 1 when the file cannot be created.
+  void open(const AudioCaptureFormat& format) {
+    format_ = format;
+    SF_INFO info{};
+    info.samplerate = format.sampleRate;
+    info.channels = format.channelCount;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    file_ = sf_open(QFile::encodeName(path_).constData(), SFM_WRITE, &info);
+    if (!file_) throw RecordingError::recorderFailedToStart();
+  }
+
+  // A buffer that cannot be converted or written is dropped; the take goes on.
+  void write(const AudioCaptureBuffer& buffer) {
+    if (!format_) format_ = AudioCaptureFormat{buffer.format.sampleRate,
+                                               buffer.format.channelCount, AudioSampleFormat::int16};
+    ConvertedAudio converted;
+    try {
+      converted = convertToInt16(buffer, *format_);
+    } catch (const RecordingError&) {
+      return;
+    }
+    if (!file_) {
+      try {
+        open(*format_);
+      } catch (const RecordingError&) {
+        return;
+      }
+    }
+    sf_writef_short(file_, converted.samples.data(), converted.frames);
+  }
+
+  void close() {
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+  }
+
+ private:
+  QString path_;
+  std::optional<AudioCaptureFormat> format_;
+  SNDFILE* file_ = nullptr;
+};
+
+}  // namespace
+
+struct VoiceCloneRecordingService::Take {
+  AudioCaptureSource source = AudioCaptureSource::microphone;
+  std::shared_ptr<RecordingFile> file;
+  std::unique_ptr<AudioCaptureStream> stream;
+};
+
+VoiceCloneRecordingService::VoiceCloneRecordingService(AudioCapture* capture)
+    : capture_(capture), meter_(std::make_shared<VoiceCloneLiveLevelMeter>()) {}
+
+VoiceCloneRecordingService::~VoiceCloneRecordingService() = default;
+
+AudioCapture& VoiceCloneRecordingService::capture() {
+  if (!capture_) {
+    ownedCapture_ = makeQtAudioCapture();
+    capture_ = ownedCapture_.get();
+  }
+  return *capture_;
+}
+
+double VoiceCloneRecordingService::currentLevel() const { return take_ ? meter_->level() : 0; }
+
+QCoro::Task<bool> VoiceCloneRecordingService::requestMicrophoneAccess() {
+  co_return capture().hasInput(AudioCaptureSource::microphone);
+}
+
+void VoiceCloneRecordingService::beginTake(AudioCaptureSource source, const QString& path) {
+  prepareRecordingLocation(path);
+  meter_->setLevel(0);
+  auto take = std::make_unique<Take>();
+  take->source = source;
+  take->file = std::make_shared<RecordingFile>(path);
+  const bool microphone = source == AudioCaptureSource::microphone;
+  if (microphone) take->file->open(kMicrophoneFormat);
+  try {
+    take->stream = capture().start(
+        source, microphone ? std::optional(kMicrophoneFormat) : std::nullopt,
+        [file = take->file, meter = meter_](const AudioCaptureBuffer& buffer) {
+          file->write(buffer);
+          meter->update(buffer);
+        });
+  } catch (...) {
+    take->file->close();
+    QFile::remove(path);
+    throw;
+  }
+  take_ = std::move(take);
   setRecording(true);
 }
 
+std::optional<QUrl> VoiceCloneRecordingService::finishTake(std::unique_ptr<Take> take) {
+  take->file->close();
+  meter_->setLevel(0);
+  return QUrl::fromLocalFile(take->file->path());
+}
+
+void VoiceCloneRecordingService::startRecording(const QString& path) {
+  if (take_) throw RecordingError::recorderFailedToStart();
+  beginTake(AudioCaptureSource::microphone, path);
+}
+
 std::optional<QUrl> VoiceCloneRecordingService::stopRecording() {
+  if (!take_ || take_->source != AudioCaptureSource::microphone) return std::nullopt;
   setRecording(false);
-  if (!recorder_) return std::nullopt;
-  recorder_->close();
-  const QString path = recorder_->path;
-  recorder_.reset();
-  if (!QFileInfo(path).isFile()) return std::nullopt;
-  return QUrl::fromLocalFile(path);
+  take_->stream->stop();
+  return finishTake(std::move(take_));
+}
+
+QCoro::Task<void> VoiceCloneRecordingService::startSystemAudioCapture(QString path) {
+  if (take_) throw RecordingError::recorderFailedToStart();
+  beginTake(AudioCaptureSource::systemAudio, path);
+  co_return;
+}
+
+QCoro::Task<std::optional<QUrl>> VoiceCloneRecordingService::stopActiveCapture() {
+  if (!take_) co_return std::nullopt;
+  setRecording(false);
+  // Stopped as one piece: a start during the wait begins a take of its own.
+  std::unique_ptr<Take> stopping = std::move(take_);
+  auto stop = stopping->stream->stopAsync();
+  co_await stop;
+  co_return finishTake(std::move(stopping));
 }
 
 TranscriptClipRecordingService::TranscriptClipRecordingService(

@@ -10,36 +10,56 @@
 #include <memory>
 #include <optional>
 
+#include "core/playback/audio_capture.hpp"
+
 namespace ondara::core {
 
-// Records the microphone into a file with a live level; the voice-clone screen and the transcript
-// clip recordings use it. The default recorder records 16-bit mono WAV from the system's default
-// input; tests script a subclass.
+// Records reference audio into WAV files with a live level: the microphone (44.1 kHz mono
+// 16-bit, the file's header completed at stop) and the system audio (16-bit in the format of the
+// input's first buffer). The voice-clone screen uses both; the transcript clip recordings use the
+// microphone. The input comes from an AudioCapture; tests may also script a subclass.
 class VoiceCloneRecordingService {
  public:
-  VoiceCloneRecordingService();
+  // Records from `capture` (kept, not owned); none gives the platform's capture.
+  explicit VoiceCloneRecordingService(AudioCapture* capture = nullptr);
   virtual ~VoiceCloneRecordingService();
   VoiceCloneRecordingService(const VoiceCloneRecordingService&) = delete;
   VoiceCloneRecordingService& operator=(const VoiceCloneRecordingService&) = delete;
 
+  // A microphone recording or a system-audio capture runs.
   bool isRecording() const { return isRecording_; }
-  // The input level from 0 to 1 ((dB + 60) / 60 of the recent average power); 0 when idle.
+  // The live level from 0 to 1 while a source runs; 0 when idle.
   virtual double currentLevel() const;
-  // True when the system lists an audio input this process may record from.
+  // True when the capture has a microphone input (Qt 6.4 asks for no permission).
   virtual QCoro::Task<bool> requestMicrophoneAccess();
-  // Starts recording into `path` (its folder created, an old file there removed); throws when
-  // the recorder does not start.
+  // Starts recording the microphone into `path` (its folder created, an old file there
+  // removed); throws when the input does not start, leaving nothing running.
   virtual void startRecording(const QString& path);
-  // Stops the recorder; the recorded file, or none.
+  // Stops the microphone recording; its file, or none when none ran.
   virtual std::optional<QUrl> stopRecording();
+  // Starts capturing the system audio into `path` (folder created, old file removed); throws
+  // when the input does not start.
+  virtual QCoro::Task<void> startSystemAudioCapture(QString path);
+  // Stops whichever source runs and closes its file; its location, or none when none ran. A
+  // capture whose buffers never reached the file still answers its location.
+  virtual QCoro::Task<std::optional<QUrl>> stopActiveCapture();
 
  protected:
   void setRecording(bool recording) { isRecording_ = recording; }
 
  private:
-  struct Recorder;
+  struct Take;
+  AudioCapture& capture();
+  // Opens the source into `path`; the running take.
+  void beginTake(AudioCaptureSource source, const QString& path);
+  // Closes a stopped take's file and answers its location.
+  std::optional<QUrl> finishTake(std::unique_ptr<Take> take);
+
+  AudioCapture* capture_;
+  std::unique_ptr<AudioCapture> ownedCapture_;
+  std::shared_ptr<VoiceCloneLiveLevelMeter> meter_;
+  std::unique_ptr<Take> take_;
   bool isRecording_ = false;
-  std::unique_ptr<Recorder> recorder_;
 };
 
 // The replacement clips of transcript segments: hands out new recording files in its own caches

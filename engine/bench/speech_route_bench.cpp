@@ -1,8 +1,8 @@
 // POST /v1/audio/speech on the engine binary (HTTP, validation, generation, WAV encoding, artifact
 // registration) for a 200-character sentence, beside the stand-in runtime's generate called
-// directly in this process on the same text (the floor), in alternating rounds; the disk's own
-// fsync time as a second floor; then the engine's resident memory after 200 requests. Prints
-// figures; asserts nothing.
+// directly in this process on the same text (the floor), in alternating rounds; what the disk
+// alone takes to make such an artifact durable as a second floor; then the engine's resident memory
+// after 200 requests. Prints figures; asserts nothing.
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -64,25 +64,28 @@ double generate_ms(ondara::model_runtime::SpeechModel& model) {
   return ms_since(start);
 }
 
-// The disk's own cost of making a small write durable: write 4 KiB to a file in `folder` and
-// fsync it, median of kFsyncRuns.
-double fsync_ms(const fs::path& folder) {
-  const fs::path file = folder / "fsync-probe";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
-  const std::string block(4096, 'x');
+// The disk's own cost of what publishing an artifact must make durable: a new file of `size`
+// bytes in `folder` written and fsynced, then the folder fsynced for its entry; median of
+// kFsyncRuns.
+double publication_fsync_ms(const fs::path& folder, std::size_t size) {
+  const std::string bytes(size, 'x');
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return 0;
   std::vector<double> runs;
   for (int i = 0; i < kFsyncRuns; ++i) {
+    const fs::path file = folder / ("fsync-probe-" + std::to_string(i));
     const auto start = Clock::now();
-    if (::pwrite(fd, block.data(), block.size(), 0) != static_cast<ssize_t>(block.size()) ||
-        ::fsync(fd) != 0) {
-      break;
-    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::fsync(folder_fd) != 0) break;
     runs.push_back(ms_since(start));
+    fs::remove(file);
   }
-  ::close(fd);
-  fs::remove(file);
-  return ondara::bench::median(runs);
+  ::close(folder_fd);
+  return runs.empty() ? 0 : ondara::bench::median(runs);
 }
 
 }  // namespace
@@ -101,9 +104,12 @@ int main() {
   }
   ondara::test::EngineClient client(port, home.token_file());
   const std::string body = nlohmann::json{{"input", kText}}.dump();
+  std::size_t artifact_bytes = 0;
   const auto speak = [&] {
     const auto result = client.post("/v1/audio/speech", body);
-    return result && result->status == 200;
+    if (!result || result->status != 200) return false;
+    artifact_bytes = result->body.size();
+    return true;
   };
 
   auto model = ondara::model_runtime::load_speech_model("qwen3_tts", snapshot);
@@ -129,7 +135,7 @@ int main() {
   }
   const double route = timed->ours;
   const double floor = timed->floor;
-  const double sync = fsync_ms(home.artifact_dir());
+  const double sync = publication_fsync_ms(home.artifact_dir(), artifact_bytes);
   // When one fsync alone exceeds the fixed allowance, the route may spend one on top of 2 ms.
   const bool slow_disk = sync > kFixedBudgetMs;
   const double budget = slow_disk ? floor + sync + 2.0 : kShareBudget * floor + kFixedBudgetMs;
@@ -137,7 +143,10 @@ int main() {
       "speech route (%zu chars): %.2f ms median; runtime generate floor: %.2f ms "
       "(medians of %d alternating rounds of %d)\n",
       kText.size(), route, floor, kRounds, kRunsPerRound);
-  std::printf("second floor: one 4 KiB write + fsync on the artifact disk: %.2f ms\n", sync);
+  std::printf(
+      "second floor: a new %zu-byte file written and fsynced, then its folder, on the artifact "
+      "disk: %.2f ms\n",
+      artifact_bytes, sync);
   std::printf("budget %s = %.2f ms: %s\n",
               slow_disk ? "floor + fsync + 2 ms" : "1.05 x floor + 5 ms", budget,
               route <= budget ? "within" : "OVER");

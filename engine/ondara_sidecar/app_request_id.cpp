@@ -5,6 +5,7 @@
 
 #include "ondara_sidecar/app_layers.hpp"
 #include "ondara_sidecar/audit.hpp"
+#include "ondara_sidecar/audit_keep_rules.hpp"
 #include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/persistence.hpp"
@@ -85,13 +86,13 @@ std::optional<std::string> context_capability_id(const nlohmann::ordered_json& c
 
 bool policy_keeps(const std::string& method, const std::string& path,
                   const http::RequestState& state) {
-  return audit::should_persist_request_audit(method, path,
-                                             context_capability_id(state.audit_context));
+  return audit_keep_rules::should_persist_request_audit(method, path,
+                                                        context_capability_id(state.audit_context));
 }
 
 // The row for the request, or absent when the audit policy does not keep it.
-std::optional<persistence::RequestAuditRecord> build_record(const AuditSubject& subject,
-                                                            const AuditTiming& timing) {
+std::optional<persistence::PersistedRequestAuditRecord> build_record(const AuditSubject& subject,
+                                                                     const AuditTiming& timing) {
   if (!policy_keeps(subject.method, subject.path, subject.state)) return std::nullopt;
   const auto& context = subject.state.audit_context;
   const auto capability_id = context_capability_id(context);
@@ -99,7 +100,7 @@ std::optional<persistence::RequestAuditRecord> build_record(const AuditSubject& 
   if (context.is_object()) {
     if (auto it = context.find("input_summary"); it != context.end()) input_summary = *it;
   }
-  return persistence::RequestAuditRecord{
+  return persistence::PersistedRequestAuditRecord{
       .request_id = timing.request_id,
       .method = subject.method,
       .path = subject.path,
@@ -123,7 +124,7 @@ void log_audit_failure(const std::string& request_id, std::string_view what) {
 // Writes the request's audit row on the calling thread. A failure to build or write the row is
 // logged and swallowed; a failure to obtain the state store passes on.
 void record_request_audit_log(const AuditSubject& subject, const AuditTiming& timing) {
-  std::optional<persistence::RequestAuditRecord> record;
+  std::optional<persistence::PersistedRequestAuditRecord> record;
   try {
     record = build_record(subject, timing);
   } catch (const std::exception& error) {

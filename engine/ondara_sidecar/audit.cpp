@@ -1,28 +1,10 @@
 #include "ondara_sidecar/audit.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <span>
 
 namespace ondara::sidecar::audit {
 namespace {
-
-using Names = std::span<const std::string_view>;
-
-// Capabilities whose requests are always kept, whatever their method.
-constexpr std::array<std::string_view, 0> kKeptCapabilities{};
-constexpr std::array<std::string_view, 0> kKeptCapabilityPrefixes{};
-// Paths that are never persisted.
-constexpr std::array<std::string_view, 0> kNeverPersistedPaths{};
-constexpr std::array<std::string_view, 0> kNeverPersistedPathPrefixes{};
-// Capabilities whose requests are skipped.
-constexpr std::array<std::string_view, 0> kSkippedCapabilities{};
-constexpr std::array<std::string_view, 0> kSkippedCapabilityPrefixes{};
-
-constexpr std::array<std::string_view, 4> kWritingMethods{"POST", "PUT", "PATCH", "DELETE"};
-constexpr std::string_view kJobsPrefix = "/v1/jobs/";
-constexpr std::string_view kModelDownloadJobsPrefix = "/v1/jobs/models/download/";
 
 std::string_view trim(std::string_view text) {
   const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -31,51 +13,16 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
-
-bool contains(Names names, std::string_view value) {
-  return std::find(names.begin(), names.end(), value) != names.end();
-}
-
-bool has_prefix_in(Names prefixes, std::string_view value) {
-  return std::any_of(prefixes.begin(), prefixes.end(),
-                     [&](std::string_view prefix) { return value.starts_with(prefix); });
-}
-
-bool matches(std::string_view value, Names exact, Names prefixes) {
-  return contains(exact, value) || has_prefix_in(prefixes, value);
-}
-
-// One path segment after `prefix`, non-empty and without a further "/".
-bool is_single_segment_under(std::string_view path, std::string_view prefix) {
-  if (!path.starts_with(prefix)) return false;
-  const std::string_view rest = path.substr(prefix.size());
-  return !rest.empty() && rest.find('/') == std::string_view::npos;
-}
-
-// GET of one job's status, or of a model-download job's status.
-bool is_job_status_poll(std::string_view method, std::string_view path) {
-  if (method != "GET") return false;
-  return is_single_segment_under(path, kJobsPrefix) ||
-         is_single_segment_under(path, kModelDownloadJobsPrefix);
-}
-
-bool is_job_creation(std::string_view method, std::string_view path) {
-  return method == "POST" && path.starts_with(kJobsPrefix);
-}
-
 }  // namespace
 
 std::optional<std::string> caller_for_request(const http::Request& request) {
-  const auto value = request.header(CALLER_HEADER);
-  if (!value) return std::nullopt;
-  const std::string_view trimmed = trim(*value);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  for (const char* header : {CALLER_HEADER, "User-Agent"}) {
+    const auto value = request.header(header);
+    if (!value) continue;
+    const std::string_view trimmed = trim(*value);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return std::nullopt;
 }
 
 void set_audit_context(http::Request& request, std::optional<std::string> capability_id,
@@ -98,25 +45,6 @@ void add_output_artifact_id(http::Request& request, const std::string& artifact_
   auto& ids = request.state.audit_output_artifact_ids;
   if (!ids) ids.emplace();
   if (std::find(ids->begin(), ids->end(), artifact_id) == ids->end()) ids->push_back(artifact_id);
-}
-
-bool should_persist_request_audit(std::string_view method, std::string_view path,
-                                  std::optional<std::string_view> capability_id) {
-  path = path.substr(0, path.find('?'));
-  const std::string_view capability = capability_id ? trim(*capability_id) : std::string_view{};
-  const std::string verb = upper(method);
-
-  if (!capability.empty() && matches(capability, kKeptCapabilities, kKeptCapabilityPrefixes)) {
-    return true;
-  }
-  if (matches(path, kNeverPersistedPaths, kNeverPersistedPathPrefixes)) return false;
-  if (is_job_status_poll(verb, path)) return false;
-  if (!capability.empty() &&
-      matches(capability, kSkippedCapabilities, kSkippedCapabilityPrefixes)) {
-    return false;
-  }
-  if (is_job_creation(verb, path)) return true;
-  return contains(kWritingMethods, verb);
 }
 
 }  // namespace ondara::sidecar::audit

@@ -14,7 +14,8 @@ namespace ondara::sidecar::audit {
 // The request header that names the calling program ("ondara-app", an agent tool, ...).
 inline constexpr const char* CALLER_HEADER = "X-Ondara-Caller";
 
-// The X-Ondara-Caller header trimmed of white space; absent when missing or blank.
+// Who called: the X-Ondara-Caller header trimmed of white space, else the trimmed User-Agent;
+// absent when both are missing or blank.
 std::optional<std::string> caller_for_request(const http::Request& request);
 
 // Records the capability a route serves and a JSON-ready summary of its input in
@@ -28,10 +29,5 @@ nlohmann::ordered_json* input_summary(http::Request& request);
 
 // Adds an artifact the request produced to request.state.audit_output_artifact_ids (once).
 void add_output_artifact_id(http::Request& request, const std::string& artifact_id);
-
-// True when the request belongs in the persisted request audit log. The path is cut at "?", the
-// capability id trimmed and the method upper-cased before deciding.
-bool should_persist_request_audit(std::string_view method, std::string_view path,
-                                  std::optional<std::string_view> capability_id = std::nullopt);
 
 }  // namespace ondara::sidecar::audit

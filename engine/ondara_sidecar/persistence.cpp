@@ -1,5 +1,8 @@
 #include "ondara_sidecar/persistence.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/timefmt.hpp"
@@ -14,44 +17,193 @@ namespace {
 // the last connection costs.
 constexpr std::size_t kIdleConnections = 64;
 
-constexpr const char* kBaseSchema[] = {
-    "CREATE TABLE IF NOT EXISTS jobs (id TEXT PRIMARY KEY NOT NULL, task TEXT NOT NULL, status "
-    "TEXT NOT NULL, progress REAL, result_json TEXT, error_json TEXT, created_at REAL, "
-    "updated_at REAL)",
-    "CREATE TABLE IF NOT EXISTS artifacts (id TEXT PRIMARY KEY NOT NULL, path TEXT NOT NULL, "
-    "media_type TEXT NOT NULL, size_bytes INTEGER NOT NULL, duration_seconds REAL, created_at "
-    "TEXT NOT NULL, originating_job_id TEXT)",
-    "CREATE TABLE IF NOT EXISTS job_submission_receipts (operation TEXT NOT NULL, request_key "
-    "TEXT NOT NULL, fingerprint TEXT NOT NULL, job_id TEXT NOT NULL, PRIMARY KEY(operation, "
-    "request_key))",
-    "CREATE TABLE IF NOT EXISTS request_audit_logs (request_id TEXT PRIMARY KEY NOT NULL, method "
-    "TEXT NOT NULL, path TEXT NOT NULL, status_code INTEGER NOT NULL, client_host TEXT, "
-    "user_agent TEXT, duration_ms REAL NOT NULL, started_at TEXT NOT NULL, completed_at TEXT NOT "
-    "NULL, capability_id TEXT, caller TEXT, input_summary_json TEXT, output_artifact_ids_json "
-    "TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS voice_assets (id TEXT PRIMARY KEY NOT NULL, source_type TEXT, "
-    "created_at TEXT, updated_at TEXT, payload_json TEXT NOT NULL)",
-    // The project tables hold only what maintenance reads of them so far.
-    "CREATE TABLE IF NOT EXISTS audiobook_generations (id TEXT PRIMARY KEY NOT NULL, artifact_id "
-    "TEXT)",
-    "CREATE TABLE IF NOT EXISTS audiobook_exports (id TEXT PRIMARY KEY NOT NULL, "
-    "audio_artifact_id TEXT, manifest_artifact_id TEXT)",
-    "CREATE TABLE IF NOT EXISTS dialogue_takes (id TEXT PRIMARY KEY NOT NULL, artifact_id TEXT)",
-    "CREATE TABLE IF NOT EXISTS dialogue_exports (id TEXT PRIMARY KEY NOT NULL, "
-    "audio_artifact_id TEXT, manifest_artifact_id TEXT)",
-    // Until the dialogue store exists: what the voice library's in-use check reads.
-    "CREATE TABLE IF NOT EXISTS dialogue_revisions (id TEXT PRIMARY KEY NOT NULL, payload_json "
-    "TEXT)",
-    "CREATE TABLE IF NOT EXISTS transcript_edit_drafts (transcription_job_id TEXT PRIMARY KEY NOT "
-    "NULL, revision INTEGER NOT NULL, schema_version INTEGER NOT NULL, payload_json TEXT NOT NULL, "
-    "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS voice_import_receipts (request_key TEXT PRIMARY KEY NOT NULL, "
-    "fingerprint TEXT NOT NULL, voice_id TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT)",
-    // One receipt per saved voice-design candidate; it outlives the voice.
-    "CREATE TABLE IF NOT EXISTS voice_design_selections (candidate_id TEXT PRIMARY KEY NOT NULL, "
-    "fingerprint TEXT NOT NULL, voice_id TEXT NOT NULL)",
+struct Column {
+  const char* name;
+  const char* declaration;
 };
+
+// One table of the state database: its columns in order and any table constraint.
+struct Table {
+  const char* name;
+  std::vector<Column> columns;
+  const char* constraint = nullptr;
+};
+
+const std::vector<Table>& schema_tables() {
+  static const std::vector<Table> tables{
+      {"jobs",
+       {{"id", "TEXT PRIMARY KEY NOT NULL"},
+        {"task", "TEXT NOT NULL"},
+        {"status", "TEXT NOT NULL"},
+        {"progress", "REAL"},
+        {"result_json", "TEXT"},
+        {"error_json", "TEXT"},
+        {"created_at", "REAL"},
+        {"updated_at", "REAL"}}},
+      {"artifacts",
+       {{"id", "TEXT PRIMARY KEY NOT NULL"},
+        {"path", "TEXT NOT NULL"},
+        {"media_type", "TEXT NOT NULL"},
+        {"size_bytes", "INTEGER NOT NULL"},
+        {"duration_seconds", "REAL"},
+        {"created_at", "TEXT NOT NULL"},
+        {"originating_job_id", "TEXT"}}},
+      {"job_submission_receipts",
+       {{"operation", "TEXT NOT NULL"},
+        {"request_key", "TEXT NOT NULL"},
+        {"fingerprint", "TEXT NOT NULL"},
+        {"job_id", "TEXT NOT NULL"}},
+       "PRIMARY KEY(operation, request_key)"},
+      // AUTOINCREMENT: an id is never reused, so a page cursor never skips or repeats rows.
+      {"request_audit_logs",
+       {{"id", "INTEGER PRIMARY KEY AUTOINCREMENT"},
+        {"request_id", "TEXT NOT NULL UNIQUE"},
+        {"method", "TEXT NOT NULL"},
+        {"path", "TEXT NOT NULL"},
+        {"status_code", "INTEGER NOT NULL"},
+        {"client_host", "TEXT"},
+        {"user_agent", "TEXT"},
+        {"duration_ms", "REAL NOT NULL"},
+        {"started_at", "TEXT NOT NULL"},
+        {"completed_at", "TEXT NOT NULL"},
+        {"capability_id", "TEXT"},
+        {"caller", "TEXT"},
+        {"input_summary_json", "TEXT"},
+        {"output_artifact_ids_json", "TEXT"}}},
+      {"voice_assets",
+       {{"id", "TEXT PRIMARY KEY NOT NULL"},
+        {"source_type", "TEXT"},
+        {"created_at", "TEXT"},
+        {"updated_at", "TEXT"},
+        {"payload_json", "TEXT NOT NULL"}}},
+      // The project tables hold only what maintenance reads of them so far.
+      {"audiobook_generations", {{"id", "TEXT PRIMARY KEY NOT NULL"}, {"artifact_id", "TEXT"}}},
+      {"audiobook_exports",
+       {{"id", "TEXT PRIMARY KEY NOT NULL"},
+        {"audio_artifact_id", "TEXT"},
+        {"manifest_artifact_id", "TEXT"}}},
+      {"dialogue_takes", {{"id", "TEXT PRIMARY KEY NOT NULL"}, {"artifact_id", "TEXT"}}},
+      {"dialogue_exports",
+       {{"id", "TEXT PRIMARY KEY NOT NULL"},
+        {"audio_artifact_id", "TEXT"},
+        {"manifest_artifact_id", "TEXT"},
+        {"job_id", "TEXT"}}},
+      // Until the dialogue store exists: what the voice library's in-use check reads.
+      {"dialogue_revisions", {{"id", "TEXT PRIMARY KEY NOT NULL"}, {"payload_json", "TEXT"}}},
+      {"transcript_edit_drafts",
+       {{"transcription_job_id", "TEXT PRIMARY KEY NOT NULL"},
+        {"revision", "INTEGER NOT NULL"},
+        {"schema_version", "INTEGER NOT NULL"},
+        {"payload_json", "TEXT NOT NULL"},
+        {"created_at", "TEXT NOT NULL"},
+        {"updated_at", "TEXT NOT NULL"}}},
+      {"voice_import_receipts",
+       {{"request_key", "TEXT PRIMARY KEY NOT NULL"},
+        {"fingerprint", "TEXT NOT NULL"},
+        {"voice_id", "TEXT NOT NULL"}}},
+      {"metadata", {{"key", "TEXT PRIMARY KEY"}, {"value", "TEXT"}}},
+      // One receipt per saved voice-design candidate; it outlives the voice.
+      {"voice_design_selections",
+       {{"candidate_id", "TEXT PRIMARY KEY NOT NULL"},
+        {"fingerprint", "TEXT NOT NULL"},
+        {"voice_id", "TEXT NOT NULL"}}},
+      {"model_download_snapshots",
+       {{"model_ref", "TEXT PRIMARY KEY NOT NULL"},
+        {"model_id", "TEXT"},
+        {"job_id", "TEXT"},
+        {"status", "TEXT"},
+        {"progress", "REAL"},
+        {"started_at", "REAL"},
+        {"updated_at", "REAL"},
+        {"local_path", "TEXT"},
+        {"error_code", "TEXT"},
+        {"error_message", "TEXT"},
+        {"downloaded_bytes", "INTEGER"},
+        {"total_bytes", "INTEGER"},
+        {"speed_bytes_per_second", "REAL"},
+        {"eta_seconds", "REAL"},
+        {"current_file", "TEXT"}}},
+  };
+  return tables;
+}
+
+constexpr const char* kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS request_audit_logs_completed_at ON request_audit_logs "
+    "(completed_at)",
+    "CREATE INDEX IF NOT EXISTS model_download_snapshots_status ON model_download_snapshots "
+    "(status)",
+};
+
+std::string create_statement(const Table& table, const std::string& name) {
+  std::string sql = "CREATE TABLE " + name + " (";
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += std::string(table.columns[i].name) + " " + table.columns[i].declaration;
+  }
+  if (table.constraint) sql += std::string(", ") + table.constraint;
+  return sql + ")";
+}
+
+// A column ALTER TABLE can add to a table that has rows.
+bool addable(const Column& column) {
+  const std::string_view declaration = column.declaration;
+  if (declaration.find("PRIMARY KEY") != std::string_view::npos ||
+      declaration.find("UNIQUE") != std::string_view::npos) {
+    return false;
+  }
+  return declaration.find("NOT NULL") == std::string_view::npos ||
+         declaration.find("DEFAULT") != std::string_view::npos;
+}
+
+std::vector<std::string> existing_columns(sqlite::Connection& connection, const char* table) {
+  std::vector<std::string> names;
+  for (const auto& row :
+       connection.execute("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table})
+           .fetchall()) {
+    names.push_back(row.text("name"));
+  }
+  return names;
+}
+
+// Brings one table to its declared columns on the caller's open transaction: created when
+// missing, missing trailing columns added, any other difference rebuilt with the rows copied
+// by column name in their stored order.
+void migrate_table(sqlite::Connection& connection, const Table& table) {
+  const auto present = existing_columns(connection, table.name);
+  if (present.empty()) {
+    connection.execute(create_statement(table, table.name));
+    return;
+  }
+  const auto& wanted = table.columns;
+  bool prefix = present.size() <= wanted.size();
+  for (std::size_t i = 0; prefix && i < present.size(); ++i) {
+    prefix = present[i] == wanted[i].name;
+  }
+  if (prefix) {
+    bool can_add = true;
+    for (std::size_t i = present.size(); i < wanted.size(); ++i) can_add &= addable(wanted[i]);
+    if (can_add) {
+      for (std::size_t i = present.size(); i < wanted.size(); ++i) {
+        connection.execute("ALTER TABLE " + std::string(table.name) + " ADD COLUMN " +
+                           wanted[i].name + " " + wanted[i].declaration);
+      }
+      return;
+    }
+  }
+  const std::string rebuilt = std::string(table.name) + "__rebuilt";
+  connection.execute(create_statement(table, rebuilt));
+  std::string shared;
+  for (const auto& column : wanted) {
+    if (std::find(present.begin(), present.end(), column.name) == present.end()) continue;
+    shared += (shared.empty() ? "" : ", ") + std::string(column.name);
+  }
+  if (!shared.empty()) {
+    connection.execute("INSERT INTO " + rebuilt + " (" + shared + ") SELECT " + shared + " FROM " +
+                       table.name + " ORDER BY rowid");
+  }
+  connection.execute("DROP TABLE " + std::string(table.name));
+  connection.execute("ALTER TABLE " + rebuilt + " RENAME TO " + table.name);
+}
 
 // Clears the transaction mark of the calling thread on every way out of transaction().
 class TransactionMark {
@@ -85,7 +237,8 @@ void StateStore::ensure_schema() {
   auto scope = connect();
   auto& connection = scope.connection();
   connection.execute("BEGIN IMMEDIATE");
-  for (const char* statement : kBaseSchema) connection.execute(statement);
+  for (const auto& table : schema_tables()) migrate_table(connection, table);
+  for (const char* statement : kIndexes) connection.execute(statement);
   connection.commit();
   _ensure_history_schema(connection);
   scope.close();
@@ -115,6 +268,10 @@ void StateStore::transaction(const std::function<void(sqlite::Connection&)>& fn)
     fn(scope.connection());
   }
   scope.close();
+}
+
+std::string StateStore::_table_statistics_source() const {
+  return statistics_hidden_.load() ? "dbstat_unavailable" : "dbstat";
 }
 
 std::unique_lock<std::mutex> StateStore::lock_store() {

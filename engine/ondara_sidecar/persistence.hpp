@@ -17,6 +17,7 @@
 #include "ondara_sidecar/store_contract.hpp"
 #include "ondara_sidecar/store_drafts.hpp"
 #include "ondara_sidecar/store_records.hpp"
+#include "ondara_sidecar/store_space.hpp"
 #include "ondara_sidecar/store_tasks.hpp"
 
 namespace ondara::sidecar::persistence {
@@ -26,9 +27,10 @@ std::filesystem::path state_root();
 // The current UTC time as ISO 8601 text.
 std::string current_timestamp_iso();
 
-class StateStore final : public SQLiteJobsArtifactsMixin,
+class StateStore final : public SQLiteAuditMixin,
+                         public SQLiteJobsArtifactsMixin,
+                         public SQLiteStorageMixin,
                          public SQLiteAssetsMetadataMixin,
-                         public SQLiteRequestAuditMixin,
                          public SQLiteSketchRoutesMixin {
  public:
   // A store on that database file; its folder is created on first use.
@@ -40,6 +42,22 @@ class StateStore final : public SQLiteJobsArtifactsMixin,
   void ensure_schema() override;
   ConnectionScope connect() override;
   void compact_database_files() override;
+  std::string _table_statistics_source() const override;
+
+  // The storage accounting's needs, from the jobs and the audit mixins.
+  JobMap load_jobs() override { return SQLiteJobsArtifactsMixin::load_jobs(); }
+  std::int64_t delete_jobs(const std::vector<std::string>& job_ids) override {
+    return SQLiteJobsArtifactsMixin::delete_jobs(job_ids);
+  }
+  std::vector<PersistedArtifactRecord> load_artifacts() override {
+    return SQLiteJobsArtifactsMixin::load_artifacts();
+  }
+  std::int64_t _estimate_request_audit_bytes(sqlite::Connection& connection) override {
+    return SQLiteAuditMixin::_estimate_request_audit_bytes_on(connection);
+  }
+
+  // Test seam: with `hidden`, storage accounting acts as if SQLite had no dbstat table.
+  void hide_table_statistics(bool hidden) { statistics_hidden_.store(hidden); }
 
   // Runs `fn` inside "BEGIN IMMEDIATE" on a connection of its own: committed when `fn`
   // returns, rolled back when it throws (the exception passes on). The store lock is not held
@@ -59,6 +77,7 @@ class StateStore final : public SQLiteJobsArtifactsMixin,
   std::mutex lock_;
   std::mutex schema_mutex_;
   std::atomic<bool> schema_ready_{false};
+  std::atomic<bool> statistics_hidden_{false};
   // The thread inside transaction(), which holds the database's write lock.
   std::atomic<std::thread::id> transaction_thread_{};
   std::mutex pool_mutex_;

@@ -400,10 +400,10 @@ adapters::VoiceSwapAdapters build_voice_swap_adapters(const config::SidecarConfi
   return map;
 }
 
-std::unique_ptr<adapters::OnboardTextaiAdapter> build_onboard_textai_adapter(
+std::shared_ptr<adapters::OnboardTextaiAdapter> build_onboard_textai_adapter(
     const config::SidecarConfig& config) {
   if (!config.onboard_textai_effective_enabled) return nullptr;
-  return std::make_unique<adapters::MLXOnboardTextaiAdapter>(config.onboard_textai_model);
+  return std::make_shared<adapters::MLXOnboardTextaiAdapter>(config.onboard_textai_model);
 }
 
 VoicesByModel voices_by_model(const config::SidecarConfig& config) {

@@ -85,7 +85,7 @@ adapters::TTSAdapters build_tts_adapters(const config::SidecarConfig& config);
 adapters::STTAdapters build_stt_adapters(const config::SidecarConfig& config);
 adapters::VoiceSwapAdapters build_voice_swap_adapters(const config::SidecarConfig& config);
 // The local text model adapter; null when the local text model is not in effect.
-std::unique_ptr<adapters::OnboardTextaiAdapter> build_onboard_textai_adapter(
+std::shared_ptr<adapters::OnboardTextaiAdapter> build_onboard_textai_adapter(
     const config::SidecarConfig& config);
 
 // The voice names each enabled speech model accepts.

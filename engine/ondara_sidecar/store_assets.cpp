@@ -240,4 +240,141 @@ nlohmann::ordered_json SQLiteAssetsMetadataMixin::save_design_selection(
   });
 }
 
+std::optional<std::string> SQLiteAssetsMetadataMixin::get_metadata(const std::string& key) {
+  const auto row = in_store_frame([&](sqlite::Connection& connection) {
+    return connection.execute("SELECT value\nFROM metadata\nWHERE key = ?", {key}).fetchone();
+  });
+  if (!row) return std::nullopt;
+  return row->optional_text("value");
+}
+
+void SQLiteAssetsMetadataMixin::set_metadata(const std::string& key, const std::string& value) {
+  set_metadata_entries({{key, value}});
+}
+
+void SQLiteAssetsMetadataMixin::set_metadata_entries(
+    const std::map<std::string, std::string>& entries) {
+  if (entries.empty()) return;
+  in_store_frame([&](sqlite::Connection& connection) {
+    // One transaction, so a reader sees all pairs or none.
+    connection.execute("BEGIN");
+    for (const auto& [key, value] : entries) {
+      connection.execute(
+          "INSERT INTO metadata (key, value)\nVALUES (?, ?)\nON CONFLICT(key) DO UPDATE SET\n"
+          "value=excluded.value",
+          {key, value});
+    }
+  });
+}
+
+namespace {
+
+constexpr const char* kSnapshotColumns =
+    "model_ref, model_id, job_id, status, progress, started_at, updated_at,\n"
+    "local_path, error_code, error_message, downloaded_bytes, total_bytes,\n"
+    "speed_bytes_per_second, eta_seconds, current_file\n";
+
+}  // namespace
+
+nlohmann::ordered_json ModelDownloadSnapshot::to_json() const {
+  const auto optional = [](const auto& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+  };
+  return {{"model_ref", model_ref},
+          {"model_id", model_id},
+          {"job_id", job_id},
+          {"status", status},
+          {"progress", progress},
+          {"started_at", started_at},
+          {"updated_at", updated_at},
+          {"local_path", optional(local_path)},
+          {"error_code", optional(error_code)},
+          {"error_message", optional(error_message)},
+          {"downloaded_bytes", downloaded_bytes},
+          {"total_bytes", total_bytes},
+          {"speed_bytes_per_second", optional(speed_bytes_per_second)},
+          {"eta_seconds", optional(eta_seconds)},
+          {"current_file", optional(current_file)}};
+}
+
+std::vector<ModelDownloadSnapshot> SQLiteAssetsMetadataMixin::load_model_download_snapshots() {
+  const auto rows = in_store_frame([&](sqlite::Connection& connection) {
+    return connection
+        .execute(std::string("SELECT ") + kSnapshotColumns + "FROM model_download_snapshots")
+        .fetchall();
+  });
+  std::vector<ModelDownloadSnapshot> snapshots;
+  snapshots.reserve(rows.size());
+  for (const auto& row : rows) {
+    snapshots.push_back(ModelDownloadSnapshot{
+        .model_ref = row.text("model_ref"),
+        .model_id = row.optional_text("model_id").value_or(""),
+        .job_id = row.optional_text("job_id").value_or(""),
+        .status = row.optional_text("status").value_or(""),
+        .progress = row.optional_real("progress").value_or(0.0),
+        .started_at = row.optional_real("started_at").value_or(0.0),
+        .updated_at = row.optional_real("updated_at").value_or(0.0),
+        .local_path = row.optional_text("local_path"),
+        .error_code = row.optional_text("error_code"),
+        .error_message = row.optional_text("error_message"),
+        .downloaded_bytes = row.optional_integer("downloaded_bytes").value_or(0),
+        .total_bytes = row.optional_integer("total_bytes").value_or(0),
+        .speed_bytes_per_second = row.optional_real("speed_bytes_per_second"),
+        .eta_seconds = row.optional_real("eta_seconds"),
+        .current_file = row.optional_text("current_file")});
+  }
+  return snapshots;
+}
+
+void SQLiteAssetsMetadataMixin::upsert_model_download_snapshot(
+    const ModelDownloadSnapshot& snapshot) {
+  in_store_frame([&](sqlite::Connection& connection) {
+    connection.execute(
+        std::string("INSERT INTO model_download_snapshots (\n") + kSnapshotColumns +
+            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+            "ON CONFLICT(model_ref) DO UPDATE SET\n"
+            "model_id=excluded.model_id,\n"
+            "job_id=excluded.job_id,\n"
+            "status=excluded.status,\n"
+            "progress=excluded.progress,\n"
+            "started_at=excluded.started_at,\n"
+            "updated_at=excluded.updated_at,\n"
+            "local_path=excluded.local_path,\n"
+            "error_code=excluded.error_code,\n"
+            "error_message=excluded.error_message,\n"
+            "downloaded_bytes=excluded.downloaded_bytes,\n"
+            "total_bytes=excluded.total_bytes,\n"
+            "speed_bytes_per_second=excluded.speed_bytes_per_second,\n"
+            "eta_seconds=excluded.eta_seconds,\n"
+            "current_file=excluded.current_file",
+        {snapshot.model_ref, snapshot.model_id, snapshot.job_id, snapshot.status, snapshot.progress,
+         snapshot.started_at, snapshot.updated_at, snapshot.local_path, snapshot.error_code,
+         snapshot.error_message, snapshot.downloaded_bytes, snapshot.total_bytes,
+         snapshot.speed_bytes_per_second, snapshot.eta_seconds, snapshot.current_file});
+  });
+}
+
+void SQLiteAssetsMetadataMixin::delete_model_download_snapshot(const std::string& model_ref) {
+  in_store_frame([&](sqlite::Connection& connection) {
+    connection.execute("DELETE FROM model_download_snapshots WHERE model_ref = ?", {model_ref});
+  });
+}
+
+std::vector<std::string> SQLiteAssetsMetadataMixin::delete_model_download_snapshots_by_status(
+    const std::string& status) {
+  return in_store_frame([&](sqlite::Connection& connection) {
+    std::vector<std::string> refs;
+    for (const auto& row :
+         connection
+             .execute("SELECT model_ref\nFROM model_download_snapshots\nWHERE status = ?", {status})
+             .fetchall()) {
+      refs.push_back(row.text("model_ref"));
+    }
+    if (!refs.empty()) {
+      connection.execute("DELETE FROM model_download_snapshots WHERE status = ?", {status});
+    }
+    return refs;
+  });
+}
+
 }  // namespace ondara::sidecar::persistence

@@ -3,7 +3,9 @@
 // voice, its payload the voice's JSON form) and the receipts of reference-sample imports (table
 // "voice_import_receipts": idempotency key, request fingerprint, voice id).
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,6 +20,30 @@ namespace ondara::sidecar::persistence {
 struct VoiceAssets {
   std::vector<nlohmann::ordered_json> assets;
   std::vector<std::string> undecodable_ids;
+};
+
+// The latest state of one model download, as its manager gives it; the store keeps the values
+// unchanged.
+struct ModelDownloadSnapshot {
+  std::string model_ref{};
+  std::string model_id{};
+  std::string job_id{};
+  std::string status{};
+  double progress = 0.0;
+  double started_at = 0.0;
+  double updated_at = 0.0;
+  std::optional<std::string> local_path{};
+  std::optional<std::string> error_code{};
+  std::optional<std::string> error_message{};
+  std::int64_t downloaded_bytes = 0;
+  std::int64_t total_bytes = 0;
+  std::optional<double> speed_bytes_per_second{};
+  std::optional<double> eta_seconds{};
+  std::optional<std::string> current_file{};
+
+  bool operator==(const ModelDownloadSnapshot&) const = default;
+  // The fifteen column names as keys.
+  nlohmann::ordered_json to_json() const;
 };
 
 class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
@@ -62,6 +88,20 @@ class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
   nlohmann::ordered_json save_design_selection(
       const std::string& candidate_id, const std::string& fingerprint,
       const std::string& display_name, const std::function<nlohmann::ordered_json()>& build_asset);
+
+  // The stored value of the key (its text form), or absent.
+  std::optional<std::string> get_metadata(const std::string& key);
+  void set_metadata(const std::string& key, const std::string& value);
+  // Writes every pair, sorted by key, in one transaction; an empty map writes nothing.
+  void set_metadata_entries(const std::map<std::string, std::string>& entries);
+
+  // Every snapshot, in the order the database returns them.
+  std::vector<ModelDownloadSnapshot> load_model_download_snapshots();
+  // Inserts the snapshot or replaces every other column of its model_ref's row.
+  void upsert_model_download_snapshot(const ModelDownloadSnapshot& snapshot);
+  void delete_model_download_snapshot(const std::string& model_ref);
+  // The model refs of the snapshots with that status, which are deleted.
+  std::vector<std::string> delete_model_download_snapshots_by_status(const std::string& status);
 };
 
 // True when a voice_assets row of any source type has a display_name (its text form, "" when

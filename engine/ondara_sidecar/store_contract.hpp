@@ -3,10 +3,13 @@
 // lock, the schema set-up, connection scopes and compaction. The state-store facade implements
 // it; a mixin holds no state of its own.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "ondara_sidecar/sqlite.hpp"
@@ -34,7 +37,12 @@ class ConnectionScope {
   std::function<void(sqlite::Connection)> release_;
 };
 
+class SQLitePersistenceHost;
+std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHost& store);
+
 class SQLitePersistenceHost {
+  friend std::map<std::string, std::int64_t> _sqlite_table_byte_sizes(SQLitePersistenceHost& store);
+
  public:
   virtual ~SQLitePersistenceHost() = default;
 
@@ -48,6 +56,9 @@ class SQLitePersistenceHost {
   // Compacts the database files; takes its own lock and connection. Never called with the
   // store lock held.
   virtual void compact_database_files() = 0;
+  // The table that storage accounting reads page statistics from ("dbstat"); a store may name
+  // a missing one to act as a SQLite build without the statistics.
+  virtual std::string _table_statistics_source() const { return "dbstat"; }
 
  protected:
   // The store lock (plain, not re-entrant) for one operation.

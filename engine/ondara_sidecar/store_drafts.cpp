@@ -95,15 +95,39 @@ TranscriptEditDraftRecord SQLiteSketchRoutesMixin::save_transcript_edit_draft(
 std::int64_t SQLiteSketchRoutesMixin::delete_transcript_edit_drafts(
     const std::vector<std::string>& transcription_job_ids) {
   if (transcription_job_ids.empty()) return 0;
-  std::string sql = "DELETE FROM transcript_edit_drafts WHERE transcription_job_id IN (";
-  std::vector<sqlite::Value> params;
-  for (const auto& id : transcription_job_ids) {
-    sql += params.empty() ? "?" : ", ?";
-    params.emplace_back(id);
-  }
-  sql += ")";
   return in_store_frame([&](sqlite::Connection& connection) {
-    return connection.execute(sql, std::move(params)).changes();
+    std::int64_t deleted = 0;
+    for_id_batches(transcription_job_ids,
+                   [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
+                     deleted += connection
+                                    .execute(
+                                        "DELETE FROM transcript_edit_drafts WHERE "
+                                        "transcription_job_id IN (" +
+                                            marks + ")",
+                                        values)
+                                    .changes();
+                   });
+    return deleted;
+  });
+}
+
+std::set<std::string> SQLiteSketchRoutesMixin::transcript_edit_draft_job_ids(
+    const std::vector<std::string>& transcription_job_ids) {
+  if (transcription_job_ids.empty()) return {};
+  return in_store_frame([&](sqlite::Connection& connection) {
+    std::set<std::string> found;
+    for_id_batches(transcription_job_ids, [&](const std::string& marks,
+                                              const std::vector<sqlite::Value>& values) {
+      for (const auto& row : connection
+                                 .execute("SELECT transcription_job_id FROM transcript_edit_drafts "
+                                          "WHERE transcription_job_id IN (" +
+                                              marks + ")",
+                                          values)
+                                 .fetchall()) {
+        found.insert(row.text("transcription_job_id"));
+      }
+    });
+    return found;
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,12 @@ class SQLiteSketchRoutesMixin : public virtual SQLitePersistenceHost {
   // Creates the draft (expected revision 0, no row) or moves it from revision R to R + 1
   // (expected revision R); anything else raises the revision conflict and writes nothing.
   TranscriptEditDraftRecord save_transcript_edit_draft(const DraftSave& save);
-  // The number of drafts removed; an empty list touches nothing.
+  // The number of drafts removed, in one transaction however long the list; an empty list
+  // touches nothing.
   std::int64_t delete_transcript_edit_drafts(const std::vector<std::string>& transcription_job_ids);
+  // Those of the ids that have a draft; an empty list touches nothing.
+  std::set<std::string> transcript_edit_draft_job_ids(
+      const std::vector<std::string>& transcription_job_ids);
 };
 
 }  // namespace ondara::sidecar::persistence

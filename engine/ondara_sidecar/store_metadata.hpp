@@ -1,5 +1,6 @@
 #pragma once
-// The state store's metadata entries (table "metadata": key -> text value).
+// The metadata entries seen through an interface, so their users can be tested with a fake;
+// the state store's own operations do the work.
 
 #include <optional>
 #include <string>

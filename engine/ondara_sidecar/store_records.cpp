@@ -1,6 +1,14 @@
 #include "ondara_sidecar/store_records.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
 #include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/timefmt.hpp"
 
 namespace ondara::sidecar::persistence {
 
@@ -31,6 +39,53 @@ std::optional<nlohmann::ordered_json> json_load(const std::optional<std::string>
   auto value = nlohmann::ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return std::nullopt;
   return value;
+}
+
+namespace {
+
+std::int64_t file_size_or_zero(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::int64_t>> _sqlite_component_file_bytes(
+    const std::filesystem::path& database) {
+  const std::int64_t main = file_size_or_zero(database);
+  const std::int64_t wal = file_size_or_zero(database.string() + "-wal");
+  const std::int64_t shm = file_size_or_zero(database.string() + "-shm");
+  return {{"file_bytes", main + wal + shm},
+          {"main_file_bytes", main},
+          {"wal_bytes", wal},
+          {"shm_bytes", shm}};
+}
+
+std::string _path_modification_iso(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    throw std::system_error(errno, std::generic_category(), "stat " + path.string());
+  }
+  const auto when = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_mtim.tv_sec) +
+          std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  return timefmt::isoformat_utc(when);
+}
+
+void for_id_batches(
+    const std::vector<std::string>& ids,
+    const std::function<void(const std::string&, const std::vector<sqlite::Value>&)>& fn,
+    std::size_t batch) {
+  for (std::size_t start = 0; start < ids.size(); start += batch) {
+    const auto stop = std::min(ids.size(), start + batch);
+    const std::vector<sqlite::Value> values(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                            ids.begin() + static_cast<std::ptrdiff_t>(stop));
+    std::string marks;
+    for (std::size_t i = start; i < stop; ++i) marks += i == start ? "?" : ",?";
+    fn(marks, values);
+  }
 }
 
 }  // namespace ondara::sidecar::persistence

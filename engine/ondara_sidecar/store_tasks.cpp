@@ -22,9 +22,6 @@ constexpr const char* kArtifactColumns =
     "SELECT id, path, media_type, size_bytes, duration_seconds, created_at, originating_job_id\n"
     "FROM artifacts";
 
-// Ids per DELETE statement: well below SQLite's limit on host parameters.
-constexpr std::size_t kDeleteChunk = 500;
-
 bool is_terminal(const std::string& status) {
   return status == "canceled" || status == "completed" || status == "failed";
 }
@@ -192,18 +189,15 @@ constexpr const char* kRecordArtifact =
     "created_at=excluded.created_at,\n"
     "originating_job_id=excluded.originating_job_id";
 
-// Deletes by id in chunks inside one write transaction; the rows deleted.
+// Deletes by id in batches inside one write transaction; the rows deleted.
 std::int64_t delete_by_ids(sqlite::Connection& connection, const char* table,
                            const std::vector<std::string>& ids) {
   connection.execute("BEGIN IMMEDIATE");
   std::int64_t deleted = 0;
-  for (std::size_t start = 0; start < ids.size(); start += kDeleteChunk) {
-    const auto stop = std::min(ids.size(), start + kDeleteChunk);
-    const std::vector<sqlite::Value> params(ids.begin() + start, ids.begin() + stop);
-    const auto sql = std::string("DELETE FROM ") + table + " WHERE id IN (" +
-                     placeholders(params.size(), ",") + ")";
-    deleted += connection.execute(sql, params).changes();
-  }
+  for_id_batches(ids, [&](const std::string& marks, const std::vector<sqlite::Value>& values) {
+    const auto sql = std::string("DELETE FROM ") + table + " WHERE id IN (" + marks + ")";
+    deleted += connection.execute(sql, values).changes();
+  });
   return deleted;
 }
 

@@ -83,4 +83,14 @@ std::string casefold(std::string_view text) {
   return result;
 }
 
+std::string truncate_code_points(std::string_view text, std::size_t limit) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U) continue;
+    if (seen == limit) return std::string(text.substr(0, i));
+    ++seen;
+  }
+  return std::string(text);
+}
+
 }  // namespace ondara::sidecar::unicode_text

@@ -24,6 +24,9 @@ std::string lower(std::string_view text);
 // Full Unicode case folding ("Straße" and "STRASSE" both give "strasse").
 std::string casefold(std::string_view text);
 
+// The first `limit` code points of the text (a UTF-8 sequence is never cut).
+std::string truncate_code_points(std::string_view text, std::size_t limit);
+
 // Calls visit(code_point, bytes) for each UTF-8 sequence of the text in order; a sequence cut
 // short at the end is decoded from the bytes that are there.
 template <class Visit>

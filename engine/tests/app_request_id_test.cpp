@@ -74,42 +74,16 @@ TEST(IsSseStreamingResponse, LooksAtTheContentTypeAsWritten) {
   }
 }
 
-TEST(ShouldPersistRequestAudit, KeepsWritesAndDropsReadsAndJobPolls) {
-  struct Case {
-    const char* method;
-    const char* path;
-    std::optional<std::string_view> capability;
-    bool persisted;
-  };
-  const std::vector<Case> cases = {
-      {"POST", "/v1/audio/speech", std::nullopt, true},
-      {"put", "/v1/settings", std::nullopt, true},
-      {"PATCH", "/v1/x", std::nullopt, true},
-      {"delete", "/v1/artifacts/art_1", std::nullopt, true},
-      {"GET", "/v1/models", std::nullopt, false},
-      {"HEAD", "/health", std::nullopt, false},
-      {"OPTIONS", "/v1/models", std::nullopt, false},
-      {"GET", "/v1/jobs/job_123", std::nullopt, false},
-      {"get", "/v1/jobs/job_123?wait=1", std::nullopt, false},
-      {"GET", "/v1/jobs/job_123", "tts.speech", false},
-      {"GET", "/v1/jobs/models/download/job_1", std::nullopt, false},
-      {"POST", "/v1/jobs/speech", std::nullopt, true},
-      {"POST", "/v1/jobs/job_1/cancel?x=1", "  tts.speech  ", true},
-      {"GET", "/v1/jobs/job_123/result", std::nullopt, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    EXPECT_EQ(audit::should_persist_request_audit(c.method, c.path, c.capability), c.persisted);
-  }
-}
-
-TEST(AuditComponent, CallerIsTheTrimmedCallerHeader) {
+TEST(AuditComponent, CallerIsTheCallerHeaderElseTheUserAgent) {
   http::Request request;
   EXPECT_EQ(audit::caller_for_request(request), std::nullopt);
   request.headers.emplace("x-ondara-caller", "   ");
   EXPECT_EQ(audit::caller_for_request(request), std::nullopt);
+  request.headers.emplace("User-Agent", " curl/8.5.0 ");
+  EXPECT_EQ(audit::caller_for_request(request), "curl/8.5.0");
   request.headers.clear();
   request.headers.emplace("X-Ondara-Caller", "  claude-code \t");
+  request.headers.emplace("User-Agent", "curl/8.5.0");
   EXPECT_EQ(audit::caller_for_request(request), "claude-code");
 }
 

@@ -76,7 +76,10 @@ TEST_F(StoreFacadeTest, SchemaHoldsEveryTableOnceAndUsesWal) {
                                           "transcript_edit_drafts",
                                           "voice_import_receipts",
                                           "metadata",
-                                          "voice_design_selections"}));
+                                          "voice_design_selections",
+                                          "model_download_snapshots",
+                                          "request_audit_logs_completed_at",
+                                          "model_download_snapshots_status"}));
   EXPECT_EQ(rows("PRAGMA journal_mode")[0].text(0), "wal");
   EXPECT_EQ(rows("PRAGMA foreign_keys")[0].integer(0), 1);
   EXPECT_TRUE(again.get_job("job_a"));
@@ -199,7 +202,7 @@ TEST_F(StoreFacadeTest, StoreReadInsideTransactionDoesNotWaitForABlockedWriter) 
 }
 
 TEST_F(StoreFacadeTest, RequestAuditIsAnUpsertByRequestId) {
-  RequestAuditRecord record;
+  PersistedRequestAuditRecord record;
   record.request_id = "req_1";
   record.method = "POST";
   record.path = "/v1/x";
@@ -229,7 +232,7 @@ TEST_F(StoreFacadeTest, RequestAuditIsAnUpsertByRequestId) {
 }
 
 TEST_F(StoreFacadeTest, AuditArtifactIdsAreAsciiEscapedJson) {
-  RequestAuditRecord record;
+  PersistedRequestAuditRecord record;
   record.request_id = "req_1";
   record.method = "POST";
   record.path = "/v1/x";

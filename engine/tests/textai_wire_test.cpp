@@ -127,8 +127,7 @@ TEST_F(TextaiWireTest, StatusFailuresCarryTypeStatusAndRedactedBody) {
     EXPECT_EQ(std::string(error.what()).find("sk-wire-secret"), std::string::npos);
     EXPECT_EQ(error.body().find("sk-wire-secret"), std::string::npos);
     EXPECT_NE(error.body().find("***"), std::string::npos);
-    EXPECT_EQ(textai_probe_errors::classify_llm_test_error(std::make_exception_ptr(error)),
-              c.code);
+    EXPECT_EQ(textai_probe_errors::classify_llm_test_error(std::make_exception_ptr(error)), c.code);
   }
 }
 

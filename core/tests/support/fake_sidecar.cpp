@@ -35,6 +35,11 @@ FakeSidecar::FakeSidecar(Clock& clock)
   deleteHistoryEntryScript.always({});
   updateVoiceScript.always({});
   deleteVoiceScript.always({});
+  previewVoiceDesignScript.always({});
+  saveVoiceDesignScript.always({});
+  saveVoiceCloneScript.always({});
+  suggestVoiceNameScript.always({});
+  transcribeAudioScript.always({});
   runtimeInstallScript.always({});
 }
 
@@ -146,6 +151,32 @@ QCoro::Task<void> FakeSidecar::deleteVoice(QString voiceID) {
 QCoro::Task<SpeechResult> FakeSidecar::previewVoiceAsset(QString voiceID) {
   previewedVoices.append(voiceID);
   return play(QStringLiteral("previewVoiceAsset"), previewVoiceScript);
+}
+
+QCoro::Task<SpeechResult> FakeSidecar::previewVoiceDesign(VoiceDesignPreviewRequest request) {
+  voiceDesignPreviews.append(std::move(request));
+  return play(QStringLiteral("previewVoiceDesign"), previewVoiceDesignScript);
+}
+
+QCoro::Task<VoiceAsset> FakeSidecar::saveVoiceDesign(VoiceDesignSaveRequest request) {
+  voiceDesignSaves.append(std::move(request));
+  return play(QStringLiteral("saveVoiceDesign"), saveVoiceDesignScript);
+}
+
+QCoro::Task<VoiceAsset> FakeSidecar::saveVoiceClone(VoiceCloneSaveRequest request) {
+  voiceCloneSaves.append(std::move(request));
+  return play(QStringLiteral("saveVoiceClone"), saveVoiceCloneScript);
+}
+
+QCoro::Task<VoiceNameSuggestionResponse> FakeSidecar::suggestVoiceName(
+    VoiceNameSuggestionRequest request) {
+  voiceNameRequests.append(std::move(request));
+  return play(QStringLiteral("suggestVoiceName"), suggestVoiceNameScript);
+}
+
+QCoro::Task<TranscriptResult> FakeSidecar::transcribeAudio(QUrl, TranscriptionRequest request) {
+  transcribeAudioRequests.append(std::move(request));
+  return play(QStringLiteral("transcribeAudio"), transcribeAudioScript);
 }
 
 QCoro::Task<JobResponse> FakeSidecar::submitRuntimeInstallJob(QString capabilityID) {

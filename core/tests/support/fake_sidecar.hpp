@@ -235,6 +235,26 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QList<QString> previewedVoices;
   QCoro::Task<SpeechResult> previewVoiceAsset(QString voiceID) override;
 
+  // Voice design, cloning and their helpers (text-AI names, transcript autofill), each
+  // recorded.
+  FakeScript<SpeechResult> previewVoiceDesignScript;
+  QList<VoiceDesignPreviewRequest> voiceDesignPreviews;
+  QCoro::Task<SpeechResult> previewVoiceDesign(VoiceDesignPreviewRequest request) override;
+  FakeScript<VoiceAsset> saveVoiceDesignScript;
+  QList<VoiceDesignSaveRequest> voiceDesignSaves;
+  QCoro::Task<VoiceAsset> saveVoiceDesign(VoiceDesignSaveRequest request) override;
+  FakeScript<VoiceAsset> saveVoiceCloneScript;
+  QList<VoiceCloneSaveRequest> voiceCloneSaves;
+  QCoro::Task<VoiceAsset> saveVoiceClone(VoiceCloneSaveRequest request) override;
+  FakeScript<VoiceNameSuggestionResponse> suggestVoiceNameScript;
+  QList<VoiceNameSuggestionRequest> voiceNameRequests;
+  QCoro::Task<VoiceNameSuggestionResponse> suggestVoiceName(
+      VoiceNameSuggestionRequest request) override;
+  FakeScript<TranscriptResult> transcribeAudioScript;
+  QList<TranscriptionRequest> transcribeAudioRequests;
+  QCoro::Task<TranscriptResult> transcribeAudio(QUrl baseURL,
+                                                TranscriptionRequest request) override;
+
  protected:
   QUrl currentBaseURL() const override { return currentURL; }
 

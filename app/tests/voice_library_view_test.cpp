@@ -1,0 +1,350 @@
+// The voice library page, its overlay, the sheets and the your-voices section, offscreen over
+// the scripted view model.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "app/voice_common/symbol_button.hpp"
+#include "app/voice_library/voice_library_cards.hpp"
+#include "app/voice_library/voice_library_overlay.hpp"
+#include "app/voice_library/voices_workspace_controls_bar.hpp"
+#include "app/voice_library/voices_workspace_view.hpp"
+#include "app/voice_library/your_voices_sidebar_section.hpp"
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "support/ui_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::VoiceAsset;
+using core::VoiceSourceType;
+using core::test::managedVoice;
+using core::test::presetVoice;
+
+const QString kFavorites = QStringLiteral("voiceLibrary.favoriteVoiceIDs");
+
+QList<VoiceAsset> sampleVoices() {
+  VoiceAsset designed = managedVoice(QStringLiteral("designed-1"), VoiceSourceType::designed,
+                                     QStringLiteral("English"));
+  designed.displayName = QStringLiteral("Aurora");
+  designed.styleTags = {QStringLiteral("Warm"), QStringLiteral("Narration")};
+  designed.gender = QStringLiteral("female");
+  designed.summary = QStringLiteral("A warm storyteller.");
+  VoiceAsset cloned =
+      managedVoice(QStringLiteral("clone-1"), VoiceSourceType::cloned, QStringLiteral("English"));
+  cloned.displayName = QStringLiteral("Ben");
+  cloned.gender = QStringLiteral("male");
+  VoiceAsset preset = presetVoice(QStringLiteral("preset-1"), {QStringLiteral("kokoro")},
+                                  QStringLiteral("af_heart"), QStringLiteral("en"));
+  preset.displayName = QStringLiteral("Heart");
+  return {designed, cloned, preset};
+}
+
+class VoiceLibraryView : public testing::Test {
+ protected:
+  void SetUp() override { setVoices(sampleVoices()); }
+
+  void setVoices(QList<VoiceAsset> voices) {
+    core::SidecarDisplayState state = fixture_.viewModel().state();
+    state.voiceAssets = std::move(voices);
+    fixture_.viewModel().setState(std::move(state));
+  }
+
+  VoiceScreenEnvironment environment() { return {&fixture_.clock(), &fixture_.defaults()}; }
+
+  std::unique_ptr<VoicesWorkspaceView> page(VoiceLibraryPageInputs inputs = {}) {
+    auto view = std::make_unique<VoicesWorkspaceView>(fixture_.viewModel(), std::move(inputs),
+                                                      environment());
+    view->resize(1100, 800);
+    view->setActive(true);
+    return view;
+  }
+
+  test::UiFixture fixture_;
+};
+
+TEST_F(VoiceLibraryView, PageShowsFullCardsWithTheirFacts) {
+  auto view = page();
+  view->show();
+  ASSERT_EQ(view->cards().size(), 3);
+  for (VoiceLibraryCard* card : view->cards()) {
+    EXPECT_EQ(card->kind(), VoiceLibraryCard::Kind::full);
+  }
+  VoiceLibraryCard* aurora = view->card(QStringLiteral("designed-1"));
+  ASSERT_NE(aurora, nullptr);
+  EXPECT_EQ(aurora->facts().language, QStringLiteral("English • Female"));
+  EXPECT_EQ(aurora->facts().summary, QStringLiteral("A warm storyteller."));
+  EXPECT_GE(view->gridColumnCount(), 2);
+  test::keepPicture(view->grab().toImage(), QStringLiteral("voices_page_offscreen.png"));
+}
+
+TEST_F(VoiceLibraryView, HoverClusterFollowsTheSourceOfTheVoice) {
+  auto view = page();
+  view->show();
+  VoiceLibraryCard* preset = view->card(QStringLiteral("preset-1"));
+  VoiceLibraryCard* designed = view->card(QStringLiteral("designed-1"));
+  ASSERT_TRUE(preset && designed);
+  EXPECT_FALSE(preset->isClusterVisible());
+  preset->hoverState().updateHover(true, 0);
+  fixture_.advance(std::chrono::milliseconds(0));
+  EXPECT_TRUE(preset->isClusterVisible());
+  EXPECT_EQ(preset->clusterButton(QStringLiteral("edit")), nullptr);
+  EXPECT_EQ(preset->clusterButton(QStringLiteral("delete")), nullptr);
+  EXPECT_NE(designed->clusterButton(QStringLiteral("edit")), nullptr);
+  EXPECT_NE(designed->clusterButton(QStringLiteral("delete")), nullptr);
+  preset->hoverState().updateHover(false, 0);
+  EXPECT_FALSE(preset->isClusterVisible());
+}
+
+TEST_F(VoiceLibraryView, FavouritesAreStoredSortedAndTheLastRemovalKeepsTheKey) {
+  fixture_.defaults().setValue(kFavorites, QStringLiteral("\r\n clone-1 \r\n\r\n"));
+  auto view = page();
+  EXPECT_TRUE(view->card(QStringLiteral("clone-1"))->facts().isFavorite);
+  view->toggleFavorite(QStringLiteral("designed-1"));
+  EXPECT_EQ(fixture_.defaults().value(kFavorites).toString(),
+            QStringLiteral("clone-1\ndesigned-1"));
+  EXPECT_TRUE(view->card(QStringLiteral("designed-1"))->facts().isFavorite);
+  view->toggleFavorite(QStringLiteral("designed-1"));
+  view->toggleFavorite(QStringLiteral("clone-1"));
+  EXPECT_TRUE(fixture_.defaults().contains(kFavorites));
+  EXPECT_EQ(fixture_.defaults().value(kFavorites).toString(), QString());
+  // A second page bound to the same key sees the change at once.
+  auto other = page();
+  view->toggleFavorite(QStringLiteral("preset-1"));
+  EXPECT_TRUE(other->card(QStringLiteral("preset-1"))->facts().isFavorite);
+}
+
+TEST_F(VoiceLibraryView, ClearFiltersButtonOnlyForTheFourMenus) {
+  VoiceLibraryPageInputs inputs;
+  inputs.openVoiceClone = [] {};
+  auto view = page(std::move(inputs));
+  auto& bar = view->controlsBar();
+  EXPECT_EQ(bar.clearFiltersButton(), nullptr);
+  EXPECT_NE(bar.newVoiceButton(), nullptr);
+  view->mutableFilters().searchText = QStringLiteral("Au");
+  view->mutableFilters().libraryFavoritesOnly = false;
+  view->filtersDidChange();
+  EXPECT_EQ(bar.clearFiltersButton(), nullptr);
+  ASSERT_EQ(view->cards().size(), 1);
+  view->mutableFilters().selectedSourceFilter = QStringLiteral("Designed");
+  view->filtersDidChange();
+  ASSERT_NE(bar.clearFiltersButton(), nullptr);
+  bar.clearFiltersButton()->click();
+  EXPECT_EQ(view->filters().selectedSourceFilter, QStringLiteral("All"));
+  EXPECT_EQ(view->filters().searchText, QStringLiteral("Au"));
+  EXPECT_EQ(bar.clearFiltersButton(), nullptr);
+}
+
+TEST_F(VoiceLibraryView, EmptyStateClearAlsoClearsSearchAndFavourites) {
+  auto view = page();
+  view->mutableFilters().searchText = QStringLiteral("nobody");
+  view->mutableFilters().libraryFavoritesOnly = true;
+  view->filtersDidChange();
+  ASSERT_TRUE(view->cards().isEmpty());
+  ASSERT_NE(view->emptyStatePanel(), nullptr);
+  auto* clear =
+      view->emptyStatePanel()->findChild<SymbolButton*>(QStringLiteral("voices.clear_filters"));
+  ASSERT_NE(clear, nullptr);
+  clear->click();
+  EXPECT_TRUE(view->filters().searchText.isEmpty());
+  EXPECT_FALSE(view->filters().libraryFavoritesOnly);
+  EXPECT_EQ(view->cards().size(), 3);
+}
+
+TEST_F(VoiceLibraryView, AnInactivePageRunsNoQuery) {
+  auto view = page();
+  const int builds = view->renderStateBuildCount();
+  view->setActive(false);
+  setVoices(sampleVoices().mid(0, 1));
+  EXPECT_EQ(view->renderStateBuildCount(), builds);
+  view->setActive(true);
+  EXPECT_EQ(view->renderStateBuildCount(), builds + 1);
+  EXPECT_EQ(view->cards().size(), 1);
+  // Redraws for reasons outside the signature reuse the cache.
+  fixture_.viewModel().setState(fixture_.viewModel().state());
+  EXPECT_EQ(view->renderStateBuildCount(), builds + 1);
+}
+
+TEST_F(VoiceLibraryView, ANewSummaryReachesTheCard) {
+  auto view = page();
+  QList<VoiceAsset> voices = sampleVoices();
+  voices[0].summary = QStringLiteral("Now brighter.");
+  setVoices(voices);
+  EXPECT_EQ(view->card(QStringLiteral("designed-1"))->facts().summary,
+            QStringLiteral("Now brighter."));
+}
+
+TEST_F(VoiceLibraryView, ClonedVoiceAsksFirstThenCommitsInItsContext) {
+  QStringList chosen;
+  VoiceLibraryPageInputs inputs;
+  inputs.embeddedInOverlay = true;
+  inputs.overlaySelectionContext = core::VoiceLibrarySelectionContext::voiceSwap;
+  inputs.selectVoiceForConversion = [&chosen](const QString& id) { chosen << id; };
+  auto view = page(std::move(inputs));
+  const VoiceAsset clone = sampleVoices()[1];
+  view->selectVoice(clone);
+  EXPECT_TRUE(chosen.isEmpty());
+  ASSERT_TRUE(view->pendingUseClonedVoice().has_value());
+  ASSERT_NE(view->openSheet(), nullptr);
+  auto* confirm = view->openSheet()->findChild<QAbstractButton*>(QStringLiteral("confirm"));
+  ASSERT_NE(confirm, nullptr);
+  confirm->click();
+  EXPECT_EQ(chosen, QStringList{QStringLiteral("clone-1")});
+  EXPECT_FALSE(view->pendingUseClonedVoice().has_value());
+  // Without the confirmation setting the voice is used at once; a preset is no target at all.
+  fixture_.defaults().setValue(QStringLiteral("settings.voiceCloneConfirmation"), false);
+  view->selectVoice(clone);
+  EXPECT_EQ(chosen.size(), 2);
+  view->selectVoice(sampleVoices()[2]);
+  EXPECT_EQ(chosen.size(), 2);
+}
+
+TEST_F(VoiceLibraryView, SheetsAreClearedOnEscape) {
+  auto view = page();
+  view->show();
+  const VoiceAsset designed = view->card(QStringLiteral("designed-1"))->facts().voice;
+  view->beginEditing(designed);
+  auto* edit = qobject_cast<VoicesWorkspaceEditVoiceSheet*>(view->openSheet());
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(view->editDraft().name, QStringLiteral("Aurora"));
+  EXPECT_EQ(view->editDraft().gender, QStringLiteral("female"));
+  EXPECT_EQ(edit->genderMenu().text(), QStringLiteral("Female"));
+  EXPECT_EQ(view->editDraft().selectedTags,
+            (QList<QString>{QStringLiteral("Warm"), QStringLiteral("Narration")}));
+  edit->nameField().setText(QStringLiteral("  \n"));
+  Q_EMIT edit->nameField().textEdited(QStringLiteral("  "));
+  EXPECT_FALSE(edit->saveButton().isEnabled());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(edit, &escape);
+  EXPECT_FALSE(view->editingVoice().has_value());
+  EXPECT_EQ(view->openSheet(), nullptr);
+
+  view->requestDelete(designed);
+  ASSERT_NE(view->openSheet(), nullptr);
+  view->openSheet()->reject();
+  EXPECT_FALSE(view->pendingDeleteVoice().has_value());
+}
+
+TEST_F(VoiceLibraryView, OverlayReopensWithItsFiltersResetButSourceAndSortKept) {
+  VoiceLibraryPageInputs inputs;
+  inputs.embeddedInOverlay = true;
+  auto view = page(std::move(inputs));
+  auto& filters = view->mutableFilters();
+  filters.searchText = QStringLiteral("x");
+  filters.selectedGenderFilter = QStringLiteral("Male");
+  filters.selectedSourceFilter = QStringLiteral("Cloned");
+  filters.selectedSortOption = core::VoiceLibrarySortOption::alphabetical;
+  filters.libraryFavoritesOnly = true;
+  view->show();
+  EXPECT_TRUE(view->filters().searchText.isEmpty());
+  EXPECT_EQ(view->filters().selectedGenderFilter, QStringLiteral("All"));
+  EXPECT_FALSE(view->filters().libraryFavoritesOnly);
+  EXPECT_EQ(view->filters().selectedSourceFilter, QStringLiteral("Cloned"));
+  EXPECT_EQ(view->filters().selectedSortOption, core::VoiceLibrarySortOption::alphabetical);
+  ASSERT_EQ(view->cards().size(), 1);
+  EXPECT_EQ(view->cards().first()->kind(), VoiceLibraryCard::Kind::compact);
+}
+
+class VoiceLibraryOverlayTest : public VoiceLibraryView {
+ protected:
+  std::unique_ptr<VoiceLibraryOverlay> overlay(VoiceLibraryEntryContext context) {
+    VoiceLibraryOverlay::Actions actions;
+    actions.close = [this] { ++closes_; };
+    actions.selectVoiceForConversion = [this](const QString& id) { chosen_ << id; };
+    return std::make_unique<VoiceLibraryOverlay>(context, fixture_.viewModel(), std::move(actions),
+                                                 nullptr, environment());
+  }
+  int closes_ = 0;
+  QStringList chosen_;
+};
+
+TEST_F(VoiceLibraryOverlayTest, TitleSubtitleAndPageForEachContext) {
+  const struct {
+    VoiceLibraryEntryContext context;
+    QString title;
+    QString subtitle;
+    core::VoiceLibrarySelectionContext selection;
+  } cases[] = {
+      {VoiceLibraryEntryContext::library, QStringLiteral("Voice Library"),
+       QStringLiteral("3 voices available"), core::VoiceLibrarySelectionContext::speech},
+      {VoiceLibraryEntryContext::speech, QStringLiteral("Voice Library"),
+       QStringLiteral("3 voices available"), core::VoiceLibrarySelectionContext::speech},
+      {VoiceLibraryEntryContext::speechRole, QStringLiteral("Choose a Voice for This Role"),
+       QStringLiteral("0 voices available"), core::VoiceLibrarySelectionContext::speechRole},
+      {VoiceLibraryEntryContext::voiceSwap, QStringLiteral("Choose a Target Voice"),
+       QStringLiteral("0 voices ready for conversion"),
+       core::VoiceLibrarySelectionContext::voiceSwap},
+      {VoiceLibraryEntryContext::voiceDesign, QStringLiteral("Designed Voices"),
+       QStringLiteral("1 designed voices available"), core::VoiceLibrarySelectionContext::speech},
+  };
+  for (const auto& c : cases) {
+    auto view = overlay(c.context);
+    EXPECT_EQ(view->title(), c.title);
+    EXPECT_EQ(view->subtitle(), c.subtitle) << c.title.toStdString();
+    EXPECT_EQ(view->page().inputs().overlaySelectionContext, c.selection);
+    EXPECT_TRUE(view->page().inputs().embeddedInOverlay);
+  }
+  auto design = overlay(VoiceLibraryEntryContext::voiceDesign);
+  EXPECT_EQ(design->page().inputs().overlaySourceFilter, VoiceSourceType::designed);
+  design->closeOverlay();
+  EXPECT_EQ(closes_, 1);
+}
+
+TEST_F(VoiceLibraryOverlayTest, FromFiftyVoicesTheSubtitleIsLoggedOncePerInputChange) {
+  QList<VoiceAsset> many;
+  for (int i = 0; i < 50; ++i) {
+    many.push_back(presetVoice(QStringLiteral("p%1").arg(i), {QStringLiteral("kokoro")},
+                               QStringLiteral("v%1").arg(i)));
+  }
+  setVoices(many);
+  int events = 0;
+  core::RuntimeDiagnosticsLogger::setObserver([&events](const QString& event, const auto&) {
+    if (event == QLatin1String("voices.library.overlay_subtitle")) ++events;
+  });
+  auto view = overlay(VoiceLibraryEntryContext::library);
+  EXPECT_EQ(events, 1);
+  // A poll that changes nothing the subtitle reads.
+  fixture_.viewModel().setState(fixture_.viewModel().state());
+  EXPECT_EQ(events, 1);
+  many.push_back(
+      presetVoice(QStringLiteral("p50"), {QStringLiteral("kokoro")}, QStringLiteral("v50")));
+  setVoices(many);
+  EXPECT_EQ(events, 2);
+  EXPECT_EQ(view->subtitle(), QStringLiteral("51 voices available"));
+  core::RuntimeDiagnosticsLogger::setObserver({});
+}
+
+TEST(YourVoicesSidebarSection, RowsEmptyTextAndPlaying) {
+  test::UiFixture fixture;
+  VoiceAsset voice = managedVoice(QStringLiteral("c"));
+  voice.gender = QStringLiteral("female");
+  QStringList used;
+  bool playing = false;
+  YourVoicesSidebarSection::Actions actions;
+  actions.isPlaying = [&playing](const VoiceAsset&) { return playing; };
+  actions.onUseInSpeech = [&used](const VoiceAsset& v) { used << v.id; };
+  YourVoicesSidebarSection empty(fixture.viewModel().playbackSession(), {},
+                                 YourVoicesSidebarSection::Style::designed,
+                                 QStringLiteral("voice_design.empty.no_designed_voices"), actions);
+  auto* text = empty.findChild<QLabel*>(QStringLiteral("emptyStateText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), QStringLiteral("No designed voices yet."));
+  YourVoicesSidebarSection section(fixture.viewModel().playbackSession(), {voice},
+                                   YourVoicesSidebarSection::Style::cloned, QStringLiteral("x"),
+                                   actions);
+  EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("emptyStateText")), nullptr);
+  EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("languageLine"))->text(),
+            QStringLiteral("Automatic • Female"));
+  EXPECT_EQ(section.previewButton(QStringLiteral("c"))->look().symbol,
+            QStringLiteral("play.circle.fill"));
+  section.findChild<SymbolButton*>(QStringLiteral("use:c"))->click();
+  EXPECT_EQ(used, QStringList{QStringLiteral("c")});
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,102 @@
+#include "app/voice_common/symbol_button.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+
+namespace ondara::app {
+namespace {
+
+QFont lookFont(const SymbolButtonLook& look, const QFont& base) {
+  return kitFont(base, look.fontPoints, look.weight);
+}
+
+int symbolPixels(const SymbolButtonLook& look) {
+  return static_cast<int>(std::lround(look.symbolPoints * 1.2));
+}
+
+}  // namespace
+
+SymbolButton::SymbolButton(SymbolButtonLook look, std::function<void()> action, QWidget* parent,
+                           std::optional<HoverEffectStyle> hover)
+    : QAbstractButton(parent), look_(std::move(look)) {
+  setText(look_.text);
+  setAccessibleName(look_.text.isEmpty() ? look_.symbol : look_.text);
+  pointingCursor(*this);
+  if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
+  OndaraHoverEffect::apply(*this, hover.value_or(HoverEffectStyle{look_.shape}));
+}
+
+void SymbolButton::setLook(SymbolButtonLook look) {
+  look_ = std::move(look);
+  setText(look_.text);
+  updateGeometry();
+  update();
+}
+
+QSize SymbolButton::sizeHint() const {
+  if (look_.fixedSide > 0) return {look_.fixedSide, look_.fixedSide};
+  const QFontMetrics metrics(lookFont(look_, font()));
+  int width = 0;
+  int height = 0;
+  if (!look_.symbol.isEmpty()) {
+    width += symbolPixels(look_);
+    height = symbolPixels(look_);
+  }
+  if (!look_.text.isEmpty()) {
+    if (width > 0) width += look_.spacing;
+    width += metrics.horizontalAdvance(look_.text);
+    height = std::max(height, metrics.height());
+  }
+  return {std::max(look_.minimumWidth, width + 2 * look_.horizontalInset),
+          std::max(look_.minimumHeight, height + 2 * look_.verticalInset)};
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(look_.opacity);
+  const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  double radius = look_.shape.cornerRadius;
+  if (look_.shape.kind != OndaraHoverShape::Kind::rounded) radius = area.height() / 2;
+  paintRoundedSurface(painter, area, radius, look_.fill, look_.outline);
+
+  const QFont font = lookFont(look_, this->font());
+  const QFontMetrics metrics(font);
+  const int symbolSize = look_.symbol.isEmpty() ? 0 : symbolPixels(look_);
+  const int textWidth = look_.text.isEmpty() ? 0 : metrics.horizontalAdvance(look_.text);
+  const int gap = symbolSize > 0 && textWidth > 0 ? look_.spacing : 0;
+  const int contentWidth = std::min(width(), symbolSize + gap + textWidth);
+  int x = (width() - contentWidth) / 2;
+  if (symbolSize > 0) {
+    const QPixmap pixmap = symbolPixmap(look_.symbol, symbolSize, look_.foreground);
+    painter.drawPixmap(QPoint(x, (height() - symbolSize) / 2), pixmap);
+    x += symbolSize + gap;
+  }
+  if (textWidth > 0) {
+    painter.setFont(font);
+    painter.setPen(look_.foreground);
+    const QRect textRect(x, 0, std::max(0, width() - x - look_.horizontalInset / 2), height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                     metrics.elidedText(look_.text, Qt::ElideRight, textRect.width()));
+  }
+}
+
+SymbolButtonLook circleSymbolLook(const QString& symbol, const QColor& foreground,
+                                  const QColor& fill, int side) {
+  SymbolButtonLook look;
+  look.symbol = symbol;
+  look.foreground = foreground;
+  look.fill = fill;
+  look.outline = Qt::transparent;
+  look.shape = OndaraHoverShape::circle();
+  look.symbolPoints = 11;
+  look.fixedSide = side;
+  return look;
+}
+
+HoverEffectStyle circleHover() { return {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12}; }
+
+}  // namespace ondara::app

@@ -1,0 +1,59 @@
+#pragma once
+// The painted buttons of the voice screens: a symbol and/or a text on a filled, outlined shape
+// (circle, capsule or rounded rectangle), with the kit's hover effect and the pointing hand.
+// Every look is set from outside; the button keeps no data besides it.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <functional>
+
+#include "app/ui_kit/hover.hpp"
+
+namespace ondara::app {
+
+struct SymbolButtonLook {
+  QString symbol;
+  QString text;
+  QColor foreground;
+  QColor fill;
+  QColor outline;  // transparent: none
+  OndaraHoverShape shape = OndaraHoverShape::rounded(10);
+  double fontPoints = 12;
+  QFont::Weight weight = QFont::Bold;
+  double symbolPoints = 12;
+  int horizontalInset = 12;
+  int verticalInset = 8;
+  int spacing = 8;
+  // A fixed square (circle buttons); 0 sizes to the content.
+  int fixedSide = 0;
+  int minimumWidth = 0;
+  int minimumHeight = 0;
+  double opacity = 1.0;
+};
+
+class SymbolButton final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  SymbolButton(SymbolButtonLook look, std::function<void()> action, QWidget* parent = nullptr,
+               std::optional<HoverEffectStyle> hover = std::nullopt);
+
+  const SymbolButtonLook& look() const { return look_; }
+  void setLook(SymbolButtonLook look);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  SymbolButtonLook look_;
+};
+
+// Circle buttons of the voice cards: 28 points, an 11-point bold symbol on `fill`.
+SymbolButtonLook circleSymbolLook(const QString& symbol, const QColor& foreground,
+                                  const QColor& fill, int side = 28);
+HoverEffectStyle circleHover();
+
+}  // namespace ondara::app

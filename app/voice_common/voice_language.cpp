@@ -1,0 +1,63 @@
+#include "app/voice_common/voice_language.hpp"
+
+#include <QSet>
+
+#include "app/ui_kit/omnivoice_languages.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/lang/language_metadata.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::LanguageMetadata;
+
+bool isAutomatic(const QString& language) {
+  return LanguageMetadata::normalizedKey(language.trimmed()) == QLatin1String("auto");
+}
+
+// Built once from the voice-language union (languages that match one already taken are not
+// listed twice there).
+const QSet<QString>& knownVoiceLanguageKeys() {
+  static const QSet<QString> keys = [] {
+    QSet<QString> set;
+    for (const QString& name : OmniVoiceLanguages::shared().knownSpeechLanguageNames()) {
+      set.insert(LanguageMetadata::normalizedKey(name.trimmed()));
+    }
+    return set;
+  }();
+  return keys;
+}
+
+}  // namespace
+
+bool isKnownVoiceLanguage(const std::optional<QString>& language) {
+  if (!language) return true;
+  const QString trimmed = language->trimmed();
+  if (trimmed.isEmpty()) return true;
+  const QString key = LanguageMetadata::normalizedKey(trimmed);
+  if (key == QLatin1String("auto")) return true;
+  return knownVoiceLanguageKeys().contains(key);
+}
+
+QString voiceLanguageLocalizationKey(const QString& language) {
+  if (isAutomatic(language)) return QStringLiteral("voices.language.automatic");
+  return QStringLiteral("voices.language.") + LanguageMetadata::displayName(language).toLower();
+}
+
+QString voiceLanguageFlag(const QString& language) {
+  if (isAutomatic(language)) return QStringLiteral("🌐");
+  static const QString whiteFlag = QStringLiteral("🏳️");
+  const QString displayName = LanguageMetadata::displayName(language);
+  const QString flag = omniVoiceLanguageFlag(displayName);
+  if (flag != whiteFlag) return flag;
+  return LanguageMetadata::flag(displayName);
+}
+
+QString voiceLanguageDisplayLabel(const QString& language) {
+  const QString displayName = LanguageMetadata::displayName(language);
+  const QString key = voiceLanguageLocalizationKey(displayName);
+  const QString text = localizedString(key);
+  return text == key ? displayName : text;
+}
+
+}  // namespace ondara::app

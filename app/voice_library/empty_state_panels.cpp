@@ -1,0 +1,95 @@
+#include "app/voice_library/empty_state_panels.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/voice_common/symbol_button.hpp"
+
+namespace ondara::app {
+namespace {
+
+class IconDisc final : public QWidget {
+ public:
+  IconDisc(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
+    setFixedSize(54, 54);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto& look = AppearanceContext::shared();
+    const QColor accent = look.themePalette().accent;
+    painter.setPen(QPen(accent, 1));
+    painter.setBrush(withOpacity(accent, look.isLight() ? 0.10 : 0.18));
+    painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    const QPixmap pixmap = symbolPixmap(symbol_, 24, accent);
+    painter.drawPixmap((width() - 24) / 2, (height() - 24) / 2, pixmap);
+  }
+
+ private:
+  QString symbol_;
+};
+
+}  // namespace
+
+VoiceLibraryEmptyStatePanel::VoiceLibraryEmptyStatePanel(EmptyStatePanelContent content,
+                                                         Actions actions, QWidget* parent)
+    : QFrame(parent), content_(std::move(content)) {
+  setObjectName(QStringLiteral("VoiceLibraryEmptyStatePanel"));
+  setMinimumHeight(420);
+  const auto& look = AppearanceContext::shared();
+  const QColor accent = look.themePalette().accent;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 38, 0, 0);
+  column->setSpacing(14);
+  column->addStretch(1);
+  column->addWidget(new IconDisc(content_.symbol, this), 0, Qt::AlignHCenter);
+  auto* title = plainTextLabel(content_.title, this);
+  title->setObjectName(QStringLiteral("emptyStateTitle"));
+  title->setFont(kitFont(title->font(), 17, QFont::Bold));
+  title->setAlignment(Qt::AlignHCenter);
+  setTextColor(*title, tones::strongText(look.scheme()));
+  column->addWidget(title);
+  auto* message = plainTextLabel(content_.message, this);
+  message->setObjectName(QStringLiteral("emptyStateMessage"));
+  message->setAlignment(Qt::AlignHCenter);
+  message->setMaximumWidth(440);
+  message->setMaximumHeight(QFontMetrics(message->font()).lineSpacing() * 3 + 2);
+  setTextColor(*message, tones::mutedText(look.scheme()));
+  column->addWidget(message, 0, Qt::AlignHCenter);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(10);
+  row->addStretch(1);
+  for (const EmptyStateButtonSpec& spec : content_.buttons) {
+    SymbolButtonLook buttonLook;
+    buttonLook.symbol = emptyStateButtonSymbol(spec.button);
+    buttonLook.text = localizedString(emptyStateButtonTitleKey(spec.button));
+    buttonLook.foreground = spec.tinted ? accent : QColor(Qt::white);
+    buttonLook.fill = spec.tinted ? withOpacity(accent, 0.12) : accent;
+    buttonLook.outline = Qt::transparent;
+    buttonLook.shape = OndaraHoverShape::rounded(10);
+    buttonLook.fontPoints = 12;
+    const EmptyStateButton kind = spec.button;
+    auto* button = new SymbolButton(
+        buttonLook,
+        [actions, kind] {
+          if (actions) actions(kind);
+        },
+        this, HoverEffectStyle{OndaraHoverShape::rounded(10), 0.04, 0.12, 1.0, 0.12});
+    button->setObjectName(emptyStateButtonTitleKey(spec.button));
+    row->addWidget(button);
+  }
+  row->addStretch(1);
+  column->addSpacing(2);
+  column->addLayout(row);
+  column->addStretch(1);
+}
+
+}  // namespace ondara::app

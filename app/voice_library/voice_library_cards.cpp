@@ -1,0 +1,272 @@
+#include "app/voice_library/voice_library_cards.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/voice_avatar_view.hpp"
+#include "app/voice_common/symbol_button.hpp"
+#include "app/voice_library/logic/voice_card_rules.hpp"
+
+namespace ondara::app {
+namespace {
+
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor ink() { return adaptiveForegroundColor(scheme()); }
+
+QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
+                  QWidget* parent, int maxLines = 1) {
+  auto* label = plainTextLabel(text, parent, maxLines > 1);
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, color);
+  if (maxLines > 1) {
+    const QFontMetrics metrics(label->font());
+    label->setMaximumHeight(metrics.lineSpacing() * maxLines + 2);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+  return label;
+}
+
+QLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidget* parent) {
+  auto* chip = plainTextLabel(title, parent, false);
+  chip->setFont(
+      kitFont(chip->font(), size == FlowTagLayout::ChipSize::regular ? 11 : 10, QFont::Bold));
+  chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                                     "padding: 4px 8px; }")
+                          .arg(styleSheetColor(withOpacity(accent(), 0.95)),
+                               styleSheetColor(withOpacity(accent(), 0.12))));
+  chip->setMinimumWidth(24);
+  return chip;
+}
+
+}  // namespace
+
+FlowTagLayout::FlowTagLayout(const QList<QString>& tags, ChipSize size, double spacing,
+                             QWidget* parent)
+    : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(static_cast<int>(spacing));
+  for (const QString& tag : tags) row->addWidget(tagChip(tag, size, this));
+  row->addStretch(1);
+}
+
+VoiceLibraryCard::VoiceLibraryCard(Kind kind, VoiceCardFacts facts, VoiceCardActions actions,
+                                   core::Clock& clock, QWidget* parent)
+    : QFrame(parent),
+      kind_(kind),
+      facts_(std::move(facts)),
+      actions_(std::move(actions)),
+      clock_(clock),
+      hoverState_(clock) {
+  setObjectName(kind == Kind::full ? QStringLiteral("FullVoiceLibraryCard")
+                                   : QStringLiteral("CompactVoiceLibraryCard"));
+  setAttribute(Qt::WA_Hover);
+  if (kind == Kind::compact) setCursor(Qt::PointingHandCursor);
+  connect(&hoverState_, &DeferredHoverState::activeChanged, this, [this] { followHover(); });
+  build();
+}
+
+void VoiceLibraryCard::build() {
+  const bool full = kind_ == Kind::full;
+  auto* column = new QVBoxLayout(this);
+  column->setSpacing(full ? 14 : 10);
+  if (full) {
+    column->setContentsMargins(16, 16, 16, 16);
+    setMinimumHeight(172);
+  } else {
+    column->setContentsMargins(15, 12, 15, 12);
+    setMinimumHeight(112);
+  }
+  auto* header = new QHBoxLayout();
+  header->setSpacing(full ? 12 : 14);
+  header->addWidget(new VoiceAvatarView(facts_.voice, full ? 44 : 42, 14,
+                                        VoiceAvatarView::BadgePlacement::corner, this),
+                    0, Qt::AlignTop);
+  auto* names = new QVBoxLayout();
+  names->setSpacing(full ? 6 : 5);
+  auto* nameRow = new QHBoxLayout();
+  nameRow->setSpacing(6);
+  auto* name = textLabel(facts_.voice.displayName, full ? 16 : 18, QFont::Bold, ink(), this);
+  name->setObjectName(QStringLiteral("voiceName"));
+  name->setMinimumWidth(40);
+  nameRow->addWidget(name, 1);
+  if (full) {
+    favoriteStar_ = new QLabel(this);
+    favoriteStar_->setPixmap(symbolPixmap(QStringLiteral("star.fill"), 12, QColor(Qt::yellow)));
+    favoriteStar_->setVisible(facts_.isFavorite);
+    nameRow->addWidget(favoriteStar_);
+  }
+  names->addLayout(nameRow);
+  const QString second = full ? facts_.language : facts_.subtitle;
+  auto* secondLine = textLabel(second, 12, QFont::DemiBold, tones::mutedText(scheme()), this);
+  secondLine->setObjectName(QStringLiteral("voiceSubtitle"));
+  names->addWidget(secondLine);
+  header->addLayout(names, 1);
+  if (!full) {
+    checkmark_ = new QLabel(this);
+    checkmark_->setPixmap(
+        symbolPixmap(QStringLiteral("checkmark.circle.fill"), 20, QColor(52, 199, 89)));
+    header->addWidget(checkmark_, 0, Qt::AlignTop);
+  }
+  column->addLayout(header);
+  if (full && facts_.summary) {
+    auto* summary = textLabel(*facts_.summary, 12, QFont::Normal, withOpacity(ink(), 0.9), this, 2);
+    summary->setObjectName(QStringLiteral("voiceSummary"));
+    column->addWidget(summary);
+  }
+  if (full && facts_.detail) {
+    auto* detail =
+        textLabel(*facts_.detail, 11, QFont::Normal, tones::mutedText(scheme()), this, 2);
+    detail->setObjectName(QStringLiteral("voiceDetail"));
+    column->addWidget(detail);
+  }
+  if (!facts_.tags.isEmpty()) {
+    column->addWidget(new FlowTagLayout(
+        facts_.tags, full ? FlowTagLayout::ChipSize::regular : FlowTagLayout::ChipSize::small,
+        full ? 8 : 6, this));
+  }
+  column->addStretch(1);
+  buildCluster();
+  followHover();
+}
+
+void VoiceLibraryCard::buildCluster() {
+  delete cluster_;
+  cluster_ = new QWidget(this);
+  cluster_->setObjectName(QStringLiteral("hoverCluster"));
+  auto* rows = new QVBoxLayout(cluster_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(6);
+  const QColor wash = withOpacity(ink(), 0.08);
+  auto addButton = [&](QHBoxLayout* row, const QString& name, SymbolButtonLook look,
+                       const std::function<void()>& action) {
+    auto* button = new SymbolButton(std::move(look), action, cluster_, circleHover());
+    button->setObjectName(name);
+    row->addWidget(button);
+  };
+  auto* first = new QHBoxLayout();
+  first->setSpacing(8);
+  if (facts_.canPreviewVoice) {
+    addButton(first, QStringLiteral("preview"),
+              circleSymbolLook(facts_.previewIcon, accent(), wash), actions_.onPreview);
+  }
+  if (kind_ == Kind::full && facts_.canUseVoice) {
+    addButton(first, QStringLiteral("use"),
+              circleSymbolLook(QStringLiteral("waveform"), Qt::white, withOpacity(accent(), 0.85)),
+              actions_.onSelect);
+  }
+  addButton(first, QStringLiteral("favorite"),
+            facts_.isFavorite
+                ? circleSymbolLook(QStringLiteral("star.fill"), QColor(Qt::yellow), wash)
+                : circleSymbolLook(QStringLiteral("star"), withOpacity(ink(), 0.9), wash),
+            actions_.onToggleFavorite);
+  rows->addLayout(first);
+  if (isEditableVoice(facts_.voice)) {
+    auto* second = new QHBoxLayout();
+    second->setSpacing(8);
+    addButton(second, QStringLiteral("edit"),
+              circleSymbolLook(QStringLiteral("pencil"), accent(), wash), actions_.onEdit);
+    addButton(second, QStringLiteral("delete"),
+              circleSymbolLook(QStringLiteral("trash"), accent(), wash), actions_.onDelete);
+    rows->addLayout(second);
+  }
+  cluster_->adjustSize();
+  placeCluster();
+}
+
+void VoiceLibraryCard::placeCluster() {
+  if (!cluster_) return;
+  cluster_->adjustSize();
+  cluster_->move(width() - cluster_->width() - 12, 12);
+  cluster_->raise();
+}
+
+void VoiceLibraryCard::followHover() {
+  const bool active = hoverState_.isActive();
+  if (cluster_) cluster_->setVisible(active);
+  if (checkmark_) checkmark_->setVisible(facts_.isSelected && !active);
+  update();
+}
+
+SymbolButton* VoiceLibraryCard::clusterButton(const QString& name) const {
+  return cluster_ ? cluster_->findChild<SymbolButton*>(name) : nullptr;
+}
+
+bool VoiceLibraryCard::isClusterVisible() const { return cluster_ && !cluster_->isHidden(); }
+
+bool VoiceLibraryCard::isCheckmarkVisible() const { return checkmark_ && !checkmark_->isHidden(); }
+
+void VoiceLibraryCard::setFacts(VoiceCardFacts facts) {
+  facts_ = std::move(facts);
+  if (favoriteStar_) favoriteStar_->setVisible(facts_.isFavorite);
+  buildCluster();
+  followHover();
+}
+
+void VoiceLibraryCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF area = QRectF(rect()).adjusted(kind_ == Kind::compact ? 1 : 0, 0,
+                                              kind_ == Kind::compact ? -1 : 0, 0);
+  const bool light = scheme() == ColorScheme::light;
+  QColor fill;
+  QColor stroke;
+  if (kind_ == Kind::full) {
+    if (facts_.isSelected) {
+      fill = withOpacity(accent(), 0.10);
+      stroke = withOpacity(ink(), 0.28);
+    } else {
+      fill = light ? withOpacity(Qt::white, 0.46) : withOpacity(ink(), 0.03);
+      stroke = withOpacity(ink(), 0.07);
+    }
+    paintRoundedSurface(painter, area, 18, fill, stroke);
+    return;
+  }
+  if (facts_.isSelected) {
+    fill = withOpacity(accent(), 0.06);
+    stroke = withOpacity(accent(), 0.75);
+  } else if (hoverState_.isActive()) {
+    fill = withOpacity(ink(), 0.035);
+    stroke = withOpacity(ink(), 0.14);
+  } else {
+    return;
+  }
+  paintRoundedSurface(painter, area, 14, fill, stroke);
+}
+
+void VoiceLibraryCard::enterEvent(QEnterEvent* event) {
+  QFrame::enterEvent(event);
+  hoverState_.updateHover(true, voiceLibraryHoverActivationDelay(clock_));
+}
+
+void VoiceLibraryCard::leaveEvent(QEvent* event) {
+  QFrame::leaveEvent(event);
+  hoverState_.updateHover(false, 0);
+}
+
+void VoiceLibraryCard::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  hoverState_.cancel();
+}
+
+void VoiceLibraryCard::mouseReleaseEvent(QMouseEvent* event) {
+  QFrame::mouseReleaseEvent(event);
+  if (kind_ == Kind::compact && event->button() == Qt::LeftButton &&
+      rect().contains(event->position().toPoint()) && actions_.onSelect) {
+    actions_.onSelect();
+  }
+}
+
+void VoiceLibraryCard::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  placeCluster();
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,121 @@
+#include "app/voice_library/voice_library_overlay.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/voice_library/logic/voice_library_overlay_header.hpp"
+#include "app/voice_library/voice_library_sources.hpp"
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+// The shell's entry contexts and the core's list the same cases in the same order.
+core::VoiceLibraryEntryContext coreContext(VoiceLibraryEntryContext context) {
+  return static_cast<core::VoiceLibraryEntryContext>(static_cast<int>(context));
+}
+
+}  // namespace
+
+VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
+                                         core::AppViewModel& viewModel, Actions actions,
+                                         QWidget* parent, VoiceScreenEnvironment environment)
+    : QWidget(parent),
+      entryContext_(entryContext),
+      viewModel_(viewModel),
+      actions_(std::move(actions)) {
+  setObjectName(QStringLiteral("VoiceLibraryOverlay"));
+  setMinimumSize(1100, 780);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(1100, 780, this);
+  outer->addWidget(card);
+  auto* column = qobject_cast<QVBoxLayout*>(card->layout());
+  column->setContentsMargins(20, 14, 20, 18);
+  column->setSpacing(12);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(18);
+  auto* texts = new QHBoxLayout();
+  texts->setSpacing(10);
+  title_ = plainTextLabel(QString(), card, false);
+  title_->setObjectName(QStringLiteral("overlayTitle"));
+  title_->setFont(kitFont(title_->font(), 22, QFont::Bold));
+  texts->addWidget(title_, 0, Qt::AlignBaseline);
+  subtitle_ = plainTextLabel(QString(), card, false);
+  subtitle_->setObjectName(QStringLiteral("overlaySubtitle"));
+  subtitle_->setFont(kitFont(subtitle_->font(), 12, QFont::Medium));
+  setTextColor(*subtitle_, tones::mutedText(AppearanceContext::shared().scheme()));
+  texts->addWidget(subtitle_, 0, Qt::AlignBaseline);
+  header->addLayout(texts);
+  header->addStretch(1);
+  header->addSpacing(20);
+  header->addWidget(new AppModalDismissControl([this] { closeOverlay(); }, card), 0, Qt::AlignTop);
+  column->addLayout(header);
+  auto* divider = new QFrame(card);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(
+      QStringLiteral("background: %1;")
+          .arg(styleSheetColor(
+              withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.06))));
+  column->addWidget(divider);
+
+  VoiceLibraryPageInputs inputs;
+  inputs.useVoiceInSpeech = actions_.useVoiceInSpeech;
+  inputs.embeddedInOverlay = true;
+  inputs.overlaySourceFilter = overlaySourceFilter(coreContext(entryContext));
+  inputs.overlaySelectionContext = overlaySelectionContext(coreContext(entryContext));
+  inputs.openVoiceDesign = actions_.openVoiceDesign;
+  inputs.openVoiceClone = actions_.openVoiceClone;
+  inputs.selectVoiceForSpeechRole = actions_.selectVoiceForSpeechRole;
+  inputs.selectVoiceForConversion = actions_.selectVoiceForConversion;
+  inputs.openModelLibrary = actions_.openModelLibrary;
+  page_ = new VoicesWorkspaceView(viewModel_, std::move(inputs), environment, card);
+  page_->setActive(true);
+  column->addWidget(page_, 1);
+
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refreshHeader(); });
+  refreshHeader();
+}
+
+void VoiceLibraryOverlay::closeOverlay() {
+  if (actions_.close) actions_.close();
+}
+
+QString VoiceLibraryOverlay::title() const { return title_->text(); }
+QString VoiceLibraryOverlay::subtitle() const { return subtitle_->text(); }
+
+// The subtitle's inputs: the context, the voices with the selections and languages (the page's
+// own signature of them) and the selected model.
+std::uint64_t VoiceLibraryOverlay::headerSignature() const {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  std::uint64_t hash = voiceLibraryRenderStateSignature({}, {}, state);
+  hash = ::qHash(static_cast<int>(entryContext_), hash);
+  for (const core::TTSModelOption& model : state.models) {
+    hash = ::qHash(model.id, hash);
+    hash = ::qHash(model.displayName, hash);
+  }
+  return hash;
+}
+
+void VoiceLibraryOverlay::refreshHeader() {
+  const std::uint64_t signature = headerSignature();
+  if (headerSignature_ == signature) return;
+  headerSignature_ = signature;
+  const double startedAt = core::RuntimeDiagnosticsLogger::absoluteTime();
+  const VoiceLibraryOverlayHeaderSources sources = voiceLibraryOverlayHeaderSources(viewModel_);
+  const VoiceLibraryOverlayHeader header =
+      voiceLibraryOverlayHeader(coreContext(entryContext_), sources);
+  logOverlaySubtitle(header, sources.voiceAssetsTotal, startedAt);
+  title_->setText(localizedString(header.titleKey));
+  subtitle_->setText(header.subtitle);
+  subtitle_->setVisible(!header.subtitle.isEmpty());
+}
+
+}  // namespace ondara::app

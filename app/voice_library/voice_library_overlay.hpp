@@ -1,0 +1,62 @@
+#pragma once
+// The modal form of the voice library: a header (title and subtitle by entry context, a close
+// control) over the library page in overlay mode. The subtitle is computed, and logged, only when
+// its inputs change.
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/shell/modal_state.hpp"
+#include "app/voice_library/voices_workspace_view.hpp"
+#include "core/viewmodel/voice_library_query.hpp"
+
+class QLabel;
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+class VoiceLibraryOverlay final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Actions {
+    std::function<void()> close;
+    std::function<void(const QString& voiceID, bool flag)> useVoiceInSpeech;
+    std::function<void()> openVoiceDesign;
+    std::function<void()> openVoiceClone;
+    std::function<void(const QString& voiceID)> selectVoiceForSpeechRole;
+    std::function<void(const QString& voiceID)> selectVoiceForConversion;
+    // The download-or-install button of the empty state.
+    std::function<void()> openModelLibrary;
+  };
+
+  VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext, core::AppViewModel& viewModel,
+                      Actions actions, QWidget* parent = nullptr,
+                      VoiceScreenEnvironment environment = {});
+
+  VoiceLibraryEntryContext entryContext() const { return entryContext_; }
+  const Actions& actions() const { return actions_; }
+  QString title() const;
+  QString subtitle() const;
+  VoicesWorkspaceView& page() const { return *page_; }
+  void closeOverlay();
+
+ private:
+  void refreshHeader();
+  std::uint64_t headerSignature() const;
+
+  VoiceLibraryEntryContext entryContext_;
+  core::AppViewModel& viewModel_;
+  Actions actions_;
+  VoicesWorkspaceView* page_;
+  QLabel* title_;
+  QLabel* subtitle_;
+  std::optional<std::uint64_t> headerSignature_;
+};
+
+}  // namespace ondara::app

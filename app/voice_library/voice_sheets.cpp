@@ -1,0 +1,241 @@
+#include "app/voice_library/voice_sheets.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/voice_common/symbol_button.hpp"
+#include "app/voice_common/voice_language.hpp"
+#include "core/viewmodel/voice_metadata.hpp"
+
+namespace ondara::app {
+namespace {
+
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+// The shared layout of the two confirmations.
+void buildConfirmation(QDialog& sheet, const QString& title, const QString& message,
+                       const std::function<void()>& onCancel, const QString& confirmTitle,
+                       ModalActionRole confirmRole, const std::function<void()>& onConfirm) {
+  auto* outer = new QVBoxLayout(&sheet);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(440, 240, &sheet);
+  outer->addWidget(card);
+  auto* column = qobject_cast<QVBoxLayout*>(card->layout());
+  if (!column) {
+    column = new QVBoxLayout(card);
+  }
+  column->setContentsMargins(22, 20, 22, 20);
+  column->setSpacing(18);
+  auto* header = new QHBoxLayout();
+  auto* texts = new QVBoxLayout();
+  auto* titleLabel = plainTextLabel(title, card);
+  titleLabel->setObjectName(QStringLiteral("sheetTitle"));
+  titleLabel->setFont(kitFont(titleLabel->font(), 18, QFont::Bold));
+  texts->addWidget(titleLabel);
+  auto* messageLabel = plainTextLabel(message, card);
+  messageLabel->setObjectName(QStringLiteral("sheetMessage"));
+  setTextColor(*messageLabel, tones::mutedText(scheme()));
+  texts->addWidget(messageLabel);
+  header->addLayout(texts, 1);
+  header->addWidget(new AppModalDismissControl(onCancel, card), 0, Qt::AlignTop);
+  column->addLayout(header);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(10);
+  auto* cancel = new AppModalActionButton(localizedString(QStringLiteral("voices.action.cancel")),
+                                          ModalActionRole::secondary, onCancel, card);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  buttons->addWidget(cancel);
+  auto* confirm = new AppModalActionButton(confirmTitle, confirmRole, onConfirm, card);
+  confirm->setObjectName(QStringLiteral("confirm"));
+  buttons->addWidget(confirm);
+  column->addLayout(buttons);
+}
+
+QLabel* fieldLabel(const QString& key, QWidget* parent) {
+  auto* label = plainTextLabel(localizedString(key), parent, false);
+  label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
+  setTextColor(*label, tones::mutedText(scheme()));
+  return label;
+}
+
+QToolButton* menuField(QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setPopupMode(QToolButton::InstantPopup);
+  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setMinimumWidth(200);
+  button->setMenu(new QMenu(button));
+  return button;
+}
+
+}  // namespace
+
+VoiceSheet::VoiceSheet(std::function<void()> onCancel, QWidget* parent)
+    : QDialog(parent), onCancel_(std::move(onCancel)) {
+  setWindowModality(Qt::WindowModal);
+  connect(this, &QDialog::rejected, this, [this] {
+    if (onCancel_) onCancel_();
+  });
+}
+
+VoicesWorkspaceUseClonedVoiceSheet::VoicesWorkspaceUseClonedVoiceSheet(
+    const QString& message, const QString& confirmTitle, std::function<void()> onCancel,
+    std::function<void()> onConfirm, QWidget* parent)
+    : VoiceSheet(std::move(onCancel), parent) {
+  setObjectName(QStringLiteral("VoicesWorkspaceUseClonedVoiceSheet"));
+  buildConfirmation(
+      *this, localizedString(QStringLiteral("voices.confirm.use_cloned")), message,
+      [this] { reject(); }, confirmTitle, ModalActionRole::primary, std::move(onConfirm));
+}
+
+VoicesWorkspaceDeleteVoiceSheet::VoicesWorkspaceDeleteVoiceSheet(const QString& voiceName,
+                                                                 std::function<void()> onCancel,
+                                                                 std::function<void()> onDelete,
+                                                                 QWidget* parent)
+    : VoiceSheet(std::move(onCancel), parent) {
+  setObjectName(QStringLiteral("VoicesWorkspaceDeleteVoiceSheet"));
+  buildConfirmation(
+      *this, localizedString(QStringLiteral("voices.confirm.delete_title")),
+      localizedFormat(QStringLiteral("voices.confirm.delete_message"), voiceName),
+      [this] { reject(); }, localizedString(QStringLiteral("voices.action.delete")),
+      ModalActionRole::danger, std::move(onDelete));
+}
+
+VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(
+    VoiceEditDraft& draft, QList<QString> genderOptions, QList<EditLanguageOption> languageOptions,
+    std::function<void()> onCancel, std::function<void()> onSave, QWidget* parent)
+    : VoiceSheet(std::move(onCancel), parent),
+      draft_(draft),
+      languageOptions_(std::move(languageOptions)) {
+  setObjectName(QStringLiteral("VoicesWorkspaceEditVoiceSheet"));
+  setMinimumWidth(480);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 22, 24, 22);
+  column->setSpacing(14);
+  auto* title = plainTextLabel(localizedString(QStringLiteral("voices.edit.title")), this);
+  title->setFont(kitFont(title->font(), 18, QFont::Bold));
+  column->addWidget(title);
+
+  column->addWidget(fieldLabel(QStringLiteral("voices.field.name"), this));
+  name_ = new QLineEdit(draft_.name, this);
+  name_->setObjectName(QStringLiteral("nameField"));
+  name_->setPlaceholderText(localizedString(QStringLiteral("voices.field.untitled")));
+  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    draft_.name = text;
+    refresh();
+  });
+  // Return does nothing (it would otherwise press the default button).
+  connect(name_, &QLineEdit::returnPressed, this, [] {});
+  column->addWidget(name_);
+
+  auto* menus = new QGridLayout();
+  menus->setHorizontalSpacing(14);
+  menus->addWidget(fieldLabel(QStringLiteral("voices.field.gender"), this), 0, 0);
+  menus->addWidget(fieldLabel(QStringLiteral("voices.field.language"), this), 0, 1);
+  gender_ = menuField(this);
+  gender_->setObjectName(QStringLiteral("genderMenu"));
+  for (const QString& option : genderOptions) {
+    QAction* item = gender_->menu()->addAction(voiceGenderLabel(option));
+    connect(item, &QAction::triggered, this, [this, option] {
+      draft_.gender = option;
+      refresh();
+    });
+  }
+  language_ = menuField(this);
+  language_->setObjectName(QStringLiteral("languageMenu"));
+  for (const EditLanguageOption& option : languageOptions_) {
+    QAction* item = language_->menu()->addAction(option.flag + QLatin1Char(' ') +
+                                                 voiceLanguageDisplayLabel(option.name));
+    item->setCheckable(true);
+    item->setData(option.name);
+    const QString name = option.name;
+    connect(item, &QAction::triggered, this, [this, name] {
+      draft_.language = name;
+      refresh();
+    });
+  }
+  menus->addWidget(gender_, 1, 0);
+  menus->addWidget(language_, 1, 1);
+  column->addLayout(menus);
+
+  column->addWidget(fieldLabel(QStringLiteral("voices.field.style_tags"), this));
+  auto* grid = new QGridLayout();
+  grid->setSpacing(10);
+  const QList<QString>& tags = core::VoiceMetadata::recommendedStyleTags();
+  for (int i = 0; i < tags.size(); ++i) {
+    auto* chip = new QToolButton(this);
+    chip->setCheckable(true);
+    chip->setText(voiceTagLabel(tags[i]));
+    chip->setProperty("tag", tags[i]);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const QString tag = tags[i];
+    connect(chip, &QToolButton::clicked, this, [this, tag] {
+      draft_.selectedTags = toggledStyleTag(draft_.selectedTags, tag);
+      refresh();
+    });
+    chips_.push_back(chip);
+    grid->addWidget(chip, i / 4, i % 4);
+  }
+  column->addLayout(grid);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* cancel = new QToolButton(this);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setText(localizedString(QStringLiteral("voices.action.cancel")));
+  cancel->setAutoRaise(true);
+  cancel->setCursor(Qt::PointingHandCursor);
+  connect(cancel, &QToolButton::clicked, this, [this] { reject(); });
+  buttons->addWidget(cancel);
+  SymbolButtonLook saveLook;
+  saveLook.symbol = QStringLiteral("checkmark");
+  saveLook.text = localizedString(QStringLiteral("voices.action.save"));
+  saveLook.foreground = Qt::white;
+  saveLook.fill = accent();
+  saveLook.outline = Qt::transparent;
+  saveLook.shape = OndaraHoverShape::capsule();
+  save_ = new SymbolButton(saveLook, std::move(onSave), this);
+  save_->setObjectName(QStringLiteral("save"));
+  buttons->addWidget(save_);
+  column->addLayout(buttons);
+  refresh();
+}
+
+QToolButton* VoicesWorkspaceEditVoiceSheet::tagChip(const QString& tag) const {
+  for (QToolButton* chip : chips_) {
+    if (chip->property("tag").toString() == tag) return chip;
+  }
+  return nullptr;
+}
+
+bool VoicesWorkspaceEditVoiceSheet::canSave() const { return !draft_.name.trimmed().isEmpty(); }
+
+void VoicesWorkspaceEditVoiceSheet::refresh() {
+  if (name_->text() != draft_.name) name_->setText(draft_.name);
+  gender_->setText(editGenderFieldText(draft_.gender));
+  language_->setText(editLanguageFieldText(draft_.language, languageOptions_));
+  for (QAction* item : language_->menu()->actions()) {
+    item->setChecked(item->data().toString() == draft_.language);
+  }
+  for (QToolButton* chip : chips_) {
+    chip->setChecked(draft_.selectedTags.contains(chip->property("tag").toString()));
+  }
+  save_->setEnabled(canSave());
+  SymbolButtonLook look = save_->look();
+  look.opacity = canSave() ? 1.0 : 0.45;
+  save_->setLook(look);
+}
+
+}  // namespace ondara::app

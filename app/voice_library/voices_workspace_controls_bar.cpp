@@ -1,0 +1,260 @@
+#include "app/voice_library/voices_workspace_controls_bar.hpp"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/voice_common/symbol_button.hpp"
+#include "app/voice_library/logic/voice_card_rules.hpp"
+
+namespace ondara::app {
+namespace {
+
+const QString kAll = QStringLiteral("All");
+
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor ink() { return adaptiveForegroundColor(scheme()); }
+
+QToolButton* menuButton(const QString& name, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setPopupMode(QToolButton::InstantPopup);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setMenu(new QMenu(button));
+  button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; "
+                                       "padding: 10px 12px; } QToolButton::menu-indicator "
+                                       "{ image: none; }")
+                            .arg(styleSheetColor(withOpacity(ink(), 0.04))));
+  return button;
+}
+
+void setLabel(QToolButton& button, const QString& symbol, const QString& title, bool neutral) {
+  const QColor color = neutral ? tones::mutedText(scheme()) : withOpacity(ink(), 0.92);
+  button.setIcon(symbol.isEmpty() ? QIcon() : QIcon(symbolPixmap(symbol, 14, color)));
+  button.setText(title);
+  QPalette palette = button.palette();
+  palette.setColor(QPalette::ButtonText, color);
+  button.setPalette(palette);
+  button.setFont(kitFont(button.font(), 12, QFont::Bold));
+}
+
+// A button may be the one whose click is being handled: it goes on a later turn.
+void discard(SymbolButton*& button) {
+  if (!button) return;
+  button->hide();
+  button->setObjectName(QString());
+  button->deleteLater();
+  button = nullptr;
+}
+
+}  // namespace
+
+VoicesWorkspaceControlsBar::VoicesWorkspaceControlsBar(VoiceLibraryFilters& filters,
+                                                       Actions actions, QWidget* parent)
+    : QWidget(parent), filters_(filters), actions_(std::move(actions)) {
+  setObjectName(QStringLiteral("VoicesWorkspaceControlsBar"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(20);
+  search_ = new QLineEdit(this);
+  search_->setObjectName(QStringLiteral("search"));
+  search_->setPlaceholderText(localizedString(QStringLiteral("voices.search")));
+  search_->setMaximumWidth(250);
+  search_->addAction(
+      QIcon(symbolPixmap(QStringLiteral("magnifyingglass"), 14, tones::mutedText(scheme()))),
+      QLineEdit::LeadingPosition);
+  search_->setClearButtonEnabled(false);
+  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    filters_.searchText = text;
+    Q_EMIT filtersChanged();
+  });
+  row->addWidget(search_);
+  source_ = menuButton(QStringLiteral("sourceMenu"), this);
+  language_ = menuButton(QStringLiteral("languageMenu"), this);
+  gender_ = menuButton(QStringLiteral("genderMenu"), this);
+  styleTag_ = menuButton(QStringLiteral("styleTagMenu"), this);
+  sort_ = menuButton(QStringLiteral("sortMenu"), this);
+  for (QToolButton* button : {source_, language_, gender_, styleTag_, sort_}) {
+    row->addWidget(button);
+  }
+  favorites_ = new QToolButton(this);
+  favorites_->setObjectName(QStringLiteral("favoritesToggle"));
+  favorites_->setCheckable(true);
+  favorites_->setAutoRaise(true);
+  favorites_->setCursor(Qt::PointingHandCursor);
+  OndaraHoverEffect::apply(*favorites_,
+                           HoverEffectStyle{OndaraHoverShape::rounded(10), 0.035, 0.1, 1.0, 0.12});
+  connect(favorites_, &QToolButton::clicked, this, [this] {
+    filters_.libraryFavoritesOnly = !filters_.libraryFavoritesOnly;
+    Q_EMIT filtersChanged();
+  });
+  row->addWidget(favorites_);
+  clearSlot_ = new QWidget(this);
+  auto* clearLayout = new QHBoxLayout(clearSlot_);
+  clearLayout->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(clearSlot_);
+  row->addStretch(1);
+  auto* trailingHost = new QWidget(this);
+  trailing_ = new QHBoxLayout(trailingHost);
+  trailing_->setContentsMargins(0, 0, 0, 0);
+  trailing_->setSpacing(20);
+  row->addWidget(trailingHost);
+}
+
+QToolButton& VoicesWorkspaceControlsBar::menu(const QString& name) const {
+  for (QToolButton* button : {source_, language_, gender_, styleTag_, sort_}) {
+    if (button->objectName() == name) return *button;
+  }
+  return *source_;
+}
+
+void VoicesWorkspaceControlsBar::setField(QString VoiceLibraryFilters::*field,
+                                          const QString& value) {
+  filters_.*field = value;
+  Q_EMIT filtersChanged();
+}
+
+void VoicesWorkspaceControlsBar::fillMenu(QToolButton& button, const QList<QString>& options,
+                                          QString VoiceLibraryFilters::*field,
+                                          const std::function<QString(const QString&)>& title) {
+  QMenu* menu = button.menu();
+  menu->clear();
+  const QString current = filters_.*field;
+  for (const QString& option : options) {
+    QAction* item = menu->addAction(title(option));
+    item->setCheckable(true);
+    item->setChecked(option == current);
+    item->setData(option);
+    connect(item, &QAction::triggered, this, [this, field, option] { setField(field, option); });
+  }
+}
+
+void VoicesWorkspaceControlsBar::fillSortMenu() {
+  QMenu* menu = sort_->menu();
+  menu->clear();
+  for (core::VoiceLibrarySortOption option : core::allVoiceLibrarySortOptions()) {
+    QAction* item = menu->addAction(localizedString(core::titleKey(option)));
+    item->setCheckable(true);
+    item->setChecked(option == filters_.selectedSortOption);
+    item->setData(core::rawValue(option));
+    connect(item, &QAction::triggered, this, [this, option] {
+      filters_.selectedSortOption = option;
+      Q_EMIT filtersChanged();
+    });
+  }
+  setLabel(*sort_, QStringLiteral("arrow.up.arrow.down"),
+           localizedString(core::titleKey(filters_.selectedSortOption)),
+           filters_.selectedSortOption == core::VoiceLibrarySortOption::recommended);
+}
+
+void VoicesWorkspaceControlsBar::refresh(const Options& options) {
+  if (search_->text() != filters_.searchText) search_->setText(filters_.searchText);
+  search_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
+                     "border-radius: 14px; padding: %3px 14px; }")
+          .arg(styleSheetColor(withOpacity(ink(), 0.03)), styleSheetColor(withOpacity(ink(), 0.08)))
+          .arg(options.embeddedInOverlay ? 11 : 12));
+  const auto labelled = [](QToolButton& button, const QString& symbol, const QString& nameKey,
+                           const QString& value) {
+    setLabel(button, symbol, value == kAll ? localizedString(nameKey) : filterOptionTitle(value),
+             value == kAll);
+  };
+  fillMenu(*source_, options.availableSourceFilters, &VoiceLibraryFilters::selectedSourceFilter,
+           filterOptionTitle);
+  labelled(*source_, QStringLiteral("waveform"), QStringLiteral("voices.filter.source"),
+           filters_.selectedSourceFilter);
+  fillMenu(*language_, options.availableLanguageFilters,
+           &VoiceLibraryFilters::selectedLanguageFilter, languageFilterTitle);
+  if (filters_.selectedLanguageFilter == kAll) {
+    setLabel(*language_, QStringLiteral("globe"),
+             localizedString(QStringLiteral("voices.filter.all")), true);
+  } else {
+    setLabel(*language_, QString(), languageFilterTitle(filters_.selectedLanguageFilter), false);
+  }
+  fillMenu(*gender_, options.availableGenderFilters, &VoiceLibraryFilters::selectedGenderFilter,
+           filterOptionTitle);
+  labelled(*gender_, QStringLiteral("person.2"), QStringLiteral("voices.filter.gender"),
+           filters_.selectedGenderFilter);
+  fillMenu(*styleTag_, options.availableStyleTagFilters,
+           &VoiceLibraryFilters::selectedStyleTagFilter, filterOptionTitle);
+  labelled(*styleTag_, QStringLiteral("tag"), QStringLiteral("voices.filter.tags"),
+           filters_.selectedStyleTagFilter);
+  fillSortMenu();
+
+  const bool light = scheme() == ColorScheme::light;
+  const bool favoritesOnly = filters_.libraryFavoritesOnly;
+  const QColor starColor = favoritesOnly ? QColor(Qt::yellow)
+                           : light       ? withOpacity(Qt::black, 0.7)
+                                         : withOpacity(ink(), 0.66);
+  favorites_->setChecked(favoritesOnly);
+  favorites_->setIcon(QIcon(symbolPixmap(
+      favoritesOnly ? QStringLiteral("star.fill") : QStringLiteral("star"), 14, starColor)));
+  favorites_->setStyleSheet(
+      QStringLiteral("QToolButton { background: %1; border-radius: 10px; padding: 9px 12px; }")
+          .arg(styleSheetColor(favoritesOnly ? withOpacity(QColor(Qt::yellow), 0.12)
+                                             : withOpacity(ink(), 0.04))));
+
+  discard(clearFilters_);
+  if (hasActiveMenuFilters(filters_.selectedSourceFilter, filters_.selectedLanguageFilter,
+                           filters_.selectedGenderFilter, filters_.selectedStyleTagFilter)) {
+    const bool overlay = options.embeddedInOverlay;
+    SymbolButtonLook look;
+    look.text = localizedString(QStringLiteral("voices.clear_filters"));
+    look.foreground = tones::mutedText(scheme());
+    look.fill = withOpacity(ink(), overlay ? 0.03 : 0.04);
+    look.outline = Qt::transparent;
+    look.fontPoints = overlay ? 11 : 12;
+    look.horizontalInset = overlay ? 8 : 12;
+    look.verticalInset = overlay ? 5 : 8;
+    clearFilters_ =
+        new SymbolButton(look, actions_.onClearFilters, clearSlot_,
+                         HoverEffectStyle{OndaraHoverShape::rounded(10), overlay ? 0.025 : 0.03,
+                                          overlay ? 0.08 : 0.1, 1.0, 0.12});
+    clearFilters_->setObjectName(QStringLiteral("clearFilters"));
+    clearSlot_->layout()->addWidget(clearFilters_);
+  }
+
+  discard(newVoice_);
+  discard(factoryStudio_);
+  if (options.canCreateVoice) {
+    SymbolButtonLook look;
+    look.symbol = QStringLiteral("plus");
+    look.text = localizedString(QStringLiteral("voices.new_voice"));
+    look.foreground = accent();
+    look.fill = withOpacity(accent(), light ? 0.10 : 0.18);
+    look.outline = withOpacity(accent(), light ? 0.24 : 0.32);
+    look.shape = OndaraHoverShape::capsule();
+    look.fontPoints = 13;
+    look.horizontalInset = 13;
+    look.minimumHeight = 34;
+    newVoice_ = new SymbolButton(look, actions_.onNewVoice, this,
+                                 HoverEffectStyle{OndaraHoverShape::capsule(), 0.04, 0.06, 1.0, 0});
+    newVoice_->setObjectName(QStringLiteral("newVoice"));
+    trailing_->addWidget(newVoice_);
+  }
+  if (options.showFactoryStudio && options.factoryVoiceStudioEnabled) {
+    SymbolButtonLook look;
+    look.symbol = QStringLiteral("hammer");
+    look.text = localizedString(QStringLiteral("shell.module.factory_studio.title"));
+    look.foreground = light ? accent() : QColor(Qt::white);
+    look.fill = light ? withOpacity(accent(), 0.12) : withOpacity(ink(), 0.08);
+    look.outline = Qt::transparent;
+    look.minimumHeight = 34;
+    factoryStudio_ =
+        new SymbolButton(look, actions_.onOpenFactoryStudio, this,
+                         HoverEffectStyle{OndaraHoverShape::rounded(10), 0.04, 0.12, 1.0, 0.12});
+    factoryStudio_->setObjectName(QStringLiteral("factoryStudio"));
+    trailing_->addWidget(factoryStudio_);
+  }
+}
+
+}  // namespace ondara::app

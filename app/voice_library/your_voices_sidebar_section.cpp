@@ -1,0 +1,200 @@
+#include "app/voice_library/your_voices_sidebar_section.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/voice_avatar_view.hpp"
+#include "app/voice_common/symbol_button.hpp"
+#include "app/voice_library/logic/voice_card_rules.hpp"
+#include "core/viewmodel/playback_models.hpp"
+
+namespace ondara::app {
+namespace {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+QColor ink() { return adaptiveForegroundColor(scheme()); }
+
+// The row card: highlight fill, shade outline.
+class RowCard final : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), 14, panelHighlightColor(scheme()),
+                        panelShadeColor(scheme()));
+  }
+};
+
+// The avatar with the accent badge of a cloned voice.
+class BadgedAvatar final : public QWidget {
+ public:
+  BadgedAvatar(const core::VoiceAsset& voice, bool badge, QWidget* parent)
+      : QWidget(parent), badge_(badge) {
+    auto* avatar =
+        new VoiceAvatarView(voice, 34, 11, VoiceAvatarView::BadgePlacement::corner, this);
+    avatar->move(0, 0);
+    setFixedSize(avatar->sizeHint().expandedTo(QSize(40, 40)) + QSize(2, 2));
+    face_ = avatar->geometry().topLeft() + avatar->faceRect().bottomRight();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!badge_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(withOpacity(Qt::black, 0.22), 1));
+    painter.setBrush(withOpacity(accent(), 0.92));
+    painter.drawEllipse(QRectF(face_.x() - 8 + 2, face_.y() - 8 + 2, 10, 10));
+  }
+
+ private:
+  bool badge_;
+  QPointF face_;
+};
+
+}  // namespace
+
+YourVoicesSidebarSection::YourVoicesSidebarSection(core::PlaybackSessionModel& playbackSession,
+                                                   QList<core::VoiceAsset> voices, Style style,
+                                                   QString emptyStateText, Actions actions,
+                                                   QWidget* parent)
+    : QFrame(parent),
+      voices_(std::move(voices)),
+      style_(style),
+      emptyStateText_(std::move(emptyStateText)),
+      actions_(std::move(actions)) {
+  setObjectName(QStringLiteral("YourVoicesSidebarSection"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  auto* header = new QHBoxLayout();
+  auto* icon = new QLabel(this);
+  icon->setPixmap(symbolPixmap(QStringLiteral("person.2.wave.2"), 14, ink()));
+  header->addWidget(icon);
+  auto* title =
+      plainTextLabel(localizedString(QStringLiteral("voices.sidebar.your_voices")), this, false);
+  title->setFont(kitFont(title->font(), 13, QFont::DemiBold));
+  header->addWidget(title);
+  header->addStretch(1);
+  column->addLayout(header);
+  rebuild();
+  connect(&playbackSession, &core::PlaybackSessionModel::playbackStateChanged, this,
+          [this] { rebuild(); });
+  connect(&playbackSession, &core::PlaybackSessionModel::currentPlaybackSourceChanged, this,
+          [this] { rebuild(); });
+}
+
+void YourVoicesSidebarSection::rebuild() {
+  // The old rows go on a later turn: one of their buttons may be the sender.
+  QWidget* old = rows_;
+  rows_ = new QWidget(this);
+  auto* outer = static_cast<QVBoxLayout*>(layout());
+  if (old) {
+    old->hide();
+    old->setObjectName(QString());
+    outer->replaceWidget(old, rows_);
+    for (QObject* child : old->findChildren<QObject*>()) child->setObjectName(QString());
+    old->deleteLater();
+  } else {
+    outer->addWidget(rows_);
+  }
+  auto* column = new QVBoxLayout(rows_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  if (voices_.isEmpty()) {
+    auto* empty = plainTextLabel(localizedString(emptyStateText_), rows_);
+    empty->setObjectName(QStringLiteral("emptyStateText"));
+    empty->setFont(kitFont(empty->font(), 11, QFont::Medium));
+    setTextColor(*empty, tones::mutedText(scheme()));
+    column->addWidget(empty);
+    return;
+  }
+  for (const core::VoiceAsset& voice : voices_) {
+    auto* row = new RowCard(rows_);
+    row->setObjectName(QStringLiteral("voiceRow:") + voice.id);
+    auto* rowColumn = new QVBoxLayout(row);
+    rowColumn->setContentsMargins(12, 10, 12, 10);
+    rowColumn->setSpacing(6);
+    auto* line = new QHBoxLayout();
+    line->setSpacing(10);
+    line->addWidget(new BadgedAvatar(voice, style_ == Style::cloned, row));
+    auto* names = new QVBoxLayout();
+    names->setSpacing(3);
+    auto* name = plainTextLabel(voice.displayName, row, false);
+    name->setFont(kitFont(name->font(), 13, QFont::Bold));
+    names->addWidget(name);
+    auto* language = plainTextLabel(sidebarLanguageLine(voice), row, false);
+    language->setObjectName(QStringLiteral("languageLine"));
+    setTextColor(*language, tones::mutedText(scheme()));
+    names->addWidget(language);
+    line->addLayout(names, 1);
+    const bool playing = actions_.isPlaying && actions_.isPlaying(voice);
+    auto* preview = new SymbolButton(
+        circleSymbolLook(
+            playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"),
+            withOpacity(ink(), 0.85), Qt::transparent, 30),
+        [this, voice] {
+          if (actions_.onTogglePreview) actions_.onTogglePreview(voice);
+        },
+        row, circleHover());
+    preview->setObjectName(QStringLiteral("preview:") + voice.id);
+    line->addWidget(preview);
+    auto* remove = new SymbolButton(
+        circleSymbolLook(QStringLiteral("trash"), tones::mutedText(scheme()), Qt::transparent, 30),
+        [this, voice] {
+          if (actions_.onDelete) actions_.onDelete(voice);
+        },
+        row, circleHover());
+    remove->setObjectName(QStringLiteral("delete:") + voice.id);
+    line->addWidget(remove);
+    rowColumn->addLayout(line);
+    if (const auto description = sidebarDescription(voice)) {
+      auto* text = plainTextLabel(*description, row, false);
+      text->setObjectName(QStringLiteral("description"));
+      text->setFont(kitFont(text->font(), 11, QFont::Medium));
+      setTextColor(*text, withOpacity(ink(), 0.7));
+      rowColumn->addWidget(text);
+    }
+    SymbolButtonLook useLook;
+    useLook.text = localizedString(QStringLiteral("voices.action.use_in_speech"));
+    useLook.foreground = accent();
+    useLook.fill = Qt::transparent;
+    useLook.outline = Qt::transparent;
+    useLook.horizontalInset = 0;
+    useLook.verticalInset = 2;
+    auto* use = new SymbolButton(
+        useLook,
+        [this, voice] {
+          if (actions_.onUseInSpeech) actions_.onUseInSpeech(voice);
+        },
+        row);
+    use->setObjectName(QStringLiteral("use:") + voice.id);
+    rowColumn->addWidget(use, 0, Qt::AlignLeft);
+    column->addWidget(row);
+  }
+}
+
+SymbolButton* YourVoicesSidebarSection::previewButton(const QString& voiceID) const {
+  return rows_->findChild<SymbolButton*>(QStringLiteral("preview:") + voiceID);
+}
+
+void YourVoicesSidebarSection::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  PanelStyle style;
+  style.cornerRadius = 20;
+  const PanelColors colors = panelColors(style, scheme());
+  paintRoundedSurface(painter, QRectF(rect()), 20, colors.fill, colors.stroke);
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/persistence.hpp"
+#include "support/engine_home.hpp"
+
+namespace ondara::sidecar::persistence {
+namespace {
+
+using nlohmann::ordered_json;
+
+// The tables as an earlier build created them: the audit log keyed by its request id alone and
+// the dialogue exports without their job.
+constexpr const char* kEarlierSchema[] = {
+    "CREATE TABLE jobs (id TEXT PRIMARY KEY NOT NULL, task TEXT NOT NULL, status TEXT NOT NULL, "
+    "progress REAL, result_json TEXT, error_json TEXT, created_at REAL, updated_at REAL)",
+    "CREATE TABLE request_audit_logs (request_id TEXT PRIMARY KEY NOT NULL, method TEXT NOT NULL, "
+    "path TEXT NOT NULL, status_code INTEGER NOT NULL, client_host TEXT, user_agent TEXT, "
+    "duration_ms REAL NOT NULL, started_at TEXT NOT NULL, completed_at TEXT NOT NULL, "
+    "capability_id TEXT, caller TEXT, input_summary_json TEXT, output_artifact_ids_json TEXT NOT "
+    "NULL)",
+    "CREATE TABLE dialogue_exports (id TEXT PRIMARY KEY NOT NULL, audio_artifact_id TEXT, "
+    "manifest_artifact_id TEXT)",
+    "CREATE TABLE voice_import_receipts (request_key TEXT PRIMARY KEY NOT NULL, fingerprint TEXT "
+    "NOT NULL, voice_id TEXT NOT NULL)",
+    "CREATE TABLE transcript_edit_drafts (transcription_job_id TEXT PRIMARY KEY NOT NULL, revision "
+    "INTEGER NOT NULL, schema_version INTEGER NOT NULL, payload_json TEXT NOT NULL, created_at "
+    "TEXT NOT NULL, updated_at TEXT NOT NULL)",
+    "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT)",
+};
+
+void build_earlier_database(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  auto connection = sqlite::Connection::open(file);
+  for (const char* statement : kEarlierSchema) connection.execute(statement);
+  // Inserted out of key order: the migration keeps the insertion order.
+  for (const char* id : {"req_c", "req_a", "req_b"}) {
+    connection.execute(
+        "INSERT INTO request_audit_logs VALUES (?, 'POST', '/v1/x', 200, '127.0.0.1', 'ua', 1.0, "
+        "'2026-01-01T00:00:00+00:00', '2026-01-01T00:00:01+00:00', NULL, 'Ondara App', NULL, "
+        "'[]')",
+        {id});
+  }
+  connection.execute("INSERT INTO dialogue_exports VALUES ('exp_1', NULL, NULL)");
+  connection.execute("INSERT INTO voice_import_receipts VALUES ('key_1', 'fp', 'voice_1')");
+  connection.execute(
+      "INSERT INTO transcript_edit_drafts VALUES ('job_t', 3, 1, '{\"a\": 1}', "
+      "'2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00')");
+  connection.execute("INSERT INTO metadata VALUES ('settings.x', 'kept')");
+}
+
+std::vector<std::string> columns(StateStore& store, const char* table) {
+  auto scope = store.connect();
+  std::vector<std::string> names;
+  for (const auto& row :
+       scope.connection().execute("SELECT name FROM pragma_table_info(?)", {table}).fetchall()) {
+    names.push_back(row.text("name"));
+  }
+  scope.close();
+  return names;
+}
+
+TEST(StoreMigration, AnEarlierDatabaseKeepsEveryRowInTheNewLayout) {
+  test::TempEngineHome home;
+  build_earlier_database(home.database_file());
+  StateStore store(home.database_file());
+  store.ensure_schema();
+
+  EXPECT_EQ(columns(store, "request_audit_logs").front(), "id");
+  EXPECT_EQ(
+      columns(store, "dialogue_exports"),
+      (std::vector<std::string>{"id", "audio_artifact_id", "manifest_artifact_id", "job_id"}));
+  EXPECT_EQ(columns(store, "model_download_snapshots").size(), 15u);
+
+  const auto page = store.load_request_audits(2);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].request_id, "req_b");
+  EXPECT_EQ(page[1].request_id, "req_a");
+  const auto rest = store.load_request_audits(2, {.cursor = std::to_string(page[1].row_id)});
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].request_id, "req_c");
+  EXPECT_EQ(rest[0].caller, "Ondara App");
+
+  EXPECT_EQ(store.get_metadata("settings.x"), "kept");
+  EXPECT_EQ(store.load_transcript_edit_draft("job_t")->revision, 3);
+  try {
+    store.find_voice_import("key_1", "fp");
+    FAIL() << "the receipt's voice is gone";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "idempotency_result_missing");
+  }
+
+  // New rows continue after the copied ones; a purge reaches the exports' job column.
+  PersistedRequestAuditRecord record;
+  record.request_id = "req_new";
+  record.method = "POST";
+  record.path = "/v1/x";
+  record.started_at = record.completed_at = "2026-01-02T00:00:00+00:00";
+  store.record_request_audit(record);
+  EXPECT_EQ(store.load_request_audits(1)[0].request_id, "req_new");
+  PersistedJobRecord job;
+  job.id = "job_old";
+  job.task = "models.download";
+  job.status = "completed";
+  store.upsert_job(job);
+  EXPECT_EQ(store._purge_stale_jobs_locked(7, 2e9).model_download_jobs, 1);
+
+  // A second opening changes nothing.
+  StateStore again(home.database_file());
+  again.ensure_schema();
+  EXPECT_EQ(again.load_request_audits().size(), 4u);
+}
+
+TEST(StoreMigration, AFailingMigrationLeavesTheEarlierDatabase) {
+  test::TempEngineHome home;
+  build_earlier_database(home.database_file());
+  {
+    // A row the new audit table cannot take (NULL method) stops the copy.
+    auto connection = sqlite::Connection::open(home.database_file());
+    connection.execute("DROP TABLE request_audit_logs");
+    connection.execute(
+        "CREATE TABLE request_audit_logs (request_id TEXT PRIMARY KEY NOT NULL, method TEXT)");
+    connection.execute("INSERT INTO request_audit_logs VALUES ('req_x', NULL)");
+  }
+  StateStore store(home.database_file());
+  EXPECT_ANY_THROW(store.ensure_schema());
+  auto connection = sqlite::Connection::open(home.database_file());
+  EXPECT_EQ(connection.execute("SELECT COUNT(*) FROM request_audit_logs").fetchone()->integer(0),
+            1);
+  EXPECT_FALSE(connection
+                   .execute("SELECT 1 FROM sqlite_master WHERE name IN ('artifacts', "
+                            "'request_audit_logs__rebuilt')")
+                   .fetchone());
+}
+
+class StoreStateTest : public ::testing::Test {
+ protected:
+  StoreStateTest() : store_(home_.database_file()) {}
+  test::TempEngineHome home_;
+  StateStore store_;
+};
+
+TEST_F(StoreStateTest, TwoThreadsSavingOneRevisionGetOneConflict) {
+  store_.save_transcript_edit_draft({.transcription_job_id = "job_1", .payload = {{"v", 0}}});
+  std::vector<std::string> outcomes(2);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        const auto saved = store_.save_transcript_edit_draft(
+            {.transcription_job_id = "job_1", .expected_revision = 1, .payload = {{"v", i}}});
+        outcomes[i] = "saved " + std::to_string(saved.revision);
+      } catch (const OndaraError& error) {
+        outcomes[i] = error.code() + ": " + error.message();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::sort(outcomes.begin(), outcomes.end());
+  EXPECT_EQ(outcomes[0],
+            "revision_conflict: Draft for transcription job 'job_1' changed on disk (expected "
+            "revision 1, found 2).");
+  EXPECT_EQ(outcomes[1], "saved 2");
+}
+
+TEST_F(StoreStateTest, DraftListsAndDeletionsTakeAnyNumberOfIds) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1200; ++i) ids.push_back("job_" + std::to_string(i));
+  for (int i = 0; i < 1200; i += 100) {
+    store_.save_transcript_edit_draft({.transcription_job_id = ids[i], .payload = {{"i", i}}});
+  }
+  EXPECT_TRUE(store_.transcript_edit_draft_job_ids({}).empty());
+  EXPECT_EQ(store_.delete_transcript_edit_drafts({}), 0);
+  EXPECT_EQ(store_.transcript_edit_draft_job_ids(ids).size(), 12u);
+  EXPECT_EQ(store_.delete_transcript_edit_drafts(ids), 12);
+  EXPECT_TRUE(store_.transcript_edit_draft_job_ids(ids).empty());
+}
+
+TEST_F(StoreStateTest, MetadataEntriesAreWrittenTogetherAndKeptAsGiven) {
+  EXPECT_EQ(store_.get_metadata("k"), std::nullopt);
+  store_.set_metadata("k", "x");
+  store_.set_metadata("k", " Y ");
+  EXPECT_EQ(store_.get_metadata("k"), " Y ");
+  store_.set_metadata_entries({});
+  store_.set_metadata_entries({{"b", "2"}, {"a", "1"}});
+  EXPECT_EQ(store_.get_metadata("a"), "1");
+  EXPECT_EQ(store_.get_metadata("b"), "2");
+}
+
+TEST_F(StoreStateTest, DownloadSnapshotsAreReplacedWholeAndDeletedByStatus) {
+  EXPECT_TRUE(store_.load_model_download_snapshots().empty());
+  ModelDownloadSnapshot first{.model_ref = "m/a",
+                              .model_id = "a",
+                              .job_id = "job_1",
+                              .status = "downloading",
+                              .progress = 0.5,
+                              .started_at = 10.0,
+                              .updated_at = 11.0,
+                              .error_code = "net",
+                              .downloaded_bytes = 5,
+                              .total_bytes = 10,
+                              .speed_bytes_per_second = 2.0,
+                              .current_file = "w.bin"};
+  store_.upsert_model_download_snapshot(first);
+  ModelDownloadSnapshot second{.model_ref = "m/a",
+                               .model_id = "a",
+                               .job_id = "job_2",
+                               .status = "completed",
+                               .progress = 1.0,
+                               .started_at = 20.0,
+                               .updated_at = 21.0,
+                               .local_path = "/models/a",
+                               .downloaded_bytes = 10,
+                               .total_bytes = 10};
+  store_.upsert_model_download_snapshot(second);
+  auto loaded = store_.load_model_download_snapshots();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0], second);
+  EXPECT_EQ(loaded[0].to_json().size(), 15u);
+
+  for (const char* ref : {"m/b", "m/c"}) {
+    auto other = second;
+    other.model_ref = ref;
+    store_.upsert_model_download_snapshot(other);
+  }
+  auto failed = second;
+  failed.model_ref = "m/d";
+  failed.status = "failed";
+  store_.upsert_model_download_snapshot(failed);
+  EXPECT_TRUE(store_.delete_model_download_snapshots_by_status("paused").empty());
+  auto removed = store_.delete_model_download_snapshots_by_status("completed");
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{"m/a", "m/b", "m/c"}));
+  store_.delete_model_download_snapshot("m/none");
+  ASSERT_EQ(store_.load_model_download_snapshots().size(), 1u);
+  store_.delete_model_download_snapshot("m/d");
+  EXPECT_TRUE(store_.load_model_download_snapshots().empty());
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::persistence

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/timefmt.hpp"
+#include "support/managed_store.hpp"
+
+namespace ondara::sidecar::persistence {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr double kDay = 86400.0;
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+class StoreSpaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::reset_managed_state();
+    for (const char* table : {"transcript_edit_drafts", "request_audit_logs", "dialogue_exports",
+                              "jobs", "artifacts"}) {
+      test::execute_sql(std::string("DELETE FROM ") + table);
+    }
+    store().hide_table_statistics(false);
+  }
+  void TearDown() override { store().hide_table_statistics(false); }
+
+  static StateStore& store() { return test::managed_store(); }
+
+  // Every connection the store pools (more than one operation ever holds at once) binds at
+  // most `values` parameters per statement.
+  static void limit_pooled_connections(int values) {
+    std::vector<ConnectionScope> scopes;
+    for (int i = 0; i < 8; ++i) scopes.push_back(store().connect());
+    for (auto& scope : scopes) {
+      sqlite3_limit(scope.connection().handle(), SQLITE_LIMIT_VARIABLE_NUMBER, values);
+    }
+    for (auto& scope : scopes) scope.close();
+  }
+
+  static void job(const std::string& id, const std::string& task, const std::string& status,
+                  double age_seconds, std::optional<ordered_json> result = std::nullopt) {
+    PersistedJobRecord record;
+    record.id = id;
+    record.task = task;
+    record.status = status;
+    record.result = std::move(result);
+    record.created_at = now_seconds() - age_seconds;
+    record.updated_at = record.created_at;
+    store().upsert_job(record);
+  }
+
+  static void draft(const std::string& job_id) {
+    store().save_transcript_edit_draft(
+        {.transcription_job_id = job_id, .schema_version = 1, .payload = {{"k", 1}}});
+  }
+
+  static std::set<std::string> job_ids() {
+    std::set<std::string> ids;
+    for (const auto& record : store().load_jobs()) ids.insert(record.id);
+    return ids;
+  }
+
+  static void audit_row(const std::string& request_id) {
+    PersistedRequestAuditRecord record;
+    record.request_id = request_id;
+    record.method = "POST";
+    record.path = "/v1/x";
+    record.started_at = timefmt::iso_utc_now();
+    record.completed_at = record.started_at;
+    record.input_summary = ordered_json{{"text", std::string(200, 'x')}};
+    store().record_request_audit(record);
+  }
+};
+
+TEST_F(StoreSpaceTest, NothingToPurgeDeletesNothing) {
+  EXPECT_EQ(store().purge_stale_jobs(), StaleJobPurge{});
+  job("job_run", "models.download", "processing", 10 * kDay);
+  job("job_done", "tts.speech_generation", "completed", 30 * kDay, ordered_json{{"x", 1}});
+  EXPECT_EQ(store().purge_stale_jobs(), StaleJobPurge{});
+  EXPECT_EQ(job_ids(), (std::set<std::string>{"job_run", "job_done"}));
+}
+
+TEST_F(StoreSpaceTest, SelectsByTheFirstRuleThatMatches) {
+  const double grace = 7 * kDay;
+  job("dl_failed", "models.download", "failed", 60);
+  job("dl_old", "models.download", "canceled", 100 * kDay);
+  job("gen_canceled_8d", "tts.speech_generation", "canceled", 8 * kDay);
+  job("gen_failed_6d", "tts.speech_generation", "failed", 6 * kDay);
+  job("other_failed", "voice.import", "failed", 100 * kDay);
+  job("hidden_with_output", "tts.speech_generation", "completed", grace - 100,
+      ordered_json{{"_skip_history", true}, {"artifact", {{"id", "art_x"}}}});
+  job("hidden_with_output_old", "tts.speech_generation", "completed", grace + 100,
+      ordered_json{{"_skip_history", true}, {"artifact", {{"id", "art_y"}}}});
+  job("hidden_bare", "tts.speech_generation", "completed", kDay + 100,
+      ordered_json{{"_skip_history", true}});
+  job("internal_stt", "stt.transcribe", "completed", kDay + 100,
+      ordered_json{{"segments_artifact", {{"id", "art_z"}}}});
+  job("stt_not_object", "stt.transcribe", "completed", kDay + 100, std::nullopt);
+  job("stt_delivered", "stt.transcribe", "completed", 30 * kDay,
+      ordered_json{{"artifact", {{"id", "art_t"}}}});
+  EXPECT_EQ(store().purge_stale_jobs(),
+            (StaleJobPurge{.model_download_jobs = 2, .skipped_history_jobs = 4, .failed_jobs = 1}));
+  EXPECT_EQ(job_ids(), (std::set<std::string>{"gen_failed_6d", "other_failed", "hidden_with_output",
+                                              "stt_delivered"}));
+}
+
+TEST_F(StoreSpaceTest, AgeLimitBelowOneDayCountsAsOneDay) {
+  job("gen_12h", "audio.voice_swap", "failed", 0.5 * kDay);
+  job("gen_30h", "audio.voice_swap", "failed", 1.25 * kDay);
+  EXPECT_EQ(store().purge_stale_jobs(0).failed_jobs, 1);
+  EXPECT_EQ(store().purge_stale_jobs(-5).failed_jobs, 0);
+  EXPECT_EQ(job_ids(), std::set<std::string>{"gen_12h"});
+  EXPECT_EQ(store().purge_stale_jobs(0.25).failed_jobs, 0);
+}
+
+TEST_F(StoreSpaceTest, LimitIsStrict) {
+  const double now = now_seconds();
+  PersistedJobRecord record;
+  record.id = "gen_edge";
+  record.task = "media.apply_edits";
+  record.status = "failed";
+  record.updated_at = now - 7 * kDay;
+  store().upsert_job(record);
+  EXPECT_EQ(store()._purge_stale_jobs_locked(7, now).failed_jobs, 0);
+  EXPECT_EQ(store()._purge_stale_jobs_locked(7, now + 1).failed_jobs, 1);
+}
+
+TEST_F(StoreSpaceTest, PurgedJobsTakeTheirArtifactsDraftsAndOrphanedExports) {
+  const fs::path file = test::managed_home().artifact_dir() / "owned.wav";
+  test::add_artifact("art_owned", file, "audio", "gen_old");
+  job("gen_old", "tts.speech_generation", "failed", 30 * kDay);
+  job("gen_keep", "tts.speech_generation", "completed", 30 * kDay);
+  draft("gen_old");
+  draft("gen_keep");
+  test::execute_sql(
+      "INSERT INTO dialogue_exports (id, audio_artifact_id, manifest_artifact_id, job_id) VALUES "
+      "('exp_orphan', NULL, NULL, 'job_gone'), ('exp_live', NULL, NULL, 'gen_keep'), "
+      "('exp_audio', 'art_a', NULL, 'job_gone')");
+  EXPECT_EQ(store().purge_stale_jobs().failed_jobs, 1);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(store().get_artifact("art_owned"));
+  EXPECT_EQ(store().transcript_edit_draft_job_ids({"gen_old", "gen_keep"}),
+            std::set<std::string>{"gen_keep"});
+  std::set<std::string> exports;
+  auto scope = store().connect();
+  for (const auto& row : scope.connection().execute("SELECT id FROM dialogue_exports").fetchall()) {
+    exports.insert(row.text("id"));
+  }
+  scope.close();
+  EXPECT_EQ(exports, (std::set<std::string>{"exp_live", "exp_audio"}));
+}
+
+TEST_F(StoreSpaceTest, PurgeOfMoreJobsThanOneStatementBindsClearsAllDrafts) {
+  constexpr int kJobs = 700;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kJobs; ++i) {
+    ids.push_back("gen_" + std::to_string(i));
+    job(ids.back(), "stt.transcribe", "failed", 30 * kDay);
+    draft(ids.back());
+  }
+  limit_pooled_connections(600);
+  EXPECT_EQ(store().purge_stale_jobs().failed_jobs, kJobs);
+  EXPECT_TRUE(job_ids().empty());
+  EXPECT_TRUE(store().transcript_edit_draft_job_ids(ids).empty());
+  limit_pooled_connections(32766);
+}
+
+TEST_F(StoreSpaceTest, UsageWithAndWithoutTableStatistics) {
+  job("job_a", "tts.speech_generation", "completed", 1);
+  audit_row("req_1");
+  audit_row("req_2");
+  const auto with = store().measure_database_usage();
+  const auto keys = with.to_json();
+  std::vector<std::string> names;
+  for (const auto& [key, value] : keys.items()) names.push_back(key);
+  EXPECT_EQ(names, (std::vector<std::string>{"path", "file_bytes", "main_file_bytes", "wal_bytes",
+                                             "shm_bytes", "state_bytes", "audit_bytes",
+                                             "freelist_bytes", "audit_row_count", "modified_at"}));
+  EXPECT_EQ(with.audit_row_count, 2);
+  EXPECT_GT(with.audit_bytes, 0);
+  EXPECT_GT(with.state_bytes, 0);
+  EXPECT_EQ(with.file_bytes, with.main_file_bytes + with.wal_bytes + with.shm_bytes);
+  EXPECT_EQ(with.path, store().path().string());
+  EXPECT_TRUE(with.modified_at.ends_with("+00:00"));
+
+  store().hide_table_statistics(true);
+  EXPECT_TRUE(_sqlite_table_byte_sizes(store()).empty());
+  const auto without = store().measure_database_usage();
+  auto scope = store().connect();
+  const auto estimate = SQLiteAuditMixin::_estimate_request_audit_bytes_on(scope.connection());
+  scope.close();
+  EXPECT_EQ(without.audit_bytes, estimate);
+  EXPECT_EQ(without.state_bytes,
+            std::max<std::int64_t>(without.main_file_bytes - estimate - without.freelist_bytes, 0));
+
+  test::execute_sql("DELETE FROM request_audit_logs");
+  const auto empty_audit = store().measure_database_usage();
+  EXPECT_EQ(empty_audit.audit_bytes, 0);
+  EXPECT_EQ(empty_audit.state_bytes,
+            std::max<std::int64_t>(empty_audit.main_file_bytes - empty_audit.freelist_bytes, 0));
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::persistence

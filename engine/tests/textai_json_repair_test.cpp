@@ -1,0 +1,154 @@
+#include "ondara_sidecar/textai_json_repair.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/errors.hpp"
+#include "support/log_capture.hpp"
+
+namespace ondara::sidecar::textai_json_repair {
+namespace {
+
+// The error code a call raises, or "" when it returns.
+template <class Call>
+std::string code_of(Call call) {
+  try {
+    call();
+  } catch (const OndaraError& error) {
+    return error.code() + ": " + error.message();
+  }
+  return "";
+}
+
+TEST(StrictReader, SettledPoints) {
+  const Json value = read_strict_json(R"({"a": 1, "b": NaN, "a": 2, "c": -Infinity})");
+  EXPECT_EQ(value.begin().key(), "a");
+  EXPECT_EQ(value["a"], 2);
+  EXPECT_TRUE(std::isnan(value["b"].get<double>()));
+  EXPECT_EQ(value["c"].get<double>(), -INFINITY);
+  EXPECT_TRUE(read_strict_json("123456789012345678901234567890").is_number_float());
+  EXPECT_EQ(read_strict_json("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(read_strict_json(R"("\ud83d\ude00")"), "😀");
+  EXPECT_EQ(read_strict_json(" \"x\"\r\n"), "x");
+  for (const char* bad : {"", "{\"a\": 1,}", "{'a': 1}", "\"a\tb\"", "[1] x", "01", "tru"}) {
+    EXPECT_THROW(read_strict_json(bad), ReaderError) << bad;
+  }
+  try {
+    read_strict_json("{\n  \"a\" 1}");
+  } catch (const ReaderError& error) {
+    EXPECT_STREQ(error.what(), "Expecting ':' delimiter: line 2 column 7 (char 8)");
+  }
+}
+
+TEST(LiteralReader, Notation) {
+  EXPECT_EQ(read_literal("{'a': True, 'b': None, \"c\": [1, 2.5,], }"),
+            (Json{{"a", true}, {"b", nullptr}, {"c", {1, 2.5}}}));
+  EXPECT_EQ(read_literal("  ['x' 'y', r'\\n', '''a\nb''', 0x1F, 1_000, -3] # note"),
+            (Json::array({"xy", "\\n", "a\nb", 31, 1000, -3})));
+  // Literal-only kinds inside a container become their literal text.
+  const Json mixed = *read_literal("[(1, 2), {3}, b'z', 1+2j, ..., set()]");
+  EXPECT_TRUE(mixed[0].is_string());
+  EXPECT_EQ(mixed[4], "Ellipsis");
+  EXPECT_EQ(read_literal("{1: 'a', None: 'b'}"), (Json{{"1", "a"}, {"None", "b"}}));
+  // Kinds other than objects and arrays are not accepted.
+  for (const char* other : {"'text'", "(1, 2)", "1, 2", "{1, 2}", "3j", "None"}) {
+    EXPECT_EQ(read_literal(other), std::nullopt) << other;
+  }
+  for (const char* bad : {"{'a': true}", "[null]", "{[1]: 2}", "{'a': 1", "[1\n2]x", "f(1)",
+                          "1 + 2", "'a\nb'", "0123"}) {
+    EXPECT_THROW(read_literal(bad), ReaderError) << bad;
+  }
+}
+
+TEST(JsonRepair, DeepNestingIsAnInvalidAnswer) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_THROW(read_strict_json(deep), ReaderError);
+  EXPECT_THROW(read_literal(deep), ReaderError);
+  EXPECT_EQ(code_of([&] { parse_json_object(deep); }),
+            "speech_script_llm_invalid_json: Text AI response was not valid JSON.");
+  // An unusable key only rules its candidate out.
+  EXPECT_EQ(code_of([] { parse_json_object("{{1}: 2}"); }),
+            "speech_script_llm_invalid_json: Text AI response was not valid JSON.");
+  EXPECT_EQ(parse_jsonish_payload("{[1]: 2}"), Json::array({1}));
+}
+
+TEST(JsonRepair, AnswersThatRepair) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    Json expected;
+  };
+  const Json ab{{"speakers", Json::array()}, {"blocks", Json::array()}};
+  const std::vector<Case> cases{
+      {"fence JSON capitals", "```JSON\n{\"speakers\": [], \"blocks\": []}\n```", ab},
+      {"fence xml", "```xml\n{\"speakers\": [], \"blocks\": []}\n```", ab},
+      {"closing fence only", "{\"speakers\": [], \"blocks\": []}\n```", ab},
+      {"raw line break", "Sure:\n{\"speakers\": [], \"blocks\": [{\"text\": \"a\nb\"}]}\nDone.",
+       Json{{"speakers", Json::array()}, {"blocks", {{{"text", "a b"}}}}}},
+      {"bare inner quotes", R"({"speakers": [], "blocks": [{"text": "He said "no" loudly"}]})",
+       Json{{"speakers", Json::array()}, {"blocks", {{{"text", "He said \"no\" loudly"}}}}}},
+      {"literal", "{'speakers': [], 'blocks': [{'text': 'x', 'ok': True},],}",
+       Json{{"speakers", Json::array()}, {"blocks", {{{"text", "x"}, {"ok", true}}}}}},
+      {"raw tab in literal", "{'speakers': [], 'blocks': [{'text': 'a\tb'}]}",
+       Json{{"speakers", Json::array()}, {"blocks", {{{"text", "a\tb"}}}}}},
+      {"two objects", "{\"speakers\": [], \"blocks\": []} {\"x\": 1}", ab},
+      {"bare array", "[{\"text\": \"hi\"}]",
+       Json{{"speakers", Json::array()}, {"blocks", {{{"text", "hi"}}}}}},
+      {"sentence then array of objects", "Here: [{\"text\": \"hi\"}, {\"text\": \"yo\"}]",
+       Json{{"text", "hi"}}},
+      {"wrapper", "{\"result\": {\"speakers\": [], \"blocks\": []}, \"analysis\": 1}", ab},
+      {"wrapper holding an array", "{\"data\": [{\"text\": \"a\"}]}",
+       Json{{"speakers", Json::array()}, {"blocks", {{{"text", "a"}}}}}},
+      {"empty analysis", "{\"analysis\": {}, \"result\": {\"speakers\": [], \"blocks\": []}}",
+       Json::object()},
+      {"both arrays and wrappers", "{\"speakers\": [], \"blocks\": [], \"data\": {}}",
+       Json{{"speakers", Json::array()}, {"blocks", Json::array()}, {"data", Json::object()}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_json_object(c.answer), c.expected) << c.name;
+  }
+}
+
+TEST(JsonRepair, AnswersThatFail) {
+  const test::LogCapture log;
+  const std::string invalid =
+      "speech_script_llm_invalid_json: Text AI response was not valid JSON.";
+  const std::string shape =
+      "speech_script_llm_invalid_json: Text AI returned an unexpected script analysis shape.";
+  for (const char* answer :
+       {"", "   ", "{\"a\": \"x\", \"b\"\"}", "{\"a\": 1", "{'a': true}", "{it's 1}"}) {
+    EXPECT_EQ(code_of([&] { parse_json_object(answer); }), invalid) << answer;
+  }
+  EXPECT_TRUE(log.contains("speech_script.analysis.invalid_json error="));
+  for (const char* answer : {"null", "12", "1.5", "\"text\"", "true"}) {
+    EXPECT_EQ(code_of([&] { parse_json_object(answer); }), shape) << answer;
+  }
+  EXPECT_TRUE(log.contains("speech_script.analysis.invalid_shape type=null preview=null"));
+  EXPECT_TRUE(log.contains("invalid_shape type=real"));
+  // The payload entry keeps any kind and its own defaults.
+  EXPECT_EQ(parse_jsonish_payload("\"a name\""), "a name");
+  EXPECT_EQ(code_of([] { parse_jsonish_payload("nope"); }),
+            "speech_script_llm_invalid_json: Text AI response was not valid script JSON.");
+}
+
+TEST(JsonRepair, Repairs) {
+  EXPECT_EQ(replace_raw_newlines_inside_json_strings("{\"a\": \"x \ny\r\nz\"}\n"),
+            "{\"a\": \"x y z\"}\n");
+  EXPECT_EQ(escape_unescaped_quotes_inside_json_strings("\"bare\""), "\"bare\\\"");
+  EXPECT_EQ(escape_unescaped_quotes_inside_json_strings(R"({"a": "x "y", z"})"),
+            R"({"a": "x \"y", z"})");
+  EXPECT_EQ(extract_first_balanced_json_object("{it's {\"a\": 1}}"), std::nullopt);
+  EXPECT_EQ(extract_first_balanced_json_object("it's {\"a\": 1}"), "{\"a\": 1}");
+  EXPECT_EQ(extract_first_balanced_json_object("x {\"a\": {\"b\": \"}\"}} y"),
+            "{\"a\": {\"b\": \"}\"}}");
+  EXPECT_EQ(extract_first_balanced_json_array("[1, [2]"), std::nullopt);
+  EXPECT_EQ(log_preview(std::string(1000, 'x') + "  \n " + std::string(1000, 'y')),
+            std::string(700, 'x'));
+  EXPECT_EQ(log_preview("  a \n\t b  "), "a b");
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::textai_json_repair
