@@ -12,7 +12,9 @@
 # from their real-engine tests (result, segments, regeneration, script, playback; the settings
 # and generations tabs, the model chooser and the OmniVoice language picker), the transcription
 # workspace with a searched transcript and its timeline with one row and one word struck through
-# (transcribe_timeline) from its real-engine test, and fails when one of
+# (transcribe_timeline) and the editor with an adopted silence row and the export bar's cut chips
+# (transcribe_editor) from its real-engine test, its review panel's silence tab and the clip
+# modification sheet from the review's real-engine test, and fails when one of
 # REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
@@ -28,13 +30,16 @@ SPEECH_SNAPSHOT="$BUILD_DIR/bin/app_speech_workspace_engine_test"
 INSPECTOR_SNAPSHOT="$BUILD_DIR/bin/app_speech_inspector_engine_test"
 # The transcription screen's picture comes from its real-engine test.
 TRANSCRIBE_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_workspace_engine_test"
+# The review panel's and the clip sheet's pictures come from the review's real-engine test.
+REVIEW_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_review_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
     xvfb-run -a -s "-screen 0 1440x960x24" "$0" "$@"
 fi
 
-for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT"; do
+for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
+    "$REVIEW_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -56,6 +61,8 @@ REQUIRED+=(speech_result speech_segments segment_regeneration speech_script play
 REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker)
 REQUIRED+=(transcribe_workspace)
 REQUIRED+=(transcribe_timeline)
+REQUIRED+=(transcribe_review transcribe_clip_sheet)
+REQUIRED+=(transcribe_editor)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -147,6 +154,15 @@ done
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
   "$TRANSCRIBE_SNAPSHOT" > "$work/transcribe_snapshots.log" 2>&1 \
   || { cat "$work/transcribe_snapshots.log" >&2; exit 1; }
+
+# The silence tab with its adopted cards and the clip sheet after a real preview, each test in a
+# process of its own.
+for review_test in $("$REVIEW_SNAPSHOT" --gtest_list_tests \
+    | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
+  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+    "$REVIEW_SNAPSHOT" --gtest_filter="$review_test" > "$work/review_snapshots.log" 2>&1 \
+    || { cat "$work/review_snapshots.log" >&2; exit 1; }
+done
 
 for shot in "${REQUIRED[@]}"; do
   file="$OUT/$shot.png"

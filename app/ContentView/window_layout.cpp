@@ -109,7 +109,8 @@ void WorkspaceColumn::relayout() {
 
   const bool barWanted = router_.showsTranscribeFloatingExportBar();
   const bool expanded = router_.transcribeScrollIsAtBottom();
-  if (exportBar_ && (!barWanted || exportBarExpanded_ != expanded)) delete exportBar_.data();
+  if (exportBar_ && !barWanted) delete exportBar_.data();
+  if (exportBar_) exportBar_->setExpanded(expanded);
   if (barWanted && !exportBar_) {
     exportBarExpanded_ = expanded;
     exportBar_ = new TranscribeFloatingExportBar(viewModel_, draftStore_, expanded, this);

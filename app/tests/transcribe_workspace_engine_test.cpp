@@ -18,8 +18,10 @@
 #include "app/shell/resident_controller.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/logic/transcript_draft_export_builder.hpp"
+#include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
 #include "app/transcribe/setup_bar.hpp"
 #include "app/transcribe/transcribe_controls.hpp"
+#include "app/transcribe/transcribe_floating_export_bar.hpp"
 #include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
@@ -66,16 +68,18 @@ double removedSeconds(QList<core::MediaEditOperationBody> operations, double len
   return total;
 }
 
-// Two spoken sentences a second apart (the recogniser starts a segment after a pause), as one WAV.
-bool writeTwoSentenceWav(const QString& path) {
+// Two spoken sentences `pause` seconds apart (the recogniser starts a segment after a pause), as
+// one WAV.
+bool writeTwoSentenceWav(const QString& path, double pause = 1) {
   const QString first = path + QStringLiteral(".1.wav");
   const QString second = path + QStringLiteral(".2.wav");
   core::test::writeSpokenWav(first, QStringLiteral("Hello world. Open the door."));
   core::test::writeSpokenWav(second, QStringLiteral("Turn on the light."));
   QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {"-y", "-loglevel", "error", "-i", first, "-i", second, "-filter_complex",
-                "[0:a]apad=pad_dur=1[a];[a][1:a]concat=n=2:v=0:a=1", path});
+  ffmpeg.start(
+      QStringLiteral("ffmpeg"),
+      {"-y", "-loglevel", "error", "-i", first, "-i", second, "-filter_complex",
+       QStringLiteral("[0:a]apad=pad_dur=%1[a];[a][1:a]concat=n=2:v=0:a=1").arg(pause), path});
   return ffmpeg.waitForFinished(60'000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
          ffmpeg.exitCode() == 0;
 }
@@ -237,8 +241,7 @@ TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheE
   const auto& first = transcript.segments.first();
   auto* firstRow = rowWidget(first);
   ASSERT_NE(firstRow, nullptr);
-  auto* remove =
-      buttonWithTip(*firstRow, QStringLiteral("transcribe.timeline.action.toggle_removed"));
+  auto* remove = buttonWithTip(*firstRow, QStringLiteral("transcribe.action.delete"));
   ASSERT_NE(remove, nullptr);
   remove->click();
   // The last row's first word goes as a click on it does: its timed unit is marked.
@@ -275,6 +278,84 @@ TEST_F(TranscribeWorkspaceEngineTest, ARemovedRowAndWordAreCutFromTheMediaByTheE
   EXPECT_GT(removed, 0.1);
   EXPECT_NEAR(*sourceLength - *cutLength, removed, 0.1)
       << "source " << *sourceLength << " cut " << *cutLength;
+}
+
+TEST_F(TranscribeWorkspaceEngineTest, AnAdoptedSilenceIsClippedAndTheDraftIsSavedAndRestored) {
+  auto& vm = controller_->viewModel();
+  ASSERT_TRUE(writeTwoSentenceWav(wavPath_, 3));
+  ASSERT_NO_FATAL_FAILURE(openAndTranscribe());
+  const core::TranscriptResult transcript = *vm.state().lastTranscript;
+  ASSERT_TRUE(transcript.transcriptionJobID);
+
+  // The engine finds the pause between the sentences; the timeline shows it as a silence row.
+  core::test::runTask(vm.analyzeCurrentTranscriptSilence(std::nullopt, -42, 2000, 200));
+  ASSERT_TRUE(vm.state().lastTranscriptSilenceSuggestions)
+      << vm.state().transcriptSilenceSuggestionError.value_or("").toStdString();
+  auto& model = view_->timelineModel();
+  const auto silences = model.timelineSilenceSuggestions();
+  ASSERT_EQ(silences.size(), 1);
+  QCoreApplication::processEvents();
+  auto& list = view_->panels()->timelineCard().list();
+  auto* row = qobject_cast<TranscriptTimelineSilenceRow*>(
+      list.rowWidget(QStringLiteral("timeline:segment:silence:") + silences[0].id));
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->reasonText().isEmpty());
+
+  // Adopting it records one timed cut; clip media cuts it and shows the cut chips.
+  row->toggleButton()->click();
+  QCoreApplication::processEvents();
+  const auto& timed = view_->draftStore().timedRemovalOperations();
+  ASSERT_EQ(timed.size(), 1u);
+  EXPECT_EQ(timed.begin()->second.source, QStringLiteral("audio_silence_detection"));
+  TranscribeFloatingExportBar* bar = nullptr;
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    bar = root_->findChild<TranscribeFloatingExportBar*>();
+    return bar != nullptr;
+  }));
+  bar->setExpanded(true);
+  auto* clip = bar->chip(QStringLiteral("transcribe.export.clip_media"));
+  ASSERT_TRUE(clip->options().isEnabled);
+  clip->click();
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return bar->isCutMediaCurrent() && !vm.state().isApplyingTranscriptMediaSplice; },
+      std::chrono::seconds(60)))
+      << vm.state().errorMessage.value_or("").toStdString();
+  EXPECT_TRUE(bar->chip(QStringLiteral("transcribe.export.cut_srt"))->isVisible());
+  keep(*root_, QStringLiteral("transcribe_editor.png"));
+
+  // The draft reaches the engine and a fresh model restores it.
+  core::test::runTask(view_->draftPersistence().flushNow());
+  const auto saved =
+      core::test::runTask(vm.fetchTranscriptionEditDraft(*transcript.transcriptionJobID));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->payload, view_->draftStore().persistedPayload());
+  TranscribeWorkspaceDraftStore fresh;
+  auto restored = TranscriptDraftPersistenceModel::live(vm, fresh);
+  restored->syncActiveTranscript(transcript.transcriptionJobID, QStringLiteral("key"), true);
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return restored->restoredDraftTranscriptKey().has_value(); }));
+  EXPECT_EQ(fresh.timedRemovalOperations(), view_->draftStore().timedRemovalOperations());
+
+  // The fresh model saves first; the screen's, holding the older revision, recovers from the
+  // engine's conflict and its draft wins.
+  fresh.setMediaRemovalUnitIDs({4242});
+  core::test::runTask(restored->flushNow());
+  EXPECT_TRUE(restored->pendingFailedSaves().empty());
+  view_->draftStore().setManuallyEditedSegmentIDs({transcript.segments.last().id});
+  core::test::runTask(view_->draftPersistence().flushNow());
+  EXPECT_TRUE(view_->draftPersistence().pendingFailedSaves().empty());
+  const auto latest =
+      core::test::runTask(vm.fetchTranscriptionEditDraft(*transcript.transcriptionJobID));
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->payload, view_->draftStore().persistedPayload());
+  EXPECT_EQ(latest->revision,
+            view_->draftPersistence().revisionsByJobID().at(*transcript.transcriptionJobID));
+
+  // The next edit makes the edited media stale: the cut chips go.
+  model.toggleTimelineRowRemoved(transcript.segments.first().id);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(bar->isCutMediaCurrent());
+  EXPECT_FALSE(bar->chip(QStringLiteral("transcribe.export.cut_srt"))->isVisible());
 }
 
 }  // namespace

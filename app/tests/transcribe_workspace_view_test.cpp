@@ -369,7 +369,7 @@ TEST_F(TranscribeWorkspaceViewTest, ThePanelsWorkOnTheScreensOwnTimelineAndDraft
   QAbstractButton* remove = nullptr;
   for (auto* button : row->findChildren<QAbstractButton*>())
     if (button->toolTip() ==
-        localizedString(QStringLiteral("transcribe.timeline.action.toggle_removed")))
+        localizedString(QStringLiteral("transcribe.action.delete")))
       remove = button;
   ASSERT_NE(remove, nullptr);
   remove->click();

@@ -456,6 +456,10 @@ void TimelineCard::updateRow(QWidget* widget, qsizetype index) {
   actions.onToggleToken = [this, tokenSegment](const QString& token) {
     model_.toggleTimelineToken(token, tokenSegment);
   };
+  actions.onApplyTokenSelection = [this, tokenSegment](const std::set<QString>& select,
+                                                       const std::set<QString>& deselect) {
+    model_.applyTimelineTokenSelection(select, deselect, tokenSegment);
+  };
   row->setActions(std::move(actions));
   row->setValue(value, int(index));
 }

@@ -1,35 +1,459 @@
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 
-#include <QVBoxLayout>
+#include <QApplication>
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVideoWidget>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
+namespace {
 
-TranscribeMediaPreviewPane::TranscribeMediaPreviewPane(QWidget* parent) : QWidget(parent) {
+constexpr int kObserverMilliseconds = 200;
+constexpr int kSideColumnWidth = 108;
+constexpr int kCornerRadius = 18;
+
+QColor contrastAt(double alpha) {
+  QColor color = AppearanceContext::shared().isLight() ? QColor(Qt::black) : QColor(Qt::white);
+  color.setAlphaF(alpha);
+  return color;
+}
+
+QToolButton* roundButton(const QString& symbol, int size, int iconSize, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(symbolPixmap(symbol, iconSize, Qt::white));
+  button->setIconSize(QSize(iconSize, iconSize));
+  button->setFixedSize(size, size);
+  button->setAutoRaise(true);
+  button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.48); border: 1px "
+                                       "solid rgba(255,255,255,0.18); border-radius: %1px; }")
+                            .arg(size / 2));
+  pointingCursor(*button);
+  return button;
+}
+
+}  // namespace
+
+// --- Player ----------------------------------------------------------------------------------
+
+QtPreviewPlayer::QtPreviewPlayer(QObject* parent)
+    : QObject(parent), player_(new QMediaPlayer(this)), audio_(new QAudioOutput(this)) {
+  player_->setAudioOutput(audio_);
+  observer_.setInterval(kObserverMilliseconds);
+  connect(&observer_, &QTimer::timeout, this, [this] {
+    if (tick_) tick_(currentTime());
+  });
+}
+
+QtPreviewPlayer::~QtPreviewPlayer() { observer_.stop(); }
+
+void QtPreviewPlayer::setVideoOutput(QVideoWidget* widget) { player_->setVideoOutput(widget); }
+
+std::optional<QUrl> QtPreviewPlayer::currentURL() const {
+  if (player_->source().isEmpty()) return std::nullopt;
+  return player_->source();
+}
+
+void QtPreviewPlayer::setSource(const std::optional<QUrl>& url) {
+  player_->setSource(url.value_or(QUrl()));
+}
+
+void QtPreviewPlayer::play() { player_->play(); }
+void QtPreviewPlayer::pause() { player_->pause(); }
+bool QtPreviewPlayer::isPlaying() const {
+  return player_->playbackState() == QMediaPlayer::PlayingState;
+}
+double QtPreviewPlayer::currentTime() const { return player_->position() / 1000.0; }
+
+std::optional<double> QtPreviewPlayer::duration() const {
+  if (player_->duration() <= 0) return std::nullopt;
+  return player_->duration() / 1000.0;
+}
+
+void QtPreviewPlayer::seek(double seconds, std::function<void(bool)> completion) {
+  player_->setPosition(qint64(std::llround(seconds * 1000.0)));
+  if (completion) completion(true);
+}
+
+void QtPreviewPlayer::setTimeObserver(std::function<void(double)> tick) {
+  tick_ = std::move(tick);
+  if (tick_) {
+    observer_.start();
+  } else {
+    observer_.stop();
+  }
+}
+
+// --- Floating large preview ----------------------------------------------------------------
+
+FloatingMediaPreviewWindowController& FloatingMediaPreviewWindowController::shared() {
+  static auto* controller = new FloatingMediaPreviewWindowController();
+  return *controller;
+}
+
+FloatingMediaPreviewWindowController::FloatingMediaPreviewWindowController() : QObject(qApp) {}
+
+void FloatingMediaPreviewWindowController::build() {
+  window_ = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+  window_->setObjectName(QStringLiteral("FloatingMediaPreviewWindow"));
+  window_->setAttribute(Qt::WA_DeleteOnClose, false);
+  window_->resize(920, 540);
+  window_->setMinimumSize(640, 360);
+  auto* column = new QVBoxLayout(window_);
+  column->setContentsMargins(0, 0, 0, 0);
+  video_ = new QVideoWidget(window_);
+  video_->setAspectRatioMode(Qt::KeepAspectRatio);
+  column->addWidget(video_, 1);
+  auto* controls = new QHBoxLayout;
+  controls->setContentsMargins(10, 6, 10, 6);
+  auto* play = new QToolButton(window_);
+  play->setObjectName(QStringLiteral("FloatingMediaPreviewPlay"));
+  play->setIcon(symbolIcon(QStringLiteral("play.fill")));
+  playButton_ = play;
+  connect(play, &QToolButton::clicked, this, [this] {
+    if (player_.isPlaying()) {
+      player_.pause();
+    } else {
+      player_.play();
+    }
+  });
+  position_ = new QSlider(Qt::Horizontal, window_);
+  connect(position_, &QSlider::sliderMoved, this,
+          [this](int value) { player_.seek(value / 1000.0, {}); });
+  connect(&player_.mediaPlayer(), &QMediaPlayer::durationChanged, this,
+          [this](qint64 duration) { position_->setRange(0, int(duration)); });
+  connect(&player_.mediaPlayer(), &QMediaPlayer::positionChanged, this, [this](qint64 position) {
+    if (!position_->isSliderDown()) position_->setValue(int(position));
+  });
+  controls->addWidget(play);
+  controls->addWidget(position_, 1);
+  column->addLayout(controls);
+  player_.setVideoOutput(video_);
+  window_->installEventFilter(this);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    window_->move(screen->availableGeometry().center() - window_->rect().center());
+  }
+}
+
+void FloatingMediaPreviewWindowController::show(const TranscribeMediaPreviewItem& item,
+                                                double startTime) {
+  if (!window_) build();
+  window_->setWindowTitle(item.title);
+  player_.pause();
+  player_.setSource(item.url);
+  player_.setVideoOutput(video_);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  const double start = startTime > 0 ? startTime : 0;
+  if (start > 0) {
+    player_.seek(start, [this](bool) { player_.play(); });
+  } else {
+    player_.play();
+  }
+}
+
+bool FloatingMediaPreviewWindowController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Close) player_.pause();
+  return QObject::eventFilter(watched, event);
+}
+
+// --- Pane ------------------------------------------------------------------------------------
+
+TranscribeMediaPreviewPane::TranscribeMediaPreviewPane(QWidget* parent)
+    : TranscribeMediaPreviewPane(std::make_unique<QtPreviewPlayer>(), core::systemClock(), parent) {
+}
+
+TranscribeMediaPreviewPane::TranscribeMediaPreviewPane(std::unique_ptr<PreviewPlayer> player,
+                                                       core::Clock& clock, QWidget* parent)
+    : QWidget(parent), player_(std::move(player)) {
   setObjectName(QStringLiteral("TranscribeMediaPreviewPane"));
-  auto* layout = new QVBoxLayout(this);
-  switcher_ = new QLabel(this);
-  switcher_->setTextFormat(Qt::PlainText);
-  title_ = new QLabel(this);
-  title_->setTextFormat(Qt::PlainText);
-  layout->addWidget(switcher_);
-  layout->addWidget(title_, 1);
+  build();
+  makeModel(clock);
+}
+
+TranscribeMediaPreviewPane::~TranscribeMediaPreviewPane() {
+  model_.reset();
+  if (auto* qt = dynamic_cast<QtPreviewPlayer*>(player_.get())) qt->setVideoOutput(nullptr);
+}
+
+void TranscribeMediaPreviewPane::makeModel(core::Clock& clock) {
+  MediaPreviewPaneModel::Bindings bindings;
+  bindings.selectedID = [this] { return readSelection_ ? readSelection_() : localSelection_; };
+  bindings.setSelectedID = [this](const QString& id) {
+    localSelection_ = id;
+    if (writeSelection_) writeSelection_(id);
+  };
+  bindings.playbackRequest = [this] {
+    return readRequest_ ? readRequest_() : std::optional<MediaPreviewPaneModel::Request>();
+  };
+  bindings.clearPlaybackRequest = [this] {
+    if (clearRequest_) clearRequest_();
+  };
+  bindings.openLargePreview = [](const TranscribeMediaPreviewItem& item, double start) {
+    FloatingMediaPreviewWindowController::shared().show(item, start);
+  };
+  const auto items = model_ ? model_->items() : QList<TranscribeMediaPreviewItem>{};
+  model_ = std::make_unique<MediaPreviewPaneModel>(*player_, clock, std::move(bindings));
+  connect(model_.get(), &MediaPreviewPaneModel::changed, this, [this] { render(); });
+  model_->setItems(items);
+  render();
+}
+
+void TranscribeMediaPreviewPane::setClock(core::Clock& clock) { makeModel(clock); }
+
+void TranscribeMediaPreviewPane::setSelectionBinding(std::function<QString()> read,
+                                                     std::function<void(const QString&)> write) {
+  readSelection_ = std::move(read);
+  writeSelection_ = std::move(write);
+  model_->selectedIDChanged();
+}
+
+void TranscribeMediaPreviewPane::setRequestBinding(
+    std::function<std::optional<MediaPreviewPaneModel::Request>()> read,
+    std::function<void()> clear) {
+  readRequest_ = std::move(read);
+  clearRequest_ = std::move(clear);
+  model_->playbackRequestChanged();
 }
 
 void TranscribeMediaPreviewPane::setItems(const QList<TranscribeMediaPreviewItem>& items,
-                                          const QString& selectedID,
-                                          const std::optional<QString>& requestedItemID,
-                                          const std::function<void()>& clearRequest) {
-  QStringList tabs;
-  QString title = items.isEmpty() ? QString() : items.first().title;
-  bool requestedExists = false;
-  for (const auto& item : items) {
-    if (item.showsInSwitcher) tabs.append(item.title);
-    if (item.id == selectedID) title = item.title;
-    if (requestedItemID == item.id) requestedExists = true;
+                                          const QString& selectedID) {
+  const bool selectionChanged = localSelection_ != selectedID;
+  localSelection_ = selectedID;
+  model_->setItems(items);
+  if (selectionChanged) model_->selectedIDChanged();
+  render();
+}
+
+void TranscribeMediaPreviewPane::playbackRequestChanged() { model_->playbackRequestChanged(); }
+
+QString TranscribeMediaPreviewPane::selectedTitle() const {
+  const auto item = model_->selectedItem();
+  return item ? item->title : QString();
+}
+
+void TranscribeMediaPreviewPane::build() {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+
+  playerColumn_ = new QWidget(this);
+  playerColumn_->setObjectName(QStringLiteral("MediaPreviewPlayerColumn"));
+  playerColumn_->setMouseTracking(true);
+  playerColumn_->installEventFilter(this);
+  surfaces_ = new QStackedLayout(playerColumn_);
+  surfaces_->setStackingMode(QStackedLayout::StackOne);
+
+  auto* placeholder = new QPushButton(playerColumn_);
+  placeholder->setObjectName(QStringLiteral("MediaPreviewLoad"));
+  placeholder->setIcon(symbolPixmap(QStringLiteral("play.circle.fill"), 34, Qt::white));
+  placeholder->setIconSize(QSize(34, 34));
+  placeholder->setText(localizedString(QStringLiteral("transcribe_preview.action.load")));
+  placeholder->setStyleSheet(
+      QStringLiteral("QPushButton { background: rgba(0,0,0,0.74); color: rgba(255,255,255,0.92);"
+                     " border-radius: %1px; font-weight: bold; }")
+          .arg(kCornerRadius));
+  placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  pointingCursor(*placeholder);
+  placeholder_ = placeholder;
+  connect(placeholder_, &QAbstractButton::clicked, this, [this] {
+    if (const auto item = model_->selectedItem()) model_->togglePlayback(*item);
+  });
+  surfaces_->addWidget(placeholder_);
+
+  videoHolder_ = new QWidget(playerColumn_);
+  videoHolder_->setStyleSheet(QStringLiteral("background: black;"));
+  auto* stack = new QGridLayout(videoHolder_);
+  stack->setContentsMargins(0, 0, 0, 0);
+  video_ = new QVideoWidget(videoHolder_);
+  video_->setAspectRatioMode(Qt::KeepAspectRatio);
+  video_->setMouseTracking(true);
+  video_->installEventFilter(this);
+  stack->addWidget(video_, 0, 0, 2, 1);
+  centreButton_ = roundButton(QStringLiteral("play.fill"), 52, 20, videoHolder_);
+  centreButton_->setObjectName(QStringLiteral("MediaPreviewCentreButton"));
+  connect(centreButton_, &QAbstractButton::clicked, this, [this] {
+    if (const auto item = model_->selectedItem()) model_->togglePlayback(*item);
+  });
+  stack->addWidget(centreButton_, 0, 0, 2, 1, Qt::AlignCenter);
+  controlBar_ = new QWidget(videoHolder_);
+  controlBar_->setObjectName(QStringLiteral("MediaPreviewControlBar"));
+  controlBar_->setStyleSheet(QStringLiteral(
+      "#MediaPreviewControlBar { background: rgba(0,0,0,0.56); border-radius: 10px; }"));
+  auto* bar = new QHBoxLayout(controlBar_);
+  bar->setContentsMargins(10, 8, 10, 8);
+  bar->setSpacing(10);
+  slider_ = new QSlider(Qt::Horizontal, controlBar_);
+  slider_->setMinimumWidth(90);
+  connect(slider_, &QSlider::sliderPressed, this, [this] { model_->beginScrubbing(); });
+  connect(slider_, &QSlider::sliderMoved, this,
+          [this](int value) { model_->scrub(value / 1000.0); });
+  connect(slider_, &QSlider::sliderReleased, this, [this] { model_->endScrubbing(); });
+  bar->addWidget(slider_, 1);
+  time_ = new QLabel(controlBar_);
+  time_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.88); background: transparent;"));
+  bar->addWidget(time_);
+  openLarge_ =
+      roundButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), 28, 11, controlBar_);
+  openLarge_->setObjectName(QStringLiteral("MediaPreviewOpenLarge"));
+  openLarge_->setToolTip(localizedString(QStringLiteral("transcribe_preview.action.open_large")));
+  connect(openLarge_, &QAbstractButton::clicked, this, [this] {
+    if (const auto item = model_->selectedItem()) model_->openLargePreview(*item);
+  });
+  bar->addWidget(openLarge_);
+  stack->addWidget(controlBar_, 1, 0, Qt::AlignBottom);
+  stack->setRowStretch(0, 1);
+  surfaces_->addWidget(videoHolder_);
+  if (auto* qt = dynamic_cast<QtPreviewPlayer*>(player_.get())) qt->setVideoOutput(video_);
+  row->addWidget(playerColumn_, 1);
+
+  auto* side = new QWidget(this);
+  side->setFixedWidth(kSideColumnWidth);
+  auto* column = new QVBoxLayout(side);
+  column->setContentsMargins(4, 10, 8, 10);
+  column->setSpacing(8);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(5);
+  auto* symbol = new QLabel(side);
+  symbol->setPixmap(symbolPixmap(QStringLiteral("play.rectangle.fill"), 11,
+                                 accentColor(AppearanceContext::shared().theme())));
+  header->addWidget(symbol, 0, Qt::AlignTop);
+  auto* title = new QLabel(localizedString(QStringLiteral("transcribe_preview.title")), side);
+  title->setWordWrap(true);
+  title->setTextFormat(Qt::PlainText);
+  QFont bold = title->font();
+  bold.setPointSizeF(11);
+  bold.setBold(true);
+  title->setFont(bold);
+  header->addWidget(title, 1);
+  column->addLayout(header);
+  subtitle_ = new QLabel(side);
+  subtitle_->setObjectName(QStringLiteral("MediaPreviewSubtitle"));
+  subtitle_->setTextFormat(Qt::PlainText);
+  subtitle_->setWordWrap(true);
+  subtitle_->setForegroundRole(QPalette::PlaceholderText);
+  column->addWidget(subtitle_);
+  switcher_ = new QWidget(side);
+  switcher_->setObjectName(QStringLiteral("MediaPreviewSwitcher"));
+  switcherRows_ = new QVBoxLayout(switcher_);
+  switcherRows_->setContentsMargins(0, 0, 0, 0);
+  switcherRows_->setSpacing(4);
+  column->addWidget(switcher_);
+  column->addStretch();
+  row->addWidget(side);
+}
+
+void TranscribeMediaPreviewPane::rebuildSwitcher() {
+  const auto selected = model_->selectedItem();
+  const QString selectedID = selected ? selected->id : QString();
+  if (switcherItems_ == model_->items() && switcherSelection_ == selectedID) return;
+  switcherItems_ = model_->items();
+  switcherSelection_ = selectedID;
+  while (auto* child = switcherRows_->takeAt(0)) {
+    delete child->widget();
+    delete child;
   }
-  switcher_->setText(tabs.join(QStringLiteral("  ·  ")));
-  title_->setText(title);
-  if (requestedExists && clearRequest) clearRequest();
+  const QColor accent = accentColor(AppearanceContext::shared().theme());
+  for (const auto& item : switcherItems_) {
+    if (!item.showsInSwitcher) continue;
+    auto* button = new QPushButton(item.title, switcher_);
+    button->setObjectName(QStringLiteral("MediaPreviewSwitch.") + item.id);
+    button->setCheckable(true);
+    button->setChecked(item.id == selectedID);
+    const bool isSelected = item.id == selectedID;
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; border-radius: 8px;"
+                       " font-weight: bold; background: %1; color: %2; border: 1px solid %3; }")
+            .arg(isSelected ? accent.name() : contrastAt(0.065).name(QColor::HexArgb),
+                 isSelected ? QStringLiteral("white") : contrastAt(0.8).name(QColor::HexArgb),
+                 isSelected ? QStringLiteral("transparent")
+                            : contrastAt(0.13).name(QColor::HexArgb)));
+    pointingCursor(*button);
+    const QString id = item.id;
+    connect(button, &QPushButton::clicked, this, [this, id] {
+      localSelection_ = id;
+      if (writeSelection_) writeSelection_(id);
+      model_->selectedIDChanged();
+    });
+    switcherRows_->addWidget(button);
+  }
+}
+
+void TranscribeMediaPreviewPane::render() {
+  const auto item = model_->selectedItem();
+  playerColumn_->setVisible(item.has_value());
+  subtitle_->setText(item ? item->subtitle : QString());
+  switcher_->setVisible(model_->items().size() >= 2);
+  rebuildSwitcher();
+  surfaces_->setCurrentWidget(model_->showsPlayerSurface() ? videoHolder_
+                                                           : static_cast<QWidget*>(placeholder_));
+  const bool controls = model_->controlsVisible();
+  centreButton_->setVisible(controls);
+  controlBar_->setVisible(controls);
+  centreButton_->setIcon(
+      symbolPixmap(model_->isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                   20, Qt::white));
+  centreButton_->setToolTip(
+      localizedString(model_->isPlaying() ? QStringLiteral("transcribe_preview.action.pause")
+                                          : QStringLiteral("transcribe_preview.action.play")));
+  slider_->setEnabled(model_->isSliderEnabled());
+  slider_->setRange(0, int(std::max(model_->playbackDuration(), 0.001) * 1000));
+  if (!slider_->isSliderDown()) {
+    slider_->setValue(model_->playbackDuration() > 0 ? int(model_->playbackTime() * 1000) : 0);
+  }
+  time_->setText(model_->timeText());
+  update();
+}
+
+bool TranscribeMediaPreviewPane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == playerColumn_ || watched == video_) {
+    switch (event->type()) {
+      case QEvent::Enter:
+      case QEvent::MouseMove:
+      case QEvent::HoverMove:
+        model_->pointerBecameActive();
+        break;
+      case QEvent::Leave:
+        if (watched == playerColumn_) model_->pointerExited();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TranscribeMediaPreviewPane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  model_->appear();
+}
+
+void TranscribeMediaPreviewPane::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  model_->disappear();
+}
+
+void TranscribeMediaPreviewPane::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool light = AppearanceContext::shared().isLight();
+  painter.setBrush(contrastAt(light ? 0.025 : 0.04));
+  painter.setPen(QPen(contrastAt(0.07), 1));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
+                          kCornerRadius);
 }
 
 }  // namespace ondara::app

@@ -1,31 +1,158 @@
 #pragma once
-// The media preview pane, for now showing the selected tab's title and the tabs of the items
-// listed in the switcher. A pending playback request whose item exists is taken (cleared).
+// The media preview pane of the transcription workspace: one embedded player with its own
+// controls, a side column with the title, the shown item's subtitle and the switcher, and the
+// button that opens the media in the floating large preview. The pane carries out each playback
+// request of the view model once and then clears it.
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
+#include <QSlider>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
-#include "app/transcribe/logic/timeline_model.hpp"
+#include "app/transcribe/logic/media_preview_pane_model.hpp"
+
+class QMediaPlayer;
+class QAudioOutput;
+class QVideoWidget;
 
 namespace ondara::app {
+
+// PreviewPlayer over QMediaPlayer: exact seeks by position, the observer a 0.2 s timer while
+// media is loaded.
+class QtPreviewPlayer final : public QObject, public PreviewPlayer {
+  Q_OBJECT
+
+ public:
+  explicit QtPreviewPlayer(QObject* parent = nullptr);
+  ~QtPreviewPlayer() override;
+
+  QMediaPlayer& mediaPlayer() const { return *player_; }
+  // Shows the picture in `widget` (none detaches it).
+  void setVideoOutput(QVideoWidget* widget);
+
+  std::optional<QUrl> currentURL() const override;
+  void setSource(const std::optional<QUrl>& url) override;
+  void play() override;
+  void pause() override;
+  bool isPlaying() const override;
+  double currentTime() const override;
+  std::optional<double> duration() const override;
+  void seek(double seconds, std::function<void(bool)> completion) override;
+  void setTimeObserver(std::function<void(double)> tick) override;
+
+ private:
+  QMediaPlayer* player_;
+  QAudioOutput* audio_;
+  QTimer observer_;
+  std::function<void(double)> tick_;
+};
+
+// The floating large preview: one reused tool window that stays on top, with its own player and
+// controls; closing it pauses.
+class FloatingMediaPreviewWindowController final : public QObject {
+  Q_OBJECT
+
+ public:
+  static FloatingMediaPreviewWindowController& shared();
+
+  // Shows `item` from `startTime` (a positive start seeks first, then plays).
+  void show(const TranscribeMediaPreviewItem& item, double startTime);
+  QWidget* window() const { return window_; }
+  QtPreviewPlayer& player() { return player_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  FloatingMediaPreviewWindowController();
+  void build();
+
+  QtPreviewPlayer player_;
+  QPointer<QWidget> window_;
+  QVideoWidget* video_ = nullptr;
+  QSlider* position_ = nullptr;
+  QAbstractButton* playButton_ = nullptr;
+};
 
 class TranscribeMediaPreviewPane final : public QWidget {
   Q_OBJECT
 
  public:
+  // The pane over its own media player; `clock` times the controls' hiding.
   explicit TranscribeMediaPreviewPane(QWidget* parent = nullptr);
+  // Over another player (tests pass a fake).
+  TranscribeMediaPreviewPane(std::unique_ptr<PreviewPlayer> player, core::Clock& clock,
+                             QWidget* parent = nullptr);
+  ~TranscribeMediaPreviewPane() override;
 
-  // The items; `hasPendingRequestFor` tells whether a request names an item, `clearRequest`
-  // takes it.
+  // The selection binding (the workspace's selected-preview state) and the request binding
+  // (the view model's pending playback request).
+  void setSelectionBinding(std::function<QString()> read,
+                           std::function<void(const QString&)> write);
+  void setRequestBinding(std::function<std::optional<MediaPreviewPaneModel::Request>()> read,
+                         std::function<void()> clear);
+  void setClock(core::Clock& clock);
+
+  // The items; the selected id is written into the workspace's state as well.
+  void setItems(const QList<TranscribeMediaPreviewItem>& items, const QString& selectedID);
+  // The form the panels call; the request now comes through the request binding.
   void setItems(const QList<TranscribeMediaPreviewItem>& items, const QString& selectedID,
-                const std::optional<QString>& requestedItemID,
-                const std::function<void()>& clearRequest);
-  QString selectedTitle() const { return title_->text(); }
+                const std::optional<QString>&, const std::function<void()>&) {
+    setItems(items, selectedID);
+  }
+  // The view model's request changed.
+  void playbackRequestChanged();
+
+  MediaPreviewPaneModel& model() const { return *model_; }
+  QString selectedTitle() const;
+  QWidget* switcher() const { return switcher_; }
+  QAbstractButton* centreButton() const { return centreButton_; }
+  QAbstractButton* loadPlaceholder() const { return placeholder_; }
+  QAbstractButton* openLargeButton() const { return openLarge_; }
+  QSlider* positionSlider() const { return slider_; }
+  QLabel* timeLabel() const { return time_; }
+  QWidget* controlBar() const { return controlBar_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  QLabel* title_;
-  QLabel* switcher_;
+  void build();
+  void makeModel(core::Clock& clock);
+  void render();
+  void rebuildSwitcher();
+
+  std::unique_ptr<PreviewPlayer> player_;
+  std::unique_ptr<MediaPreviewPaneModel> model_;
+  std::function<QString()> readSelection_;
+  std::function<void(const QString&)> writeSelection_;
+  std::function<std::optional<MediaPreviewPaneModel::Request>()> readRequest_;
+  std::function<void()> clearRequest_;
+  QString localSelection_;
+  QWidget* playerColumn_ = nullptr;
+  QStackedLayout* surfaces_ = nullptr;
+  QVideoWidget* video_ = nullptr;
+  QWidget* videoHolder_ = nullptr;
+  QAbstractButton* placeholder_ = nullptr;
+  QAbstractButton* centreButton_ = nullptr;
+  QWidget* controlBar_ = nullptr;
+  QSlider* slider_ = nullptr;
+  QLabel* time_ = nullptr;
+  QAbstractButton* openLarge_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QWidget* switcher_ = nullptr;
+  QVBoxLayout* switcherRows_ = nullptr;
+  QList<TranscribeMediaPreviewItem> switcherItems_;
+  QString switcherSelection_;
 };
 
 }  // namespace ondara::app

@@ -77,6 +77,12 @@ void TranscribeWorkspacePanels::setTimelineHeightObserver(std::function<void(int
   timelineHeightObserver_ = std::move(observer);
 }
 
+void TranscribeWorkspacePanels::setReviewContent(QWidget* content) {
+  reviewMessage_->hide();
+  content->setParent(reviewPanel_);
+  reviewPanel_->layout()->addWidget(content);
+}
+
 bool TranscribeWorkspacePanels::eventFilter(QObject* watched, QEvent* event) {
   if (watched == timelinePanel_ && event->type() == QEvent::Resize) {
     reviewPanel_->setFixedHeight(reviewPanelHeight(timelinePanel_->height()));

@@ -29,6 +29,8 @@ class TranscribeWorkspacePanels final : public QWidget {
   static int reviewPanelHeight(int timelinePanelHeight);
   // Told the timeline panel's height whenever it changes.
   void setTimelineHeightObserver(std::function<void(int)> observer);
+  // Puts `content` (the review panel) into the review panel frame in place of its message.
+  void setReviewContent(QWidget* content);
 
   TranscriptCard& transcriptCard() const { return *transcriptCard_; }
   TimelineCard& timelineCard() const { return *timelineCard_; }

@@ -19,6 +19,7 @@
 #include "app/transcribe/transcribe_controls.hpp"
 #include "app/transcribe/transcribe_workspace_panels.hpp"
 #include "app/transcribe/transcript_clip_modification_sheet.hpp"
+#include "app/transcribe/transcript_review_panel.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -104,6 +105,23 @@ TranscribeWorkspaceView::TranscribeWorkspaceView(core::AppViewModel& viewModel,
           [this](qint64 id) { setPresentedClipModificationSegmentID(id); });
   connect(&panels_->timelineCard(), &TimelineCard::tipHoveringChanged, this,
           [this](bool hovering) { screen_.isTimelineTipHovering = hovering; });
+  reviewPanel_ =
+      new TranscriptReviewPanel(viewModel, *timeline_, draftStore_, screen_.timeline,
+                                screen_.transcriptReviewTab, core::UserDefaults::standard());
+  panels_->setReviewContent(reviewPanel_);
+  // The panel changed the highlight or the selection: the timeline follows.
+  connect(reviewPanel_, &TranscriptReviewPanel::viewStateChanged, this, [this] { refresh(); });
+  // The preview pane: selection in the screen's timeline state, requests from the view model.
+  auto& pane = panels_->previewPane();
+  pane.setClock(viewModel.clock());
+  pane.setSelectionBinding(
+      [this] { return screen_.timeline.selectedMediaPreviewID; },
+      [this](const QString& id) { screen_.timeline.selectedMediaPreviewID = id; });
+  pane.setRequestBinding(
+      [this] { return this->viewModel().transcribeMediaPreviewPlaybackRequest(); },
+      [this] { this->viewModel().setTranscribeMediaPreviewPlaybackRequest(std::nullopt); });
+  connect(&viewModel, &core::AppViewModel::transcribeMediaPreviewPlaybackRequestChanged, &pane,
+          [&pane] { pane.playbackRequestChanged(); });
 
   auto& column = body();
   column.setSpacing(14);
@@ -903,6 +921,7 @@ void TranscribeWorkspaceView::refresh() {
   refreshPercentage();
 
   panels_->refresh();
+  if (reviewPanel_ != nullptr) reviewPanel_->refresh();
 }
 
 }  // namespace ondara::app

@@ -33,6 +33,7 @@ class TranscribeButton;
 class TranscribeWorkspacePanels;
 class ModelChooserSheet;
 class TranscriptClipModificationSheet;
+class TranscriptReviewPanel;
 
 class TranscribeWorkspaceView final : public WorkspacePage {
   Q_OBJECT
@@ -115,6 +116,7 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   TranscriptionModelColumn* modelColumn() const { return modelColumn_; }
   TranscriptionLanguageChooser* languageChooser() const { return languageChooser_; }
   TranscribeWorkspacePanels* panels() const { return panels_; }
+  TranscriptReviewPanel* reviewPanel() const { return reviewPanel_; }
 
   // Starts a flush of the edit draft (the window left the active state). Never started from the
   // application's quit notification: the event loop ends there before the save could finish.
@@ -158,6 +160,7 @@ class TranscribeWorkspaceView final : public WorkspacePage {
   TranscriptionLanguageChooser* languageChooser_ = nullptr;
   TranscribeButton* transcribeButton_ = nullptr;
   TranscribeWorkspacePanels* panels_ = nullptr;
+  TranscriptReviewPanel* reviewPanel_ = nullptr;
   QTimer percentTimer_;
 
   QPointer<ModelChooserSheet> modelChooser_;

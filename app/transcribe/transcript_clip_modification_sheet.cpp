@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/speech_inspector/detached_task.hpp"
 #include "app/transcribe/logic/fixed_text.hpp"
@@ -371,6 +372,10 @@ void TranscriptClipModificationSheet::refresh() {
   rebuildRecordingControls();
   rebuildFooter();
   syncConfirmation();
+  // Wrapped texts need their height at the card's width (a window does not ask its layout).
+  if (QLayout* column = content_->layout(); column != nullptr && column->hasHeightForWidth()) {
+    card_->setMinimumHeight(std::min(720, column->totalHeightForWidth(800)));
+  }
   refreshing_ = false;
 }
 

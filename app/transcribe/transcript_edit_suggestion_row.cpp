@@ -11,6 +11,7 @@
 #include <QTextImageFormat>
 #include <QVBoxLayout>
 
+#include "app/speech_inspector/wrap_layout.hpp"
 #include "app/transcribe/logic/suggestion_reason.hpp"
 #include "app/transcribe/review_widgets.hpp"
 #include "app/ui_kit/formatters.hpp"
@@ -225,8 +226,9 @@ QWidget* TranscriptEditSuggestionRow::headerRow() {
   range->setWordWrap(false);
   range->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   row->addWidget(range, 0, Qt::AlignTop);
-  auto* chips = new QHBoxLayout();
-  chips->setSpacing(6);
+  auto* chipBox = new QWidget(header);
+  auto* chips = new WrapLayout(6, chipBox);
+  chips->setContentsMargins(0, 0, 0, 0);
   chips->addWidget(new Chip(value_.localizedKindLabel, {}, ink(0.9), ink(0.06), header));
   if (const auto tint = stateTint()) {
     const bool marked = value_.displayState == State::marked;
@@ -241,8 +243,7 @@ QWidget* TranscriptEditSuggestionRow::headerRow() {
         new Chip(localizedString(QStringLiteral("transcribe.suggestion.ambiguous_match")), {},
                  secondary(), ink(0.03), header));
   }
-  chips->addStretch();
-  row->addLayout(chips, 1);
+  row->addWidget(chipBox, 1);
   return header;
 }
 
@@ -289,9 +290,9 @@ void TranscriptEditSuggestionRow::restyleButtons() {
 
 QWidget* TranscriptEditSuggestionRow::actionRow() {
   auto* actions = new QWidget(this);
-  auto* row = new QHBoxLayout(actions);
+  // The buttons wrap onto a second line in a narrow panel.
+  auto* row = new WrapLayout(8, actions);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
   const auto& suggestion = value_.suggestion;
   const auto add = [&](PaintedButton* button) {
     button->setParent(actions);
@@ -352,7 +353,6 @@ QWidget* TranscriptEditSuggestionRow::actionRow() {
       }
     }
   }
-  row->addStretch();
   return actions;
 }
 

@@ -1,137 +1,475 @@
 #include "app/transcribe/transcript_timeline_row.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextCursor>
 
-#include "app/transcribe/logic/fixed_text.hpp"
+#include "app/transcribe/logic/suggestion_reason.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
 
-constexpr int kPadding = 8;
+constexpr int kInsetX = 12;
+constexpr int kInsetY = 10;
 constexpr int kButton = 22;
+constexpr int kBadgeHeight = 14;
+constexpr double kDragMinimum = 3;
+const QColor kRemovalRed = QColor::fromRgbF(0.96f, 0.28f, 0.36f);
 
-QToolButton* makeButton(QWidget* parent, const QString& key) {
+bool isLight() { return AppearanceContext::shared().isLight(); }
+QColor contrastAt(double alpha) {
+  QColor color = isLight() ? QColor(Qt::black) : QColor(Qt::white);
+  color.setAlphaF(alpha);
+  return color;
+}
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(alpha);
+  return color;
+}
+QColor accent() { return accentColor(AppearanceContext::shared().theme()); }
+
+QToolButton* makeButton(QWidget* parent, const QString& name, const QString& key,
+                        const QString& symbol) {
   auto* button = new QToolButton(parent);
-  button->setText(localizedString(key));
+  button->setObjectName(name);
+  button->setIcon(symbolIcon(symbol));
   button->setToolTip(localizedString(key));
   button->setAutoRaise(true);
   button->setFixedSize(kButton, kButton);
   return button;
 }
 
+QFont tokenFont(const QFont& base) {
+  QFont font = base;
+  font.setPointSizeF(12);
+  font.setWeight(QFont::Medium);
+  return font;
+}
+
 int textColumnWidth(int width) {
-  return std::max(40, width - 2 * kPadding - TimelineColumns::index - TimelineColumns::range -
+  return std::max(40, width - 2 * kInsetX - TimelineColumns::index - TimelineColumns::range -
                           TimelineColumns::actions - 3 * TimelineColumns::spacing);
 }
 
-// The row's runs as plain text; removed runs struck through and dimmed.
+// The row's runs as plain text; removed runs (or the whole removed row) struck and dimmed.
 void fillDocument(QTextDocument& document, const TimelineRowValue& value, const QFont& font) {
   document.clear();
   document.setDefaultFont(font);
   document.setDocumentMargin(0);
   QTextCursor cursor(&document);
-  for (const auto& run : value.textRuns) {
+  const bool anyRunRemoved = std::any_of(value.textRuns.begin(), value.textRuns.end(),
+                                         [](const auto& run) { return run.isRemoved; });
+  const auto struck = [] {
     QTextCharFormat format;
-    if (run.isRemoved || value.isRemoved) {
-      format.setFontStrikeOut(true);
-      format.setForeground(QColor(0, 0, 0, 110));
+    format.setFontStrikeOut(true);
+    format.setForeground(contrastAt(0.45));
+    return format;
+  };
+  if (anyRunRemoved) {
+    for (const auto& run : value.textRuns) {
+      cursor.insertText(run.text, run.isRemoved ? struck() : QTextCharFormat());
     }
-    cursor.insertText(run.text, format);
+  } else {
+    cursor.insertText(value.text, value.isRemoved ? struck() : QTextCharFormat());
   }
+}
+
+bool isBlank(const TranscriptTimelineToken& token) {
+  return !token.timedUnit && token.text.trimmed().isEmpty();
 }
 
 }  // namespace
 
 QString timelineRangeText(double start, double end) {
-  return fixedDecimals(start, 2) + QStringLiteral(" – ") + fixedDecimals(end, 2);
+  return formatSecondsWithTenths(start) + QStringLiteral(" - ") + formatSecondsWithTenths(end);
 }
+
+QString timelineTimingBadgeKey(const std::optional<QString>& origin, bool showsMutationActions) {
+  if (origin == QLatin1String("estimated")) return QStringLiteral("transcribe.timing.estimated");
+  if (origin == QLatin1String("mixed")) return QStringLiteral("transcribe.timing.mixed");
+  if (origin == QLatin1String("model") || showsMutationActions) return {};
+  return QStringLiteral("transcribe.timing.unknown");
+}
+
+QString timelineTimingHelpKey(const std::optional<QString>& origin) {
+  if (origin == QLatin1String("estimated") || origin == QLatin1String("mixed")) {
+    return QStringLiteral("transcribe.timing.estimated_help");
+  }
+  if (origin == QLatin1String("model")) return QStringLiteral("transcribe.timing.model_help");
+  return QStringLiteral("transcribe.timing.unknown_help");
+}
+
+QString silenceDurationText(double start, double end) {
+  const double seconds = end - start;
+  if (seconds >= 1) return QString::asprintf("%.1fs", seconds);
+  return QString::asprintf("%.0fms", seconds * 1000);
+}
+
+// --- Token flow ------------------------------------------------------------------------------
+
+TranscriptTokenFlow::TranscriptTokenFlow(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("TranscriptTokenFlow"));
+  setCursor(Qt::IBeamCursor);
+  setMouseTracking(true);
+}
+
+void TranscriptTokenFlow::setTokens(const QList<TranscriptTimelineToken>& tokens,
+                                    const std::set<qint64>& selectedUnitIDs,
+                                    const std::set<QString>& selectedTextTokenIDs, bool isRemoved,
+                                    bool areMutationsDisabled) {
+  tokens_ = tokens;
+  selectedUnitIDs_ = selectedUnitIDs;
+  selectedTextTokenIDs_ = selectedTextTokenIDs;
+  isRemoved_ = isRemoved;
+  areMutationsDisabled_ = areMutationsDisabled;
+  relayout();
+  updateGeometry();
+  update();
+}
+
+void TranscriptTokenFlow::setRowHovered(bool hovered) {
+  if (hovered == rowHovered_) return;
+  rowHovered_ = hovered;
+  update();
+}
+
+std::set<QString> TranscriptTokenFlow::currentSelection() const {
+  std::set<QString> selection = selectedTextTokenIDs_;
+  for (const qint64 id : selectedUnitIDs_) selection.insert(QStringLiteral("unit:%1").arg(id));
+  return selection;
+}
+
+bool TranscriptTokenFlow::isTokenSelected(const TranscriptTimelineToken& token) const {
+  if (isRemoved_) return true;
+  if (token.timedUnit) return selectedUnitIDs_.count(token.timedUnit->unitID) != 0;
+  return selectedTextTokenIDs_.count(token.id) != 0;
+}
+
+QList<QSizeF> TranscriptTokenFlow::tokenSizes() const {
+  const QFontMetricsF metrics(tokenFont(font()));
+  QList<QSizeF> sizes;
+  for (const auto& token : tokens_) {
+    const double insetX = isBlank(token) ? 1 : 3;
+    const double insetY = token.timedUnit ? 2 : 1;
+    sizes.append(
+        QSizeF(metrics.horizontalAdvance(token.text) + 2 * insetX, metrics.height() + 2 * insetY));
+  }
+  return sizes;
+}
+
+void TranscriptTokenFlow::relayout() {
+  rects_ = TranscriptTokenWrapLayout{}.placements(tokenSizes(), std::max(1, width()));
+  frames_.clear();
+  for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
+    frames_[tokens_[i].id] = rects_[i];
+  }
+}
+
+int TranscriptTokenFlow::heightForWidth(int width) const {
+  return int(std::ceil(TranscriptTokenWrapLayout{}.sizeThatFits(tokenSizes(), width).height()));
+}
+
+QSize TranscriptTokenFlow::sizeHint() const {
+  return {200, heightForWidth(std::max(width(), 200))};
+}
+
+void TranscriptTokenFlow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
+}
+
+void TranscriptTokenFlow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setFont(tokenFont(font()));
+  const bool light = isLight();
+  for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
+    const auto& token = tokens_[i];
+    const QRectF rect = rects_[i].adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool selected = isTokenSelected(token);
+    QColor fill;
+    QColor outline;
+    if (selected) {
+      fill = withAlpha(kRemovalRed, light ? 0.16 : 0.26);
+      outline = withAlpha(kRemovalRed, light ? 0.38 : 0.62);
+    } else if (!isBlank(token)) {
+      fill = contrastAt(rowHovered_ ? 0.04 : 0.018);
+      outline = contrastAt(rowHovered_ ? 0.08 : 0.03);
+    } else {
+      fill = contrastAt(rowHovered_ ? 0.025 : 0);
+      outline = Qt::transparent;
+    }
+    painter.setBrush(fill);
+    painter.setPen(QPen(outline, 1));
+    painter.drawRoundedRect(rect, 5, 5);
+    const QColor text = selected || token.timedUnit ? palette().text().color()
+                                                    : palette().placeholderText().color();
+    painter.setPen(text);
+    painter.drawText(rects_[i], Qt::AlignCenter, token.text);
+    if (selected) {
+      const QFontMetricsF metrics(painter.font());
+      const double width = metrics.horizontalAdvance(token.text);
+      const double y = rects_[i].center().y() + 0.5;
+      const double x = rects_[i].center().x() - width / 2;
+      painter.setPen(QPen(kRemovalRed, 1));
+      painter.drawLine(QPointF(x, y), QPointF(x + width, y));
+    }
+  }
+}
+
+std::optional<QString> TranscriptTokenFlow::tokenAt(QPointF point) const {
+  for (qsizetype i = 0; i < tokens_.size() && i < rects_.size(); ++i) {
+    if (rects_[i].contains(point)) return tokens_[i].id;
+  }
+  return std::nullopt;
+}
+
+void TranscriptTokenFlow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  pressPoint_ = event->position();
+  dragging_ = false;
+  event->accept();
+}
+
+void TranscriptTokenFlow::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressPoint_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+  const QPointF delta = event->position() - *pressPoint_;
+  if (!dragging_ && std::hypot(delta.x(), delta.y()) < kDragMinimum) return;
+  dragging_ = true;
+  if (areMutationsDisabled_ || isRemoved_) return;
+  if (!drag_.isActive() && actions_.onSelect) actions_.onSelect();
+  const auto step = drag_.update(*pressPoint_, event->position(), frames_, currentSelection());
+  if (step && actions_.onApplyTokenSelection) {
+    actions_.onApplyTokenSelection(step->select, step->deselect);
+  }
+}
+
+void TranscriptTokenFlow::mouseReleaseEvent(QMouseEvent* event) {
+  if (!pressPoint_) return QWidget::mouseReleaseEvent(event);
+  const bool wasDrag = dragging_;
+  const QPointF point = *pressPoint_;
+  pressPoint_.reset();
+  dragging_ = false;
+  drag_.end();
+  if (wasDrag) return;
+  // A click: the token under the pointer toggles; elsewhere the row is selected.
+  if (const auto token = tokenAt(point)) {
+    if (!areMutationsDisabled_ && actions_.onToggleToken) actions_.onToggleToken(*token);
+  } else if (actions_.onSelect) {
+    actions_.onSelect();
+  }
+}
+
+// --- Segment row ---------------------------------------------------------------------------
 
 TranscriptTimelineRow::TranscriptTimelineRow(int number, QWidget* parent)
     : QWidget(parent), number_(number) {
   setObjectName(QStringLiteral("TranscriptTimelineRow"));
-  toggleButton_ = makeButton(this, QStringLiteral("transcribe.timeline.action.toggle_removed"));
-  modifyButton_ = makeButton(this, QStringLiteral("transcribe.timeline.action.modify"));
-  clearButton_ = makeButton(this, QStringLiteral("transcribe.timeline.action.clear"));
-  previewButton_ = makeButton(this, QStringLiteral("transcribe.timeline.action.preview"));
-  connect(toggleButton_, &QToolButton::clicked, this, [this] {
-    if (actions_.onToggleRemoved) actions_.onToggleRemoved();
-  });
-  connect(modifyButton_, &QToolButton::clicked, this, [this] {
-    if (actions_.onModify) actions_.onModify();
-  });
-  connect(clearButton_, &QToolButton::clicked, this, [this] {
-    if (actions_.onClear) actions_.onClear();
-  });
-  connect(previewButton_, &QToolButton::clicked, this, [this] {
-    if (actions_.onPreviewModification) actions_.onPreviewModification();
-  });
+  flow_ = new TranscriptTokenFlow(this);
+  flow_->hide();
+  playButton_ = makeButton(this, QStringLiteral("row.play"),
+                           QStringLiteral("transcribe.timeline.original_media"),
+                           QStringLiteral("play.circle"));
+  previewButton_ = makeButton(this, QStringLiteral("row.preview"),
+                              QStringLiteral("transcribe.timeline.preview_result"),
+                              QStringLiteral("play.circle.fill"));
+  modifyButton_ = makeButton(this, QStringLiteral("row.modify"),
+                             QStringLiteral("transcribe.timeline.advanced_modify"),
+                             QStringLiteral("slider.horizontal.3"));
+  clearButton_ =
+      makeButton(this, QStringLiteral("row.clear"),
+                 QStringLiteral("transcribe.timeline.restore_original"), QStringLiteral("xmark"));
+  deleteButton_ = makeButton(this, QStringLiteral("row.delete"),
+                             QStringLiteral("transcribe.action.delete"), QStringLiteral("trash"));
+  restoreButton_ =
+      makeButton(this, QStringLiteral("row.restore"), QStringLiteral("transcribe.action.restore"),
+                 QStringLiteral("arrow.uturn.backward"));
+  statusLabel_ = new QLabel(this);
+  statusLabel_->setObjectName(QStringLiteral("row.status"));
+  statusLabel_->setTextFormat(Qt::PlainText);
+  QFont small = statusLabel_->font();
+  small.setPointSizeF(10);
+  small.setBold(true);
+  statusLabel_->setFont(small);
+  statusLabel_->setForegroundRole(QPalette::PlaceholderText);
+  const auto call = [this](std::function<void()> Actions::*member) {
+    return [this, member] {
+      if (actions_.*member) (actions_.*member)();
+    };
+  };
+  connect(playButton_, &QToolButton::clicked, this, call(&Actions::onPlay));
+  connect(previewButton_, &QToolButton::clicked, this, call(&Actions::onPreviewModification));
+  connect(modifyButton_, &QToolButton::clicked, this, call(&Actions::onModify));
+  connect(clearButton_, &QToolButton::clicked, this, call(&Actions::onClear));
+  connect(deleteButton_, &QToolButton::clicked, this, call(&Actions::onToggleRemoved));
+  connect(restoreButton_, &QToolButton::clicked, this, call(&Actions::onToggleRemoved));
+}
+
+void TranscriptTimelineRow::setActions(Actions actions) {
+  actions_ = std::move(actions);
+  flow_->setActions({actions_.onSelect, actions_.onToggleToken, actions_.onApplyTokenSelection});
 }
 
 bool TranscriptTimelineRow::setValue(const TimelineRowValue& value, int number) {
-  if (value == value_ && number == number_ && !document_.isEmpty()) return false;
+  if (hasValue_ && value == value_ && number == number_) return false;
+  hasValue_ = true;
   value_ = value;
   number_ = number;
   rebuildDocument();
-  toggleButton_->setVisible(value_.showsMutationActions);
-  modifyButton_->setVisible(value_.showsMutationActions);
-  clearButton_->setVisible(value_.showsClearAction);
-  previewButton_->setVisible(value_.preview != TimelineRowPreview::none);
-  for (auto* button : {toggleButton_, modifyButton_, clearButton_}) {
+  const bool showsTokens = !value_.isEditing && !value_.unitTokens.isEmpty();
+  flow_->setVisible(showsTokens);
+  if (showsTokens) {
+    flow_->setTokens(value_.unitTokens, value_.selectedUnitIDs, value_.selectedTextTokenIDs,
+                     value_.isRemoved, value_.areMutationsDisabled);
+  }
+  const bool removed = value_.isRemoved;
+  const bool mutations = value_.showsMutationActions && !removed;
+  restoreButton_->setVisible(removed);
+  restoreButton_->setEnabled(!value_.areMutationsDisabled);
+  playButton_->setVisible(!removed);
+  previewButton_->setVisible(mutations && value_.preview != TimelineRowPreview::none);
+  modifyButton_->setVisible(mutations);
+  clearButton_->setVisible(mutations && value_.showsClearAction);
+  deleteButton_->setVisible(mutations && !value_.showsClearAction);
+  for (auto* button : {modifyButton_, clearButton_, deleteButton_}) {
     button->setEnabled(!value_.areMutationsDisabled);
   }
-  setToolTip(value_.modificationStatusTitle ? localizedString(*value_.modificationStatusTitle)
-                                            : QString());
+  if (removed) {
+    statusLabel_->setText(localizedString(QStringLiteral("transcribe.timeline.marked_removed")));
+  } else if (value_.modificationStatusTitle && value_.showsMutationActions) {
+    statusLabel_->setText(localizedString(*value_.modificationStatusTitle));
+  } else {
+    statusLabel_->clear();
+  }
+  statusLabel_->setVisible(!statusLabel_->text().isEmpty());
+  const QString badgeKey =
+      timelineTimingBadgeKey(value_.segment.timingOrigin, value_.showsMutationActions);
+  badge_ = badgeKey.isEmpty() ? QString() : localizedString(badgeKey);
+  setToolTip(localizedString(timelineTimingHelpKey(value_.segment.timingOrigin)));
+  placeChildren();
   update();
   return true;
 }
 
+QStringList TranscriptTimelineRow::visibleActionNames() const {
+  QStringList names;
+  for (auto* button :
+       {playButton_, previewButton_, modifyButton_, clearButton_, deleteButton_, restoreButton_}) {
+    if (!button->isHidden()) names.append(button->objectName());
+  }
+  return names;
+}
+
 void TranscriptTimelineRow::rebuildDocument() {
-  fillDocument(document_, value_, font());
+  QFont font = this->font();
+  font.setPointSizeF(12);
+  fillDocument(document_, value_, font);
   document_.setTextWidth(textColumnWidth(width()));
 }
 
 int TranscriptTimelineRow::heightFor(const TimelineRowValue& value, int width, const QFont& font) {
-  QTextDocument document;
-  fillDocument(document, value, font);
-  document.setTextWidth(textColumnWidth(width));
-  return std::max(kButton * 2, int(document.size().height())) + 2 * kPadding;
+  int text = 0;
+  if (!value.isEditing && !value.unitTokens.isEmpty()) {
+    TranscriptTokenFlow flow;
+    flow.setFont(font);
+    flow.setTokens(value.unitTokens, value.selectedUnitIDs, value.selectedTextTokenIDs,
+                   value.isRemoved, value.areMutationsDisabled);
+    text = flow.heightForWidth(textColumnWidth(width));
+  } else {
+    QTextDocument document;
+    QFont textFont = font;
+    textFont.setPointSizeF(12);
+    fillDocument(document, value, textFont);
+    document.setTextWidth(textColumnWidth(width));
+    text = int(document.size().height());
+  }
+  return std::max(kButton * 2, text) + 2 * kInsetY;
 }
 
 QRect TranscriptTimelineRow::textRect() const {
   const int left =
-      kPadding + TimelineColumns::index + TimelineColumns::range + 2 * TimelineColumns::spacing;
-  return QRect(left, kPadding, textColumnWidth(width()), height() - 2 * kPadding);
+      kInsetX + TimelineColumns::index + TimelineColumns::range + 2 * TimelineColumns::spacing;
+  return QRect(left, kInsetY, textColumnWidth(width()), height() - 2 * kInsetY);
+}
+
+void TranscriptTimelineRow::placeChildren() {
+  flow_->setGeometry(textRect());
+  QList<QWidget*> shown;
+  for (auto* widget :
+       std::initializer_list<QWidget*>{statusLabel_, restoreButton_, playButton_, previewButton_,
+                                       modifyButton_, clearButton_, deleteButton_}) {
+    if (!widget->isHidden()) shown.append(widget);
+  }
+  // Buttons stack from the right edge, two per column.
+  int x = width() - kInsetX - kButton;
+  int y = kInsetY;
+  for (auto* widget : shown) {
+    if (widget == statusLabel_) continue;
+    widget->move(x, y);
+    if (y == kInsetY) {
+      y += kButton;
+    } else {
+      y = kInsetY;
+      x -= kButton;
+    }
+  }
+  statusLabel_->adjustSize();
+  statusLabel_->move(width() - kInsetX - statusLabel_->width(), height() - kInsetY - 12);
 }
 
 void TranscriptTimelineRow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   document_.setTextWidth(textColumnWidth(width()));
-  const int x = width() - kPadding - kButton;
-  toggleButton_->move(x, kPadding);
-  modifyButton_->move(x - kButton, kPadding);
-  clearButton_->move(x, kPadding + kButton);
-  previewButton_->move(x - kButton, kPadding + kButton);
+  placeChildren();
+}
+
+void TranscriptTimelineRow::enterEvent(QEnterEvent* event) {
+  flow_->setRowHovered(true);
+  QWidget::enterEvent(event);
+}
+
+void TranscriptTimelineRow::leaveEvent(QEvent* event) {
+  flow_->setRowHovered(false);
+  QWidget::leaveEvent(event);
 }
 
 void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
+  ++paintCount_;
   QPainter painter(this);
-  const QRect frame = rect().adjusted(0, 0, -1, -1);
-  QColor fill = value_.isHighlighted ? palette().highlight().color() : QColor(0, 0, 0);
-  fill.setAlphaF(value_.isHighlighted ? 0.12 : 0.025);
-  painter.setPen(QColor(0, 0, 0, 20));
-  painter.setBrush(fill);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setBrush(contrastAt(value_.isHighlighted ? 0.05 : value_.isRemoved ? 0.024 : 0.015));
+  painter.setPen(value_.isHighlighted ? QPen(withAlpha(palette().highlight().color(), 0.45), 1.2)
+                                      : QPen(contrastAt(0.05), 1));
   painter.drawRoundedRect(frame, 8, 8);
+  QFont font = painter.font();
+  font.setPointSizeF(12);
+  font.setWeight(QFont::Medium);
+  painter.setFont(font);
   painter.setPen(palette().text().color());
-  painter.drawText(QRect(kPadding, kPadding, TimelineColumns::index, 20),
-                   Qt::AlignLeft | Qt::AlignTop, QString::number(number_));
-  painter.drawText(QRect(kPadding + TimelineColumns::index + TimelineColumns::spacing, kPadding,
-                         TimelineColumns::range, 20),
-                   Qt::AlignLeft | Qt::AlignTop,
+  painter.drawText(QRect(kInsetX, kInsetY, TimelineColumns::index, 20),
+                   Qt::AlignLeft | Qt::AlignTop, QString::number(value_.segment.id + 1));
+  const QRect range(kInsetX + TimelineColumns::index + TimelineColumns::spacing, kInsetY,
+                    TimelineColumns::range, 34);
+  painter.drawText(range, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    timelineRangeText(value_.segment.start, value_.segment.end));
+  if (!badge_.isEmpty()) {
+    QFont badgeFont = font;
+    badgeFont.setPointSizeF(10);
+    badgeFont.setWeight(QFont::Normal);
+    painter.setFont(badgeFont);
+    painter.setPen(value_.segment.containsEstimatedTiming() ? QColor(255, 149, 0)
+                                                            : palette().placeholderText().color());
+    painter.drawText(QRect(range.left(), range.bottom() + 3, range.width(), kBadgeHeight),
+                     Qt::AlignLeft | Qt::AlignTop, badge_);
+  }
+  if (flow_->isVisible()) return;
   painter.save();
   painter.translate(textRect().topLeft());
   document_.drawContents(&painter);
@@ -141,55 +479,165 @@ void TranscriptTimelineRow::paintEvent(QPaintEvent*) {
 void TranscriptTimelineRow::mousePressEvent(QMouseEvent* event) {
   if (actions_.onSelect) actions_.onSelect();
   const QPoint inText = event->position().toPoint() - textRect().topLeft();
-  if (event->button() == Qt::LeftButton && textRect().contains(event->position().toPoint()) &&
-      actions_.tokenAt && actions_.onToggleToken && !value_.areMutationsDisabled) {
-    const int position = document_.documentLayout()->hitTest(inText, Qt::ExactHit);
-    if (position >= 0) {
-      if (const auto token = actions_.tokenAt(position)) actions_.onToggleToken(*token);
+  if (event->button() == Qt::LeftButton && textRect().contains(event->position().toPoint())) {
+    if (actions_.onFocus) actions_.onFocus();
+    if (actions_.tokenAt && actions_.onToggleToken && !value_.areMutationsDisabled) {
+      const int position = document_.documentLayout()->hitTest(inText, Qt::ExactHit);
+      if (position >= 0) {
+        if (const auto token = actions_.tokenAt(position)) actions_.onToggleToken(*token);
+      }
     }
   }
   QWidget::mousePressEvent(event);
 }
 
+// --- Silence row ---------------------------------------------------------------------------
+
 TranscriptTimelineSilenceRow::TranscriptTimelineSilenceRow(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TranscriptTimelineSilenceRow"));
-  toggleButton_ = makeButton(this, QStringLiteral("transcribe.timeline.action.toggle_removed"));
-  previewButton_ = makeButton(this, QStringLiteral("transcribe.timeline.action.preview"));
-  connect(toggleButton_, &QToolButton::clicked, this, [this] {
-    if (actions_.onToggleMarked) actions_.onToggleMarked();
+  playButton_ = makeButton(this, QStringLiteral("silence.play"),
+                           QStringLiteral("transcribe.timeline.original_media"),
+                           QStringLiteral("play.circle"));
+  previewButton_ = makeButton(this, QStringLiteral("silence.preview"),
+                              QStringLiteral("transcribe.timeline.preview_result"),
+                              QStringLiteral("play.circle.fill"));
+  toggleButton_ =
+      makeButton(this, QStringLiteral("silence.toggle"), QStringLiteral("transcribe.action.adopt"),
+                 QStringLiteral("checkmark.circle"));
+  connect(playButton_, &QToolButton::clicked, this, [this] {
+    if (actions_.onPlayOriginal) actions_.onPlayOriginal();
   });
   connect(previewButton_, &QToolButton::clicked, this, [this] {
     if (actions_.onPreviewCut) actions_.onPreviewCut();
   });
+  connect(toggleButton_, &QToolButton::clicked, this, [this] {
+    if (actions_.onToggleMarked) actions_.onToggleMarked();
+  });
+  setValue({});
 }
 
 bool TranscriptTimelineSilenceRow::setValue(const TimelineSilenceRowValue& value) {
-  if (value == value_) return false;
+  if (value == value_ && !toggleButton_->toolTip().isEmpty()) return false;
   value_ = value;
+  const bool marked = value_.displayState == TranscriptEditSuggestionDisplayState::marked;
+  toggleButton_->setIcon(symbolIcon(marked ? QStringLiteral("arrow.uturn.backward")
+                                           : QStringLiteral("checkmark.circle")));
+  // The adopt button explains itself; the clear button has no tooltip of its own.
+  toggleButton_->setToolTip(
+      marked ? localizedString(QStringLiteral("transcribe.action.clear"))
+             : localizedString(QStringLiteral("transcribe.action.adopt")) + QStringLiteral("\n") +
+                   localizedString(QStringLiteral("transcribe.silence.adopt_tooltip")));
   update();
   return true;
 }
 
+QString TranscriptTimelineSilenceRow::reasonText() const {
+  if (value_.suggestion.segmentIDs.size() >= 2) {
+    return localizedString(QStringLiteral("transcribe.timeline.gap_between_segments"));
+  }
+  return localizedSuggestionReason(value_.suggestion.reason);
+}
+
+QStringList TranscriptTimelineSilenceRow::chipTexts() const {
+  QStringList chips{localizedString(QStringLiteral("transcribe.silence")),
+                    silenceDurationText(value_.suggestion.start, value_.suggestion.end)};
+  if (value_.displayState == TranscriptEditSuggestionDisplayState::marked) {
+    chips.append(localizedString(QStringLiteral("transcribe.suggestion.adopted")));
+  }
+  return chips;
+}
+
+void TranscriptTimelineSilenceRow::placeButtons() {
+  int x = width() - kInsetX - kButton;
+  for (auto* button : {toggleButton_, previewButton_, playButton_}) {
+    button->move(x, (height() - kButton) / 2);
+    x -= kButton + 2;
+  }
+}
+
+void TranscriptTimelineSilenceRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeButtons();
+}
+
+void TranscriptTimelineSilenceRow::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QWidget::enterEvent(event);
+}
+
+void TranscriptTimelineSilenceRow::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QWidget::leaveEvent(event);
+}
+
 void TranscriptTimelineSilenceRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const int x = width() - kPadding - kButton;
-  toggleButton_->move(x, (height() - kButton) / 2);
-  previewButton_->move(x - kButton, (height() - kButton) / 2);
-  QColor fill = value_.isSelected ? palette().highlight().color() : QColor(0, 0, 0);
-  fill.setAlphaF(value_.isSelected ? 0.14 : 0.04);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(fill);
-  painter.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 8, 8);
-  painter.setPen(palette().text().color());
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool marked = value_.displayState == TranscriptEditSuggestionDisplayState::marked;
+  const QColor tint = accent();
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (value_.isSelected) {
+    painter.setBrush(withAlpha(tint, 0.08));
+    painter.setPen(QPen(withAlpha(tint, 0.45), 1.2));
+  } else if (marked) {
+    painter.setBrush(withAlpha(tint, hovered_ ? 0.055 : 0.035));
+    painter.setPen(QPen(withAlpha(tint, 0.18), 1));
+  } else {
+    painter.setBrush(withAlpha(tint, hovered_ ? 0.05 : 0.03));
+    painter.setPen(QPen(withAlpha(tint, isLight() ? 0.1 : 0.14), 1));
+  }
+  painter.drawRoundedRect(frame, 8, 8);
+  if (marked) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(tint, 0.72));
+    painter.drawRoundedRect(QRectF(1, 8, 3, height() - 16), 1.5, 1.5);
+  }
   QFont font = painter.font();
-  font.setStrikeOut(value_.displayState == TranscriptEditSuggestionDisplayState::marked);
+  font.setPointSizeF(12);
+  font.setWeight(QFont::Medium);
   painter.setFont(font);
-  const QString text = localizedString(QStringLiteral("transcribe.suggestion.kind.silence")) +
-                       QStringLiteral("  ") +
-                       timelineRangeText(value_.suggestion.start, value_.suggestion.end);
-  painter.drawText(rect().adjusted(kPadding + TimelineColumns::index + TimelineColumns::spacing, 0,
-                                   -2 * kButton - kPadding, 0),
-                   Qt::AlignVCenter | Qt::AlignLeft, text);
+  painter.setPen(palette().text().color());
+  painter.drawText(QRect(kInsetX, kInsetY, TimelineColumns::index, 20),
+                   Qt::AlignLeft | Qt::AlignTop, QStringLiteral("~"));
+  const int rangeLeft = kInsetX + TimelineColumns::index + TimelineColumns::spacing;
+  painter.drawText(QRect(rangeLeft, kInsetY, TimelineColumns::range, 34),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   timelineRangeText(value_.suggestion.start, value_.suggestion.end));
+
+  // The header chips, then the reason line.
+  int x = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
+  QFont chipFont = font;
+  chipFont.setPointSizeF(10);
+  chipFont.setBold(true);
+  painter.setFont(chipFont);
+  const QFontMetrics metrics(chipFont);
+  const QStringList chips = chipTexts();
+  for (int i = 0; i < chips.size(); ++i) {
+    const QRect chip(x, kInsetY, metrics.horizontalAdvance(chips[i]) + 16, metrics.height() + 8);
+    const QColor background = i == 0   ? contrastAt(0.06)
+                              : i == 1 ? contrastAt(0.03)
+                                       : withAlpha(tint, 0.14);
+    const QColor text = i == 0   ? contrastAt(0.9)
+                        : i == 1 ? palette().placeholderText().color()
+                                 : withAlpha(tint, 0.95);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(chip, chip.height() / 2.0, chip.height() / 2.0);
+    painter.setPen(text);
+    painter.drawText(chip, Qt::AlignCenter, chips[i]);
+    x = chip.right() + 9;
+  }
+  QFont reasonFont = font;
+  reasonFont.setPointSizeF(11);
+  reasonFont.setWeight(QFont::Normal);
+  painter.setFont(reasonFont);
+  painter.setPen(palette().placeholderText().color());
+  const int textLeft = rangeLeft + TimelineColumns::range + TimelineColumns::spacing;
+  painter.drawText(QRect(textLeft, kInsetY + metrics.height() + 13,
+                         width() - textLeft - 3 * kButton - 2 * kInsetX, 32),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, reasonText());
 }
 
 void TranscriptTimelineSilenceRow::mousePressEvent(QMouseEvent* event) {

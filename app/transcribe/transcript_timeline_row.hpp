@@ -1,14 +1,19 @@
 #pragma once
-// The rows of the timeline: a segment (or unit) row drawing its number, time range, text runs
-// (removed runs struck through) and its buttons, and a silence row. Both keep their value and
-// redraw only when a new value differs.
+// The rows of the timeline. A segment (or unit) row shows its number, time range with a timing
+// badge, its text (timed tokens as one painted flow that selects by click or rubber band, else
+// plain text with removed runs struck through) and its actions; a silence row shows the
+// silence's range, chips, reason and actions. Both keep their inputs value and redraw only
+// when a new value differs.
 
+#include <QLabel>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
+#include <map>
 
 #include "app/transcribe/logic/timeline_model.hpp"
+#include "app/transcribe/logic/transcript_timeline_token_builder.hpp"
 
 namespace ondara::app {
 
@@ -20,8 +25,69 @@ struct TimelineColumns {
   static constexpr int spacing = 8;
 };
 
-// "1.20 – 3.45" of a row's times.
+// "0:01.2 - 0:03.5" of a row's times.
 QString timelineRangeText(double start, double end);
+// The badge key of a timing origin ("transcribe.timing.estimated", ...); empty for none.
+QString timelineTimingBadgeKey(const std::optional<QString>& timingOrigin,
+                               bool showsMutationActions);
+QString timelineTimingHelpKey(const std::optional<QString>& timingOrigin);
+// "2.5s" from one second on, else "400ms" (not localised).
+QString silenceDurationText(double start, double end);
+
+// The tokens of a row as one painted flow with its own hit-testing.
+class TranscriptTokenFlow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Actions {
+    std::function<void()> onSelect;
+    std::function<void(const QString&)> onToggleToken;
+    std::function<void(const std::set<QString>& select, const std::set<QString>& deselect)>
+        onApplyTokenSelection;
+  };
+
+  explicit TranscriptTokenFlow(QWidget* parent = nullptr);
+  void setTokens(const QList<TranscriptTimelineToken>& tokens,
+                 const std::set<qint64>& selectedUnitIDs,
+                 const std::set<QString>& selectedTextTokenIDs, bool isRemoved,
+                 bool areMutationsDisabled);
+  void setActions(Actions actions) { actions_ = std::move(actions); }
+  void setRowHovered(bool hovered);
+
+  // The selection as token ids ("unit:N" for selected units).
+  std::set<QString> currentSelection() const;
+  bool isTokenSelected(const TranscriptTimelineToken& token) const;
+  // Each token's rectangle, by id, in the flow's coordinates.
+  const std::map<QString, QRectF>& tokenFrames() const { return frames_; }
+  int heightForWidth(int width) const override;
+  bool hasHeightForWidth() const override { return true; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QList<QSizeF> tokenSizes() const;
+  void relayout();
+  std::optional<QString> tokenAt(QPointF point) const;
+
+  QList<TranscriptTimelineToken> tokens_;
+  std::set<qint64> selectedUnitIDs_;
+  std::set<QString> selectedTextTokenIDs_;
+  bool isRemoved_ = false;
+  bool areMutationsDisabled_ = false;
+  bool rowHovered_ = false;
+  Actions actions_;
+  std::map<QString, QRectF> frames_;
+  QList<QRectF> rects_;
+  std::optional<QPointF> pressPoint_;
+  bool dragging_ = false;
+  TranscriptTokenDragSelection drag_;
+};
 
 class TranscriptTimelineRow final : public QWidget {
   Q_OBJECT
@@ -34,9 +100,12 @@ class TranscriptTimelineRow final : public QWidget {
     std::function<void()> onClear;
     std::function<void()> onPreviewModification;
     std::function<void()> onSelect;
-    // The token under a text position of the row's text, if any.
+    std::function<void()> onFocus;
+    // The token under a text position of the row's plain text, if any.
     std::function<std::optional<QString>(qsizetype position)> tokenAt;
     std::function<void(const QString& tokenID)> onToggleToken;
+    std::function<void(const std::set<QString>& select, const std::set<QString>& deselect)>
+        onApplyTokenSelection;
   };
 
   TranscriptTimelineRow(int number, QWidget* parent = nullptr);
@@ -44,29 +113,44 @@ class TranscriptTimelineRow final : public QWidget {
   // False when the value equals the shown one (nothing redrawn).
   bool setValue(const TimelineRowValue& value, int number);
   const TimelineRowValue& value() const { return value_; }
-  void setActions(Actions actions) { actions_ = std::move(actions); }
+  void setActions(Actions actions);
   // The height the row needs at `width`.
   static int heightFor(const TimelineRowValue& value, int width, const QFont& font);
-  // The document of the text column (plain text with struck removed runs).
+  // The document of the plain text column (removed runs struck through).
   const QTextDocument& textDocument() const { return document_; }
+  TranscriptTokenFlow* tokenFlow() const { return flow_; }
+  // The buttons the row offers now, by object name.
+  QStringList visibleActionNames() const;
+  QString badgeText() const { return badge_; }
+  int paintCount() const { return paintCount_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   void rebuildDocument();
+  void placeChildren();
   QRect textRect() const;
 
   TimelineRowValue value_;
   int number_ = 0;
   Actions actions_;
   QTextDocument document_;
-  QToolButton* toggleButton_;
+  TranscriptTokenFlow* flow_;
+  QToolButton* playButton_;
+  QToolButton* previewButton_;
   QToolButton* modifyButton_;
   QToolButton* clearButton_;
-  QToolButton* previewButton_;
+  QToolButton* deleteButton_;
+  QToolButton* restoreButton_;
+  QLabel* statusLabel_;
+  QString badge_;
+  bool hasValue_ = false;
+  int paintCount_ = 0;
 };
 
 class TranscriptTimelineSilenceRow final : public QWidget {
@@ -84,17 +168,28 @@ class TranscriptTimelineSilenceRow final : public QWidget {
   bool setValue(const TimelineSilenceRowValue& value);
   const TimelineSilenceRowValue& value() const { return value_; }
   void setActions(Actions actions) { actions_ = std::move(actions); }
-  static constexpr int rowHeight = 36;
+  static constexpr int rowHeight = 64;
+  // The reason line: the gap text between segments, else the localised reason.
+  QString reasonText() const;
+  QStringList chipTexts() const;
+  QToolButton* toggleButton() const { return toggleButton_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
+  void placeButtons();
+
   TimelineSilenceRowValue value_;
   Actions actions_;
-  QToolButton* toggleButton_;
+  bool hovered_ = false;
+  QToolButton* playButton_;
   QToolButton* previewButton_;
+  QToolButton* toggleButton_;
 };
 
 }  // namespace ondara::app

@@ -32,7 +32,7 @@ struct SymbolButtonLook {
   double opacity = 1.0;
 };
 
-class SymbolButton final : public QAbstractButton {
+class SymbolButton : public QAbstractButton {
   Q_OBJECT
 
  public:

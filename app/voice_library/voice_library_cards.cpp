@@ -138,7 +138,12 @@ void VoiceLibraryCard::build() {
 }
 
 void VoiceLibraryCard::buildCluster() {
-  delete cluster_;
+  // The old cluster goes on a later turn: one of its buttons may be the sender.
+  if (cluster_) {
+    cluster_->hide();
+    for (QObject* child : cluster_->findChildren<QObject*>()) child->setObjectName(QString());
+    cluster_->deleteLater();
+  }
   cluster_ = new QWidget(this);
   cluster_->setObjectName(QStringLiteral("hoverCluster"));
   auto* rows = new QVBoxLayout(cluster_);

@@ -47,6 +47,14 @@ void setLabel(QToolButton& button, const QString& symbol, const QString& title, 
   button.setFont(kitFont(button.font(), 12, QFont::Bold));
 }
 
+// The menu's rows go on a later turn: one of them may be the action being triggered.
+void clearMenu(QMenu& menu) {
+  for (QAction* action : menu.actions()) {
+    menu.removeAction(action);
+    action->deleteLater();
+  }
+}
+
 // A button may be the one whose click is being handled: it goes on a later turn.
 void discard(SymbolButton*& button) {
   if (!button) return;
@@ -127,7 +135,7 @@ void VoicesWorkspaceControlsBar::fillMenu(QToolButton& button, const QList<QStri
                                           QString VoiceLibraryFilters::*field,
                                           const std::function<QString(const QString&)>& title) {
   QMenu* menu = button.menu();
-  menu->clear();
+  clearMenu(*menu);
   const QString current = filters_.*field;
   for (const QString& option : options) {
     QAction* item = menu->addAction(title(option));
@@ -140,7 +148,7 @@ void VoicesWorkspaceControlsBar::fillMenu(QToolButton& button, const QList<QStri
 
 void VoicesWorkspaceControlsBar::fillSortMenu() {
   QMenu* menu = sort_->menu();
-  menu->clear();
+  clearMenu(*menu);
   for (core::VoiceLibrarySortOption option : core::allVoiceLibrarySortOptions()) {
     QAction* item = menu->addAction(localizedString(core::titleKey(option)));
     item->setCheckable(true);

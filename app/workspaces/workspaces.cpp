@@ -8,6 +8,7 @@
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
+#include "app/voice_swap/voice_swap_workspace_view.hpp"
 
 namespace ondara::app {
 namespace {
@@ -87,19 +88,6 @@ PlainWorkspaceView::PlainWorkspaceView(core::AppViewModel& viewModel, ProductShe
   addActionRow(body(), this, actions_);
 }
 
-TranscribeFloatingExportBar::TranscribeFloatingExportBar(core::AppViewModel&,
-                                                         TranscribeWorkspaceDraftStore&,
-                                                         bool isExpanded, QWidget* parent)
-    : QFrame(parent), isExpanded_(isExpanded) {
-  setObjectName(QStringLiteral("TranscribeFloatingExportBar"));
-  setFrameShape(QFrame::StyledPanel);
-  auto* layout = new QHBoxLayout(this);
-  auto* label = new QLabel(localizedString(QStringLiteral("transcribe.export.title")), this);
-  label->setTextFormat(Qt::PlainText);
-  layout->addWidget(label);
-  setFixedHeight(isExpanded ? 64 : 20);
-}
-
 WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& viewModel,
                              ModalPresentationState& modalState,
                              TranscribeWorkspaceDraftStore& draftStore,
@@ -116,6 +104,16 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       inputs.openVoiceClone = actions.openNewVoiceClone;
       inputs.openModelLibrary = [&modalState] { modalState.presentModelLibrary(); };
       return new VoicesWorkspaceView(viewModel, std::move(inputs), {}, parent);
+    }
+    case ProductShellModule::voiceSwap: {
+      VoiceSwapWorkspaceInputs inputs;
+      inputs.openModelLibrary = actions.openVoiceSwapModelLibrary;
+      const auto openVoiceLibrary = actions.openVoiceLibrary;
+      inputs.openVoiceLibrary = [openVoiceLibrary] {
+        if (openVoiceLibrary) openVoiceLibrary(VoiceLibraryEntryContext::voiceSwap);
+      };
+      return new VoiceSwapWorkspaceView(viewModel, std::move(inputs),
+                                        VoiceSwapWorkspaceServices::of(viewModel), {}, parent);
     }
     default:
       return new PlainWorkspaceView(viewModel, module, actions, parent);

@@ -15,6 +15,7 @@
 
 #include "app/shell/modal_state.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/transcribe/transcribe_floating_export_bar.hpp"
 #include "app/ui_kit/progress_smoothing.hpp"
 #include "app/workspaces/workspace_actions.hpp"
 #include "app/workspaces/workspace_page.hpp"
@@ -171,21 +172,6 @@ class InspectorView final : public QWidget {
   QWidget* generationsTab_ = nullptr;
   QPointer<QDialog> chooser_;
   QPointer<QMessageBox> blockedAlert_;
-};
-
-// The transcription workspace's export bar, floating at the bottom of the workspace area.
-class TranscribeFloatingExportBar final : public QFrame {
-  Q_OBJECT
-
- public:
-  TranscribeFloatingExportBar(core::AppViewModel& viewModel,
-                              TranscribeWorkspaceDraftStore& draftStore, bool isExpanded,
-                              QWidget* parent = nullptr);
-
-  bool isExpanded() const { return isExpanded_; }
-
- private:
-  bool isExpanded_;
 };
 
 // Builds the workspace of `module` (the speech and transcription workspaces have their own

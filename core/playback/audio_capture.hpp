@@ -49,14 +49,14 @@ class RecordingError : public std::runtime_error {
   RecordingError(int code, const QString& message);
   int code() const { return code_; }
 
-  static RecordingError recorderFailedToStart();     // 1
-  static RecordingError noMicrophone();              // 3
-  static RecordingError microphoneNotAttached();     // 4
-  static RecordingError meteringNotAttached();       // 5
-  static RecordingError noSystemAudioInput();        // 8
-  static RecordingError outputFormatUnavailable();   // 9
-  static RecordingError converterUnavailable();      // 10
-  static RecordingError outputBufferUnavailable();   // 11
+  static RecordingError recorderFailedToStart();    // 1
+  static RecordingError noMicrophone();             // 3
+  static RecordingError microphoneNotAttached();    // 4
+  static RecordingError meteringNotAttached();      // 5
+  static RecordingError noSystemAudioInput();       // 8
+  static RecordingError outputFormatUnavailable();  // 9
+  static RecordingError converterUnavailable();     // 10
+  static RecordingError outputBufferUnavailable();  // 11
 
  private:
   int code_;

@@ -108,8 +108,8 @@ FileAudioCapture::FileAudioCapture(Clock& clock, Options options)
 FileAudioCapture::~FileAudioCapture() = default;
 
 bool FileAudioCapture::hasInput(AudioCaptureSource source) const {
-  const QString& path = source == AudioCaptureSource::microphone ? options_.microphoneFile
-                                                                 : options_.systemAudioFile;
+  const QString& path =
+      source == AudioCaptureSource::microphone ? options_.microphoneFile : options_.systemAudioFile;
   return !path.isEmpty();
 }
 

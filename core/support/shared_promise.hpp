@@ -37,7 +37,10 @@ class SharedPromise {
   // The value, once set; none when the promise was abandoned.
   QCoro::Task<std::optional<T>> value() const {
     QFuture<T> future = future_;
-    co_await qCoro(future).waitForFinished();
+    // Awaited as a future without a value: the typed wait reads a result, which an abandoned
+    // promise does not have.
+    QFuture<void> finished(future);
+    co_await qCoro(finished).waitForFinished();
     if (future.resultCount() == 0) co_return std::nullopt;
     co_return future.result();
   }

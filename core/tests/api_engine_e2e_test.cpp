@@ -131,6 +131,46 @@ TEST_F(RealEngineRecordsTest, RequestWithoutTokenDecodesToTheEnginesEnvelope) {
   EXPECT_TRUE(sendUnsigned(QStringLiteral("health")).isSuccess());
 }
 
+TEST_F(RealEngineRecordsTest, AuditAnswersDecodeIntoTheApplicationsRecords) {
+  SpeechGenerationRequest request;
+  request.modelID = QStringLiteral("qwen3-tts");
+  request.voiceID = QStringLiteral("default");
+  request.input = QStringLiteral("Hello from the harbour.");
+  request.speed = 1.0;
+  test::runTask(client_.submitSpeechJob(engine_.baseURL(), request));
+  test::runTask(client_.submitSpeechJob(engine_.baseURL(), request));
+
+  const RequestAuditPage page = test::runTask(
+      client_.fetchRequestAudits(engine_.baseURL(), 1, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, false, std::nullopt, false));
+  ASSERT_EQ(page.entries.size(), 1);
+  EXPECT_EQ(page.entries[0].path, QStringLiteral("/v1/jobs/audio/speech"));
+  EXPECT_EQ(page.entries[0].caller, QStringLiteral("Ondara App"));
+  EXPECT_EQ(page.entries[0].statusCode, 202);
+  EXPECT_TRUE(page.hasMore);
+  ASSERT_TRUE(page.nextCursor);
+
+  const RequestAuditPage rest = test::runTask(
+      client_.fetchRequestAudits(engine_.baseURL(), 5, page.nextCursor, std::nullopt, std::nullopt,
+                                 std::nullopt, false, std::nullopt, true));
+  ASSERT_EQ(rest.entries.size(), 1);
+  EXPECT_NE(rest.entries[0].requestID, page.entries[0].requestID);
+  EXPECT_FALSE(rest.hasMore);
+  EXPECT_FALSE(rest.nextCursor);
+
+  EXPECT_EQ(test::runTask(client_.fetchRequestAuditCallers(engine_.baseURL(), std::nullopt, false)),
+            QList<QString>{QStringLiteral("Ondara App")});
+  const RequestAuditSummary summary = test::runTask(client_.fetchRequestAuditSummary(
+      engine_.baseURL(), std::nullopt, std::nullopt, std::nullopt, false, std::nullopt, false));
+  EXPECT_EQ(summary.requestCount, 2);
+  EXPECT_EQ(summary.failureCount, 0);
+  EXPECT_EQ(summary.callerCount, 1);
+
+  const AuditPurgeResponse purged = test::runTask(client_.purgeAuditLogs(engine_.baseURL(), 1));
+  EXPECT_EQ(purged.retentionDays, 1);
+  EXPECT_EQ(purged.deletedRows, 0);
+}
+
 TEST(ListenerOwners, OnlyListeningSocketsOfThePortCount) {
   const QByteArray tcp =
       "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "

@@ -1,8 +1,11 @@
 // The capture layer and the recording service over it: the level rule, the conversion
 // bookkeeping, and recordings made from WAV files fed in real time on a manual clock.
+#include "core/playback/audio_capture.hpp"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QAudioDevice>
 #include <QFile>
 #include <QMediaDevices>
 #include <cmath>
@@ -10,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/playback/audio_capture.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "core/support/clock.hpp"
 #include "core/viewmodel/workspace_services.hpp"
@@ -143,8 +145,7 @@ TEST_F(FileCaptureRecordingTest, IdleServiceHasNoLevelAndStopsNothing) {
 }
 
 TEST_F(FileCaptureRecordingTest, MonitorOfThreeSecondsGivesAThreeSecondFileAndLevels) {
-  test::writeWav(input("monitor.wav"), 3 * 24000, 24000, 1,
-                 [](qint64, int) { return 0.5F; });
+  test::writeWav(input("monitor.wav"), 3 * 24000, 24000, 1, [](qint64, int) { return 0.5F; });
   capture_.setSystemAudioFile(input("monitor.wav"));
   const QString target = output("system.wav");
   test::runTask(service_.startSystemAudioCapture(target));

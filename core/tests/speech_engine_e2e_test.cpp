@@ -13,6 +13,7 @@
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
+#include "support/engine_view_model.hpp"
 #include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
@@ -38,20 +39,13 @@ class SpeechEngineE2ETest : public ::testing::Test {
  protected:
   SpeechEngineE2ETest() : checkout_(ONDARA_SIDECAR_BIN) {
     home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
-    const int port = test::freeLoopbackPort();
-    UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"), port);
-    auto controller = std::make_shared<SidecarProcessController>(
-        SharedConstants::sidecarBaseURL(port), checkout_.root(),
-        std::make_shared<URLSessionSidecarHTTPClient>());
-    controller_ = controller.get();
     AppViewModelEnvironment environment;
     // Sleeps pass at once: the job wait polls the engine without waiting real time.
     environment.clock = &clock_;
-    environment.defaults = &defaults_;
-    environment.bundle = {home_.file("bundle"), home_.file("bundle/Sidecar/payload"),
-                          AppDistributionChannel::website};
-    model_ =
-        std::make_unique<AppViewModel>(controller, AppSelectionPreferences(defaults_), environment);
+    test::EngineViewModel engine =
+        test::makeEngineViewModel(home_, checkout_, defaults_, environment);
+    controller_ = engine.controller;
+    model_ = std::move(engine.model);
   }
   ~SpeechEngineE2ETest() override {
     if (model_) {

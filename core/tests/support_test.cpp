@@ -1,9 +1,11 @@
-// The core's task support: the injectable clock, cancel tokens and the task holder.
+// The core's task support: the injectable clock, cancel tokens, the task holder and the shared
+// promise.
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include "core/support/cancel.hpp"
 #include "core/support/clock.hpp"
+#include "core/support/shared_promise.hpp"
 #include "core/support/task_holder.hpp"
 
 namespace ondara::core {
@@ -73,6 +75,23 @@ TEST(TaskHolder, StartingANewTaskCancelsTheOneItReplaces) {
   QCoro::waitFor(clock.sleep(0ms));
   EXPECT_EQ(events, std::vector<std::string>{"second"});
   EXPECT_FALSE(holder.isRunning());
+}
+
+TEST(SharedPromise, AwaitersGetTheValueOrNoneWhenItIsAbandoned) {
+  SharedPromise<QString> resolved;
+  auto early = resolved.value();
+  resolved.resolve(QStringLiteral("first"));
+  resolved.resolve(QStringLiteral("second"));
+  EXPECT_EQ(QCoro::waitFor(early), QStringLiteral("first"));
+  EXPECT_EQ(QCoro::waitFor(resolved.value()), QStringLiteral("first"));
+
+  // An abandoned promise wakes a waiting awaiter and a later one with none.
+  SharedPromise<QString> dropped;
+  auto waiting = dropped.value();
+  dropped.abandon();
+  EXPECT_EQ(QCoro::waitFor(waiting), std::nullopt);
+  EXPECT_EQ(QCoro::waitFor(dropped.value()), std::nullopt);
+  EXPECT_TRUE(dropped.isResolved());
 }
 
 }  // namespace

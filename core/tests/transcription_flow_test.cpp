@@ -15,6 +15,7 @@
 #include "support/fake_sidecar.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/scripted_open_panel.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::core::test {
@@ -46,15 +47,7 @@ class ScriptedRecorder final : public VoiceCloneRecordingService {
   }
 };
 
-class FakeOpenPanel final : public OpenPanelPresenter {
- public:
-  std::optional<QString> answer;
-  std::optional<OpenPanelRequest> lastRequest;
-  std::optional<QString> runOpenPanel(const OpenPanelRequest& request) override {
-    lastRequest = request;
-    return answer;
-  }
-};
+using FakeOpenPanel = ScriptedOpenPanel;
 
 class FakeSavePanel final : public SavePanelPresenter {
  public:

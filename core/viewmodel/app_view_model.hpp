@@ -1273,6 +1273,10 @@ class AppViewModel final : public QObject {
   // Deletes the file when it is one of the application's own recordings.
   void deleteManagedVoiceCloneRecording(const std::optional<QUrl>& url) const;
   void resetVoiceCloneDraft();
+  // Stops playback, then drops the take of one source.
+  void deleteVoiceCloneTake(bool systemAudio);
+  // The take's URL, duration and meter cleared and its file deleted when it is our own.
+  void dropVoiceCloneTake(bool systemAudio);
   std::optional<QUrl> currentVoiceDesignPreviewAudioURL_;
   std::optional<QString> currentVoiceDesignPreviewFingerprint_;
   TaskHolder voiceCloneMeteringTask_;

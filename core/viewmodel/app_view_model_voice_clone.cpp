@@ -180,19 +180,7 @@ QCoro::Task<void> AppViewModel::startVoiceCloneSystemAudioCapture() {
 QCoro::Task<void> AppViewModel::startVoiceCloneSource(bool systemAudio) {
   if (state_.isRecordingVoiceClone || isStoppingVoiceClone_) co_return;
   QPointer<AppViewModel> self(this);
-  const std::optional<QUrl> previous =
-      systemAudio ? state_.voiceCloneSystemAudioURL : state_.voiceCloneReferenceAudioURL;
-  deleteManagedVoiceCloneRecording(previous);
-  if (systemAudio) {
-    setVoiceCloneSystemAudioURL(std::nullopt);
-  } else {
-    setVoiceCloneReferenceAudioURL(std::nullopt);
-  }
-  changeState([systemAudio](SidecarDisplayState& state) {
-    (systemAudio ? state.voiceCloneLastSystemAudioDuration : state.voiceCloneLastRecordingDuration)
-        .reset();
-  });
-  voiceCloneRecordingMeter_.reset();
+  dropVoiceCloneTake(systemAudio);
   if (!systemAudio) {
     auto access = voiceCloneRecordingService_.requestMicrophoneAccess();
     const bool granted = co_await access;
@@ -241,8 +229,8 @@ void AppViewModel::startVoiceCloneMetering() {
   Clock* clock = environment_.clock;
   voiceCloneMeteringTask_.start([self, clock](CancelToken token) -> QCoro::Task<void> {
     while (self && !token.isCancelled()) {
-      self->voiceCloneRecordingMeter_.appendLevel(
-          self->voiceCloneRecordingService_.currentLevel(), kMeterLevels);
+      self->voiceCloneRecordingMeter_.appendLevel(self->voiceCloneRecordingService_.currentLevel(),
+                                                  kMeterLevels);
       auto next = clock->sleep(kMeterInterval);
       co_await next;
     }
@@ -282,8 +270,9 @@ QCoro::Task<void> AppViewModel::stopVoiceCloneRecording() {
     });
   } else {
     self->setVoiceCloneReferenceAudioURL(file);
-    self->changeState(
-        [duration](SidecarDisplayState& state) { state.voiceCloneLastRecordingDuration = duration; });
+    self->changeState([duration](SidecarDisplayState& state) {
+      state.voiceCloneLastRecordingDuration = duration;
+    });
   }
   self->changeState(clearErrorText);
 }
@@ -291,11 +280,10 @@ QCoro::Task<void> AppViewModel::stopVoiceCloneRecording() {
 // -- Listening and deleting ----------------------------------------------------------------------
 
 void AppViewModel::playVoiceCloneReferenceAudio(const QUrl& url) {
-  const QString& transcript = url == state_.voiceCloneUploadedAudioURL
-                                  ? state_.voiceCloneUploadedReferenceText
-                              : url == state_.voiceCloneSystemAudioURL
-                                  ? state_.voiceCloneSystemAudioReferenceText
-                                  : state_.voiceCloneRecordedReferenceText;
+  const QString& transcript =
+      url == state_.voiceCloneUploadedAudioURL ? state_.voiceCloneUploadedReferenceText
+      : url == state_.voiceCloneSystemAudioURL ? state_.voiceCloneSystemAudioReferenceText
+                                               : state_.voiceCloneRecordedReferenceText;
   playbackSession_.setPlayerTitle(!state_.voiceCloneName.isEmpty()
                                       ? state_.voiceCloneName
                                       : text::prefixCharacters(transcript, 36));
@@ -308,21 +296,28 @@ void AppViewModel::stopVoiceCloneReferenceAudio() {
   if (playbackService_.isPlaying()) stopPlayback();
 }
 
-void AppViewModel::deleteVoiceCloneRecordedAudio() {
+void AppViewModel::deleteVoiceCloneRecordedAudio() { deleteVoiceCloneTake(false); }
+
+void AppViewModel::deleteVoiceCloneSystemAudio() { deleteVoiceCloneTake(true); }
+
+void AppViewModel::deleteVoiceCloneTake(bool systemAudio) {
   stopVoiceCloneReferenceAudio();
-  const std::optional<QUrl> file = state_.voiceCloneReferenceAudioURL;
-  setVoiceCloneReferenceAudioURL(std::nullopt);
-  deleteManagedVoiceCloneRecording(file);
-  changeState([](SidecarDisplayState& state) { state.voiceCloneLastRecordingDuration.reset(); });
-  voiceCloneRecordingMeter_.reset();
+  dropVoiceCloneTake(systemAudio);
 }
 
-void AppViewModel::deleteVoiceCloneSystemAudio() {
-  stopVoiceCloneReferenceAudio();
-  const std::optional<QUrl> file = state_.voiceCloneSystemAudioURL;
-  setVoiceCloneSystemAudioURL(std::nullopt);
+void AppViewModel::dropVoiceCloneTake(bool systemAudio) {
+  const std::optional<QUrl> file =
+      systemAudio ? state_.voiceCloneSystemAudioURL : state_.voiceCloneReferenceAudioURL;
+  if (systemAudio) {
+    setVoiceCloneSystemAudioURL(std::nullopt);
+  } else {
+    setVoiceCloneReferenceAudioURL(std::nullopt);
+  }
   deleteManagedVoiceCloneRecording(file);
-  changeState([](SidecarDisplayState& state) { state.voiceCloneLastSystemAudioDuration.reset(); });
+  changeState([systemAudio](SidecarDisplayState& state) {
+    (systemAudio ? state.voiceCloneLastSystemAudioDuration : state.voiceCloneLastRecordingDuration)
+        .reset();
+  });
   voiceCloneRecordingMeter_.reset();
 }
 

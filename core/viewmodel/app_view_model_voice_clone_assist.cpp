@@ -23,8 +23,8 @@ void clearErrorText(SidecarDisplayState& state) {
 // The source transcript a transcription of `file` fills.
 QString& autofillTarget(SidecarDisplayState& state, const QUrl& file,
                         std::optional<bool> prefersUploadedScript) {
-  const bool uploaded = prefersUploadedScript ? *prefersUploadedScript
-                                              : file == state.voiceCloneUploadedAudioURL;
+  const bool uploaded =
+      prefersUploadedScript ? *prefersUploadedScript : file == state.voiceCloneUploadedAudioURL;
   if (uploaded) return state.voiceCloneUploadedReferenceText;
   if (file == state.voiceCloneSystemAudioURL) return state.voiceCloneSystemAudioReferenceText;
   return state.voiceCloneRecordedReferenceText;

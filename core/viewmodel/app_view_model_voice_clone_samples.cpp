@@ -35,8 +35,7 @@ bool namesVoice(const QString& voiceID) {
 QCoro::Task<bool> AppViewModel::saveReferenceVoiceSample(
     QString displayName, QString referenceText, QString referenceAudioPath,
     std::optional<QString> sourceAudioNote, QString summary, std::optional<QString> gender,
-    QList<QString> styleTags, QString originModelID, QString originKind,
-    QList<QString> languages) {
+    QList<QString> styleTags, QString originModelID, QString originKind, QList<QString> languages) {
   VoiceCloneSaveRequest request;
   request.displayName = displayName;
   request.referenceText = referenceText;
@@ -116,8 +115,8 @@ QCoro::Task<void> AppViewModel::saveCurrentSpeechAsVoice(QString displayName, QS
     co_return;
   }
   const std::optional<SpeechGenerationContext>& context = state_.lastSpeechGenerationContext;
-  const QString referenceText = context ? context->processedInputText
-                                        : trimmed(state_.preprocessed(state_.inputText));
+  const QString referenceText =
+      context ? context->processedInputText : trimmed(state_.preprocessed(state_.inputText));
   if (referenceText.isEmpty()) {
     applyError(voiceCloneError(VoiceCloneIssue::sampleTextRequired), state_.phase);
     co_return;
@@ -140,12 +139,9 @@ QCoro::Task<void> AppViewModel::saveCurrentSpeechAsVoice(QString displayName, QS
   co_await save;
 }
 
-QCoro::Task<void> AppViewModel::importVoiceSampleToLibrary(QString displayName,
-                                                           QString referenceText,
-                                                           QUrl referenceAudioURL, QString language,
-                                                           std::optional<QString> gender,
-                                                           QString styleTags,
-                                                           std::optional<QString> sourceAudioNote) {
+QCoro::Task<void> AppViewModel::importVoiceSampleToLibrary(
+    QString displayName, QString referenceText, QUrl referenceAudioURL, QString language,
+    std::optional<QString> gender, QString styleTags, std::optional<QString> sourceAudioNote) {
   const QString text = trimmed(referenceText);
   if (text.isEmpty()) {
     applyError(voiceCloneError(VoiceCloneIssue::importReferenceTextRequired), state_.phase);

@@ -41,6 +41,16 @@ void deleteTemporaryVoicePreview(const std::optional<QUrl>& url) {
   }
 }
 
+// The sampling values of a preview or a save request.
+template <typename Request>
+void setSampling(Request& request, const VoiceDesignSampling& sampling) {
+  request.temperature = sampling.temperature;
+  request.topP = sampling.topP;
+  request.repetitionPenalty = sampling.repetitionPenalty;
+  request.steps = sampling.steps;
+  request.cfgScale = sampling.cfgScale;
+}
+
 }  // namespace
 
 // -- Settings ------------------------------------------------------------------------------------
@@ -137,9 +147,9 @@ void AppViewModel::prepareVoiceDesignForTargetLanguage(const std::optional<QStri
 void AppViewModel::prepareVoiceCloneForTargetLanguage(
     const std::optional<QString>& target,
     const std::function<bool(const QString&)>& supportsLanguage) {
-  const QString language = resolvedVoiceLanguage(target, state_.voiceCloneLanguage,
-                                                 supportsLanguage,
-                                                 selectionPreferences_.defaultLanguageName());
+  const QString language =
+      resolvedVoiceLanguage(target, state_.voiceCloneLanguage, supportsLanguage,
+                            selectionPreferences_.defaultLanguageName());
   changeState([&](SidecarDisplayState& state) {
     state.voiceCloneLanguage = LanguageMetadata::displayName(language);
   });
@@ -298,8 +308,7 @@ QCoro::Task<void> AppViewModel::generateVoiceDesignDraft() {
   auto preview = previewVoiceDesignSample();
   co_await preview;
   if (!self) co_return;
-  self->changeState(
-      [](SidecarDisplayState& state) { state.isGeneratingVoiceDesignDraft = false; });
+  self->changeState([](SidecarDisplayState& state) { state.isGeneratingVoiceDesignDraft = false; });
 }
 
 QCoro::Task<void> AppViewModel::previewVoiceDesignSample() {
@@ -320,12 +329,7 @@ QCoro::Task<void> AppViewModel::previewVoiceDesignSample() {
                            : designTextWithIdentityNote(draft.designText, state_.voiceDesignGender);
   request.originModelID = draft.originModelID;
   if (!draft.languages.isEmpty()) request.language = draft.languages.front();
-  const VoiceDesignSampling sampling = voiceDesignSampling(draft.originModelID, state_);
-  request.temperature = sampling.temperature;
-  request.topP = sampling.topP;
-  request.repetitionPenalty = sampling.repetitionPenalty;
-  request.steps = sampling.steps;
-  request.cfgScale = sampling.cfgScale;
+  setSampling(request, voiceDesignSampling(draft.originModelID, state_));
   const QString fingerprint = voiceDesignPreviewFingerprint(draft);
   const std::optional<QUrl> previous = currentVoiceDesignPreviewAudioURL_;
 
@@ -406,12 +410,7 @@ QCoro::Task<bool> AppViewModel::saveVoiceDesignToLibrary() {
   request.originModelID = draft.originModelID;
   request.languages = draft.languages;
   request.previewAudioPath = *path;
-  const VoiceDesignSampling sampling = voiceDesignSampling(draft.originModelID, state_);
-  request.temperature = sampling.temperature;
-  request.topP = sampling.topP;
-  request.repetitionPenalty = sampling.repetitionPenalty;
-  request.steps = sampling.steps;
-  request.cfgScale = sampling.cfgScale;
+  setSampling(request, voiceDesignSampling(draft.originModelID, state_));
 
   auto sidecar = sidecar_;
   auto handled = withErrorHandling<VoiceAsset>(

@@ -41,9 +41,9 @@ QString voiceCloneRecordingsFolder() {
 
 QUrl newVoiceCloneRecordingURL(const QString& folder, bool systemAudio) {
   const QString prefix = systemAudio ? kSystemAudioPrefix : QStringLiteral("voice-clone-");
-  return QUrl::fromLocalFile(QDir(folder).filePath(
-      prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-      QStringLiteral(".wav")));
+  return QUrl::fromLocalFile(
+      QDir(folder).filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                            QStringLiteral(".wav")));
 }
 
 bool isManagedVoiceCloneRecording(const QUrl& file, const QString& folder) {
@@ -127,10 +127,9 @@ QString defaultImportedVoiceName(const QUrl& referenceAudioURL, const QString& r
   return joined.isEmpty() ? QStringLiteral("Imported Voice") : joined;
 }
 
-std::optional<std::pair<TranscriptionModelOption, std::optional<QString>>>
-transcriptionModelChoice(const QList<TranscriptionModelOption>& models,
-                         const QString& selectedModelID,
-                         const std::optional<QString>& selectedVariantRef) {
+std::optional<std::pair<TranscriptionModelOption, std::optional<QString>>> transcriptionModelChoice(
+    const QList<TranscriptionModelOption>& models, const QString& selectedModelID,
+    const std::optional<QString>& selectedVariantRef) {
   QList<TranscriptionModelOption> ordered;
   for (const TranscriptionModelOption& model : models) {
     if (model.status == ModelStatus::available && model.id == selectedModelID) {
@@ -172,10 +171,10 @@ SidecarUserError voiceCloneError(VoiceCloneIssue issue) {
               QStringLiteral("Enable microphone permission for Ondara in the system settings, or "
                              "upload an existing audio sample.")};
     case VoiceCloneIssue::recordingStopFailed:
-      return {QStringLiteral("voice_clone_recording_stop_failed"),
-              QStringLiteral(
-                  "Ondara stopped recording, but the captured file could not be resolved."),
-              QStringLiteral("Record again, or upload an existing sample.")};
+      return {
+          QStringLiteral("voice_clone_recording_stop_failed"),
+          QStringLiteral("Ondara stopped recording, but the captured file could not be resolved."),
+          QStringLiteral("Record again, or upload an existing sample.")};
     case VoiceCloneIssue::recordingActive:
       return {QStringLiteral("voice_clone_recording_active"),
               QStringLiteral("Stop recording before saving this voice."),
@@ -189,19 +188,20 @@ SidecarUserError voiceCloneError(VoiceCloneIssue issue) {
               QStringLiteral("Voice Clone needs a name before saving."),
               QStringLiteral("Enter a voice name, or use the shuffle button to generate one.")};
     case VoiceCloneIssue::transcriptionModelUnavailable:
-      return {QStringLiteral("voice_clone_transcription_model_unavailable"),
-              QStringLiteral(
-                  "No transcription model is available for automatic transcript filling."),
-              QStringLiteral("Install an STT model in Model Library first.")};
+      return {
+          QStringLiteral("voice_clone_transcription_model_unavailable"),
+          QStringLiteral("No transcription model is available for automatic transcript filling."),
+          QStringLiteral("Install an STT model in Model Library first.")};
     case VoiceCloneIssue::sampleMissing:
-      return {QStringLiteral("voice_sample_missing"),
-              QStringLiteral(
-                  "Generate or preview a voice sample before saving it into Voice Library."),
-              QStringLiteral("Create speech from the Speech page, then save the approved sample.")};
+      return {
+          QStringLiteral("voice_sample_missing"),
+          QStringLiteral("Generate or preview a voice sample before saving it into Voice Library."),
+          QStringLiteral("Create speech from the Speech page, then save the approved sample.")};
     case VoiceCloneIssue::sampleTextRequired:
-      return {QStringLiteral("voice_sample_text_required"),
-              QStringLiteral("Saved voices need the exact text spoken by the sample."),
-              QStringLiteral("Keep the source text in the Speech editor before saving this voice.")};
+      return {
+          QStringLiteral("voice_sample_text_required"),
+          QStringLiteral("Saved voices need the exact text spoken by the sample."),
+          QStringLiteral("Keep the source text in the Speech editor before saving this voice.")};
     case VoiceCloneIssue::sampleAudioMissing:
       return {QStringLiteral("voice_sample_audio_missing"),
               QStringLiteral("Ondara could not find the generated audio file to save as a voice."),

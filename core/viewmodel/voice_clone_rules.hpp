@@ -42,10 +42,9 @@ QString defaultImportedVoiceName(const QUrl& referenceAudioURL, const QString& r
 
 // The transcription model the transcript autofill uses and its variant reference: the selected
 // model first, then the catalogue order; only available models and variants count.
-std::optional<std::pair<TranscriptionModelOption, std::optional<QString>>>
-transcriptionModelChoice(const QList<TranscriptionModelOption>& models,
-                         const QString& selectedModelID,
-                         const std::optional<QString>& selectedVariantRef);
+std::optional<std::pair<TranscriptionModelOption, std::optional<QString>>> transcriptionModelChoice(
+    const QList<TranscriptionModelOption>& models, const QString& selectedModelID,
+    const std::optional<QString>& selectedVariantRef);
 
 enum class VoiceCloneIssue {
   recordingPermissionDenied,

@@ -51,8 +51,9 @@ class RecordingFile {
 
   // A buffer that cannot be converted or written is dropped; the take goes on.
   void write(const AudioCaptureBuffer& buffer) {
-    if (!format_) format_ = AudioCaptureFormat{buffer.format.sampleRate,
-                                               buffer.format.channelCount, AudioSampleFormat::int16};
+    if (!format_)
+      format_ = AudioCaptureFormat{buffer.format.sampleRate, buffer.format.channelCount,
+                                   AudioSampleFormat::int16};
     ConvertedAudio converted;
     try {
       converted = convertToInt16(buffer, *format_);
@@ -116,12 +117,12 @@ void VoiceCloneRecordingService::beginTake(AudioCaptureSource source, const QStr
   const bool microphone = source == AudioCaptureSource::microphone;
   if (microphone) take->file->open(kMicrophoneFormat);
   try {
-    take->stream = capture().start(
-        source, microphone ? std::optional(kMicrophoneFormat) : std::nullopt,
-        [file = take->file, meter = meter_](const AudioCaptureBuffer& buffer) {
-          file->write(buffer);
-          meter->update(buffer);
-        });
+    take->stream =
+        capture().start(source, microphone ? std::optional(kMicrophoneFormat) : std::nullopt,
+                        [file = take->file, meter = meter_](const AudioCaptureBuffer& buffer) {
+                          file->write(buffer);
+                          meter->update(buffer);
+                        });
   } catch (...) {
     take->file->close();
     QFile::remove(path);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_scratch.hpp"
 #include "bench_timing.hpp"
 #include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/persistence.hpp"
@@ -26,23 +27,10 @@ constexpr const char* kStoreSearch = "BM_StoreSearchAudits";
 constexpr const char* kPlainSearch = "BM_PlainSearchAudits";
 constexpr int kSearchRows = 100000;
 
-class ScratchDatabase {
+// A database of its own per benchmark.
+class ScratchDatabase : public ondara::bench::ScratchDatabase {
  public:
-  ScratchDatabase()
-      : folder_(fs::temp_directory_path() / ("ondara-audit-bench-" + ids::random_hex(8))) {
-    fs::create_directories(folder_);
-  }
-  ~ScratchDatabase() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  ScratchDatabase(const ScratchDatabase&) = delete;
-  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
-
-  fs::path file() const { return folder_ / "ondara.sqlite3"; }
-
- private:
-  fs::path folder_;
+  ScratchDatabase() : ondara::bench::ScratchDatabase("ondara-audit-bench-") {}
 };
 
 persistence::PersistedRequestAuditRecord record_of(const std::string& request_id, int n) {

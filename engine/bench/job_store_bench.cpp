@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_scratch.hpp"
+#include "bench_timing.hpp"
 #include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/task_events.hpp"
 #include "ondara_sidecar/timefmt.hpp"
-
-#include "bench_timing.hpp"
 
 namespace {
 
@@ -28,24 +28,10 @@ using namespace ondara::sidecar;
 constexpr const char* kManagerCycle = "BM_JobManagerCycle";
 constexpr const char* kPlainCycle = "BM_PlainSqliteCycle";
 
-// A database file in a folder of its own, removed afterwards.
-class ScratchDatabase {
+// A database of its own per benchmark.
+class ScratchDatabase : public ondara::bench::ScratchDatabase {
  public:
-  ScratchDatabase()
-      : folder_(fs::temp_directory_path() / ("ondara-job-bench-" + ids::random_hex(8))) {
-    fs::create_directories(folder_);
-  }
-  ~ScratchDatabase() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  ScratchDatabase(const ScratchDatabase&) = delete;
-  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
-
-  fs::path file() const { return folder_ / "ondara.sqlite3"; }
-
- private:
-  fs::path folder_;
+  ScratchDatabase() : ondara::bench::ScratchDatabase("ondara-job-bench-") {}
 };
 
 void BM_JobManagerCycle(benchmark::State& state) {

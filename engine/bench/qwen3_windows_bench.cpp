@@ -33,8 +33,9 @@ class TimedModel final : public ondara::model_runtime::stt::Qwen3Model {
  public:
   explicit TimedModel(adapters::Qwen3ModelPtr inner) : inner_(std::move(inner)) {}
   std::string family() const override { return inner_->family(); }
-  ondara::model_runtime::LooseValue generate(const ondara::model_runtime::stt::Waveform& audio,
-                                     const ondara::model_runtime::stt::GenerateOptions& options) override {
+  ondara::model_runtime::LooseValue generate(
+      const ondara::model_runtime::stt::Waveform& audio,
+      const ondara::model_runtime::stt::GenerateOptions& options) override {
     const auto start = Clock::now();
     auto result = inner_->generate(audio, options);
     runtime_seconds += std::chrono::duration<double>(Clock::now() - start).count();

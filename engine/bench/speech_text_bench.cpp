@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/schemas.hpp"
 #include "ondara_sidecar/service.hpp"
 #include "ondara_sidecar/speech_chunker.hpp"
-
-#include "bench_timing.hpp"
 
 namespace {
 

@@ -349,6 +349,7 @@ class ResidentStream {
     auto start = [function = function_, keys = keys_, kept = keep_owner(owner),
                   arguments = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...)](
                      ModelKeeper& keeper, std::optional<ModelKeeper::Lease>& lease) mutable {
+      (void)keys;  // read only when the slots are named
       O& target = [&]() -> O& {
         if constexpr (requires(O & o) { o.get(); }) {
           return kept;

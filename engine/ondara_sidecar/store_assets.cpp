@@ -33,15 +33,14 @@ std::optional<ordered_json> replayed_import(sqlite::Connection& connection,
                        .execute("SELECT payload_json FROM voice_assets WHERE id = ?",
                                 {receipt->text("voice_id")})
                        .fetchone();
-  std::optional<ordered_json> payload;
-  if (row) payload = json_load(row->optional_text("payload_json"));
-  if (!payload || !payload->is_object()) {
+  if (!row) {
     throw OndaraError({.code = "idempotency_result_missing",
                        .message = "The previously imported voice was deleted.",
                        .status_code = 409,
                        .suggestion = "Use a new key to explicitly create a new voice."});
   }
-  return payload;
+  // A stored payload that is not an object replays as an empty one.
+  return json_load(row->optional_text("payload_json")).value_or(ordered_json::object());
 }
 
 std::string folded(std::string_view name) {

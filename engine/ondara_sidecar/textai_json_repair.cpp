@@ -337,6 +337,23 @@ std::string literal_repr(const Literal& item) {
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// b'...' with every byte outside printable ASCII as \xNN.
+std::string bytes_repr(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "b'";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != '\'') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out + "'";
+}
+
 bool is_identifier_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
 }
@@ -492,9 +509,7 @@ class LiteralReader {
       text += read_one_string(raw, bytes);
       skip_inside(depth);
     }
-    if (bytes) {
-      return Literal{.value = "b" + json_text::quote(text, true), .plain = false};
-    }
+    if (bytes) return Literal{.value = bytes_repr(text), .plain = false};
     joined.value = std::move(text);
     return joined;
   }
@@ -909,10 +924,12 @@ const char* kind_name(const Json& value) {
 
 }  // namespace
 
-Json read_strict_json(std::string_view text) { return StrictReader(text).read(); }
+Json read_strict_json(std::string_view text) {
+  return StrictReader(textai_wire::to_valid_utf8(text)).read();
+}
 
 std::optional<Json> read_literal(std::string_view text) {
-  Literal value = LiteralReader(text).read();
+  Literal value = LiteralReader(textai_wire::to_valid_utf8(text)).read();
   if (!value.plain || !(value.value.is_object() || value.value.is_array())) return std::nullopt;
   return std::move(value.value);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +241,132 @@ TEST_F(StoreStateTest, DownloadSnapshotsAreReplacedWholeAndDeletedByStatus) {
   ASSERT_EQ(store_.load_model_download_snapshots().size(), 1u);
   store_.delete_model_download_snapshot("m/d");
   EXPECT_TRUE(store_.load_model_download_snapshots().empty());
+}
+
+ordered_json voice(const std::string& id, const std::string& name) {
+  return {{"id", id}, {"created_at", "2026-01-01T00:00:00+00:00"}, {"display_name", name}};
+}
+
+std::string code_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const OndaraError& error) {
+    return error.code() + ": " + error.message() + " / " + (error.suggestion().empty() ? std::string("-") : error.suggestion());
+  }
+  return "ok";
+}
+
+TEST_F(StoreStateTest, ImportsReplayConflictAndKeepNamesUnique) {
+  int built = 0;
+  const auto build = [&](const std::string& id, const std::string& name) {
+    return [&built, id, name] {
+      ++built;
+      return voice(id, name);
+    };
+  };
+  EXPECT_EQ(store_.find_voice_import("key", "fp"), std::nullopt);
+  const auto first = store_.save_voice_import("key", "fp", "Alice", build("voice_1", "ALICE"));
+  EXPECT_EQ(first["id"], "voice_1");
+  EXPECT_EQ(store_.save_voice_import("key", "fp", "Alice", build("voice_x", "x")), first);
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(code_of([&] { store_.save_voice_import("key", "other", "Bob", build("v", "Bob")); }),
+            "idempotency_conflict: Key was used with different audio or metadata. / -");
+  EXPECT_EQ(code_of([&] { store_.save_voice_import("key2", "fp", " Alice ", build("v", "a")); }),
+            "voice_duplicate_name: Voice name already exists. / -");
+  EXPECT_EQ(code_of([&] { store_.save_design_selection("cand", "fp", "alice", build("v", "a")); }),
+            "voice_duplicate_name: Voice name already exists in Voice Library. / Choose a "
+            "different voice name.");
+  store_.save_voice_import("key3", "fp", "Straße", build("voice_3", "Straße"));
+  EXPECT_EQ(
+      code_of([&] { store_.save_design_selection("cand", "fp", "STRASSE", build("v", "s")); }),
+      "voice_duplicate_name: Voice name already exists in Voice Library. / Choose a "
+      "different voice name.");
+
+  ASSERT_TRUE(store_.delete_voice_asset("voice_1"));
+  EXPECT_FALSE(store_.delete_voice_asset("voice_1"));
+  const std::string missing =
+      "idempotency_result_missing: The previously imported voice was deleted. / Use a new key "
+      "to explicitly create a new voice.";
+  EXPECT_EQ(code_of([&] { store_.save_voice_import("key", "fp", "A", build("v", "A")); }), missing);
+  EXPECT_EQ(code_of([&] { store_.find_voice_import("key", "fp"); }), missing);
+  EXPECT_EQ(code_of([&] { store_.find_voice_import("key", "other"); }).substr(0, 20),
+            "idempotency_conflict");
+}
+
+TEST_F(StoreStateTest, DesignSavesReplayAndConflictByCandidate) {
+  const auto saved =
+      store_.save_design_selection("cand", "fp", "Nova", [] { return voice("voice_d", "Nova"); });
+  EXPECT_EQ(store_.save_design_selection("cand", "fp", "Nova",
+                                         []() -> ordered_json { throw std::logic_error("built"); }),
+            saved);
+  EXPECT_EQ(code_of([&] {
+              store_.save_design_selection("cand", "fp2", "N", [] { return voice("v", "N"); });
+            }),
+            "candidate_save_conflict: Candidate was saved with different metadata. / Query the "
+            "saved voice; edit its metadata separately.");
+  store_.delete_voice_asset("voice_d");
+  EXPECT_EQ(code_of([&] {
+              store_.save_design_selection("cand", "fp", "N", [] { return voice("v", "N"); });
+            }),
+            "voice_not_found: The previously saved voice was deleted. / Design a new candidate to "
+            "create a new voice.");
+}
+
+TEST_F(StoreStateTest, AFailingBuildOrInsertLeavesNoVoiceAndNoReceipt) {
+  const auto count = [&](const char* table) {
+    auto scope = store_.connect();
+    const auto n = scope.connection()
+                       .execute(std::string("SELECT COUNT(*) FROM ") + table)
+                       .fetchone()
+                       ->integer(0);
+    scope.close();
+    return n;
+  };
+  EXPECT_ANY_THROW(store_.save_voice_import(
+      "key", "fp", "A", []() -> ordered_json { throw std::runtime_error("disk full"); }));
+  store_.upsert_voice_asset("voice_taken", "cloned", voice("voice_taken", "Other"), std::nullopt,
+                            "2026-01-01T00:00:00+00:00");
+  // The built id exists already: the insert fails and the receipt is never written.
+  EXPECT_ANY_THROW(
+      store_.save_voice_import("key", "fp", "A", [] { return voice("voice_taken", "A"); }));
+  EXPECT_ANY_THROW(store_.save_design_selection("cand", "fp", "A", [] {
+    return ordered_json{{"id", "v"}};
+  }));
+  EXPECT_EQ(count("voice_assets"), 1);
+  EXPECT_EQ(count("voice_import_receipts"), 0);
+  EXPECT_EQ(count("voice_design_selections"), 0);
+}
+
+TEST_F(StoreStateTest, VoiceAssetsListOldestFirstAndKeepTheirCreationTime) {
+  store_.upsert_voice_asset("b", "cloned", {{"n", 1}}, "2026-02-01", "2026-02-01");
+  store_.upsert_voice_asset("a", "cloned", {{"n", 2}}, "2026-02-01", "2026-02-01");
+  store_.upsert_voice_asset("c", "designed", {{"n", 3}}, std::nullopt, "2026-01-15");
+  store_.upsert_voice_asset("d", "", {{"n", 4}}, std::nullopt, "2026-03-01");
+  {
+    auto scope = store_.connect();
+    scope.connection().execute(
+        "INSERT INTO voice_assets VALUES ('e', 'cloned', NULL, NULL, '{\"n\": 5}'), "
+        "('f', 'cloned', '2020', '2020', '[1]')");
+    scope.close();
+  }
+  std::vector<int> order;
+  for (const auto& asset : store_.load_voice_assets().assets) order.push_back(asset["n"]);
+  EXPECT_EQ(order, (std::vector<int>{5, 3, 2, 1, 4}));
+  EXPECT_EQ(store_.load_voice_assets("").assets.size(), 1u);
+  EXPECT_EQ(store_.load_voice_assets("cloned").assets.size(), 3u);
+  EXPECT_EQ(store_.get_voice_asset("f"), std::nullopt);
+
+  store_.upsert_voice_asset("b", "designed", {{"only", true}}, "2030-01-01", "2026-04-01");
+  store_.upsert_voice_asset("c", "designed", {{"n", 3}}, "2026-01-10", "2026-04-01");
+  auto scope = store_.connect();
+  const auto b = scope.connection().execute("SELECT * FROM voice_assets WHERE id = 'b'").fetchone();
+  const auto c =
+      scope.connection().execute("SELECT created_at FROM voice_assets WHERE id = 'c'").fetchone();
+  scope.close();
+  EXPECT_EQ(b->text("created_at"), "2026-02-01");
+  EXPECT_EQ(b->text("source_type"), "designed");
+  EXPECT_EQ(b->text("payload_json"), R"({"only": true})");
+  EXPECT_EQ(c->text("created_at"), "2026-01-10");
 }
 
 }  // namespace

@@ -351,3 +351,70 @@ TEST_F(TextaiRoutesE2E, ConfigurationViewsStayMasked) {
 
 }  // namespace
 }  // namespace ondara::sidecar
+
+namespace ondara::sidecar {
+namespace {
+
+// Saves through PUT with the private test keyring of scripts/with_keyring.sh.
+class TextaiKeyringE2E : public TextaiRoutesE2E {
+ protected:
+  void SetUp() override {
+    if (std::getenv("ONDARA_TEST_KEYRING") == nullptr) {
+      GTEST_SKIP() << "needs the test keyring: run under scripts/with_keyring.sh";
+    }
+    TextaiRoutesE2E::SetUp();
+  }
+
+  httplib::Result put(const ordered_json& body) {
+    httplib::Result response = client().put("/dev/llm/config", body.dump());
+    if (response) answers_ += response->body;
+    return response;
+  }
+};
+
+TEST_F(TextaiKeyringE2E, SavedKeyStaysInTheKeyring) {
+  const std::string base_url = provider_.base_url("/v1");
+  const auto saved = put({{"api_key", kKey},
+                          {"base_url", base_url},
+                          {"model_id", "llama-3"},
+                          {"external_provider", "openai_compatible"},
+                          {"external_sharing_consent", true}});
+  ASSERT_EQ(test::status_of(saved), 200) << (saved ? saved->body : "");
+  const ordered_json view = ordered_json::parse(saved->body);
+  std::vector<std::string> keys;
+  for (const auto& item : view.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"api_key", "external_sharing_consent", "base_url", "model_id",
+                                      "configured", "llm_provider", "external_provider",
+                                      "onboard_textai_variant", "external_provider_configs"}));
+  EXPECT_EQ(view["api_key"], "**************4321");
+  const std::string file = test::read_text(config_path());
+  EXPECT_EQ(file.find(kKey), std::string::npos);
+  EXPECT_EQ(test::file_mode(config_path()), 0600u);
+  for (const auto& entry : fs::directory_iterator(config_path().parent_path())) {
+    EXPECT_EQ(entry.path().filename(), "llm-config.json");
+  }
+  // A new base URL without the key is refused and changes nothing.
+  const auto moved = put({{"base_url", "http://127.0.0.1:1/v1"},
+                          {"model_id", "llama-3"},
+                          {"external_provider", "openai_compatible"}});
+  EXPECT_EQ(test::status_of(moved), 400);
+  EXPECT_EQ(ordered_json::parse(moved->body)["error"]["code"], "textai_api_key_required");
+  EXPECT_EQ(test::read_text(config_path()), file);
+
+  // The key survives a restart and reaches the provider.
+  EXPECT_EQ(engine_->stop(), 0);
+  test::Environment environment = home_.engine_environment(port_);
+  environment["ONDARA_TEXTAI_PREFS_PATH"] = config_path().string();
+  engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
+  ASSERT_TRUE(engine_->wait_healthy(port_));
+  EXPECT_EQ(post("/dev/llm/test", ordered_json::object())["success"], true);
+  EXPECT_EQ(provider_.requests().back().headers.at("authorization"), std::string("Bearer ") + kKey);
+  const auto revealed = client().get("/dev/llm/config?reveal_secrets=true");
+  ASSERT_EQ(test::status_of(revealed), 200);
+  EXPECT_EQ(revealed->body.find(kKey), std::string::npos);
+  expect_key_kept();
+}
+
+}  // namespace
+}  // namespace ondara::sidecar

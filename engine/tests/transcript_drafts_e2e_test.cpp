@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -136,6 +137,21 @@ TEST_F(TranscriptDraftsE2E, RevisionsAdvanceConflictAndDeletionResets) {
                                               "missing).");
   const auto again = put(job, draft_body(0, ordered_json::object()));
   EXPECT_EQ(body_of(again)["revision"], 1) << "after a deletion the draft starts again";
+}
+
+TEST_F(TranscriptDraftsE2E, TwoConcurrentFirstSavesMakeOneDraft) {
+  const std::string job = completed_transcription();
+  std::vector<int> statuses(2);
+  std::vector<std::thread> savers;
+  for (int i = 0; i < 2; ++i) {
+    savers.emplace_back([&, i] {
+      statuses[i] = test::status_of(put(job, draft_body(0, {{"saver", i}})));
+    });
+  }
+  for (auto& saver : savers) saver.join();
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{200, 409}));
+  EXPECT_EQ(body_of(client().get(kDrafts + job))["revision"], 1);
 }
 
 TEST_F(TranscriptDraftsE2E, PayloadIsMeasuredAsEscapedSortedJson) {

@@ -243,4 +243,97 @@ std::set<qint64> TranscriptTimelineTokenBuilder::timedUnitIDs(
   return ids;
 }
 
+QList<TranscriptTokenWrapLayout::Row> TranscriptTokenWrapLayout::rows(const QList<QSizeF>& sizes,
+                                                                      double maxWidth) const {
+  maxWidth = std::max(maxWidth, 1.0);
+  QList<Row> result;
+  Row row;
+  for (const QSizeF& size : sizes) {
+    const double candidate = row.count == 0 ? size.width() : row.width + spacing + size.width();
+    if (row.count > 0 && candidate > maxWidth) {
+      result.append(row);
+      row = {1, size.width(), size.height()};
+      continue;
+    }
+    row = {row.count + 1, candidate, std::max(row.height, size.height())};
+  }
+  if (row.count > 0) result.append(row);
+  return result;
+}
+
+QSizeF TranscriptTokenWrapLayout::sizeThatFits(const QList<QSizeF>& sizes, double maxWidth) const {
+  const QList<Row> lines = rows(sizes, maxWidth);
+  if (lines.isEmpty()) return {0, 0};
+  double width = 0;
+  double height = lineSpacing * double(lines.size() - 1);
+  for (const Row& row : lines) {
+    width = std::max(width, row.width);
+    height += row.height;
+  }
+  return {width, height};
+}
+
+QList<QRectF> TranscriptTokenWrapLayout::placements(const QList<QSizeF>& sizes,
+                                                    double width) const {
+  QList<QRectF> result;
+  double y = 0;
+  qsizetype index = 0;
+  for (const Row& row : rows(sizes, width)) {
+    double x = 0;
+    for (int i = 0; i < row.count; ++i, ++index) {
+      const QSizeF size = sizes[index];
+      result.append(QRectF(QPointF(x, y + (row.height - size.height()) / 2), size));
+      x += size.width() + spacing;
+    }
+    y += row.height + lineSpacing;
+  }
+  return result;
+}
+
+std::optional<TranscriptTokenDragSelection::Step> TranscriptTokenDragSelection::update(
+    QPointF start, QPointF point, const std::map<QString, QRectF>& frames,
+    const std::set<QString>& selection) {
+  if (!start_) {
+    start_ = start;
+    baseline_ = selection;
+    previous_.clear();
+    std::optional<QString> under;
+    for (const auto& [id, frame] : frames) {
+      if (frame.contains(start)) {
+        under = id;
+        break;
+      }
+    }
+    selects_ = !under || selection.count(*under) == 0;
+  }
+  const QRectF band = QRectF(*start_, point).normalized().adjusted(-2, -6, 2, 6);
+  std::set<QString> covered;
+  for (const auto& [id, frame] : frames) {
+    if (frame.intersects(band)) covered.insert(id);
+  }
+  if (covered == previous_) return std::nullopt;
+  Step step;
+  for (const QString& id : previous_) {
+    if (covered.count(id) != 0) continue;
+    const bool wasSelected = baseline_.count(id) != 0;
+    const bool isSelected = selection.count(id) != 0;
+    if (wasSelected && !isSelected) step.select.insert(id);
+    if (!wasSelected && isSelected) step.deselect.insert(id);
+  }
+  for (const QString& id : covered) {
+    const bool isSelected = selection.count(id) != 0;
+    if (selects_ && !isSelected) step.select.insert(id);
+    if (!selects_ && isSelected) step.deselect.insert(id);
+  }
+  previous_ = std::move(covered);
+  if (step.select.empty() && step.deselect.empty()) return std::nullopt;
+  return step;
+}
+
+void TranscriptTokenDragSelection::end() {
+  start_.reset();
+  baseline_.clear();
+  previous_.clear();
+}
+
 }  // namespace ondara::app

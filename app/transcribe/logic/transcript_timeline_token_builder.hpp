@@ -2,7 +2,11 @@
 // The tokens of a timeline row's text: timed units placed in the text, and text-only stretches.
 
 #include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -57,6 +61,50 @@ struct TranscriptTimelineTokenBuilder {
       const std::optional<QList<core::TranscriptSegment>>& units);
   static std::set<qint64> timedUnitIDs(const core::TranscriptSegment& segment,
                                        const std::optional<QList<core::TranscriptSegment>>& units);
+};
+
+// Flows token views left to right and wraps them into lines; a view wider than the width gets a
+// line of its own. Each view is centred vertically in its line.
+struct TranscriptTokenWrapLayout {
+  struct Row {
+    int count = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const Row&) const = default;
+  };
+  double spacing = 2;
+  double lineSpacing = 4;
+
+  QList<Row> rows(const QList<QSizeF>& sizes, double maxWidth) const;
+  // The size the views need within `maxWidth`.
+  QSizeF sizeThatFits(const QList<QSizeF>& sizes, double maxWidth) const;
+  // Each view's rectangle within bounds `width` wide, from the top-left corner.
+  QList<QRectF> placements(const QList<QSizeF>& sizes, double width) const;
+};
+
+// A rubber-band drag over a row's tokens: a drag that starts on a selected token deselects what
+// it covers, any other selects; tokens the band leaves return to their state at its start.
+class TranscriptTokenDragSelection {
+ public:
+  struct Step {
+    std::set<QString> select;
+    std::set<QString> deselect;
+    bool operator==(const Step&) const = default;
+  };
+
+  bool isActive() const { return start_.has_value(); }
+  bool selects() const { return selects_; }
+  // One change of the drag at `point`; `frames` are the tokens' rectangles, `selection` the
+  // current selection. Answers the step to apply, if it changes anything.
+  std::optional<Step> update(QPointF start, QPointF point, const std::map<QString, QRectF>& frames,
+                             const std::set<QString>& selection);
+  void end();
+
+ private:
+  std::optional<QPointF> start_;
+  std::set<QString> baseline_;
+  std::set<QString> previous_;
+  bool selects_ = true;
 };
 
 }  // namespace ondara::app

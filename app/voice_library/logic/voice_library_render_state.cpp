@@ -1,6 +1,7 @@
 #include "app/voice_library/logic/voice_library_render_state.hpp"
 
 #include <QHashFunctions>
+#include <cstring>
 
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_common/voice_language.hpp"
@@ -17,23 +18,46 @@ using core::VoiceSourceType;
 
 const QString kAll = QStringLiteral("All");
 
-// Feeds fields in order; every text with its length, so neighbouring fields never run together.
+// Feeds fields in order into one running 64-bit state, eight bytes at a step; every text with
+// its length, so neighbouring fields never run together. Allocates nothing.
 class SignatureHasher {
  public:
   void feed(const QString& text) {
-    hash_ = qHashBits(text.constData(), static_cast<size_t>(text.size()) * sizeof(QChar), hash_);
-    hash_ = qHash(static_cast<quint64>(text.size()), hash_);
+    feedBytes(text.constData(), static_cast<size_t>(text.size()) * sizeof(QChar));
+    feedWord(static_cast<std::uint64_t>(text.size()));
   }
   void feed(const std::optional<QString>& text) { feed(text ? *text : QString()); }
-  void feed(bool flag) { hash_ = qHash(static_cast<quint64>(flag ? 1 : 0), hash_); }
-  void feed(quint64 number) { hash_ = qHash(number, hash_); }
+  void feed(bool flag) { feedWord(flag ? 1 : 0); }
+  void feed(quint64 number) { feedWord(number); }
   void feedAll(const QList<QString>& texts) {
     for (const QString& text : texts) feed(text);
   }
-  std::uint64_t value() const { return hash_; }
+  std::uint64_t value() const {
+    std::uint64_t x = hash_;
+    x ^= x >> 32;
+    x *= 0xd6e8feb86659fd93ULL;
+    x ^= x >> 32;
+    return x;
+  }
 
  private:
-  size_t hash_ = 0x9e3779b97f4a7c15ULL;
+  void feedWord(std::uint64_t word) {
+    hash_ = (hash_ ^ word) * 0x9e3779b97f4a7c15ULL;
+    hash_ ^= hash_ >> 29;
+  }
+  void feedBytes(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (; size >= 8; bytes += 8, size -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes, 8);
+      feedWord(word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes, size);
+    feedWord(tail ^ (static_cast<std::uint64_t>(size) << 56));
+  }
+
+  std::uint64_t hash_ = 0x243f6a8885a308d3ULL;
 };
 
 QString sourceRaw(const std::optional<VoiceSourceType>& type) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/speech_inspector/model_card_labels.hpp"
+#include "app/transcribe/logic/transcription_progress.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -55,12 +57,7 @@ double conversionProgressStageFloor(double x, double span) {
 
 void resetConversionProgressSmoothing(ProgressSmoothingState& state, std::optional<double> progress,
                                       const QDateTime& now) {
-  const double x = clampedConversionProgress(progress);
-  state.anchorDate = now;
-  state.startedAt = now;
-  state.anchorValue = x;
-  state.targetValue = x;
-  state.lastObservedRealProgress = x;
+  beginProgressSmoothing(state, now, clampedConversionProgress(progress));
 }
 
 void updateConversionProgressSmoothing(ProgressSmoothingState& state,
@@ -153,17 +150,7 @@ std::optional<ModelStatus> voiceSwapModelRowStatus(
 }
 
 QString modelStatusKey(std::optional<ModelStatus> status) {
-  switch (status.value_or(ModelStatus::notInstalled)) {
-    case ModelStatus::available:
-      return QStringLiteral("status.model.available");
-    case ModelStatus::dependencyMissing:
-      return QStringLiteral("status.model.dependency_missing");
-    case ModelStatus::notDownloaded:
-      return QStringLiteral("status.model.not_downloaded");
-    case ModelStatus::notInstalled:
-      return QStringLiteral("status.model.not_installed");
-  }
-  return QStringLiteral("status.model.not_installed");
+  return modelStatusTextKey(status.value_or(ModelStatus::notInstalled));
 }
 
 std::optional<core::ModelVariant> selectedConversionVariant(

@@ -52,6 +52,11 @@ Environment TempEngineHome::engine_environment(int port) const {
   env["TMPDIR"] = (root_ / "tmp").string();
   env["ONDARA_SIDECAR_HOST"] = "127.0.0.1";
   env["ONDARA_SIDECAR_PORT"] = std::to_string(port);
+  // Only the private test keyring of scripts/with_keyring.sh, never a desktop's own.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (std::getenv("ONDARA_TEST_KEYRING") != nullptr && bus != nullptr) {
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  }
   return env;
 }
 

@@ -1,0 +1,236 @@
+// The media preview pane over a fake player and a manual clock: playlists of ranges, requests
+// that wait for their item or file, the controls' hiding, the switcher and the time texts.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+
+#include "app/transcribe/logic/media_preview_pane_model.hpp"
+#include "app/transcribe/transcribe_media_preview_pane.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Request = core::TranscribeMediaPreviewPlaybackRequest;
+
+// Seeks land at once; the test moves the position and fires the observer itself.
+class FakePlayer final : public PreviewPlayer {
+ public:
+  std::optional<QUrl> url;
+  bool playing = false;
+  double time = 0;
+  std::optional<double> length;
+  QList<double> seeks;
+  std::function<void(double)> tick;
+
+  std::optional<QUrl> currentURL() const override { return url; }
+  void setSource(const std::optional<QUrl>& value) override {
+    url = value;
+    time = 0;
+    playing = false;
+  }
+  void play() override { playing = true; }
+  void pause() override { playing = false; }
+  bool isPlaying() const override { return playing; }
+  double currentTime() const override { return time; }
+  std::optional<double> duration() const override { return length; }
+  void seek(double seconds, std::function<void(bool)> completion) override {
+    seeks.append(seconds);
+    time = seconds;
+    if (completion) completion(true);
+  }
+  void setTimeObserver(std::function<void(double)> value) override { tick = std::move(value); }
+
+  // Plays on to `seconds` and delivers one observer tick.
+  void reach(double seconds) {
+    time = seconds;
+    if (tick) tick(seconds);
+  }
+};
+
+TranscribeMediaPreviewItem item(const char* id, const char* path, bool inSwitcher = true) {
+  return {QString::fromLatin1(id), QStringLiteral("Title ") + QString::fromLatin1(id),
+          QString::fromLatin1(path), QUrl::fromLocalFile(QString::fromLatin1(path)), inSwitcher};
+}
+
+class PreviewPaneTest : public ::testing::Test {
+ protected:
+  PreviewPaneTest() {
+    clock_.setAutoAdvance(false);
+    MediaPreviewPaneModel::Bindings bindings;
+    bindings.selectedID = [this] { return selected_; };
+    bindings.setSelectedID = [this](const QString& id) { selected_ = id; };
+    bindings.playbackRequest = [this] { return request_; };
+    bindings.clearPlaybackRequest = [this] { request_.reset(); };
+    bindings.openLargePreview = [this](const TranscribeMediaPreviewItem& shown, double start) {
+      opened_.append({shown.id, start});
+    };
+    model_ = std::make_unique<MediaPreviewPaneModel>(player_, clock_, bindings);
+    player_.length = 30;
+  }
+  void request(const char* itemID, double start, std::optional<double> end,
+               QList<core::TranscribeMediaPreviewPlaybackSegment> segments = {},
+               std::optional<QString> path = std::nullopt) {
+    request_.emplace(QString::fromLatin1(itemID), start, end, std::move(segments), std::move(path));
+    model_->playbackRequestChanged();
+  }
+  void advance(core::Clock::Duration by) {
+    clock_.advance(by);
+    QCoreApplication::processEvents();
+  }
+
+  FakePlayer player_;
+  core::ManualClock clock_;
+  QString selected_ = QStringLiteral("missing");
+  std::optional<Request> request_;
+  QList<std::pair<QString, double>> opened_;
+  std::unique_ptr<MediaPreviewPaneModel> model_;
+};
+
+TEST_F(PreviewPaneTest, APlaylistPlaysItsRangesInOrderAndPausesAtTheLastEnd) {
+  model_->setItems({item("source", "/m/a.mp4"), item("cut", "/m/b.mp4")});
+  // An unknown selection selects and loads the first item, paused at 0.
+  EXPECT_EQ(selected_, QStringLiteral("source"));
+  EXPECT_EQ(player_.url, QUrl::fromLocalFile(QStringLiteral("/m/a.mp4")));
+  EXPECT_FALSE(model_->isPlaying());
+  EXPECT_TRUE(model_->controlsVisible());
+
+  request("source", 0, std::nullopt, {{5, 8}, {20, 22}, {30, 30.005}});
+  EXPECT_EQ(request_, std::nullopt);
+  EXPECT_EQ(player_.seeks.last(), 5);
+  EXPECT_TRUE(player_.playing);
+  EXPECT_EQ(model_->activePlaybackSegments().size(), 2);
+  player_.reach(7.9);
+  EXPECT_EQ(player_.seeks.size(), 1);
+  player_.reach(8.1);
+  EXPECT_EQ(player_.seeks.last(), 20);
+  player_.reach(22.05);
+  EXPECT_FALSE(player_.playing);
+  EXPECT_FALSE(model_->isPlaying());
+  EXPECT_DOUBLE_EQ(model_->playbackTime(), 22);
+  EXPECT_TRUE(model_->activePlaybackSegments().isEmpty());
+
+  // Ranges of 0.01 s or less and an end too close play freely from the start; a negative start
+  // plays from 0.
+  request("source", 10, 10.005, {{3, 3.01}});
+  EXPECT_EQ(player_.seeks.last(), 10);
+  EXPECT_TRUE(model_->activePlaybackSegments().isEmpty());
+  EXPECT_TRUE(model_->isPlaying());
+  request("source", -4, std::nullopt);
+  EXPECT_EQ(player_.seeks.last(), 0);
+  // A start and an end make a one-range playlist.
+  request("source", 2, 4);
+  EXPECT_EQ(model_->activePlaybackSegments().size(), 1);
+  // The centre button drops the playlist and pauses.
+  model_->togglePlayback(*model_->selectedItem());
+  EXPECT_FALSE(player_.playing);
+  EXPECT_TRUE(model_->activePlaybackSegments().isEmpty());
+}
+
+TEST_F(PreviewPaneTest, ARequestWaitsForItsItemAndItsFile) {
+  model_->setItems({item("source", "/m/a.mp4")});
+  request("cut", 1, std::nullopt);
+  EXPECT_TRUE(request_.has_value());
+  EXPECT_TRUE(player_.seeks.isEmpty());
+  request("source", 1, std::nullopt, {}, QStringLiteral("/m/other.mp4"));
+  EXPECT_TRUE(request_.has_value());
+  // The list gains the item: the request is carried out once, and selects it.
+  request("cut", 1, std::nullopt);
+  model_->setItems({item("source", "/m/a.mp4"), item("cut", "/m/b.mp4")});
+  EXPECT_EQ(request_, std::nullopt);
+  EXPECT_EQ(selected_, QStringLiteral("cut"));
+  EXPECT_EQ(player_.url, QUrl::fromLocalFile(QStringLiteral("/m/b.mp4")));
+  EXPECT_EQ(player_.seeks, QList<double>{1});
+  model_->playbackRequestChanged();
+  EXPECT_EQ(player_.seeks.size(), 1);
+  // An empty list leaves the player without media.
+  model_->setItems({});
+  EXPECT_EQ(player_.url, std::nullopt);
+  EXPECT_FALSE(model_->activePlaybackURL());
+}
+
+TEST_F(PreviewPaneTest, ControlsHideAfterPlaybackStartsUnlessThePointerIsInside) {
+  model_->setItems({item("source", "/m/a.mp4")});
+  model_->togglePlayback(*model_->selectedItem());
+  advance(2199ms);
+  EXPECT_TRUE(model_->controlsVisible());
+  advance(1ms);
+  EXPECT_FALSE(model_->controlsVisible());
+  // The pointer brings them back and keeps them; leaving hides them 0.9 s later.
+  model_->pointerBecameActive();
+  EXPECT_TRUE(model_->controlsVisible());
+  advance(5s);
+  EXPECT_TRUE(model_->controlsVisible());
+  model_->pointerExited();
+  advance(500ms);
+  model_->pointerBecameActive();
+  advance(1s);
+  EXPECT_TRUE(model_->controlsVisible());
+  model_->pointerExited();
+  advance(900ms);
+  EXPECT_FALSE(model_->controlsVisible());
+  // A pause while a hide waits cancels it.
+  model_->pointerBecameActive();
+  model_->pointerExited();
+  model_->togglePlayback(*model_->selectedItem());
+  advance(1s);
+  EXPECT_TRUE(model_->controlsVisible());
+}
+
+TEST_F(PreviewPaneTest, ScrubbingHoldsThePositionAndTheLargePreviewOpensThere) {
+  model_->setItems({item("source", "/m/a.mp4")});
+  request("source", 0, std::nullopt, {{1, 5}});
+  model_->beginScrubbing();
+  model_->scrub(12);
+  player_.reach(6);
+  EXPECT_DOUBLE_EQ(model_->playbackTime(), 12);
+  EXPECT_EQ(model_->activePlaybackSegments().size(), 1);
+  model_->endScrubbing();
+  EXPECT_EQ(player_.seeks.last(), 12);
+  model_->openLargePreview(*model_->selectedItem());
+  EXPECT_FALSE(player_.playing);
+  ASSERT_EQ(opened_.size(), 1);
+  EXPECT_EQ(opened_[0].second, 12);
+}
+
+TEST(PreviewPaneTimeTest, TimesReadAsMinutesAndSeconds) {
+  EXPECT_EQ(MediaPreviewPaneModel::formatTime(0), QStringLiteral("00:00"));
+  EXPECT_EQ(MediaPreviewPaneModel::formatTime(-3), QStringLiteral("00:00"));
+  EXPECT_EQ(MediaPreviewPaneModel::formatTime(std::nan("")), QStringLiteral("00:00"));
+  EXPECT_EQ(MediaPreviewPaneModel::formatTime(59.9), QStringLiteral("00:59"));
+  EXPECT_EQ(MediaPreviewPaneModel::formatTime(60), QStringLiteral("01:00"));
+  EXPECT_EQ(MediaPreviewPaneModel::formatTime(3605), QStringLiteral("60:05"));
+}
+
+TEST(PreviewPaneWidgetTest, TheSwitcherListsOnlyItemsShownInIt) {
+  core::ManualClock clock;
+  auto player = std::make_unique<FakePlayer>();
+  FakePlayer* fake = player.get();
+  TranscribeMediaPreviewPane pane(std::move(player), clock);
+  pane.resize(520, 240);
+  pane.show();
+  pane.setItems({item("source", "/m/a.mp4")}, QStringLiteral("source"));
+  EXPECT_FALSE(pane.switcher()->isVisible());
+  EXPECT_TRUE(pane.loadPlaceholder()->isVisible() || pane.model().showsPlayerSurface());
+  pane.setItems({item("source", "/m/a.mp4"), item("preview", "/m/p.mp4", false)},
+                QStringLiteral("source"));
+  EXPECT_TRUE(pane.switcher()->isVisible());
+  EXPECT_EQ(pane.switcher()->findChildren<QAbstractButton*>().size(), 1);
+  EXPECT_EQ(pane.selectedTitle(), QStringLiteral("Title source"));
+  EXPECT_EQ(pane.timeLabel()->text(), QStringLiteral("00:00 / 00:00"));
+  EXPECT_FALSE(pane.positionSlider()->isEnabled());
+  fake->length = 75;
+  pane.centreButton()->click();
+  EXPECT_TRUE(fake->playing);
+  fake->reach(61);
+  EXPECT_EQ(pane.timeLabel()->text(), QStringLiteral("01:01 / 01:15"));
+  EXPECT_TRUE(pane.positionSlider()->isEnabled());
+  pane.hide();
+  EXPECT_FALSE(fake->playing);
+  EXPECT_FALSE(fake->tick);
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,199 @@
+// The timeline rows offscreen: the token flow's wrapping, clicks and rubber-band drags, the
+// timing badges, which actions a row offers, and the silence row's chips and reason line.
+
+#include "app/transcribe/transcript_timeline_row.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/transcribe/logic/suggestion_reason.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/transcript_fixtures.hpp"
+
+namespace ondara::app {
+namespace {
+
+using Step = TranscriptTokenDragSelection::Step;
+
+TranscriptTimelineToken unitToken(qint64 id, const char* text) {
+  return {QStringLiteral("unit:%1").arg(id), QString::fromLatin1(text),
+          TranscriptTimelineToken::TimedUnit{id, 0, 1}, std::nullopt};
+}
+
+TEST(TokenWrapLayoutTest, RowsBreakOnlyWhenTheNextViewRunsPastTheWidth) {
+  const TranscriptTokenWrapLayout layout{4, 4};
+  EXPECT_EQ(layout.rows({{60, 10}, {50, 12}}, 100).size(), 2);
+  const auto one = layout.rows({{48, 10}, {48, 12}}, 100);
+  ASSERT_EQ(one.size(), 1);
+  EXPECT_EQ(one[0], (TranscriptTokenWrapLayout::Row{2, 100, 12}));
+  // A view wider than the width gets a row of its own; rows centre their views.
+  const auto placed = layout.placements({{150, 10}, {20, 20}, {20, 10}}, 100);
+  EXPECT_EQ(placed[0], QRectF(0, 0, 150, 10));
+  EXPECT_EQ(placed[1], QRectF(0, 14, 20, 20));
+  EXPECT_EQ(placed[2], QRectF(24, 19, 20, 10));
+  EXPECT_EQ(layout.sizeThatFits({{150, 10}, {20, 20}}, 100), QSizeF(150, 34));
+  EXPECT_EQ(layout.sizeThatFits({}, 100), QSizeF(0, 0));
+}
+
+TEST(TokenDragSelectionTest, ADragFromASelectedTokenDeselectsAndRestoresWhatItLeaves) {
+  const std::map<QString, QRectF> frames{
+      {"a", QRectF(0, 0, 20, 10)}, {"b", QRectF(30, 0, 20, 10)}, {"c", QRectF(60, 0, 20, 10)}};
+  std::set<QString> selection{"a", "b"};
+  TranscriptTokenDragSelection drag;
+  auto step = drag.update({5, 5}, {70, 5}, frames, selection);
+  EXPECT_FALSE(drag.selects());
+  ASSERT_TRUE(step);
+  EXPECT_EQ(*step, (Step{{}, {"a", "b"}}));
+  selection.clear();  // the workspace applied it
+  // Back to the first token: b was selected at the start and comes back, c is left alone.
+  step = drag.update({5, 5}, {10, 5}, frames, selection);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(*step, (Step{{"b"}, {}}));
+  // Moving inside the same tokens sends nothing.
+  EXPECT_FALSE(drag.update({5, 5}, {12, 6}, frames, selection));
+  drag.end();
+
+  // A drag from the gap selects; tokens already selected ask for nothing.
+  selection = {"b", "c"};
+  EXPECT_FALSE(drag.update({25, 5}, {70, 5}, frames, selection));
+  EXPECT_TRUE(drag.selects());
+}
+
+class TimelineRowTest : public ::testing::Test {
+ protected:
+  TimelineRowValue value() {
+    TimelineRowValue row;
+    row.segment = test::segment(0, 1.2, 3.5, "hello big world");
+    row.text = row.segment.text;
+    row.unitTokens = {unitToken(1, "hello"), unitToken(2, "big"), unitToken(3, "world")};
+    return row;
+  }
+  void show(const TimelineRowValue& row) {
+    widget_.setActions(actions());
+    widget_.setValue(row, 1);
+    widget_.resize(700, TranscriptTimelineRow::heightFor(row, 700, widget_.font()));
+    widget_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget_));
+  }
+  TranscriptTimelineRow::Actions actions() {
+    TranscriptTimelineRow::Actions a;
+    a.onSelect = [this] { ++selects_; };
+    a.onToggleToken = [this](const QString& id) { toggled_.append(id); };
+    a.onApplyTokenSelection = [this](const std::set<QString>& select,
+                                     const std::set<QString>& deselect) {
+      steps_.append({select, deselect});
+    };
+    return a;
+  }
+  QPoint centreOf(const QString& id) {
+    return widget_.tokenFlow()->tokenFrames().at(id).center().toPoint();
+  }
+  void drag(QPoint from, QPoint to) {
+    auto* flow = widget_.tokenFlow();
+    QTest::mousePress(flow, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), flow->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(flow, &move);
+    QTest::mouseRelease(flow, Qt::LeftButton, {}, to);
+  }
+
+  TranscriptTimelineRow widget_{1};
+  int selects_ = 0;
+  QList<QString> toggled_;
+  QList<Step> steps_;
+};
+
+TEST_F(TimelineRowTest, TokenClicksToggleAndDragsSelectWhatTheBandCovers) {
+  show(value());
+  ASSERT_TRUE(widget_.tokenFlow()->isVisible());
+  QTest::mouseClick(widget_.tokenFlow(), Qt::LeftButton, {}, centreOf("unit:2"));
+  EXPECT_EQ(toggled_, QList<QString>{"unit:2"});
+  drag(centreOf("unit:1"), centreOf("unit:2"));
+  ASSERT_EQ(steps_.size(), 1);
+  EXPECT_EQ(steps_[0], (Step{{"unit:1", "unit:2"}, {}}));
+  EXPECT_GE(selects_, 1);
+}
+
+TEST_F(TimelineRowTest, ARemovedRowShowsEveryTokenSelectedIgnoresDragsAndOffersRestore) {
+  auto row = value();
+  row.isRemoved = true;
+  show(row);
+  EXPECT_TRUE(widget_.tokenFlow()->isTokenSelected(row.unitTokens[0]));
+  drag(centreOf("unit:1"), centreOf("unit:3"));
+  EXPECT_TRUE(steps_.isEmpty());
+  QTest::mouseClick(widget_.tokenFlow(), Qt::LeftButton, {}, centreOf("unit:3"));
+  EXPECT_EQ(toggled_, QList<QString>{"unit:3"});
+  EXPECT_EQ(widget_.visibleActionNames(), QStringList{"row.restore"});
+
+  // Mutations disabled: a click toggles nothing either.
+  row.areMutationsDisabled = true;
+  widget_.setValue(row, 1);
+  QTest::mouseClick(widget_.tokenFlow(), Qt::LeftButton, {}, centreOf("unit:3"));
+  EXPECT_EQ(toggled_.size(), 1);
+}
+
+TEST_F(TimelineRowTest, TheActionsAndTheBadgeFollowTheRowsInputs) {
+  auto row = value();
+  row.unitTokens.clear();
+  show(row);
+  EXPECT_EQ(widget_.visibleActionNames(), (QStringList{"row.play", "row.modify", "row.delete"}));
+  row.showsClearAction = true;
+  row.preview = TimelineRowPreview::clipModification;
+  widget_.setValue(row, 1);
+  EXPECT_EQ(widget_.visibleActionNames(),
+            (QStringList{"row.play", "row.preview", "row.modify", "row.clear"}));
+  row.showsMutationActions = false;
+  widget_.setValue(row, 1);
+  EXPECT_EQ(widget_.visibleActionNames(), QStringList{"row.play"});
+  // Equal inputs draw nothing new.
+  EXPECT_FALSE(widget_.setValue(row, 1));
+
+  struct Badge {
+    std::optional<QString> origin;
+    bool mutations;
+    const char* key;
+  };
+  const Badge badges[] = {{QStringLiteral("estimated"), true, "transcribe.timing.estimated"},
+                          {QStringLiteral("mixed"), true, "transcribe.timing.mixed"},
+                          {QStringLiteral("model"), false, ""},
+                          {std::nullopt, true, ""},
+                          {QStringLiteral("other"), false, "transcribe.timing.unknown"}};
+  for (const auto& badge : badges) {
+    EXPECT_EQ(timelineTimingBadgeKey(badge.origin, badge.mutations),
+              QString::fromLatin1(badge.key));
+  }
+  EXPECT_EQ(timelineTimingHelpKey(QStringLiteral("model")), "transcribe.timing.model_help");
+  EXPECT_EQ(timelineTimingHelpKey(QStringLiteral("mixed")), "transcribe.timing.estimated_help");
+  EXPECT_EQ(timelineTimingHelpKey(std::nullopt), "transcribe.timing.unknown_help");
+}
+
+TEST(SilenceRowTest, ChipsDurationAndReason) {
+  EXPECT_EQ(silenceDurationText(1, 1.9996), QStringLiteral("1000ms"));
+  EXPECT_EQ(silenceDurationText(1, 2), QStringLiteral("1.0s"));
+  EXPECT_EQ(silenceDurationText(0, 2.5), QStringLiteral("2.5s"));
+  EXPECT_EQ(silenceDurationText(0, 0.4), QStringLiteral("400ms"));
+
+  TranscriptTimelineSilenceRow row;
+  TimelineSilenceRowValue value;
+  value.suggestion = test::suggestion("silence_0001", "silence", 1, 3.5, "2500 ms silence", {0});
+  value.suggestion.reason = QStringLiteral("Low audio energy detected.");
+  row.setValue(value);
+  EXPECT_EQ(row.reasonText(), localizedSuggestionReason(value.suggestion.reason));
+  EXPECT_EQ(row.chipTexts().size(), 2);
+  value.suggestion.segmentIDs = {0, 1};
+  value.displayState = TranscriptEditSuggestionDisplayState::marked;
+  EXPECT_TRUE(row.setValue(value));
+  EXPECT_EQ(row.reasonText(),
+            localizedString(QStringLiteral("transcribe.timeline.gap_between_segments")));
+  EXPECT_EQ(row.chipTexts().last(),
+            localizedString(QStringLiteral("transcribe.suggestion.adopted")));
+  int toggles = 0;
+  row.setActions({{}, {}, {}, [&] { ++toggles; }});
+  row.toggleButton()->click();
+  EXPECT_EQ(toggles, 1);
+  EXPECT_FALSE(row.setValue(value));
+}
+
+}  // namespace
+}  // namespace ondara::app

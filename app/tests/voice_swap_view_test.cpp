@@ -1,0 +1,224 @@
+// The voice conversion screen offscreen, over a scripted services table: the one history request,
+// the convert button's clicks, the two-step removal, the result card and the progress panel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStyleHints>
+#include <QTemporaryDir>
+
+#include "app/voice_common/symbol_button.hpp"
+#include "app/voice_swap/voice_swap_workspace_view.hpp"
+#include "support/ui_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::VoiceSwapHistoryEntry;
+
+// The services the tests script: counted calls and awaitable deletions.
+struct ScriptedServices {
+  int historyRequests = 0;
+  int conversions = 0;
+  int cancels = 0;
+  QList<QList<QString>> deletions;
+  QList<QList<QString>> prunes;
+  bool deletionSucceeds = true;
+
+  VoiceSwapWorkspaceServices table() {
+    VoiceSwapWorkspaceServices services;
+    services.refreshVoiceSwapHistory = [this](bool) -> QCoro::Task<bool> {
+      ++historyRequests;
+      co_return true;
+    };
+    services.convertSelectedAudioToVoice = [this]() -> QCoro::Task<void> {
+      ++conversions;
+      co_return;
+    };
+    services.cancelVoiceSwap = [this]() -> QCoro::Task<void> {
+      ++cancels;
+      co_return;
+    };
+    services.deleteVoiceSwapHistoryEntries = [this](QList<QString> ids) -> QCoro::Task<bool> {
+      deletions.push_back(ids);
+      co_return deletionSucceeds;
+    };
+    services.pruneVoiceSwapWorkspaceAfterHistoryDeletion = [this](const QList<QString>& ids) {
+      prunes.push_back(ids);
+    };
+    return services;
+  }
+};
+
+VoiceSwapHistoryEntry historyEntry(const QString& id, const QString& createdAt) {
+  VoiceSwapHistoryEntry entry;
+  entry.id = id;
+  entry.createdAt = createdAt;
+  entry.sourceDisplayName = QStringLiteral("take.wav");
+  entry.targetVoiceDisplayName = QStringLiteral("Alice");
+  entry.result.speechModelID = QStringLiteral("chatterbox-vc");
+  return entry;
+}
+
+class VoiceSwapView : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    const QString reference = folder_.filePath(QStringLiteral("ref.wav"));
+    QFile file(reference);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF");
+    file.close();
+    core::VoiceAsset clone = core::test::managedVoice(QStringLiteral("clone-a"));
+    clone.displayName = QStringLiteral("Alice");
+    clone.referenceAudioPath = reference;
+    core::TTSModelOption model;
+    model.id = QStringLiteral("chatterbox-vc");
+    model.displayName = QStringLiteral("Chatterbox VC");
+    model.task = core::ModelLibraryTask::voiceSwap;
+    model.status = core::ModelStatus::available;
+    change([&](core::SidecarDisplayState& state) {
+      state.voiceAssets = {clone};
+      state.models = {model};
+      state.selectedVoiceSwapModelID = model.id;
+      state.recentVoiceSwaps = {historyEntry(QStringLiteral("h1"), "2026-12-19T09:00:00.000Z"),
+                                historyEntry(QStringLiteral("h2"), "2026-12-19T10:00:00.500Z")};
+    });
+  }
+
+  template <typename Change>
+  void change(Change edit) {
+    core::SidecarDisplayState state = fixture_.viewModel().state();
+    edit(state);
+    fixture_.viewModel().setState(std::move(state));
+  }
+
+  std::unique_ptr<VoiceSwapWorkspaceView> view() {
+    auto screen = std::make_unique<VoiceSwapWorkspaceView>(
+        fixture_.viewModel(), VoiceSwapWorkspaceInputs{}, services_.table(),
+        VoiceScreenEnvironment{&fixture_.clock(), &fixture_.defaults()});
+    screen->resize(1200, 800);
+    return screen;
+  }
+
+  void chooseSourceAndTarget() {
+    change([&](core::SidecarDisplayState& state) {
+      state.selectedVoiceSwapAudioURL =
+          QUrl::fromLocalFile(folder_.filePath(QStringLiteral("in.wav")));
+      state.selectedVoiceSwapAudioDisplayName = QStringLiteral("in.wav");
+      state.selectedVoiceSwapVoiceAssetID = QStringLiteral("clone-a");
+    });
+  }
+
+  QTemporaryDir folder_;
+  test::UiFixture fixture_;
+  ScriptedServices services_;
+};
+
+TEST_F(VoiceSwapView, OneHistoryRequestAcrossShowHideShowAndNoneWhileInactive) {
+  auto screen = view();
+  fixture_.spin();
+  EXPECT_EQ(services_.historyRequests, 0);
+  screen->setActive(true);
+  fixture_.spin();
+  screen->setActive(false);
+  screen->setActive(true);
+  fixture_.spin();
+  EXPECT_EQ(services_.historyRequests, 1);
+  EXPECT_EQ(screen->recentRowCount(), 2);
+}
+
+TEST_F(VoiceSwapView, HintsFollowTheChoices) {
+  auto screen = view();
+  screen->setActive(true);
+  EXPECT_EQ(screen->hintText(), QStringLiteral("Choose a source recording and a target voice."));
+  ASSERT_NE(screen->control(QStringLiteral("convert")), nullptr);
+  EXPECT_FALSE(screen->control(QStringLiteral("convert"))->isEnabled());
+  chooseSourceAndTarget();
+  EXPECT_TRUE(screen->control(QStringLiteral("convert"))->isEnabled());
+  EXPECT_TRUE(screen->hintText().isEmpty());
+}
+
+TEST_F(VoiceSwapView, ADoubleClickStartsOneConversion) {
+  auto screen = view();
+  screen->setActive(true);
+  chooseSourceAndTarget();
+  screen->pressConvertButton();
+  fixture_.spin();
+  EXPECT_EQ(services_.conversions, 1);
+  // The view model now reports the running conversion; the second click of the double click
+  // arrives within the interval and must not cancel it.
+  change([](core::SidecarDisplayState& state) {
+    state.isVoiceConverting = true;
+    state.voiceSwapJobProgress = 0;
+  });
+  screen->pressConvertButton();
+  fixture_.spin();
+  EXPECT_EQ(services_.cancels, 0);
+  EXPECT_EQ(services_.conversions, 1);
+  EXPECT_TRUE(screen->isProgressPanelShown());
+  // A later click cancels.
+  fixture_.clock().advance(
+      std::chrono::milliseconds(QApplication::styleHints()->mouseDoubleClickInterval() + 10));
+  screen->pressConvertButton();
+  fixture_.spin();
+  EXPECT_EQ(services_.cancels, 1);
+}
+
+TEST_F(VoiceSwapView, ProgressPanelReplacesTheResultWhileConverting) {
+  auto screen = view();
+  screen->setActive(true);
+  core::VoiceSwapResult result;
+  result.targetVoiceAssetID = QStringLiteral("clone-a");
+  change([&](core::SidecarDisplayState& state) { state.lastVoiceSwap = result; });
+  EXPECT_TRUE(screen->isResultCardShown());
+  EXPECT_EQ(screen->resultCaption(), QStringLiteral("Converted to Alice"));
+  change([](core::SidecarDisplayState& state) {
+    state.isVoiceConverting = true;
+    state.voiceSwapJobProgress = 0;
+  });
+  EXPECT_TRUE(screen->isProgressPanelShown());
+  EXPECT_FALSE(screen->isResultCardShown());
+  change([](core::SidecarDisplayState& state) { state.voiceSwapJobProgress = 20; });
+  EXPECT_NEAR(screen->conversionProgressSmoothing().targetValue, 32.6, 1e-9);
+  change([](core::SidecarDisplayState& state) {
+    state.isVoiceConverting = false;
+    state.voiceSwapJobProgress.reset();
+  });
+  EXPECT_TRUE(screen->isResultCardShown());
+}
+
+TEST_F(VoiceSwapView, RemovalArmsThenConfirmsAndAFailureDisarms) {
+  auto screen = view();
+  screen->setActive(true);
+  const auto& entries = fixture_.viewModel().state().recentVoiceSwaps;
+  const VoiceSwapHistoryEntry a = entries[0];
+  const VoiceSwapHistoryEntry b = entries[1];
+  screen->pressRemove(a);
+  EXPECT_EQ(screen->pendingVoiceSwapRemovalID(), a.id);
+  screen->pressRemove(b);  // arming B disarms A
+  EXPECT_EQ(screen->pendingVoiceSwapRemovalID(), b.id);
+  screen->leaveRemove(b);
+  EXPECT_FALSE(screen->pendingVoiceSwapRemovalID().has_value());
+  screen->pressRemove(b);
+  screen->pressRemove(b);
+  fixture_.spin();
+  ASSERT_EQ(services_.deletions.size(), 1);
+  EXPECT_EQ(services_.deletions.first(), QList<QString>{b.id});
+  EXPECT_EQ(services_.prunes.size(), 1);
+  EXPECT_TRUE(screen->removingVoiceSwapIDs().isEmpty());
+
+  services_.deletionSucceeds = false;
+  screen->pressRemove(a);
+  screen->pressRemove(a);
+  fixture_.spin();
+  EXPECT_EQ(services_.deletions.size(), 2);
+  EXPECT_EQ(services_.prunes.size(), 1);
+  EXPECT_FALSE(screen->pendingVoiceSwapRemovalID().has_value());
+  ASSERT_NE(screen->control(QStringLiteral("remove:") + a.id), nullptr);
+  EXPECT_TRUE(screen->control(QStringLiteral("remove:") + a.id)->isEnabled());
+  test::keepPicture(screen->grab().toImage(), QStringLiteral("voice_swap_offscreen.png"));
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,936 @@
+#include "app/voice_swap/voice_swap_workspace_view.hpp"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStyleHints>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/speech_inspector/model_card_labels.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/ui_kit/voice_avatar_view.hpp"
+#include "app/voice_common/flow_layout.hpp"
+#include "app/voice_common/symbol_button.hpp"
+#include "app/voice_library/voice_library_sources.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::VoiceSwapHistoryEntry;
+
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor ink() { return adaptiveForegroundColor(scheme()); }
+bool light() { return scheme() == ColorScheme::light; }
+
+QLabel* text(const QString& value, double points, QFont::Weight weight, const QColor& color,
+             QWidget* parent, const QString& name = {}) {
+  auto* label = plainTextLabel(value, parent, false);
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, color);
+  if (!name.isEmpty()) label->setObjectName(name);
+  return label;
+}
+
+// A rounded panel painted with a fill and an outline.
+class Panel final : public QFrame {
+ public:
+  Panel(double radius, QColor fill, QColor stroke, QWidget* parent)
+      : QFrame(parent), radius_(radius), fill_(std::move(fill)), stroke_(std::move(stroke)) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), radius_, fill_, stroke_);
+  }
+
+ private:
+  double radius_;
+  QColor fill_;
+  QColor stroke_;
+};
+
+// The 18-point progress bar: track, gradient fill at least 18 wide, the dot above 4 %.
+class ProgressTrack final : public QWidget {
+ public:
+  explicit ProgressTrack(QWidget* parent) : QWidget(parent) { setFixedHeight(18); }
+  void setValue(double percent) {
+    percent_ = percent;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    paintRoundedSurface(painter, track, 9, withOpacity(ink(), 0.05), withOpacity(ink(), 0.08));
+    const double width = std::max(percent_ / 100.0 * track.width(), 18.0);
+    QLinearGradient gradient(track.topLeft(), track.topRight());
+    const AppThemePalette palette = AppearanceContext::shared().themePalette();
+    gradient.setColorAt(0, palette.accent);
+    gradient.setColorAt(1, palette.accentDeep);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(QRectF(track.left(), track.top(), width, track.height()), 9, 9);
+    if (percent_ > 4) {
+      painter.setBrush(Qt::white);
+      painter.drawEllipse(QPointF(track.left() + width - 6 - 5, track.center().y()), 5, 5);
+    }
+  }
+
+ private:
+  double percent_ = 0;
+};
+
+SymbolButtonLook chipLook(const QString& symbol, const QString& title, bool accentChip) {
+  SymbolButtonLook look;
+  look.symbol = symbol;
+  look.text = title;
+  look.foreground =
+      accentChip ? accent() : (light() ? withOpacity(Qt::black, 0.7) : withOpacity(ink(), 0.66));
+  look.fill = accentChip ? withOpacity(accent(), 0.14)
+                         : (light() ? withOpacity(Qt::black, 0.045) : withOpacity(ink(), 0.04));
+  look.outline = Qt::transparent;
+  look.shape = OndaraHoverShape::rounded(8);
+  look.fontPoints = 11;
+  look.symbolPoints = 10;
+  look.horizontalInset = 10;
+  look.verticalInset = 7;
+  look.spacing = 5;
+  return look;
+}
+
+QLabel* chip(const QString& value, bool accentChip, QWidget* parent) {
+  auto* label = plainTextLabel(value, parent, false);
+  label->setFont(kitFont(label->font(), 10, QFont::Bold));
+  const SymbolButtonLook look = chipLook({}, value, accentChip);
+  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                                      "padding: 5px 8px; }")
+                           .arg(styleSheetColor(look.foreground), styleSheetColor(look.fill)));
+  return label;
+}
+
+SymbolButtonLook playLook(bool playing, const QString& playKey, const QString& pauseKey) {
+  SymbolButtonLook look;
+  look.symbol = playing ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill");
+  look.text = localizedString(playing ? pauseKey : playKey);
+  look.foreground =
+      playing ? accent() : (light() ? withOpacity(Qt::black, 0.86) : withOpacity(ink(), 0.96));
+  look.fill = withOpacity(accent(), light() ? 0.05 : 0.08);
+  look.outline = withOpacity(accent(), light() ? (playing ? 0.24 : 0.10) : (playing ? 0.34 : 0.14));
+  look.shape = OndaraHoverShape::rounded(14);
+  look.fontPoints = 14;
+  look.weight = QFont::DemiBold;
+  look.symbolPoints = 16;
+  look.spacing = 9;
+  look.minimumWidth = 192;
+  look.minimumHeight = 44;
+  return look;
+}
+
+// The frame both cards share: a header with the section title and, once something is chosen,
+// the Change button; without a choice the dashed empty state fills the card.
+struct CardFrame {
+  Panel* card;
+  QVBoxLayout* column;
+};
+
+CardFrame choiceCard(const QString& name, const QString& titleKey, const QString& symbol,
+                     bool hasChoice, const QString& emptyTitleKey, const QString& emptyHintKey,
+                     const std::function<void()>& action, QWidget* parent) {
+  auto* card = new Panel(20, withOpacity(Qt::white, light() ? 0.6 : 0.04),
+                         withOpacity(Qt::white, light() ? 0.8 : 0.12), parent);
+  card->setObjectName(name + QStringLiteral("Card"));
+  card->setMinimumHeight(248);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(18, 18, 18, 18);
+  column->setSpacing(16);
+  auto* header = new QHBoxLayout();
+  header->addWidget(text(localizedString(titleKey), 14, QFont::DemiBold, ink(), card));
+  header->addStretch(1);
+  SymbolButtonLook look;
+  look.symbol = symbol;
+  look.foreground = accent();
+  look.fill = Qt::transparent;
+  look.outline = Qt::transparent;
+  if (hasChoice) {
+    look.text = localizedString(QStringLiteral("voice_swap.action.change"));
+    look.fontPoints = 11;
+    look.horizontalInset = 4;
+    look.verticalInset = 2;
+    auto* change = new SymbolButton(look, action, card);
+    change->setObjectName(QStringLiteral("change:") + name);
+    header->addWidget(change);
+  }
+  column->addLayout(header);
+  if (!hasChoice) {
+    look.text = localizedString(emptyTitleKey);
+    look.foreground = ink();
+    look.fill = withOpacity(ink(), 0.03);
+    look.outline = withOpacity(accent(), 0.5);
+    look.shape = OndaraHoverShape::rounded(14);
+    look.minimumHeight = 176;
+    auto* empty = new SymbolButton(look, action, card);
+    empty->setObjectName(QStringLiteral("empty:") + name);
+    empty->setToolTip(localizedString(emptyHintKey));
+    column->addWidget(empty);
+  }
+  return {card, column};
+}
+
+QCoro::Task<void> probe(QPointer<VoiceSwapWorkspaceView> view,
+                        std::function<QCoro::Task<std::optional<double>>(QString)> measure,
+                        QUrl url, std::function<void(const QUrl&, std::optional<double>)> deliver) {
+  const std::optional<double> seconds = co_await measure(url.toLocalFile());
+  if (view) deliver(url, seconds);
+}
+
+}  // namespace
+
+VoiceSwapWorkspaceView::VoiceSwapWorkspaceView(core::AppViewModel& viewModel,
+                                               VoiceSwapWorkspaceInputs inputs,
+                                               VoiceSwapWorkspaceServices services,
+                                               VoiceScreenEnvironment environment, QWidget* parent)
+    : WorkspacePage(viewModel, WithoutDraft{}, parent),
+      viewModel_(viewModel),
+      inputs_(std::move(inputs)),
+      services_(std::move(services)),
+      environment_(environment),
+      smoothing_(environment.clock->wallNow()) {
+  setObjectName(QStringLiteral("VoiceSwapWorkspaceView"));
+  wasConverting_ = viewModel_.state().isVoiceConverting;
+  lastProgress_ = viewModel_.state().voiceSwapJobProgress;
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
+          [this] {
+            if (isActive()) rebuild();
+          });
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::currentPlaybackSourceChanged,
+          this, [this] {
+            if (isActive()) rebuild();
+          });
+  connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
+    if (!active) {
+      ++tickGeneration_;
+      if (content_) content_->hide();
+      return;
+    }
+    rebuild();
+    requestHistoryOnce();
+  });
+}
+
+VoiceSwapWorkspaceView::~VoiceSwapWorkspaceView() { ++tickGeneration_; }
+
+QList<core::TTSModelOption> VoiceSwapWorkspaceView::conversionModels() const {
+  QList<core::TTSModelOption> models;
+  for (const core::TTSModelOption& model : viewModel_.state().models) {
+    if (model.task == core::ModelLibraryTask::voiceSwap) models.push_back(model);
+  }
+  return models;
+}
+
+std::optional<core::TTSModelOption> VoiceSwapWorkspaceView::conversionModel() const {
+  return viewModel_.voiceSwapConversionModel();
+}
+
+std::optional<core::VoiceAsset> VoiceSwapWorkspaceView::targetAsset() const {
+  for (const core::VoiceAsset& voice : viewModel_.state().voiceAssets) {
+    if (voice.id == viewModel_.state().selectedVoiceSwapVoiceAssetID) return voice;
+  }
+  return std::nullopt;
+}
+
+VoiceSwapReadiness VoiceSwapWorkspaceView::readiness() const {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  VoiceSwapReadiness r;
+  r.hasSource = state.selectedVoiceSwapAudioURL.has_value();
+  r.hasTarget = targetAsset().has_value();
+  r.targetHasReferenceFile = viewModel_.selectedVoiceSwapTargetSupportsWaveformPath();
+  r.model = conversionModel();
+  r.selectedVariant = selectedConversionVariant(r.model, state.selectedVoiceSwapModelVariantRef);
+  r.isReady =
+      r.model && (r.selectedVariant ? r.selectedVariant->status == core::ModelStatus::available
+                                    : r.model->status == core::ModelStatus::available);
+  r.isConverting = state.isVoiceConverting;
+  std::optional<QString> capability;
+  if (r.model && r.model->runtimeManagement) capability = r.model->runtimeManagement->capabilityID;
+  if (services_.runtimeInstallJob) {
+    if (const auto job = services_.runtimeInstallJob(capability)) {
+      r.runtimeInstallActive = job->status == core::JobStatus::queued ||
+                               job->status == core::JobStatus::processing ||
+                               job->status == core::JobStatus::paused;
+    }
+  }
+  return r;
+}
+
+double VoiceSwapWorkspaceView::conversionProgressStageSpan() const {
+  return ondara::app::conversionProgressStageSpan(sourceDuration_);
+}
+
+double VoiceSwapWorkspaceView::displayedConversionProgress() const {
+  return ondara::app::displayedConversionProgress(
+      smoothing_, viewModel_.state().voiceSwapJobProgress, environment_.clock->wallNow(),
+      conversionProgressStageSpan());
+}
+
+void VoiceSwapWorkspaceView::stateDidChange() {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const bool converting = state.isVoiceConverting;
+  const std::optional<double> progress = state.voiceSwapJobProgress;
+  // The smoothing is fed only while the screen is active.
+  if (isActive()) {
+    const QDateTime now = environment_.clock->wallNow();
+    if (converting != wasConverting_ && converting) {
+      resetConversionProgressSmoothing(smoothing_, progress, now);
+    }
+    if (progress.value_or(0) != lastProgress_.value_or(0)) {
+      updateConversionProgressSmoothing(smoothing_, progress.value_or(0), now,
+                                        conversionProgressStageSpan());
+    }
+  }
+  wasConverting_ = converting;
+  lastProgress_ = progress;
+  if (!isActive()) return;
+  probeSourceDuration();
+  rebuild();
+}
+
+void VoiceSwapWorkspaceView::requestHistoryOnce() {
+  if (hasRequestedHistory_ || !services_.refreshVoiceSwapHistory) return;
+  hasRequestedHistory_ = true;
+  startDetached(services_.refreshVoiceSwapHistory(true));
+}
+
+void VoiceSwapWorkspaceView::probeSourceDuration() {
+  const std::optional<QUrl> url = viewModel_.state().selectedVoiceSwapAudioURL;
+  if (url == probedURL_) return;
+  probedURL_ = url;
+  sourceDuration_.reset();
+  if (!url || !services_.audioDuration) return;
+  QPointer<VoiceSwapWorkspaceView> self(this);
+  startDetached(probe(self, services_.audioDuration, *url,
+                      [self](const QUrl& probed, std::optional<double> seconds) {
+                        if (!self || self->probedURL_ != probed) return;
+                        self->sourceDuration_ = seconds;
+                        if (self->isActive()) self->rebuild();
+                      }));
+}
+
+void VoiceSwapWorkspaceView::tick() {
+  // Four times a second while the progress panel shows, on the core clock.
+  const std::uint64_t generation = ++tickGeneration_;
+  QPointer<VoiceSwapWorkspaceView> self(this);
+  [](QPointer<VoiceSwapWorkspaceView> view, core::Clock& clock,
+     std::uint64_t number) -> QCoro::Task<void> {
+    while (view && view->tickGeneration_ == number) {
+      co_await clock.sleep(std::chrono::milliseconds(250));
+      if (!view || view->tickGeneration_ != number || !view->percent_) co_return;
+      const double p = view->displayedConversionProgress();
+      view->percent_->setText(QString::number(std::lround(p)) + QLatin1Char('%'));
+      static_cast<ProgressTrack*>(view->bar_)->setValue(p);
+    }
+  }(self, *environment_.clock, generation);
+}
+
+void VoiceSwapWorkspaceView::rebuild() {
+  // The old content goes on a later turn: one of its buttons may be the sender.
+  if (content_) {
+    content_->hide();
+    for (QObject* child : content_->findChildren<QObject*>()) child->setObjectName(QString());
+    content_->deleteLater();
+  }
+  percent_ = nullptr;
+  bar_ = nullptr;
+  content_ = new QWidget(this);
+  body().addWidget(content_);
+  auto* row = new QHBoxLayout(content_);
+  row->setContentsMargins(0, 0, 0, 14);
+  row->setSpacing(18);
+
+  auto* leftPanel = new Panel(20, light() ? withOpacity(Qt::white, 0.82) : withOpacity(ink(), 0.03),
+                              withOpacity(ink(), 0.08), content_);
+  auto* leftLayout = new QVBoxLayout(leftPanel);
+  leftLayout->setContentsMargins(16, 14, 16, 14);
+  auto* scroll = new QScrollArea(leftPanel);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* column = new QWidget(scroll);
+  auto* stack = new QVBoxLayout(column);
+  stack->setContentsMargins(0, 0, 0, 10);
+  stack->setSpacing(22);
+  stack->addWidget(modelRow(column));
+  auto* cards = new QHBoxLayout();
+  cards->setSpacing(8);
+  cards->addWidget(sourceCard(column), 1);
+  auto* connector = new QLabel(column);
+  connector->setFixedSize(42, 24);
+  connector->setAlignment(Qt::AlignCenter);
+  connector->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 16, withOpacity(accent(), 0.9)));
+  cards->addWidget(connector, 0, Qt::AlignVCenter);
+  cards->addWidget(targetCard(column), 1);
+  stack->addLayout(cards);
+  stack->addWidget(actionBlock(column), 0, Qt::AlignHCenter);
+  const core::SidecarDisplayState& state = viewModel_.state();
+  if (state.isVoiceConverting) {
+    stack->addWidget(progressPanel(column));
+    tick();
+  } else {
+    ++tickGeneration_;
+    if (state.lastVoiceSwap) stack->addWidget(resultCard(column));
+  }
+  stack->addStretch(1);
+  scroll->setWidget(column);
+  leftLayout->addWidget(scroll);
+  row->addWidget(leftPanel, 1);
+  auto* right = recentColumn(content_);
+  right->setFixedWidth(360);
+  row->addWidget(right);
+  content_->show();
+}
+
+QWidget* VoiceSwapWorkspaceView::modelRow(QWidget* parent) {
+  auto* host = new QWidget(parent);
+  auto* row = new QHBoxLayout(host);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(10);
+  auto* icon = new QLabel(host);
+  icon->setPixmap(symbolPixmap(QStringLiteral("cube"), 12, tones::mutedText(scheme())));
+  row->addWidget(icon);
+  row->addWidget(text(localizedString(QStringLiteral("voice_swap.field.model")), 12,
+                      QFont::DemiBold, tones::mutedText(scheme()), host));
+  const std::optional<core::TTSModelOption> model = conversionModel();
+  row->addWidget(text(model ? model->displayName : QStringLiteral("Chatterbox Voice Conversion"),
+                      14, QFont::DemiBold, withOpacity(ink(), 0.96), host,
+                      QStringLiteral("modelName")));
+  const std::optional<core::ModelVariant> selected =
+      selectedConversionVariant(model, viewModel_.state().selectedVoiceSwapModelVariantRef);
+  const std::optional<core::ModelStatus> status = voiceSwapModelRowStatus(model, selected);
+  const QColor statusColor =
+      status == core::ModelStatus::available ? QColor(52, 199, 89) : QColor(255, 149, 0);
+  auto* badge = chip(localizedString(modelStatusKey(status)), false, host);
+  badge->setObjectName(QStringLiteral("statusBadge"));
+  badge->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; "
+                     "padding: 5px 10px; }")
+          .arg(styleSheetColor(statusColor), styleSheetColor(withOpacity(statusColor, 0.16))));
+  row->addWidget(badge);
+  if (model && model->variants.size() >= 2) {
+    row->addWidget(text(localizedString(QStringLiteral("voice_swap.field.size")), 11,
+                        QFont::DemiBold, tones::mutedText(scheme()), host));
+    for (const core::ModelVariant& variant : model->variants) {
+      const bool isSelected = selected && selected->modelRef == variant.modelRef;
+      SymbolButtonLook look;
+      look.text = variant.displayName;
+      look.foreground = isSelected ? QColor(Qt::white)
+                        : variant.status != core::ModelStatus::available
+                            ? tones::mutedText(scheme())
+                            : withOpacity(ink(), 0.88);
+      look.fill = isSelected ? accent() : withOpacity(ink(), 0.05);
+      look.outline = isSelected ? withOpacity(accent(), 0.95) : withOpacity(ink(), 0.08);
+      look.shape = OndaraHoverShape::capsule();
+      look.fontPoints = 10;
+      look.weight = QFont::DemiBold;
+      look.horizontalInset = 11;
+      look.verticalInset = 6;
+      const QString ref = variant.modelRef;
+      auto* sizeChip = new SymbolButton(
+          look,
+          [this, ref] {
+            if (services_.selectVoiceSwapModelVariant) services_.selectVoiceSwapModelVariant(ref);
+          },
+          host, HoverEffectStyle{OndaraHoverShape::capsule(), 0.04, 0.12, 1.0, 0.12});
+      sizeChip->setObjectName(QStringLiteral("size:") + ref);
+      sizeChip->setCheckable(true);
+      sizeChip->setChecked(isSelected);
+      row->addWidget(sizeChip);
+    }
+  }
+  row->addStretch(1);
+  return host;
+}
+
+QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const auto [card, column] = choiceCard(
+      QStringLiteral("source"), QStringLiteral("voice_swap.section.source_audio"),
+      state.selectedVoiceSwapAudioURL ? QStringLiteral("folder.badge.plus")
+                                      : QStringLiteral("plus"),
+      state.selectedVoiceSwapAudioURL.has_value(), QStringLiteral("voice_swap.action.import_audio"),
+      QStringLiteral("voice_swap.subtitle.source_audio_clip"),
+      [this] {
+        if (services_.chooseAudioForVoiceSwap) services_.chooseAudioForVoiceSwap();
+      },
+      parent);
+  if (!state.selectedVoiceSwapAudioURL) return card;
+  const QUrl url = *state.selectedVoiceSwapAudioURL;
+  column->addWidget(text(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), 14,
+                         QFont::DemiBold, tones::strongText(scheme()), card,
+                         QStringLiteral("sourceTitle")));
+  column->addWidget(text(voiceSwapSourceDetailLine(url, sourceDuration_), 11, QFont::Medium,
+                         tones::mutedText(scheme()), card, QStringLiteral("sourceDetail")));
+  const bool playing = services_.isPreviewingSelectedVoiceSwapAudio &&
+                       services_.isPreviewingSelectedVoiceSwapAudio();
+  auto* play = new SymbolButton(
+      playLook(playing, QStringLiteral("voice_swap.action.play_audio"),
+               QStringLiteral("voice_swap.action.pause_audio")),
+      [this] {
+        if (services_.toggleSelectedVoiceSwapAudioPreview) {
+          services_.toggleSelectedVoiceSwapAudioPreview();
+        }
+      },
+      card, HoverEffectStyle{OndaraHoverShape::rounded(14), 0.025, 0, 1.0, 0});
+  play->setObjectName(QStringLiteral("sourcePlayback"));
+  column->addWidget(play, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  return card;
+}
+
+QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
+  const std::optional<core::VoiceAsset> target = targetAsset();
+  const auto [card, column] = choiceCard(
+      QStringLiteral("target"), QStringLiteral("voice_swap.section.target_voice"),
+      QStringLiteral("person.crop.circle.badge.plus"), target.has_value(),
+      QStringLiteral("voice_swap.action.select_voice"),
+      voiceSwapTargetVoiceAssets(viewModel_).isEmpty()
+          ? QStringLiteral("voice_swap.status.no_managed_voice")
+          : QStringLiteral("voice_swap.action.open_voice_library"),
+      [this] {
+        if (inputs_.openVoiceLibrary) inputs_.openVoiceLibrary();
+      },
+      parent);
+  if (!target) return card;
+  auto* head = new QHBoxLayout();
+  head->setSpacing(12);
+  head->addWidget(
+      new VoiceAvatarView(*target, 60, 30, VoiceAvatarView::BadgePlacement::none, card));
+  auto* name = text(target->displayName, 14, QFont::DemiBold, withOpacity(ink(), 0.96), card,
+                    QStringLiteral("targetName"));
+  head->addWidget(name, 1);
+  const bool previewing =
+      services_.isPlayingVoiceAssetPreview && services_.isPlayingVoiceAssetPreview(target->id);
+  const QString id = target->id;
+  auto* preview = new SymbolButton(
+      circleSymbolLook(previewing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                       Qt::white, accent(), 36),
+      [this, id] {
+        if (services_.toggleVoiceAssetPreview) startDetached(services_.toggleVoiceAssetPreview(id));
+      },
+      card, circleHover());
+  preview->setObjectName(QStringLiteral("targetPreview"));
+  head->addWidget(preview);
+  column->addLayout(head);
+  auto* facts = new QWidget(card);
+  auto* flow = new SpacedFlowLayout(16, 8, facts);
+  for (const TargetVoiceDetailRow& detail : targetVoiceDetailRows(*target)) {
+    flow->addWidget(text(localizedString(detail.labelKey) + QStringLiteral(" · ") + detail.value,
+                         11, QFont::DemiBold, withOpacity(ink(), 0.92), facts));
+  }
+  column->addWidget(facts);
+  const QList<QString> tags = targetVoiceTagChips(*target);
+  if (!tags.isEmpty()) {
+    auto* tagHost = new QWidget(card);
+    auto* tagFlow = new SpacedFlowLayout(10, 10, tagHost);
+    for (const QString& tag : tags) tagFlow->addWidget(chip(tag, true, tagHost));
+    column->addWidget(tagHost);
+  }
+  column->addStretch(1);
+  return card;
+}
+
+QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
+  auto* host = new QWidget(parent);
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 2, 0, 0);
+  column->setSpacing(12);
+  const VoiceSwapReadiness r = readiness();
+  const bool start = canStartConversion(r);
+  SymbolButtonLook look;
+  const AppThemePalette palette = AppearanceContext::shared().themePalette();
+  if (r.isConverting) {
+    look.symbol = QStringLiteral("xmark.circle.fill");
+    look.text = localizedString(QStringLiteral("voice_swap.action.converting")) +
+                QStringLiteral("  |  ") +
+                localizedString(QStringLiteral("voice_swap.action.cancel"));
+    look.foreground = light() ? QColor(Qt::black) : QColor(Qt::white);
+    look.fill = withOpacity(palette.accent, 0.14);
+  } else {
+    look.symbol = QStringLiteral("arrow.left.arrow.right");
+    look.text = localizedString(QStringLiteral("voice_swap.action.convert_voice"));
+    look.foreground = start ? QColor(Qt::white) : withOpacity(ink(), 0.4);
+    look.fill = start ? palette.accent : withOpacity(ink(), 0.04);
+  }
+  look.outline = withOpacity(ink(), start ? 0.12 : 0.06);
+  look.shape = OndaraHoverShape::rounded(14);
+  look.fontPoints = 16;
+  look.weight = QFont::DemiBold;
+  look.minimumWidth = 320;
+  look.minimumHeight = 52;
+  auto* convert = new SymbolButton(
+      look, [this] { pressConvertButton(); }, host,
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1.0, 0});
+  convert->setObjectName(QStringLiteral("convert"));
+  convert->setEnabled(convertButtonEnabled(r));
+  column->addWidget(convert, 0, Qt::AlignHCenter);
+  switch (voiceSwapActionLine(r)) {
+    case VoiceSwapActionLine::installingBadge: {
+      auto* badge = text(localizedString(QStringLiteral("model_library.status.installing_runtime")),
+                         12, QFont::DemiBold, accent(), host, QStringLiteral("installingBadge"));
+      column->addWidget(badge, 0, Qt::AlignHCenter);
+      break;
+    }
+    case VoiceSwapActionLine::hint: {
+      auto* hint = text(conversionHintText(r, localeIdentifier(currentAppLanguage())), 12,
+                        QFont::DemiBold, tones::mutedText(scheme()), host, QStringLiteral("hint"));
+      column->addWidget(hint, 0, Qt::AlignHCenter);
+      if (showsModelLibraryShortcut(r)) {
+        SymbolButtonLook shortcut =
+            chipLook(QStringLiteral("arrow.up.forward.app"),
+                     localizedString(modelLibraryShortcutTitleKey(r)), false);
+        shortcut.fontPoints = 13;
+        auto* button = new SymbolButton(
+            shortcut,
+            [this] {
+              if (inputs_.openModelLibrary) inputs_.openModelLibrary();
+            },
+            host);
+        button->setObjectName(QStringLiteral("modelLibraryShortcut"));
+        column->addWidget(button, 0, Qt::AlignHCenter);
+      }
+      break;
+    }
+    case VoiceSwapActionLine::none:
+      break;
+  }
+  return host;
+}
+
+void VoiceSwapWorkspaceView::pressConvertButton() {
+  const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         environment_.clock->now().time_since_epoch())
+                         .count();
+  switch (clickGate_.decide(viewModel_.state().isVoiceConverting, now,
+                            QApplication::styleHints()->mouseDoubleClickInterval())) {
+    case ConvertClickGate::Decision::start:
+      if (canStartConversion(readiness()) && services_.convertSelectedAudioToVoice) {
+        startDetached(services_.convertSelectedAudioToVoice());
+      }
+      return;
+    case ConvertClickGate::Decision::cancel:
+      if (services_.cancelVoiceSwap) startDetached(services_.cancelVoiceSwap());
+      return;
+    case ConvertClickGate::Decision::ignore:
+      return;
+  }
+}
+
+QWidget* VoiceSwapWorkspaceView::progressPanel(QWidget* parent) {
+  auto* panel =
+      new Panel(18, withOpacity(Qt::white, light() ? 0.7 : 0.04), withOpacity(ink(), 0.08), parent);
+  panel->setObjectName(QStringLiteral("progressPanel"));
+  panel->setMaximumWidth(780);
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(16);
+  auto* row = new QHBoxLayout();
+  row->addWidget(text(localizedString(QStringLiteral("voice_swap.status.converting")), 15,
+                      QFont::DemiBold, tones::strongText(scheme()), panel));
+  row->addStretch(1);
+  const double p = displayedConversionProgress();
+  percent_ = text(QString::number(std::lround(p)) + QLatin1Char('%'), 15, QFont::Bold, accent(),
+                  panel, QStringLiteral("percent"));
+  row->addWidget(percent_);
+  column->addLayout(row);
+  auto* track = new ProgressTrack(panel);
+  track->setValue(p);
+  bar_ = track;
+  column->addWidget(track);
+  return panel;
+}
+
+QWidget* VoiceSwapWorkspaceView::resultCard(QWidget* parent) {
+  auto* host = new QWidget(parent);
+  host->setObjectName(QStringLiteral("resultCard"));
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(18);
+  auto* panel =
+      new Panel(20, withOpacity(Qt::white, light() ? 0.5 : 0.03), withOpacity(ink(), 0.06), host);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(14, 14, 14, 14);
+  row->setSpacing(14);
+  const bool playing =
+      services_.isPlayingLatestVoiceSwapResult && services_.isPlayingLatestVoiceSwapResult();
+  SymbolButtonLook playResult = playLook(playing, QStringLiteral("voice_swap.action.play_result"),
+                                         QStringLiteral("voice_swap.action.pause_result"));
+  playResult.foreground = withOpacity(ink(), 0.95);
+  playResult.fill = withOpacity(ink(), 0.05);
+  playResult.outline =
+      playing ? withOpacity(accent(), light() ? 0.3 : 0.42) : withOpacity(ink(), 0.08);
+  playResult.minimumHeight = 48;
+  auto* play = new SymbolButton(
+      playResult,
+      [this] {
+        if (services_.toggleLatestVoiceSwapResultPlayback)
+          services_.toggleLatestVoiceSwapResultPlayback();
+      },
+      panel, HoverEffectStyle{OndaraHoverShape::rounded(14), 0.035, 0.1, 1.0, 0.12});
+  play->setObjectName(QStringLiteral("resultPlayback"));
+  play->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  row->addWidget(play, 1);
+  SymbolButtonLook exportLook = playResult;
+  exportLook.symbol = QStringLiteral("square.and.arrow.down");
+  exportLook.text = localizedString(QStringLiteral("voice_swap.action.export_audio"));
+  exportLook.fill = withOpacity(accent(), 0.08);
+  exportLook.outline = withOpacity(accent(), 0.4);
+  exportLook.spacing = 10;
+  auto* exportButton = new SymbolButton(
+      exportLook,
+      [this] {
+        if (services_.exportCurrentAudio) services_.exportCurrentAudio();
+      },
+      panel, HoverEffectStyle{OndaraHoverShape::rounded(14), 0.035, 0.1, 1.0, 0.12});
+  exportButton->setObjectName(QStringLiteral("exportResult"));
+  exportButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  row->addWidget(exportButton, 1);
+  column->addWidget(panel);
+  if (const auto caption = voiceSwapResultCaption(*viewModel_.state().lastVoiceSwap,
+                                                  viewModel_.state().voiceAssets)) {
+    column->addWidget(text(*caption, 13, QFont::DemiBold, tones::mutedText(scheme()), host,
+                           QStringLiteral("resultCaption")));
+  }
+  return host;
+}
+
+QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
+  auto* host = new QWidget(parent);
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 2, 0, 0);
+  column->setSpacing(24);
+  column->addWidget(text(localizedString(QStringLiteral("voice_swap.section.recent_conversions")),
+                         15, QFont::Bold,
+                         light() ? withOpacity(Qt::black, 0.86) : withOpacity(ink(), 0.96), host));
+  auto* scroll = new QScrollArea(host);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* list = new QWidget(scroll);
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(12);
+  const QList<VoiceSwapHistoryEntry> entries =
+      recentVoiceSwapsInOrder(viewModel_.state().recentVoiceSwaps);
+  if (entries.isEmpty()) {
+    auto* empty = new Panel(18, light() ? withOpacity(Qt::white, 0.82) : withOpacity(ink(), 0.03),
+                            withOpacity(ink(), 0.08), list);
+    empty->setObjectName(QStringLiteral("recentEmpty"));
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(18, 34, 18, 34);
+    auto* icon = new QLabel(empty);
+    icon->setPixmap(symbolPixmap(QStringLiteral("waveform.badge.plus"), 24, accent()));
+    emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* message = text(localizedString(QStringLiteral("history.empty.voice_swap")), 13,
+                         QFont::DemiBold, tones::mutedText(scheme()), empty);
+    message->setAlignment(Qt::AlignHCenter);
+    emptyColumn->addWidget(message);
+    rows->addWidget(empty);
+  }
+  for (const VoiceSwapHistoryEntry& entry : entries) rows->addWidget(recentRow(entry, list));
+  rows->addStretch(1);
+  scroll->setWidget(list);
+  column->addWidget(scroll, 1);
+  return host;
+}
+
+namespace {
+
+// The remove control: leaving it while armed disarms.
+class RemoveControl final : public SymbolButton {
+ public:
+  RemoveControl(SymbolButtonLook look, std::function<void()> action, std::function<void()> left,
+                QWidget* parent)
+      : SymbolButton(std::move(look), std::move(action), parent,
+                     HoverEffectStyle{OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12}),
+        left_(std::move(left)) {}
+
+ protected:
+  void leaveEvent(QEvent* event) override {
+    SymbolButton::leaveEvent(event);
+    if (left_) left_();
+  }
+
+ private:
+  std::function<void()> left_;
+};
+
+}  // namespace
+
+QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, QWidget* parent) {
+  auto* row = new Panel(18, light() ? withOpacity(Qt::white, 0.82) : withOpacity(ink(), 0.03),
+                        withOpacity(ink(), 0.08), parent);
+  row->setObjectName(QStringLiteral("recent:") + entry.id);
+  auto* column = new QVBoxLayout(row);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(12);
+  const QString key = voiceSwapHistoryPlaybackKey(entry);
+  const bool playing = services_.isPlayingAudioArtifact && services_.isPlayingAudioArtifact(key);
+  auto* play = new SymbolButton(
+      circleSymbolLook(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                       Qt::white, accent(), 28),
+      [this, entry] {
+        if (services_.toggleVoiceSwapHistoryPlayback)
+          services_.toggleVoiceSwapHistoryPlayback(entry);
+      },
+      row, HoverEffectStyle{OndaraHoverShape::circle(), 0.04, 0.12, 1.0, 0.12});
+  play->setObjectName(QStringLiteral("recentPlay:") + entry.id);
+  top->addWidget(play, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(7);
+  auto* route = new QHBoxLayout();
+  route->setSpacing(8);
+  route->addWidget(chip(entry.sourceDisplayName, false, row));
+  auto* arrow = new QLabel(row);
+  arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 10, tones::mutedText(scheme())));
+  route->addWidget(arrow);
+  route->addWidget(chip(entry.targetVoiceDisplayName, true, row));
+  route->addStretch(1);
+  texts->addLayout(route);
+  auto* details = new QHBoxLayout();
+  details->setSpacing(8);
+  for (const QString& value : recentVoiceSwapChips(entry, conversionModels())) {
+    details->addWidget(chip(value, false, row));
+  }
+  details->addStretch(1);
+  if (entry.createdAt) {
+    details->addWidget(text(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
+                            tones::mutedText(scheme()), row));
+  }
+  texts->addLayout(details);
+  top->addLayout(texts, 1);
+  column->addLayout(top);
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(8);
+  auto* reuse = new SymbolButton(
+      chipLook(QStringLiteral("arrow.uturn.left"),
+               localizedString(QStringLiteral("history.action.reuse")), false),
+      [this, entry] {
+        if (services_.selectVoiceSwapHistoryEntry) services_.selectVoiceSwapHistoryEntry(entry);
+      },
+      row, HoverEffectStyle{OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+  reuse->setObjectName(QStringLiteral("reuse:") + entry.id);
+  actions->addWidget(reuse);
+  auto* exportButton = new SymbolButton(
+      chipLook(QStringLiteral("square.and.arrow.up"),
+               localizedString(QStringLiteral("voice_swap.action.export_audio")), false),
+      [this, entry] {
+        if (services_.exportVoiceSwapHistoryEntry) services_.exportVoiceSwapHistoryEntry(entry);
+      },
+      row, HoverEffectStyle{OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+  exportButton->setObjectName(QStringLiteral("export:") + entry.id);
+  actions->addWidget(exportButton);
+  actions->addStretch(1);
+  const bool armed = pendingRemovalID_ == entry.id;
+  const bool removing = removingIDs_.contains(entry.id);
+  SymbolButtonLook removeLook;
+  if (armed && !removing) {
+    removeLook = chipLook({}, localizedString(QStringLiteral("speech.inspector.confirm")), false);
+    removeLook.foreground = QColor(255, 59, 48);
+    removeLook.fill = withOpacity(QColor(255, 59, 48), light() ? 0.1 : 0.16);
+    removeLook.horizontalInset = 12;
+  } else {
+    removeLook = chipLook(QStringLiteral("xmark"),
+                          localizedString(QStringLiteral("speech.inspector.remove")), false);
+  }
+  auto* remove = new RemoveControl(
+      removeLook, [this, entry] { pressRemove(entry); }, [this, entry] { leaveRemove(entry); },
+      row);
+  remove->setObjectName(QStringLiteral("remove:") + entry.id);
+  remove->setEnabled(!removing);
+  actions->addWidget(remove);
+  column->addLayout(actions);
+  return row;
+}
+
+void VoiceSwapWorkspaceView::pressRemove(const VoiceSwapHistoryEntry& entry) {
+  if (removingIDs_.contains(entry.id)) return;
+  if (pendingRemovalID_ != entry.id) {
+    pendingRemovalID_ = entry.id;
+    return rebuild();
+  }
+  pendingRemovalID_.reset();
+  removingIDs_.insert(entry.id);
+  rebuild();
+  if (!services_.deleteVoiceSwapHistoryEntries) return;
+  QPointer<VoiceSwapWorkspaceView> self(this);
+  [](QPointer<VoiceSwapWorkspaceView> view, VoiceSwapWorkspaceServices services,
+     QString id) -> QCoro::Task<void> {
+    const QList<QString> ids{id};
+    const bool deleted = co_await services.deleteVoiceSwapHistoryEntries(ids);
+    if (!view) co_return;
+    view->removingIDs_.remove(id);
+    if (deleted) {
+      if (services.pruneVoiceSwapWorkspaceAfterHistoryDeletion) {
+        services.pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
+      }
+    } else {
+      view->pendingRemovalID_.reset();
+    }
+    if (view->isActive()) view->rebuild();
+  }(self, services_, entry.id);
+}
+
+void VoiceSwapWorkspaceView::leaveRemove(const VoiceSwapHistoryEntry& entry) {
+  if (pendingRemovalID_ != entry.id) return;
+  pendingRemovalID_.reset();
+  rebuild();
+}
+
+SymbolButton* VoiceSwapWorkspaceView::control(const QString& name) const {
+  return content_ ? content_->findChild<SymbolButton*>(name) : nullptr;
+}
+
+QString VoiceSwapWorkspaceView::hintText() const {
+  auto* hint = content_ ? content_->findChild<QLabel*>(QStringLiteral("hint")) : nullptr;
+  return hint ? hint->text() : QString();
+}
+
+bool VoiceSwapWorkspaceView::isProgressPanelShown() const {
+  return content_ && content_->findChild<QWidget*>(QStringLiteral("progressPanel"));
+}
+
+bool VoiceSwapWorkspaceView::isResultCardShown() const {
+  return content_ && content_->findChild<QWidget*>(QStringLiteral("resultCard"));
+}
+
+QString VoiceSwapWorkspaceView::resultCaption() const {
+  auto* caption =
+      content_ ? content_->findChild<QLabel*>(QStringLiteral("resultCaption")) : nullptr;
+  return caption ? caption->text() : QString();
+}
+
+int VoiceSwapWorkspaceView::recentRowCount() const {
+  if (!content_) return 0;
+  int count = 0;
+  for (QWidget* widget : content_->findChildren<QWidget*>()) {
+    if (widget->objectName().startsWith(QLatin1String("recent:"))) ++count;
+  }
+  return count;
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,103 @@
+#pragma once
+// The voice conversion screen: the model row, the source and target cards, the convert action
+// with its hint line, the progress panel or the result card, and the recent conversions column.
+// It keeps view-local state only (progress smoothing, the one history request, the armed and
+// running removals); every operation goes through its services table.
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "app/ui_kit/progress_smoothing.hpp"
+#include "app/voice_library/voices_workspace_view.hpp"
+#include "app/voice_swap/logic/voice_swap_rules.hpp"
+#include "app/voice_swap/voice_swap_services.hpp"
+#include "app/workspaces/workspace_page.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class SymbolButton;
+
+struct VoiceSwapWorkspaceInputs {
+  std::function<void()> openModelLibrary;
+  std::function<void()> openVoiceLibrary;
+};
+
+class VoiceSwapWorkspaceView final : public WorkspacePage {
+  Q_OBJECT
+
+ public:
+  VoiceSwapWorkspaceView(core::AppViewModel& viewModel, VoiceSwapWorkspaceInputs inputs,
+                         VoiceSwapWorkspaceServices services,
+                         VoiceScreenEnvironment environment = {}, QWidget* parent = nullptr);
+  ~VoiceSwapWorkspaceView() override;
+
+  // The readiness facts of the current state.
+  VoiceSwapReadiness readiness() const;
+  const ProgressSmoothingState& conversionProgressSmoothing() const { return smoothing_; }
+  double conversionProgressStageSpan() const;
+  double displayedConversionProgress() const;
+  std::optional<double> sourceDurationSeconds() const { return sourceDuration_; }
+  bool hasRequestedVoiceSwapHistory() const { return hasRequestedHistory_; }
+  const std::optional<QString>& pendingVoiceSwapRemovalID() const { return pendingRemovalID_; }
+  const QSet<QString>& removingVoiceSwapIDs() const { return removingIDs_; }
+
+  // The convert button's click: start or cancel by what holds now; a click within the
+  // double-click interval after a start does nothing.
+  void pressConvertButton();
+  // A remove control's click and the pointer leaving it.
+  void pressRemove(const core::VoiceSwapHistoryEntry& entry);
+  void leaveRemove(const core::VoiceSwapHistoryEntry& entry);
+
+  // The named controls of the sections as drawn now (null when absent).
+  SymbolButton* control(const QString& name) const;
+  QString hintText() const;
+  bool isProgressPanelShown() const;
+  bool isResultCardShown() const;
+  QString resultCaption() const;
+  int recentRowCount() const;
+
+ private:
+  void stateDidChange();
+  void rebuild();
+  void requestHistoryOnce();
+  void probeSourceDuration();
+  void tick();
+  QWidget* modelRow(QWidget* parent);
+  QWidget* sourceCard(QWidget* parent);
+  QWidget* targetCard(QWidget* parent);
+  QWidget* actionBlock(QWidget* parent);
+  QWidget* progressPanel(QWidget* parent);
+  QWidget* resultCard(QWidget* parent);
+  QWidget* recentColumn(QWidget* parent);
+  QWidget* recentRow(const core::VoiceSwapHistoryEntry& entry, QWidget* parent);
+  QList<core::TTSModelOption> conversionModels() const;
+  std::optional<core::TTSModelOption> conversionModel() const;
+  std::optional<core::VoiceAsset> targetAsset() const;
+
+  core::AppViewModel& viewModel_;
+  VoiceSwapWorkspaceInputs inputs_;
+  VoiceSwapWorkspaceServices services_;
+  VoiceScreenEnvironment environment_;
+  ProgressSmoothingState smoothing_;
+  bool hasRequestedHistory_ = false;
+  std::optional<QString> pendingRemovalID_;
+  QSet<QString> removingIDs_;
+  ConvertClickGate clickGate_;
+  std::optional<QUrl> probedURL_;
+  std::optional<double> sourceDuration_;
+  bool wasConverting_ = false;
+  std::optional<double> lastProgress_;
+  std::uint64_t tickGeneration_ = 0;
+  QWidget* content_ = nullptr;
+  QLabel* percent_ = nullptr;
+  QWidget* bar_ = nullptr;
+};
+
+}  // namespace ondara::app

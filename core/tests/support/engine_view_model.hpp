@@ -1,0 +1,25 @@
+#pragma once
+// A view model over the real engine: its own process controller launches the engine binary
+// from a temporary checkout on a free loopback port, with the engine's folders in the test's
+// home.
+
+#include <memory>
+
+#include "core/engine_control/sidecar_process_controller.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/core_home.hpp"
+#include "support/process_control_support.hpp"
+
+namespace ondara::core::test {
+
+struct EngineViewModel {
+  SidecarProcessController* controller = nullptr;
+  std::unique_ptr<AppViewModel> model;
+};
+
+// `environment` gets `defaults` and the home's bundle folders; its other parts are the
+// caller's (a manual clock whose sleeps pass at once lets job waits poll without waiting).
+EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& checkout,
+                                    UserDefaults& defaults, AppViewModelEnvironment environment);
+
+}  // namespace ondara::core::test

@@ -1,0 +1,229 @@
+#include "ondara_sidecar/adapters/onboard_textai.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ondara_sidecar/errors.hpp"
+#include "support/engine_home.hpp"
+#include "support/log_capture.hpp"
+
+namespace ondara::sidecar::adapters {
+namespace {
+
+namespace fs = std::filesystem;
+using model_runtime::ChatTemplateOptions;
+using model_runtime::LocalTextRuntime;
+using model_runtime::TextModel;
+using model_runtime::TextTokenizer;
+
+class FakeTokenizer final : public TextTokenizer {
+ public:
+  explicit FakeTokenizer(bool takes_thinking) : takes_thinking_(takes_thinking) {}
+  nlohmann::json apply_chat_template(const nlohmann::ordered_json& messages,
+                                     const ChatTemplateOptions& options) const override {
+    if (options.enable_thinking && !takes_thinking_) {
+      throw std::invalid_argument("unexpected keyword argument 'enable_thinking'");
+    }
+    std::string prompt;
+    for (const auto& message : messages) prompt += message["content"].get<std::string>() + "\n";
+    return prompt;
+  }
+
+ private:
+  bool takes_thinking_;
+};
+
+// A runtime whose load can be held until released, counting loads.
+struct FakeRuntime {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold_load = false;
+  bool loading = false;
+  int loads = 0;
+  bool tokenizer_takes_thinking = true;
+  std::size_t parts = 2;
+  std::vector<double> penalties;
+  std::vector<std::string> prompts;
+
+  std::shared_ptr<const LocalTextRuntime> runtime() {
+    auto runtime = std::make_shared<LocalTextRuntime>();
+    runtime->load = [this](const std::string&) {
+      std::unique_lock lock(mutex);
+      ++loads;
+      loading = true;
+      changed.notify_all();
+      changed.wait(lock, [this] { return !hold_load; });
+      loading = false;
+      std::vector<model_runtime::LoadedPart> answer{
+          std::make_shared<TextModel>(), std::make_shared<FakeTokenizer>(tokenizer_takes_thinking)};
+      answer.resize(parts, std::make_shared<TextModel>());
+      return answer;
+    };
+    runtime->make_sampler = [](double, double) { return model_runtime::RuntimeObject(); };
+    runtime->make_logits_processors = [this](double penalty) {
+      std::lock_guard lock(mutex);
+      penalties.push_back(penalty);
+      return std::optional(std::vector<model_runtime::RuntimeObject>{});
+    };
+    runtime->generate = [this](const TextModel&, const TextTokenizer&, const std::string& prompt,
+                               const model_runtime::GenerateOptions& options) {
+      std::lock_guard lock(mutex);
+      prompts.push_back(prompt);
+      return "answer " + std::to_string(options.max_tokens);
+    };
+    runtime->stream_generate = [](const std::shared_ptr<TextModel>&,
+                                  const std::shared_ptr<TextTokenizer>&, const std::string&,
+                                  const model_runtime::GenerateOptions&) {
+      auto pieces = std::make_shared<std::vector<model_runtime::StreamResponse>>(
+          std::vector<model_runtime::StreamResponse>{
+              {"a", ""}, {"", ""}, {"b", ""}, {"", "length"}});
+      auto next = std::make_shared<std::size_t>(0);
+      return model_runtime::StreamResponses(
+          [pieces, next]() -> std::optional<model_runtime::StreamResponse> {
+            if (*next >= pieces->size()) return std::nullopt;
+            return (*pieces)[(*next)++];
+          });
+    };
+    return runtime;
+  }
+};
+
+class OnboardTextaiTest : public testing::Test {
+ protected:
+  OnboardTextaiTest() { fs::create_directories(model_dir()); }
+  fs::path model_dir() const { return home_.root() / "local-model"; }
+  std::shared_ptr<MLXOnboardTextaiAdapter> adapter() {
+    const auto runtime = fake_.runtime();
+    return std::make_shared<MLXOnboardTextaiAdapter>(model_dir().string(),
+                                                     [runtime] { return runtime; });
+  }
+  static OnboardTextaiRequest request() {
+    OnboardTextaiRequest request;
+    request.messages = nlohmann::ordered_json::array({{{"role", "user"}, {"content", "Hi"}}});
+    return request;
+  }
+  static std::string code_of(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const OndaraError& error) {
+      return error.code() + " " + std::to_string(error.status_code());
+    }
+    return "";
+  }
+
+  test::TempEngineHome home_;
+  FakeRuntime fake_;
+};
+
+TEST_F(OnboardTextaiTest, RequestDefaults) {
+  const OnboardTextaiRequest defaults;
+  EXPECT_EQ(defaults.max_tokens, 1024);
+  EXPECT_DOUBLE_EQ(defaults.temperature, 0.7);
+  EXPECT_DOUBLE_EQ(defaults.top_p, 1.0);
+  EXPECT_DOUBLE_EQ(defaults.repetition_penalty, 1.0);
+  EXPECT_FALSE(defaults.enable_thinking);
+  EXPECT_EQ(MLXOnboardTextaiAdapter().id(), "qwen3.5-local-llm");
+}
+
+TEST_F(OnboardTextaiTest, TwoThreadsLoadOnce) {
+  const test::LogCapture log;
+  const auto local = adapter();
+  {
+    std::lock_guard lock(fake_.mutex);
+    fake_.hold_load = true;
+  }
+  std::vector<std::string> answers(2);
+  std::thread first([&] { answers[0] = local->generate(request()).text; });
+  {
+    std::unique_lock lock(fake_.mutex);
+    fake_.changed.wait(lock, [this] { return fake_.loading; });
+  }
+  // While the model loads, the residency cannot take the adapter's lock.
+  EXPECT_FALSE(local->own_lock()->try_acquire());
+  std::thread second([&] { answers[1] = local->generate(request()).text; });
+  {
+    std::lock_guard lock(fake_.mutex);
+    fake_.hold_load = false;
+  }
+  fake_.changed.notify_all();
+  first.join();
+  second.join();
+  EXPECT_EQ(fake_.loads, 1);
+  EXPECT_EQ(answers, (std::vector<std::string>{"answer 1024", "answer 1024"}));
+  EXPECT_TRUE(log.contains("onboard_textai.load_started model_ref=" + model_dir().string() +
+                           " source=local_path"));
+  // A release empties both handles; the next call loads again.
+  ASSERT_TRUE(local->own_lock()->try_acquire());
+  EXPECT_TRUE(local->clear_slot({model_keeper::kModelSlot, ""}));
+  local->own_lock()->release();
+  EXPECT_EQ(local->slot_model({model_keeper::kModelSlot, ""}), nullptr);
+  local->generate(request());
+  EXPECT_EQ(fake_.loads, 2);
+}
+
+TEST_F(OnboardTextaiTest, TemplateRetryAndProcessors) {
+  fake_.tokenizer_takes_thinking = false;
+  const auto local = adapter();
+  OnboardTextaiRequest thinking = request();
+  thinking.enable_thinking = true;
+  thinking.repetition_penalty = 1.1;
+  EXPECT_EQ(local->generate(thinking).finish_reason, "stop");
+  EXPECT_EQ(fake_.prompts.back(), "Hi\n");
+  EXPECT_EQ(fake_.penalties, std::vector<double>{1.1});
+  local->generate(request());  // 1.0: no processors asked for
+  EXPECT_EQ(fake_.penalties.size(), 1u);
+}
+
+TEST_F(OnboardTextaiTest, StreamHandsOutNonEmptyPieces) {
+  const test::LogCapture log;
+  const auto local = adapter();
+  { auto unused = local->generate_stream(request()); }
+  EXPECT_EQ(fake_.loads, 0);  // never asked: nothing loaded
+  auto stream = local->generate_stream(request());
+  std::vector<std::string> pieces;
+  while (auto piece = stream.next()) pieces.push_back(*piece);
+  EXPECT_EQ(pieces, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(log.contains("onboard_textai.generate_stream_completed finish_reason=length"));
+}
+
+TEST_F(OnboardTextaiTest, Failures) {
+  const test::LogCapture log;
+  EXPECT_EQ(
+      code_of([] {
+        std::make_shared<MLXOnboardTextaiAdapter>("org/not-downloaded-model")->generate(request());
+      }),
+      "mlx_lm_not_installed 503");  // this build has no runtime at all
+  const auto runtime = fake_.runtime();
+  const auto missing = std::make_shared<MLXOnboardTextaiAdapter>("org/not-downloaded-model",
+                                                                 [runtime] { return runtime; });
+  EXPECT_EQ(code_of([&] { missing->generate(request()); }), "onboard_textai_model_not_found 504");
+  EXPECT_TRUE(log.contains("source=model_ref"));
+  EXPECT_EQ(fake_.loads, 0);
+  fake_.parts = 3;
+  try {
+    adapter()->generate(request());
+    FAIL() << "no failure";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "onboard_textai_load_failed");
+    EXPECT_EQ(
+        error.message(),
+        "Failed to load local LLM model: mlx-lm returned an unexpected model/tokenizer tuple");
+  }
+  auto partial = std::make_shared<LocalTextRuntime>(*runtime);
+  partial->generate = nullptr;
+  const auto without_generate = std::make_shared<MLXOnboardTextaiAdapter>(
+      model_dir().string(), [partial] { return partial; });
+  EXPECT_EQ(code_of([&] { without_generate->generate(request()); }), "mlx_lm_not_installed 503");
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::adapters
