@@ -168,11 +168,12 @@ TEST(TranscriptDraftExportBuilderTest, ARewrittenRowBecomesOneEstimatedUnit) {
 }
 
 TEST(TranscriptDraftExportBuilderTest, AUnitBelongsOnlyToTheSegmentsItOverlaps) {
-  const auto map = Builder::unitsBySegment(
-      transcript({segment(1, 0.0, 1.0, "a"), segment(2, 1.0, 3.0, "b")},
-                 QList<core::TranscriptSegment>{segment(7, 1.0, 2.0, "b")}));
-  EXPECT_FALSE(map.unitIDsBySegment.contains(1));
-  EXPECT_EQ(map.unitIDsBySegment.at(2), (std::set<qint64>{7}));
+  const auto source = transcript({segment(1, 0.0, 1.0, "a"), segment(2, 1.0, 3.0, "b")},
+                                 QList<core::TranscriptSegment>{segment(7, 1.0, 2.0, "b")});
+  const auto map = Builder::unitsBySegment(source);
+  EXPECT_FALSE(map.unitsBySegment.contains(1));
+  ASSERT_EQ(map.unitsBySegment.at(2).size(), 1);
+  EXPECT_EQ(map.unitsBySegment.at(2).first()->id, 7);
 }
 
 TEST(TranscriptDraftExportBuilderTest, KeptTokensWinOverRemovalsAndSpansAloneCutWithoutUnits) {

@@ -3,10 +3,27 @@
 #include <QTextBoundaryFinder>
 
 namespace ondara::app {
+namespace {
+
+// ASCII without a carriage return: every code unit is a character of its own (only "\r\n"
+// joins two ASCII code units into one).
+bool isSimpleText(const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x80 || c.unicode() == u'\r') return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 QList<CharacterRange> graphemeRanges(const QString& text) {
   QList<CharacterRange> ranges;
   if (text.isEmpty()) return ranges;
+  if (isSimpleText(text)) {
+    ranges.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) ranges.append({i, i + 1});
+    return ranges;
+  }
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
   qsizetype lower = 0;
   for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
@@ -18,6 +35,10 @@ QList<CharacterRange> graphemeRanges(const QString& text) {
 
 bool isGraphemeBoundary(const QString& text, qsizetype position) {
   if (position <= 0 || position >= text.size()) return position == 0 || position == text.size();
+  const auto ascii = [&](qsizetype i) { return text[i].unicode() < 0x80; };
+  // Between two ASCII code units the only joined pair is "\r\n".
+  if (ascii(position - 1) && ascii(position))
+    return !(text[position - 1] == u'\r' && text[position] == u'\n');
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
   finder.setPosition(position);
   return finder.isAtBoundary();

@@ -1,9 +1,9 @@
 #include "app/transcribe/logic/transcript_draft_export_builder.hpp"
 
-#include <unicode/regex.h>
-
+#include <QSet>
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "app/transcribe/logic/fixed_text.hpp"
 #include "app/transcribe/logic/transcript_text_run.hpp"
@@ -18,6 +18,20 @@ using core::TranscriptSegment;
 
 bool byStartThenEnd(const auto& left, const auto& right) {
   return left.start != right.start ? left.start < right.start : left.end < right.end;
+}
+
+// Stable by (start, end); a list already in that order (the usual case) is left untouched.
+template <typename List>
+void sortByStartThenEnd(List& list) {
+  const auto less = [](const auto& left, const auto& right) {
+    if constexpr (std::is_pointer_v<std::decay_t<decltype(left)>>) {
+      return byStartThenEnd(*left, *right);
+    } else {
+      return byStartThenEnd(left, right);
+    }
+  };
+  if (!std::is_sorted(list.cbegin(), list.cend(), less))
+    std::stable_sort(list.begin(), list.end(), less);
 }
 
 QString joinedIDs(const QList<qint64>& ids, QChar separator) {
@@ -35,47 +49,45 @@ QList<qint64> sortedUnion(const QList<qint64>& first, const QList<qint64>& secon
   return {all.begin(), all.end()};
 }
 
-MediaEditOperationBody unitRunOperation(const QList<TranscriptSegment>& run) {
+MediaEditOperationBody unitRunOperation(const QList<const TranscriptSegment*>& run) {
   MediaEditOperationBody operation;
   QList<qint64> ids;
+  ids.reserve(run.size());
   QString text;
-  for (const auto& unit : run) {
-    ids.append(unit.id);
-    text += unit.text;
+  for (const auto* unit : run) {
+    ids.append(unit->id);
+    text += unit->text;
   }
   operation.id = QStringLiteral("units_") + joinedIDs(ids, u'_');
   operation.kind = QStringLiteral("remove");
   operation.source = QStringLiteral("transcript_unit_selection");
-  operation.start = run.first().start;
-  operation.end = run.last().end;
+  operation.start = run.first()->start;
+  operation.end = run.last()->end;
   operation.text = text;
   operation.unitIDs = ids;
   return operation;
 }
 
-// One regular expression compiled once, replaced over a whole text.
-class Replacement {
- public:
-  Replacement(const char16_t* pattern, const char16_t* replacement) : replacement_(replacement) {
-    UErrorCode status = U_ZERO_ERROR;
-    pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, status));
-    if (U_FAILURE(status)) pattern_.reset();
+// White space as regular expressions spell "\\s": tab, line feed, form feed, carriage return
+// and the space, line and paragraph separators.
+bool isRegexSpace(QChar c) {
+  switch (c.unicode()) {
+    case u'\t':
+    case u'\n':
+    case u'\f':
+    case u'\r':
+    case u' ':
+      return true;
+    default:
+      break;
   }
+  if (c.unicode() < 0x80) return false;
+  const auto category = c.category();
+  return category == QChar::Separator_Space || category == QChar::Separator_Line ||
+         category == QChar::Separator_Paragraph;
+}
 
-  QString apply(const QString& text) const {
-    if (!pattern_) return text;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = core::text::toICU(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
-    if (U_FAILURE(status)) return text;
-    const icu::UnicodeString output = matcher->replaceAll(replacement_, status);
-    return U_FAILURE(status) ? text : core::text::fromICU(output);
-  }
-
- private:
-  std::unique_ptr<icu::RegexPattern> pattern_;
-  icu::UnicodeString replacement_;
-};
+bool isTightPunctuation(QChar c) { return QStringView(u"，。！？、,.!?;:").contains(c); }
 
 }  // namespace
 
@@ -90,6 +102,9 @@ QList<MediaEditOperationBody> TranscriptDraftExportBuilder::mediaEditOperations(
   QList<Window> protectedRanges;
   QList<Window> removedRows;
   QList<MediaEditOperationBody> operations;
+  operations.reserve(qsizetype(snapshot.timelineDrafts.size() +
+                               snapshot.mediaRemovalUnitIDs.size() +
+                               snapshot.timedRemovalOperations.size()));
   for (const auto& segment : transcript->segments) {
     if (protectedSegmentIDs.contains(segment.id)) {
       protectedRanges.append({segment.start, segment.end});
@@ -109,27 +124,27 @@ QList<MediaEditOperationBody> TranscriptDraftExportBuilder::mediaEditOperations(
     operations.append(operation);
   }
 
-  QList<TranscriptSegment> units;
+  QList<const TranscriptSegment*> units;
   if (transcript->timingUnits && !snapshot.mediaRemovalUnitIDs.empty()) {
     const auto inside = [](const QList<Window>& ranges, const TranscriptSegment& unit) {
       return std::any_of(ranges.begin(), ranges.end(), [&](const Window& range) {
         return range.start <= unit.start && unit.end <= range.end;
       });
     };
-    std::set<qint64> seen;
+    QSet<qint64> seen;
+    seen.reserve(qsizetype(snapshot.mediaRemovalUnitIDs.size()));
+    units.reserve(qsizetype(snapshot.mediaRemovalUnitIDs.size()));
     for (const auto& unit : *transcript->timingUnits) {
-      if (!snapshot.mediaRemovalUnitIDs.contains(unit.id) || !seen.insert(unit.id).second) {
-        continue;
-      }
+      if (!snapshot.mediaRemovalUnitIDs.contains(unit.id) || seen.contains(unit.id)) continue;
+      seen.insert(unit.id);
       if (inside(protectedRanges, unit) || inside(removedRows, unit)) continue;
-      units.append(unit);
+      units.append(&unit);
     }
   }
-  std::stable_sort(units.begin(), units.end(),
-                   byStartThenEnd<TranscriptSegment, TranscriptSegment>);
-  QList<TranscriptSegment> run;
-  for (const auto& unit : units) {
-    if (!run.isEmpty() && unit.start > run.last().end + 0.08) {
+  sortByStartThenEnd(units);
+  QList<const TranscriptSegment*> run;
+  for (const auto* unit : units) {
+    if (!run.isEmpty() && unit->start > run.last()->end + 0.08) {
       operations.append(unitRunOperation(run));
       run.clear();
     }
@@ -139,14 +154,14 @@ QList<MediaEditOperationBody> TranscriptDraftExportBuilder::mediaEditOperations(
 
   for (const auto& [id, operation] : snapshot.timedRemovalOperations) operations.append(operation);
   operations.removeIf([](const auto& operation) { return !(operation.start < operation.end); });
-  std::stable_sort(operations.begin(), operations.end(),
-                   byStartThenEnd<MediaEditOperationBody, MediaEditOperationBody>);
+  sortByStartThenEnd(operations);
   return mergingOverlappingRemovals(operations);
 }
 
 QList<MediaEditOperationBody> TranscriptDraftExportBuilder::mergingOverlappingRemovals(
     const QList<MediaEditOperationBody>& sorted) {
   QList<MediaEditOperationBody> result;
+  result.reserve(sorted.size());
   const QString remove = QStringLiteral("remove");
   for (const auto& operation : sorted) {
     if (!result.isEmpty() && operation.start < result.last().end - 0.001 &&
@@ -222,29 +237,30 @@ TranscriptDraftExportBuilder::UnitMap TranscriptDraftExportBuilder::unitsBySegme
     const core::TranscriptResult& transcript) {
   UnitMap map;
   if (!transcript.timingUnits || transcript.timingUnits->isEmpty()) return map;
-  QList<TranscriptSegment> segments = transcript.segments;
-  std::stable_sort(segments.begin(), segments.end(),
-                   byStartThenEnd<TranscriptSegment, TranscriptSegment>);
-  QList<TranscriptSegment> units;
+  QList<const TranscriptSegment*> segments;
+  segments.reserve(transcript.segments.size());
+  for (const auto& segment : transcript.segments) segments.append(&segment);
+  sortByStartThenEnd(segments);
+  QList<const TranscriptSegment*> units;
+  units.reserve(transcript.timingUnits->size());
   for (const auto& unit : *transcript.timingUnits) {
-    if (!unit.text.isEmpty()) units.append(unit);
+    if (!unit.text.isEmpty()) units.append(&unit);
   }
-  std::stable_sort(units.begin(), units.end(),
-                   byStartThenEnd<TranscriptSegment, TranscriptSegment>);
+  sortByStartThenEnd(units);
   qsizetype cursor = 0;
-  for (const auto& unit : units) {
-    while (cursor < segments.size() && segments[cursor].end <= unit.start) ++cursor;
-    for (qsizetype i = cursor; i < segments.size() && segments[i].start < unit.end; ++i) {
-      if (segments[i].end <= unit.start) continue;
-      map.unitsBySegment[segments[i].id].append(unit);
-      map.unitIDsBySegment[segments[i].id].insert(unit.id);
+  for (const auto* unit : units) {
+    while (cursor < segments.size() && segments[cursor]->end <= unit->start) ++cursor;
+    for (qsizetype i = cursor; i < segments.size() && segments[i]->start < unit->end; ++i) {
+      if (segments[i]->end <= unit->start) continue;
+      map.unitsBySegment[segments[i]->id].append(unit);
     }
   }
   return map;
 }
 
 TokenIDSet TranscriptDraftExportBuilder::textTokenIDs(const TokenIDSet& ids, qint64 segmentID) {
-  const QString prefix = QStringLiteral("text:%1:").arg(segmentID);
+  if (ids.empty()) return {};
+  const QString prefix = QStringLiteral("text:") + QString::number(segmentID) + u':';
   TokenIDSet matching;
   for (auto it = ids.lower_bound(prefix); it != ids.end() && it->startsWith(prefix); ++it) {
     matching.insert(*it);
@@ -275,11 +291,11 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
       found != snapshot.timelineRemovalSpans.end()) {
     spans = found->second;
   }
+  const auto segmentUnits = units.unitsBySegment.find(segment.id);
   std::set<qint64> removedUnits;
-  if (const auto ids = units.unitIDsBySegment.find(segment.id);
-      ids != units.unitIDsBySegment.end()) {
-    for (const qint64 id : ids->second) {
-      if (snapshot.mediaRemovalUnitIDs.contains(id)) removedUnits.insert(id);
+  if (segmentUnits != units.unitsBySegment.end()) {
+    for (const auto* unit : segmentUnits->second) {
+      if (snapshot.mediaRemovalUnitIDs.contains(unit->id)) removedUnits.insert(unit->id);
     }
   }
   const TokenIDSet removedTokens = textTokenIDs(snapshot.textRemovalTokenIDs, segment.id);
@@ -288,24 +304,35 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
     return whole;
   }
 
-  const auto segmentUnits = units.unitsBySegment.find(segment.id);
   if (transcript.timingUnits && !transcript.timingUnits->isEmpty() &&
       segmentUnits != units.unitsBySegment.end() && !segmentUnits->second.isEmpty()) {
     const TokenIDSet keptTokens = textTokenIDs(snapshot.textRemovalTokenExclusionIDs, segment.id);
     QList<CharacterRange> ranges;
     QList<CharacterRange> kept;
     QList<UnitPlacement> unitPlacements;
-    for (const auto& placement :
-         TranscriptTimelineTokenBuilder::placements(segment, segmentUnits->second, display)) {
-      if (!placement.range) continue;
-      if (placement.token.timedUnit) {
-        unitPlacements.append({placement.token.timedUnit->unitID, *placement.range});
-        if (removedUnits.contains(placement.token.timedUnit->unitID)) {
-          ranges.append(*placement.range);
-        }
+    if (removedTokens.empty() && keptTokens.empty()) {
+      // Only timed units decide: their placements without the tokens.
+      unitPlacements =
+          TranscriptTimelineTokenBuilder::unitPlacements(segment, segmentUnits->second, display);
+      for (const auto& placement : unitPlacements) {
+        if (removedUnits.contains(placement.unitID)) ranges.append(placement.range);
       }
-      if (removedTokens.contains(placement.token.id)) ranges.append(*placement.range);
-      if (keptTokens.contains(placement.token.id)) kept.append(*placement.range);
+    } else {
+      QList<TranscriptSegment> segmentUnitValues;
+      segmentUnitValues.reserve(segmentUnits->second.size());
+      for (const auto* unit : segmentUnits->second) segmentUnitValues.append(*unit);
+      for (const auto& placement :
+           TranscriptTimelineTokenBuilder::placements(segment, segmentUnitValues, display)) {
+        if (!placement.range) continue;
+        if (placement.token.timedUnit) {
+          unitPlacements.append({placement.token.timedUnit->unitID, *placement.range});
+          if (removedUnits.contains(placement.token.timedUnit->unitID)) {
+            ranges.append(*placement.range);
+          }
+        }
+        if (removedTokens.contains(placement.token.id)) ranges.append(*placement.range);
+        if (keptTokens.contains(placement.token.id)) kept.append(*placement.range);
+      }
     }
     ranges.append(TranscriptTextRun::removedRanges(spans, display, unitPlacements));
     // Something was placed: the kept tokens decide, even when they cancel every removal.
@@ -321,19 +348,28 @@ QList<TranscriptDraftExportBuilder::TextRun> TranscriptDraftExportBuilder::textR
 }
 
 QString TranscriptDraftExportBuilder::normalizedEditedText(const QString& text) {
-  // Most texts have no white space before punctuation and no run of white space: only trim.
-  bool needsReplacement = false;
-  for (qsizetype i = 0; i + 1 < text.size() && !needsReplacement; ++i) {
-    if (!text[i].isSpace() && !core::text::isWhitespaceOrNewline(text[i].unicode())) continue;
-    const QChar next = text[i + 1];
-    needsReplacement = next.isSpace() || core::text::isWhitespaceOrNewline(next.unicode()) ||
-                       QStringView(u"，。！？、,.!?;:").contains(next) || next.isHighSurrogate();
+  // In one pass: white space before "，。！？、,.!?;:" goes, other runs of two or more become
+  // one space, then the ends are trimmed.
+  QString result;
+  result.reserve(text.size());
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size;) {
+    if (!isRegexSpace(text[i])) {
+      result.append(text[i++]);
+      continue;
+    }
+    qsizetype end = i;
+    while (end < size && isRegexSpace(text[end])) ++end;
+    if (end < size && isTightPunctuation(text[end])) {
+      // dropped
+    } else if (end - i >= 2) {
+      result.append(u' ');
+    } else {
+      result.append(text[i]);
+    }
+    i = end;
   }
-  if (!needsReplacement) return core::text::trimmedWhitespaceAndNewlines(text);
-  static const Replacement beforePunctuation(u"\\s+([，。！？、,.!?;:])", u"$1");
-  static const Replacement repeatedSpace(u"\\s{2,}", u" ");
-  return core::text::trimmedWhitespaceAndNewlines(
-      repeatedSpace.apply(beforePunctuation.apply(text)));
+  return core::text::trimmedWhitespaceAndNewlines(result);
 }
 
 QString TranscriptDraftExportBuilder::editedText(const TranscriptSegment& segment,
@@ -361,14 +397,15 @@ std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedSegm
     }
     if (!changed) {
       const auto spans = snapshot.timelineRemovalSpans.find(segment.id);
-      const auto ids = units.unitIDsBySegment.find(segment.id);
-      changed =
-          (row != snapshot.timelineDrafts.end() && row->second.text != segment.text) ||
-          (spans != snapshot.timelineRemovalSpans.end() && !spans->second.isEmpty()) ||
-          (ids != units.unitIDsBySegment.end() &&
-           std::any_of(ids->second.begin(), ids->second.end(),
-                       [&](qint64 id) { return snapshot.mediaRemovalUnitIDs.contains(id); })) ||
-          !textTokenIDs(snapshot.textRemovalTokenIDs, segment.id).empty();
+      const auto segmentUnits = units.unitsBySegment.find(segment.id);
+      changed = (row != snapshot.timelineDrafts.end() && row->second.text != segment.text) ||
+                (spans != snapshot.timelineRemovalSpans.end() && !spans->second.isEmpty()) ||
+                (segmentUnits != units.unitsBySegment.end() &&
+                 std::any_of(segmentUnits->second.begin(), segmentUnits->second.end(),
+                             [&](const auto* unit) {
+                               return snapshot.mediaRemovalUnitIDs.contains(unit->id);
+                             })) ||
+                !textTokenIDs(snapshot.textRemovalTokenIDs, segment.id).empty();
     }
     const QString text =
         core::text::trimmedWhitespaceAndNewlines(editedText(segment, *transcript, units, snapshot));
@@ -403,8 +440,8 @@ std::optional<QList<TranscriptSegment>> TranscriptDraftExportBuilder::editedTimi
       continue;
     }
     if (const auto list = map.unitsBySegment.find(segment.id); list != map.unitsBySegment.end()) {
-      for (const auto& unit : list->second) {
-        if (!snapshot.mediaRemovalUnitIDs.contains(unit.id)) result.append(unit);
+      for (const auto* unit : list->second) {
+        if (!snapshot.mediaRemovalUnitIDs.contains(unit->id)) result.append(*unit);
       }
     }
   }

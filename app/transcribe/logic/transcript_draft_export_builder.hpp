@@ -34,10 +34,10 @@ struct TranscriptDraftExportBuilder {
     bool operator==(const TextRun&) const = default;
   };
 
-  // The timing units of each segment, in unit order, and their ids.
+  // The timing units of each segment, in unit order: pointers into the transcript the map was
+  // made from, valid while it lives.
   struct UnitMap {
-    std::map<qint64, QList<core::TranscriptSegment>> unitsBySegment;
-    std::map<qint64, std::set<qint64>> unitIDsBySegment;
+    std::map<qint64, QList<const core::TranscriptSegment*>> unitsBySegment;
   };
 
   // Cuts of the removed rows, the removed unit runs and the timed operations, sorted by start and

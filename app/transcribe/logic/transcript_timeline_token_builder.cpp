@@ -58,6 +58,8 @@ NormalizedSpans normalizedCharacterSpans(const QString& display,
                                          const QList<CharacterRange>& characters) {
   NormalizedSpans spans;
   spans.text.reserve(display.size());
+  spans.offsets.reserve(characters.size() + 1);
+  spans.displayRanges.reserve(characters.size());
   for (const CharacterRange& range : characters) {
     if (range.length() == 1 && display[range.lower].unicode() < 0x80) {
       const QChar c = display[range.lower];
@@ -81,62 +83,51 @@ NormalizedSpans normalizedCharacterSpans(const QString& display,
   return spans;
 }
 
-QList<core::TranscriptSegment> selectedUnits(
-    const core::TranscriptSegment& segment,
-    const std::optional<QList<core::TranscriptSegment>>& units) {
-  QList<core::TranscriptSegment> selected;
-  if (!units) return selected;
-  for (const auto& unit : *units) {
-    if (unit.end > segment.start && unit.start < segment.end && !unit.text.isEmpty()) {
+// The units overlapping the segment with a text, in time order (stable).
+QList<const core::TranscriptSegment*> selectedUnits(
+    const core::TranscriptSegment& segment, const QList<const core::TranscriptSegment*>& units) {
+  QList<const core::TranscriptSegment*> selected;
+  selected.reserve(units.size());
+  bool sorted = true;
+  for (const auto* unit : units) {
+    if (unit->end > segment.start && unit->start < segment.end && !unit->text.isEmpty()) {
+      if (!selected.isEmpty()) {
+        const auto* last = selected.last();
+        sorted = sorted &&
+                 (last->start != unit->start ? last->start < unit->start : last->end <= unit->end);
+      }
       selected.append(unit);
     }
   }
-  std::stable_sort(selected.begin(), selected.end(), [](const auto& left, const auto& right) {
-    return left.start != right.start ? left.start < right.start : left.end < right.end;
-  });
+  if (!sorted) {
+    std::stable_sort(selected.begin(), selected.end(), [](const auto* left, const auto* right) {
+      return left->start != right->start ? left->start < right->start : left->end < right->end;
+    });
+  }
   return selected;
 }
 
-}  // namespace
-
-QList<TranscriptTimelineTokenPlacement> TranscriptTimelineTokenBuilder::placements(
+QList<const core::TranscriptSegment*> selectedUnits(
     const core::TranscriptSegment& segment,
-    const std::optional<QList<core::TranscriptSegment>>& units,
-    const std::optional<QString>& text) {
-  QList<TranscriptTimelineTokenPlacement> result;
-  const auto selected = selectedUnits(segment, units);
-  if (selected.isEmpty()) return result;
-  const QString display = text.value_or(segment.text);
-  const QList<CharacterRange> characters = graphemeRanges(display);
-  const NormalizedSpans spans = normalizedCharacterSpans(display, characters);
+    const std::optional<QList<core::TranscriptSegment>>& units) {
+  if (!units) return {};
+  QList<const core::TranscriptSegment*> all;
+  all.reserve(units->size());
+  for (const auto& unit : *units) all.append(&unit);
+  return selectedUnits(segment, all);
+}
 
+// Where each selected unit lies in `display`, in the order of `selected`.
+QList<std::optional<CharacterRange>> matchUnits(
+    const QList<const core::TranscriptSegment*>& selected, const QString& display,
+    const QList<CharacterRange>& characters) {
+  QList<std::optional<CharacterRange>> ranges;
+  ranges.reserve(selected.size());
+  const NormalizedSpans spans = normalizedCharacterSpans(display, characters);
   qsizetype textCursor = 0;
   qsizetype normalizedCursor = 0;  // in normalized characters
-  qsizetype nextCharacter = 0;     // the first character not yet emitted or covered
-  int counter = 0;
-  const auto emitTextOnly = [&](qsizetype upTo) {
-    while (nextCharacter < characters.size() && characters[nextCharacter].lower < textCursor) {
-      ++nextCharacter;
-    }
-    for (; nextCharacter < characters.size() && characters[nextCharacter].upper <= upTo;
-         ++nextCharacter) {
-      const CharacterRange& character = characters[nextCharacter];
-      if (character.length() == 1 &&
-          core::text::isWhitespaceOrNewline(display[character.lower].unicode())) {
-        continue;
-      }
-      const QString piece = display.mid(character.lower, character.length());
-      if (core::text::trimmedWhitespaceAndNewlines(piece).isEmpty()) continue;
-      result.append({{QStringLiteral("text:%1:%2").arg(segment.id).arg(counter++), piece,
-                      std::nullopt, std::nullopt},
-                     character});
-    }
-  };
-
-  for (const auto& unit : selected) {
-    const TranscriptTimelineToken::TimedUnit kind{unit.id, unit.start, unit.end};
-    const QString id = QStringLiteral("unit:%1").arg(unit.id);
-    const QString key = normalized(unit.text);
+  for (const auto* unit : selected) {
+    const QString key = normalized(unit->text);
     std::optional<CharacterRange> displayRange;
     qsizetype matchEnd = 0;
     if (!key.isEmpty() && normalizedCursor < spans.offsets.size()) {
@@ -159,17 +150,80 @@ QList<TranscriptTimelineTokenPlacement> TranscriptTimelineTokenBuilder::placemen
       }
     }
     if (displayRange && displayRange->lower >= textCursor) {
-      emitTextOnly(displayRange->lower);
-      result.append(
-          {{id, display.mid(displayRange->lower, displayRange->length()), kind, unit.timingOrigin},
-           displayRange});
+      ranges.append(displayRange);
       textCursor = displayRange->upper;
       normalizedCursor = matchEnd;
+    } else {
+      ranges.append(std::nullopt);
+    }
+  }
+  return ranges;
+}
+
+}  // namespace
+
+QList<TranscriptTimelineTokenPlacement> TranscriptTimelineTokenBuilder::placements(
+    const core::TranscriptSegment& segment,
+    const std::optional<QList<core::TranscriptSegment>>& units,
+    const std::optional<QString>& text) {
+  QList<TranscriptTimelineTokenPlacement> result;
+  const auto selected = selectedUnits(segment, units);
+  if (selected.isEmpty()) return result;
+  const QString display = text.value_or(segment.text);
+  const QList<CharacterRange> characters = graphemeRanges(display);
+  const auto matches = matchUnits(selected, display, characters);
+
+  qsizetype textCursor = 0;
+  qsizetype nextCharacter = 0;  // the first character not yet emitted or covered
+  int counter = 0;
+  const auto emitTextOnly = [&](qsizetype upTo) {
+    while (nextCharacter < characters.size() && characters[nextCharacter].lower < textCursor) {
+      ++nextCharacter;
+    }
+    for (; nextCharacter < characters.size() && characters[nextCharacter].upper <= upTo;
+         ++nextCharacter) {
+      const CharacterRange& character = characters[nextCharacter];
+      if (character.length() == 1 &&
+          core::text::isWhitespaceOrNewline(display[character.lower].unicode())) {
+        continue;
+      }
+      const QString piece = display.mid(character.lower, character.length());
+      if (core::text::trimmedWhitespaceAndNewlines(piece).isEmpty()) continue;
+      result.append({{QStringLiteral("text:") + QString::number(segment.id) + u':' +
+                          QString::number(counter++),
+                      piece, std::nullopt, std::nullopt},
+                     character});
+    }
+  };
+
+  for (qsizetype k = 0; k < selected.size(); ++k) {
+    const core::TranscriptSegment& unit = *selected[k];
+    const TranscriptTimelineToken::TimedUnit kind{unit.id, unit.start, unit.end};
+    const QString id = QStringLiteral("unit:") + QString::number(unit.id);
+    if (const auto& range = matches[k]) {
+      emitTextOnly(range->lower);
+      result.append(
+          {{id, display.mid(range->lower, range->length()), kind, unit.timingOrigin}, range});
+      textCursor = range->upper;
     } else {
       result.append({{id, unit.text, kind, unit.timingOrigin}, std::nullopt});
     }
   }
   emitTextOnly(display.size());
+  return result;
+}
+
+QList<UnitPlacement> TranscriptTimelineTokenBuilder::unitPlacements(
+    const core::TranscriptSegment& segment, const QList<const core::TranscriptSegment*>& units,
+    const QString& text) {
+  QList<UnitPlacement> result;
+  const auto selected = selectedUnits(segment, units);
+  if (selected.isEmpty()) return result;
+  const auto matches = matchUnits(selected, text, graphemeRanges(text));
+  result.reserve(selected.size());
+  for (qsizetype k = 0; k < selected.size(); ++k) {
+    if (matches[k]) result.append({selected[k]->id, *matches[k]});
+  }
   return result;
 }
 
@@ -185,7 +239,7 @@ std::set<qint64> TranscriptTimelineTokenBuilder::timedUnitIDs(
     const core::TranscriptSegment& segment,
     const std::optional<QList<core::TranscriptSegment>>& units) {
   std::set<qint64> ids;
-  for (const auto& unit : selectedUnits(segment, units)) ids.insert(unit.id);
+  for (const auto* unit : selectedUnits(segment, units)) ids.insert(unit->id);
   return ids;
 }
 

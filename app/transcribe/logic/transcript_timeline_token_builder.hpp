@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/transcribe/logic/character_range.hpp"
+#include "app/transcribe/logic/transcript_text_run.hpp"
 #include "core/api/transcription.hpp"
 
 namespace ondara::app {
@@ -50,6 +51,11 @@ struct TranscriptTimelineTokenBuilder {
       const core::TranscriptSegment& segment,
       const std::optional<QList<core::TranscriptSegment>>& units,
       const std::optional<QString>& text = std::nullopt);
+  // The placed timed units of placements() alone, in the same order with the same ranges,
+  // without building the tokens.
+  static QList<UnitPlacement> unitPlacements(const core::TranscriptSegment& segment,
+                                             const QList<const core::TranscriptSegment*>& units,
+                                             const QString& text);
   static QList<TranscriptTimelineToken> tokenList(
       const core::TranscriptSegment& segment,
       const std::optional<QList<core::TranscriptSegment>>& units);
