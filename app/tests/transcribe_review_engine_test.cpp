@@ -33,6 +33,7 @@
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
+#include "support/speech_engine_window.hpp"
 #include "support/spoken_media.hpp"
 #include "support/ui_fixture.hpp"
 
@@ -97,24 +98,15 @@ class TranscribeReviewEngineTest : public ::testing::Test {
     panel_ = std::make_unique<FixedOpenPanel>(wavPath_);
 
     // The system clock: the engine's jobs run in real time.
-    auto parts = runtime_.realEngineParts();
-    parts.environment.openPanelPresenter = panel_.get();
-    controller_ = std::make_unique<ResidentAppController>(std::move(parts));
-    ContentViewParts viewParts = ContentViewParts::of(*controller_);
-    viewParts.clock = &clock_;
-    viewParts.launchedInBackground = true;
-    viewParts.aboutController = &about_;
-    viewParts.updateController = &updates_;
-    root_ = std::make_unique<ContentView>(std::move(viewParts));
-    root_->resize(1440, 960);
-    root_->show();
+    test::EngineWindowLaunch launch;
+    launch.viewClock = &clock_;
+    launch.openPanel = panel_.get();
+    launch.about = &about_;
+    launch.updates = &updates_;
+    launch.width = 1440;
+    launch.height = 960;
+    ASSERT_TRUE(test::launchEngineWindow(runtime_, launch, controller_, root_));
     auto& vm = controller_->viewModel();
-    const bool running = core::test::spinUntil(
-        [&] { return vm.state().phase == core::SidecarPhase::running; }, std::chrono::seconds(60));
-    runtime_.killLaunchedEngineAtEnd(*controller_);
-    ASSERT_TRUE(running) << vm.state().errorMessage.value_or("").toStdString();
-    ASSERT_TRUE(core::test::spinUntil([&] { return root_->startupWelcomeDismissed(); }));
-    ASSERT_TRUE(core::test::runTask(vm.refreshModels(false, true)));
     vm.setTranscriptionLanguage(QStringLiteral("en"));
     openAndTranscribe();
   }

@@ -32,32 +32,49 @@ void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config)
                                  config);
 }
 
-::testing::AssertionResult SpeechEngineWindow::start() {
-  auto parts = runtime_.realEngineParts();
-  parts.environment.clock = &clock_;
-  controller_ = std::make_unique<ResidentAppController>(std::move(parts));
-  ContentViewParts viewParts = ContentViewParts::of(*controller_);
-  viewParts.clock = &clock_;
+::testing::AssertionResult launchEngineWindow(ShellRuntime& runtime,
+                                              const EngineWindowLaunch& launch,
+                                              std::unique_ptr<ResidentAppController>& controller,
+                                              std::unique_ptr<ContentView>& root) {
+  auto parts = runtime.realEngineParts();
+  if (launch.modelClock) parts.environment.clock = launch.modelClock;
+  if (launch.openPanel) parts.environment.openPanelPresenter = launch.openPanel;
+  controller = std::make_unique<ResidentAppController>(std::move(parts));
+  ContentViewParts viewParts = ContentViewParts::of(*controller);
+  viewParts.clock = launch.viewClock;
   viewParts.launchedInBackground = true;
-  viewParts.aboutController = &about_;
-  viewParts.updateController = &updates_;
-  root_ = std::make_unique<ContentView>(std::move(viewParts));
-  root_->resize(1280, 860);
-  root_->show();
-  auto& vm = controller_->viewModel();
+  viewParts.aboutController = launch.about;
+  viewParts.updateController = launch.updates;
+  root = std::make_unique<ContentView>(std::move(viewParts));
+  root->resize(launch.width, launch.height);
+  root->show();
+  auto& vm = controller->viewModel();
   const bool running = core::test::spinUntil(
       [&] { return vm.state().phase == core::SidecarPhase::running; }, std::chrono::seconds(60));
-  runtime_.killLaunchedEngineAtEnd(*controller_);
+  runtime.killLaunchedEngineAtEnd(*controller);
   if (!running) {
     return ::testing::AssertionFailure()
            << "the engine does not run: " << vm.state().errorMessage.value_or("").toStdString();
   }
-  if (!core::test::spinUntil([&] { return root_->startupWelcomeDismissed(); })) {
+  if (!core::test::spinUntil([&] { return root->startupWelcomeDismissed(); })) {
     return ::testing::AssertionFailure() << "the welcome screen stays";
   }
   if (!core::test::runTask(vm.refreshModels(false, true))) {
     return ::testing::AssertionFailure() << "the catalogue does not load";
   }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SpeechEngineWindow::start() {
+  EngineWindowLaunch launch;
+  launch.modelClock = &clock_;
+  launch.viewClock = &clock_;
+  launch.about = &about_;
+  launch.updates = &updates_;
+  if (auto launched = launchEngineWindow(runtime_, launch, controller_, root_); !launched) {
+    return launched;
+  }
+  auto& vm = controller_->viewModel();
   vm.selectModel(QStringLiteral("qwen3-tts"));
   if (!vm.selectedModelVariantIsAvailable()) {
     return ::testing::AssertionFailure() << "the fixture snapshot is not seen";

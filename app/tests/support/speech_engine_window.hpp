@@ -22,6 +22,24 @@ class SpeechWorkspaceScreen;
 
 namespace ondara::app::test {
 
+// How launchEngineWindow builds the application over the real engine.
+struct EngineWindowLaunch {
+  core::Clock* modelClock = nullptr;  // the view model's clock; null keeps the system clock
+  core::Clock* viewClock = nullptr;   // the window's clock
+  core::OpenPanelPresenter* openPanel = nullptr;
+  AboutOndaraController* about = nullptr;
+  AppUpdateController* updates = nullptr;
+  int width = 1280;
+  int height = 860;
+};
+
+// Launches the controller and its window over the real engine of `runtime`, then waits until the
+// engine runs, the welcome screen is gone and the catalogue is in.
+::testing::AssertionResult launchEngineWindow(ShellRuntime& runtime,
+                                              const EngineWindowLaunch& launch,
+                                              std::unique_ptr<ResidentAppController>& controller,
+                                              std::unique_ptr<ContentView>& root);
+
 inline constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
 inline constexpr const char* kQwenCustomVoiceRepo =
     "mlx-community/Qwen3-TTS-12Hz-0.6B-CustomVoice-8bit";
