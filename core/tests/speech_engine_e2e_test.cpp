@@ -57,12 +57,7 @@ class SpeechEngineE2ETest : public ::testing::Test {
   }
 
   void startEngine() {
-    test::runTask(model_->startSidecar());
-    ASSERT_EQ(model_->state().phase, SidecarPhase::running)
-        << model_->state().errorMessage.value_or("").toStdString();
-    if (std::optional<qint32> pid = controller_->ownedProcessID())
-      guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
-    ASSERT_TRUE(test::runTask(model_->refreshModels(false, true)));
+    ASSERT_TRUE(test::startEngine(*model_, *controller_, guards_));
     model_->selectModel(QStringLiteral("qwen3-tts"));
     ASSERT_TRUE(model_->selectedModel());
     ASSERT_TRUE(model_->selectedModelVariantIsAvailable()) << "the fixture snapshot is not seen";

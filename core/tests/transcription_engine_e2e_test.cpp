@@ -64,11 +64,7 @@ class TranscriptionEngineE2ETest : public ::testing::Test {
   }
 
   void startEngine(int recogniserDelayMilliseconds = 0) {
-    QProcess standIns;
-    standIns.start(QFileInfo(QStringLiteral(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins"),
-                   {});
-    ASSERT_TRUE(standIns.waitForFinished(60'000));
-    ASSERT_EQ(standIns.exitCode(), 0) << standIns.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::provisionStandIns());
     if (recogniserDelayMilliseconds > 0) {
       QFile config(asrConfig());
       ASSERT_TRUE(config.open(QIODevice::ReadWrite));
@@ -77,13 +73,7 @@ class TranscriptionEngineE2ETest : public ::testing::Test {
       config.resize(0);
       config.write(QJsonDocument(json).toJson());
     }
-    test::runTask(model_->startSidecar());
-    ASSERT_EQ(model_->state().phase, SidecarPhase::running)
-        << model_->state().errorMessage.value_or("").toStdString();
-    if (std::optional<qint32> pid = controller_->ownedProcessID()) {
-      guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
-    }
-    ASSERT_TRUE(test::runTask(model_->refreshModels(false, true)));
+    ASSERT_TRUE(test::startEngine(*model_, *controller_, guards_));
     model_->selectTranscriptionModel(QStringLiteral("qwen3-asr"));
     ASSERT_TRUE(model_->selectedTranscriptionModel());
     ASSERT_EQ(model_->selectedTranscriptionModelEffectiveStatus(), ModelStatus::available);

@@ -51,14 +51,7 @@ class VoiceWorkshopEngineE2ETest : public ::testing::Test {
     model_.reset();
   }
 
-  void startEngine() {
-    test::runTask(model_->startSidecar());
-    ASSERT_EQ(model_->state().phase, SidecarPhase::running)
-        << model_->state().errorMessage.value_or("").toStdString();
-    if (std::optional<qint32> pid = controller_->ownedProcessID())
-      guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
-    ASSERT_TRUE(test::runTask(model_->refreshModels(false, true)));
-  }
+  void startEngine() { ASSERT_TRUE(test::startEngine(*model_, *controller_, guards_)); }
 
   const SidecarDisplayState& state() const { return model_->state(); }
   std::string error() const { return state().errorMessage.value_or("").toStdString(); }

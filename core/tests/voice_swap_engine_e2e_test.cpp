@@ -43,18 +43,8 @@ class VoiceSwapEngineE2ETest : public ::testing::Test {
   }
 
   void startEngine() {
-    QProcess standIns;
-    standIns.start(QFileInfo(QStringLiteral(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins"),
-                   {});
-    ASSERT_TRUE(standIns.waitForFinished(60'000));
-    ASSERT_EQ(standIns.exitCode(), 0) << standIns.readAllStandardError().toStdString();
-    test::runTask(model_->startSidecar());
-    ASSERT_EQ(model_->state().phase, SidecarPhase::running)
-        << model_->state().errorMessage.value_or("").toStdString();
-    if (std::optional<qint32> pid = controller_->ownedProcessID()) {
-      guards_.push_back(std::make_unique<test::KillAtScopeEnd>(*pid));
-    }
-    ASSERT_TRUE(test::runTask(model_->refreshModels(false, true)));
+    ASSERT_TRUE(test::provisionStandIns());
+    ASSERT_TRUE(test::startEngine(*model_, *controller_, guards_));
   }
 
   QString spoken(const QString& name, const QString& text) {

@@ -1,7 +1,12 @@
 #include "support/engine_view_model.hpp"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "support/fake_engine.hpp"
+#include "support/run_task.hpp"
 
 namespace ondara::core::test {
 
@@ -20,6 +25,35 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
   made.model =
       std::make_unique<AppViewModel>(controller, AppSelectionPreferences(defaults), environment);
   return made;
+}
+
+::testing::AssertionResult provisionStandIns() {
+  QProcess standIns;
+  standIns.start(QFileInfo(QStringLiteral(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins"),
+                 {});
+  if (!standIns.waitForFinished(60'000)) {
+    return ::testing::AssertionFailure() << "ondara-stand-ins did not finish";
+  }
+  if (standIns.exitCode() != 0) {
+    return ::testing::AssertionFailure() << standIns.readAllStandardError().toStdString();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult startEngine(AppViewModel& model, SidecarProcessController& controller,
+                                       std::vector<std::unique_ptr<KillAtScopeEnd>>& guards) {
+  runTask(model.startSidecar());
+  if (std::optional<qint32> pid = controller.ownedProcessID()) {
+    guards.push_back(std::make_unique<KillAtScopeEnd>(*pid));
+  }
+  if (model.state().phase != SidecarPhase::running) {
+    return ::testing::AssertionFailure()
+           << "the engine does not run: " << model.state().errorMessage.value_or("").toStdString();
+  }
+  if (!runTask(model.refreshModels(false, true))) {
+    return ::testing::AssertionFailure() << "the catalogue does not load";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace ondara::core::test

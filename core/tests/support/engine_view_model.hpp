@@ -3,7 +3,10 @@
 // from a temporary checkout on a free loopback port, with the engine's folders in the test's
 // home.
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <vector>
 
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -21,5 +24,14 @@ struct EngineViewModel {
 // caller's (a manual clock whose sleeps pass at once lets job waits poll without waiting).
 EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& checkout,
                                     UserDefaults& defaults, AppViewModelEnvironment environment);
+
+// Writes stand-in snapshots of every catalogue model into the model cache, as the run command
+// provisions them.
+::testing::AssertionResult provisionStandIns();
+
+// Starts the engine through `model` and loads the catalogue; the process `controller` launched is
+// killed when `guards` ends.
+::testing::AssertionResult startEngine(AppViewModel& model, SidecarProcessController& controller,
+                                       std::vector<std::unique_ptr<KillAtScopeEnd>>& guards);
 
 }  // namespace ondara::core::test
