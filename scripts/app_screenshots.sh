@@ -139,29 +139,16 @@ filter="$(IFS=:; echo "${SNAPSHOT_TESTS[*]}")"
 QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
   "$SNAPSHOT" --gtest_filter="$filter" > "$work/snapshots.log" 2>&1 \
   || { cat "$work/snapshots.log" >&2; exit 1; }
-# The speech screen's real-engine tests, each in a process of its own as CTest runs them: a test's
+# The real-engine tests (speech screen, inspector, transcription workspace with its timeline and
+# editor, review panel and clip sheet), each in a process of its own as CTest runs them: a test's
 # engine and view model never share a process with the next one's.
-for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT"; do
-  for speech_test in $("$program" --gtest_list_tests \
+for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT"; do
+  for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
-      "$program" --gtest_filter="$speech_test" > "$work/speech_snapshots.log" 2>&1 \
-      || { cat "$work/speech_snapshots.log" >&2; exit 1; }
+      "$program" --gtest_filter="$engine_test" > "$work/engine_snapshots.log" 2>&1 \
+      || { cat "$work/engine_snapshots.log" >&2; exit 1; }
   done
-done
-
-# The transcription workspace with a searched transcript, from its real-engine test.
-QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
-  "$TRANSCRIBE_SNAPSHOT" > "$work/transcribe_snapshots.log" 2>&1 \
-  || { cat "$work/transcribe_snapshots.log" >&2; exit 1; }
-
-# The silence tab with its adopted cards and the clip sheet after a real preview, each test in a
-# process of its own.
-for review_test in $("$REVIEW_SNAPSHOT" --gtest_list_tests \
-    | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
-  QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
-    "$REVIEW_SNAPSHOT" --gtest_filter="$review_test" > "$work/review_snapshots.log" 2>&1 \
-    || { cat "$work/review_snapshots.log" >&2; exit 1; }
 done
 
 for shot in "${REQUIRED[@]}"; do
