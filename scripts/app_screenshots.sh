@@ -32,6 +32,8 @@ INSPECTOR_SNAPSHOT="$BUILD_DIR/bin/app_speech_inspector_engine_test"
 TRANSCRIBE_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_workspace_engine_test"
 # The review panel's and the clip sheet's pictures come from the review's real-engine test.
 REVIEW_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_review_engine_test"
+# The voice conversion screen's picture comes from its real-engine test.
+VOICE_SWAP_SNAPSHOT="$BUILD_DIR/bin/app_voice_swap_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -39,7 +41,7 @@ if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
 fi
 
 for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
-    "$REVIEW_SNAPSHOT"; do
+    "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -63,6 +65,7 @@ REQUIRED+=(transcribe_workspace)
 REQUIRED+=(transcribe_timeline)
 REQUIRED+=(transcribe_review transcribe_clip_sheet)
 REQUIRED+=(transcribe_editor)
+REQUIRED+=(voice_swap)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -95,6 +98,11 @@ export TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Ondara" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$TMPDIR"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 mkdir -p "$OUT"
+# The voice conversion screen with a finished conversion, from its real-engine test.
+QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+  "$VOICE_SWAP_SNAPSHOT" > "$work/voice_swap_snapshots.log" 2>&1 \
+  || { cat "$work/voice_swap_snapshots.log" >&2; exit 1; }
+
 for shot in "${REQUIRED[@]}"; do rm -f "$OUT/$shot.png"; done
 
 # Stand-in model snapshots, as the run command provisions them, so the speech model is ready.

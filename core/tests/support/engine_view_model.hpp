@@ -22,4 +22,8 @@ struct EngineViewModel {
 EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& checkout,
                                     UserDefaults& defaults, AppViewModelEnvironment environment);
 
+// "Harbour Keeper", a voice cloned in the running engine from a reference spoken into
+// <mediaFolder>/reference.wav, then the engine's voices applied to `model`.
+VoiceAsset saveSpokenVoiceClone(AppViewModel& model, const QString& mediaFolder);
+
 }  // namespace ondara::core::test
