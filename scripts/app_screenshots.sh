@@ -14,8 +14,8 @@
 # workspace with a searched transcript and its timeline with one row and one word struck through
 # (transcribe_timeline) and the editor with an adopted silence row and the export bar's cut chips
 # (transcribe_editor) from its real-engine test, its review panel's silence tab and the clip
-# modification sheet from the review's real-engine test, and fails when one of
-# REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
+# modification sheet from the review's real-engine test, the voice conversion screen with a
+# finished conversion from its real-engine test, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
 
@@ -32,6 +32,8 @@ INSPECTOR_SNAPSHOT="$BUILD_DIR/bin/app_speech_inspector_engine_test"
 TRANSCRIBE_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_workspace_engine_test"
 # The review panel's and the clip sheet's pictures come from the review's real-engine test.
 REVIEW_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_review_engine_test"
+# The voice conversion screen's picture comes from its real-engine test.
+VOICE_SWAP_SNAPSHOT="$BUILD_DIR/bin/app_voice_swap_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -39,7 +41,7 @@ if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
 fi
 
 for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
-    "$REVIEW_SNAPSHOT"; do
+    "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -63,6 +65,7 @@ REQUIRED+=(transcribe_workspace)
 REQUIRED+=(transcribe_timeline)
 REQUIRED+=(transcribe_review transcribe_clip_sheet)
 REQUIRED+=(transcribe_editor)
+REQUIRED+=(voice_swap)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -140,9 +143,11 @@ QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
   "$SNAPSHOT" --gtest_filter="$filter" > "$work/snapshots.log" 2>&1 \
   || { cat "$work/snapshots.log" >&2; exit 1; }
 # The real-engine tests (speech screen, inspector, transcription workspace with its timeline and
-# editor, review panel and clip sheet), each in a process of its own as CTest runs them: a test's
-# engine and view model never share a process with the next one's.
-for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT"; do
+# editor, review panel and clip sheet, voice conversion with a finished conversion), each in a
+# process of its own as CTest runs them: a test's engine and view model never share a process with
+# the next one's.
+for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT" \
+    "$VOICE_SWAP_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \

@@ -83,12 +83,8 @@ ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
   actions.resolvedCurrentModeSpeechLanguage = [] { return std::optional<QString>(); };
   actions.installRuntimeCapability = [](QString) { return nothingToDo(); };
   actions.stopVoiceCloneRecording = [] { return nothingToDo(); };
-  // Until the view model offers the conversion target selection: the target id is set in place.
   actions.selectVoiceSwapVoiceAsset = [model](QString voiceAssetID) {
-    if (!model) return;
-    core::SidecarDisplayState state = model->state();
-    state.selectedVoiceSwapVoiceAssetID = voiceAssetID;
-    model->setState(std::move(state));
+    if (model) model->selectVoiceSwapVoiceAsset(voiceAssetID);
   };
   actions.setSpeechScriptSpeakerVoiceAsset = [](QString speakerID, QString voiceAssetID) {
     core::RuntimeDiagnosticsLogger::logAppEvent(

@@ -50,8 +50,9 @@ struct ViewModelActions {
   // Whether a runtime install of the capability is queued, running or paused.
   std::function<bool(const QString& capabilityID)> isRuntimeInstallRunning;
 
-  // The actions over `viewModel`: the logs folder is opened for real; the voice and runtime
-  // operations, which belong to workspaces still to come, do nothing.
+  // The actions over `viewModel`: the logs folder is opened for real, the automatic speech voice
+  // and the conversion target go to the view model; the other voice and runtime operations,
+  // which belong to workspaces still to come, do nothing.
   static ViewModelActions standIns(core::AppViewModel& viewModel);
 };
 

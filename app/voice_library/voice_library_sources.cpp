@@ -18,11 +18,7 @@ std::optional<QString> resolvedLanguage(core::AppViewModel& viewModel,
 }  // namespace
 
 QList<core::VoiceAsset> voiceSwapTargetVoiceAssets(const core::AppViewModel& viewModel) {
-  QList<core::VoiceAsset> targets;
-  for (const core::VoiceAsset& asset : viewModel.state().voiceAssets) {
-    if (core::isUsableVoiceSwapTarget(asset)) targets.push_back(asset);
-  }
-  return targets;
+  return viewModel.voiceSwapAvailableVoiceAssets();
 }
 
 VoiceLibrarySources voiceLibrarySources(core::AppViewModel& viewModel, bool offersVoiceDesign) {

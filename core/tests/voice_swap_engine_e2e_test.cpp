@@ -54,21 +54,7 @@ class VoiceSwapEngineE2ETest : public ::testing::Test {
     return path;
   }
 
-  // A cloned voice saved in the engine from a spoken reference, then listed.
-  VoiceAsset cloneVoice() {
-    VoiceCloneSaveRequest request;
-    request.displayName = QStringLiteral("Harbour Keeper");
-    request.referenceText =
-        QStringLiteral("The harbour was quiet before the storm arrived over the old pier.");
-    request.referenceAudioPath = spoken("reference.wav", request.referenceText);
-    request.summary = QStringLiteral("A calm narrator");
-    request.originModelID = QStringLiteral("chatterbox-vc");
-    request.originKind = QStringLiteral("recording");
-    request.languages = {QStringLiteral("English")};
-    const VoiceAsset saved = test::runTask(model_->sidecar()->saveVoiceClone(request));
-    model_->applyVoiceAssets(test::runTask(model_->sidecar()->fetchVoices()));
-    return saved;
-  }
+  VoiceAsset cloneVoice() { return test::saveSpokenVoiceClone(*model_, home_.file("media")); }
 
   test::CoreHome home_;
   UserDefaults defaults_{home_.file("config/settings.json")};

@@ -7,6 +7,7 @@
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "support/fake_engine.hpp"
 #include "support/run_task.hpp"
+#include "support/spoken_media.hpp"
 
 namespace ondara::core::test {
 
@@ -54,6 +55,23 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
     return ::testing::AssertionFailure() << "the catalogue does not load";
   }
   return ::testing::AssertionSuccess();
+}
+
+VoiceAsset saveSpokenVoiceClone(AppViewModel& model, const QString& mediaFolder) {
+  VoiceCloneSaveRequest request;
+  request.displayName = QStringLiteral("Harbour Keeper");
+  request.referenceText =
+      QStringLiteral("The harbour was quiet before the storm arrived over the old pier.");
+  QDir().mkpath(mediaFolder);
+  request.referenceAudioPath = QDir(mediaFolder).filePath(QStringLiteral("reference.wav"));
+  writeSpokenWav(request.referenceAudioPath, request.referenceText);
+  request.summary = QStringLiteral("A calm narrator");
+  request.originModelID = QStringLiteral("chatterbox-vc");
+  request.originKind = QStringLiteral("recording");
+  request.languages = {QStringLiteral("English")};
+  const VoiceAsset saved = runTask(model.sidecar()->saveVoiceClone(request));
+  model.applyVoiceAssets(runTask(model.sidecar()->fetchVoices()));
+  return saved;
 }
 
 }  // namespace ondara::core::test

@@ -34,4 +34,8 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
 ::testing::AssertionResult startEngine(AppViewModel& model, SidecarProcessController& controller,
                                        std::vector<std::unique_ptr<KillAtScopeEnd>>& guards);
 
+// "Harbour Keeper", a voice cloned in the running engine from a reference spoken into
+// <mediaFolder>/reference.wav, then the engine's voices applied to `model`.
+VoiceAsset saveSpokenVoiceClone(AppViewModel& model, const QString& mediaFolder);
+
 }  // namespace ondara::core::test
