@@ -124,6 +124,15 @@ class MediaEditsE2E : public test::SpeechEngineTest {
         ->integer(0);
   }
 
+  // True once the job has no artifact, polled for up to ten seconds.
+  bool no_artifacts_soon(const std::string& job_id) {
+    for (int i = 0; i < 200; ++i) {
+      if (artifacts_of(job_id) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   // No private working folder of a run is left in the engine's TMPDIR.
   void expect_no_working_folders() {
     for (const auto& entry : fs::directory_iterator(home_.root() / "tmp")) {
@@ -368,7 +377,8 @@ TEST_F(MediaEditsE2E, AFailureAfterASaveLeavesNoArtifactAndNoFolder) {
                                             {"replacement_media", source(replacement_)}});
   EXPECT_EQ(repair["status"], "failed");
   EXPECT_EQ(repair["error"]["code"], "media_repair_render_failed") << repair.dump();
-  EXPECT_EQ(artifacts_of(repair["id"]), 0);
+  // The route removes what the run saved just after it records the failure.
+  EXPECT_TRUE(no_artifacts_soon(repair["id"]));
   EXPECT_EQ(artifacts_of(edit["id"]), 0);
   expect_no_working_folders();
 }
