@@ -424,7 +424,8 @@ TEST_F(CatalogClientTest, CapabilitiesKeepListedEndpointsAndTheFirstSpeechAndTra
 }
 
 TEST_F(CatalogClientTest, TransportFailuresPassThroughUnchanged) {
-  const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(test::freeLoopbackPort()));
+  const test::ClosedLoopbackPort port;
+  const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(port.port()));
   for (const OperationCase& c : operationCases()) {
     SCOPED_TRACE(std::string(c.operation) + " " + c.path);
     try {

@@ -1,7 +1,5 @@
 #include "support/fake_engine.hpp"
 
-#include <QCoreApplication>
-
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -10,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <stdexcept>
 #include <system_error>
 
@@ -170,6 +169,10 @@ int freeLoopbackPort() {
   ::close(fd);
   return port;
 }
+
+ClosedLoopbackPort::ClosedLoopbackPort() : fd_(loopbackSocket()), port_(bindLoopback(fd_)) {}
+
+ClosedLoopbackPort::~ClosedLoopbackPort() { ::close(fd_); }
 
 bool waitForConnection(const SilentServer& server) {
   for (int attempt = 0; attempt < 500; ++attempt) {

@@ -117,6 +117,21 @@ class DroppingServer {
 // A loopback port that was free a moment ago (nothing listens on it).
 int freeLoopbackPort();
 
+// A loopback port bound but not listening while this lives: connections to it are refused, and
+// no other process can take it meanwhile.
+class ClosedLoopbackPort {
+ public:
+  ClosedLoopbackPort();
+  ~ClosedLoopbackPort();
+  ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+  ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_;
+};
+
 // Processes events until the silent server sees the connection of a request in flight.
 bool waitForConnection(const SilentServer& server);
 
