@@ -411,5 +411,158 @@ TEST_F(HistoryRoutesE2E, PersistImportsOnlyManagedAudioAndReplacesByJobId) {
   EXPECT_EQ(listed["data"][0]["id"], "job_seg");
 }
 
+TEST_F(HistoryRoutesE2E, TranscriptionEntriesShowTheirEditAndDeletionTakesOnlyTheirOwn) {
+  test::write_whisper_snapshot(model_cache(), test::kWhisperRepo);
+  start_speech_engine();
+  const std::string a =
+      submit("/v1/jobs/audio/transcriptions?model=whisper",
+             test::spoken_wav("Open the door and turn on the light."), "audio/wav", kApp);
+  const ordered_json done = finished(a);
+  ASSERT_EQ(done.value("status", ""), "completed") << done.dump();
+  const ordered_json source = done["result"]["source_artifact"];
+  const std::string source_id = source["id"];
+  const auto draft = client().put(
+      "/v1/transcription-drafts/" + a,
+      ordered_json{{"expected_revision", 0}, {"schema_version", 1}, {"payload", {{"cut", 1}}}}
+          .dump(),
+      "application/json", kApp);
+  ASSERT_EQ(test::status_of(draft), 200) << draft->body;
+  const std::string edit = submit("/v1/jobs/media/apply-edits",
+                                  ordered_json{{"source_media", {{"artifact_id", source_id}}},
+                                               {"operations", {{{"start", 0.2}, {"end", 0.5}}}},
+                                               {"transcription_job_id", a}}
+                                      .dump(),
+                                  "application/json", kApp);
+  const ordered_json edited = finished(edit);
+  ASSERT_EQ(edited.value("status", ""), "completed") << edited.dump();
+  const fs::path edit_output = edited["result"]["artifact"]["path"].get<std::string>();
+
+  // A second transcription of the same recording, with an edit made from it.
+  const double now = now_seconds();
+  job("job_b", "stt.transcribe", "completed", now - 50, now - 50,
+      ordered_json{
+          {"text", "b"}, {"source_artifact", source}, {"artifact", ordered_json::object()}});
+  const ordered_json b_output = artifact("art_b_edit", "job_b_edit");
+  job("job_b_edit", "media.apply_edits", "completed", now - 40, now - 40,
+      ordered_json{{"transcription_job_id", "job_b"},
+                   {"source_media", {{"artifact_id", source_id}}},
+                   {"artifact", b_output}});
+
+  const ordered_json page = get_ok("/v1/history/transcription");
+  ASSERT_EQ(page["total"], 2) << page.dump();
+  for (const auto& entry : page["data"]) {
+    if (entry["id"] == a) {
+      EXPECT_EQ(entry["has_edit_draft"], true);
+      ASSERT_TRUE(entry["edited_media"].is_object()) << entry.dump();
+      EXPECT_EQ(entry["edited_media"]["id"], edit);
+      EXPECT_EQ(entry["edited_media"]["artifact"]["path"], edit_output.string());
+    } else {
+      EXPECT_EQ(entry["id"], "job_b");
+      EXPECT_EQ(entry["has_edit_draft"], false);
+      EXPECT_EQ(entry["edited_media"]["id"], "job_b_edit") << entry.dump();
+    }
+  }
+
+  // Running jobs refuse deletion and clearing; nothing changes.
+  job("job_queued", "media.repair_synthesis", "queued", now, now, std::nullopt);
+  const auto refused_clear = client().del("/v1/history/transcription", kApp);
+  EXPECT_EQ(test::status_of(refused_clear), 409);
+  EXPECT_EQ(code_of(refused_clear), "generated_job_active");
+  EXPECT_EQ(body_of(refused_clear)["error"]["retryable"], true);
+  job("job_running", "media.apply_edits", "processing", now, now, std::nullopt);
+  const auto refused_delete = client().del("/v1/history/media_edit/job_running", kApp);
+  EXPECT_EQ(test::status_of(refused_delete), 409);
+  EXPECT_EQ(code_of(refused_delete), "history_entry_active");
+  EXPECT_NE(body_of(refused_delete)["error"]["message"].get<std::string>().find("'processing'"),
+            std::string::npos);
+  store().delete_jobs({"job_queued", "job_running"});
+  EXPECT_EQ(get_ok("/v1/history/transcription")["total"], 2);
+
+  // Deleting the first takes its edit, the files only they kept and its draft.
+  const auto deleted = client().del("/v1/history/Transcription/" + a, kApp);
+  EXPECT_EQ(
+      body_of(deleted).dump(),
+      ordered_json(
+          {{"deleted", true}, {"deleted_count", 2}, {"task", "transcription"}, {"entry_id", a}})
+          .dump());
+  EXPECT_FALSE(store().get_job(edit));
+  EXPECT_FALSE(fs::exists(edit_output));
+  EXPECT_EQ(test::status_of(client().get("/v1/transcription-drafts/" + a, kApp)), 404);
+  EXPECT_TRUE(store().get_job("job_b_edit"));
+  EXPECT_TRUE(fs::exists(b_output["path"].get<std::string>()));
+  EXPECT_TRUE(fs::exists(source["path"].get<std::string>())) << "the other transcription names it";
+
+  const ordered_json cleared = body_of(client().del("/v1/history/transcription", kApp));
+  EXPECT_EQ(cleared["deleted_count"], 2) << cleared.dump();
+  EXPECT_EQ(cleared["deleted_ids"].size(), 2u);
+  EXPECT_FALSE(fs::exists(b_output["path"].get<std::string>()));
+  EXPECT_EQ(get_ok("/v1/history/transcription")["total"], 0);
+}
+
+TEST_F(HistoryRoutesE2E, PurgeRemovesOnlyEntriesCreatedBeforeTheRetention) {
+  const double now = now_seconds();
+  for (const int days : {100, 31, 29, 10}) {
+    const std::string id = "job_" + std::to_string(days);
+    job(id, "tts.speech_generation", "completed", now - days * kDay, now - days * kDay,
+        ordered_json{{"primary_artifact", artifact("art_" + std::to_string(days), id)}});
+  }
+  job("job_old_failed", "stt.transcribe", "failed", now - 200 * kDay, now - 200 * kDay,
+      ordered_json{{"artifact", ordered_json::object()}});
+  job("job_old_skipped", "tts.speech_generation", "completed", now - 200 * kDay, now - 200 * kDay,
+      ordered_json{{"artifact", ordered_json::object()}, {"_skip_history", true}});
+  start_speech_engine();
+
+  const auto purge = [this](const std::string& body) {
+    const auto result = client().post("/v1/history/purge", body, "application/json", kApp);
+    EXPECT_EQ(test::status_of(result), 200) << body << " " << (result ? result->body : "none");
+    return body_of(result);
+  };
+  EXPECT_EQ(purge(R"({"retention_days":0})").dump(),
+            R"({"object":"history.purge_result","retention_days":0,"deleted_jobs":0,)"
+            R"("deleted_artifacts":0,"speech_generation":0,"transcription":0,"voice_swap":0,)"
+            R"("media_edit":0,"media_repair":0})");
+  const ordered_json by_default = purge("{}");
+  EXPECT_EQ(by_default["retention_days"], 90);
+  EXPECT_EQ(by_default["deleted_jobs"], 1);
+  EXPECT_EQ(by_default["deleted_artifacts"], 2);
+  EXPECT_EQ(by_default["speech_generation"], 1);
+  EXPECT_FALSE(fs::exists(home_.artifact_dir() / "art_100.wav"));
+
+  const ordered_json thirty = purge(R"({"retention_days":30,"other":1})");
+  EXPECT_EQ(thirty["deleted_jobs"], 1);
+  EXPECT_FALSE(store().get_job("job_31"));
+  EXPECT_TRUE(store().get_job("job_29"));
+
+  store().set_metadata("settings.storage.history_retention_days", "20");
+  const ordered_json stored = purge(R"({"retention_days":null})");
+  EXPECT_EQ(stored["retention_days"], 20);
+  EXPECT_EQ(stored["deleted_jobs"], 1);
+  EXPECT_FALSE(store().get_job("job_29"));
+  for (const char* kept : {"job_10", "job_old_failed", "job_old_skipped"}) {
+    EXPECT_TRUE(store().get_job(kept)) << kept;
+  }
+  EXPECT_TRUE(fs::exists(home_.artifact_dir() / "art_10.wav"));
+}
+
+TEST_F(HistoryRoutesE2E, ExternalCallersStayOutUntilTheSwitchIsOn) {
+  start_speech_engine();
+  const httplib::Headers curl{{"User-Agent", "curl/8.5.0"}};
+  const auto speak = [this](const ordered_json& body, const httplib::Headers& headers) {
+    const std::string id =
+        submit("/v1/jobs/audio/speech", body.dump(), "application/json", headers);
+    EXPECT_EQ(finished(id).value("status", ""), "completed") << id;
+    return id;
+  };
+  const std::string from_script = speak({{"input", "From a script."}}, curl);
+  const std::string from_app = speak({{"input", "From the app."}}, kApp);
+  const std::string skipped = speak({{"input", "Not kept."}, {"skip_history", true}}, kApp);
+  EXPECT_EQ(ids_of(get_ok(kSpeechHistory)), (std::vector<std::string>{from_app}));
+
+  store().set_metadata("history.include_external_requests", "true");
+  const std::string admitted = speak({{"input", "Now kept."}}, curl);
+  const std::string still_skipped = speak({{"input", "Never."}, {"skip_history", true}}, curl);
+  EXPECT_EQ(ids_of(get_ok(kSpeechHistory)), (std::vector<std::string>{admitted, from_app}));
+}
+
 }  // namespace
 }  // namespace ondara::sidecar
