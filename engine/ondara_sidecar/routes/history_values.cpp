@@ -44,9 +44,12 @@ std::string base64url_encode(std::string_view bytes) {
   return out;
 }
 
-// Strict: whole groups of four, padding only at the end, no stray bits.
-std::optional<std::string> base64url_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+// Strict but for the padding, which may be missing (query parsers drop a value's "="): padding
+// only at the end, no stray bits.
+std::optional<std::string> base64url_decode(std::string_view given) {
+  if (given.size() % 4 == 1) return std::nullopt;
+  std::string text(given);
+  while (text.size() % 4 != 0) text += '=';
   std::string out;
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
