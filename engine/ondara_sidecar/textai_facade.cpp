@@ -16,11 +16,6 @@ namespace {
 
 }  // namespace
 
-TaskSlots& task_slots() {
-  static TaskSlots slots;
-  return slots;
-}
-
 void configure_dependencies(std::shared_ptr<const ChatFunction> chat_func,
                             std::shared_ptr<const IsConfiguredFunction> is_configured_func) {
   TaskSlots& slots = task_slots();

@@ -16,14 +16,8 @@ namespace ondara::sidecar::textai_facade {
 using textai_shared::ChatFunction;
 using textai_shared::IsConfiguredFunction;
 
-// What each task module calls at the moment of each call.
-struct TaskSlots {
-  std::atomic<std::shared_ptr<const ChatFunction>> voice_titles_chat;
-  std::atomic<std::shared_ptr<const ChatFunction>> script_split_chat;
-  std::atomic<std::shared_ptr<const ChatFunction>> trim_plans_chat;
-  std::atomic<std::shared_ptr<const IsConfiguredFunction>> voice_titles_is_configured;
-};
-TaskSlots& task_slots();
+using textai_shared::TaskSlots;
+using textai_shared::task_slots;
 
 // A given chat becomes the chat of the voice-name, speech-script and transcript-edit tasks; a
 // given predicate that of the voice-name task.
