@@ -26,17 +26,17 @@ struct SpeechScriptAnalysisRequest {
 };
 
 struct SpeechScriptAnalysisSpeaker {
-  std::string id;
-  std::string display_name;
+  std::string id{};
+  std::string display_name{};
   std::string role_kind = "character";
 
   Json to_json() const;
 };
 
 struct SpeechScriptAnalysisBlock {
-  std::string id;
-  std::string speaker_id;
-  std::string text;
+  std::string id{};
+  std::string speaker_id{};
+  std::string text{};
 
   Json to_json() const;
 };
@@ -44,15 +44,15 @@ struct SpeechScriptAnalysisBlock {
 struct SpeechScriptAnalysisResponse {
   std::string schema_version = "ondara.speech_script_analysis.v1";
   std::string source = "llm_script_analysis";
-  std::vector<SpeechScriptAnalysisSpeaker> speakers;
-  std::vector<SpeechScriptAnalysisBlock> blocks;
+  std::vector<SpeechScriptAnalysisSpeaker> speakers{};
+  std::vector<SpeechScriptAnalysisBlock> blocks{};
 
   Json to_json() const;
 };
 
 // The configuration update; `save_request()` is what the store takes.
 struct TextaiPrefsRequest {
-  std::string api_key;
+  std::string api_key{};
   bool clear_api_key = false;  // a JSON boolean only
   std::string base_url = "https://api.openai.com/v1";
   // Computed for every record built without the key; it does not follow `external_provider`.
@@ -80,7 +80,7 @@ struct TranscriptEditAnalysisSegmentRequest {
   std::int64_t id = 0;
   double start = 0.0;
   double end = 0.0;
-  std::string text;  // 1 to 4000 characters
+  std::string text{};  // 1 to 4000 characters
 
   static TranscriptEditAnalysisSegmentRequest from_json(const Json& body);
   Json to_json() const;
@@ -88,11 +88,11 @@ struct TranscriptEditAnalysisSegmentRequest {
 };
 
 struct TranscriptEditAnalysisRequest {
-  std::string text;  // 1 to 40000 characters
+  std::string text{};  // 1 to 40000 characters
   std::optional<std::string> language{};
   std::optional<double> duration_seconds{};  // at least 0
   std::optional<std::string> timestamp_granularity{};
-  std::vector<TranscriptEditAnalysisSegmentRequest> segments;  // 1 to 4000 items
+  std::vector<TranscriptEditAnalysisSegmentRequest> segments{};  // 1 to 4000 items
   std::optional<std::vector<TranscriptEditAnalysisSegmentRequest>> timing_units{};  // <= 12000
 
   static TranscriptEditAnalysisRequest from_json(const Json& body);
@@ -103,7 +103,7 @@ struct TranscriptEditAnalysisRequest {
 struct TranscriptEditCandidateSpan {
   double start = 0.0;
   double end = 0.0;
-  std::string text;
+  std::string text{};
   std::vector<std::int64_t> matched_unit_ids{};
 
   Json to_json() const;
@@ -111,10 +111,10 @@ struct TranscriptEditCandidateSpan {
 };
 
 struct TranscriptEditDeletionCandidate {
-  std::string delete_text;
+  std::string delete_text{};
   double start = 0.0;
   double end = 0.0;
-  std::string text;
+  std::string text{};
   std::vector<std::int64_t> matched_unit_ids{};
   std::vector<TranscriptEditCandidateSpan> spans{};
   std::vector<std::string> diagnostics{};
@@ -128,7 +128,7 @@ struct TranscriptEditDeletionCandidate {
 };
 
 struct TranscriptEditSuggestion {
-  std::string id;
+  std::string id{};
   std::string kind = "other";
   std::string action = "remove";
   std::vector<std::int64_t> segment_ids{};
@@ -139,12 +139,12 @@ struct TranscriptEditSuggestion {
   std::vector<std::string> diagnostics{};
   double start = 0.0;
   double end = 0.0;
-  std::string text;
+  std::string text{};
   std::optional<std::string> delete_text{};
   std::optional<std::string> context_before{};
   std::optional<std::string> context_after{};
   std::optional<std::string> keep_text{};
-  std::string reason;
+  std::string reason{};
   std::optional<double> confidence{};
   bool needs_review = true;
 
@@ -155,7 +155,7 @@ struct TranscriptEditSuggestion {
 struct TranscriptEditAnalysisResponse {
   std::string schema_version = "ondara.transcript_edit_suggestions.v1";
   std::string source = "llm_transcript_edit_analysis";
-  std::vector<TranscriptEditSuggestion> suggestions;
+  std::vector<TranscriptEditSuggestion> suggestions{};
 
   Json to_json() const;
 };
@@ -176,8 +176,8 @@ struct VoiceNameSuggestionRequest {
 
 struct VoiceNameSuggestionResponse {
   std::string schema_version = "ondara.voice_name_suggestions.v1";
-  std::string source;  // "llm" or "fallback"
-  std::vector<std::string> names;
+  std::string source{};  // "llm" or "fallback"
+  std::vector<std::string> names{};
 
   Json to_json() const;
 };

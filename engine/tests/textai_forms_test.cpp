@@ -52,7 +52,9 @@ void check_rows(const std::vector<Row>& rows) {
       const Json details = error.details();
       ASSERT_EQ(details.size(), 1U) << details.dump();
       EXPECT_EQ(details[0]["type"], row.type);
-      if (!row.loc.is_null()) EXPECT_EQ(details[0]["loc"], row.loc);
+      if (!row.loc.is_null()) {
+        EXPECT_EQ(details[0]["loc"], row.loc);
+      }
     }
   }
 }

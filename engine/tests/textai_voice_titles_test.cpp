@@ -137,7 +137,7 @@ TEST(TextaiVoiceTitles, PromptByteForByte) {
 struct FakeChat {
   std::string reply;
   bool failure = false;
-  std::vector<std::pair<Json, Json>> calls;
+  std::vector<std::pair<Json, Json>> calls{};
 
   textai_shared::ChatFunction function() {
     return [this](const Json& messages, const Json& options) {
