@@ -174,7 +174,6 @@ FakeHub::FakeHub() : state_(std::make_shared<State>()), server_(std::make_unique
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake hub could not listen");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  server_->wait_until_ready();
 }
 
 FakeHub::~FakeHub() {
