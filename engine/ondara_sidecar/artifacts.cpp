@@ -266,7 +266,10 @@ bool is_kept(const fs::path& path, const std::optional<fs::path>& keep_path) {
   return keep_path && *keep_path == path;
 }
 
-void unlink_quietly(const fs::path& path) { ::unlink(path.c_str()); }
+// The entry itself goes (a link, never its target), relative to its folder.
+void unlink_quietly(const fs::path& path) {
+  files::remove_within_roots(path, {path.parent_path()}, files::RemoveTarget::entry);
+}
 
 void prune_by_age(const std::vector<fs::path>& files, std::int64_t max_age,
                   const std::optional<fs::path>& keep_path, double now) {
@@ -445,16 +448,7 @@ void _prune_temporary_directory(const fs::path& root, std::string_view subdirect
 }
 
 bool safe_unlink_within_roots(const fs::path& path, const std::vector<fs::path>& allowed_roots) {
-  fs::path target;
-  try {
-    target = resolved(path);
-  } catch (const fs::filesystem_error&) {
-    return false;
-  }
-  if (!containing_root(target, allowed_roots)) return false;
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(target, error))) return false;
-  return fs::remove(target, error) && !error;
+  return files::remove_within_roots(path, allowed_roots) == files::Removed::file;
 }
 
 namespace detail {

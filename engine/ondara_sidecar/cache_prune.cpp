@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
@@ -19,11 +20,6 @@ namespace {
 const std::regex& tagged_bytecode() {
   static const std::regex pattern(R"((.+)\.cpython-\d+(?:\.opt-\d+)?\.pyc)");
   return pattern;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 enum class SourceState { present, missing, unknown };
@@ -80,11 +76,8 @@ void prune_name(int folder, const std::string& relative, const std::string& name
   if (source_state(source) != SourceState::missing) return;
   if (walk.remove) {
     if (walk.between_reads) walk.between_reads(folder, name);
-    struct stat second {};
-    if (::fstatat(folder, name.c_str(), &second, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (!same_file(first, second)) return;
     if (source_state(source) != SourceState::missing) return;
-    if (::unlinkat(folder, name.c_str(), 0) != 0) return;
+    if (!files::unlink_regular_at(folder, name, &first)) return;
   }
   walk.result.files += 1;
   walk.result.bytes += static_cast<std::int64_t>(first.st_size);

@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ondara_sidecar/ids.hpp"
+#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
 namespace ondara::sidecar::files {
@@ -174,5 +177,145 @@ std::string read_file(const fs::path& path) {
     data.append(buffer.data(), static_cast<std::size_t>(got));
   }
 }
+
+// ---- confined removal ----
+
+namespace {
+
+std::mutex& hook_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<void(const fs::path&)>& checked_hook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+void run_checked_hook(const fs::path& path) {
+  std::function<void(const fs::path&)> hook;
+  {
+    std::lock_guard guard(hook_mutex());
+    hook = checked_hook();
+  }
+  if (hook) hook(path);
+}
+
+// "~" expanded, absolute, links and dots resolved; parts that do not exist stay as written.
+fs::path resolved_path(const fs::path& path) {
+  fs::path result = fs::weakly_canonical(fs::absolute(paths::expand_user(path.string())));
+  if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+  return result;
+}
+
+// The entry's own path with only its folder resolved; empty when it has no usable last name.
+fs::path entry_path(const fs::path& path) {
+  fs::path absolute = fs::absolute(paths::expand_user(path.string()));
+  if (!absolute.has_filename()) absolute = absolute.parent_path();
+  const fs::path name = absolute.filename();
+  if (name.empty() || name == "." || name == "..") return {};
+  return resolved_path(absolute.parent_path()) / name;
+}
+
+bool removable(const struct stat& info, RemoveTarget target) {
+  if (S_ISREG(info.st_mode)) return true;
+  return target == RemoveTarget::entry && (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode));
+}
+
+Removed remove_below(const fs::path& root, const fs::path& relative, RemoveTarget target) {
+  UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return Removed::nothing;
+  std::vector<std::string> parts;
+  for (const fs::path& part : relative) parts.push_back(part.string());
+  if (parts.empty()) return Removed::nothing;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == ".." || parts[i] == "." || parts[i].empty()) return Removed::nothing;
+    UniqueFd child(
+        ::openat(folder.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child) return Removed::nothing;
+    folder = std::move(child);
+  }
+  const std::string& name = parts.back();
+  if (name == ".." || name == "." || name.empty()) return Removed::nothing;
+  struct stat info {};
+  if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return Removed::nothing;
+  if (!removable(info, target)) return Removed::nothing;
+  if (S_ISDIR(info.st_mode)) {
+    return ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) == 0 ? Removed::folder
+                                                                     : Removed::nothing;
+  }
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return Removed::nothing;
+  return S_ISLNK(info.st_mode) ? Removed::link : Removed::file;
+}
+
+}  // namespace
+
+bool is_within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+bool is_shared_folder(const fs::path& folder) {
+  try {
+    const fs::path resolved = resolved_path(folder);
+    if (resolved == resolved.root_path()) return true;
+    std::vector<fs::path> shared{paths::home_dir()};
+    for (const fs::path& base : paths::xdg_base_dirs()) shared.push_back(base);
+    for (const fs::path& candidate : shared) {
+      if (is_within(resolved_path(candidate), resolved)) return true;
+    }
+    return false;
+  } catch (const fs::filesystem_error&) {
+    return true;  // a folder that cannot be resolved cannot be shown to be the engine's own
+  }
+}
+
+Removed remove_within_roots(const fs::path& path, const std::vector<fs::path>& allowed_roots,
+                            RemoveTarget target) {
+  try {
+    const fs::path candidate =
+        target == RemoveTarget::entry ? entry_path(path) : resolved_path(path);
+    if (candidate.empty()) return Removed::nothing;
+    for (const fs::path& allowed : allowed_roots) {
+      const fs::path root = resolved_path(allowed);
+      if (!is_within(candidate, root) || candidate == root) continue;
+      if (is_shared_folder(root)) {
+        log::get()->warn("storage.unsafe_root_refused path={}", root.string());
+        return Removed::nothing;
+      }
+      run_checked_hook(candidate);
+      return remove_below(root, candidate.lexically_relative(root), target);
+    }
+  } catch (const fs::filesystem_error&) {
+  } catch (const std::bad_alloc&) {
+    throw;
+  }
+  return Removed::nothing;
+}
+
+bool unlink_regular_at(int folder, const std::string& name, const struct stat* expected) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(info.st_mode)) return false;
+  if (expected &&
+      (expected->st_dev != info.st_dev || expected->st_ino != info.st_ino ||
+       expected->st_size != info.st_size || expected->st_mtim.tv_sec != info.st_mtim.tv_sec ||
+       expected->st_mtim.tv_nsec != info.st_mtim.tv_nsec)) {
+    return false;
+  }
+  return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+namespace detail {
+void set_removal_checked_hook(std::function<void(const fs::path&)> hook) {
+  std::lock_guard guard(hook_mutex());
+  checked_hook() = std::move(hook);
+}
+}  // namespace detail
 
 }  // namespace ondara::sidecar::files

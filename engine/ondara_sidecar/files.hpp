@@ -6,9 +6,13 @@
 // call returns. No temporary file of the call is left behind, whatever the outcome. Failures
 // are std::filesystem::filesystem_error with the operating system's error code.
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ondara::sidecar::files {
 
@@ -34,5 +38,46 @@ void write_plain_file(const std::filesystem::path& path, std::string_view data, 
 // The whole content of a file, read in pieces of 64 KiB. Failures are std::system_error with the
 // operating system's error code and the file's path.
 std::string read_file(const std::filesystem::path& path);
+
+// ---- Removal confined to managed folders: the engine's one way to delete a file ----
+
+// What a removal may take away.
+enum class RemoveTarget {
+  // The file the path names once "~" is expanded and every link is followed; only a regular
+  // file. A link inside a root that leads outside removes nothing.
+  resolved_file,
+  // The entry itself, its folder resolved but its last component kept: a regular file, a link
+  // of any kind (never what it points to) or an empty folder.
+  entry,
+};
+
+enum class Removed { nothing, file, link, folder };
+
+// Lexical containment: the root's components lead the path's (whole components, no file-system
+// access, ".." kept as written). A path is within itself.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// True when the folder, resolved, is "/", the home folder, an XDG base folder or an ancestor
+// of one of them: no clean-up may treat it as its own.
+bool is_shared_folder(const std::filesystem::path& folder);
+
+// Removes `path` when it lies strictly below one of `allowed_roots` (each resolved; a root that
+// is_shared_folder is skipped with the warning "storage.unsafe_root_refused path=..."). The
+// removal works relative to a descriptor of that root: every folder component is opened
+// O_DIRECTORY|O_NOFOLLOW, the last component is checked with fstatat(AT_SYMLINK_NOFOLLOW) and
+// unlinked by name, so a component swapped for a link after the check fails closed. Every
+// failure, on the file system or in resolving, gives Removed::nothing.
+Removed remove_within_roots(const std::filesystem::path& path,
+                            const std::vector<std::filesystem::path>& allowed_roots,
+                            RemoveTarget target = RemoveTarget::resolved_file);
+
+// Unlinks `name` in the open folder when it is a regular file (and, with `expected`, still the
+// same file, size and modification time as that status shows); true when it went.
+bool unlink_regular_at(int folder, const std::string& name, const struct stat* expected = nullptr);
+
+namespace detail {
+// Called by remove_within_roots after its checks and before it opens the root (tests).
+void set_removal_checked_hook(std::function<void(const std::filesystem::path&)> hook);
+}  // namespace detail
 
 }  // namespace ondara::sidecar::files

@@ -66,6 +66,11 @@ fs::path cache_root() {
 }
 fs::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / "Ondara"; }
 
+std::vector<fs::path> xdg_base_dirs() {
+  return {xdg_base("XDG_DATA_HOME", ".local/share"), xdg_base("XDG_CONFIG_HOME", ".config"),
+          xdg_base("XDG_CACHE_HOME", ".cache"), xdg_base("XDG_STATE_HOME", ".local/state")};
+}
+
 fs::path executable_dir() { return fs::canonical("/proc/self/exe").parent_path(); }
 
 fs::path sidecar_executable() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ondara::sidecar::paths {
 
@@ -24,6 +25,9 @@ std::filesystem::path state_root();      // ONDARA_STATE_DIR, else product_dir()
 std::filesystem::path artifact_root();   // ONDARA_ARTIFACT_DIR, else product_dir()/artifacts
 std::filesystem::path cache_root();      // ONDARA_CACHE_DIR, else $XDG_CACHE_HOME/Ondara
 std::filesystem::path config_dir();      // $XDG_CONFIG_HOME/Ondara (~/.config/Ondara)
+// The four XDG base folders (data, config, cache, state), each the variable when it holds an
+// absolute path, else its default below the home folder.
+std::vector<std::filesystem::path> xdg_base_dirs();
 
 // The folder that holds the running executable (links resolved); the engine's data files lie
 // in "assets" there.
