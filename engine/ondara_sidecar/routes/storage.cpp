@@ -41,12 +41,9 @@ constexpr std::array<std::string_view, 11> kAudiobookTables{"audiobook_exports",
                                                             "audiobook_nodes",
                                                             "audiobook_projects"};
 
-struct DiskKeepRulesUpdateRequest {
-  std::int64_t audit_retention_days = 0;
-  std::int64_t history_retention_days = 0;
-};
+}  // namespace
 
-DiskKeepRulesUpdateRequest read_keep_rules(http::Request& request) {
+DiskKeepRulesUpdateRequest _disk_keep_rules_update(http::Request& request) {
   const ordered_json body = request.json_body();
   ordered_json problems = ordered_json::array();
   field_reader::FieldReader reader(body, ordered_json::array({"body"}), problems);
@@ -57,7 +54,7 @@ DiskKeepRulesUpdateRequest read_keep_rules(http::Request& request) {
   return update;
 }
 
-bool read_history_flag(http::Request& request) {
+bool _history_rules_update(http::Request& request) {
   const ordered_json body = request.json_body();
   ordered_json problems = ordered_json::array();
   field_reader::FieldReader reader(body, ordered_json::array({"body"}), problems);
@@ -77,6 +74,8 @@ bool read_history_flag(http::Request& request) {
   if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
   return flag;
 }
+
+namespace {
 
 ordered_json history_rules_payload() {
   return {{"object", "storage.history_rules"},
@@ -98,7 +97,7 @@ http::Response disk_keep_rules(http::Request&) {
 }
 
 http::Response update_disk_keep_rules(http::Request& request) {
-  const auto update = read_keep_rules(request);
+  const auto update = _disk_keep_rules_update(request);
   audit::set_audit_context(request, "storage.retention_policy.update",
                            {{"audit_retention_days", update.audit_retention_days},
                             {"history_retention_days", update.history_retention_days}});
@@ -107,7 +106,7 @@ http::Response update_disk_keep_rules(http::Request& request) {
 }
 
 http::Response update_storage_history_rules(http::Request& request) {
-  const bool flag = read_history_flag(request);
+  const bool flag = _history_rules_update(request);
   audit::set_audit_context(request, "storage.history_rules.update",
                            {{"include_external_requests", flag}});
   return http::Response::json(set_include_external_requests_in_history(flag));

@@ -15,6 +15,16 @@ namespace ondara::sidecar::routes {
 
 void register_storage_routes(http::Application& app);
 
+// The two request bodies, checked by the shared field reader (422 invalid_request otherwise):
+// both day counts required JSON integers in 0..3650, the flag a JSON boolean; other keys
+// ignored.
+struct DiskKeepRulesUpdateRequest {
+  std::int64_t audit_retention_days = 0;
+  std::int64_t history_retention_days = 0;
+};
+DiskKeepRulesUpdateRequest _disk_keep_rules_update(http::Request& request);
+bool _history_rules_update(http::Request& request);
+
 // POST /v1/storage/local-data/clear: refuses while generated work, an audiobook run, an
 // audiobook export or a dialogue worker is active; then empties the project tables in one
 // transaction and deletes generated jobs, artifacts, files, designed and cloned voices and
