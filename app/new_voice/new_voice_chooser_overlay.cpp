@@ -1,40 +1,144 @@
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
 
+#include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
+#include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
+namespace {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+
+QLabel* textLabel(const QString& value, double points, QFont::Weight weight, const QColor& color,
+                  QWidget* parent, bool wraps = false) {
+  auto* label = plainTextLabel(value, parent, wraps);
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, color);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+// One method card: the symbol tile and title, the description, and the open line at the foot.
+class MethodCard final : public QAbstractButton {
+ public:
+  MethodCard(const QString& symbol, const QString& titleKey, const QString& descriptionKey,
+             QWidget* parent)
+      : QAbstractButton(parent) {
+    setMinimumHeight(164);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+    auto* head = new QHBoxLayout();
+    head->setSpacing(10);
+    auto* tile = new QLabel(this);
+    tile->setFixedSize(28, 28);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(symbolPixmap(symbol, 15, accent()));
+    const QColor tileFill = withOpacity(accent(), scheme() == ColorScheme::dark ? 0.18 : 0.12);
+    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }")
+                            .arg(styleSheetColor(tileFill)));
+    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    head->addWidget(tile);
+    auto* title = textLabel(localizedString(titleKey), 15, QFont::Bold,
+                            adaptiveForegroundColor(scheme()), this);
+    head->addWidget(title, 1);
+    column->addLayout(head);
+    auto* description = textLabel(localizedString(descriptionKey), 12, QFont::Medium,
+                                  tones::mutedText(scheme()), this, true);
+    description->setMaximumHeight(description->fontMetrics().lineSpacing() * 4 + 2);
+    column->addWidget(description);
+    column->addStretch(1);
+    auto* open = new QHBoxLayout();
+    open->setSpacing(6);
+    open->addWidget(textLabel(localizedString(QStringLiteral("new_voice_chooser.action.open")), 12,
+                              QFont::Bold, accent(), this));
+    auto* arrow = new QLabel(this);
+    arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 11, accent()));
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    open->addWidget(arrow);
+    open->addStretch(1);
+    column->addLayout(open);
+    OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(14), 0.04, 0.12, 1.0, 0.12});
+    pointingCursor(*this);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = adaptiveForegroundColor(scheme());
+    paintRoundedSurface(painter, QRectF(rect()), 14, withOpacity(ink, 0.03),
+                        withOpacity(ink, 0.08));
+  }
+};
+
+}  // namespace
 
 NewVoiceChooserOverlay::NewVoiceChooserOverlay(Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
   setObjectName(QStringLiteral("NewVoiceChooserOverlay"));
+  setFixedSize(560, 320);
   auto* column = new QVBoxLayout(this);
-  auto* title = new QLabel(localizedString(QStringLiteral("new_voice.title")), this);
-  title->setTextFormat(Qt::PlainText);
-  column->addWidget(title);
-  const auto addChoice = [this, column](const char* name, const char* key,
-                                        const std::function<void()>& action) {
-    auto* button = new QPushButton(localizedString(QString::fromLatin1(key)), this);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setEnabled(static_cast<bool>(action));
-    // The chooser closes first, then the chosen workflow opens.
-    connect(button, &QPushButton::clicked, this, [this, action] {
-      if (actions_.close) actions_.close();
-      if (action) action();
-    });
-    column->addWidget(button);
-  };
-  addChoice("chooseDesign", "new_voice.design", actions_.openVoiceDesign);
-  addChoice("chooseClone", "new_voice.clone", actions_.openVoiceClone);
-  auto* close = new QPushButton(localizedString(QStringLiteral("alert.action.close")), this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(16);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(10);
+  auto* title = textLabel(localizedString(QStringLiteral("new_voice_chooser.title")), 21,
+                          QFont::Bold, adaptiveForegroundColor(scheme()), this);
+  title->setObjectName(QStringLiteral("chooserTitle"));
+  header->addWidget(title);
+  header->addStretch(1);
+  auto* close = new AppModalDismissControl(
+      [this] {
+        if (actions_.close) actions_.close();
+      },
+      this);
   close->setObjectName(QStringLiteral("chooserClose"));
-  connect(close, &QPushButton::clicked, this, [this] {
-    if (actions_.close) actions_.close();
-  });
-  column->addWidget(close);
+  close_ = close;
+  header->addWidget(close, 0, Qt::AlignTop);
+  column->addLayout(header);
+  auto* subtitle = textLabel(localizedString(QStringLiteral("new_voice_chooser.subtitle")), 13,
+                             QFont::Medium, tones::mutedText(scheme()), this, true);
+  subtitle->setObjectName(QStringLiteral("chooserSubtitle"));
+  column->addWidget(subtitle);
+  auto* cards = new QHBoxLayout();
+  cards->setSpacing(12);
+  const auto addCard = [this, cards](const char* name, const QString& symbol, const char* titleKey,
+                                     const char* descriptionKey,
+                                     const std::function<void()>& action) {
+    if (!action) return;
+    auto* card = new MethodCard(symbol, QString::fromLatin1(titleKey),
+                                QString::fromLatin1(descriptionKey), this);
+    card->setObjectName(QString::fromLatin1(name));
+    // The chooser closes first, then the chosen workflow opens.
+    connect(card, &QAbstractButton::clicked, this, [this, action] {
+      const std::function<void()> close = actions_.close;
+      const std::function<void()> chosen = action;
+      if (close) close();
+      chosen();
+    });
+    cards->addWidget(card, 1);
+  };
+  addCard("designCard", QStringLiteral("sparkles"), "voices.new_voice.method.design_title",
+          "voices.new_voice.method.design_description", actions_.openVoiceDesign);
+  addCard("cloneCard", QStringLiteral("waveform.badge.plus"), "voices.new_voice.method.clone_title",
+          "voices.new_voice.method.clone_description", actions_.openVoiceClone);
+  column->addLayout(cards, 1);
+}
+
+QAbstractButton* NewVoiceChooserOverlay::card(const QString& name) const {
+  return findChild<QAbstractButton*>(name);
 }
 
 }  // namespace ondara::app

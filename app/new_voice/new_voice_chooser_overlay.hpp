@@ -1,8 +1,11 @@
 #pragma once
-// The chooser between designing and cloning a new voice; each choice calls exactly one action.
+// The small panel asking whether a new voice is designed or cloned: a card per given action
+// (design first), each closing the chooser before it acts, and the close control.
 
 #include <QWidget>
 #include <functional>
+
+class QAbstractButton;
 
 namespace ondara::app {
 
@@ -17,8 +20,13 @@ class NewVoiceChooserOverlay final : public QWidget {
   };
   explicit NewVoiceChooserOverlay(Actions actions, QWidget* parent = nullptr);
 
+  // The method cards shown ("designCard", "cloneCard"; null when absent) and the close control.
+  QAbstractButton* card(const QString& name) const;
+  QAbstractButton* closeControl() const { return close_; }
+
  private:
   Actions actions_;
+  QAbstractButton* close_ = nullptr;
 };
 
 }  // namespace ondara::app

@@ -24,9 +24,11 @@ QColor accent() { return AppearanceContext::shared().themePalette().accent; }
 ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
 
 // The shared layout of the two confirmations.
-void buildConfirmation(QDialog& sheet, const QString& title, const QString& message,
-                       const std::function<void()>& onCancel, const QString& confirmTitle,
-                       ModalActionRole confirmRole, const std::function<void()>& onConfirm) {
+void buildConfirmation(
+    QDialog& sheet, const QString& title, const QString& message,
+    const std::function<void()>& onCancel, const QString& confirmTitle, ModalActionRole confirmRole,
+    const std::function<void()>& onConfirm,
+    const QString& cancelTitle = localizedString(QStringLiteral("voices.action.cancel"))) {
   auto* outer = new QVBoxLayout(&sheet);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new AppModalCard(440, 240, &sheet);
@@ -52,8 +54,7 @@ void buildConfirmation(QDialog& sheet, const QString& title, const QString& mess
   column->addLayout(header);
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(10);
-  auto* cancel = new AppModalActionButton(localizedString(QStringLiteral("voices.action.cancel")),
-                                          ModalActionRole::secondary, onCancel, card);
+  auto* cancel = new AppModalActionButton(cancelTitle, ModalActionRole::secondary, onCancel, card);
   cancel->setObjectName(QStringLiteral("cancel"));
   buttons->addWidget(cancel);
   auto* confirm = new AppModalActionButton(confirmTitle, confirmRole, onConfirm, card);
@@ -110,6 +111,19 @@ VoicesWorkspaceDeleteVoiceSheet::VoicesWorkspaceDeleteVoiceSheet(const QString& 
       localizedFormat(QStringLiteral("voices.confirm.delete_message"), voiceName),
       [this] { reject(); }, localizedString(QStringLiteral("voices.action.delete")),
       ModalActionRole::danger, std::move(onDelete));
+}
+
+VoiceConfirmationSheet::VoiceConfirmationSheet(const QString& title, const QString& message,
+                                               const QString& cancelTitle,
+                                               const QString& confirmTitle,
+                                               ModalActionRole confirmRole,
+                                               std::function<void()> onCancel,
+                                               std::function<void()> onConfirm, QWidget* parent)
+    : VoiceSheet(std::move(onCancel), parent) {
+  setObjectName(QStringLiteral("VoiceConfirmationSheet"));
+  buildConfirmation(
+      *this, title, message, [this] { reject(); }, confirmTitle, confirmRole, std::move(onConfirm),
+      cancelTitle);
 }
 
 VoicesWorkspaceEditVoiceSheet::VoicesWorkspaceEditVoiceSheet(

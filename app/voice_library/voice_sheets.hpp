@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 
+#include "app/ui_kit/modal_controls.hpp"
 #include "app/voice_library/logic/voice_card_rules.hpp"
 
 class QLineEdit;
@@ -43,6 +44,17 @@ class VoicesWorkspaceDeleteVoiceSheet final : public VoiceSheet {
  public:
   VoicesWorkspaceDeleteVoiceSheet(const QString& voiceName, std::function<void()> onCancel,
                                   std::function<void()> onDelete, QWidget* parent);
+};
+
+// A confirmation with texts of the caller's: title, message, the cancel and confirm buttons.
+class VoiceConfirmationSheet final : public VoiceSheet {
+  Q_OBJECT
+
+ public:
+  VoiceConfirmationSheet(const QString& title, const QString& message, const QString& cancelTitle,
+                         const QString& confirmTitle, ModalActionRole confirmRole,
+                         std::function<void()> onCancel, std::function<void()> onConfirm,
+                         QWidget* parent);
 };
 
 // The edit drafts the page owns.

@@ -24,8 +24,9 @@ VoiceSwapWorkspaceServices VoiceSwapWorkspaceServices::of(AppViewModel& viewMode
   services.convertSelectedAudioToVoice = [model] {
     return model ? model->convertSelectedAudioToVoice() : nothing();
   };
-  // Until the view model deletes history entries: nothing is deleted.
-  services.deleteVoiceSwapHistoryEntries = [](QList<QString>) { return refused(); };
+  services.deleteVoiceSwapHistoryEntries = [model](QList<QString> ids) {
+    return model ? model->deleteVoiceSwapHistoryEntries(std::move(ids)) : refused();
+  };
   services.cancelVoiceSwap = [model] { return model ? model->cancelVoiceSwap() : nothing(); };
   services.pruneVoiceSwapWorkspaceAfterHistoryDeletion = [model](const QList<QString>& ids) {
     if (model) model->pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);

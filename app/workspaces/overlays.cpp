@@ -52,18 +52,6 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel&, std::function<void
       initialSelectedEntryID_(std::move(initialSelectedEntryID)),
       focusedTask_(focusedTask) {}
 
-NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow, core::AppViewModel&,
-                                                 Actions actions, QWidget* parent)
-    : OverlayPage(workflow == NewVoiceWorkflow::design
-                      ? QStringLiteral("overlay.new_voice.design.title")
-                      : QStringLiteral("overlay.new_voice.clone.title"),
-                  actions.close, parent),
-      workflow_(workflow),
-      actions_(std::move(actions)) {
-  addAction(QStringLiteral("workspace.action.open_model_library"), actions_.openModelLibrary);
-  addAction(QStringLiteral("workspace.action.open_jobs"), actions_.openJobsAndProgress);
-}
-
 AboutOndaraSheet::AboutOndaraSheet(core::AppViewModel&, std::function<void()> close,
                                    QWidget* parent)
     : OverlayPage(QStringLiteral("app.action.about_ondara"), std::move(close), parent) {

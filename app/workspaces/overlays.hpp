@@ -1,12 +1,13 @@
 #pragma once
-// The window's large overlays and the About sheet, as placeholders: each takes the inputs the
-// presenter gives it and offers its actions as buttons.
+// The window's large overlays and the About sheet (the new-voice workflow has its own module), as
+// placeholders: each takes the inputs the presenter gives it and offers its actions as buttons.
 
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "app/new_voice/new_voice_workflow_overlay.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
 #include "app/voice_library/voice_library_overlay.hpp"
@@ -53,28 +54,6 @@ class ModelLibraryOverlay final : public OverlayPage {
  private:
   std::optional<QString> initialSelectedEntryID_;
   std::optional<core::ModelLibraryTask> focusedTask_;
-};
-
-class NewVoiceWorkflowOverlay final : public OverlayPage {
-  Q_OBJECT
-
- public:
-  struct Actions {
-    std::function<void()> close;
-    std::function<void()> openModelLibrary;
-    std::function<void()> openJobsAndProgress;
-    std::function<void(const QString& voiceID, bool flag)> useVoiceInSpeech;
-  };
-
-  NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow, core::AppViewModel& viewModel, Actions actions,
-                          QWidget* parent = nullptr);
-
-  NewVoiceWorkflow workflow() const { return workflow_; }
-  const Actions& actions() const { return actions_; }
-
- private:
-  NewVoiceWorkflow workflow_;
-  Actions actions_;
 };
 
 class AboutOndaraSheet final : public OverlayPage {

@@ -7,6 +7,7 @@
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_clone/voice_clone_workspace_view.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
 
@@ -114,6 +115,21 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       };
       return new VoiceSwapWorkspaceView(viewModel, std::move(inputs),
                                         VoiceSwapWorkspaceServices::of(viewModel), {}, parent);
+    }
+    case ProductShellModule::voiceClone: {
+      // The main window gives no notice of its own: notices go to the shell's banner.
+      VoiceWorkspaceHostActions host;
+      const auto presentNotice = actions.presentNotice;
+      if (presentNotice) {
+        host.showShellNotice = [presentNotice](const QString& message, OndaraAppNotice::Style style,
+                                               double seconds) {
+          presentNotice(message, style, seconds);
+        };
+      }
+      host.openModelLibrary = actions.openModelLibrary;
+      host.openJobsAndProgress = actions.openJobsAndProgress;
+      host.useVoiceInSpeech = actions.useVoiceInSpeech;
+      return new VoiceCloneWorkspaceView(viewModel, std::move(host), {}, parent);
     }
     default:
       return new PlainWorkspaceView(viewModel, module, actions, parent);

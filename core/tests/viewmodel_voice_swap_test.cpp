@@ -606,6 +606,61 @@ TEST_F(VoiceSwapTest, HistoryReuseAndDeletionKeepTheWorkspaceConsistent) {
   EXPECT_EQ(state().selectedVoiceSwapVoiceAssetID, "cloned:gone") << "selections stay";
 }
 
+TEST_F(VoiceSwapTest, DeletingHistoryEntriesReportsFailuresAsTheyCame) {
+  struct Case {
+    const char* name;
+    std::function<void(test::FakeScript<test::FakeDone>&)> script;
+    bool deleted;
+    std::optional<QString> code;
+    std::optional<QString> message;
+  };
+  const std::vector<Case> cases = {
+      {"success", [](auto&) {}, true, std::nullopt, std::nullopt},
+      {"engine error",
+       [](auto& script) {
+         script.pushFailure(SidecarUserError("history_entry_active", "Still running.", "Wait."));
+       },
+       false, QString("history_entry_active"), QString("Still running.")},
+      {"other error", [](auto& script) { script.pushFailure(std::runtime_error("socket")); }, false,
+       QString("history_delete_failed"),
+       QString("Ondara could not delete the selected history items.")},
+      {"canceled job",
+       [](auto& script) { script.pushFailure(SidecarUserError("job_canceled", "Gone.", "")); },
+       false, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceSwapHistoryEntry a;
+    a.id = QStringLiteral("hist_a");
+    VoiceSwapHistoryEntry b;
+    b.id = QStringLiteral("hist_b");
+    SidecarDisplayState start = state();
+    start.recentVoiceSwaps = {a, b};
+    start.errorCode.reset();
+    start.errorMessage.reset();
+    start.suggestion.reset();
+    vm().setState(start);
+    sidecar_->deletedHistoryEntries.clear();
+    c.script(sidecar_->deleteHistoryEntryScript);
+
+    EXPECT_EQ(test::runTask(vm().deleteVoiceSwapHistoryEntries({"hist_a"})), c.deleted);
+    ASSERT_EQ(sidecar_->deletedHistoryEntries.size(), 1);
+    EXPECT_EQ(sidecar_->deletedHistoryEntries[0].first, "voice_swap");
+    EXPECT_EQ(sidecar_->deletedHistoryEntries[0].second, "hist_a");
+    EXPECT_EQ(state().recentVoiceSwaps.size(), c.deleted ? 1 : 2);
+    EXPECT_EQ(state().recentVoiceSwaps.last().id, "hist_b");
+    if (c.code) {
+      EXPECT_EQ(state().errorCode, c.code);
+    }
+    EXPECT_EQ(state().errorMessage, c.message);
+  }
+
+  // An empty list asks nothing of the engine.
+  sidecar_->deletedHistoryEntries.clear();
+  EXPECT_FALSE(test::runTask(vm().deleteVoiceSwapHistoryEntries({})));
+  EXPECT_TRUE(sidecar_->deletedHistoryEntries.isEmpty());
+}
+
 TEST_F(VoiceSwapTest, ClearingWhileTheSourcePlaysLeavesThePreviewAlone) {
   readyWorkspace();
   sidecar_->jobStatusScript.pushValue(completedJob());

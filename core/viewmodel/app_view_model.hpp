@@ -697,6 +697,9 @@ class AppViewModel final : public QObject {
 
   // -- Transcription models and history (core/viewmodel/model_library.cpp) --
   QList<ModelLibraryEntry> transcriptionModelLibraryEntries() const;
+  // The entries of the models that can design voices: voice-design models and speech models
+  // tagged "voice_design"; empty before the catalogue is in.
+  QList<ModelLibraryEntry> voiceDesignModelLibraryEntries() const;
   std::optional<ModelLibraryEntry> selectedTranscriptionLibraryModel() const;
   // Inserts the transcript's entry first, dropping an entry of the same id.
   void recordTranscriptionHistoryEntry(const TranscriptResult& transcript,
@@ -765,6 +768,9 @@ class AppViewModel final : public QObject {
   // The engine's conversion history into recentVoiceSwaps; true on success. Silenced, a
   // failure leaves no message or suggestion shown.
   QCoro::Task<bool> refreshVoiceSwapHistory(bool silenceErrors);
+  // Deletes the entries from the engine's conversion history, then drops them from
+  // recentVoiceSwaps; false for an empty list or a failure (reported, a cancellation quietly).
+  QCoro::Task<bool> deleteVoiceSwapHistoryEntries(QList<QString> ids);
 
   // Playback of the source, the latest result and history entries.
   void previewSelectedVoiceSwapAudio();

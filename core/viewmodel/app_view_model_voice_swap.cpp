@@ -432,6 +432,27 @@ QCoro::Task<bool> AppViewModel::refreshVoiceSwapHistory(bool silenceErrors) {
   co_return false;
 }
 
+QCoro::Task<bool> AppViewModel::deleteVoiceSwapHistoryEntries(QList<QString> ids) {
+  if (ids.isEmpty()) co_return false;
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  auto handled = withErrorHandling<void>(
+      [sidecar, ids]() -> QCoro::Task<void> {
+        for (const QString& id : ids) {
+          auto request = sidecar->deleteHistoryEntry(QStringLiteral("voice_swap"), id);
+          co_await request;
+        }
+      },
+      appError(AppErrorEntry::historyDeleteFailed));
+  const Handled<void> outcome = co_await handled;
+  if (!self || !outcome) co_return false;
+  self->changeState([&ids](SidecarDisplayState& state) {
+    state.recentVoiceSwaps.removeIf(
+        [&ids](const VoiceSwapHistoryEntry& entry) { return ids.contains(entry.id); });
+  });
+  co_return true;
+}
+
 // -- Playback ----------------------------------------------------------------------------------
 
 void AppViewModel::previewSelectedVoiceSwapAudio() {

@@ -30,6 +30,14 @@ const QList<QString>& voxcpmLanguages() {
   return languages;
 }
 
+const QList<QString>& qwen3ASRLanguages() {
+  static const QList<QString> languages{
+      QStringLiteral("zh"), QStringLiteral("en"), QStringLiteral("ja"), QStringLiteral("ko"),
+      QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es"), QStringLiteral("it"),
+      QStringLiteral("pt"), QStringLiteral("ru")};
+  return languages;
+}
+
 QList<QString> declaredLanguages(const QString& modelID, const QList<QString>& fallback) {
   if (modelID == QLatin1String("omnivoice"))
     return {QStringLiteral("auto"), QStringLiteral("600+")};

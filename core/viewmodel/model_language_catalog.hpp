@@ -11,6 +11,8 @@ namespace ondara::core::ModelLanguageCatalog {
 // The English names of the languages the Qwen3 speech models and VoxCPM speak.
 const QList<QString>& qwen3Languages();
 const QList<QString>& voxcpmLanguages();
+// The languages the "qwen3-asr" recognition model declares in the engine's catalogue (codes).
+const QList<QString>& qwen3ASRLanguages();
 
 // The family's fixed list ("omnivoice": "auto", "600+"; "chatterbox-turbo": "en"), else
 // `fallback` unchanged.

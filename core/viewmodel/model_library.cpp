@@ -153,6 +153,17 @@ QList<ModelLibraryEntry> AppViewModel::transcriptionModelLibraryEntries() const 
   return entries;
 }
 
+QList<ModelLibraryEntry> AppViewModel::voiceDesignModelLibraryEntries() const {
+  QList<ModelLibraryEntry> entries;
+  for (ModelLibraryEntry& entry : modelLibraryEntries()) {
+    const bool designs = entry.task == ModelLibraryTask::voiceDesign ||
+                         (entry.task == ModelLibraryTask::speech &&
+                          entry.capabilityTags.contains(QStringLiteral("voice_design")));
+    if (designs) entries.append(std::move(entry));
+  }
+  return entries;
+}
+
 std::optional<ModelLibraryEntry> AppViewModel::selectedTranscriptionLibraryModel() const {
   for (ModelLibraryEntry& entry : transcriptionModelLibraryEntries()) {
     if (entry.modelID == state_.selectedTranscriptionModelID) return std::move(entry);

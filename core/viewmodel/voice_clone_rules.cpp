@@ -50,6 +50,8 @@ bool isManagedVoiceCloneRecording(const QUrl& file, const QString& folder) {
   if (!file.isLocalFile() || folder.isEmpty()) return false;
   const QFileInfo info(file.toLocalFile());
   if (!info.fileName().startsWith(QStringLiteral("voice-clone-"))) return false;
+  // Never a link, and when the file is there, a regular file.
+  if (info.isSymLink() || (info.exists() && !info.isFile())) return false;
   const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
   const QString own = QFileInfo(folder).canonicalFilePath();
   return !parent.isEmpty() && parent == own;

@@ -20,7 +20,8 @@ QString voiceCloneRecordingsFolder();
 // A new recording's location in `folder`: "voice-clone-<UUID>.wav", or
 // "voice-clone-system-audio-<UUID>.wav" for a system-audio capture.
 QUrl newVoiceCloneRecordingURL(const QString& folder, bool systemAudio);
-// A file named "voice-clone-..." whose real folder is `folder`, whether or not it still exists.
+// A file named "voice-clone-..." whose real folder is `folder`, whether or not it still exists;
+// never a link, and a regular file when it exists.
 bool isManagedVoiceCloneRecording(const QUrl& file, const QString& folder);
 // A managed recording named "voice-clone-system-audio-...".
 bool isManagedSystemAudioRecording(const QUrl& file, const QString& folder);

@@ -11,6 +11,7 @@
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/textai_forms.hpp"
 #include "ondara_sidecar/voice_intake.hpp"
 
 namespace {
@@ -22,6 +23,16 @@ void decode(const nlohmann::ordered_json& body) {
   try {
     const Model record = Model::from_json(body);
     ondara::fuzz::check(schemas::validated(record) == record, "a rendered record decodes again");
+  } catch (const OndaraError& error) {
+    ondara::fuzz::check(error.status_code() == 422, "a refused body answers 422");
+  }
+}
+
+// A record that is never written back out (it holds a secret): only the refusal is checked.
+template <class Model>
+void decode_only(const nlohmann::ordered_json& body) {
+  try {
+    Model::from_json(body);
   } catch (const OndaraError& error) {
     ondara::fuzz::check(error.status_code() == 422, "a refused body answers 422");
   }
@@ -55,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              schemas::MediaEditTranscriptRequest, schemas::MediaEditOutputOptionsRequest,
              schemas::MediaApplyEditsRequest, schemas::AudioSilenceAnalysisRequest,
              schemas::AudioSpeechActivityAnalysisRequest, schemas::MediaRepairSynthesisRequest,
-             voice_intake::VoiceImportRequest>(body);
+             voice_intake::VoiceImportRequest, textai_forms::SpeechScriptAnalysisRequest,
+             textai_forms::LLMTestRequest, textai_forms::TranscriptEditAnalysisSegmentRequest,
+             textai_forms::TranscriptEditAnalysisRequest,
+             textai_forms::VoiceNameSuggestionRequest>(body);
+  decode_only<textai_forms::TextaiPrefsRequest>(body);
   return 0;
 }

@@ -60,6 +60,9 @@ void Lifespan::shutdown() {
   if (keeper_started_) run_stop_step("model_keeper", steps_.model_keeper.stop, first_error);
   run_stop_step("model_dispatcher", steps_.close_model_dispatcher, first_error);
   run_stop_step("scribe_stage", steps_.close_scribe_stage, first_error);
+  if (steps_.close_model_downloads) {
+    run_stop_step("model_downloads", steps_.close_model_downloads, first_error);
+  }
   const std::pair<std::string_view, std::optional<Started>*> services[] = {
       {"retention_gc", &retention_gc_},
       {"disk_janitor", &disk_janitor_},

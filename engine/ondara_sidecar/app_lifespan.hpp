@@ -35,6 +35,8 @@ struct LifespanSteps {
   // Shut-down only, after the keeper.
   std::function<void()> close_model_dispatcher;
   std::function<void()> close_scribe_stage;
+  // Stops the download children; their jobs stay as they are for the next start.
+  std::function<void()> close_model_downloads;
 };
 
 class Lifespan {

@@ -13,7 +13,7 @@
 namespace ondara::sidecar::history_rules {
 namespace {
 
-constexpr std::string_view kIncludeExternalRequestsKey = "history.include_external_requests";
+constexpr std::string_view kIncludeExternalRequestsKey = HISTORY_INCLUDE_EXTERNAL_REQUESTS_KEY;
 constexpr std::array<std::string_view, 4> kTrueValues = {"1", "true", "yes", "on"};
 constexpr std::array<std::string_view, 3> kAppCallerPrefixes = {"Ondara App", "Ondara/",
                                                                 "OndaraApp"};
@@ -43,6 +43,17 @@ bool include_external_requests_in_history() {
   std::transform(value.begin(), value.end(), value.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return std::find(kTrueValues.begin(), kTrueValues.end(), value) != kTrueValues.end();
+}
+
+nlohmann::ordered_json set_include_external_requests_in_history(bool enabled) {
+  store_metadata::default_metadata_store().set_metadata(kIncludeExternalRequestsKey,
+                                                        enabled ? "true" : "false");
+  return history_rules_payload();
+}
+
+nlohmann::ordered_json history_rules_payload() {
+  return {{"object", "storage.history_rules"},
+          {"include_external_requests", include_external_requests_in_history()}};
 }
 
 bool is_external_history_request(const http::Request& request) {

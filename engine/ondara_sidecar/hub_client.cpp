@@ -84,16 +84,22 @@ std::optional<std::string> ref_commit(const fs::path& ref) {
   return commit;
 }
 
+// A snapshot folder still being filled carries the incomplete mark and is no snapshot yet.
+bool is_snapshot(const fs::path& folder) {
+  std::error_code ignored;
+  return is_folder(folder) && !fs::exists(folder / kIncompleteMark, ignored);
+}
+
 std::optional<fs::path> snapshot_in(const fs::path& repo, const std::string& revision) {
   const fs::path snapshots = repo / "snapshots";
   if (const auto commit = ref_commit(repo / "refs" / revision)) {
-    if (is_folder(snapshots / *commit)) return snapshots / *commit;
+    if (is_snapshot(snapshots / *commit)) return snapshots / *commit;
   }
-  if (is_folder(snapshots / revision)) return snapshots / revision;
+  if (is_snapshot(snapshots / revision)) return snapshots / revision;
   std::optional<fs::path> only;
   std::error_code error;
   for (fs::directory_iterator it(snapshots, error), end; !error && it != end; it.increment(error)) {
-    if (!is_folder(it->path())) continue;
+    if (!is_snapshot(it->path())) continue;
     if (only) return std::nullopt;
     only = it->path();
   }

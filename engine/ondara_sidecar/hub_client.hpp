@@ -86,8 +86,13 @@ HubClient& hub_client();
 HubAnswer stock_hf_hub_download(const HubCall& call);
 HubAnswer stock_snapshot_download(const HubCall& call);
 
+// The mark a snapshot folder holds while its files are still being downloaded; a marked folder
+// is not a snapshot.
+inline constexpr const char* kIncompleteMark = ".ondara-incomplete";
+
 // The cached snapshot folder of `repo_id` in `cache_dir` (the client's default cache when
-// absent): the commit refs/<revision> names, else the only snapshot; absent when there is none
+// absent): the commit refs/<revision> names, else the only snapshot (marked folders
+// left out); absent when there is none
 // or the id is no "<org>/<name>".
 std::optional<std::filesystem::path> cached_snapshot(
     const std::string& repo_id, const std::optional<std::string>& cache_dir = std::nullopt,

@@ -297,6 +297,74 @@ std::string format_double(double value) {
   return sign + text + exp_buf;
 }
 
+namespace {
+
+// A text as Python's repr() quotes it: single quotes unless the text holds one and no double
+// quote; backslash, the quote, \n, \r and \t escaped, other control characters as \xNN.
+std::string py_repr_text(const std::string& text) {
+  const bool doubled = text.find('\'') != std::string::npos && text.find('"') == std::string::npos;
+  const char quote_char = doubled ? '"' : '\'';
+  std::string out(1, quote_char);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == quote_char) {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", byte);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  out += quote_char;
+  return out;
+}
+
+std::string py_repr(const nlohmann::ordered_json& value) {
+  return value.is_string() ? py_repr_text(value.get_ref<const std::string&>()) : py_str(value);
+}
+
+}  // namespace
+
+std::string py_str(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return "None";
+  if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::isnan(number)) return "nan";
+    if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+    return format_double(number);
+  }
+  std::string text;
+  if (value.is_array()) {
+    text = "[";
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i) text += ", ";
+      text += py_repr(value[i]);
+    }
+    return text + "]";
+  }
+  text = "{";
+  bool first = true;
+  for (const auto& item : value.items()) {
+    if (!first) text += ", ";
+    first = false;
+    text += py_repr_text(item.key()) + ": " + py_repr(item.value());
+  }
+  return text + "}";
+}
+
 bool truthy(const nlohmann::ordered_json& value) {
   if (value.is_null()) return false;
   if (value.is_boolean()) return value.get<bool>();

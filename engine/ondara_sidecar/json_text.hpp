@@ -43,6 +43,11 @@ std::string format_double(double value);
 // A JSON string literal with the quotes, escaped as described above.
 std::string quote(const std::string& text, bool ensure_ascii);
 
+// A value as Python's str() writes it: texts as they are, True/False/None, integers in decimal,
+// floats by format_double ("nan", "inf" and "-inf" for the non-finite), lists and objects as
+// Python literals whose texts are quoted as repr() quotes them.
+std::string py_str(const nlohmann::ordered_json& value);
+
 // The value's truth as the stored documents mean it: null, false, 0, "", [] and {} are false.
 bool truthy(const nlohmann::ordered_json& value);
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "ondara_sidecar/adapters/polyglot_speech.hpp"
 #include "ondara_sidecar/hub_client.hpp"
 #include "ondara_sidecar/paths.hpp"
 
@@ -9,18 +10,48 @@ namespace ondara::sidecar::registry {
 
 // No entry lists languages yet: each model falls back to what its family declares.
 const std::vector<RegistryEntry> REGISTRY = {
-    {"kokoro", {}, "bundled-mlx-audio", {}},
-    {"chatterbox-turbo", {}, "bundled-mlx-audio", {}},
-    {"qwen3-tts", {}, "bundled-mlx-audio", {}},
-    {"chatterbox-multilingual", {}, "bundled-mlx-audio", {}},
-    {"omnivoice", {}, "bundled-mlx-audio", {}, {"voice_design"}},
-    {"voxcpm", {}, "bundled-mlx-audio", {}, {"voice_design"}},
-    {"qwen3-tts-custom-voice", {}, "bundled-mlx-audio", {}},
-    {"qwen3-tts-voice-design", {}, "bundled-mlx-audio", {}, {"voice_design"}},
-    {"whisper", {}, "bundled-mlx-audio", {}},
-    {"qwen3-asr", {}, "bundled-mlx-audio", {}},
-    {"qwen3-forced-aligner", {}, "bundled-mlx-audio", {}},
-    {"chatterbox-vc", {}, "bundled-mlx-audio", {}},
+    {"kokoro", {}, "bundled-mlx-audio", {}, {}, {{"mlx-community/Kokoro-82M-bf16"}}},
+    {"chatterbox-turbo", {}, "bundled-mlx-audio", {}, {}, {{"mlx-community/chatterbox-turbo-fp16"}}},
+    {"qwen3-tts",
+     {},
+     "bundled-mlx-audio",
+     {},
+     {},
+     {{"mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit"}}},
+    {"chatterbox-multilingual",
+     {},
+     "bundled-mlx-audio",
+     {},
+     {},
+     {{"mlx-community/chatterbox-multilingual-fp16"}}},
+    {"omnivoice",
+     {},
+     "bundled-mlx-audio",
+     {},
+     {"voice_design"},
+     {{adapters::DEFAULT_MLX_OMNIVOICE_MODEL}}},
+    {"voxcpm", {}, "bundled-mlx-audio", {}, {"voice_design"}, {{adapters::DEFAULT_MLX_VOXCPM_MODEL}}},
+    {"qwen3-tts-custom-voice",
+     {},
+     "bundled-mlx-audio",
+     {},
+     {},
+     {{"mlx-community/Qwen3-TTS-12Hz-0.6B-CustomVoice-8bit"}}},
+    {"qwen3-tts-voice-design",
+     {},
+     "bundled-mlx-audio",
+     {},
+     {"voice_design"},
+     {{"mlx-community/Qwen3-TTS-12Hz-1.7B-VoiceDesign-4bit"}}},
+    {"whisper", {}, "bundled-mlx-audio", {}, {}, {{"mlx-community/whisper-large-v3-turbo"}}},
+    {"qwen3-asr", {}, "bundled-mlx-audio", {}, {}, {{"mlx-community/Qwen3-ASR-0.6B-8bit"}}},
+    {"qwen3-forced-aligner",
+     {},
+     "bundled-mlx-audio",
+     {},
+     {},
+     {{"mlx-community/Qwen3-ForcedAligner-0.6B-4bit"}}},
+    {"chatterbox-vc", {}, "bundled-mlx-audio", {}, {}, {{"mlx-community/chatterbox-vc-fp16"}}},
 };
 
 nlohmann::ordered_json RegistryEntry::runtime_attributes() const {
@@ -49,6 +80,20 @@ std::optional<std::filesystem::path> resolve_cached_model_path(const std::string
 std::optional<std::filesystem::path> resolve_managed_cached_model_path(
     const std::string& model_ref) {
   return resolve_cached_model_path(model_ref);
+}
+
+bool _model_in_hf_cache(const std::string& model_ref) {
+  const std::optional<std::filesystem::path> snapshot = resolve_cached_model_path(model_ref);
+  if (!snapshot) return false;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(*snapshot, error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code entry_error;
+    if (it->is_symlink(entry_error) && !std::filesystem::exists(it->path(), entry_error)) {
+      return false;
+    }
+  }
+  return !error;
 }
 
 std::vector<nlohmann::ordered_json> descriptor_items(const nlohmann::ordered_json& entry,

@@ -11,6 +11,11 @@
 
 namespace ondara::sidecar::registry {
 
+// One downloadable weight set of a model: a hub repository id.
+struct RegistryVariant {
+  std::string model_ref;
+};
+
 // One known model. An empty `languages` means the registry says nothing about them. The
 // dependency groups name the runtime packages the model needs.
 struct RegistryEntry {
@@ -20,6 +25,10 @@ struct RegistryEntry {
   std::vector<std::string> required_dependency_groups;
   // What the model can do beyond its task ("voice_design" for the voice-design models).
   std::vector<std::string> capability_tags = {};
+  // The weight sets a download may fetch (the default reference first).
+  std::vector<RegistryVariant> variants = {};
+  // Hub repositories a download fetches first, when they are not in the cache.
+  std::vector<std::string> implicit_dependencies = {};
 
   // {"id", "dependency_group", "required_dependency_groups"}: what the runtime descriptor reads.
   nlohmann::ordered_json runtime_attributes() const;
@@ -42,6 +51,10 @@ std::optional<std::filesystem::path> resolve_cached_model_path(const std::string
 // The same snapshot: the managed cache is the only cache this registry looks in.
 std::optional<std::filesystem::path> resolve_managed_cached_model_path(
     const std::string& model_ref);
+
+// True when the rule of resolve_cached_model_path finds a snapshot of `model_ref` whose every
+// link resolves.
+bool _model_in_hf_cache(const std::string& model_ref);
 
 // Status values of catalogue entries and their variants.
 struct ModelStatus {

@@ -1,5 +1,7 @@
 #include "ondara_sidecar/sealed_spawn.hpp"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 
 #include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/model_downloads/download_child.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
 #include "ondara_sidecar/stock_voice_listener.hpp"
@@ -115,6 +118,8 @@ const WorkerTable& worker_table() {
     WorkerTable workers;
     for (const std::string& module : WORKERS()) workers.emplace(module, not_built);
     workers["ondara_sidecar.stock_voice_listener"] = stock_voice_listener::main;
+    workers["ondara_sidecar.model_downloads._download_child"] =
+        model_downloads::download_child_main;
     return workers;
   }();
   return table;
@@ -145,6 +150,9 @@ int run_worker(std::string_view input, const WorkerTable& table) {
 }
 
 int worker_main() {
+  // A worker never outlives the thread that started it; a parent already gone is noticed.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) return 1;
   std::string input;
   char buffer[65536];
   for (;;) {

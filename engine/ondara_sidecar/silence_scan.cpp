@@ -104,16 +104,6 @@ std::int64_t frame_ms_of(const Windows& windows) {
   return std::max<std::int64_t>(1, round_to_int((windows[0].end - windows[0].start) * 1000.0));
 }
 
-std::string repr(const Json& value) {
-  if (!value.is_string()) return py_str(value);
-  std::string text = "'";
-  for (char c : value.get<std::string>()) {
-    if (c == '\\' || c == '\'') text += '\\';
-    text += c;
-  }
-  return text + "'";
-}
-
 std::string trimmed_text(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\n\r\f\v");
   if (first == std::string::npos) return {};
@@ -164,23 +154,6 @@ std::int64_t to_integer(const Json& value) {
     }
   }
   throw std::runtime_error("could not convert a timeline id to an integer");
-}
-
-std::string py_str(const Json& value) {
-  if (value.is_null()) return "None";
-  if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
-  if (value.is_number_float()) return json_text::format_double(value.get<double>());
-  if (value.is_array()) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (i) text += ", ";
-      text += repr(value[i]);
-    }
-    return text + "]";
-  }
-  return value.dump();
 }
 
 // ---- audio input ----

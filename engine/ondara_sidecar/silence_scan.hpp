@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/schemas.hpp"
 
 namespace ondara::sidecar::silence_scan {
@@ -320,8 +321,7 @@ struct SilenceParams {
 // (candidates, diagnostics)
 std::pair<Candidates, Json> detect_silence_windows(const SilenceParams& params);
 
-// A value as Python's str() writes it: True/False, None, texts bare, floats in repr form.
-std::string py_str(const Json& value);
+using json_text::py_str;
 
 }  // namespace detail
 }  // namespace ondara::sidecar::silence_scan

@@ -1,42 +1,58 @@
 #pragma once
-// The text-AI task facade: the chat function and configuration predicate each task calls (one
-// slot per task, replaced atomically), and the task entries the routes call.
+// The one door from the text-AI routes to the text tasks: the task entries, the readers of
+// model output, the records, the chat and configured-check shapes, and the one way to replace
+// the chat function and configured check that the task modules use.
 
-#include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "ondara_sidecar/textai_client.hpp"
 #include "ondara_sidecar/textai_forms.hpp"
+#include "ondara_sidecar/textai_json_repair.hpp"
+#include "ondara_sidecar/textai_script_split.hpp"
 #include "ondara_sidecar/textai_shared.hpp"
+#include "ondara_sidecar/textai_voice_titles.hpp"
 
 namespace ondara::sidecar::textai_facade {
 
+// Task entries.
+using textai_script_split::analyze_speech_script;
+using textai_voice_titles::suggest_voice_name;
+// Transcript-edit suggestions (OndaraError 501 "not_implemented" until that task is built).
+nlohmann::ordered_json analyze_transcript_edits(
+    const textai_forms::TranscriptEditAnalysisRequest& request,
+    const std::optional<std::string>& request_id = std::nullopt);
+
+// Readers of model output.
+using textai_json_repair::parse_json_object;
+using textai_json_repair::parse_jsonish_payload;
+
+// The Text AI client and the shapes of its chat function and configured check.
+using textai_client::TextaiClient;
 using textai_shared::ChatFunction;
 using textai_shared::IsConfiguredFunction;
 
-// What each task module calls at the moment of each call.
-struct TaskSlots {
-  std::atomic<std::shared_ptr<const ChatFunction>> voice_titles_chat;
-  std::atomic<std::shared_ptr<const ChatFunction>> script_split_chat;
-  std::atomic<std::shared_ptr<const ChatFunction>> trim_plans_chat;
-  std::atomic<std::shared_ptr<const IsConfiguredFunction>> voice_titles_is_configured;
-};
-TaskSlots& task_slots();
+// Records.
+using textai_forms::LLMTestRequest;
+using textai_forms::SpeechScriptAnalysisBlock;
+using textai_forms::SpeechScriptAnalysisRequest;
+using textai_forms::SpeechScriptAnalysisResponse;
+using textai_forms::SpeechScriptAnalysisSpeaker;
+using textai_forms::TextaiPrefsRequest;
+using textai_forms::TranscriptEditAnalysisRequest;
+using textai_forms::TranscriptEditAnalysisResponse;
+using textai_forms::TranscriptEditAnalysisSegmentRequest;
+using textai_forms::TranscriptEditCandidateSpan;
+using textai_forms::TranscriptEditSuggestion;
+using textai_forms::VoiceNameSuggestionRequest;
+using textai_forms::VoiceNameSuggestionResponse;
 
-// A given chat becomes the chat of the voice-name, speech-script and transcript-edit tasks; a
-// given predicate that of the voice-name task.
+// A given chat becomes the chat of the voice-name, speech-script and transcript-edit tasks, in
+// that order; a given predicate that of the voice-name task. Absent arguments change nothing.
 void configure_dependencies(
     std::shared_ptr<const ChatFunction> chat_func = nullptr,
     std::shared_ptr<const IsConfiguredFunction> is_configured_func = nullptr);
-
-nlohmann::ordered_json analyze_speech_script(
-    const textai_forms::SpeechScriptAnalysisRequest& request);
-// Not built yet: OndaraError 501 "not_implemented".
-nlohmann::ordered_json analyze_transcript_edits(
-    const textai_forms::TranscriptEditAnalysisRequest& request,
-    const std::optional<std::string>& request_id);
-nlohmann::ordered_json suggest_voice_name(const textai_forms::VoiceNameSuggestionRequest& request);
 
 }  // namespace ondara::sidecar::textai_facade

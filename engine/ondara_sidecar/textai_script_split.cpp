@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -199,6 +200,12 @@ Json analyze_speech_script(const textai_forms::SpeechScriptAnalysisRequest& requ
   const Json payload = textai_json_repair::parse_json_object(
       answer, textai_json_repair::ObjectOptions{.log_label = "speech_script.analysis"});
   return normalize_speech_script_analysis(payload);
+}
+
+Json analyze_speech_script(const textai_forms::SpeechScriptAnalysisRequest& request) {
+  const std::shared_ptr<const textai_shared::ChatFunction> chat =
+      textai_shared::task_slots().script_split_chat.load();
+  return analyze_speech_script(request, chat ? *chat : textai_shared::ChatFunction{});
 }
 
 std::string normalize_speech_script_speaker_name(std::string_view value) {

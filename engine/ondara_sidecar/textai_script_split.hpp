@@ -21,6 +21,8 @@ extern const char* const kSystemMessage;
 // "speech_script_llm_failed" (a chat failure), or the answer's reading failures.
 Json analyze_speech_script(const textai_forms::SpeechScriptAnalysisRequest& request,
                            const textai_shared::ChatFunction& chat);
+// The same with the chat function installed for this task (textai_shared::task_slots).
+Json analyze_speech_script(const textai_forms::SpeechScriptAnalysisRequest& request);
 
 std::string speech_script_analysis_prompt(std::string_view text,
                                           const std::optional<std::string>& language);

@@ -1,12 +1,20 @@
 #include "ondara_sidecar/textai_shared.hpp"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/textai_client.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::textai_shared {
+
+TaskSlots& task_slots() {
+  static TaskSlots slots;
+  return slots;
+}
 
 void raise_text_ai_error(const std::exception_ptr& failure, const std::string& code,
                          const std::string& generic_suggestion) {
@@ -32,7 +40,10 @@ void raise_text_ai_error(const std::exception_ptr& failure, const std::string& c
     }
     text = error.what();
     client_error = true;
-    if (error.status_code() && *error.status_code() != 0) status = error.status_code();
+    // Only an error status is sent on: a 200 or a 302 would carry the envelope as a success.
+    if (error.status_code() && *error.status_code() >= 400 && *error.status_code() <= 599) {
+      status = error.status_code();
+    }
   } catch (const std::exception& error) {
     text = error.what();
   } catch (...) {  // NOLINT(bugprone-empty-catch): an unknown failure keeps the generic text
@@ -90,6 +101,39 @@ std::string normalize_role_kind(std::string_view value) {
     if (role == known) return role;
   }
   return "unknown";
+}
+
+std::optional<std::string> optional_clean_string(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return std::nullopt;
+  std::string text = unicode_text::strip(json_text::py_str(value));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<double> optional_float(const nlohmann::ordered_json& value) {
+  if (value.is_null() || value.is_boolean()) return std::nullopt;
+  double number = 0.0;
+  if (value.is_number_float()) {
+    number = value.get<double>();
+  } else if (value.is_number_unsigned()) {
+    number = static_cast<double>(value.get<std::uint64_t>());
+  } else if (value.is_number_integer()) {
+    number = static_cast<double>(value.get<std::int64_t>());
+  } else if (value.is_string()) {
+    const std::string text = unicode_text::strip(value.get_ref<const std::string&>());
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') {  // from_chars takes no plus sign
+      ++begin;
+      if (begin != end && (*begin == '-' || *begin == '+')) return std::nullopt;
+    }
+    const auto [stop, failure] = std::from_chars(begin, end, number);
+    if (failure != std::errc() || stop != end) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(number)) return std::nullopt;
+  return number;
 }
 
 }  // namespace ondara::sidecar::textai_shared

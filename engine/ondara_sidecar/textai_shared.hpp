@@ -2,8 +2,10 @@
 // What the text-AI tasks share: the chat function they call, the conversion of a chat failure
 // into the task's engine error, and id and role normalisation.
 
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -17,9 +19,21 @@ using ChatFunction = std::function<std::string(const nlohmann::ordered_json& mes
                                                const nlohmann::ordered_json& options)>;
 using IsConfiguredFunction = std::function<bool()>;
 
+// The replaceable dependencies of the three task modules, read by each task at the moment of
+// use and replaced only through textai_facade::configure_dependencies. Empty until then: an
+// empty chat fails like an unreachable Text AI, an empty predicate answers "not configured".
+struct TaskSlots {
+  std::atomic<std::shared_ptr<const ChatFunction>> voice_titles_chat;
+  std::atomic<std::shared_ptr<const ChatFunction>> script_split_chat;
+  std::atomic<std::shared_ptr<const ChatFunction>> trim_plans_chat;
+  std::atomic<std::shared_ptr<const IsConfiguredFunction>> voice_titles_is_configured;
+};
+TaskSlots& task_slots();
+
 // Always throws OndaraError: a missing consent passes unchanged; the chat client's "not
 // configured" becomes 400 with its own message; anything else `code` with the failure's text,
-// its status (502 when none) and `generic_suggestion`.
+// the client's status when it is an error status (400-599; 502 otherwise) and
+// `generic_suggestion`, retryable for client failures only.
 [[noreturn]] void raise_text_ai_error(const std::exception_ptr& failure, const std::string& code,
                                       const std::string& generic_suggestion);
 
@@ -31,5 +45,14 @@ std::string normalize_id(std::string_view value, const std::string& fallback,
 
 // "narrator", "character", "host", "guest" or "unknown".
 std::string normalize_role_kind(std::string_view value);
+
+// Null stands for an absent value in both (a missing member reads as null).
+
+// The value's text form (json_text::py_str) trimmed; absent for null or a blank text form.
+std::optional<std::string> optional_clean_string(const nlohmann::ordered_json& value);
+
+// A finite double from a JSON number or a decimal text (surrounding white space allowed);
+// absent for null, booleans, other kinds, unparsable texts, overflow and non-finite values.
+std::optional<double> optional_float(const nlohmann::ordered_json& value);
 
 }  // namespace ondara::sidecar::textai_shared

@@ -24,6 +24,13 @@ std::string lower(std::string_view text);
 // Full Unicode case folding ("Straße" and "STRASSE" both give "strasse").
 std::string casefold(std::string_view text);
 
+// A Unicode decimal digit (general category Nd).
+bool is_decimal_digit(char32_t code_point);
+
+// UTF-8 to code points and back; an ill-formed sequence reads as U+FFFD.
+std::u32string to_u32(std::string_view text);
+std::string to_utf8(std::u32string_view text);
+
 // The first `limit` code points of the text (a UTF-8 sequence is never cut).
 std::string truncate_code_points(std::string_view text, std::size_t limit);
 

@@ -15,6 +15,7 @@
 #include "ondara_sidecar/sqlite.hpp"
 #include "ondara_sidecar/textai_prefs.hpp"
 #include "ondara_sidecar/textai_script_split.hpp"
+#include "ondara_sidecar/textai_voice_titles.hpp"
 #include "support/fake_text_provider.hpp"
 #include "support/support.hpp"
 
@@ -41,7 +42,9 @@ class TextaiRoutesE2E : public testing::Test {
     ASSERT_TRUE(engine_->wait_healthy(port_));
   }
   void TearDown() override {
-    if (engine_) EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+    if (engine_) {
+      EXPECT_EQ(engine_->stop(), 0) << engine_->output();
+    }
   }
 
   fs::path config_path() const { return home_.root() / "cfg" / "llm-config.json"; }
@@ -306,10 +309,136 @@ TEST_F(TextaiRoutesE2E, SpeechScriptRefusals) {
   error = post("/v1/text/analyze/speech-script", {{"text", "Hello"}}, 400)["error"];
   EXPECT_EQ(error["code"], "speech_script_llm_empty_result");
 
-  EXPECT_EQ(post("/v1/text/analyze/transcript-edits",
-                 {{"text", "Hi"}, {"segments", ordered_json::array()}}, 501)["error"]["code"],
-            "not_implemented");
   expect_key_kept();
+}
+
+// Bodies that break a record rule are refused before any Text AI call.
+TEST_F(TextaiRoutesE2E, TaskBodiesAreValidated) {
+  configure(kCompatible);
+  const ordered_json segment{{"id", 1}, {"start", 0}, {"end", 1}, {"text", "hi"}};
+  struct Case {
+    std::string path;
+    ordered_json body;
+    ordered_json loc;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/v1/text/analyze/transcript-edits",
+            {{"text", "hi"}, {"segments", ordered_json::array()}},
+            {"body", "segments"}},
+           {"/v1/text/analyze/transcript-edits",
+            {{"text", "hi"}, {"segments", {segment}}, {"duration_seconds", -0.5}},
+            {"body", "duration_seconds"}},
+           {"/v1/text/analyze/transcript-edits",
+            {{"text", "hi"},
+             {"segments", {segment}},
+             {"timing_units", {{{"id", 1}, {"start", 0}, {"end", 1}, {"text", ""}}}}},
+            {"body", "timing_units", 0, "text"}},
+           {"/v1/text/analyze/speech-script",
+            {{"text", std::string(20001, 'a')}},
+            {"body", "text"}},
+           {"/v1/text/suggest/voice-name",
+            {{"excluded_names", std::vector<std::string>(21, "x")}},
+            {"body", "excluded_names"}},
+           {"/v1/text/suggest/voice-name", {{"style_tags", nullptr}}, {"body", "style_tags"}},
+       }) {
+    SCOPED_TRACE(c.body.dump().substr(0, 200));
+    const ordered_json error = post(c.path, c.body, 422)["error"];
+    EXPECT_EQ(error["code"], "invalid_request");
+    ASSERT_EQ(error["details"].size(), 1U) << error.dump();
+    EXPECT_EQ(error["details"][0]["loc"], c.loc);
+  }
+  EXPECT_TRUE(provider_.requests().empty());
+}
+
+TEST_F(TextaiRoutesE2E, VoiceNamesFromTheProviderOrTheFallback) {
+  configure(kCompatible);
+  provider_.script(
+      {.content = R"({"names": ["1. Aurora", "Ember", "aurora", "Iris", "Lark", "Sage"]})"});
+  EXPECT_EQ(post("/v1/text/suggest/voice-name",
+                 {{"instructions", "warm"}, {"language", "en"}, {"excluded_names", {"Sage"}}}),
+            (ordered_json{{"schema_version", "ondara.voice_name_suggestions.v1"},
+                          {"source", "llm"},
+                          {"names", {"Aurora", "Ember", "Iris"}}}));
+  const ordered_json body = last_request_body();
+  EXPECT_EQ(body["max_tokens"], 160);
+  EXPECT_EQ(body["temperature"], 0.8);
+  ASSERT_EQ(body["messages"].size(), 2U);
+  EXPECT_EQ(body["messages"][0]["content"], textai_voice_titles::kSystemPrompt);
+  const std::string prompt = body["messages"][1]["content"];
+  EXPECT_NE(prompt.find("\nExcluded names: [\"Sage\", \"Designed Voice\"]\nVoice language: en\n"),
+            std::string::npos)
+      << prompt;
+
+  const ordered_json fallback{{"schema_version", "ondara.voice_name_suggestions.v1"},
+                              {"source", "fallback"},
+                              {"names", {"Designed Voice"}}};
+  provider_.script({.status = 500, .body = R"({"error":{"message":"upstream broke"}})"});
+  EXPECT_EQ(post("/v1/text/suggest/voice-name", ordered_json::object()), fallback);
+  EXPECT_EQ(provider_.requests().size(), 2U);
+  const std::string log = test::read_text(home_.engine_log());
+  std::size_t failures = 0;
+  for (std::size_t at = log.find("voice_name.suggestion.failed error="); at != std::string::npos;
+       at = log.find("voice_name.suggestion.failed error=", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 1U) << log;
+
+  // No key: the fallback, and the provider hears nothing.
+  configure(kCompatible, "");
+  EXPECT_EQ(post("/v1/text/suggest/voice-name", {{"fallback_name", "   "}}), fallback);
+  EXPECT_EQ(provider_.requests().size(), 2U);
+  expect_key_kept();
+}
+
+TEST_F(TextaiRoutesE2E, TaskRoutesAreAudited) {
+  configure(kCompatible);
+  std::string chinese;
+  for (int index = 0; index < 500; ++index) chinese += "字";
+  // The audit row is written whatever the task answers.
+  provider_.script({.content = "no JSON here"});
+  client().post("/v1/text/analyze/speech-script",
+                ordered_json{{"text", chinese}, {"language", nullptr}}.dump());
+  const ordered_json segment{{"id", 1}, {"start", 0}, {"end", 1}, {"text", "hi"}};
+  client().post("/v1/text/analyze/transcript-edits",
+                ordered_json{{"text", chinese}, {"segments", {segment, segment, segment}}}.dump());
+  post("/v1/text/suggest/voice-name", {{"sample_text", ""}, {"language", "zh"}});
+
+  std::string cut;
+  for (int index = 0; index < 120; ++index) cut += "字";
+  auto connection = sqlite::Connection::open(home_.database_file());
+  const auto rows = connection
+                        .execute(
+                            "SELECT capability_id, input_summary_json FROM request_audit_logs "
+                            "WHERE path LIKE '/v1/text/%' ORDER BY rowid")
+                        .fetchall();
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_EQ(rows[0].optional_text(0), "text.analyze.speech_script");
+  EXPECT_EQ(ordered_json::parse(rows[0].text(1)),
+            (ordered_json{{"input_preview", cut}, {"language", nullptr}}));
+  EXPECT_EQ(rows[1].optional_text(0), "text.analyze.transcript_edits");
+  EXPECT_EQ(ordered_json::parse(rows[1].text(1)), (ordered_json{{"transcript_preview", cut},
+                                                                {"language", nullptr},
+                                                                {"segment_count", 3},
+                                                                {"timing_unit_count", 0}}));
+  EXPECT_EQ(rows[2].optional_text(0), "text.suggest.voice_name");
+  EXPECT_EQ(ordered_json::parse(rows[2].text(1)),
+            (ordered_json{{"sample_text_preview", ""}, {"language", "zh"}}));
+}
+
+// A save without a key needs no keyring.
+TEST_F(TextaiRoutesE2E, EmptyConfigurationSavesTheDefaults) {
+  const auto saved = client().put("/dev/llm/config", "{}");
+  ASSERT_EQ(test::status_of(saved), 200) << (saved ? saved->body : "");
+  const ordered_json view = ordered_json::parse(saved->body);
+  EXPECT_EQ(view["model_id"], "gpt-5.5");
+  EXPECT_EQ(view["base_url"], "https://api.openai.com/v1");
+  EXPECT_EQ(view["llm_provider"], "external");
+  EXPECT_EQ(view["external_provider"], "openai");
+  EXPECT_EQ(view["onboard_textai_variant"], "mlx-community/Qwen3.5-2B-MLX-4bit");
+  const std::string file = test::read_text(config_path());
+  test::EngineClient anonymous(port_, std::nullopt);
+  EXPECT_EQ(test::status_of(anonymous.put("/dev/llm/config", R"({"model_id":"other"})")), 403);
+  EXPECT_EQ(test::read_text(config_path()), file);
 }
 
 TEST_F(TextaiRoutesE2E, LocalRoadWithoutRuntime) {

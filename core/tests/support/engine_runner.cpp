@@ -35,6 +35,9 @@ EngineRunner::EngineRunner(const CoreHome& home) : port_(freeLoopbackPort()) {
   environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
   environment.insert(QStringLiteral("ONDARA_SIDECAR_HOST"), QStringLiteral("127.0.0.1"));
   environment.insert(QStringLiteral("ONDARA_SIDECAR_PORT"), QString::number(port_));
+  // No test reaches the real model hub.
+  environment.insert(QStringLiteral("ONDARA_HF_OFFICIAL_ENDPOINT"),
+                     QStringLiteral("http://127.0.0.1:9"));
   process_.setProcessEnvironment(environment);
   process_.setProgram(QStringLiteral(ONDARA_SIDECAR_BIN));
   process_.setStandardOutputFile(outputFile_);

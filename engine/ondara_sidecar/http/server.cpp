@@ -18,12 +18,17 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -497,6 +502,88 @@ class IdleConnections {
 // cpp-httplib with its connection loop replaced: accepted sockets become close-on-exec and wait
 // for their requests without a worker, a response can close its connection, and stop() also
 // works before listening began.
+// The workers that serve connections. An idle worker waits on its own slot and the one that went
+// idle last takes the next connection, so a light load keeps running on the same few threads:
+// their stacks and caches stay warm and the other workers' stacks are never touched.
+class ConnectionWorkers {
+ public:
+  explicit ConnectionWorkers(std::size_t count) {
+    slots_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) slots_.push_back(std::make_unique<Slot>());
+    for (auto& slot : slots_) slot->thread = std::thread([this, raw = slot.get()] { run(*raw); });
+  }
+  ~ConnectionWorkers() { shutdown(); }
+  ConnectionWorkers(const ConnectionWorkers&) = delete;
+  ConnectionWorkers& operator=(const ConnectionWorkers&) = delete;
+
+  // Work given after shutdown is dropped.
+  void enqueue(std::function<void()> task) {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;
+    if (idle_.empty()) {
+      waiting_.push_back(std::move(task));
+      return;
+    }
+    Slot* slot = idle_.back();
+    idle_.pop_back();
+    slot->task = std::move(task);
+    lock.unlock();
+    slot->wake.notify_one();
+  }
+
+  // Runs what waits, then joins every worker.
+  void shutdown() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    for (auto& slot : slots_) slot->wake.notify_one();
+    for (auto& slot : slots_) {
+      if (slot->thread.joinable()) slot->thread.join();
+    }
+  }
+
+ private:
+  struct Slot {
+    std::condition_variable wake;
+    std::function<void()> task;
+    std::thread thread;
+  };
+
+  void run(Slot& slot) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      std::function<void()> task;
+      if (!waiting_.empty()) {
+        task = std::move(waiting_.front());
+        waiting_.pop_front();
+      } else if (stopping_) {
+        return;
+      } else {
+        idle_.push_back(&slot);
+        slot.wake.wait(lock, [&] { return slot.task || stopping_; });
+        if (!slot.task) {
+          idle_.erase(std::find(idle_.begin(), idle_.end(), &slot));
+          continue;
+        }
+        task = std::move(slot.task);
+        slot.task = nullptr;
+      }
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<Slot*> idle_;  // most recently idle last
+  std::deque<std::function<void()>> waiting_;
+  bool stopping_ = false;
+};
+
 class Transport final : public httplib::Server {
  public:
   explicit Transport(const ServerOptions& options)
@@ -550,7 +637,7 @@ class Transport final : public httplib::Server {
     }
 
     Transport& transport_;
-    httplib::ThreadPool workers_;
+    ConnectionWorkers workers_;
     IdleConnections idle_;
   };
 

@@ -1,9 +1,674 @@
 #include "ondara_sidecar/model_downloads/manager.hpp"
 
-namespace ondara::sidecar::model_downloads {
+#include <unistd.h>
 
-// No download state is persisted yet, so there is nothing to restore.
-void ModelDownloadManager::restore_persisted_state() {}
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/hub_client_network.hpp"
+#include "ondara_sidecar/jobs.hpp"
+#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/model_downloads/worker.hpp"
+#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/routes/jobs.hpp"
+#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/support/child_process.hpp"
+
+namespace ondara::sidecar::model_downloads {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kTask = "models.download";
+constexpr const char* kChildModule = "ondara_sidecar.model_downloads._download_child";
+
+bool is_active_status(const std::string& status) {
+  return status == jobs::JobStatus::QUEUED || status == jobs::JobStatus::PROCESSING ||
+         status == jobs::JobStatus::PAUSED;
+}
+
+[[noreturn]] void refuse(const char* code, const std::string& message, const char* suggestion,
+                         int status = 409) {
+  OndaraErrorArgs args;
+  args.code = code;
+  args.message = message;
+  args.status_code = status;
+  args.suggestion = suggestion;
+  throw OndaraError(std::move(args));
+}
+
+jobs::Job download_job(const std::string& job_id) {
+  std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
+  if (!job || job->task != kTask) routes::detail::raise_job_not_found(job_id);
+  return std::move(*job);
+}
+
+ordered_json client_snapshot(const persistence::ModelDownloadSnapshot& snapshot) {
+  ordered_json body = snapshot.to_json();
+  body.erase("model_id");
+  return body;
+}
+
+std::optional<jobs::Job> change_job(const std::string& job_id, jobs::JobChange change,
+                                    std::set<std::string> only_if) {
+  change.only_if_status = std::move(only_if);
+  return jobs::default_job_manager().update_job(job_id, change);
+}
+
+std::shared_ptr<spdlog::logger> downloads_log() { return log::get("ondara.sidecar.downloads"); }
+
+std::optional<std::string> text_member(const ordered_json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Removes the partial blobs a stopped download left.
+void remove_partial_blobs(const std::string& model_ref) {
+  if (!hub_client::is_repo_id(model_ref)) return;
+  const fs::path blobs = registry::_hf_cache_dir() / hub_client::repo_folder_name(model_ref) / "blobs";
+  std::error_code error;
+  for (fs::directory_iterator it(blobs, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".incomplete") {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+// Bytes of the regular files below `folder`, each counted once (links are not followed).
+std::int64_t unique_file_bytes(const fs::path& folder) {
+  std::int64_t total = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code entry_error;
+    const fs::file_status status = it->symlink_status(entry_error);
+    if (!entry_error && fs::is_regular_file(status)) {
+      total += static_cast<std::int64_t>(it->file_size(entry_error));
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+std::optional<ChildLine> parse_child_line(std::string_view line) {
+  ordered_json payload = ordered_json::parse(line, nullptr, false);
+  if (payload.is_discarded() || !payload.is_object()) return std::nullopt;
+  const std::optional<std::string> type = text_member(payload, "type");
+  if (!type) return std::nullopt;
+  const auto is_count = [&](const char* key) {
+    const auto it = payload.find(key);
+    return it != payload.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0;
+  };
+  const auto is_optional_number = [&](const char* key) {
+    const auto it = payload.find(key);
+    return it == payload.end() || it->is_null() || it->is_number();
+  };
+  const auto is_optional_text = [&](const char* key) {
+    const auto it = payload.find(key);
+    return it == payload.end() || it->is_null() || it->is_string();
+  };
+  if (*type == "progress") {
+    const auto progress = payload.find("progress");
+    if (progress == payload.end() || !progress->is_number() || !is_count("downloaded_bytes") ||
+        !is_count("total_bytes") || !is_optional_number("speed_bytes_per_second") ||
+        !is_optional_number("eta_seconds") || !is_optional_text("current_file")) {
+      return std::nullopt;
+    }
+  } else if (*type == "status") {
+    if (!text_member(payload, "current_file")) return std::nullopt;
+    if (payload.contains("total_bytes") && !is_count("total_bytes")) return std::nullopt;
+  } else if (*type == "completed") {
+    const auto result = payload.find("result");
+    if (result == payload.end() || !result->is_object()) return std::nullopt;
+  } else if (*type == "failed") {
+    const auto error = payload.find("error");
+    if (error == payload.end() || !error->is_object() || !text_member(*error, "code")) {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  return ChildLine{*type, std::move(payload)};
+}
+
+struct ModelDownloadManager::Run {
+  std::string job_id;
+  std::string model_ref;
+  std::atomic<Intent> intent{Intent::none};
+};
+
+ModelDownloadManager::ModelDownloadManager() = default;
+
+ModelDownloadManager::~ModelDownloadManager() { shutdown(); }
+
+void ModelDownloadManager::load_locked() {
+  if (loaded_) return;
+  for (auto& snapshot : persistence::get_default_state_store().load_model_download_snapshots()) {
+    snapshots_[snapshot.model_ref] = std::move(snapshot);
+  }
+  loaded_ = true;
+}
+
+void ModelDownloadManager::store_snapshot_locked(const persistence::ModelDownloadSnapshot& snapshot) {
+  snapshots_[snapshot.model_ref] = snapshot;
+  persistence::get_default_state_store().upsert_model_download_snapshot(snapshot);
+}
+
+std::pair<std::string, bool> ModelDownloadManager::start_download(
+    const registry::RegistryEntry& entry, const std::string& model_ref) {
+  std::lock_guard lock(mutex_);
+  load_locked();
+  const auto found = snapshots_.find(model_ref);
+  if (found != snapshots_.end() && is_active_status(found->second.status)) {
+    const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(found->second.job_id);
+    if (job && is_active_status(job->status)) return {job->id, false};
+  }
+  const jobs::Job job = jobs::default_job_manager().create_job(kTask);
+  persistence::ModelDownloadSnapshot snapshot;
+  snapshot.model_ref = model_ref;
+  snapshot.model_id = entry.id;
+  snapshot.job_id = job.id;
+  snapshot.status = jobs::JobStatus::PROCESSING;
+  snapshot.started_at = wall_seconds();
+  snapshot.updated_at = snapshot.started_at;
+  snapshot.local_path = download_local_path(model_ref);
+  store_snapshot_locked(snapshot);
+  return {job.id, true};
+}
+
+void ModelDownloadManager::_set_snapshot(const std::string& model_ref,
+                                         const SnapshotUpdate& update) {
+  std::lock_guard lock(mutex_);
+  load_locked();
+  persistence::ModelDownloadSnapshot snapshot;
+  if (const auto it = snapshots_.find(model_ref); it != snapshots_.end()) snapshot = it->second;
+  snapshot.model_ref = model_ref;
+  snapshot.job_id = update.job_id;
+  snapshot.status = update.status;
+  snapshot.progress = update.progress;
+  snapshot.updated_at = wall_seconds();
+  if (snapshot.started_at == 0.0) snapshot.started_at = snapshot.updated_at;
+  if (update.downloaded_bytes) snapshot.downloaded_bytes = *update.downloaded_bytes;
+  if (update.total_bytes) snapshot.total_bytes = *update.total_bytes;
+  snapshot.speed_bytes_per_second = update.speed_bytes_per_second;
+  snapshot.eta_seconds = update.eta_seconds;
+  if (update.current_file) snapshot.current_file = update.current_file;
+  store_snapshot_locked(snapshot);
+}
+
+void ModelDownloadManager::launch_download(const registry::RegistryEntry& entry,
+                                           const std::string& model_ref, const std::string& job_id) {
+  std::lock_guard lock(mutex_);
+  if (shutting_down_) return;
+  std::erase_if(threads_, [](threads::NamedThread& thread) {
+    if (thread.alive()) return false;
+    thread.join();
+    return true;
+  });
+  threads_.emplace_back("ondara-download", [this, entry, model_ref, job_id] {
+    try {
+      run_download(entry, model_ref, job_id);
+    } catch (const std::exception& error) {
+      downloads_log()->error("model_download.run_failed job_id={} error={}", job_id, error.what());
+    }
+  });
+}
+
+namespace {
+
+// The download control inside the engine: the child is stopped from outside, so a bar never
+// waits here.
+class EngineControl : public ProgressControl {
+ public:
+  void check_cancelled() override {}
+  void wait_if_paused() override {}
+};
+
+}  // namespace
+
+void ModelDownloadManager::run_download(const registry::RegistryEntry& entry,
+                                        const std::string& model_ref, const std::string& job_id) {
+  auto run = std::make_shared<Run>();
+  run->job_id = job_id;
+  run->model_ref = model_ref;
+  {
+    std::lock_guard lock(mutex_);
+    if (shutting_down_ || runs_.count(job_id) != 0) return;
+    runs_[job_id] = run;
+  }
+  const auto live = [&] { return run->intent.load() == Intent::none; };
+
+  EngineControl control;
+  std::unique_ptr<DownloadProgressAggregator> aggregator;
+  std::int64_t seen_bytes = 0;
+  std::optional<std::string> seen_file;
+  std::optional<ordered_json> completed;
+  std::optional<ordered_json> failed;
+
+  const auto publish = [&](const ProgressState& state) {
+    if (!live()) return;
+    SnapshotUpdate update;
+    update.job_id = job_id;
+    update.status = jobs::JobStatus::PROCESSING;
+    update.progress = state.progress;
+    update.downloaded_bytes = state.downloaded_bytes;
+    update.total_bytes = state.total_bytes;
+    update.speed_bytes_per_second = state.speed_bytes_per_second;
+    update.eta_seconds = state.eta_seconds;
+    update.current_file = state.current_file;
+    _set_snapshot(model_ref, update);
+    jobs::JobChange change;
+    change.status = jobs::JobStatus::PROCESSING;
+    change.progress = state.progress;
+    change_job(job_id, change, {jobs::JobStatus::PROCESSING});
+  };
+  const auto on_line = [&](std::string_view text) {
+    const std::optional<ChildLine> line = parse_child_line(text);
+    if (!line) {
+      downloads_log()->warn("model_download.bad_line job_id={} length={}", job_id, text.size());
+      return;
+    }
+    const ordered_json& payload = line->payload;
+    if (line->type == "progress") {
+      if (!aggregator) {
+        aggregator = std::make_unique<DownloadProgressAggregator>(
+            entry.id, model_ref, job_id, payload["total_bytes"].get<std::int64_t>(), control,
+            publish, [](const std::string& message) { downloads_log()->info("{}", message); });
+      }
+      if (payload.value("progress", 0.0) >= 100.0) {
+        aggregator->finalize();
+        return;
+      }
+      const std::optional<std::string> file = text_member(payload, "current_file");
+      if (file != seen_file) {
+        seen_file = file;
+        aggregator->set_current_file(file);
+      }
+      const std::int64_t bytes = payload["downloaded_bytes"].get<std::int64_t>();
+      if (bytes > seen_bytes) {
+        const bool resumed = payload["speed_bytes_per_second"].is_null();
+        if (resumed) {
+          aggregator->add_initial(bytes - seen_bytes);
+        } else {
+          aggregator->add_progress(bytes - seen_bytes);
+        }
+        seen_bytes = bytes;
+      }
+    } else if (line->type == "status") {
+      if (!live()) return;
+      std::lock_guard lock(mutex_);
+      const auto it = snapshots_.find(model_ref);
+      if (it == snapshots_.end()) return;
+      persistence::ModelDownloadSnapshot snapshot = it->second;
+      snapshot.current_file = payload["current_file"].get<std::string>();
+      if (payload.contains("total_bytes")) snapshot.total_bytes = payload["total_bytes"];
+      snapshot.updated_at = wall_seconds();
+      store_snapshot_locked(snapshot);
+    } else if (line->type == "completed") {
+      completed = payload["result"];
+    } else {
+      failed = payload["error"];
+    }
+  };
+
+  const sealed_spawn::WorkerCommand command = sealed_spawn::worker_command(
+      kChildModule, {"--job-id", job_id, "--model-id", entry.id, "--model-ref", model_ref});
+  child_process::ChildRequest request;
+  request.argv = command.argv;
+  request.input = command.input;
+  // The explicit download reaches the hub whatever a running model load's overlay says.
+  request.environment = child_process::with_overrides(
+      sealed_spawn::worker_environment(), {{"HF_HUB_OFFLINE", "0"}, {"TRANSFORMERS_OFFLINE", "0"}});
+  request.grace = std::chrono::milliseconds(500);
+  request.on_output_line = on_line;
+  request.on_error_line = [](std::string_view text) {
+    log::get("ondara.sidecar.downloads.worker")->info("{}", text);
+  };
+  auto next_job_check = std::chrono::steady_clock::now();
+  request.should_stop = [&] {
+    if (!live()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_job_check) return false;
+    next_job_check = now + std::chrono::milliseconds(500);
+    const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
+    if (!job) {
+      run->intent.store(Intent::gone);
+      return true;
+    }
+    return false;
+  };
+
+  child_process::ChildResult result;
+  try {
+    result = child_process::run(request);
+  } catch (const std::exception& error) {
+    downloads_log()->error("model_download.spawn_failed job_id={} error={}", job_id, error.what());
+    failed = download_failure_payload(model_ref, "");
+  }
+
+  const Intent intent = run->intent.load();
+  if (intent == Intent::none) {
+    persistence::ModelDownloadSnapshot snapshot;
+    {
+      std::lock_guard lock(mutex_);
+      snapshot = snapshots_[model_ref];
+    }
+    snapshot.job_id = job_id;
+    snapshot.model_ref = model_ref;
+    snapshot.model_id = entry.id;
+    snapshot.updated_at = wall_seconds();
+    snapshot.speed_bytes_per_second.reset();
+    jobs::JobChange change;
+    if (completed && !result.line_too_long) {
+      const ordered_json job_result = {{"model", completed->value("model", entry.id)},
+                                       {"model_ref", completed->value("model_ref", model_ref)},
+                                       {"path", download_local_path(model_ref)}};
+      change.status = jobs::JobStatus::COMPLETED;
+      change.progress = 100.0;
+      change.result = job_result;
+      snapshot.status = jobs::JobStatus::COMPLETED;
+      snapshot.progress = 100.0;
+      snapshot.eta_seconds = 0.0;
+      snapshot.downloaded_bytes = std::max(snapshot.downloaded_bytes, snapshot.total_bytes);
+      snapshot.error_code.reset();
+      snapshot.error_message.reset();
+    } else {
+      ordered_json error = failed && !result.line_too_long ? *failed
+                                                           : download_failure_payload(model_ref, "");
+      if (!failed) {
+        downloads_log()->warn("model_download.child_ended job_id={} status={} line_too_long={}",
+                                 job_id, result.exit_status, result.line_too_long);
+      }
+      change.status = jobs::JobStatus::FAILED;
+      change.error = ordered_json{{"code", error.value("code", "model_download_failed")},
+                                  {"message", error.value("message", "")},
+                                  {"suggestion", error.value("suggestion", "")}};
+      snapshot.status = jobs::JobStatus::FAILED;
+      snapshot.error_code = error.value("code", "model_download_failed");
+      snapshot.error_message = error.value("message", "");
+    }
+    const std::optional<jobs::Job> stored =
+        change_job(job_id, change, {jobs::JobStatus::PROCESSING});
+    if (stored && stored->status == *change.status) {
+      std::lock_guard lock(mutex_);
+      store_snapshot_locked(snapshot);
+    }
+  } else if (intent == Intent::gone) {
+    std::lock_guard lock(mutex_);
+    const auto it = snapshots_.find(model_ref);
+    if (it != snapshots_.end() && it->second.job_id == job_id) {
+      snapshots_.erase(it);
+      persistence::get_default_state_store().delete_model_download_snapshot(model_ref);
+    }
+  }
+  finish_run(job_id);
+}
+
+void ModelDownloadManager::finish_run(const std::string& job_id) {
+  {
+    std::lock_guard lock(mutex_);
+    runs_.erase(job_id);
+  }
+  run_ended_.notify_all();
+}
+
+void ModelDownloadManager::stop_run(const std::string& job_id, Intent intent,
+                                    std::unique_lock<std::mutex>& lock) {
+  const auto it = runs_.find(job_id);
+  if (it == runs_.end()) return;
+  it->second->intent.store(intent);
+  // The run's child is ended by its stop check within 50 ms, then reaped.
+  run_ended_.wait_for(lock, std::chrono::seconds(10), [&] { return runs_.count(job_id) == 0; });
+}
+
+std::optional<ordered_json> ModelDownloadManager::snapshot_for_job(const std::string& job_id) {
+  std::lock_guard lock(mutex_);
+  load_locked();
+  for (const auto& [ref, snapshot] : snapshots_) {
+    if (snapshot.job_id == job_id) return client_snapshot(snapshot);
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, ordered_json> ModelDownloadManager::snapshots_for(
+    const std::vector<std::string>& refs) {
+  std::lock_guard lock(mutex_);
+  load_locked();
+  std::map<std::string, ordered_json> found;
+  for (const std::string& ref : refs) {
+    if (const auto it = snapshots_.find(ref); it != snapshots_.end()) {
+      found[ref] = client_snapshot(it->second);
+    }
+  }
+  return found;
+}
+
+ordered_json ModelDownloadManager::pause_download(const std::string& job_id) {
+  const jobs::Job job = download_job(job_id);
+  if (jobs::is_terminal_status(job.status)) {
+    refuse("download_not_active", "Download job '" + job_id + "' is no longer active.",
+           "Start the download again.");
+  }
+  if (job.status != jobs::JobStatus::PROCESSING) {
+    refuse("download_not_pausable", "Only a running download can be paused.",
+           "Refresh the download state and try again.");
+  }
+  std::unique_lock lock(mutex_);
+  load_locked();
+  jobs::JobChange change;
+  change.status = jobs::JobStatus::PAUSED;
+  const auto stored = change_job(job_id, change, {jobs::JobStatus::PROCESSING});
+  if (!stored || stored->status != jobs::JobStatus::PAUSED) {
+    refuse("download_not_pausable", "Only a running download can be paused.",
+           "Refresh the download state and try again.");
+  }
+  stop_run(job_id, Intent::pause, lock);
+  for (auto& [ref, snapshot] : snapshots_) {
+    if (snapshot.job_id != job_id) continue;
+    snapshot.status = jobs::JobStatus::PAUSED;
+    snapshot.speed_bytes_per_second.reset();
+    snapshot.eta_seconds.reset();
+    snapshot.updated_at = wall_seconds();
+    store_snapshot_locked(snapshot);
+    return client_snapshot(snapshot);
+  }
+  return {{"job_id", job_id}, {"model_ref", nullptr}, {"status", "paused"}, {"progress", job.progress}};
+}
+
+ordered_json ModelDownloadManager::resume_download(const std::string& job_id) {
+  const jobs::Job job = download_job(job_id);
+  if (jobs::is_terminal_status(job.status)) {
+    refuse("download_not_active", "Download job '" + job_id + "' is no longer active.",
+           "Start the download again.");
+  }
+  if (job.status != jobs::JobStatus::PAUSED) {
+    refuse("download_not_resumable", "Only a paused download can be resumed.",
+           "Refresh the download state and try again.");
+  }
+  persistence::ModelDownloadSnapshot snapshot;
+  const registry::RegistryEntry* entry = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    load_locked();
+    for (const auto& [ref, candidate] : snapshots_) {
+      if (candidate.job_id == job_id) snapshot = candidate;
+    }
+    entry = registry::find_entry(snapshot.model_id);
+    if (snapshot.job_id.empty() || entry == nullptr) {
+      refuse("download_not_resumable", "This download cannot be resumed.",
+             "Start the download again.");
+    }
+    jobs::JobChange change;
+    change.status = jobs::JobStatus::PROCESSING;
+    const auto stored = change_job(job_id, change, {jobs::JobStatus::PAUSED});
+    if (!stored || stored->status != jobs::JobStatus::PROCESSING) {
+      refuse("download_not_resumable", "Only a paused download can be resumed.",
+             "Refresh the download state and try again.");
+    }
+    snapshot.status = jobs::JobStatus::PROCESSING;
+    snapshot.updated_at = wall_seconds();
+    store_snapshot_locked(snapshot);
+  }
+  launch_download(*entry, snapshot.model_ref, job_id);
+  return client_snapshot(snapshot);
+}
+
+ordered_json ModelDownloadManager::cancel_download(const std::string& job_id) {
+  const jobs::Job job = download_job(job_id);
+  if (jobs::is_terminal_status(job.status)) {
+    refuse("download_not_active", "Download job '" + job_id + "' is no longer active.",
+           "Start the download again.");
+  }
+  std::unique_lock lock(mutex_);
+  load_locked();
+  jobs::JobChange change;
+  change.status = jobs::JobStatus::CANCELED;
+  change_job(job_id, change,
+             {jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING, jobs::JobStatus::PAUSED});
+  stop_run(job_id, Intent::cancel, lock);
+  for (auto& [ref, snapshot] : snapshots_) {
+    if (snapshot.job_id != job_id) continue;
+    remove_partial_blobs(ref);
+    snapshot.status = jobs::JobStatus::CANCELED;
+    snapshot.speed_bytes_per_second.reset();
+    snapshot.eta_seconds.reset();
+    snapshot.updated_at = wall_seconds();
+    store_snapshot_locked(snapshot);
+    return client_snapshot(snapshot);
+  }
+  return {{"job_id", job_id}, {"model_ref", nullptr}, {"status", "canceled"}, {"progress", job.progress}};
+}
+
+ordered_json ModelDownloadManager::clear_download_cache(const std::string& model_ref) {
+  if (!hub_client::is_repo_id(model_ref)) {
+    refuse("invalid_request", "Model ref is not a model-hub repository id.",
+           "Choose a specific model variant and try again.", 400);
+  }
+  std::lock_guard lock(mutex_);
+  load_locked();
+  if (const auto it = snapshots_.find(model_ref);
+      it != snapshots_.end() && is_active_status(it->second.status)) {
+    const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(it->second.job_id);
+    if (job && is_active_status(job->status)) {
+      refuse("download_active", "A download of '" + model_ref + "' is in progress.",
+             "Cancel the download, then clear its cache.");
+    }
+  }
+  const fs::path cache = registry::_hf_cache_dir();
+  const fs::path folder = cache / hub_client::repo_folder_name(model_ref);
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(folder, error);
+  if (!fs::is_directory(status)) {
+    return {{"model_ref", model_ref},
+            {"local_path", folder.string()},
+            {"removed", false},
+            {"removed_bytes", 0}};
+  }
+  const std::int64_t bytes = unique_file_bytes(folder);
+  // Renamed aside first, so a half-removed repository is never taken for a cached one.
+  std::random_device random;
+  const fs::path aside = cache / (".removing-" + folder.filename().string() + "-" +
+                                  std::to_string(::getpid()) + "-" + std::to_string(random()));
+  fs::rename(folder, aside);
+  fs::remove_all(aside, error);
+  if (error) {
+    downloads_log()->warn("model_download.cache_clear_incomplete model_ref={} error={}",
+                             model_ref, error.message());
+  }
+  if (const auto it = snapshots_.find(model_ref); it != snapshots_.end()) {
+    snapshots_.erase(it);
+    persistence::get_default_state_store().delete_model_download_snapshot(model_ref);
+  }
+  return {{"model_ref", model_ref},
+          {"local_path", folder.string()},
+          {"removed", true},
+          {"removed_bytes", bytes}};
+}
+
+ordered_json ModelDownloadManager::clear_completed_downloads() {
+  std::lock_guard lock(mutex_);
+  load_locked();
+  const std::vector<std::string> refs =
+      persistence::get_default_state_store().delete_model_download_snapshots_by_status(
+          jobs::JobStatus::COMPLETED);
+  for (const std::string& ref : refs) snapshots_.erase(ref);
+  return {{"cleared_count", refs.size()}, {"model_refs", refs}};
+}
+
+void ModelDownloadManager::restore_persisted_state() {
+  std::vector<std::pair<const registry::RegistryEntry*, persistence::ModelDownloadSnapshot>> resume;
+  std::set<std::string> with_snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    load_locked();
+    for (auto it = snapshots_.begin(); it != snapshots_.end();) {
+      persistence::ModelDownloadSnapshot& snapshot = it->second;
+      const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(snapshot.job_id);
+      if (!job) {
+        persistence::get_default_state_store().delete_model_download_snapshot(it->first);
+        it = snapshots_.erase(it);
+        continue;
+      }
+      with_snapshot.insert(job->id);
+      const registry::RegistryEntry* entry = registry::find_entry(snapshot.model_id);
+      const bool active = job->status == jobs::JobStatus::QUEUED ||
+                          job->status == jobs::JobStatus::PROCESSING;
+      if (active && entry != nullptr) {
+        snapshot.status = jobs::JobStatus::PROCESSING;
+        store_snapshot_locked(snapshot);
+        resume.emplace_back(entry, snapshot);
+      } else if (active) {
+        with_snapshot.erase(job->id);
+      } else if (job->status != snapshot.status) {
+        snapshot.status = job->status;
+        store_snapshot_locked(snapshot);
+      }
+      ++it;
+    }
+  }
+  const auto active_jobs = jobs::default_job_manager().list_jobs(
+      std::set<std::string>{kTask},
+      std::set<std::string>{jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING});
+  for (const jobs::Job& job : active_jobs) {
+    if (with_snapshot.count(job.id) != 0) continue;
+    jobs::JobChange change;
+    change.status = jobs::JobStatus::FAILED;
+    change.error = ordered_json{{"code", "job_interrupted"},
+                                {"message", "The vezuv evezir stopped before this job finished."},
+                                {"retryable", true},
+                                {"suggestion", "Submit the task again to retry."}};
+    jobs::default_job_manager().update_job(job.id, change);
+  }
+  for (const auto& [entry, snapshot] : resume) {
+    jobs::JobChange change;
+    change.status = jobs::JobStatus::PROCESSING;
+    change_job(snapshot.job_id, change, {jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING});
+    launch_download(*entry, snapshot.model_ref, snapshot.job_id);
+  }
+}
+
+void ModelDownloadManager::shutdown() {
+  std::vector<threads::NamedThread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    if (shutting_down_) return;
+    shutting_down_ = true;
+    for (auto& [id, run] : runs_) run->intent.store(Intent::shutdown);
+    threads = std::move(threads_);
+  }
+  for (threads::NamedThread& thread : threads) {
+    if (!thread.join_for(10)) thread.detach();
+  }
+}
 
 ModelDownloadManager& default_model_download_manager() {
   static ModelDownloadManager manager;

@@ -8,6 +8,7 @@
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/model_dispatch.hpp"
+#include "ondara_sidecar/model_downloads/manager.hpp"
 #include "ondara_sidecar/persistence.hpp"
 
 namespace ondara::sidecar::routes {
@@ -26,8 +27,18 @@ http::Response get_activity(http::Request&) {
   return http::Response::json(body);
 }
 
+constexpr const char* kDownloadTask = "models.download";
+
+// A model download job carries its live download snapshot.
 http::Response get_job(http::Request& request) {
-  return http::Response::json(existing_job(request.path_param("job_id")).to_json());
+  const jobs::Job job = existing_job(request.path_param("job_id"));
+  nlohmann::ordered_json body = job.to_json();
+  if (job.task == kDownloadTask) {
+    if (auto snapshot = model_downloads::default_model_download_manager().snapshot_for_job(job.id)) {
+      body["download"] = std::move(*snapshot);
+    }
+  }
+  return http::Response::json(body);
 }
 
 // A finished job stays as it is; the store refuses the change, so nothing is announced.
@@ -35,6 +46,11 @@ http::Response cancel_job(http::Request& request) {
   const std::string job_id = request.path_param("job_id");
   const jobs::Job job = existing_job(job_id);
   if (jobs::is_terminal_status(job.status)) return http::Response::json(job.to_json());
+  if (job.task == kDownloadTask) {
+    // The download's child is stopped and its partial files go with it.
+    model_downloads::default_model_download_manager().cancel_download(job_id);
+    return http::Response::json(existing_job(job_id).to_json());
+  }
   jobs::JobChange change;
   change.status = jobs::JobStatus::CANCELED;
   const std::optional<jobs::Job> canceled = jobs::default_job_manager().update_job(job_id, change);

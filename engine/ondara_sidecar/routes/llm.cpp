@@ -114,11 +114,12 @@ void register_llm_routes(http::Application& app, LlmDependencies dependencies) {
 
   app.post("/v1/text/analyze/transcript-edits", [deps](http::Request& request) {
     const auto body = textai_forms::TranscriptEditAnalysisRequest::from_json(request.json_body());
-    audit::set_audit_context(request, "text.analyze.transcript_edits",
-                             ordered_json{{"transcript_preview", preview(body.text)},
-                                          {"language", optional_text(body.language)},
-                                          {"segment_count", body.segment_count},
-                                          {"timing_unit_count", body.timing_unit_count}});
+    audit::set_audit_context(
+        request, "text.analyze.transcript_edits",
+        ordered_json{{"transcript_preview", preview(body.text)},
+                     {"language", optional_text(body.language)},
+                     {"segment_count", body.segments.size()},
+                     {"timing_unit_count", body.timing_units ? body.timing_units->size() : 0}});
     sync_text_ai_dependencies(*deps);
     return http::Response::json(
         textai_facade::analyze_transcript_edits(body, request.state.request_id));

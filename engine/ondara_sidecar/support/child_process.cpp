@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <system_error>
 
@@ -199,6 +200,33 @@ class RunningChild {
   int signal_ = 0;
 };
 
+// Hands the complete lines of `buffer` to `deliver` and keeps the rest; false when the rest is
+// longer than `limit` (it is dropped). `final` hands the rest over too.
+bool deliver_lines(std::string& buffer, const std::function<void(std::string_view)>& deliver,
+                   std::size_t limit, bool final) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = buffer.find('\n', start);
+    if (end == std::string::npos) break;
+    if (end - start > limit) {
+      buffer.clear();
+      return false;
+    }
+    deliver(std::string_view(buffer).substr(start, end - start));
+    start = end + 1;
+  }
+  buffer.erase(0, start);
+  if (buffer.size() > limit) {
+    buffer.clear();
+    return false;
+  }
+  if (final && !buffer.empty()) {
+    deliver(buffer);
+    buffer.clear();
+  }
+  return true;
+}
+
 std::vector<std::string> joined_environment(const Environment& environment) {
   std::vector<std::string> entries;
   entries.reserve(environment.size());
@@ -281,7 +309,27 @@ ChildResult run(const ChildRequest& request) {
     } else if (!kill_at && !request.timeout && !request.should_stop) {
       wait = std::chrono::milliseconds(1000);
     }
-    if (child.step(wait, result)) break;
+    const bool ended = child.step(wait, result);
+    if (request.on_output_line &&
+        !deliver_lines(result.standard_output, request.on_output_line, request.max_line_bytes,
+                       ended)) {
+      result.line_too_long = true;
+      if (!kill_at) {
+        child.signal(SIGKILL);
+        kill_at = Clock::now();
+      }
+    }
+    if (request.on_error_line) {
+      // Standard error is only forwarded: an overlong line goes on in pieces.
+      while (result.standard_error.size() > request.max_line_bytes &&
+             result.standard_error.find('\n') == std::string::npos) {
+        request.on_error_line(
+            std::string_view(result.standard_error).substr(0, request.max_line_bytes));
+        result.standard_error.erase(0, request.max_line_bytes);
+      }
+      deliver_lines(result.standard_error, request.on_error_line, SIZE_MAX, ended);
+    }
+    if (ended) break;
     const auto now = Clock::now();
     if (!kill_at) {
       if (request.timeout && now - started >= *request.timeout) result.timed_out = true;

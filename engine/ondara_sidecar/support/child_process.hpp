@@ -30,6 +30,12 @@ struct ChildRequest {
   std::chrono::milliseconds grace{2000};  // between SIGTERM and SIGKILL
   // The grace after the time-out (absent: `grace`); zero sends SIGKILL at once.
   std::optional<std::chrono::milliseconds> timeout_grace = std::nullopt;
+  // When set, each line of standard output (without its line feed) is handed over as it
+  // arrives instead of being collected; a line longer than `max_line_bytes` ends the child.
+  std::function<void(std::string_view line)> on_output_line = nullptr;
+  // When set, each line of standard error is handed over as it arrives (longer lines in pieces).
+  std::function<void(std::string_view line)> on_error_line = nullptr;
+  std::size_t max_line_bytes = 1u << 20;
 };
 
 struct ChildResult {
@@ -39,6 +45,7 @@ struct ChildResult {
   std::string standard_error;
   bool timed_out = false;
   bool stopped = false;  // should_stop answered true
+  bool line_too_long = false;  // an output line passed max_line_bytes
 };
 
 // Runs the child to its end. A child that cannot be started raises std::system_error.

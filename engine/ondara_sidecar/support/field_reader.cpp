@@ -68,6 +68,11 @@ Json FieldReader::child(std::string_view key) const {
   return loc;
 }
 
+const Json* FieldReader::find_member(std::string_view key) const {
+  const auto found = object_->find(key);
+  return found == object_->end() ? nullptr : &*found;
+}
+
 void FieldReader::fail(std::string_view key, const std::string& msg, const std::string& type) {
   problems_.push_back(problem(child(key), msg, type));
 }
@@ -203,6 +208,16 @@ bool FieldReader::boolean(std::string_view key, bool fallback) {
   if (!value->is_boolean()) {
     fail(key, "Input should be a valid boolean", "bool_type");
     return fallback;
+  }
+  return value->get<bool>();
+}
+
+std::optional<bool> FieldReader::optional_boolean(std::string_view key) {
+  const Json* value = member(key, Presence::optional);
+  if (!value) return std::nullopt;
+  if (!value->is_boolean()) {
+    fail(key, "Input should be a valid boolean", "bool_type");
+    return std::nullopt;
   }
   return value->get<bool>();
 }

@@ -67,6 +67,7 @@ class FieldReader {
                                              const std::vector<std::string>& choices);
 
   bool boolean(std::string_view key, bool fallback);
+  std::optional<bool> optional_boolean(std::string_view key);
 
   double required_number(std::string_view key, Bounds bounds = {});
   double number(std::string_view key, double fallback, Bounds bounds = {});
@@ -118,11 +119,24 @@ class FieldReader {
     }
     return result;
   }
+  // A list that may be omitted or null (absent then).
+  template <class Model>
+  std::optional<std::vector<Model>> optional_model_list(std::string_view key,
+                                                        ModelReader<Model> read,
+                                                        Length items = {}) {
+    const Json* found = object_ ? find_member(key) : nullptr;
+    if (!found || found->is_null()) {
+      if (object_) asked_.emplace_back(key);
+      return std::nullopt;
+    }
+    return model_list<Model>(key, read, false, items);
+  }
 
  private:
   enum class Presence { required, defaulted, optional };
 
   Json child(std::string_view key) const;
+  const Json* find_member(std::string_view key) const;
   // The member to convert, or null when there is none (omitted, or null where null means
   // absent); an omitted required key adds "missing".
   const Json* member(std::string_view key, Presence presence);

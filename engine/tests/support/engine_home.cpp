@@ -52,6 +52,9 @@ Environment TempEngineHome::engine_environment(int port) const {
   env["TMPDIR"] = (root_ / "tmp").string();
   env["ONDARA_SIDECAR_HOST"] = "127.0.0.1";
   env["ONDARA_SIDECAR_PORT"] = std::to_string(port);
+  // No test reaches the real model hub: its address is a closed loopback port unless a test
+  // names a fake hub.
+  env["ONDARA_HF_OFFICIAL_ENDPOINT"] = "http://127.0.0.1:9";
   // Only the private test keyring of scripts/with_keyring.sh, never a desktop's own.
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (std::getenv("ONDARA_TEST_KEYRING") != nullptr && bus != nullptr) {

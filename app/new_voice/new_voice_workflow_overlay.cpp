@@ -1,0 +1,283 @@
+#include "app/new_voice/new_voice_workflow_overlay.hpp"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QShowEvent>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "app/new_voice/logic/new_voice_rules.hpp"
+#include "app/ui_kit/chrome.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "app/voice_common/symbol_button.hpp"
+#include "app/workspaces/overlays.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+
+QLabel* textLabel(const QString& value, double points, QFont::Weight weight, const QColor& color,
+                  QWidget* parent, bool wraps = false) {
+  auto* label = plainTextLabel(value, parent, wraps);
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, color);
+  return label;
+}
+
+}  // namespace
+
+NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
+                                                 core::AppViewModel& viewModel, Actions actions,
+                                                 VoiceScreenEnvironment environment,
+                                                 QWidget* parent)
+    : QWidget(parent),
+      workflow_(workflow),
+      viewModel_(viewModel),
+      actions_(std::move(actions)),
+      environment_(environment) {
+  setObjectName(QStringLiteral("NewVoiceWorkflowOverlay"));
+  const bool clone = workflow_ == NewVoiceWorkflow::clone;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 14, 20, 18);
+  column->setSpacing(12);
+
+  auto* header = new QHBoxLayout();
+  header->setSpacing(14);
+  auto* tile = new QLabel(this);
+  tile->setObjectName(QStringLiteral("workflowSymbol"));
+  tile->setProperty("symbolName",
+                    clone ? QStringLiteral("waveform.badge.plus") : QStringLiteral("sparkles"));
+  tile->setFixedSize(34, 34);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(symbolPixmap(tile->property("symbolName").toString(), 15, accent()));
+  tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; }")
+                          .arg(styleSheetColor(
+                              withOpacity(accent(), scheme() == ColorScheme::dark ? 0.18 : 0.12))));
+  header->addWidget(tile, 0, Qt::AlignTop);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(3);
+  auto* title =
+      textLabel(localizedString(clone ? QStringLiteral("voices.new_voice.method.clone_title")
+                                      : QStringLiteral("voices.new_voice.method.design_title")),
+                22, QFont::Bold, adaptiveForegroundColor(scheme()), this);
+  title->setObjectName(QStringLiteral("workflowTitle"));
+  titles->addWidget(title);
+  auto* subtitle = textLabel(
+      localizedString(clone ? QStringLiteral("voices.new_voice.workflow.clone_subtitle")
+                            : QStringLiteral("voices.new_voice.workflow.design_subtitle")),
+      12, QFont::Medium, tones::mutedText(scheme()), this);
+  subtitle->setObjectName(QStringLiteral("workflowSubtitle"));
+  titles->addWidget(subtitle);
+  header->addLayout(titles, 1);
+  auto* close = new AppModalDismissControl(
+      [this] {
+        if (actions_.close) actions_.close();
+      },
+      this);
+  close->setObjectName(QStringLiteral("workflowClose"));
+  header->addWidget(close, 0, Qt::AlignTop);
+  column->addLayout(header);
+
+  auto* divider = new QFrame(this);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(
+      QStringLiteral("QFrame { background: %1; }")
+          .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme()), 0.06))));
+  column->addWidget(divider);
+
+  // The error banner: shown by the rule in syncErrorBanner.
+  errorBanner_ = new QFrame(this);
+  errorBanner_->setObjectName(QStringLiteral("workflowErrorBanner"));
+  const QColor orange(0xFF, 0x95, 0x00);
+  errorBanner_->setStyleSheet(QStringLiteral("QFrame#workflowErrorBanner { background: %1; "
+                                             "border-radius: 10px; }")
+                                  .arg(styleSheetColor(withOpacity(orange, 0.10))));
+  auto* bannerRow = new QHBoxLayout(errorBanner_);
+  bannerRow->setContentsMargins(12, 12, 12, 12);
+  bannerRow->setSpacing(10);
+  auto* warning = new QLabel(errorBanner_);
+  warning->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, orange));
+  bannerRow->addWidget(warning, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(4);
+  errorMessage_ = textLabel(QString(), 13, QFont::DemiBold, adaptiveForegroundColor(scheme()),
+                            errorBanner_, true);
+  errorMessage_->setObjectName(QStringLiteral("errorMessage"));
+  errorMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  texts->addWidget(errorMessage_);
+  errorSuggestion_ =
+      textLabel(QString(), 11, QFont::Medium, tones::mutedText(scheme()), errorBanner_, true);
+  errorSuggestion_->setObjectName(QStringLiteral("errorSuggestion"));
+  errorSuggestion_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  texts->addWidget(errorSuggestion_);
+  bannerRow->addLayout(texts, 1);
+  SymbolButtonLook look;
+  look.symbol = QStringLiteral("xmark");
+  look.foreground = tones::mutedText(scheme());
+  look.fill = Qt::transparent;
+  look.outline = Qt::transparent;
+  look.fixedSide = 26;
+  auto* dismiss = new SymbolButton(
+      look, [this] { dismissErrorBanner(); }, errorBanner_);
+  dismiss->setObjectName(QStringLiteral("dismissError"));
+  dismiss->setAccessibleName(localizedString(QStringLiteral("speech.action.close")));
+  bannerRow->addWidget(dismiss, 0, Qt::AlignTop);
+  errorBanner_->hide();
+  column->addWidget(errorBanner_);
+
+  if (clone) {
+    hosted_ = new VoiceCloneWorkspaceView(viewModel_, hostActions(), environment_, this);
+  } else {
+    // The design screen takes this panel's host actions once it exists; until then its module
+    // shows the panel's title only.
+    auto* placeholder = new QWidget(this);
+    placeholder->setObjectName(QStringLiteral("designWorkspacePlaceholder"));
+    hosted_ = placeholder;
+  }
+  column->addWidget(hosted_, 1);
+
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { syncErrorBanner(); });
+  syncErrorBanner();
+}
+
+NewVoiceWorkflowOverlay::~NewVoiceWorkflowOverlay() {
+  ++noticeGeneration_;
+  if (nestedLibrary_) delete nestedLibrary_.data();
+}
+
+VoiceWorkspaceHostActions NewVoiceWorkflowOverlay::hostActions() {
+  VoiceWorkspaceHostActions host;
+  host.presentTopNotice = [this](const QString& message, OndaraAppNotice::Style style,
+                                 double seconds) { presentTopNotice(message, style, seconds); };
+  host.openModelLibrary = actions_.openModelLibrary;
+  host.openFocusedModelLibrary = [this](std::optional<core::ModelLibraryTask> task) {
+    openFocusedModelLibrary(task);
+  };
+  host.openJobsAndProgress = actions_.openJobsAndProgress;
+  host.useVoiceInSpeech = actions_.useVoiceInSpeech;
+  return host;
+}
+
+void NewVoiceWorkflowOverlay::presentTopNotice(const QString& message, OndaraAppNotice::Style style,
+                                               double seconds) {
+  // A new generation cancels the running countdown.
+  const std::uint64_t generation = ++noticeGeneration_;
+  topNotice_ = OndaraAppNotice{QUuid::createUuid(), message, style};
+  if (noticeBanner_) noticeBanner_->deleteLater();
+  noticeBanner_ = new OndaraAppNoticeBanner(
+      *topNotice_, [this] { dismissTopNotice(); }, this);
+  noticeBanner_->setObjectName(QStringLiteral("workflowNotice"));
+  noticeBanner_->show();
+  placeNoticeBanner();
+  QPointer<NewVoiceWorkflowOverlay> self(this);
+  [](QPointer<NewVoiceWorkflowOverlay> view, core::Clock& clock, std::chrono::milliseconds delay,
+     std::uint64_t number) -> QCoro::Task<void> {
+    co_await clock.sleep(delay);
+    if (!view || view->noticeGeneration_ != number) co_return;
+    view->dismissTopNotice();
+  }(self, *environment_.clock, newVoiceNoticeDuration(seconds), generation);
+}
+
+void NewVoiceWorkflowOverlay::dismissTopNotice() {
+  ++noticeGeneration_;
+  topNotice_.reset();
+  if (noticeBanner_) {
+    noticeBanner_->hide();
+    noticeBanner_->deleteLater();
+  }
+  noticeBanner_.clear();
+}
+
+void NewVoiceWorkflowOverlay::placeNoticeBanner() {
+  if (!noticeBanner_) return;
+  noticeBanner_->adjustSize();
+  const QSize size = noticeBanner_->sizeHint();
+  noticeBanner_->setGeometry((width() - size.width()) / 2, 74, size.width(), size.height());
+  noticeBanner_->raise();
+}
+
+void NewVoiceWorkflowOverlay::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeNoticeBanner();
+}
+
+void NewVoiceWorkflowOverlay::openFocusedModelLibrary(std::optional<core::ModelLibraryTask> task) {
+  if (!task) return;
+  // The same task keeps the open library; another replaces it.
+  if (nestedLibrary_ && nestedTask_ == task) return;
+  closeNestedModelLibrary();
+  nestedTask_ = task;
+  auto* sheet = new QDialog(this);
+  sheet->setObjectName(QStringLiteral("nestedModelLibrary"));
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setMinimumSize(560, 600);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new ModelLibraryOverlay(
+      viewModel_, [this] { closeNestedModelLibrary(); }, std::nullopt, task, sheet));
+  connect(sheet, &QDialog::rejected, this, [this] { closeNestedModelLibrary(); });
+  nestedLibrary_ = sheet;
+  sheet->open();
+}
+
+void NewVoiceWorkflowOverlay::closeNestedModelLibrary() {
+  nestedTask_.reset();
+  if (nestedLibrary_) {
+    nestedLibrary_->disconnect(this);
+    nestedLibrary_->hide();
+    nestedLibrary_->deleteLater();
+  }
+  nestedLibrary_.clear();
+}
+
+bool NewVoiceWorkflowOverlay::isErrorBannerShown() const {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  return showsNewVoiceErrorBanner(state.errorPresentationID, dismissedErrorID_, state.errorMessage);
+}
+
+QString NewVoiceWorkflowOverlay::errorBannerMessage() const { return errorMessage_->text(); }
+QString NewVoiceWorkflowOverlay::errorBannerSuggestion() const { return errorSuggestion_->text(); }
+
+void NewVoiceWorkflowOverlay::dismissErrorBanner() {
+  dismissedErrorID_ = viewModel_.state().errorPresentationID;
+  syncErrorBanner();
+}
+
+void NewVoiceWorkflowOverlay::syncErrorBanner() {
+  if (!isErrorBannerShown()) {
+    errorBanner_->hide();
+    return;
+  }
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const NewVoiceErrorBannerTexts texts =
+      newVoiceErrorBannerTexts(state.errorCode, state.errorMessage, state.suggestion);
+  errorMessage_->setText(texts.message);
+  errorSuggestion_->setText(texts.suggestion);
+  errorBanner_->show();
+}
+
+void NewVoiceWorkflowOverlay::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (event->spontaneous()) return;
+  // An error already present at opening counts as closed.
+  dismissedErrorID_ = viewModel_.state().errorPresentationID;
+  syncErrorBanner();
+}
+
+void NewVoiceWorkflowOverlay::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (event->spontaneous()) return;
+  ++noticeGeneration_;
+}
+
+}  // namespace ondara::app

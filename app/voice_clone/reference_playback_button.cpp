@@ -1,0 +1,75 @@
+#include "app/voice_clone/reference_playback_button.hpp"
+
+#include <QPainter>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+VoiceCloneReferencePlaybackButton::VoiceCloneReferencePlaybackButton(core::AppViewModel& viewModel,
+                                                                     QUrl audioURL, QWidget* parent)
+    : QAbstractButton(parent), viewModel_(viewModel), audioURL_(std::move(audioURL)) {
+  setObjectName(QStringLiteral("referencePlayback"));
+  setFixedSize(sizeHint());
+  pointingCursor(*this);
+  connect(this, &QAbstractButton::clicked, this, [this] { press(); });
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
+          [this] { update(); });
+}
+
+QString VoiceCloneReferencePlaybackButton::symbolName() const {
+  return viewModel_.playbackSession().playbackState().isPlaying() ? QStringLiteral("pause.fill")
+                                                                  : QStringLiteral("play.fill");
+}
+
+void VoiceCloneReferencePlaybackButton::press() {
+  // Whatever plays is stopped, whether or not it is this sample.
+  if (viewModel_.playbackSession().playbackState().isPlaying()) {
+    viewModel_.stopVoiceCloneReferenceAudio();
+  } else {
+    viewModel_.playVoiceCloneReferenceAudio(audioURL_);
+  }
+}
+
+void VoiceCloneReferencePlaybackButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double scale = hovering_ ? 1.05 : 1.0;
+  const QPointF centre = QRectF(rect()).center();
+  painter.translate(centre);
+  painter.scale(scale, scale);
+  const QRectF circle(-28, -28, 56, 56);
+  painter.setPen(Qt::NoPen);
+  QColor shadow(0, 0, 0);
+  shadow.setAlphaF(hovering_ ? 0.22 : 0.18);
+  painter.setBrush(shadow);
+  painter.drawEllipse(circle.translated(0, 3));
+  painter.setBrush(AppearanceContext::shared().themePalette().accent);
+  painter.drawEllipse(circle);
+  const QPixmap symbol = symbolPixmap(symbolName(), 20, Qt::white);
+  painter.drawPixmap(QPointF(-symbol.width() / (2 * symbol.devicePixelRatio()),
+                             -symbol.height() / (2 * symbol.devicePixelRatio())),
+                     symbol);
+  QColor ring(Qt::white);
+  ring.setAlphaF(hovering_ ? 0.28 : 0.0);
+  painter.setPen(QPen(ring, 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(circle);
+}
+
+void VoiceCloneReferencePlaybackButton::enterEvent(QEnterEvent* event) {
+  hovering_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void VoiceCloneReferencePlaybackButton::leaveEvent(QEvent* event) {
+  hovering_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,39 @@
+#pragma once
+// The round play button of a finished reference sample: pause while the shared player plays
+// anything (a press then stops that playback), play otherwise (a press plays this file).
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QUrl>
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+class VoiceCloneReferencePlaybackButton final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  VoiceCloneReferencePlaybackButton(core::AppViewModel& viewModel, QUrl audioURL,
+                                    QWidget* parent = nullptr);
+
+  // The symbol shown now: "pause.fill" or "play.fill".
+  QString symbolName() const;
+  QSize sizeHint() const override { return {64, 64}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void press();
+
+  core::AppViewModel& viewModel_;
+  QUrl audioURL_;
+  bool hovering_ = false;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,114 @@
+// The reference-script card's header of the clone screen: the title, the required badge and the
+// transcript fill button, offered for the languages the recognition model declares.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimeZone>
+#include <cmath>
+#include <numbers>
+
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_clone/voice_clone_parts.hpp"
+#include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "core/support/clock.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+using namespace voice_clone_parts;
+
+namespace {
+
+// Three bars rising and falling out of step while a transcription runs, redrawn by the screen.
+class ThreeBarIndicator final : public QWidget {
+ public:
+  ThreeBarIndicator(core::Clock& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
+    setFixedSize(14, 14);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent());
+    // Seconds since 1 January 2001.
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const double t = static_cast<double>(reference.msecsTo(clock_.wallNow())) / 1000.0;
+    for (int i = 0; i < 3; ++i) {
+      const double height = 7 + 3 * (1 + std::sin(5.8 * t + 2 * std::numbers::pi * 0.17 * i));
+      const double x = 1.5 + i * 5.0;
+      painter.drawRoundedRect(QRectF(x, (14 - height) / 2, 2.5, height), 1.5, 1.5);
+    }
+  }
+
+ private:
+  core::Clock& clock_;
+};
+
+}  // namespace
+
+QWidget* VoiceCloneWorkspaceView::scriptHeader(QWidget* parent) {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  layout->addWidget(
+      textLabel(localizedString(QStringLiteral("voice_clone.section.reference_script")), 15,
+                QFont::Bold, ink(), row));
+  const QColor red(0xFF, 0x3B, 0x30);
+  auto* badge = textLabel(localizedString(QStringLiteral("voice_clone.info.required")), 10,
+                          QFont::Bold, red, row);
+  badge->setObjectName(QStringLiteral("requiredBadge"));
+  badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; "
+                                      "border-radius: 8px; padding: 1px 7px; }")
+                           .arg(styleSheetColor(withOpacity(red, isLight() ? 0.10 : 0.16)),
+                                styleSheetColor(withOpacity(red, isLight() ? 0.25 : 0.35))));
+  layout->addWidget(badge);
+  layout->addStretch(1);
+  if (offersVoiceCloneTranscriptFill(state.voiceCloneLanguage)) {
+    const bool filling = state.isAutoFillingVoiceCloneTranscript;
+    auto* fill = new QWidget(row);
+    fill->setObjectName(QStringLiteral("fillScriptFace"));
+    auto* face = new QHBoxLayout(fill);
+    face->setContentsMargins(0, 0, 0, 0);
+    face->setSpacing(6);
+    if (filling) {
+      auto* indicator = new ThreeBarIndicator(*environment_.clock, fill);
+      indicator_ = indicator;
+      face->addWidget(indicator);
+    }
+    SymbolButtonLook look;
+    look.symbol = filling ? QString() : QStringLiteral("text.badge.plus");
+    look.text = localizedString(filling ? QStringLiteral("voice_clone.action.transcribing")
+                                        : QStringLiteral("voice_clone.action.fill_script"));
+    look.foreground = filling ? accent() : ink();
+    look.fill =
+        filling ? AppearanceContext::shared().themePalette().accentSoft : withOpacity(ink(), 0.04);
+    look.outline = filling ? accent() : withOpacity(ink(), 0.08);
+    look.shape = OndaraHoverShape::rounded(10);
+    look.fontPoints = 12;
+    auto* button = new SymbolButton(
+        look, [this] { fillScript(); }, fill,
+        HoverEffectStyle{OndaraHoverShape::rounded(10), 0.035, 0.1, 1, 0.12});
+    button->setObjectName(QStringLiteral("fillScript"));
+    button->setEnabled(currentSample().audioURL && !state.isRecordingVoiceClone && !filling);
+    face->addWidget(button);
+    layout->addWidget(fill);
+  }
+  return row;
+}
+
+void VoiceCloneWorkspaceView::fillScript() {
+  const std::optional<QUrl> url = currentSample().audioURL;
+  if (!url) return;
+  const std::optional<bool> prefersUploaded =
+      inputMode_ == VoiceCloneInputMode::upload ? std::optional<bool>(true) : std::nullopt;
+  startDetached(viewModel_.autofillVoiceCloneReferenceTextFromAudio(*url, prefersUploaded));
+}
+
+}  // namespace ondara::app

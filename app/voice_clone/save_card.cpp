@@ -1,0 +1,160 @@
+// The right column of the clone screen: tips, the save card with its summary and save flow, and
+// the recent cloned voices.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_clone/voice_clone_parts.hpp"
+#include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "app/voice_library/your_voices_sidebar_section.hpp"
+#include "core/text/unicode.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+using namespace voice_clone_parts;
+
+QWidget* VoiceCloneWorkspaceView::tipsCard(QWidget* parent) {
+  auto* frame = sectionCard(parent, QStringLiteral("tipsCard"), QStringLiteral("lightbulb"),
+                            QStringLiteral("voice_clone.tips.title"));
+  auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
+  for (const char* key : {"voice_clone.tips.best_results", "voice_clone.tips.clean_sample",
+                          "voice_clone.tips.review_script", "voice_clone.tips.find_voice"}) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    auto* dot = new QLabel(frame);
+    dot->setFixedSize(6, 6);
+    dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
+                           .arg(styleSheetColor(withOpacity(accent(), 0.9))));
+    row->addWidget(dot, 0, Qt::AlignTop);
+    row->addWidget(textLabel(localizedString(QString::fromLatin1(key)), 12, QFont::Medium,
+                             mutedInk(), frame, true),
+                   1);
+    column->addLayout(row);
+  }
+  return frame;
+}
+
+QWidget* VoiceCloneWorkspaceView::saveCard(QWidget* parent) {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const VoiceCloneSample sample = currentSample();
+  auto* frame =
+      sectionCard(parent, QStringLiteral("saveCard"), QStringLiteral("square.and.arrow.down"),
+                  QStringLiteral("voice_clone.save.card_title"));
+  auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
+  const bool hasName = !core::text::trimmedWhitespaceAndNewlines(cloneNameDraft_).isEmpty();
+  const auto key = [](const char* name) { return localizedString(QString::fromLatin1(name)); };
+  const std::pair<QString, QString> rows[] = {
+      {QStringLiteral("voice"),
+       hasName ? cloneNameDraft_ : key("voice_clone.info.required_before_save")},
+      {QStringLiteral("audio"), sample.audioURL ? key("voice_clone.info.managed_after_save")
+                                                : key("voice_clone.info.not_attached")},
+      {QStringLiteral("script"),
+       !core::text::trimmedWhitespaceAndNewlines(sample.referenceText).isEmpty()
+           ? key("voice_clone.info.ready_for_reuse")
+           : key("voice_clone.info.required_before_save")},
+      {QStringLiteral("binding"), key("voice_clone.info.binding_custom")},
+      {QStringLiteral("next_step"), key("voice_clone.info.use_in_speech")},
+  };
+  for (const auto& [name, value] : rows) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    auto* label = textLabel(localizedString(QStringLiteral("voice_clone.info.") + name), 12,
+                            QFont::DemiBold, mutedInk(), frame);
+    label->setFixedWidth(72);
+    row->addWidget(label, 0, Qt::AlignTop);
+    auto* shown = textLabel(value, 13, QFont::DemiBold, withOpacity(ink(), 0.92), frame, true);
+    shown->setObjectName(QStringLiteral("summary:") + name);
+    row->addWidget(shown, 1);
+    column->addLayout(row);
+  }
+  if (sample.audioURL && !isApprovedReferenceDuration(sample.duration)) {
+    auto* warning = textLabel(key("voice_clone.info.save_requires_approved"), 12, QFont::DemiBold,
+                              QColor(0xFF, 0x95, 0x00), frame, true);
+    warning->setObjectName(QStringLiteral("approvalWarning"));
+    column->addWidget(warning);
+  }
+  SymbolButtonLook look;
+  look.symbol = QStringLiteral("square.and.arrow.down");
+  look.text = state.isSavingVoiceClone ? key("voice_clone.action.saving_voice")
+                                       : key("voice_clone.action.save_voice");
+  look.foreground = Qt::white;
+  look.fill = accent();
+  look.outline = Qt::transparent;
+  look.shape = OndaraHoverShape::rounded(14);
+  look.fontPoints = 15;
+  look.verticalInset = 13;
+  look.spacing = 10;
+  auto* save = new SymbolButton(
+      look, [this] { pressSave(); }, frame,
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1, 0});
+  save->setObjectName(QStringLiteral("saveVoice"));
+  save->setEnabled(canSave());
+  save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  column->addWidget(save);
+  return frame;
+}
+
+QWidget* VoiceCloneWorkspaceView::recentList(QWidget* parent) {
+  YourVoicesSidebarSection::Actions actions;
+  actions.isPlaying = [this](const core::VoiceAsset& voice) {
+    return viewModel_.isPlayingVoiceAssetPreview(voice.id);
+  };
+  actions.onTogglePreview = [this](const core::VoiceAsset& voice) {
+    startDetached(viewModel_.toggleVoiceAssetPreview(voice.id));
+  };
+  actions.onDelete = [this](const core::VoiceAsset& voice) { requestDelete(voice); };
+  actions.onUseInSpeech = [this](const core::VoiceAsset& voice) { requestUseInSpeech(voice); };
+  auto* section = new YourVoicesSidebarSection(
+      viewModel_.playbackSession(), recentVoices(), YourVoicesSidebarSection::Style::cloned,
+      localizedString(QStringLiteral("voice_clone.empty.no_cloned_voices")), std::move(actions),
+      parent);
+  section->setObjectName(QStringLiteral("recentClonedVoices"));
+  return section;
+}
+
+void VoiceCloneWorkspaceView::pressSave() {
+  const VoiceCloneSample sample = currentSample();
+  if (!sample.audioURL || !canSave()) return;
+  commitCloneNameDraft();
+  if (duplicateVoiceName(cloneNameDraft_, viewModel_.state().voiceAssets,
+                         localeIdentifier(currentAppLanguage()))) {
+    const QString name = core::text::trimmedWhitespaceAndNewlines(cloneNameDraft_);
+    host_.notify(localizedFormat(QStringLiteral("voice_library.notice.duplicate_name"), name),
+                 OndaraAppNotice::Style::warning, 1.6);
+    return;
+  }
+  pendingSaveURL_ = sample.audioURL;
+  if (asksForConfirmation()) {
+    showingSaveConfirmation_ = true;
+    syncSheets();
+  } else {
+    startSave(*pendingSaveURL_);
+  }
+}
+
+void VoiceCloneWorkspaceView::confirmSave() {
+  showingSaveConfirmation_ = false;
+  syncSheets();
+  if (pendingSaveURL_) startSave(*pendingSaveURL_);
+}
+
+void VoiceCloneWorkspaceView::startSave(const QUrl& url) {
+  const QString text = currentSample().referenceText;
+  const bool keep = keepsSourceRecordings();
+  QPointer<VoiceCloneWorkspaceView> self(this);
+  [](QPointer<VoiceCloneWorkspaceView> view, core::AppViewModel& model, QUrl audio, QString script,
+     bool keepSource, VoiceWorkspaceHostActions host) -> QCoro::Task<void> {
+    const bool saved = co_await model.saveVoiceCloneToLibrary(audio, script, keepSource);
+    if (saved) {
+      host.notify(localizedString(QStringLiteral("voice_clone.notice.voice_saved")),
+                  OndaraAppNotice::Style::success, 1.0);
+    }
+    Q_UNUSED(view);
+  }(self, viewModel_, url, text, keep, host_);
+}
+
+}  // namespace ondara::app

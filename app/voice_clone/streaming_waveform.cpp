@@ -1,0 +1,44 @@
+#include "app/voice_clone/streaming_waveform.hpp"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "app/voice_clone/logic/voice_clone_rules.hpp"
+#include "core/viewmodel/playback_models.hpp"
+
+namespace ondara::app {
+
+VoiceCloneStreamingWaveform::VoiceCloneStreamingWaveform(QColor tint,
+                                                         core::RecordingMeterModel& meter,
+                                                         bool isRecording, int maxSampleCount,
+                                                         double barWidth, QWidget* parent)
+    : QWidget(parent),
+      tint_(std::move(tint)),
+      meter_(meter),
+      isRecording_(isRecording),
+      maxSampleCount_(std::max(maxSampleCount, 0)),
+      barWidth_(barWidth) {
+  setObjectName(QStringLiteral("streamingWaveform"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_TranslucentBackground);
+  connect(&meter_, &core::RecordingMeterModel::levelsChanged, this, [this] { update(); });
+}
+
+void VoiceCloneStreamingWaveform::paintEvent(QPaintEvent*) {
+  ++paints_;
+  const QList<LevelBar> bars = streamingWaveformBars(
+      meter_.levels(), isRecording_, maxSampleCount_, barWidth_, width(), height());
+  if (bars.isEmpty()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  for (const LevelBar& bar : bars) {
+    QColor color = tint_;
+    color.setAlphaF(std::clamp(bar.opacity, 0.0, 1.0));
+    painter.setBrush(color);
+    const double radius = std::min(bar.rect.width(), bar.rect.height()) / 2;
+    painter.drawRoundedRect(bar.rect, radius, radius);
+  }
+}
+
+}  // namespace ondara::app

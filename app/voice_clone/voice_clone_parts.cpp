@@ -1,0 +1,128 @@
+#include "app/voice_clone/voice_clone_parts.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app::voice_clone_parts {
+namespace {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+class CardFrame final : public QFrame {
+ public:
+  CardFrame(QColor fill, QColor stroke, QWidget* parent)
+      : QFrame(parent), fill_(std::move(fill)), stroke_(std::move(stroke)) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), 18, fill_, stroke_);
+  }
+
+ private:
+  QColor fill_;
+  QColor stroke_;
+};
+
+}  // namespace
+
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+QColor ink() { return adaptiveForegroundColor(scheme()); }
+QColor mutedInk() { return tones::mutedText(scheme()); }
+bool isLight() { return scheme() == ColorScheme::light; }
+
+QFrame* card(QWidget* parent, const QString& name) {
+  auto* frame =
+      new CardFrame(withOpacity(ink(), isLight() ? 0.02 : 0.025), withOpacity(ink(), 0.08), parent);
+  frame->setObjectName(name);
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(10);
+  return frame;
+}
+
+QFrame* sectionCard(QWidget* parent, const QString& name, const QString& symbol,
+                    const QString& titleKey) {
+  auto* frame =
+      new CardFrame(isLight() ? withOpacity(Qt::white, 0.54) : withOpacity(ink(), 0.025),
+                    isLight() ? withOpacity(Qt::black, 0.055) : withOpacity(ink(), 0.08), parent);
+  frame->setObjectName(name);
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(14);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(8);
+  auto* icon = new QLabel(frame);
+  icon->setPixmap(symbolPixmap(symbol, 13, mutedInk()));
+  header->addWidget(icon);
+  header->addWidget(textLabel(localizedString(titleKey), 15, QFont::Bold, ink(), frame));
+  header->addStretch(1);
+  column->addLayout(header);
+  return frame;
+}
+
+QLabel* fieldLabel(const QString& key, QWidget* parent) {
+  return textLabel(localizedString(key), 11, QFont::Bold, mutedInk(), parent);
+}
+
+QLabel* textLabel(const QString& text, double points, QFont::Weight weight, const QColor& color,
+                  QWidget* parent, bool wraps) {
+  auto* label = plainTextLabel(text, parent, wraps);
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, color);
+  return label;
+}
+
+SymbolButtonLook shuffleLook(bool busy) {
+  SymbolButtonLook look;
+  look.symbol = busy ? QStringLiteral("hourglass") : QStringLiteral("shuffle");
+  look.text = busy ? QStringLiteral("\u2026") : QString();
+  look.foreground = withOpacity(ink(), 0.72);
+  look.fill = Qt::transparent;
+  look.outline = Qt::transparent;
+  look.shape = OndaraHoverShape::rounded(8);
+  look.symbolPoints = 12;
+  look.fixedSide = 28;
+  return look;
+}
+
+SymbolButtonLook menuLook(const QString& text) {
+  SymbolButtonLook look;
+  look.text = text;
+  look.symbol = QStringLiteral("chevron.up.chevron.down");
+  look.foreground = withOpacity(ink(), 0.92);
+  look.fill = withOpacity(ink(), 0.04);
+  look.outline = withOpacity(ink(), 0.08);
+  look.shape = OndaraHoverShape::rounded(12);
+  look.fontPoints = 14;
+  look.weight = QFont::DemiBold;
+  look.symbolPoints = 11;
+  look.horizontalInset = 14;
+  look.verticalInset = 8;
+  return look;
+}
+
+void replaceSection(QVBoxLayout& host, QWidget* widget) {
+  while (QLayoutItem* item = host.takeAt(0)) {
+    if (QWidget* old = item->widget()) {
+      old->hide();
+      // Old controls keep no names, so lookups find the new ones.
+      old->setObjectName(QString());
+      for (QObject* child : old->findChildren<QObject*>()) child->setObjectName(QString());
+      old->deleteLater();
+    }
+    delete item;
+  }
+  host.addWidget(widget);
+}
+
+}  // namespace ondara::app::voice_clone_parts

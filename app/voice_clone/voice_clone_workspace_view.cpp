@@ -1,0 +1,532 @@
+#include "app/voice_clone/voice_clone_workspace_view.hpp"
+
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/speech_inspector/language_controls.hpp"
+#include "app/ui_kit/omnivoice_languages.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/voice_clone/logic/reading_texts.hpp"
+#include "app/voice_clone/voice_clone_parts.hpp"
+#include "app/voice_common/symbol_button.hpp"
+#include "app/voice_library/voice_sheets.hpp"
+#include "core/playback/media_duration.hpp"
+#include "core/settings/settings.hpp"
+#include "core/text/unicode.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_metadata.hpp"
+
+namespace ondara::app {
+
+using namespace voice_clone_parts;
+
+VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
+                                                 VoiceWorkspaceHostActions host,
+                                                 VoiceScreenEnvironment environment,
+                                                 QWidget* parent)
+    : WorkspacePage(viewModel, WithoutDraft{}, parent),
+      viewModel_(viewModel),
+      host_(std::move(host)),
+      environment_(environment) {
+  setObjectName(QStringLiteral("VoiceCloneWorkspaceView"));
+  const core::SidecarDisplayState& state = viewModel_.state();
+  seenLanguage_ = state.voiceCloneLanguage;
+  seenName_ = state.voiceCloneName;
+  seenUploaded_ = state.voiceCloneUploadedAudioURL;
+  seenRecorded_ = state.voiceCloneReferenceAudioURL;
+  seenSystem_ = state.voiceCloneSystemAudioURL;
+  seenRecordedDuration_ = state.voiceCloneLastRecordingDuration;
+  seenSystemDuration_ = state.voiceCloneLastSystemAudioDuration;
+
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  body().addLayout(row, 1);
+
+  // Left column: details, reference audio, reference script, style tags.
+  auto* leftScroll = new QScrollArea(this);
+  leftScroll->setWidgetResizable(true);
+  leftScroll->setFrameShape(QFrame::NoFrame);
+  auto* left = new QWidget(leftScroll);
+  auto* leftStack = new QVBoxLayout(left);
+  leftStack->setContentsMargins(0, 2, 0, 12);
+  leftStack->setSpacing(18);
+
+  auto* details = card(left, QStringLiteral("detailsCard"));
+  auto* detailsRow = new QHBoxLayout();
+  detailsRow->setSpacing(14);
+  qobject_cast<QVBoxLayout*>(details->layout())->addLayout(detailsRow);
+  auto* nameColumn = new QVBoxLayout();
+  nameColumn->setSpacing(8);
+  nameColumn->addWidget(fieldLabel(QStringLiteral("voice_clone.field.name"), details));
+  auto* nameFrame = new QWidget(details);
+  auto* nameStack = new QGridLayout(nameFrame);
+  nameStack->setContentsMargins(0, 0, 0, 0);
+  nameField_ = new QLineEdit(details);
+  nameField_->setObjectName(QStringLiteral("cloneNameField"));
+  nameField_->setPlaceholderText(
+      localizedString(QStringLiteral("voice_clone.field.voice_name_placeholder")));
+  nameField_->setTextMargins(8, 4, 40, 4);
+  nameStack->addWidget(nameField_, 0, 0);
+  auto* random = new SymbolButton(
+      shuffleLook(false), [this] { randomizeCloneName(); }, nameFrame);
+  random->setObjectName(QStringLiteral("randomName"));
+  random->setToolTip(localizedString(QStringLiteral("voice_clone.help.random_name")));
+  randomName_ = random;
+  nameStack->addWidget(random, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+  nameColumn->addWidget(nameFrame);
+  connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    cloneNameDraft_ = text;
+    rebuild();
+  });
+  detailsRow->addLayout(nameColumn, 1);
+  const auto addColumn = [&](const QString& key, QVBoxLayout*& host) {
+    auto* column = new QVBoxLayout();
+    column->setSpacing(8);
+    column->addWidget(fieldLabel(key, details));
+    host = new QVBoxLayout();
+    host->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(host);
+    detailsRow->addLayout(column, 1);
+  };
+  addColumn(QStringLiteral("voice_clone.field.language"), languageHost_);
+  addColumn(QStringLiteral("voice_clone.field.gender"), genderHost_);
+  leftStack->addWidget(details);
+
+  audioHost_ = new QVBoxLayout();
+  audioHost_->setContentsMargins(0, 0, 0, 0);
+  leftStack->addLayout(audioHost_);
+
+  auto* script = card(left, QStringLiteral("scriptCard"));
+  auto* scriptColumn = qobject_cast<QVBoxLayout*>(script->layout());
+  scriptHeaderHost_ = new QVBoxLayout();
+  scriptHeaderHost_->setContentsMargins(0, 0, 0, 0);
+  scriptColumn->addLayout(scriptHeaderHost_);
+  auto* editorFrame = new QWidget(script);
+  auto* editorStack = new QGridLayout(editorFrame);
+  editorStack->setContentsMargins(0, 0, 0, 0);
+  transcript_ = new QPlainTextEdit(editorFrame);
+  transcript_->setObjectName(QStringLiteral("transcriptEditor"));
+  transcript_->setMinimumHeight(96);
+  editorStack->addWidget(transcript_, 0, 0);
+  transcriptPlaceholder_ = plainTextLabel(
+      localizedString(QStringLiteral("voice_clone.field.transcribe_placeholder")), editorFrame);
+  transcriptPlaceholder_->setObjectName(QStringLiteral("transcriptPlaceholder"));
+  transcriptPlaceholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  transcriptPlaceholder_->setContentsMargins(8, 6, 8, 6);
+  setTextColor(*transcriptPlaceholder_, mutedInk());
+  editorStack->addWidget(transcriptPlaceholder_, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+  scriptColumn->addWidget(editorFrame);
+  connect(transcript_, &QPlainTextEdit::textChanged, this, [this] {
+    if (settingTranscript_) return;
+    const QString text = transcript_->toPlainText();
+    transcriptPlaceholder_->setVisible(text.isEmpty());
+    switch (inputMode_) {
+      case VoiceCloneInputMode::upload:
+        viewModel_.setVoiceCloneUploadedReferenceText(text);
+        break;
+      case VoiceCloneInputMode::record:
+        viewModel_.setVoiceCloneRecordedReferenceText(text);
+        break;
+      case VoiceCloneInputMode::systemAudio:
+        viewModel_.setVoiceCloneSystemAudioReferenceText(text);
+        break;
+    }
+  });
+  leftStack->addWidget(script);
+
+  tagsHost_ = new QVBoxLayout();
+  tagsHost_->setContentsMargins(0, 0, 0, 0);
+  leftStack->addLayout(tagsHost_);
+  leftStack->addStretch(1);
+  leftScroll->setWidget(left);
+  row->addWidget(leftScroll, 1);
+
+  // Right column: tips, save card, recent cloned voices.
+  auto* rightScroll = new QScrollArea(this);
+  rightScroll->setWidgetResizable(true);
+  rightScroll->setFrameShape(QFrame::NoFrame);
+  rightScroll->setFixedWidth(380);
+  auto* right = new QWidget(rightScroll);
+  rightHost_ = new QVBoxLayout(right);
+  rightHost_->setContentsMargins(0, 2, 0, 12);
+  rightHost_->setSpacing(16);
+  rightScroll->setWidget(right);
+  row->addWidget(rightScroll);
+
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { stateDidChange(); });
+  connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::playbackStateChanged, this,
+          [this] {
+            if (isVisible()) rebuild();
+          });
+  rebuild();
+}
+
+VoiceCloneWorkspaceView::~VoiceCloneWorkspaceView() {
+  ++probeGeneration_;
+  ++elapsedGeneration_;
+  ++indicatorGeneration_;
+  if (sheet_) delete sheet_.data();
+}
+
+VoiceCloneSample VoiceCloneWorkspaceView::currentSample() const {
+  return voiceCloneSample(viewModel_.state(), inputMode_, uploadedDuration_);
+}
+
+bool VoiceCloneWorkspaceView::canSave() const {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  return canSaveVoiceClone(currentSample(), cloneNameDraft_, state.isSavingVoiceClone,
+                           state.isRecordingVoiceClone);
+}
+
+QList<core::VoiceAsset> VoiceCloneWorkspaceView::recentVoices() const {
+  return recentClonedVoices(viewModel_.state().voiceAssets);
+}
+
+QString VoiceCloneWorkspaceView::guidanceKey() const {
+  return voiceCloneGuidanceKey(inputMode_, currentSample().duration);
+}
+
+QString VoiceCloneWorkspaceView::elapsedText() const {
+  return elapsed_ ? elapsed_->text() : QString();
+}
+
+void VoiceCloneWorkspaceView::selectInputMode(VoiceCloneInputMode mode) {
+  if (viewModel_.state().isRecordingVoiceClone || mode == inputMode_) return;
+  inputMode_ = mode;
+  prepareRecordMode(mode);
+  if (mode == VoiceCloneInputMode::upload) refreshUploadedDuration();
+  rebuild();
+}
+
+void VoiceCloneWorkspaceView::prepareRecordMode(VoiceCloneInputMode mode) {
+  if (mode != VoiceCloneInputMode::record) return;
+  const core::SidecarDisplayState& state = viewModel_.state();
+  if (core::text::trimmedWhitespaceAndNewlines(state.voiceCloneRecordedReferenceText).isEmpty()) {
+    if (const auto text = suggestedReadingText(state.voiceCloneLanguage)) {
+      viewModel_.setVoiceCloneRecordedReferenceText(*text);
+    }
+  }
+  if (core::text::trimmedWhitespaceAndNewlines(viewModel_.state().voiceCloneSourceAudioNote)
+          .isEmpty()) {
+    viewModel_.setVoiceCloneSourceAudioNote(QStringLiteral("Recorded in Ondara Voice Clone."));
+  }
+}
+
+void VoiceCloneWorkspaceView::ensureSupportedCloneLanguage() {
+  if (!cloneLanguageNeedsPreparation(viewModel_.state().voiceCloneLanguage)) return;
+  viewModel_.prepareVoiceCloneForTargetLanguage(
+      std::nullopt, [](const QString& language) { return isOmniVoiceCatalogLanguage(language); });
+}
+
+void VoiceCloneWorkspaceView::refreshUploadedDuration() {
+  if (inputMode_ != VoiceCloneInputMode::upload) return;
+  const std::uint64_t generation = ++probeGeneration_;
+  const std::optional<QUrl> url = viewModel_.state().voiceCloneUploadedAudioURL;
+  if (!url || !url->isLocalFile()) {
+    uploadedDuration_.reset();
+    return;
+  }
+  // Measured off the main thread; only the latest request's answer is taken.
+  QPointer<VoiceCloneWorkspaceView> self(this);
+  [](QPointer<VoiceCloneWorkspaceView> view, QString path,
+     std::uint64_t number) -> QCoro::Task<void> {
+    const std::optional<double> seconds =
+        co_await core::MediaDurationCache::shared().duration(std::move(path));
+    if (!view || view->probeGeneration_ != number) co_return;
+    if (view->uploadedDuration_ == seconds) co_return;
+    view->uploadedDuration_ = seconds;
+    view->rebuild();
+  }(self, url->toLocalFile(), generation);
+}
+
+void VoiceCloneWorkspaceView::commitCloneNameDraft() {
+  if (cloneNameDraft_ != viewModel_.state().voiceCloneName) {
+    viewModel_.setVoiceCloneName(cloneNameDraft_);
+  }
+}
+
+void VoiceCloneWorkspaceView::randomizeCloneName() {
+  commitCloneNameDraft();
+  QPointer<VoiceCloneWorkspaceView> self(this);
+  [](QPointer<VoiceCloneWorkspaceView> view, core::AppViewModel& model) -> QCoro::Task<void> {
+    co_await model.randomizeVoiceCloneName();
+    if (!view) co_return;
+    view->cloneNameDraft_ = model.state().voiceCloneName;
+    view->syncFields();
+    view->rebuild();
+  }(self, viewModel_);
+}
+
+void VoiceCloneWorkspaceView::showEvent(QShowEvent* event) {
+  WorkspacePage::showEvent(event);
+  if (!event->spontaneous()) appear();
+}
+
+void VoiceCloneWorkspaceView::hideEvent(QHideEvent* event) {
+  WorkspacePage::hideEvent(event);
+  if (event->spontaneous()) return;
+  commitCloneNameDraft();
+  ++elapsedGeneration_;
+  ++indicatorGeneration_;
+}
+
+void VoiceCloneWorkspaceView::appear() {
+  ensureSupportedCloneLanguage();
+  if (inputMode_ == VoiceCloneInputMode::upload) refreshUploadedDuration();
+  cloneNameDraft_ = viewModel_.state().voiceCloneName;
+  syncFields();
+  rebuild();
+}
+
+void VoiceCloneWorkspaceView::stateDidChange() {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  if (state.voiceCloneLanguage != seenLanguage_) {
+    seenLanguage_ = state.voiceCloneLanguage;
+    if (const auto script = recordedScriptAfterLanguageChange(
+            inputMode_, state.voiceCloneRecordedReferenceText, state.voiceCloneLanguage)) {
+      viewModel_.setVoiceCloneRecordedReferenceText(*script);
+    }
+  }
+  const core::SidecarDisplayState& now = viewModel_.state();
+  if (now.voiceCloneUploadedAudioURL != seenUploaded_ ||
+      now.voiceCloneReferenceAudioURL != seenRecorded_ ||
+      now.voiceCloneSystemAudioURL != seenSystem_ ||
+      now.voiceCloneLastRecordingDuration != seenRecordedDuration_ ||
+      now.voiceCloneLastSystemAudioDuration != seenSystemDuration_) {
+    seenUploaded_ = now.voiceCloneUploadedAudioURL;
+    seenRecorded_ = now.voiceCloneReferenceAudioURL;
+    seenSystem_ = now.voiceCloneSystemAudioURL;
+    seenRecordedDuration_ = now.voiceCloneLastRecordingDuration;
+    seenSystemDuration_ = now.voiceCloneLastSystemAudioDuration;
+    refreshUploadedDuration();
+  }
+  if (now.voiceCloneName != seenName_) {
+    seenName_ = now.voiceCloneName;
+    if (seenName_ != cloneNameDraft_) cloneNameDraft_ = seenName_;
+  }
+  syncFields();
+  rebuild();
+}
+
+void VoiceCloneWorkspaceView::syncFields() {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  if (nameField_->text() != cloneNameDraft_) nameField_->setText(cloneNameDraft_);
+  nameField_->setEnabled(!state.isRandomizingVoiceCloneName);
+  static_cast<SymbolButton*>(randomName_)->setLook(shuffleLook(state.isRandomizingVoiceCloneName));
+  randomName_->setEnabled(!state.isRandomizingVoiceCloneName);
+  const QString text = currentSample().referenceText;
+  if (transcript_->toPlainText() != text) {
+    settingTranscript_ = true;
+    transcript_->setPlainText(text);
+    settingTranscript_ = false;
+  }
+  transcriptPlaceholder_->setVisible(text.isEmpty());
+  // Typing while a fill runs would be overwritten by its result.
+  transcript_->setReadOnly(state.isAutoFillingVoiceCloneTranscript);
+}
+
+void VoiceCloneWorkspaceView::rebuild() {
+  syncFields();
+  elapsed_ = nullptr;
+  indicator_ = nullptr;
+  replaceSection(*languageHost_, languageMenu(this));
+  replaceSection(*genderHost_, genderMenu(this));
+  replaceSection(*audioHost_, referenceAudioCard(this));
+  replaceSection(*scriptHeaderHost_, scriptHeader(this));
+  replaceSection(*tagsHost_, styleTagsCard(this));
+  auto* right = new QWidget(this);
+  auto* column = new QVBoxLayout(right);
+  column->setContentsMargins(1, 0, 1, 0);
+  column->setSpacing(16);
+  column->addWidget(tipsCard(right));
+  column->addWidget(saveCard(right));
+  column->addWidget(recentList(right));
+  column->addStretch(1);
+  replaceSection(*rightHost_, right);
+  if (elapsed_) tickElapsed();
+  if (indicator_) tickIndicator();
+  syncSheets();
+}
+
+void VoiceCloneWorkspaceView::tickElapsed() {
+  const std::uint64_t generation = ++elapsedGeneration_;
+  QPointer<VoiceCloneWorkspaceView> self(this);
+  const auto refresh = [](VoiceCloneWorkspaceView& view) {
+    if (!view.elapsed_) return;
+    view.elapsed_->setText(voiceCloneElapsedLabel(
+        localizedString(QStringLiteral("voice_clone.record.stop")),
+        view.viewModel_.state().voiceCloneRecordingStartedAt, view.environment_.clock->wallNow()));
+  };
+  refresh(*this);
+  [](QPointer<VoiceCloneWorkspaceView> view, core::Clock& clock, std::uint64_t number,
+     void (*again)(VoiceCloneWorkspaceView&)) -> QCoro::Task<void> {
+    while (view && view->elapsedGeneration_ == number) {
+      co_await clock.sleep(std::chrono::milliseconds(100));
+      if (!view || view->elapsedGeneration_ != number) co_return;
+      again(*view);
+    }
+  }(self, *environment_.clock, generation, +refresh);
+}
+
+void VoiceCloneWorkspaceView::tickIndicator() {
+  const std::uint64_t generation = ++indicatorGeneration_;
+  QPointer<VoiceCloneWorkspaceView> self(this);
+  [](QPointer<VoiceCloneWorkspaceView> view, core::Clock& clock,
+     std::uint64_t number) -> QCoro::Task<void> {
+    while (view && view->indicatorGeneration_ == number) {
+      co_await clock.sleep(std::chrono::milliseconds(160));
+      if (!view || view->indicatorGeneration_ != number || !view->indicator_) co_return;
+      view->indicator_->update();
+    }
+  }(self, *environment_.clock, generation);
+}
+
+bool VoiceCloneWorkspaceView::keepsSourceRecordings() const {
+  const char* key = core::OndaraSettingKeys::keepSourceRecordingsAfterClone;
+  return !environment_.defaults->contains(QString::fromLatin1(key)) ||
+         environment_.defaults->boolValue(QString::fromLatin1(key));
+}
+
+bool VoiceCloneWorkspaceView::asksForConfirmation() const {
+  const char* key = core::OndaraSettingKeys::voiceCloneConfirmation;
+  return !environment_.defaults->contains(QString::fromLatin1(key)) ||
+         environment_.defaults->boolValue(QString::fromLatin1(key));
+}
+
+QString VoiceCloneWorkspaceView::saveConfirmationMessageKey() const {
+  return voiceCloneSaveConfirmationKey(keepsSourceRecordings(), pendingSaveURL_,
+                                       core::voiceCloneRecordingsFolder());
+}
+
+// -- Sheets --
+
+void VoiceCloneWorkspaceView::closeSheet() {
+  if (sheet_) {
+    sheet_->disconnect(this);
+    sheet_->hide();
+    sheet_->deleteLater();
+  }
+  sheet_.clear();
+  openSheetKind_.clear();
+}
+
+void VoiceCloneWorkspaceView::syncSheets() {
+  QString wanted;
+  if (pendingDelete_) {
+    wanted = QStringLiteral("delete");
+  } else if (pendingUse_) {
+    wanted = QStringLiteral("use");
+  } else if (showingSaveConfirmation_) {
+    wanted = QStringLiteral("save");
+  } else if (showingMoreLanguagePicker_) {
+    wanted = QStringLiteral("languages");
+  }
+  if (wanted == openSheetKind_ && (wanted.isEmpty() || sheet_)) return;
+  closeSheet();
+  if (wanted.isEmpty()) return;
+  QDialog* sheet = nullptr;
+  if (wanted == QLatin1String("delete")) {
+    const core::VoiceAsset voice = *pendingDelete_;
+    sheet = new VoiceConfirmationSheet(
+        localizedString(QStringLiteral("voice_clone.delete.title")),
+        localizedFormat(QStringLiteral("voice_clone.delete.message"), voice.displayName),
+        localizedString(QStringLiteral("voice_clone.action.cancel")),
+        localizedString(QStringLiteral("voice_clone.action.delete")), ModalActionRole::danger,
+        [this] {
+          pendingDelete_.reset();
+          syncSheets();
+        },
+        [this, voice] {
+          pendingDelete_.reset();
+          syncSheets();
+          startDetached(viewModel_.deleteVoiceAsset(voice.id));
+        },
+        this);
+  } else if (wanted == QLatin1String("use")) {
+    const core::VoiceAsset voice = *pendingUse_;
+    sheet = new VoiceConfirmationSheet(
+        localizedString(QStringLiteral("voice_clone.use.title")),
+        localizedFormat(QStringLiteral("voice_clone.use.message"), voice.displayName),
+        localizedString(QStringLiteral("voice_clone.action.cancel")),
+        localizedString(QStringLiteral("voice_clone.action.use_in_speech")),
+        ModalActionRole::primary,
+        [this] {
+          pendingUse_.reset();
+          syncSheets();
+        },
+        [this, voice] {
+          pendingUse_.reset();
+          syncSheets();
+          if (host_.useVoiceInSpeech) host_.useVoiceInSpeech(voice.id, false);
+        },
+        this);
+  } else if (wanted == QLatin1String("save")) {
+    sheet = new VoiceConfirmationSheet(
+        localizedString(QStringLiteral("voice_clone.save.confirmation_title")),
+        localizedString(saveConfirmationMessageKey()),
+        localizedString(QStringLiteral("voice_clone.action.cancel")),
+        localizedString(QStringLiteral("voice_clone.action.save_voice")), ModalActionRole::primary,
+        [this] {
+          showingSaveConfirmation_ = false;
+          syncSheets();
+        },
+        [this] { confirmSave(); }, this);
+  } else {
+    LanguagePickerOverlayInputs inputs;
+    inputs.title = localizedString(QStringLiteral("voice_clone.field.language"));
+    inputs.selectedLanguage = viewModel_.state().voiceCloneLanguage;
+    inputs.onSelect = [this](const QString& language) {
+      viewModel_.setVoiceCloneLanguage(language);
+    };
+    inputs.close = [this] {
+      showingMoreLanguagePicker_ = false;
+      syncSheets();
+    };
+    inputs.options = OmniVoiceLanguages::shared().catalog();
+    inputs.allowsAutomaticSelection = false;
+    inputs.automaticSelectionValue = QStringLiteral("Automatic");
+    inputs.gridSpacing = 12;
+    auto* picker = new LanguagePickerOverlay(std::move(inputs), this);
+    picker->resize(1040, 760);
+    connect(picker, &QDialog::rejected, this, [this] {
+      showingMoreLanguagePicker_ = false;
+      syncSheets();
+    });
+    sheet = picker;
+  }
+  sheet->setObjectName(QStringLiteral("voiceCloneSheet:") + wanted);
+  openSheetKind_ = wanted;
+  sheet_ = sheet;
+  sheet->open();
+}
+
+void VoiceCloneWorkspaceView::requestDelete(const core::VoiceAsset& voice) {
+  pendingDelete_ = voice;
+  syncSheets();
+}
+
+void VoiceCloneWorkspaceView::requestUseInSpeech(const core::VoiceAsset& voice) {
+  if (asksForConfirmation()) {
+    pendingUse_ = voice;
+    syncSheets();
+  } else if (host_.useVoiceInSpeech) {
+    host_.useVoiceInSpeech(voice.id, false);
+  }
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,144 @@
+#pragma once
+// The voice clone screen: voice details, the reference sample from a file, the microphone or the
+// system audio, its transcript and style tags on the left; tips, the save card and the recent
+// cloned voices on the right. It keeps presentation state and the name draft only; the clone
+// itself lives in the view model's display state and changes through its operations.
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <optional>
+
+#include "app/new_voice/new_voice_host_actions.hpp"
+#include "app/voice_clone/logic/voice_clone_rules.hpp"
+#include "app/voice_library/voices_workspace_view.hpp"
+#include "app/workspaces/workspace_page.hpp"
+
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class VoiceCloneWorkspaceView final : public WorkspacePage {
+  Q_OBJECT
+
+ public:
+  VoiceCloneWorkspaceView(core::AppViewModel& viewModel, VoiceWorkspaceHostActions host,
+                          VoiceScreenEnvironment environment = {}, QWidget* parent = nullptr);
+  ~VoiceCloneWorkspaceView() override;
+
+  VoiceCloneInputMode inputMode() const { return inputMode_; }
+  // The input-mode picker's choice (refused while a recording runs).
+  void selectInputMode(VoiceCloneInputMode mode);
+  const QString& cloneNameDraft() const { return cloneNameDraft_; }
+  std::optional<double> uploadedReferenceAudioDuration() const { return uploadedDuration_; }
+  // The current input mode's file, transcript and duration.
+  VoiceCloneSample currentSample() const;
+  bool canSave() const;
+  QList<core::VoiceAsset> recentVoices() const;
+
+  void commitCloneNameDraft();
+  void randomizeCloneName();
+  // The save card's button, the save confirmation's confirm.
+  void pressSave();
+  void confirmSave();
+  // The rows of the recent list.
+  void requestDelete(const core::VoiceAsset& voice);
+  void requestUseInSpeech(const core::VoiceAsset& voice);
+  void toggleStyleTag(const QString& tag);
+  // The transcript fill button's action.
+  void fillScript();
+
+  bool isShowingSaveConfirmation() const { return showingSaveConfirmation_; }
+  const std::optional<core::VoiceAsset>& pendingDeleteVoice() const { return pendingDelete_; }
+  const std::optional<core::VoiceAsset>& pendingUseVoice() const { return pendingUse_; }
+  const std::optional<QUrl>& pendingSaveVoiceURL() const { return pendingSaveURL_; }
+  QString saveConfirmationMessageKey() const;
+  // The sheet open now, if any.
+  QDialog* openSheet() const { return sheet_.data(); }
+  QLineEdit* nameField() const { return nameField_; }
+  QPlainTextEdit* transcriptEditor() const { return transcript_; }
+  // The guidance key and the elapsed label as shown.
+  QString guidanceKey() const;
+  QString elapsedText() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void stateDidChange();
+  void appear();
+  void prepareRecordMode(VoiceCloneInputMode mode);
+  void ensureSupportedCloneLanguage();
+  void refreshUploadedDuration();
+  void rebuild();
+  void syncFields();
+  void syncSheets();
+  void closeSheet();
+  void startSave(const QUrl& url);
+  void tickElapsed();
+  void tickIndicator();
+  bool keepsSourceRecordings() const;
+  bool asksForConfirmation() const;
+
+  // The sections, each built afresh on a change (voice_clone_workspace_view.cpp and the section
+  // files).
+  QWidget* detailsCard(QWidget* parent);
+  QWidget* languageMenu(QWidget* parent);
+  QWidget* genderMenu(QWidget* parent);
+  QWidget* styleTagsCard(QWidget* parent);
+  QWidget* referenceAudioCard(QWidget* parent);
+  QWidget* samplePanel(QWidget* parent);
+  QWidget* recorder(QWidget* parent, bool systemAudio);
+  QWidget* fileRow(const QUrl& url, const QString& title, const QString& status,
+                   std::function<void()> remove, QWidget* parent);
+  QWidget* guidanceRow(QWidget* parent);
+  QWidget* scriptHeader(QWidget* parent);
+  QWidget* tipsCard(QWidget* parent);
+  QWidget* saveCard(QWidget* parent);
+  QWidget* recentList(QWidget* parent);
+
+  core::AppViewModel& viewModel_;
+  VoiceWorkspaceHostActions host_;
+  VoiceScreenEnvironment environment_;
+  VoiceCloneInputMode inputMode_ = VoiceCloneInputMode::upload;
+  std::optional<core::VoiceAsset> pendingDelete_;
+  std::optional<core::VoiceAsset> pendingUse_;
+  std::optional<QUrl> pendingSaveURL_;
+  bool showingSaveConfirmation_ = false;
+  bool showingMoreLanguagePicker_ = false;
+  std::optional<double> uploadedDuration_;
+  QString cloneNameDraft_;
+  // What the change handlers compare with.
+  QString seenLanguage_;
+  QString seenName_;
+  std::optional<QUrl> seenUploaded_, seenRecorded_, seenSystem_;
+  std::optional<double> seenRecordedDuration_, seenSystemDuration_;
+  std::uint64_t probeGeneration_ = 0;
+  std::uint64_t elapsedGeneration_ = 0;
+  std::uint64_t indicatorGeneration_ = 0;
+  int indicatorPhase_ = 0;
+  QString openSheetKind_;
+  QPointer<QDialog> sheet_;
+  QLineEdit* nameField_ = nullptr;
+  QPlainTextEdit* transcript_ = nullptr;
+  QLabel* transcriptPlaceholder_ = nullptr;
+  bool settingTranscript_ = false;
+  // The hosts of the sections built afresh.
+  QVBoxLayout* languageHost_ = nullptr;
+  QVBoxLayout* genderHost_ = nullptr;
+  QVBoxLayout* audioHost_ = nullptr;
+  QVBoxLayout* scriptHeaderHost_ = nullptr;
+  QVBoxLayout* tagsHost_ = nullptr;
+  QVBoxLayout* rightHost_ = nullptr;
+  QWidget* randomName_ = nullptr;
+  QLabel* elapsed_ = nullptr;
+  QWidget* indicator_ = nullptr;
+};
+
+}  // namespace ondara::app

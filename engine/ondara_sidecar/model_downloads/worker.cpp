@@ -1,0 +1,402 @@
+#include "ondara_sidecar/model_downloads/worker.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/registry.hpp"
+
+namespace ondara::sidecar::model_downloads {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t\n\r\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+bool contains_any(const std::string& text, std::initializer_list<const char*> phrases) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [&](const char* phrase) { return text.find(phrase) != std::string::npos; });
+}
+
+// Worker log lines go to standard error (the engine forwards them into its log).
+void worker_log(const std::string& line) {
+  std::fprintf(stderr, "INFO ondara.sidecar.downloads: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+std::atomic<bool> g_xet_disabled{false};
+std::mutex g_xet_lock;
+std::atomic<bool> g_chunk_configured{false};
+std::mutex g_chunk_lock;
+std::atomic<std::int64_t> g_chunk_size{DEFAULT_HF_DOWNLOAD_CHUNK_SIZE};
+
+}  // namespace
+
+nlohmann::ordered_json download_failure_payload(const std::string& model_ref,
+                                                const std::string& failure_text) {
+  std::string raw = trimmed(failure_text);
+  const std::string failed_message = "Could not download '" + model_ref + "'.";
+  if (raw.empty()) raw = failed_message;
+  const std::string normalized = lowered(raw);
+  if (contains_any(normalized, {"dry run cannot be performed", "repository cannot be accessed"})) {
+    return {{"code", "model_download_network_unavailable"},
+            {"message", "Could not reach Hugging Face for '" + model_ref + "'."},
+            {"suggestion",
+             "Check network access, proxy settings, or Hugging Face authentication, then retry."}};
+  }
+  if (contains_any(normalized, {"connecttimeout", "operation timed out", "timed out"})) {
+    return {{"code", "model_download_timeout"},
+            {"message", "Timed out while contacting Hugging Face for '" + model_ref + "'."},
+            {"suggestion",
+             "Check network access or retry later. If you use a proxy, confirm the sidecar "
+             "inherits it."}};
+  }
+  return {{"code", "model_download_failed"},
+          {"message", failed_message},
+          {"suggestion",
+           "Check network access, Hugging Face cache permissions, and available disk space."}};
+}
+
+std::int64_t parse_hf_download_chunk_size(const std::optional<std::string>& value) {
+  const std::string text = trimmed(value.value_or(std::to_string(DEFAULT_HF_DOWNLOAD_CHUNK_SIZE)));
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  std::int64_t parsed = 0;
+  const auto [stop, error] = std::from_chars(begin, end, parsed);
+  if (begin == end || error != std::errc() || stop != end) return DEFAULT_HF_DOWNLOAD_CHUNK_SIZE;
+  return std::max<std::int64_t>(parsed, 16384);
+}
+
+std::int64_t configured_hf_download_chunk_size() {
+  const char* raw = std::getenv("ONDARA_HF_DOWNLOAD_CHUNK_SIZE");
+  return parse_hf_download_chunk_size(raw ? std::optional<std::string>(raw) : std::nullopt);
+}
+
+void disable_hf_xet_for_explicit_downloads() {
+  if (g_xet_disabled.load()) return;
+  std::lock_guard guard(g_xet_lock);
+  if (g_xet_disabled.load()) return;
+  ::setenv("HF_HUB_DISABLE_XET", "1", 1);
+  g_xet_disabled.store(true);
+  worker_log("model_download.xet_disabled_for_explicit_downloads");
+}
+
+void configure_hf_download_chunk_size() {
+  if (g_chunk_configured.load()) return;
+  std::lock_guard guard(g_chunk_lock);
+  if (g_chunk_configured.load()) return;
+  const std::int64_t size = configured_hf_download_chunk_size();
+  g_chunk_size.store(size);
+  g_chunk_configured.store(true);
+  worker_log("model_download.chunk_size_configured bytes=" + std::to_string(size));
+}
+
+std::int64_t hf_download_chunk_size() { return g_chunk_size.load(); }
+
+void raise_download_dependency_missing() {
+  OndaraErrorArgs args;
+  args.code = "download_dependency_missing";
+  args.message = "Model download support is not installed in the Ondara sidecar.";
+  args.type = "server_error";
+  args.status_code = 500;
+  args.suggestion =
+      "Install the sidecar dependencies with Hugging Face download support, then retry.";
+  throw OndaraError(std::move(args));
+}
+
+std::string official_hf_endpoint() {
+  const char* raw = std::getenv("ONDARA_HF_OFFICIAL_ENDPOINT");
+  if (raw != nullptr) {
+    std::string value = trimmed(raw);
+    while (!value.empty() && value.back() == '/') value.pop_back();
+    if (!value.empty()) return value;
+  }
+  return "https://huggingface.co";
+}
+
+EnvironmentReader process_environment() {
+  return [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+}
+
+std::optional<std::string> preferred_hf_endpoint(const EnvironmentReader& env) {
+  std::optional<std::string> value = env("HF_ENDPOINT");
+  if (!value || value->empty()) value = env("HUGGINGFACE_HUB_ENDPOINT");
+  if (!value || trimmed(*value).empty()) return std::nullopt;
+  std::string result = trimmed(*value);
+  while (!result.empty() && result.back() == '/') result.pop_back();
+  return result;
+}
+
+std::vector<std::string> hf_endpoint_candidates(const EnvironmentReader& env) {
+  const std::optional<std::string> preferred = preferred_hf_endpoint(env);
+  const std::string official = official_hf_endpoint();
+  std::vector<std::string> candidates;
+  if (preferred && !preferred->empty()) candidates.push_back(*preferred);
+  if (!preferred || *preferred != official) candidates.push_back(official);
+  return candidates;
+}
+
+std::string endpoint_label(const std::optional<std::string>& endpoint) {
+  return endpoint && !endpoint->empty() ? *endpoint : official_hf_endpoint();
+}
+
+// ---- progress bars ----
+
+namespace {
+
+class TrackingBar : public hub_client::ProgressBar {
+ public:
+  TrackingBar(DownloadProgress& sink, std::int64_t initial, const std::string& desc)
+      : sink_(sink) {
+    sink_.control().check_cancelled();
+    sink_.control().wait_if_paused();
+    sink_.set_current_file(desc);
+    sink_.add_initial(initial);
+  }
+  void update(std::int64_t bytes) override {
+    sink_.control().check_cancelled();
+    sink_.control().wait_if_paused();
+    sink_.add_progress(bytes);
+  }
+
+ private:
+  DownloadProgress& sink_;
+};
+
+}  // namespace
+
+hub_client::ProgressFactory make_progress_factory(DownloadProgress& sink) {
+  return [&sink](std::int64_t initial, const std::string& desc) {
+    return std::make_unique<TrackingBar>(sink, initial, desc);
+  };
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// ---- aggregator ----
+
+DownloadProgressAggregator::DownloadProgressAggregator(std::string model_id, std::string model_ref,
+                                                       std::string job_id, std::int64_t total_bytes,
+                                                       ProgressControl& control, Publish publish,
+                                                       Log log, WallClock clock)
+    : model_id_(std::move(model_id)),
+      model_ref_(std::move(model_ref)),
+      job_id_(std::move(job_id)),
+      total_bytes_(std::max<std::int64_t>(total_bytes, 1)),
+      control_(control),
+      publish_(std::move(publish)),
+      log_(std::move(log)),
+      clock_(std::move(clock)),
+      speed_sample_at_(clock_()) {}
+
+std::int64_t DownloadProgressAggregator::downloaded_bytes() const {
+  std::lock_guard guard(mutex_);
+  return downloaded_bytes_;
+}
+
+void DownloadProgressAggregator::add_initial(std::int64_t initial) {
+  if (initial <= 0) return;
+  {
+    std::lock_guard guard(mutex_);
+    downloaded_bytes_ = std::min(downloaded_bytes_ + initial, total_bytes_);
+    speed_sample_at_ = clock_();
+    speed_sample_bytes_ = downloaded_bytes_;
+    smoothed_speed_.reset();
+  }
+  emit(true);
+}
+
+void DownloadProgressAggregator::add_progress(std::int64_t amount) {
+  if (amount <= 0) return;
+  {
+    std::lock_guard guard(mutex_);
+    downloaded_bytes_ = std::min(downloaded_bytes_ + amount, total_bytes_);
+  }
+  emit(false);
+}
+
+void DownloadProgressAggregator::set_current_file(const std::optional<std::string>& current_file) {
+  {
+    std::lock_guard guard(mutex_);
+    current_file_ = current_file;
+  }
+  emit(true);
+}
+
+void DownloadProgressAggregator::emit(bool force) {
+  const double now = clock_();
+  if (!force && now - last_emit_.load() < 0.15) return;
+  last_emit_.store(now);
+  ProgressState state;
+  state.total_bytes = total_bytes_;
+  {
+    std::lock_guard guard(mutex_);
+    state.downloaded_bytes = downloaded_bytes_;
+    state.current_file = current_file_;
+    state.progress = std::min(static_cast<double>(downloaded_bytes_) /
+                                  static_cast<double>(total_bytes_) * 100.0,
+                              99.5);
+    const double elapsed = std::max(now - speed_sample_at_, 0.001);
+    const std::int64_t delta = std::max<std::int64_t>(downloaded_bytes_ - speed_sample_bytes_, 0);
+    if (delta > 0) {
+      const double instant = static_cast<double>(delta) / elapsed;
+      smoothed_speed_ = smoothed_speed_ ? instant * 0.35 + *smoothed_speed_ * 0.65 : instant;
+      speed_sample_at_ = now;
+      speed_sample_bytes_ = downloaded_bytes_;
+    }
+    state.speed_bytes_per_second = smoothed_speed_;
+  }
+  const std::int64_t remaining = std::max<std::int64_t>(total_bytes_ - state.downloaded_bytes, 0);
+  if (state.speed_bytes_per_second && *state.speed_bytes_per_second != 0 && remaining > 0) {
+    state.eta_seconds = static_cast<double>(remaining) / *state.speed_bytes_per_second;
+  } else if (state.downloaded_bytes >= total_bytes_) {
+    state.eta_seconds = 0.0;
+  }
+  publish_(state);
+  log_progress(now, state.progress, state.downloaded_bytes, state.current_file);
+}
+
+void DownloadProgressAggregator::log_progress(double now, double progress, std::int64_t downloaded,
+                                              const std::optional<std::string>& current_file) {
+  const double since = now - last_log_.load();
+  if (downloaded <= 0 && since < 30.0) return;
+  if (downloaded > 0 && since < 10.0 && progress < 99.5) return;
+  last_log_.store(now);
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.2f", progress);
+  log_("model_download.progress job_id=" + job_id_ + " model=" + model_id_ +
+       " model_ref=" + model_ref_ + " progress=" + percent +
+       " downloaded_bytes=" + std::to_string(downloaded) +
+       " total_bytes=" + std::to_string(total_bytes_) +
+       " current_file=" + (current_file && !current_file->empty() ? *current_file : "-"));
+}
+
+void DownloadProgressAggregator::finalize() {
+  ProgressState state;
+  state.progress = 100.0;
+  state.downloaded_bytes = total_bytes_;
+  state.total_bytes = total_bytes_;
+  state.eta_seconds = 0.0;
+  state.final = true;
+  std::optional<std::string> current;
+  {
+    std::lock_guard guard(mutex_);
+    current = current_file_;
+  }
+  state.current_file = current;
+  publish_(state);
+  log_("model_download.progress job_id=" + job_id_ + " model=" + model_id_ +
+       " model_ref=" + model_ref_ + " progress=100.00 downloaded_bytes=" +
+       std::to_string(total_bytes_) + " total_bytes=" + std::to_string(total_bytes_) +
+       " current_file=" + (current && !current->empty() ? *current : "-"));
+}
+
+// ---- hub operations over the network ----
+
+std::vector<hub_client::PlanEntry> NetworkHubOperations::list_repo_files(
+    const std::string& repo_id, const fs::path& cache_dir, const std::string& endpoint,
+    const std::optional<std::vector<std::string>>& allow,
+    const std::optional<std::vector<std::string>>& ignore) {
+  return hub_.list_repo_files(repo_id, "main", cache_dir, endpoint, allow, ignore);
+}
+
+std::optional<std::string> NetworkHubOperations::repo_sha(const std::string& repo_id,
+                                                          const std::string& endpoint) {
+  return hub_.repo_sha(repo_id, endpoint);
+}
+
+void NetworkHubOperations::download_file(const std::string& repo_id, const std::string& filename,
+                                         const std::string& revision, const fs::path& cache_dir,
+                                         const std::string& endpoint,
+                                         const hub_client::ProgressFactory* progress) {
+  hub_.download_file(repo_id, filename, revision, cache_dir, endpoint, progress);
+}
+
+void NetworkHubOperations::finish_snapshot(const std::string& repo_id, const std::string& commit,
+                                           const fs::path& cache_dir) {
+  hub_.finish_snapshot(repo_id, commit, cache_dir);
+}
+
+// ---- plan ----
+
+DownloadPlan collect_download_targets(HubOperations& hub, const std::string& model_ref,
+                                      const std::string& endpoint,
+                                      const std::optional<std::vector<std::string>>& allow,
+                                      const std::optional<std::vector<std::string>>& ignore) {
+  DownloadPlan plan;
+  for (const hub_client::PlanEntry& entry :
+       hub.list_repo_files(model_ref, registry::_hf_cache_dir(), endpoint, allow, ignore)) {
+    if (!plan.commit_hash && entry.commit_hash) plan.commit_hash = entry.commit_hash;
+    if (!entry.will_download || entry.filename.empty()) continue;
+    const std::int64_t size = entry.file_size.value_or(0);
+    plan.total_bytes += size;
+    plan.targets.push_back({entry.filename, size});
+  }
+  return plan;
+}
+
+std::optional<std::string> resolve_repo_revision(HubOperations& hub, const std::string& repo_id,
+                                                 const std::string& endpoint,
+                                                 const std::optional<std::string>& commit_hash) {
+  const std::optional<std::string> sha = hub.repo_sha(repo_id, endpoint);
+  if (commit_hash && !commit_hash->empty()) return commit_hash;
+  return sha;
+}
+
+std::pair<std::vector<DownloadTarget>, std::optional<std::string>> download_repo_files(
+    HubOperations& hub, const std::string& repo_id, const fs::path& cache_dir,
+    const std::string& endpoint) {
+  const DownloadPlan plan =
+      collect_download_targets(hub, repo_id, endpoint, std::nullopt, std::nullopt);
+  const std::optional<std::string> revision =
+      resolve_repo_revision(hub, repo_id, endpoint, plan.commit_hash);
+  if (!revision) throw hub_client::HubError("the hub named no commit for " + repo_id);
+  for (const DownloadTarget& target : plan.targets) {
+    hub.download_file(repo_id, target.filename, *revision, cache_dir, endpoint, nullptr);
+  }
+  hub.finish_snapshot(repo_id, *revision, cache_dir);
+  return {plan.targets, revision};
+}
+
+std::string download_local_path(const std::string& model_ref) {
+  return (registry::_hf_cache_dir() / hub_client::repo_folder_name(model_ref)).string();
+}
+
+std::int64_t directory_size(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return 0;
+  std::int64_t total = 0;
+  for (fs::recursive_directory_iterator it(path, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code entry_error;
+    if (fs::is_regular_file(it->path(), entry_error)) {
+      total += static_cast<std::int64_t>(fs::file_size(it->path(), entry_error));
+    }
+  }
+  return total;
+}
+
+}  // namespace ondara::sidecar::model_downloads

@@ -1,0 +1,403 @@
+// The download child's pieces: failure classification, settings, endpoints, file patterns and
+// names, the listing reader, the output lines with their emitter, the network retries, the
+// dependency loop over two hubs, the child process alone and the manager's line reader.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/hub_client_network.hpp"
+#include "ondara_sidecar/model_downloads/download_child.hpp"
+#include "ondara_sidecar/model_downloads/manager.hpp"
+#include "ondara_sidecar/model_downloads/worker.hpp"
+#include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/support/child_process.hpp"
+#include "support/fake_hub.hpp"
+#include "support/support.hpp"
+
+namespace ondara::sidecar::model_downloads {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+TEST(DownloadFailurePayload, ClassifiesByPhrase) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"The Repository Cannot Be Accessed at x", "model_download_network_unavailable"},
+      {"repository cannot be accessed and timed out", "model_download_network_unavailable"},
+      {"ConnectTimeout: boom", "model_download_timeout"},
+      {"Request to http://h/x timed out", "model_download_timeout"},
+      {"   ", "model_download_failed"},
+      {"could not write blob: No space left on device", "model_download_failed"},
+      {"HTTP 404 for http://h/x", "model_download_failed"},
+  };
+  for (const auto& [text, code] : cases) {
+    SCOPED_TRACE(text);
+    const ordered_json payload = download_failure_payload("o/n", text);
+    EXPECT_EQ(payload.at("code"), code);
+    EXPECT_EQ(payload.at("message").get<std::string>().find(text.substr(0, 8)), std::string::npos);
+  }
+  EXPECT_EQ(download_failure_payload("o/n", "").at("message"), "Could not download 'o/n'.");
+  EXPECT_EQ(download_failure_payload("o/n", "timed out").at("message"),
+            "Timed out while contacting Hugging Face for 'o/n'.");
+}
+
+TEST(DownloadSettings, ParseLikeTheirRules) {
+  using Text = std::optional<std::string>;
+  const std::vector<std::pair<Text, int>> attempts = {
+      {std::nullopt, 5}, {"", 5}, {"abc", 5}, {"2.5", 5}, {" 3 ", 3}, {"0", 1}, {"-3", 1}, {"+7", 7}};
+  for (const auto& [text, expected] : attempts) {
+    EXPECT_EQ(parse_network_retry_attempts(text), expected) << text.value_or("<unset>");
+  }
+  const std::vector<std::pair<Text, double>> delays = {
+      {std::nullopt, 1.0}, {"x", 1.0}, {"0", 0.1}, {"100", 100.0}, {" 2.5 ", 2.5},
+      {"1e-3", 0.1},       {"nan", 1.0}, {"0x10", 1.0}};
+  for (const auto& [text, expected] : delays) {
+    EXPECT_EQ(parse_network_retry_base_delay(text), expected) << text.value_or("<unset>");
+  }
+  const std::vector<std::pair<Text, std::int64_t>> chunks = {
+      {std::nullopt, 262144}, {" 1048576 ", 1048576}, {"4096", 16384}, {"0", 16384},
+      {"-5", 16384},          {"", 262144},           {"abc", 262144}, {"1.5", 262144},
+      {"1e6", 262144},        {"16384", 16384},       {"99999999999", 99999999999}};
+  for (const auto& [text, expected] : chunks) {
+    EXPECT_EQ(parse_hf_download_chunk_size(text), expected) << text.value_or("<unset>");
+  }
+}
+
+TEST(HubEndpoints, CandidatesAndLabels) {
+  test::ScopedEnvironment clean(test::Environment{}, {"ONDARA_HF_OFFICIAL_ENDPOINT"});
+  const std::string official = "https://huggingface.co";
+  using Env = std::map<std::string, std::string>;
+  const std::vector<std::pair<Env, std::vector<std::string>>> cases = {
+      {{}, {official}},
+      {{{"HF_ENDPOINT", "  https://mirror.example/  "}}, {"https://mirror.example", official}},
+      {{{"HF_ENDPOINT", official + "/"}}, {official}},
+      {{{"HF_ENDPOINT", ""}, {"HUGGINGFACE_HUB_ENDPOINT", "https://m2"}}, {"https://m2", official}},
+      {{{"HF_ENDPOINT", "https://m1"}, {"HUGGINGFACE_HUB_ENDPOINT", "https://m2"}},
+       {"https://m1", official}},
+      {{{"HF_ENDPOINT", "   "}, {"HUGGINGFACE_HUB_ENDPOINT", "https://m2"}}, {official}},
+      {{{"HF_ENDPOINT", "///"}}, {official}},
+      {{{"HF_ENDPOINT", "https://HuggingFace.co"}}, {"https://HuggingFace.co", official}},
+  };
+  for (const auto& [env, expected] : cases) {
+    const EnvironmentReader reader = [&env = env](const char* name) -> std::optional<std::string> {
+      const auto it = env.find(name);
+      return it == env.end() ? std::nullopt : std::optional(it->second);
+    };
+    EXPECT_EQ(hf_endpoint_candidates(reader), expected);
+  }
+  EXPECT_EQ(endpoint_label(std::nullopt), official);
+  EXPECT_EQ(endpoint_label(""), official);
+  EXPECT_EQ(endpoint_label("https://m1"), "https://m1");
+  test::ScopedEnvironment replaced(test::Environment{{"ONDARA_HF_OFFICIAL_ENDPOINT", " http://127.0.0.1:9/ "}});
+  EXPECT_EQ(official_hf_endpoint(), "http://127.0.0.1:9");
+}
+
+TEST(DownloadFilters, SelectTheFamiliesFiles) {
+  const auto [kokoro_allow, kokoro_ignore] = download_filters_for_model("kokoro");
+  ASSERT_TRUE(kokoro_allow && kokoro_ignore);
+  EXPECT_EQ(kokoro_allow->size(), 3u);
+  EXPECT_EQ(kokoro_ignore->size(), 2u);
+  EXPECT_EQ(download_filters_for_model("voxcpm"), download_filters_for_model("omnivoice"));
+  for (const char* other : {"Kokoro", "kokoro ", "", "whisper"}) {
+    EXPECT_FALSE(download_filters_for_model(other).first) << other;
+  }
+  struct Case {
+    std::string model, file;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"kokoro", "config.json", true},          {"kokoro", "voices/af.safetensors", true},
+      {"kokoro", "voices/af.pt", false},        {"kokoro", "samples/a/b.wav", false},
+      {"kokoro", "README.md", false},           {"voxcpm", "sub/dir/model.safetensors", true},
+      {"voxcpm", "audio/x.wav", false},         {"omnivoice", "chat.jinja", true},
+      {"omnivoice", "code.py", false},          {"whisper", "anything/at/all.bin", true},
+  };
+  for (const Case& c : cases) {
+    const auto [allow, ignore] = download_filters_for_model(c.model);
+    EXPECT_EQ(hub_client::is_selected(c.file, allow, ignore), c.kept) << c.model << " " << c.file;
+  }
+  EXPECT_TRUE(hub_client::matches_pattern("a?c[0-9]", "abc7"));
+  EXPECT_FALSE(hub_client::matches_pattern("a[!b]c", "abc"));
+}
+
+TEST(HubNames, RefuseWhatLeavesTheCache) {
+  const std::vector<std::pair<std::string, bool>> names = {
+      {"config.json", true},  {"a/b/c.bin", true},   {"../x", false},       {"a/../b", false},
+      {"/etc/passwd", false}, {"a\\b", false},      {"a//b", false},       {"a/./b", false},
+      {"", false},            {"a\nb", false},      {std::string(1025, 'a'), false}};
+  for (const auto& [name, safe] : names) {
+    EXPECT_EQ(hub_client::is_safe_file_name(name), safe) << name.substr(0, 20);
+  }
+  EXPECT_TRUE(hub_client::is_repo_id("mlx-community/Kokoro-82M-bf16"));
+  for (const char* bad : {"../x", "a/b/c", " a/b", "a/..", "a", "/b", "a/"}) {
+    EXPECT_FALSE(hub_client::is_repo_id(bad)) << bad;
+  }
+  EXPECT_EQ(hub_client::repo_folder_name("o/n"), "models--o--n");
+  EXPECT_TRUE(hub_client::is_blob_etag(std::string(64, 'a')));
+  EXPECT_FALSE(hub_client::is_blob_etag(std::string(63, 'a')));
+  EXPECT_FALSE(hub_client::is_commit_sha(std::string(40, 'g')));
+}
+
+TEST(RepoListing, ReadsSizesAndRefusesHostileAnswers) {
+  const std::string sha(40, 'a');
+  const auto listing = hub_client::parse_repo_listing(
+      R"({"sha": ")" + sha +
+      R"(", "siblings": [{"rfilename": "a.bin", "size": 5, "lfs": {"size": 900}},
+                         {"rfilename": "b.json", "size": 7}, {"rfilename": "c"}]})");
+  ASSERT_EQ(listing.files.size(), 3u);
+  EXPECT_EQ(listing.files[0].size, 900);
+  EXPECT_EQ(listing.files[1].size, 7);
+  EXPECT_FALSE(listing.files[2].size);
+  for (const std::string bad :
+       {std::string("[]"), std::string(R"({"sha": "zz"})"),
+        R"({"sha": ")" + sha + R"(", "siblings": [{"rfilename": "../evil"}]})",
+        R"({"sha": ")" + sha + R"(", "siblings": {}})", std::string("not json")}) {
+    EXPECT_THROW(hub_client::parse_repo_listing(bad), hub_client::HubError) << bad;
+  }
+}
+
+// A clock the test moves.
+struct FakeClock {
+  double now = 1000.0;
+  WallClock clock() {
+    return [this] { return now; };
+  }
+};
+
+TEST(ProcessProgressEmitter, WritesGoldenLines) {
+  FakeClock time;
+  std::vector<std::string> lines;
+  ProcessProgressEmitter emitter("kokoro", "o/n", "job-1", 0,
+                                 [&](const ordered_json& line) { lines.push_back(line_text(line)); },
+                                 time.clock());
+  emitter.set_current_file("voix-\xc3\xa9t\xc3\xa9.bin");
+  time.now += 0.5;
+  emitter.add_progress(5);
+  emitter.add_progress(0);
+  time.now += 0.05;
+  emitter.add_progress(1);  // throttled
+  emitter.finalize();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "{\"type\": \"progress\", \"job_id\": \"job-1\", \"model\": \"kokoro\", \"model_ref\": "
+            "\"o/n\", \"progress\": 0.0, \"downloaded_bytes\": 0, \"total_bytes\": 1, "
+            "\"speed_bytes_per_second\": null, \"eta_seconds\": null, \"current_file\": "
+            "\"voix-\\u00e9t\\u00e9.bin\", \"updated_at\": 1000.0}\n");
+  EXPECT_NE(lines[1].find("\"progress\": 99.5, \"downloaded_bytes\": 1, \"total_bytes\": 1, "
+                          "\"speed_bytes_per_second\": 2.0, \"eta_seconds\": 0.0"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("\"progress\": 100.0, \"downloaded_bytes\": 1, \"total_bytes\": 1, "
+                          "\"speed_bytes_per_second\": null, \"eta_seconds\": 0.0"),
+            std::string::npos)
+      << lines[2];
+}
+
+TEST(DownloadProgressAggregator, SmoothsThrottlesAndLogs) {
+  FakeClock time;
+  ProcessDownloadControl control;
+  std::vector<ProgressState> published;
+  std::vector<std::string> logged;
+  DownloadProgressAggregator aggregator(
+      "m", "o/n", "j", 10000, control, [&](const ProgressState& state) { published.push_back(state); },
+      [&](const std::string& line) { logged.push_back(line); }, time.clock());
+  aggregator.add_initial(500);
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_FALSE(published.back().speed_bytes_per_second);
+  EXPECT_FALSE(published.back().eta_seconds);
+  time.now += 1.0;
+  aggregator.add_progress(1000);  // 1000 B/s
+  EXPECT_EQ(published.back().speed_bytes_per_second, 1000.0);
+  time.now += 0.05;
+  aggregator.add_progress(100);  // throttled
+  EXPECT_EQ(published.size(), 2u);
+  time.now += 0.95;
+  aggregator.add_progress(1900);  // 2000 B/s over the whole second
+  EXPECT_DOUBLE_EQ(*published.back().speed_bytes_per_second, 1350.0);
+  EXPECT_EQ(logged.size(), 1u);  // the first emit logs, the next ones within 10 s do not
+  time.now += 0.2;
+  aggregator.add_progress(100000);
+  EXPECT_EQ(published.back().progress, 99.5);
+  EXPECT_EQ(published.back().downloaded_bytes, 10000);
+  EXPECT_EQ(published.back().eta_seconds, 0.0);
+  time.now += 0.2;
+  aggregator.add_progress(1);
+  EXPECT_EQ(logged.size(), 3u);  // at the cap every emit logs
+  aggregator.finalize();
+  EXPECT_EQ(published.back().progress, 100.0);
+  EXPECT_NE(logged.back().find("progress=100.00 downloaded_bytes=10000"), std::string::npos);
+}
+
+TEST(NetworkRetries, WaitAnnounceAndGiveUp) {
+  std::vector<double> waits;
+  std::vector<ordered_json> lines;
+  std::map<std::string, std::string> env = {{"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "0"}};
+  ChildContext context;
+  context.emit = [&](const ordered_json& line) { lines.push_back(line); };
+  context.sleep = [&](double seconds) { waits.push_back(seconds); };
+  context.env = [&](const char* name) -> std::optional<std::string> {
+    const auto it = env.find(name);
+    return it == env.end() ? std::nullopt : std::optional(it->second);
+  };
+  int calls = 0;
+  EXPECT_THROW(with_network_retries(
+                   "download plan", "o/n", "Preparing download plan via X",
+                   [&] {
+                     ++calls;
+                     throw hub_client::HubError("Request to x timed out");
+                   },
+                   context),
+               hub_client::HubError);
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(waits, (std::vector<double>{0.1, 0.2, 0.4, 0.8}));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].at("current_file"),
+            "Preparing download plan via X (retry 2/5 in 0.1s after download plan failed)");
+  EXPECT_EQ(line_text(lines[0]), R"x({"type": "status", "status": "processing", "progress": 1.0, "current_file": "Preparing download plan via X (retry 2/5 in 0.1s after download plan failed)"})x" "\n");
+
+  waits.clear();
+  lines.clear();
+  calls = 0;
+  EXPECT_THROW(with_network_retries(
+                   "download plan", "o/n", "x",
+                   [&] {
+                     ++calls;
+                     throw hub_client::HubError("HTTP 404 for x");
+                   },
+                   context),
+               hub_client::HubError);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(lines.empty());
+
+  env = {{"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "100"}, {"ONDARA_DOWNLOAD_CONNECT_RETRIES", "3"}};
+  calls = 0;
+  with_network_retries(
+      "repository metadata lookup", "o/n", "Checking repository metadata",
+      [&] {
+        if (++calls < 3) throw hub_client::HubError("The repository cannot be accessed at x");
+      },
+      context);
+  EXPECT_EQ(waits, (std::vector<double>{8.0, 8.0}));
+  EXPECT_EQ(lines.back().at("current_file"),
+            "Checking repository metadata (retry 3/3 in 8.0s after repository metadata lookup "
+            "failed)");
+}
+
+TEST(DownloadRun, ADependencyComesFromTheSecondEndpointWhenTheFirstFails) {
+  test::TempEngineHome home;
+  test::FakeHub mirror;
+  test::FakeHub official;
+  test::FakeHubRepo dependency;
+  dependency.sha = test::commit_of("dep");
+  dependency.files["tok.json"] = {"{}", false};
+  official.set_repo("org/dep", dependency);
+  test::FakeHubRepo model;
+  model.sha = test::commit_of("model");
+  model.files["weights.bin"] = {std::string(5000, 'w'), true};
+  official.set_repo("org/model", model);
+  mirror.set_repo("org/model", model);
+  test::ScopedEnvironment env({{"ONDARA_MODEL_CACHE_ROOT", (home.root() / "cache").string()},
+                               {"ONDARA_HF_OFFICIAL_ENDPOINT", official.endpoint()},
+                               {"HF_HUB_ETAG_TIMEOUT", "1"},
+                               {"HF_HUB_DOWNLOAD_TIMEOUT", "1"}});
+
+  registry::RegistryEntry entry{"fixture-model", {}, std::nullopt, {}};
+  entry.implicit_dependencies = {"org/dep"};
+  const std::vector<registry::RegistryEntry> entries = {entry};
+  NetworkHubOperations hub(hub_client::NetworkSettings{"", 1.0, 1.0, 16384});
+  std::vector<ordered_json> lines;
+  std::vector<std::string> logged;
+  ChildContext context;
+  context.registry = &entries;
+  context.hub = &hub;
+  context.emit = [&](const ordered_json& line) { lines.push_back(line); };
+  context.sleep = [](double) {};
+  context.log = [&](const std::string& line) { logged.push_back(line); };
+  const std::string mirror_endpoint = mirror.endpoint();
+  context.env = [&](const char* name) -> std::optional<std::string> {
+    if (std::string(name) == "HF_ENDPOINT") return mirror_endpoint;
+    return std::nullopt;
+  };
+  ASSERT_EQ(run_download_process("j", "fixture-model", "org/model", context), 0)
+      << lines.back().dump();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].at("current_file"), "Downloading dependency: org/dep via " + mirror_endpoint);
+  EXPECT_EQ(lines[1].at("current_file"), "Downloading dependency: org/dep via " + official.endpoint());
+  EXPECT_EQ(lines[2].at("current_file"), "Preparing download plan");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].rfind("model_download.dep_endpoint_failed job_id=j model=fixture-model dep=org/dep", 0), 0u);
+  EXPECT_TRUE(registry::_model_in_hf_cache("org/dep"));
+  EXPECT_TRUE(registry::_model_in_hf_cache("org/model"));
+  EXPECT_EQ(lines.back().at("type"), "completed");
+
+  // Again: everything is cached, so the run goes from the plan straight to the completed line.
+  lines.clear();
+  ASSERT_EQ(run_download_process("j", "fixture-model", "org/model", context), 0);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].at("current_file"), "Preparing download plan");
+  EXPECT_EQ(lines[2].at("type"), "completed");
+
+  // A hostile listing fails the run and writes nothing outside the cache.
+  model.listing_body = R"({"sha": ")" + test::commit_of("x") +
+                       R"(", "siblings": [{"rfilename": "../../../escape.txt"}]})";
+  mirror.set_repo("org/model", model);
+  official.set_repo("org/model", model);
+  lines.clear();
+  EXPECT_EQ(run_download_process("j", "fixture-model", "org/model", context), 1);
+  EXPECT_EQ(lines.back().at("error").at("code"), "model_download_failed");
+  EXPECT_FALSE(fs::exists(home.root() / "escape.txt"));
+}
+
+// `ondara-sidecar --worker` running the download child with `arguments`.
+child_process::ChildResult run_child(const std::vector<std::string>& arguments,
+                                     const test::TempEngineHome& home) {
+  const sealed_spawn::WorkerCommand command =
+      sealed_spawn::worker_command("ondara_sidecar.model_downloads._download_child", arguments);
+  child_process::ChildRequest request;
+  request.argv = {ONDARA_SIDECAR_BIN, "--worker"};
+  request.input = command.input;
+  for (const auto& [name, value] : home.engine_environment(0)) request.environment.emplace_back(name, value);
+  return child_process::run(request);
+}
+
+TEST(DownloadChild, CommandLineAndUnknownModel) {
+  test::TempEngineHome home;
+  const auto missing = run_child({"--job-id", "j", "--model-id", "kokoro"}, home);
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_TRUE(missing.standard_output.empty());
+  EXPECT_NE(missing.standard_error.find("--model-ref"), std::string::npos);
+  EXPECT_EQ(run_child({"--job-id", "j", "--bogus", "x"}, home).exit_status, 2);
+
+  const auto unknown = run_child({"--job-id=j", "--model-id", "nope", "--model-ref", "o/n"}, home);
+  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_EQ(unknown.standard_output,
+            "{\"type\": \"failed\", \"error\": {\"code\": \"model_unavailable\", \"message\": "
+            "\"Model 'nope' is not registered.\", \"suggestion\": \"Call GET /v1/models and choose "
+            "a registered model id.\"}}\n");
+}
+
+TEST(ChildLines, OnlyWellFormedLinesPass) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"type": "progress", "progress": 1.0, "downloaded_bytes": 1, "total_bytes": 2, "speed_bytes_per_second": null, "eta_seconds": null, "current_file": null})", true},
+      {R"({"type": "progress", "progress": 1.0, "downloaded_bytes": -1, "total_bytes": 2})", false},
+      {R"({"type": "status", "status": "processing", "progress": 1.0, "current_file": "x"})", true},
+      {R"({"type": "status", "current_file": 3})", false},
+      {R"({"type": "completed", "result": {}})", true},
+      {R"({"type": "failed", "error": {"code": "x"}})", true},
+      {R"({"type": "failed", "error": "x"})", false},
+      {R"({"type": "other"})", false},
+      {"[1, 2]", false},
+      {"garbage", false},
+  };
+  for (const auto& [line, ok] : cases) {
+    EXPECT_EQ(parse_child_line(line).has_value(), ok) << line;
+  }
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::model_downloads

@@ -1,0 +1,378 @@
+// Model downloads on the real engine binary against a fake model hub on loopback: a download
+// into an empty cache, cut, corrupted and failing transfers, pause, resume and cancel, the
+// refusals, a killed engine, and the cache clears.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_hub.hpp"
+#include "support/speech_fixtures.hpp"
+#include "support/support.hpp"
+
+namespace ondara::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr const char* kRepo = test::kQwen3BaseRepo;
+constexpr const char* kWeights = "model.safetensors";
+const std::string kConfig = R"({"family": "qwen3_tts", "sample_rate": 24000})";
+
+// The worker children of `parent` (by /proc).
+std::vector<pid_t> worker_children(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid != parent || state == 'Z') continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string text((std::istreambuf_iterator<char>(cmdline)), {});
+    if (text.find("--worker") != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+class ModelDownloadsE2E : public test::SpeechEngineTest {
+ protected:
+  void SetUp() override {
+    weights_ = std::string(300000, '\0');
+    for (std::size_t i = 0; i < weights_.size(); ++i) weights_[i] = static_cast<char>(i * 7 + 3);
+    test::FakeHubRepo repo;
+    repo.sha = test::commit_of("first");
+    repo.files["config.json"] = {kConfig, false};
+    repo.files[kWeights] = {weights_, true};
+    mirror_.set_repo(kRepo, repo);
+  }
+
+  void start(const test::Environment& extra = {}) {
+    test::Environment environment = {
+        {"ONDARA_MODEL_CACHE_ROOT", model_cache().string()},
+        {"HF_ENDPOINT", mirror_.endpoint()},
+        {"ONDARA_HF_OFFICIAL_ENDPOINT", official_.endpoint()},
+        {"ONDARA_DOWNLOAD_CONNECT_RETRIES", "3"},
+        {"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "0"},
+        {"HF_HUB_ETAG_TIMEOUT", "1"},
+        {"HF_HUB_DOWNLOAD_TIMEOUT", "1"},
+        {"ONDARA_HF_DOWNLOAD_CHUNK_SIZE", "16384"}};
+    for (const auto& [name, value] : extra) environment[name] = value;
+    start_engine(environment);
+  }
+
+  fs::path repo_dir() const { return model_cache() / "models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit"; }
+  fs::path snapshot_dir() const { return repo_dir() / "snapshots" / test::commit_of("first"); }
+
+  std::pair<int, ordered_json> post(const std::string& path, const ordered_json& body = {}) {
+    const auto response = client().post(path, body.is_null() ? "" : body.dump());
+    return {test::status_of(response),
+            response ? ordered_json::parse(response->body, nullptr, false) : ordered_json()};
+  }
+  std::pair<int, ordered_json> create() {
+    return post("/v1/jobs/models/download", {{"model", "qwen3-tts"}});
+  }
+  ordered_json job(const std::string& id) {
+    const auto response = client().get("/v1/jobs/" + id);
+    return response ? ordered_json::parse(response->body, nullptr, false) : ordered_json();
+  }
+  ordered_json wait_ended(const std::string& id) {
+    for (int i = 0; i < 3000; ++i) {
+      ordered_json current = job(id);
+      const std::string status = current.value("status", "");
+      if (status == "completed" || status == "failed" || status == "canceled") return current;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "job " << id << " never ended";
+    return job(id);
+  }
+  std::string qwen_status() {
+    const auto response = client().get("/v1/models");
+    const ordered_json models = ordered_json::parse(response->body);
+    for (const auto& model : models.at("data")) {
+      if (model.at("id") == "qwen3-tts") return model.at("status");
+    }
+    return "";
+  }
+  std::vector<fs::path> partials() const {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(repo_dir() / "blobs", error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->path().extension() == ".incomplete") found.push_back(it->path());
+    }
+    return found;
+  }
+
+  std::string weights_;
+  test::FakeHub mirror_;
+  test::FakeHub official_;
+};
+
+TEST_F(ModelDownloadsE2E, AnEmptyCacheGetsTheWholeRepositoryAndTheModelSpeaks) {
+  start();
+  EXPECT_EQ(test::status_of(client().post("/v1/audio/speech",
+                                          ordered_json{{"input", "Hello."}}.dump())),
+            503);
+  const auto [status, created] = create();
+  ASSERT_EQ(status, 202) << created.dump();
+  EXPECT_EQ(created.at("status"), "processing");
+  EXPECT_EQ(created.at("progress"), 0.0);
+  EXPECT_EQ(created.at("task"), "models.download");
+  EXPECT_EQ(created.at("download").at("model_ref"), kRepo);
+
+  const ordered_json done = wait_ended(created.at("id"));
+  ASSERT_EQ(done.at("status"), "completed") << done.dump();
+  EXPECT_EQ(done.at("progress"), 100.0);
+  EXPECT_EQ(done.at("result").at("model_ref"), kRepo);
+  EXPECT_EQ(done.at("result").at("path"), repo_dir().string());
+  EXPECT_EQ(done.at("download").at("status"), "completed");
+
+  // The hub's layout: blobs named by etag, relative links, refs/main, no mark.
+  const std::string weights_etag = test::sha256_hex_of(weights_);
+  EXPECT_TRUE(fs::is_regular_file(repo_dir() / "blobs" / weights_etag));
+  EXPECT_TRUE(fs::is_regular_file(repo_dir() / "blobs" / test::git_blob_sha1_of(kConfig)));
+  EXPECT_EQ(fs::read_symlink(snapshot_dir() / kWeights), fs::path("../../blobs") / weights_etag);
+  EXPECT_EQ(test::read_text(repo_dir() / "refs" / "main"), test::commit_of("first"));
+  EXPECT_FALSE(fs::exists(snapshot_dir() / ".ondara-incomplete"));
+  EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+  EXPECT_EQ(test::read_text(snapshot_dir() / "config.json"), kConfig);
+  EXPECT_TRUE(partials().empty());
+
+  EXPECT_EQ(qwen_status(), "available");
+  const auto speech = client().post("/v1/audio/speech", ordered_json{{"input", "Hello."}}.dump());
+  ASSERT_EQ(test::status_of(speech), 200) << (speech ? speech->body.substr(0, 300) : "");
+  EXPECT_EQ(speech->body.substr(0, 4), "RIFF");
+
+  // Everything is cached: a second download asks for no file.
+  const int fetched = mirror_.count("GET", "/resolve/") + mirror_.count("HEAD", "/resolve/");
+  const auto [again_status, again] = create();
+  ASSERT_EQ(again_status, 202);
+  EXPECT_NE(again.at("id"), created.at("id"));
+  EXPECT_EQ(wait_ended(again.at("id")).at("status"), "completed");
+  EXPECT_EQ(mirror_.count("GET", "/resolve/") + mirror_.count("HEAD", "/resolve/"), fetched);
+}
+
+TEST_F(ModelDownloadsE2E, ACutTransferKeepsItsPartAndTheNextRunResumesByRange) {
+  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.cut_after = 100000; });
+  start();
+  const ordered_json failed = wait_ended(create().second.at("id"));
+  ASSERT_EQ(failed.at("status"), "failed");
+  EXPECT_EQ(failed.at("error").at("code"), "model_download_failed");
+  EXPECT_EQ(partials().size(), 1u);
+  EXPECT_EQ(qwen_status(), "not_downloaded");
+
+  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.cut_after.reset(); });
+  const ordered_json done = wait_ended(create().second.at("id"));
+  ASSERT_EQ(done.at("status"), "completed") << done.dump();
+  bool ranged = false;
+  for (const auto& request : mirror_.requests()) {
+    if (request.path.find("/cdn/") != std::string::npos && request.headers.count("Range")) {
+      ranged = request.headers.at("Range") == "bytes=100000-";
+    }
+  }
+  EXPECT_TRUE(ranged);
+  EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+}
+
+TEST_F(ModelDownloadsE2E, WrongBytesLeaveNoBlobAndNoLink) {
+  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.wrong_bytes = true; });
+  start();
+  const ordered_json failed = wait_ended(create().second.at("id"));
+  ASSERT_EQ(failed.at("status"), "failed");
+  EXPECT_EQ(failed.at("error").at("code"), "model_download_failed");
+  EXPECT_FALSE(fs::exists(repo_dir() / "blobs" / test::sha256_hex_of(weights_)));
+  EXPECT_TRUE(partials().empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(snapshot_dir() / kWeights)));
+  EXPECT_EQ(qwen_status(), "not_downloaded");
+}
+
+TEST_F(ModelDownloadsE2E, AFailingMirrorHandsTheDownloadToTheOfficialHub) {
+  test::FakeHubRepo repo;
+  repo.sha = test::commit_of("first");
+  repo.files["config.json"] = {kConfig, false};
+  repo.files[kWeights] = {weights_, true};
+  official_.set_repo(kRepo, repo);
+  mirror_.change_repo(kRepo, [](test::FakeHubRepo& mirror) { mirror.listing_status = 404; });
+  start();
+  const ordered_json done = wait_ended(create().second.at("id"));
+  ASSERT_EQ(done.at("status"), "completed") << done.dump();
+  EXPECT_EQ(mirror_.count("GET", "/resolve/"), 0);
+  EXPECT_GT(official_.count("GET", "/cdn/"), 0);
+  EXPECT_NE(engine_log().find("model_download.plan_failed"), std::string::npos);
+}
+
+TEST_F(ModelDownloadsE2E, PauseKeepsThePartResumeFinishesByRangeAndCancelCleansUp) {
+  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
+  start();
+  const std::string id = create().second.at("id");
+  ASSERT_TRUE(mirror_.wait_for_stall());
+  ASSERT_EQ(worker_children(engine_->pid()).size(), 1u);
+
+  // Ten creates at once while it runs: the same job, no second child.
+  std::vector<std::future<std::pair<int, ordered_json>>> creates;
+  for (int i = 0; i < 10; ++i) creates.push_back(std::async(std::launch::async, [this] { return create(); }));
+  for (auto& result : creates) {
+    const auto [status, body] = result.get();
+    EXPECT_EQ(status, 202);
+    EXPECT_EQ(body.value("id", ""), id);
+  }
+  EXPECT_EQ(worker_children(engine_->pid()).size(), 1u);
+
+  const auto [paused_status, paused] = post("/v1/jobs/models/download/" + id + "/pause");
+  ASSERT_EQ(paused_status, 200) << paused.dump();
+  EXPECT_EQ(paused.at("status"), "paused");
+  EXPECT_EQ(job(id).at("status"), "paused");
+  EXPECT_TRUE(worker_children(engine_->pid()).empty());
+  EXPECT_EQ(partials().size(), 1u);
+
+  mirror_.release_stalls();
+  const auto [resumed_status, resumed] = post("/v1/jobs/models/download/" + id + "/resume");
+  ASSERT_EQ(resumed_status, 200) << resumed.dump();
+  EXPECT_EQ(resumed.at("status"), "processing");
+  ASSERT_EQ(wait_ended(id).at("status"), "completed");
+  int ranged = 0;
+  for (const auto& request : mirror_.requests()) {
+    if (request.path.find("/cdn/") != std::string::npos && request.headers.count("Range")) ++ranged;
+  }
+  EXPECT_EQ(ranged, 1);
+  EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+}
+
+TEST_F(ModelDownloadsE2E, CancelByEitherRouteLeavesNoChildAndNoPart) {
+  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
+  start();
+  for (const std::string route : {"/v1/jobs/models/download/{}/cancel", "/v1/jobs/{}/cancel"}) {
+    SCOPED_TRACE(route);
+    const std::string id = create().second.at("id");
+    ASSERT_TRUE(mirror_.wait_for_stall());
+    std::string path = route;
+    path.replace(path.find("{}"), 2, id);
+    const auto [status, body] = post(path);
+    ASSERT_EQ(status, 200) << body.dump();
+    EXPECT_EQ(job(id).at("status"), "canceled");
+    EXPECT_TRUE(worker_children(engine_->pid()).empty());
+    EXPECT_TRUE(partials().empty());
+    EXPECT_EQ(qwen_status(), "not_downloaded");
+    // Refusals on the ended job.
+    EXPECT_EQ(post("/v1/jobs/models/download/" + id + "/pause").second.at("error").at("code"),
+              "download_not_active");
+  }
+}
+
+TEST_F(ModelDownloadsE2E, EveryRefusalHasItsCode) {
+  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
+  start();
+  const std::string id = create().second.at("id");
+  ASSERT_TRUE(mirror_.wait_for_stall());
+  struct Case {
+    std::string path;
+    ordered_json body;
+    int status;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"/v1/jobs/models/download/nope/pause", nullptr, 404, "job_not_found"},
+      {"/v1/jobs/models/download/" + id + "/resume", nullptr, 409, "download_not_resumable"},
+      {"/v1/jobs/models/download", {{"model", "nope"}}, 404, "model_unavailable"},
+      {"/v1/jobs/models/download", {{"model", 7}}, 422, "invalid_request"},
+      {"/v1/jobs/models/download",
+       {{"model", "qwen3-tts"}, {"model_ref", "mlx-community/whisper-large-v3-turbo"}},
+       400,
+       "model_variant_unavailable"},
+      {"/v1/models/download/cache/clear", {{"model_ref", "  "}}, 400, "invalid_request"},
+      {"/v1/models/download/cache/clear", {{"model_ref", "../x"}}, 400, "invalid_request"},
+      {"/v1/models/download/cache/clear", {{"model_ref", "a/b/c"}}, 400, "invalid_request"},
+      {"/v1/models/download/cache/clear", {{"model_ref", " a/b"}}, 400, "invalid_request"},
+      {"/v1/models/download/cache/clear", {{"model_ref", kRepo}}, 409, "download_active"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body.dump());
+    const auto [status, body] = post(c.path, c.body);
+    EXPECT_EQ(status, c.status) << body.dump();
+    EXPECT_EQ(body["error"].value("code", ""), c.code);
+  }
+  ASSERT_EQ(post("/v1/jobs/models/download/" + id + "/pause").first, 200);
+  EXPECT_EQ(post("/v1/jobs/models/download/" + id + "/pause").second["error"].value("code", ""),
+            "download_not_pausable");
+  mirror_.release_stalls();
+}
+
+TEST_F(ModelDownloadsE2E, AKilledEngineTakesItsChildAlongAndTheNextStartResumes) {
+  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
+  start();
+  const std::string id = create().second.at("id");
+  ASSERT_TRUE(mirror_.wait_for_stall());
+  const std::vector<pid_t> children = worker_children(engine_->pid());
+  ASSERT_EQ(children.size(), 1u);
+  engine_->stop(SIGKILL);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = process_gone(children.front());
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+
+  mirror_.release_stalls();
+  start();
+  EXPECT_EQ(wait_ended(id).at("status"), "completed");
+  EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+}
+
+TEST_F(ModelDownloadsE2E, APausedJobStaysPausedAcrossARestart) {
+  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
+  start();
+  const std::string id = create().second.at("id");
+  ASSERT_TRUE(mirror_.wait_for_stall());
+  ASSERT_EQ(post("/v1/jobs/models/download/" + id + "/pause").first, 200);
+  engine_->stop(SIGTERM);
+  mirror_.release_stalls();
+  start();
+  EXPECT_EQ(job(id).at("status"), "paused");
+  EXPECT_TRUE(worker_children(engine_->pid()).empty());
+}
+
+TEST_F(ModelDownloadsE2E, AClearRemovesTheRepositoryAndTellsItsBytes) {
+  start();
+  ASSERT_EQ(wait_ended(create().second.at("id")).at("status"), "completed");
+  const auto [status, body] = post("/v1/models/download/cache/clear", {{"model_ref", kRepo}});
+  ASSERT_EQ(status, 200) << body.dump();
+  EXPECT_EQ(body.at("removed"), true);
+  EXPECT_EQ(body.at("removed_bytes"),
+            static_cast<std::int64_t>(weights_.size() + kConfig.size() +
+                                      test::commit_of("first").size()));
+  EXPECT_FALSE(fs::exists(repo_dir()));
+  EXPECT_EQ(qwen_status(), "not_downloaded");
+  const auto [cleared_status, cleared] = post("/v1/models/download/completed/clear");
+  EXPECT_EQ(cleared_status, 200);
+  EXPECT_EQ(cleared.at("cleared_count"), 0);
+}
+
+}  // namespace
+}  // namespace ondara::sidecar
