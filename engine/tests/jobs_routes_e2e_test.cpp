@@ -9,6 +9,7 @@
 
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/timefmt.hpp"
 #include "support/raw_http.hpp"
 #include "support/support.hpp"
 
@@ -25,6 +26,9 @@ const std::string kDownload = "job_00000000000000000000000000000004";  // queued
 const std::string kInstall = "job_00000000000000000000000000000005";   // processing, exempt
 const std::string kDone = "job_00000000000000000000000000000006";
 
+// An hour ago: recent enough that the maintenance run at engine start keeps every seeded job.
+const double kSeededUpdatedAt = timefmt::unix_now() - 3600;
+
 PersistedJobRecord seeded(const std::string& id, const std::string& task,
                           const std::string& status) {
   PersistedJobRecord record;
@@ -34,7 +38,7 @@ PersistedJobRecord seeded(const std::string& id, const std::string& task,
   record.progress = 40.0;
   record.result = ordered_json{{"partial", true}};
   record.created_at = 100.0;
-  record.updated_at = 100.5;
+  record.updated_at = kSeededUpdatedAt;
   return record;
 }
 
@@ -149,7 +153,7 @@ TEST_F(JobRoutesE2E, ReconciledJobsReadBackThroughTheJobRoute) {
     EXPECT_EQ(read["created_at"], 100.0) << c.id;
     const bool failed = std::string(c.status) == "failed";
     EXPECT_EQ(read["error"], failed ? interrupted : ordered_json(nullptr)) << c.id;
-    EXPECT_EQ(read["updated_at"].get<double>() > 100.5, failed) << c.id;
+    EXPECT_EQ(read["updated_at"].get<double>() > kSeededUpdatedAt, failed) << c.id;
   }
 
   const auto missing = client().get("/v1/jobs/job_unknown");
