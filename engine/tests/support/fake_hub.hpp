@@ -24,8 +24,8 @@ namespace ondara::test {
 struct FakeHubFile {
   std::string content;
   bool lfs = true;                        // false: served directly, etag = git blob SHA-1
-  std::optional<std::int64_t> cut_after;  // the transfer closes at this offset
-  std::optional<std::int64_t> stall_at;   // the transfer stops at this offset until released
+  std::optional<std::int64_t> cut_after = std::nullopt;  // the transfer closes at this offset
+  std::optional<std::int64_t> stall_at = std::nullopt;   // the transfer stops at this offset until released
   bool wrong_bytes = false;               // the first byte served is flipped
   int status = 200;                       // 404, 500: resolve answers that
 };
@@ -34,8 +34,8 @@ struct FakeHubRepo {
   std::string sha;  // the commit (40 hex digits unless a test wants a bad one)
   std::map<std::string, FakeHubFile> files;
   int listing_status = 200;
-  bool listing_silent = false;             // the listing never answers
-  std::optional<std::string> listing_body; // served in place of the built listing
+  bool listing_silent = false;              // the listing never answers
+  std::optional<std::string> listing_body = std::nullopt;  // served in place of the built listing
 };
 
 struct FakeHubRequest {
