@@ -1,9 +1,11 @@
 // Bytes per second of a 256 MiB model file fetched by the download child (listing, HEAD, CDN
 // redirect, chunked writes, SHA-256 check, sync, link) from the fake hub on loopback, beside
-// plain libcurl writing the same CDN answer to a file (the floor). Each run starts from an empty
-// cache; ours and the floor alternate; medians are printed.
+// plain libcurl writing the same CDN answer to a file (the floor), and beside the same with the
+// file synced at the end (the child syncs every blob before publishing it). Each run starts from an
+// empty cache; ours and the floor alternate; medians are printed.
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -58,7 +60,6 @@ int main() {
     request.environment.emplace_back("ONDARA_MODEL_CACHE_ROOT", cache.string());
     request.environment.emplace_back("HF_ENDPOINT", hub.endpoint());
     request.environment.emplace_back("ONDARA_HF_OFFICIAL_ENDPOINT", hub.endpoint());
-    request.environment.emplace_back("ONDARA_HF_DOWNLOAD_CHUNK_SIZE", "1048576");
     const auto start = Clock::now();
     const auto result = sidecar::child_process::run(request);
     const double ms = bench::ms_since(start);
@@ -68,7 +69,7 @@ int main() {
     }
     return static_cast<double>(kSize) / (ms / 1000.0);
   };
-  const auto floor = [&]() -> double {
+  const auto plain = [&](bool synced) -> double {
     fs::remove_all(cache);
     fs::create_directories(cache);
     FILE* out = std::fopen((cache / "plain").c_str(), "wb");
@@ -79,19 +80,25 @@ int main() {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
     const auto start = Clock::now();
     curl_easy_perform(curl);
+    std::fflush(out);
+    if (synced) ::fsync(::fileno(out));
     std::fclose(out);
     const double ms = bench::ms_since(start);
     curl_easy_cleanup(curl);
     return static_cast<double>(kSize) / (ms / 1000.0);
   };
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  const bench::Alternated result = bench::alternate(kRounds, ours, floor);
+  const bench::Alternated result = bench::alternate(kRounds, ours, [&] { return plain(false); });
+  const bench::Alternated synced = bench::alternate(kRounds, ours, [&] { return plain(true); });
   const double mib = 1024.0 * 1024.0;
   std::printf("model download, %zu MiB, medians of %d alternating rounds\n", kSize >> 20, kRounds);
   std::printf("  download child from the fake hub  %8.0f MiB/s\n", result.ours / mib);
   std::printf("  plain libcurl to a file (floor)   %8.0f MiB/s\n", result.floor / mib);
   std::printf("  ratio                             %8.2f  (aim >= %.1f)%s\n", result.ratio, kTarget,
               result.ratio >= kTarget ? "" : "  NOT MET");
+  // The child syncs each blob before it publishes it; beside a floor that syncs too.
+  std::printf("  plain libcurl, file synced        %8.0f MiB/s (ratio %.2f)\n", synced.floor / mib,
+              synced.ratio);
   bench::report_row({"model download 256 MiB (MiB/s)", result.ours / mib, result.floor / mib,
                      result.ratio, ">= 0.7", result.ratio >= kTarget});
   return 0;

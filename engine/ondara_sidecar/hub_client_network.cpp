@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kMaxRedirects = 5;
+constexpr std::size_t kReadSize = 64 << 10;
 
 bool is_hex(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -644,8 +645,9 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
       curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME,
                        std::max(1L, std::lround(settings_.download_timeout)));
+      // The socket reads stay small; the file is written in chunks of the configured size.
       curl_easy_setopt(curl.handle, CURLOPT_BUFFERSIZE,
-                       static_cast<long>(std::min<std::size_t>(settings_.chunk_size, 10u << 20)));
+                       static_cast<long>(std::min<std::size_t>(settings_.chunk_size, kReadSize)));
       curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_blob);
       curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &transfer);
       curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);

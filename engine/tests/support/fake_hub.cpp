@@ -30,8 +30,18 @@ std::string digest_hex(const EVP_MD* kind, const std::string& prefix, const std:
   return out;
 }
 
-std::string etag_of(const FakeHubFile& file) {
-  return file.lfs ? sha256_hex_of(file.content) : git_blob_sha1_of(file.content);
+// What the hub serves of one file, worked out once per change of the file.
+struct Served {
+  std::string sha256;
+  std::string git_sha1;
+  std::shared_ptr<const std::string> body;  // the bytes sent (flipped when asked)
+};
+
+Served served_of(const FakeHubFile& file) {
+  std::string body = file.content;
+  if (file.wrong_bytes && !body.empty()) body[0] = static_cast<char>(body[0] ^ 0x5a);
+  return {sha256_hex_of(file.content), git_blob_sha1_of(file.content),
+          std::make_shared<const std::string>(std::move(body))};
 }
 
 }  // namespace
@@ -49,6 +59,7 @@ struct FakeHub::State {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, FakeHubRepo> repos;
+  std::map<std::pair<std::string, std::string>, Served> served;  // by (repo, file)
   std::vector<FakeHubRequest> requests;
   bool stopping = false;
   int stalled = 0;
@@ -117,7 +128,8 @@ FakeHub::FakeHub()
       response.status = file.status;
       return;
     }
-    const std::string etag = etag_of(file);
+    const Served& digests = state->served.at({repo_id, filename});
+    const std::string etag = file.lfs ? digests.sha256 : digests.git_sha1;
     if (!cdn) response.set_header("X-Repo-Commit", repo->second.sha);
     if (file.lfs && !cdn) {
       response.status = 302;
@@ -131,9 +143,8 @@ FakeHub::FakeHub()
       response.set_header("Content-Length", std::to_string(file.content.size()));
       return;
     }
-    std::string content = file.content;
-    if (file.wrong_bytes && !content.empty()) content[0] = static_cast<char>(content[0] ^ 0x5a);
-    const std::size_t size = content.size();
+    const std::shared_ptr<const std::string> content = digests.body;
+    const std::size_t size = content->size();
     lock.unlock();
     response.set_content_provider(
         size, "application/octet-stream",
@@ -158,7 +169,7 @@ FakeHub::FakeHub()
               end = std::min(end, static_cast<std::size_t>(*now.stall_at));
             }
           }
-          return sink.write(content.data() + offset, end - offset);
+          return sink.write(content->data() + offset, end - offset);
         });
   };
   server_->Get(R"(/([^/]+)/([^/]+)/resolve/([^/]+)/(.+))",
@@ -192,6 +203,7 @@ std::string FakeHub::endpoint() const { return "http://127.0.0.1:" + std::to_str
 
 void FakeHub::set_repo(const std::string& repo_id, FakeHubRepo repo) {
   std::lock_guard lock(state_->mutex);
+  for (const auto& [name, file] : repo.files) state_->served[{repo_id, name}] = served_of(file);
   state_->repos[repo_id] = std::move(repo);
 }
 
@@ -199,7 +211,9 @@ void FakeHub::change_file(const std::string& repo_id, const std::string& filenam
                           const std::function<void(FakeHubFile&)>& change) {
   {
     std::lock_guard lock(state_->mutex);
-    change(state_->repos.at(repo_id).files.at(filename));
+    FakeHubFile& file = state_->repos.at(repo_id).files.at(filename);
+    change(file);
+    state_->served[{repo_id, filename}] = served_of(file);
   }
   state_->changed.notify_all();
 }
@@ -208,7 +222,9 @@ void FakeHub::change_repo(const std::string& repo_id,
                           const std::function<void(FakeHubRepo&)>& change) {
   {
     std::lock_guard lock(state_->mutex);
-    change(state_->repos.at(repo_id));
+    FakeHubRepo& repo = state_->repos.at(repo_id);
+    change(repo);
+    for (const auto& [name, file] : repo.files) state_->served[{repo_id, name}] = served_of(file);
   }
   state_->changed.notify_all();
 }
