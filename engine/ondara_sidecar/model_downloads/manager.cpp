@@ -243,8 +243,11 @@ void ModelDownloadManager::run_download(const registry::RegistryEntry& entry,
   run->job_id = job_id;
   run->model_ref = model_ref;
   {
+    // Pause and cancel change the job under this lock: a run that starts after them sees it.
     std::lock_guard lock(mutex_);
     if (shutting_down_ || runs_.count(job_id) != 0) return;
+    const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
+    if (!job || job->status != jobs::JobStatus::PROCESSING) return;
     runs_[job_id] = run;
   }
   const auto live = [&] { return run->intent.load() == Intent::none; };

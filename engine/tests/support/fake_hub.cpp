@@ -63,6 +63,7 @@ struct FakeHub::State {
   std::vector<FakeHubRequest> requests;
   bool stopping = false;
   int stalled = 0;
+  int stall_events = 0;  // transfers that reached a stall, ever
 
   void record(const httplib::Request& request) {
     FakeHubRequest entry{request.method, request.path, {}};
@@ -158,6 +159,7 @@ FakeHub::FakeHub()
             if (now.cut_after) end = std::min(end, static_cast<std::size_t>(*now.cut_after));
             if (now.stall_at && offset >= static_cast<std::size_t>(*now.stall_at)) {
               ++state->stalled;
+              ++state->stall_events;
               state->changed.notify_all();
               state->changed.wait(lock, [&] {
                 const FakeHubFile& current = state->repos.at(repo_id).files.at(filename);
@@ -241,8 +243,11 @@ void FakeHub::release_stalls() {
 
 bool FakeHub::wait_for_stall(double seconds) {
   std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, std::chrono::duration<double>(seconds),
-                                  [&] { return state_->stalled > 0; });
+  const bool reached = state_->changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+    return state_->stall_events > seen_stalls_;
+  });
+  seen_stalls_ = state_->stall_events;
+  return reached;
 }
 
 std::vector<FakeHubRequest> FakeHub::requests() const {
