@@ -13,17 +13,15 @@
 #include "ondara_sidecar/textai_json_repair.hpp"
 #include "ondara_sidecar/textai_script_split.hpp"
 #include "ondara_sidecar/textai_shared.hpp"
+#include "ondara_sidecar/textai_trim_plans.hpp"
 #include "ondara_sidecar/textai_voice_titles.hpp"
 
 namespace ondara::sidecar::textai_facade {
 
 // Task entries.
 using textai_script_split::analyze_speech_script;
+using textai_trim_plans::analyze_transcript_edits;
 using textai_voice_titles::suggest_voice_name;
-// Transcript-edit suggestions (OndaraError 501 "not_implemented" until that task is built).
-nlohmann::ordered_json analyze_transcript_edits(
-    const textai_forms::TranscriptEditAnalysisRequest& request,
-    const std::optional<std::string>& request_id = std::nullopt);
 
 // Readers of model output.
 using textai_json_repair::parse_json_object;

@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,8 @@ constexpr std::size_t kRepeatWindowChars = 24;
 constexpr std::size_t kMatchSlackChars = 24;
 
 bool is_letter_or_number(char32_t c) {
+  if (c < 0x80)
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
@@ -28,38 +29,14 @@ bool contains(TextView haystack, TextView needle) {
 
 }  // namespace
 
-Text decode(std::string_view utf8) {
-  Text out;
-  out.reserve(utf8.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-  const auto length = static_cast<std::int32_t>(utf8.size());
-  std::int32_t offset = 0;
-  while (offset < length) {
-    UChar32 code_point;
-    U8_NEXT(bytes, offset, length, code_point);
-    out.push_back(code_point < 0 ? U'\uFFFD' : static_cast<char32_t>(code_point));
-  }
-  return out;
-}
+Text decode(std::string_view utf8) { return unicode_text::to_u32(utf8); }
 
-std::string encode(TextView text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char32_t c : text) {
-    std::array<std::uint8_t, U8_MAX_LENGTH> buffer{};
-    std::int32_t length = 0;
-    UBool failed = false;
-    U8_APPEND(buffer.data(), length, U8_MAX_LENGTH, static_cast<UChar32>(c), failed);
-    if (failed) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length));
-    }
-  }
-  return out;
-}
+std::string encode(TextView text) { return unicode_text::to_utf8(text); }
 
-bool is_space(char32_t c) { return unicode_text::is_space(c); }
+bool is_space(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+  return unicode_text::is_space(c);
+}
 
 TextView trim(TextView text) {
   std::size_t begin = 0;
@@ -107,6 +84,7 @@ bool is_boundary_punctuation(char32_t c) {
 }
 
 bool is_surface_word_character(char32_t c) {
+  if (c < 0x80) return is_letter_or_number(c);
   const auto code = static_cast<UChar32>(c);
   return (U_GET_GC_MASK(code) & U_GC_L_MASK) != 0 ||
          u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE || is_cjk_character(c);
@@ -200,24 +178,34 @@ std::optional<RepeatedSurface> delete_boundary_repeated_surface(TextView before,
                                      ? before.substr(before.size() - kRepeatWindowChars)
                                      : before;
   const TextView after_window = after.substr(0, kRepeatWindowChars);
+  // Normalising works per character, so the match form of a suffix of the before window (or a
+  // prefix of the after window) is a suffix (prefix) of the window's own match form.
+  const NormalizedText left_form = normalize_match_text(before_window);
+  const NormalizedText right_form = normalize_match_text(after_window);
+  const auto form_from = [&left_form](std::size_t left_start) {
+    const auto first =
+        std::lower_bound(left_form.index_map.begin(), left_form.index_map.end(), left_start);
+    return TextView(left_form.text)
+        .substr(static_cast<std::size_t>(first - left_form.index_map.begin()));
+  };
+  const auto form_before = [&right_form](std::size_t right_end) {
+    const auto end =
+        std::lower_bound(right_form.index_map.begin(), right_form.index_map.end(), right_end);
+    return TextView(right_form.text)
+        .substr(0, static_cast<std::size_t>(end - right_form.index_map.begin()));
+  };
   std::optional<RepeatedSurface> best;
   std::size_t best_length = 0;
-  // The match form of every prefix of the after window, computed once.
-  std::vector<Text> right_forms;
-  right_forms.reserve(after_window.size());
-  for (std::size_t right_end = 1; right_end <= after_window.size(); ++right_end) {
-    right_forms.push_back(normalize_match_text(after_window.substr(0, right_end)).text);
-  }
   for (std::size_t left_start = 0; left_start < before_window.size(); ++left_start) {
-    const TextView left = before_window.substr(left_start);
-    const Text left_normalized = normalize_match_text(left).text;
+    const TextView left_normalized = form_from(left_start);
     if (left_normalized.size() < 2) continue;
+    if (left_normalized.size() <= best_length) continue;
     for (std::size_t right_end = 1; right_end <= after_window.size(); ++right_end) {
-      const Text& right_normalized = right_forms[right_end - 1];
-      if (right_normalized == left_normalized && right_normalized.size() >= 2 &&
-          left_normalized.size() > best_length) {
-        best = RepeatedSurface{Text(left), Text(after_window.substr(0, right_end))};
+      if (form_before(right_end) == left_normalized) {
+        best = RepeatedSurface{Text(before_window.substr(left_start)),
+                               Text(after_window.substr(0, right_end))};
         best_length = left_normalized.size();
+        break;  // a longer prefix of the same form gives no longer repeat
       }
     }
   }

@@ -22,7 +22,7 @@ struct TrimSegment {
   Text text;
 };
 
-// Lenient UTF-8 decoding (an invalid byte becomes U+FFFD) and encoding.
+// UTF-8 to code points and back (unicode_text): an ill-formed sequence reads as U+FFFD.
 Text decode(std::string_view utf8);
 std::string encode(TextView text);
 

@@ -65,7 +65,7 @@ TimingMatch resolve_transcript_edit_timing(const std::vector<TrimSegment>& resol
 
   std::vector<TrimSegment> candidate_units;
   for (const TrimSegment& unit : timing_units) {
-    if (!trim(unit.text).empty() && unit.end > fallback_start && unit.start < fallback_end) {
+    if (unit.end > fallback_start && unit.start < fallback_end && !trim(unit.text).empty()) {
       candidate_units.push_back(unit);
     }
   }
