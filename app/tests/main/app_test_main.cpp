@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 int main(int argc, char** argv) {
   // Test discovery runs the binary too, without the tests' environment: no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A cache folder of this process's own: tests run side by side, and a view model's start-up
+  // clean-up of the temporary audio folder must not remove another test's files.
+  const QTemporaryDir caches;
+  if (caches.isValid()) qputenv("XDG_CACHE_HOME", caches.path().toLocal8Bit());
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 int main(int argc, char** argv) {
+  // A cache folder of this process's own: tests run side by side, and a view model's start-up
+  // clean-up of the temporary audio folder must not remove another test's files.
+  const QTemporaryDir caches;
+  if (caches.isValid()) qputenv("XDG_CACHE_HOME", caches.path().toLocal8Bit());
   testing::InitGoogleTest(&argc, argv);
   QCoreApplication app(argc, argv);
   return RUN_ALL_TESTS();
