@@ -2,7 +2,8 @@
 // from a temporary checkout over fixture Qwen3-TTS snapshots: a text and Ctrl+Return give the
 // live card and then the result card, whose play button starts playback; a long text in a
 // preset voice comes back in segments; Cancel on the job road cancels the engine job; a segment
-// regenerates directly; generate-all speaks every script block.
+// regenerates directly; generate-all speaks every script block, and an edited block loses its
+// playable audio.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -238,6 +239,16 @@ TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegments
   }
   EXPECT_FALSE(vm.speechScriptNeedsFullGenerate());
   keep(*root_, QStringLiteral("speech_script.png"));
+
+  // An edit since the generation leaves that block without playable audio.
+  EXPECT_FALSE(vm.speechScriptHasUnsyncedChangesSinceLastGenerate());
+  vm.setSpeechScriptBlockText(second, QStringLiteral("A second voice answers at last."));
+  EXPECT_TRUE(vm.speechScriptHasUnsyncedChangesSinceLastGenerate());
+  EXPECT_FALSE(vm.playableSpeechScriptSegment(second));
+  EXPECT_TRUE(vm.playableSpeechScriptSegment(first));
+  EXPECT_TRUE(vm.speechScriptNeedsFullGenerate());
+  for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+  keep(*root_, QStringLiteral("speech_script_edited.png"));
 }
 
 }  // namespace
