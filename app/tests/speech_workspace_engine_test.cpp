@@ -249,6 +249,31 @@ TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegments
   EXPECT_TRUE(vm.speechScriptNeedsFullGenerate());
   for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
   keep(*root_, QStringLiteral("speech_script_edited.png"));
+
+  // A preview of the edited block splices its new audio into the same result and rebuilds the
+  // merged file as a draft in the temporary folder.
+  const QString jobID = segments->jobID;
+  core::test::runTask(vm.generateSpeechScriptBlockPreview(second));
+  ASSERT_TRUE(vm.state().lastSpeechSegments);
+  const core::SpeechSegmentResult previewed = *vm.state().lastSpeechSegments;
+  EXPECT_EQ(previewed.jobID, jobID);
+  ASSERT_TRUE(vm.playableSpeechScriptSegment(second))
+      << vm.state().errorMessage.value_or("").toStdString();
+  ASSERT_TRUE(previewed.mergedArtifact && previewed.mergedArtifact->path);
+  EXPECT_TRUE(core::audio::isRemovableSpeechTemporaryAudio(*previewed.mergedArtifact->path));
+  EXPECT_FALSE(vm.speechScriptDraftArtifacts().isEmpty());
+
+  // Regenerating the first block replaces only its segment.
+  const auto firstBefore = vm.playableSpeechScriptSegment(first);
+  const auto secondBefore = vm.playableSpeechScriptSegment(second);
+  ASSERT_TRUE(firstBefore && secondBefore);
+  core::test::runTask(vm.regenerateSpeechScriptBlock(first));
+  const auto firstAfter = vm.playableSpeechScriptSegment(first);
+  const auto secondAfter = vm.playableSpeechScriptSegment(second);
+  ASSERT_TRUE(firstAfter && secondAfter) << vm.state().errorMessage.value_or("").toStdString();
+  EXPECT_NE(firstAfter->artifact->path, firstBefore->artifact->path);
+  EXPECT_EQ(secondAfter->artifact->path, secondBefore->artifact->path);
+  EXPECT_FALSE(vm.state().isGenerating);
 }
 
 }  // namespace
