@@ -569,5 +569,42 @@ TEST_F(SpeechScriptFlow, ResumedJobsAndRecoveriesKeepTheirQueueItem) {
   EXPECT_EQ(onlyItem().status, SpeechGenerationQueueStatus::completed);
 }
 
+TEST_F(SpeechScriptFlow, AManagedVoiceNotOfferedSaysWhatExcludesIt) {
+  model_->applyModels({test::speechModel("kokoro", ModelStatus::available, {"English", "German"}),
+                       test::speechModel("omnivoice", ModelStatus::available, {"German"})});
+  model_->applyVoiceAssets(
+      {test::managedVoice("clone_en", VoiceSourceType::cloned, QString("English"), {"English"}),
+       test::presetVoice("heart", {"kokoro"}, "af_heart", "English")});
+  const auto speaker = [](const QString& assetID) {
+    return SpeechScriptSpeaker{"s", "S", "character", "default", assetID};
+  };
+  struct Case {
+    const char* name;
+    QString model;
+    std::optional<QString> language;
+    QString asset;
+    std::optional<Reason> reason;
+  };
+  const std::vector<Case> cases = {
+      {"the model cannot speak managed voices", "kokoro", QString("English"), "clone_en",
+       Reason::speechEngine},
+      {"neither model nor language", "kokoro", QString("German"), "clone_en",
+       Reason::speechEngineAndLanguage},
+      {"a model of any language, not this one", "omnivoice", QString("German"), "clone_en",
+       Reason::language},
+  };
+  for (const Case& c : cases) {
+    model_->selectModel(c.model);
+    model_->setSpeechLanguage(c.language, SpeechLanguageScope::currentMode);
+    EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker(c.asset), {}), c.reason)
+        << c.name;
+  }
+  // A compatible preset that is not offered fails on the language only when that differs.
+  model_->selectModel("kokoro");
+  model_->setSpeechLanguage(QString("English"), SpeechLanguageScope::currentMode);
+  EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker("heart"), {}),
+            Reason::speechEngine);
+}
+
 }  // namespace
 }  // namespace ondara::core
