@@ -10,6 +10,7 @@
 
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/speech_script_text.hpp"
 
 namespace ondara::core {
 namespace {
@@ -167,14 +168,7 @@ QCoro::Task<SpeechSegmentResult> AppViewModel::speechScriptSegmentsWithBlockResu
 bool AppViewModel::speechScriptBlockVoiceIsUnavailable(const SpeechScriptBlock& block) {
   const auto speaker = speechScriptSpeaker(block.speakerID);
   if (!speaker || !speechScriptSpeakerVoiceUnavailableReason(*speaker)) return false;
-  applyError(SidecarUserError(
-                 QStringLiteral("speech_script_voice_unavailable"),
-                 speaker->displayName + QStringLiteral("'s voice is not available for the current "
-                                                       "Speech Engine."),
-                 QStringLiteral("Choose a compatible voice in Role Voices, or switch "
-                                "back to a Speech Engine that supports this role "
-                                "voice.")),
-             state().phase);
+  applyError(speechScriptVoiceUnavailableError(speaker->displayName), state().phase);
   return true;
 }
 

@@ -302,14 +302,7 @@ QCoro::Task<void> AppViewModel::generateSpeechScript(std::optional<QString> reus
   if (!resumingJob) {
     const auto unavailable = unavailableSpeechScriptSpeakersUsedByBlocks();
     if (!unavailable.isEmpty()) {
-      applyError(SidecarUserError(QStringLiteral("speech_script_voice_unavailable"),
-                                  unavailable.first().displayName +
-                                      QStringLiteral("'s voice is not available for the current "
-                                                     "Speech Engine."),
-                                  QStringLiteral("Choose a compatible voice in Role Voices, or "
-                                                 "switch back to a Speech Engine that supports "
-                                                 "this role voice.")),
-                 state().phase);
+      applyError(speechScriptVoiceUnavailableError(unavailable.first().displayName), state().phase);
       co_return;
     }
   }

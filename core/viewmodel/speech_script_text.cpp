@@ -129,4 +129,12 @@ QString speechScriptSegmentSignature(const SpeechSegmentDraftItem& item) {
       .join(QLatin1Char('|'));
 }
 
+SidecarUserError speechScriptVoiceUnavailableError(const QString& speakerName) {
+  return SidecarUserError(
+      QStringLiteral("speech_script_voice_unavailable"),
+      speakerName + QStringLiteral("'s voice is not available for the current Speech Engine."),
+      QStringLiteral("Choose a compatible voice in Role Voices, or switch back to a Speech Engine "
+                     "that supports this role voice."));
+}
+
 }  // namespace ondara::core

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/api/errors.hpp"
 #include "core/api/speech_requests.hpp"
 
 namespace ondara::core {
@@ -33,5 +34,8 @@ QString speechScriptSignatureNumber(std::optional<double> value);
 // id|text|voice|voiceAssetID|language|instructions|outputName|metadata (key=value pairs sorted
 // by key, joined by "&"); absent values as "".
 QString speechScriptSegmentSignature(const SpeechSegmentDraftItem& item);
+
+// "speech_script_voice_unavailable" for the speaker of that name.
+SidecarUserError speechScriptVoiceUnavailableError(const QString& speakerName);
 
 }  // namespace ondara::core
