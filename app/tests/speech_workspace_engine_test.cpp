@@ -274,6 +274,27 @@ TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegments
   EXPECT_NE(firstAfter->artifact->path, firstBefore->artifact->path);
   EXPECT_EQ(secondAfter->artifact->path, secondBefore->artifact->path);
   EXPECT_FALSE(vm.state().isGenerating);
+
+  // Sending one keyed request twice, as a recovery does, finds the job of the first sending.
+  core::SpeechSegmentsRequest keyed;
+  keyed.modelID = vm.state().selectedModelID;
+  keyed.voiceID = vm.state().selectedVoiceID;
+  keyed.items = vm.speechScriptSegmentDraftItems();
+  keyed.persistSegmentArtifacts = true;
+  keyed.idempotencyKey = QStringLiteral("script_RECOVERY-KEY");
+  const auto snapshot = vm.currentSpeechGenerationRequestSnapshot(vm.speechScriptFullText(),
+                                                                  vm.speechScriptFullText());
+  QStringList jobIDs;
+  for (int sending = 0; sending < 2; ++sending) {
+    core::test::runTask(
+        vm.executeSpeechScriptGeneration(keyed, snapshot, std::nullopt, std::nullopt, false));
+    const auto& queued = vm.state().speechGenerationQueue.first();
+    EXPECT_EQ(queued.status, core::SpeechGenerationQueueStatus::completed)
+        << queued.errorMessage.value_or("").toStdString();
+    jobIDs.append(queued.jobID.value_or(QString()));
+  }
+  EXPECT_FALSE(jobIDs[0].isEmpty());
+  EXPECT_EQ(jobIDs[0], jobIDs[1]);
 }
 
 }  // namespace
