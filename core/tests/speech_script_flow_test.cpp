@@ -606,5 +606,42 @@ TEST_F(SpeechScriptFlow, AManagedVoiceNotOfferedSaysWhatExcludesIt) {
             Reason::speechEngine);
 }
 
+TEST_F(SpeechScriptFlow, BorrowedHistoryAudioIsCopiedIntoDraftsOnce) {
+  QTemporaryDir history;
+  SpeechSegmentResult borrowed;
+  borrowed.jobID = "job_7";
+  borrowed.executionMode = "script_blocks";
+  borrowed.itemsTotal = 2;
+  for (const QString id : {"block_1", "block_2"}) {
+    const QString path = history.filePath(id + ".wav");
+    test::writeSilentWav(path, 0.2);
+    SpeechSegmentResultItem item;
+    item.id = id;
+    item.status = "completed";
+    item.artifact = artifact("art_" + id, path);
+    borrowed.items.append(item);
+  }
+  edit([&borrowed](SidecarDisplayState& next) { next.lastSpeechSegments = borrowed; });
+
+  test::runTask(model_->materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded());
+  const SpeechSegmentResult copied = *state().lastSpeechSegments;
+  ASSERT_EQ(copied.items.size(), 2);
+  for (const auto& item : copied.items) {
+    ASSERT_TRUE(item.artifact && item.artifact->path);
+    EXPECT_TRUE(AppViewModel::isSpeechScriptScratchArtifact(*item.artifact))
+        << item.artifact->path->toStdString();
+    EXPECT_TRUE(item.artifact->id.value_or("").startsWith("draft_"));
+  }
+  EXPECT_EQ(copied.itemsCompleted, 2);
+  ASSERT_TRUE(copied.mergedArtifact);
+  EXPECT_TRUE(AppViewModel::isSpeechScriptScratchArtifact(*copied.mergedArtifact));
+  EXPECT_EQ(model_->speechScriptDraftArtifacts().size(), 3);
+
+  // Everything is a draft already: nothing is copied or merged again.
+  test::runTask(model_->materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded());
+  EXPECT_EQ(state().lastSpeechSegments, copied);
+  EXPECT_EQ(model_->speechScriptDraftArtifacts().size(), 3);
+}
+
 }  // namespace
 }  // namespace ondara::core
