@@ -60,6 +60,7 @@ SNAPSHOT_TESTS=(
 REQUIRED=(welcome main_window tray_menu workbench alert_sheet jobs_overlay engine_menu avatars
   sidebar_collapsed player_bar export_panel)
 REQUIRED+=(speech_result speech_segments segment_regeneration speech_script playback)
+REQUIRED+=(speech_script_edited)
 REQUIRED+=(inspector_settings inspector_generations model_chooser language_picker)
 REQUIRED+=(transcribe_workspace)
 REQUIRED+=(transcribe_timeline)

@@ -86,11 +86,8 @@ ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
   actions.selectVoiceSwapVoiceAsset = [model](QString voiceAssetID) {
     if (model) model->selectVoiceSwapVoiceAsset(voiceAssetID);
   };
-  actions.setSpeechScriptSpeakerVoiceAsset = [](QString speakerID, QString voiceAssetID) {
-    core::RuntimeDiagnosticsLogger::logAppEvent(
-        QStringLiteral("speech.script.speaker_voice.unsupported"),
-        {{QStringLiteral("speaker_id"), speakerID},
-         {QStringLiteral("voice_asset_id"), voiceAssetID}});
+  actions.setSpeechScriptSpeakerVoiceAsset = [model](QString speakerID, QString voiceAssetID) {
+    if (model) model->setSpeechScriptSpeakerVoiceAsset(speakerID, voiceAssetID);
   };
   actions.runScheduledAuditRetentionIfDue = [] { return nothingToDo(); };
   actions.isRuntimeInstallRunning = [](const QString&) { return false; };

@@ -295,7 +295,9 @@ TEST_F(InspectorViewTest, AHistoryRowsReuseLoadsItBackWithoutPlayingAndOffersNoR
   reuse->click();
   fixture_.spin();
   const auto& state = fixture_.viewModel().state();
-  EXPECT_EQ(state.inputText, QStringLiteral("Text of h1"));
+  // A script result comes back as the script; the plain input text is emptied.
+  EXPECT_TRUE(state.speechScriptIsMultiBlockMode);
+  EXPECT_EQ(state.inputText, QString());
   EXPECT_DOUBLE_EQ(state.speed, 1.25);
   ASSERT_TRUE(state.lastSpeech);
   EXPECT_EQ(state.lastSpeech->audioURL.toLocalFile(), wav);

@@ -2,7 +2,8 @@
 // from a temporary checkout over fixture Qwen3-TTS snapshots: a text and Ctrl+Return give the
 // live card and then the result card, whose play button starts playback; a long text in a
 // preset voice comes back in segments; Cancel on the job road cancels the engine job; a segment
-// regenerates directly; generate-all speaks every script block.
+// regenerates directly; generate-all speaks every script block, and an edited block loses its
+// playable audio.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -238,6 +239,62 @@ TEST_F(SpeechWorkspaceEngineTest, GenerateAllSpeaksEveryScriptBlockInOneSegments
   }
   EXPECT_FALSE(vm.speechScriptNeedsFullGenerate());
   keep(*root_, QStringLiteral("speech_script.png"));
+
+  // An edit since the generation leaves that block without playable audio.
+  EXPECT_FALSE(vm.speechScriptHasUnsyncedChangesSinceLastGenerate());
+  vm.setSpeechScriptBlockText(second, QStringLiteral("A second voice answers at last."));
+  EXPECT_TRUE(vm.speechScriptHasUnsyncedChangesSinceLastGenerate());
+  EXPECT_FALSE(vm.playableSpeechScriptSegment(second));
+  EXPECT_TRUE(vm.playableSpeechScriptSegment(first));
+  EXPECT_TRUE(vm.speechScriptNeedsFullGenerate());
+  for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+  keep(*root_, QStringLiteral("speech_script_edited.png"));
+
+  // A preview of the edited block splices its new audio into the same result and rebuilds the
+  // merged file as a draft in the temporary folder.
+  const QString jobID = segments->jobID;
+  core::test::runTask(vm.generateSpeechScriptBlockPreview(second));
+  ASSERT_TRUE(vm.state().lastSpeechSegments);
+  const core::SpeechSegmentResult previewed = *vm.state().lastSpeechSegments;
+  EXPECT_EQ(previewed.jobID, jobID);
+  ASSERT_TRUE(vm.playableSpeechScriptSegment(second))
+      << vm.state().errorMessage.value_or("").toStdString();
+  ASSERT_TRUE(previewed.mergedArtifact && previewed.mergedArtifact->path);
+  EXPECT_TRUE(core::audio::isRemovableSpeechTemporaryAudio(*previewed.mergedArtifact->path));
+  EXPECT_FALSE(vm.speechScriptDraftArtifacts().isEmpty());
+
+  // Regenerating the first block replaces only its segment.
+  const auto firstBefore = vm.playableSpeechScriptSegment(first);
+  const auto secondBefore = vm.playableSpeechScriptSegment(second);
+  ASSERT_TRUE(firstBefore && secondBefore);
+  core::test::runTask(vm.regenerateSpeechScriptBlock(first));
+  const auto firstAfter = vm.playableSpeechScriptSegment(first);
+  const auto secondAfter = vm.playableSpeechScriptSegment(second);
+  ASSERT_TRUE(firstAfter && secondAfter) << vm.state().errorMessage.value_or("").toStdString();
+  EXPECT_NE(firstAfter->artifact->path, firstBefore->artifact->path);
+  EXPECT_EQ(secondAfter->artifact->path, secondBefore->artifact->path);
+  EXPECT_FALSE(vm.state().isGenerating);
+
+  // Sending one keyed request twice, as a recovery does, finds the job of the first sending.
+  core::SpeechSegmentsRequest keyed;
+  keyed.modelID = vm.state().selectedModelID;
+  keyed.voiceID = vm.state().selectedVoiceID;
+  keyed.items = vm.speechScriptSegmentDraftItems();
+  keyed.persistSegmentArtifacts = true;
+  keyed.idempotencyKey = QStringLiteral("script_RECOVERY-KEY");
+  const auto snapshot = vm.currentSpeechGenerationRequestSnapshot(vm.speechScriptFullText(),
+                                                                  vm.speechScriptFullText());
+  QStringList jobIDs;
+  for (int sending = 0; sending < 2; ++sending) {
+    core::test::runTask(
+        vm.executeSpeechScriptGeneration(keyed, snapshot, std::nullopt, std::nullopt, false));
+    const auto& queued = vm.state().speechGenerationQueue.first();
+    EXPECT_EQ(queued.status, core::SpeechGenerationQueueStatus::completed)
+        << queued.errorMessage.value_or("").toStdString();
+    jobIDs.append(queued.jobID.value_or(QString()));
+  }
+  EXPECT_FALSE(jobIDs[0].isEmpty());
+  EXPECT_EQ(jobIDs[0], jobIDs[1]);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(SpeechScript, EditSplitMergeAddDelete) {
   model_->addSpeechScriptBlock(first);
   EXPECT_EQ(state().speechScriptBlocks[1].speakerID, speaker);
   EXPECT_EQ(state().speechScriptBlocks[1].text, "");
-  EXPECT_EQ(model_->speechScriptFullText(), "One two.\n\nThree\n\nfour.");
+  EXPECT_EQ(model_->speechScriptFullText(), "Speaker 2\nOne two.\n\nNarrator\nThree\n\nfour.");
 
   model_->deleteSpeechScriptBlock(first);
   model_->deleteSpeechScriptBlock(blockID(0));

@@ -1015,14 +1015,22 @@ class AppViewModel final : public QObject {
       const QList<TranscribeMediaPreviewPlaybackSegment>& segments,
       const std::optional<QString>& expectedURLPath);
 
-  // -- Speech script editing and generation (core/viewmodel/speech_script.cpp) --
-  // Turns the script mode on, first creating the narrator and one block of `seedText` when the
-  // script has none.
-  void enableSpeechScriptMultiBlockMode(const QString& seedText);
+  // -- Speech script editing (core/viewmodel/speech_script.cpp) --
+  // A speaker of that identity with the default voice of a new speaker: the selected asset when
+  // offered, else the offered preset of the selected voice, else the first offered asset, else
+  // the selected runtime voice.
+  SpeechScriptSpeaker makeSpeechScriptSpeaker(const QString& id, const QString& displayName,
+                                              const QString& roleKind);
+  // Turns the script mode on, first creating the narrator and one block of the stripped seed
+  // (absent: the input text) when the script has none; an absent script language takes the
+  // plain-mode language.
+  void enableSpeechScriptMultiBlockMode(const std::optional<QString>& seedText);
   // True: enableSpeechScriptMultiBlockMode(""); false: only the mode flag goes off.
   void setSpeechScriptMultiBlockMode(bool enabled);
+  // Discards the drafts and resets the script to one empty narrator block.
   void clearSpeechScriptBlocks();
   void addSpeechScriptSpeaker();
+  void addSpeechScriptSpeakerBlock(const std::optional<QString>& afterBlockID);
   void setSpeechScriptBlockText(const QString& blockID, const QString& text);
   void setSpeechScriptBlockSpeaker(const QString& blockID, const QString& speakerID);
   bool canSplitSpeechScriptBlock(const QString& blockID,
@@ -1034,30 +1042,126 @@ class AppViewModel final : public QObject {
   void addSpeechScriptBlock(const std::optional<QString>& afterBlockID);
   void deleteSpeechScriptBlock(const QString& blockID);
   std::optional<SpeechScriptSpeaker> speechScriptSpeaker(const QString& speakerID) const;
-  // Publishes "speech_generation_in_progress" and returns true while a generation runs.
-  bool applySpeechGenerationBusyErrorIfNeeded();
-  // The block texts joined by line breaks.
+  // Each block with text under its speaker's name and a line break, joined by blank lines.
   QString speechScriptFullText() const;
-  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
-  static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
-  bool speechScriptNeedsFullGenerate() const;
-  bool speechScriptHasUnsyncedChangesSinceLastGenerate() const;
+  // As the full text with ": " after the names; the stripped input text when that is empty.
+  QString speechScriptAnalysisText() const;
+
+  // -- Speaker voices (core/viewmodel/speech_script.cpp) --
+  // Any asset of the library; its voice follows the asset's kind.
+  void setSpeechScriptSpeakerVoiceAsset(const QString& speakerID, const QString& voiceAssetID);
+  void setSpeechScriptSpeakerRuntimeVoice(const QString& speakerID, const QString& voiceID);
+  // The speaker's library asset, else the offered preset of its voice.
+  std::optional<VoiceAsset> speechScriptVoiceAsset(const SpeechScriptSpeaker& speaker);
+  std::optional<QString> selectedSpeechScriptSpeakerVoiceAssetID(
+      const SpeechScriptSpeaker& speaker);
+  static std::optional<QString> selectedSpeechScriptSpeakerVoiceAssetID(
+      const SpeechScriptSpeaker& speaker, const QList<VoiceAsset>& options);
+  std::optional<SpeechScriptSpeakerVoiceUnavailableReason>
+  speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeaker& speaker);
   QList<SpeechScriptSpeaker> unavailableSpeechScriptSpeakersUsedByBlocks() const;
   bool speechScriptSpeakerVoiceIsAvailableForCurrentModel(const SpeechScriptSpeaker& speaker) const;
-  std::optional<SpeechSegmentResultItem> playableSpeechScriptSegment(const QString& blockID) const;
+
+  // -- Analysis with the text AI (core/viewmodel/speech_script.cpp) --
   void startSpeechScriptAnalysisWithTextAI();
+  QCoro::Task<void> analyzeSpeechScriptWithTextAI(std::optional<QUuid> taskID,
+                                                  CancelToken token = CancelToken::none());
   void cancelSpeechScriptAnalysis();
+  // Replaces the whole script when the answer has blocks.
+  void applySpeechScriptAnalysis(const QList<SpeechScriptAnalysisSpeaker>& speakers,
+                                 const QList<SpeechScriptAnalysisBlock>& blocks);
+
+  // -- Block requests and whole-script generation (core/viewmodel/speech_script_generation.cpp)
+  static std::optional<QString> trimmedNonEmpty(const QString& text);
+  SpeechScriptVoiceSelection speechScriptVoiceSelection(const SpeechScriptSpeaker& speaker) const;
+  // Absent for a missing or blank block.
+  std::optional<SpeechGenerationRequestSnapshot> speechScriptBlockGenerationRequest(
+      const QString& blockID);
+  SpeechSegmentItemRequestSnapshot speechScriptSegmentItemRequest(
+      const SpeechGenerationRequestSnapshot& request) const;
+  // "speaker_id" and "speaker" of the block's speaker; empty when either is missing.
+  QMap<QString, QString> speechScriptBlockMetadata(const QString& blockID) const;
+  std::optional<SpeechSegmentDraftItem> speechScriptSegmentDraftItem(
+      const SpeechScriptBlock& block);
+  QList<SpeechSegmentDraftItem> speechScriptSegmentDraftItems();
+  // The fingerprint of what a whole-script generation would send; absent without items.
+  std::optional<QString> speechScriptGenerateSignature();
+  bool speechScriptHasUnsyncedChangesSinceLastGenerate() const;
+  static SpeechSegmentResultItem pendingSpeechScriptSegmentResultItem(
+      const SpeechSegmentDraftItem& item, const SpeechSegmentsRequest& request);
+  // Publishes "speech_generation_in_progress" and returns true while a generation runs.
+  bool applySpeechGenerationBusyErrorIfNeeded();
   void generateAllSpeechScriptBlocks();
-  QCoro::Task<void> generateSpeechScriptBlockPreview(QString blockID);
-  QCoro::Task<void> regenerateSpeechScriptBlock(QString blockID);
   QCoro::Task<void> generateSpeechScript(std::optional<QString> reusingJobID,
                                          std::optional<JobResponse> resumingJob,
-                                         std::optional<QString> queueItemID);
+                                         std::optional<QString> queueItemID,
+                                         CancelToken token = CancelToken::none());
   QCoro::Task<void> executeSpeechScriptGeneration(SpeechSegmentsRequest request,
                                                   SpeechGenerationRequestSnapshot queueRequest,
                                                   std::optional<JobResponse> resumingJob,
                                                   std::optional<QString> queueItemID,
-                                                  bool updatesScriptDraft);
+                                                  bool updatesScriptDraft,
+                                                  CancelToken token = CancelToken::none());
+  QCoro::Task<SpeechSegmentResult> initialSpeechScriptSegmentResult(
+      QList<SpeechSegmentDraftItem> draftItems, QString jobID, std::optional<QString> requestID);
+  // Absent when storing the history entry failed.
+  QCoro::Task<std::optional<SpeechSegmentResult>> persistSpeechScriptHistory(
+      SpeechSegmentResult result);
+  const std::optional<SpeechSegmentResult>& pendingSpeechScriptDraftFinalizationSegments() const {
+    return pendingSpeechScriptDraftFinalizationSegments_;
+  }
+
+  // -- Block preview and regeneration (core/viewmodel/speech_script_blocks.cpp) --
+  QCoro::Task<void> generateSpeechScriptBlockPreview(QString blockID);
+  QCoro::Task<void> regenerateSpeechScriptBlock(QString blockID);
+  QCoro::Task<SpeechSegmentResult> speechScriptSegmentsWithBlockResult(
+      QString blockID, SpeechResult speechResult, SpeechSegmentItemRequestSnapshot request);
+  // The block's completed segment with audio that still matches the block's request.
+  std::optional<SpeechSegmentResultItem> playableSpeechScriptSegment(const QString& blockID) const;
+  void playSpeechScriptBlockSegment(const QString& blockID);
+  bool speechScriptSegmentIsCurrent(const SpeechSegmentResultItem& item);
+  bool speechScriptNeedsFullGenerate() const;
+  bool speechScriptAudioIsUpToDate(const QList<SpeechSegmentDraftItem>& items);
+
+  // -- Restoring a script (core/viewmodel/speech_script_restore.cpp) --
+  // The settings a script is restored with.
+  struct SpeechScriptRestoreSettings {
+    QString modelID;
+    std::optional<QString> modelRef;
+    std::optional<QString> language;
+    std::optional<QString> instructions;
+    double speed = 1.0;
+    std::optional<double> temperature;
+    std::optional<double> topP;
+    std::optional<double> repetitionPenalty;
+    std::optional<qint64> steps;
+    std::optional<double> cfgScale;
+    std::optional<double> pace;
+    std::optional<double> exaggeration;
+  };
+  // False, changing nothing, unless the segments are a script's.
+  bool restoreSpeechScriptBlocks(const SpeechHistoryEntry& entry);
+  bool restoreSpeechScriptBlocks(const SpeechGenerationQueueItem& item);
+  void rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
+                                 const SpeechScriptRestoreSettings& settings);
+
+  // -- Script results and drafts (core/viewmodel/speech_script_drafts.cpp) --
+  bool isScriptBlocksSegmentsResult(const SpeechSegmentResult& result) const;
+  static bool speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result);
+  // A regular file, not a link, directly in the temporary audio folder.
+  static bool isSpeechScriptScratchArtifact(const ArtifactSnapshot& artifact);
+  const QList<ArtifactSnapshot>& speechScriptDraftArtifacts() const {
+    return speechScriptDraftArtifacts_;
+  }
+  void registerSpeechScriptDraftArtifact(const ArtifactSnapshot& artifact);
+  // Removes the files of the drafts among `artifacts`; anything else stays on disk.
+  void discardSpeechScriptDraftArtifacts(const QList<ArtifactSnapshot>& artifacts);
+  // Keeps the drafts the result references, removes the others and empties the list.
+  void finalizeSpeechScriptDraftArtifacts(const SpeechSegmentResult& result);
+  void finalizePendingSpeechScriptDraftArtifactsIfNeeded();
+  // Copies the audio the current script result borrows from history entries into drafts.
+  QCoro::Task<void> materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
+  std::optional<ArtifactSnapshot> copySpeechScriptArtifactToDraft(const ArtifactSnapshot& artifact);
 
   // -- Voice design (core/viewmodel/app_view_model_voice_design.cpp) --
   void setVoiceDesignName(const QString& name);
@@ -1345,6 +1449,40 @@ class AppViewModel final : public QObject {
   TaskHolder speechScriptAnalysisTask_;
   TaskHolder speechScriptGenerationTask_;
   std::optional<QString> speechScriptLastGenerateSignature_;
+  std::optional<QUuid> speechScriptAnalysisTaskID_;
+  QList<ArtifactSnapshot> speechScriptDraftArtifacts_;
+  std::optional<SpeechSegmentResult> pendingSpeechScriptDraftFinalizationSegments_;
+  // What one whole-script run carries from its start to its completion.
+  struct SpeechScriptRun {
+    SpeechSegmentsRequest request;
+    SpeechGenerationRequestSnapshot queueRequest;
+    QString itemID;
+    Clock::TimePoint startTime;
+    bool updatesScriptDraft = false;
+  };
+  SpeechScriptSpeaker appendNewSpeechScriptSpeaker();
+  void finishSpeechScriptAnalysis(const std::optional<QUuid>& taskID);
+  SpeechScriptSpeaker speechScriptSpeakerForBlock(const SpeechScriptBlock& block);
+  std::optional<QString> speechScriptInstructions() const;
+  SpeechSegmentsRequest speechScriptSegmentsRequest(const std::optional<QString>& reusingJobID);
+  void changeSpeechScriptQueueItem(const QString& itemID,
+                                   const std::function<void(SpeechGenerationQueueItem&)>& apply);
+  void markSpeechScriptQueueItemFailed(const QString& itemID, const QString& code,
+                                       const QString& message);
+  void clearSpeechSegmentsPreviewState();
+  QCoro::Task<void> submitAndObserveSpeechScriptJob(SpeechScriptRun run,
+                                                    std::optional<JobResponse> resumingJob,
+                                                    QUrl baseURL, CancelToken token);
+  void applySpeechScriptJobState(const QString& itemID, const JobResponse& job);
+  void applySpeechScriptJobProgress(const QString& itemID, double progress);
+  void applySpeechScriptJobUpdate(const QString& itemID, const JobResponse& job);
+  QCoro::Task<void> completeSpeechScriptGeneration(JobResponse job, SpeechScriptRun run,
+                                                   CancelToken token);
+  bool speechScriptBlockVoiceIsUnavailable(const SpeechScriptBlock& block);
+  void finishSpeechScriptBlockAudio(const QString& blockID, const SpeechResult& result,
+                                    bool useStreaming);
+  QCoro::Task<void> runSpeechScriptBlockGeneration(QString blockID, bool preview,
+                                                   CancelToken token);
 
   // Transcription working state: the flows (made on first use), the running jobs, whether a
   // transcription start is between its checks and its job, and the background tasks.

@@ -258,6 +258,7 @@ void AppViewModel::playNextQueuedAudio() {
       speechSegmentsPlaybackQueue.isEmpty()) {
     playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
     applyRestingPlaybackState();
+    finalizePendingSpeechScriptDraftArtifactsIfNeeded();
     return;
   }
   const QueuedPlaybackItem next = speechSegmentsPlaybackQueue.takeFirst();

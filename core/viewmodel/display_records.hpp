@@ -57,6 +57,16 @@ struct SpeechScriptBlock {
   bool operator==(const SpeechScriptBlock& other) const;
 };
 
+// The voice a script speaker is sent with.
+struct SpeechScriptVoiceSelection {
+  QString voice;
+  std::optional<QString> voiceAssetID;
+  QString voiceDisplayName;
+  std::optional<QString> voiceGender;
+
+  bool operator==(const SpeechScriptVoiceSelection&) const = default;
+};
+
 // What the most recent speech generation was made from.
 struct SpeechGenerationContext {
   QString inputText;

@@ -211,6 +211,9 @@ QCoro::Task<void> AppViewModel::loadNextSpeechHistoryPage(bool silenceErrors,
 
 QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntryFromInspector(SpeechHistoryEntry entry) {
   QPointer<AppViewModel> self(this);
+  // The script keeps its own copies of the audio it borrows from the entry.
+  co_await materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
+  if (!self) co_return false;
   auto sidecar = sidecar_;
   const QString id = entry.id;
   auto handled = withErrorHandling<void>(

@@ -1,137 +1,138 @@
-// The multi-speaker script: its mode, speakers and blocks, splitting and merging, the analysis
-// through the text AI and the whole-script generation as one segments job.
-#include <QCryptographicHash>
-#include <QFileInfo>
+// The multi-speaker script: its mode, speakers and blocks, splitting and merging, the speakers'
+// voices and the analysis through the text AI.
 #include <QPointer>
 #include <QUuid>
 #include <algorithm>
-#include <cmath>
 
-#include "core/engine_client/speech_segment_result.hpp"
 #include "core/support/cancel.hpp"
+#include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
-#include "core/viewmodel/error_catalog.hpp"
+#include "core/viewmodel/speech_script_text.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
 
 namespace ondara::core {
 namespace {
 
 const QString kNarratorID = QStringLiteral("speaker_narrator");
+const QString kDefaultVoice = QStringLiteral("default");
 
-QString newBlockID() {
-  return QStringLiteral("block_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+QString upperUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+QString newBlockID() { return QStringLiteral("block_") + upperUUID(); }
+
+QString stripped(const QString& text) { return text::trimmedWhitespaceAndNewlines(text); }
+
+bool same(const QString& left, const QString& right) {
+  return text::canonicallyEquivalent(left, right);
 }
 
-SpeechScriptSpeaker narrator() {
-  return {kNarratorID, QStringLiteral("Narrator"), QStringLiteral("narrator"), QString(), {}};
+// Canonically equivalent ids share one key.
+QString canonicalKey(const QString& id) { return id.normalized(QString::NormalizationForm_D); }
+
+qsizetype blockIndex(const SidecarDisplayState& state, const QString& blockID) {
+  const auto& blocks = state.speechScriptBlocks;
+  for (qsizetype i = 0; i < blocks.size(); ++i) {
+    if (same(blocks[i].id, blockID)) return i;
+  }
+  return -1;
 }
 
-SpeechScriptBlock* findBlock(SidecarDisplayState& state, const QString& blockID) {
-  for (auto& block : state.speechScriptBlocks) {
-    if (block.id == blockID) return &block;
+const VoiceAsset* libraryAsset(const SidecarDisplayState& state, const QString& assetID) {
+  for (const VoiceAsset& asset : state.voiceAssets) {
+    if (same(asset.id, assetID)) return &asset;
   }
   return nullptr;
 }
 
-const SpeechScriptBlock* findBlock(const SidecarDisplayState& state, const QString& blockID) {
-  for (const auto& block : state.speechScriptBlocks) {
-    if (block.id == blockID) return &block;
+// The voice a speaker takes from an asset: the engine renders managed voices from the asset.
+QString voiceIDForAsset(const VoiceAsset& asset, const QString& selectedVoiceID) {
+  if (asset.sourceType != VoiceSourceType::preset) return kDefaultVoice;
+  return asset.runtimeVoiceID.value_or(selectedVoiceID);
+}
+
+// Inserts a new empty block of `speakerID` after the block `afterBlockID`, else at the end.
+void insertEmptyBlock(SidecarDisplayState& state, const std::optional<QString>& afterBlockID,
+                      const QString& speakerID) {
+  const qsizetype index = afterBlockID ? blockIndex(state, *afterBlockID) : -1;
+  const SpeechScriptBlock block{newBlockID(), speakerID, QString(), 1};
+  if (index >= 0) {
+    state.speechScriptBlocks.insert(index + 1, block);
+  } else {
+    state.speechScriptBlocks.append(block);
   }
-  return nullptr;
 }
 
-// The offset just after the occurrence of one of `marks` nearest to the middle of `text`.
-std::optional<qsizetype> splitAfterNearest(const QString& text, const QStringList& marks) {
-  const double middle = text.size() / 2.0;
-  std::optional<qsizetype> best;
-  for (const QString& mark : marks) {
-    for (qsizetype at = text.indexOf(mark); at >= 0; at = text.indexOf(mark, at + 1)) {
-      const qsizetype after = at + mark.size();
-      if (after <= 0 || after >= text.size()) continue;
-      if (!best || std::abs(after - middle) < std::abs(*best - middle)) best = after;
-    }
-  }
-  return best;
-}
-
-// The two trimmed halves of `text` split at `offset`, when both are non-empty.
-std::optional<std::pair<QString, QString>> halvesAt(const QString& text, qsizetype offset) {
-  if (offset <= 0 || offset >= text.size()) return std::nullopt;
-  if (text.at(offset).isLowSurrogate()) return std::nullopt;
-  QString first = text.left(offset).trimmed();
-  QString second = text.mid(offset).trimmed();
-  if (first.isEmpty() || second.isEmpty()) return std::nullopt;
-  return std::make_pair(first, second);
-}
-
-std::optional<std::pair<QString, QString>> automaticHalves(const QString& text) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.size() < 2) return std::nullopt;
-  const QList<QStringList> tiers = {
-      {QStringLiteral("\n\n"), QStringLiteral("\n")},
-      {QStringLiteral("."), QStringLiteral("!"), QStringLiteral("?"), QStringLiteral("\u3002"),
-       QStringLiteral("\uff01"), QStringLiteral("\uff1f"), QStringLiteral(";"),
-       QStringLiteral("\uff1b")},
-      {QStringLiteral(","), QStringLiteral("\uff0c"), QStringLiteral("\u3001"), QStringLiteral(":"),
-       QStringLiteral("\uff1a"), QStringLiteral(" ")}};
-  for (const auto& marks : tiers) {
-    if (const auto offset = splitAfterNearest(trimmed, marks)) {
-      if (auto halves = halvesAt(trimmed, *offset)) return halves;
-    }
-  }
-  qsizetype middle = trimmed.size() / 2;
-  if (middle < trimmed.size() && trimmed.at(middle).isLowSurrogate()) ++middle;
-  return halvesAt(trimmed, middle);
-}
-
-// The block keeps the first half; a new block of the same speaker after it takes the second.
+// The block keeps the head; a new block of the same speaker after it takes the tail.
 void splitBlockInto(SidecarDisplayState& state, const QString& blockID,
-                    const std::pair<QString, QString>& halves) {
-  for (qsizetype i = 0; i < state.speechScriptBlocks.size(); ++i) {
-    auto& target = state.speechScriptBlocks[i];
-    if (target.id != blockID) continue;
-    target.text = halves.first;
-    ++target.contentRevision;
-    state.speechScriptBlocks.insert(i + 1, {newBlockID(), target.speakerID, halves.second, 1});
-    return;
-  }
+                    const SpeechScriptSplit& parts) {
+  const qsizetype index = blockIndex(state, blockID);
+  if (index < 0) return;
+  auto& target = state.speechScriptBlocks[index];
+  target.text = parts.first;
+  ++target.contentRevision;
+  state.speechScriptBlocks.insert(index + 1, {newBlockID(), target.speakerID, parts.second, 1});
 }
 
-// What a whole-script generation was made from: every block's id, speaker, voice and text.
-QString scriptSignature(const SidecarDisplayState& state) {
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  for (const auto& block : state.speechScriptBlocks) {
-    QString voice;
-    for (const auto& speaker : state.speechScriptSpeakers) {
-      if (speaker.id == block.speakerID) {
-        voice = speaker.voiceID + QLatin1Char('|') + speaker.voiceAssetID.value_or(QString());
-      }
-    }
-    hash.addData((block.id + QChar(0x1f) + block.speakerID + QChar(0x1f) + voice + QChar(0x1f) +
-                  block.text + QChar(0x1e))
-                     .toUtf8());
+// The blocks' texts, stripped, each under its speaker's name; empty blocks are left out.
+QString renderedScript(const AppViewModel& model, const QString& separator) {
+  QStringList entries;
+  for (const auto& block : model.state().speechScriptBlocks) {
+    const QString text = stripped(block.text);
+    if (text.isEmpty()) continue;
+    const auto speaker = model.speechScriptSpeaker(block.speakerID);
+    entries.append((speaker ? speaker->displayName : QStringLiteral("Speaker")) + separator + text);
   }
-  hash.addData(
-      (state.selectedModelID + QChar(0x1f) + state.selectedModelVariantRef.value_or(QString()))
-          .toUtf8());
-  return QString::fromLatin1(hash.result().toHex());
-}
-
-SidecarUserError busyError() {
-  return SidecarUserError(
-      QStringLiteral("speech_generation_in_progress"),
-      QStringLiteral("Another speech generation is already running."),
-      QStringLiteral("Wait for the current generation to finish, then try again."));
+  return entries.join(QStringLiteral("\n\n"));
 }
 
 }  // namespace
 
-void AppViewModel::enableSpeechScriptMultiBlockMode(const QString& seedText) {
-  changeState([&seedText](SidecarDisplayState& state) {
-    if (state.speechScriptSpeakers.isEmpty()) state.speechScriptSpeakers.append(narrator());
+// -- Editing --
+
+SpeechScriptSpeaker AppViewModel::makeSpeechScriptSpeaker(const QString& id,
+                                                          const QString& displayName,
+                                                          const QString& roleKind) {
+  SpeechScriptSpeaker speaker{id, displayName, roleKind, state().selectedVoiceID, std::nullopt};
+  const QList<VoiceAsset> candidates = speechScriptVoiceAssetOptions();
+  const auto selected = selectedVoiceAsset();
+  const VoiceAsset* chosen = nullptr;
+  if (selected) {
+    for (const VoiceAsset& candidate : candidates) {
+      if (same(candidate.id, selected->id)) {
+        chosen = &candidate;
+        break;
+      }
+    }
+  }
+  if (!chosen) {
+    for (const VoiceAsset& candidate : candidates) {
+      if (candidate.sourceType == VoiceSourceType::preset && candidate.runtimeVoiceID &&
+          same(*candidate.runtimeVoiceID, state().selectedVoiceID)) {
+        chosen = &candidate;
+        break;
+      }
+    }
+  }
+  if (!chosen && !candidates.isEmpty()) chosen = &candidates.first();
+  if (chosen) {
+    speaker.voiceAssetID = chosen->id;
+    speaker.voiceID = voiceIDForAsset(*chosen, state().selectedVoiceID);
+  }
+  return speaker;
+}
+
+void AppViewModel::enableSpeechScriptMultiBlockMode(const std::optional<QString>& seedText) {
+  std::optional<SpeechScriptSpeaker> narrator;
+  if (state().speechScriptSpeakers.isEmpty()) {
+    narrator = makeSpeechScriptSpeaker(kNarratorID, QStringLiteral("Narrator"),
+                                       QStringLiteral("narrator"));
+  }
+  changeState([&seedText, &narrator](SidecarDisplayState& state) {
+    if (!state.speechScriptLanguage) state.speechScriptLanguage = state.speechLanguage;
+    if (narrator) state.speechScriptSpeakers = {*narrator};
     if (state.speechScriptBlocks.isEmpty()) {
-      state.speechScriptBlocks.append(
-          {newBlockID(), state.speechScriptSpeakers.first().id, seedText, 1});
+      state.speechScriptBlocks = {{newBlockID(), state.speechScriptSpeakers.first().id,
+                                   stripped(seedText.value_or(state.inputText)), 1}};
     }
     state.speechScriptIsMultiBlockMode = true;
   });
@@ -146,114 +147,103 @@ void AppViewModel::setSpeechScriptMultiBlockMode(bool enabled) {
 }
 
 void AppViewModel::clearSpeechScriptBlocks() {
+  discardSpeechScriptDraftArtifacts(speechScriptDraftArtifacts_);
+  speechScriptDraftArtifacts_.clear();
   speechScriptLastGenerateSignature_.reset();
-  clearSpeechScriptDraftWorkspaceFiles();
-  changeState([](SidecarDisplayState& state) {
-    state.speechScriptSpeakers = {narrator()};
-    state.speechScriptBlocks = {{newBlockID(), kNarratorID, QString(), 1}};
+  const SpeechScriptSpeaker narrator =
+      makeSpeechScriptSpeaker(kNarratorID, QStringLiteral("Narrator"), QStringLiteral("narrator"));
+  changeState([&narrator](SidecarDisplayState& state) {
+    state.speechScriptSpeakers = {narrator};
+    state.speechScriptBlocks = {{newBlockID(), narrator.id, QString(), 1}};
     state.speechScriptIsMultiBlockMode = true;
   });
 }
 
-void AppViewModel::addSpeechScriptSpeaker() {
-  changeState([](SidecarDisplayState& state) {
-    SpeechScriptSpeaker speaker;
-    speaker.id =
-        QStringLiteral("speaker_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    speaker.displayName =
-        QStringLiteral("Speaker ") + QString::number(state.speechScriptSpeakers.size() + 1);
-    speaker.roleKind = QStringLiteral("character");
-    state.speechScriptSpeakers.append(speaker);
+SpeechScriptSpeaker AppViewModel::appendNewSpeechScriptSpeaker() {
+  enableSpeechScriptMultiBlockMode(std::nullopt);
+  const SpeechScriptSpeaker speaker = makeSpeechScriptSpeaker(
+      QStringLiteral("speaker_") + upperUUID(),
+      QStringLiteral("Speaker ") + QString::number(state().speechScriptSpeakers.size() + 1),
+      QStringLiteral("character"));
+  changeState(
+      [&speaker](SidecarDisplayState& state) { state.speechScriptSpeakers.append(speaker); });
+  return speaker;
+}
+
+void AppViewModel::addSpeechScriptSpeaker() { appendNewSpeechScriptSpeaker(); }
+
+void AppViewModel::addSpeechScriptSpeakerBlock(const std::optional<QString>& afterBlockID) {
+  const SpeechScriptSpeaker speaker = appendNewSpeechScriptSpeaker();
+  changeState(
+      [&](SidecarDisplayState& state) { insertEmptyBlock(state, afterBlockID, speaker.id); });
+}
+
+void AppViewModel::addSpeechScriptBlock(const std::optional<QString>& afterBlockID) {
+  enableSpeechScriptMultiBlockMode(std::nullopt);
+  changeState([&](SidecarDisplayState& state) {
+    const qsizetype index = afterBlockID ? blockIndex(state, *afterBlockID) : -1;
+    const QString speakerID = index >= 0 ? state.speechScriptBlocks[index].speakerID
+                                         : state.speechScriptSpeakers.first().id;
+    insertEmptyBlock(state, afterBlockID, speakerID);
   });
 }
 
 void AppViewModel::setSpeechScriptBlockText(const QString& blockID, const QString& text) {
-  const auto* block = findBlock(state(), blockID);
-  if (!block || block->text == text) return;
-  changeState([&](SidecarDisplayState& state) {
-    auto* target = findBlock(state, blockID);
-    target->text = text;
-    ++target->contentRevision;
+  const qsizetype index = blockIndex(state(), blockID);
+  if (index < 0 || same(state().speechScriptBlocks[index].text, text)) return;
+  changeState([index, &text](SidecarDisplayState& state) {
+    auto& target = state.speechScriptBlocks[index];
+    target.text = text;
+    ++target.contentRevision;
   });
 }
 
 void AppViewModel::setSpeechScriptBlockSpeaker(const QString& blockID, const QString& speakerID) {
-  if (!findBlock(state(), blockID) || !speechScriptSpeaker(speakerID)) return;
-  changeState(
-      [&](SidecarDisplayState& state) { findBlock(state, blockID)->speakerID = speakerID; });
+  const qsizetype index = blockIndex(state(), blockID);
+  const auto speaker = speechScriptSpeaker(speakerID);
+  if (index < 0 || !speaker) return;
+  changeState([index, &speaker](SidecarDisplayState& state) {
+    state.speechScriptBlocks[index].speakerID = speaker->id;
+  });
 }
 
 bool AppViewModel::canSplitSpeechScriptBlock(const QString& blockID,
                                              std::optional<qsizetype> utf16Offset) const {
-  const auto* block = findBlock(state(), blockID);
-  if (!block) return false;
-  if (utf16Offset && halvesAt(block->text, *utf16Offset)) return true;
-  return automaticHalves(block->text).has_value();
+  const qsizetype index = blockIndex(state(), blockID);
+  if (index < 0) return false;
+  const QString& text = state().speechScriptBlocks[index].text;
+  if (utf16Offset && speechScriptSplitAtOffset(text, *utf16Offset)) return true;
+  return speechScriptAutomaticSplit(text).has_value();
 }
 
 void AppViewModel::splitSpeechScriptBlock(const QString& blockID) {
-  const auto* block = findBlock(state(), blockID);
-  if (!block) return;
-  const auto halves = automaticHalves(block->text);
-  if (!halves) return;
-  changeState([&](SidecarDisplayState& state) { splitBlockInto(state, blockID, *halves); });
+  const qsizetype index = blockIndex(state(), blockID);
+  if (index < 0) return;
+  const auto parts = speechScriptAutomaticSplit(state().speechScriptBlocks[index].text);
+  if (!parts) return;
+  changeState([&](SidecarDisplayState& state) { splitBlockInto(state, blockID, *parts); });
 }
 
 void AppViewModel::splitSpeechScriptBlock(const QString& blockID, qsizetype utf16Offset) {
-  const auto* block = findBlock(state(), blockID);
-  if (!block) return;
-  const auto halves = halvesAt(block->text, utf16Offset);
-  if (!halves) {
-    splitSpeechScriptBlock(blockID);
-    return;
-  }
-  changeState([&](SidecarDisplayState& state) { splitBlockInto(state, blockID, *halves); });
+  const qsizetype index = blockIndex(state(), blockID);
+  if (index < 0) return;
+  const auto parts = speechScriptSplit(state().speechScriptBlocks[index].text, utf16Offset);
+  if (!parts) return;
+  changeState([&](SidecarDisplayState& state) { splitBlockInto(state, blockID, *parts); });
 }
 
 bool AppViewModel::canMergeSpeechScriptBlockWithPrevious(const QString& blockID) const {
-  const auto& blocks = state().speechScriptBlocks;
-  for (qsizetype i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].id == blockID) return i > 0;
-  }
-  return false;
+  return blockIndex(state(), blockID) > 0;
 }
 
 void AppViewModel::mergeSpeechScriptBlockWithPrevious(const QString& blockID) {
-  if (!canMergeSpeechScriptBlockWithPrevious(blockID)) return;
-  changeState([&](SidecarDisplayState& state) {
+  const qsizetype index = blockIndex(state(), blockID);
+  if (index <= 0) return;
+  changeState([index](SidecarDisplayState& state) {
     auto& blocks = state.speechScriptBlocks;
-    for (qsizetype i = 1; i < blocks.size(); ++i) {
-      if (blocks[i].id != blockID) continue;
-      QStringList parts;
-      for (const QString& text : {blocks[i - 1].text.trimmed(), blocks[i].text.trimmed()}) {
-        if (!text.isEmpty()) parts.append(text);
-      }
-      blocks[i - 1].text = parts.join(QStringLiteral("\n\n"));
-      ++blocks[i - 1].contentRevision;
-      blocks.removeAt(i);
-      return;
-    }
-  });
-}
-
-void AppViewModel::addSpeechScriptBlock(const std::optional<QString>& afterBlockID) {
-  enableSpeechScriptMultiBlockMode(QString());
-  changeState([&](SidecarDisplayState& state) {
-    auto& blocks = state.speechScriptBlocks;
-    qsizetype index = -1;
-    for (qsizetype i = 0; afterBlockID && i < blocks.size(); ++i) {
-      if (blocks[i].id == *afterBlockID) index = i;
-    }
-    QString speaker = index >= 0 ? blocks[index].speakerID
-                      : state.speechScriptSpeakers.isEmpty()
-                          ? kNarratorID
-                          : state.speechScriptSpeakers.first().id;
-    SpeechScriptBlock block{newBlockID(), speaker, QString(), 1};
-    if (index >= 0) {
-      blocks.insert(index + 1, block);
-    } else {
-      blocks.append(block);
-    }
+    blocks[index - 1].text = speechScriptJoinedText(blocks[index - 1].text, blocks[index].text);
+    ++blocks[index - 1].contentRevision;
+    blocks.removeAt(index);
   });
 }
 
@@ -261,383 +251,24 @@ void AppViewModel::deleteSpeechScriptBlock(const QString& blockID) {
   if (state().speechScriptBlocks.size() < 2) return;
   changeState([&](SidecarDisplayState& state) {
     state.speechScriptBlocks.removeIf(
-        [&blockID](const SpeechScriptBlock& block) { return block.id == blockID; });
+        [&blockID](const SpeechScriptBlock& block) { return same(block.id, blockID); });
   });
-}
-
-std::optional<SpeechScriptSpeaker> AppViewModel::speechScriptSpeaker(
-    const QString& speakerID) const {
-  for (const auto& speaker : state().speechScriptSpeakers) {
-    if (speaker.id == speakerID) return speaker;
-  }
-  return std::nullopt;
-}
-
-bool AppViewModel::applySpeechGenerationBusyErrorIfNeeded() {
-  if (!state().isGenerating && !state().isGeneratingSpeechSegments) return false;
-  applyError(busyError(), state().phase);
-  return true;
-}
-
-QString AppViewModel::speechScriptFullText() const {
-  QStringList texts;
-  for (const auto& block : state().speechScriptBlocks) texts.append(block.text);
-  return texts.join(QLatin1Char('\n'));
-}
-
-bool AppViewModel::isScriptBlocksSegmentsResult(const SpeechSegmentResult&) const { return false; }
-
-bool AppViewModel::speechSegmentsAreScriptBlocks(const std::optional<SpeechSegmentResult>& result) {
-  if (!result) return false;
-  if (result->executionMode == QLatin1String("script_blocks")) return true;
-  if (result->executionReason &&
-      result->executionReason->contains(QLatin1String("script_blocks"))) {
-    return true;
-  }
-  return std::any_of(result->items.begin(), result->items.end(), [](const auto& item) {
-    return item.id.startsWith(QLatin1String("block_")) ||
-           item.outputName.value_or(QString()).startsWith(QLatin1String("block_")) ||
-           !item.metadata.value(QStringLiteral("speaker_id")).trimmed().isEmpty();
-  });
-}
-
-bool AppViewModel::speechScriptNeedsFullGenerate() const {
-  QStringList blockIDs;
-  for (const auto& block : state().speechScriptBlocks) {
-    if (!block.text.trimmed().isEmpty()) blockIDs.append(block.id);
-  }
-  if (blockIDs.isEmpty()) return false;
-  const auto& segments = state().lastSpeechSegments;
-  if (!speechSegmentsAreScriptBlocks(segments) || !segments->mergedArtifact ||
-      !segments->mergedArtifact->path || !QFileInfo(*segments->mergedArtifact->path).isFile()) {
-    return true;
-  }
-  QStringList itemIDs;
-  for (const auto& item : segments->items) {
-    if (item.status != QLatin1String("completed") || !item.artifact) return true;
-    if (!playableSpeechScriptSegment(item.id)) return true;
-    itemIDs.append(item.id);
-  }
-  return itemIDs != blockIDs;
-}
-
-bool AppViewModel::speechScriptHasUnsyncedChangesSinceLastGenerate() const {
-  if (!speechScriptLastGenerateSignature_) return false;
-  return scriptSignature(state()) != *speechScriptLastGenerateSignature_;
-}
-
-bool AppViewModel::speechScriptSpeakerVoiceIsAvailableForCurrentModel(
-    const SpeechScriptSpeaker& speaker) const {
-  const auto model = selectedModel();
-  if (!model) return false;
-  const QString assetID = speaker.voiceAssetID.value_or(QString());
-  if (!assetID.isEmpty()) {
-    for (const auto& asset : state().voiceAssets) {
-      if (asset.id == assetID) {
-        return voiceAssetIsVisibleForSpeech(asset, *model) &&
-               isVoiceAssetRuntimeReadyForSpeech(asset, &*model);
-      }
-    }
-    return false;
-  }
-  return speaker.voiceID.isEmpty() || speaker.voiceID == QLatin1String("default") ||
-         model->voices.contains(speaker.voiceID);
-}
-
-QList<SpeechScriptSpeaker> AppViewModel::unavailableSpeechScriptSpeakersUsedByBlocks() const {
-  QList<SpeechScriptSpeaker> unavailable;
-  for (const auto& speaker : state().speechScriptSpeakers) {
-    const bool used =
-        std::any_of(state().speechScriptBlocks.begin(), state().speechScriptBlocks.end(),
-                    [&speaker](const auto& block) { return block.speakerID == speaker.id; });
-    if (used && !speechScriptSpeakerVoiceIsAvailableForCurrentModel(speaker)) {
-      unavailable.append(speaker);
-    }
-  }
-  return unavailable;
-}
-
-std::optional<SpeechSegmentResultItem> AppViewModel::playableSpeechScriptSegment(
-    const QString& blockID) const {
-  const auto& segments = state().lastSpeechSegments;
-  const auto* block = findBlock(state(), blockID);
-  if (!segments || !block) return std::nullopt;
-  const auto speaker = speechScriptSpeaker(block->speakerID);
-  for (const auto& item : segments->items) {
-    if (item.id != blockID) continue;
-    if (item.status != QLatin1String("completed") || (!item.artifact && !item.playbackRange)) {
-      return std::nullopt;
-    }
-    // The recorded request must still be the block's: same text and speaker voice.
-    if (item.request) {
-      if (item.request->input && item.request->input->trimmed() != block->text.trimmed()) {
-        return std::nullopt;
-      }
-      if (speaker && item.request->voice && !speaker->voiceID.isEmpty() &&
-          *item.request->voice != speaker->voiceID) {
-        return std::nullopt;
-      }
-    }
-    return item;
-  }
-  return std::nullopt;
-}
-
-void AppViewModel::startSpeechScriptAnalysisWithTextAI() {
-  if (speechScriptAnalysisTask_.isRunning() || state().isAnalyzingSpeechScript) return;
-  QPointer<AppViewModel> self(this);
-  speechScriptAnalysisTask_.start([self](CancelToken token) -> QCoro::Task<void> {
-    if (!self) co_return;
-    self->enableSpeechScriptMultiBlockMode(QString());
-    const auto& current = self->state();
-    if (current.isAnalyzingSpeechScript || current.isGenerating ||
-        current.isGeneratingSpeechSegments) {
-      co_return;
-    }
-    QStringList lines;
-    for (const auto& block : current.speechScriptBlocks) {
-      const QString text = block.text.trimmed();
-      if (text.isEmpty()) continue;
-      const auto speaker = self->speechScriptSpeaker(block.speakerID);
-      lines.append((speaker ? speaker->displayName : QStringLiteral("Speaker")) +
-                   QStringLiteral(": ") + text);
-    }
-    QString text = lines.join(QStringLiteral("\n\n"));
-    if (text.isEmpty()) text = current.inputText.trimmed();
-    if (text.isEmpty()) {
-      self->applyError(
-          SidecarUserError(
-              QStringLiteral("invalid_input"), QStringLiteral("Script text must not be blank."),
-              QStringLiteral("Type text in at least one script block, then try again.")),
-          current.phase);
-      co_return;
-    }
-    const auto language = current.speechScriptLanguage;
-    self->changeState([](SidecarDisplayState& state) {
-      state.isAnalyzingSpeechScript = true;
-      state.errorMessage.reset();
-    });
-    auto sidecar = self->sidecar_;
-    std::optional<SpeechScriptAnalysisResponse> answer;
-    std::exception_ptr failure;
-    try {
-      auto analysis = sidecar->analyzeSpeechScript(text, language);
-      answer = co_await analysis;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (token.isCancelled()) {
-      self->changeState([](SidecarDisplayState& state) {
-        state.errorMessage.reset();
-        state.suggestion.reset();
-      });
-    } else if (failure) {
-      try {
-        std::rethrow_exception(failure);
-      } catch (const SidecarUserError& error) {
-        self->applyError(error, self->state().phase);
-      } catch (const std::exception& error) {
-        const QString message = QString::fromUtf8(error.what());
-        self->changeState([&message](SidecarDisplayState& state) { state.errorMessage = message; });
-      }
-    } else if (answer && !answer->blocks.isEmpty()) {
-      self->speechScriptLastGenerateSignature_.reset();
-      self->clearSpeechScriptDraftWorkspaceFiles();
-      self->changeState([&answer](SidecarDisplayState& state) {
-        state.speechScriptSpeakers = {narrator()};
-        for (const auto& speaker : answer->speakers) {
-          if (speaker.id == kNarratorID) continue;
-          state.speechScriptSpeakers.append(
-              {speaker.id, speaker.displayName, speaker.roleKind, QString(), {}});
-        }
-        state.speechScriptBlocks.clear();
-        for (const auto& block : answer->blocks) {
-          state.speechScriptBlocks.append({block.id, block.speakerID, block.text, 1});
-        }
-        state.speechScriptIsMultiBlockMode = true;
-        state.lastSpeechSegments.reset();
-        state.lastSpeechGeneration.reset();
-        state.lastSpeechGenerationContext.reset();
-      });
-    }
-    if (!token.isCancelled()) {
-      self->changeState([](SidecarDisplayState& state) { state.isAnalyzingSpeechScript = false; });
-    }
-  });
-}
-
-void AppViewModel::cancelSpeechScriptAnalysis() {
-  speechScriptAnalysisTask_.cancel();
-  if (state().isAnalyzingSpeechScript) {
-    changeState([](SidecarDisplayState& state) { state.isAnalyzingSpeechScript = false; });
-  }
-}
-
-void AppViewModel::generateAllSpeechScriptBlocks() {
-  enableSpeechScriptMultiBlockMode(QString());
-  QPointer<AppViewModel> self(this);
-  speechScriptGenerationTask_.start([self](CancelToken) -> QCoro::Task<void> {
-    if (!self) co_return;
-    co_await self->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt);
-  });
-}
-
-QCoro::Task<void> AppViewModel::generateSpeechScript(std::optional<QString> /*reusingJobID*/,
-                                                     std::optional<JobResponse> /*resumingJob*/,
-                                                     std::optional<QString> /*queueItemID*/) {
-  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
-  const SidecarDisplayState current = state();
-  const auto unavailable = unavailableSpeechScriptSpeakersUsedByBlocks();
-  if (!unavailable.isEmpty()) {
-    applyError(
-        SidecarUserError(QStringLiteral("speech_script_voice_unavailable"),
-                         unavailable.first().displayName +
-                             QStringLiteral("'s voice is not available for the current "
-                                            "Speech Engine."),
-                         QStringLiteral("Choose a compatible voice in Role Voices, or switch "
-                                        "back to a Speech Engine that supports this role "
-                                        "voice.")),
-        current.phase);
-    co_return;
-  }
-  SpeechSegmentsRequest request;
-  request.modelID = current.selectedModelID;
-  request.modelRef = current.selectedModelVariantRef;
-  request.voiceID = current.selectedVoiceID;
-  if (!current.selectedVoiceAssetID.isEmpty()) request.voiceAssetID = current.selectedVoiceAssetID;
-  request.speed = current.speed;
-  request.language = current.speechScriptLanguage;
-  for (const auto& block : current.speechScriptBlocks) {
-    if (block.text.trimmed().isEmpty()) continue;
-    SpeechSegmentDraftItem item;
-    item.id = block.id;
-    item.text = block.text;
-    item.outputName = block.id;
-    item.metadata.insert(QStringLiteral("speaker_id"), block.speakerID);
-    if (const auto speaker = speechScriptSpeaker(block.speakerID)) {
-      if (!speaker->voiceID.isEmpty()) item.voice = speaker->voiceID;
-      item.voiceAssetID = speaker->voiceAssetID;
-    }
-    request.items.append(item);
-  }
-  if (request.items.isEmpty()) {
-    applyError(SidecarUserError(QStringLiteral("invalid_input"),
-                                QStringLiteral("Input text must not be blank."),
-                                QStringLiteral("Type text in at least one script block, then "
-                                               "generate again.")),
-               current.phase);
-    co_return;
-  }
-  speechScriptLastGenerateSignature_ = scriptSignature(current);
-  const qint64 expected = request.items.size();
-  changeState([expected](SidecarDisplayState& state) {
-    state.isGeneratingSpeechSegments = true;
-    state.speechGenerationStartedAt = QDateTime::currentDateTimeUtc();
-    state.speechSegmentsJobProgress = 0;
-    state.speechSegmentsExpectedItemCount = expected;
-  });
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  const QUrl baseURL = sidecar->baseURL();
-  JobCompletionWaitOptions options;
-  options.fallbackFailureMessage = QStringLiteral("Ondara could not generate the script.");
-  options.onProgress = [self](double progress) {
-    if (!self) return;
-    self->changeState(
-        [progress](SidecarDisplayState& state) { state.speechSegmentsJobProgress = progress; });
-  };
-  auto work = withErrorHandling<JobResponse>(
-      [self, sidecar, baseURL, request, options]() -> QCoro::Task<JobResponse> {
-        JobResponse started = co_await sidecar->submitSpeechSegmentJob(baseURL, request);
-        if (!self) co_return started;
-        co_return co_await self->awaitJobCompletion(started, options);
-      },
-      appError(AppErrorEntry::speechScriptFailed));
-  const auto finished = co_await work;
-  if (!self) co_return;
-  std::optional<SpeechSegmentResult> segments;
-  if (finished) {
-    segments = makeSpeechSegmentResult(finished.value->id, finished.value->requestID,
-                                       finished.value->result);
-  }
-  changeState([&segments, &request](SidecarDisplayState& state) {
-    state.isGeneratingSpeechSegments = false;
-    state.speechSegmentsJobProgress.reset();
-    state.speechSegmentsExpectedItemCount.reset();
-    state.speechGenerationStartedAt.reset();
-    if (!segments) return;
-    state.lastSpeechSegments = segments;
-    if (segments->mergedArtifact && segments->mergedArtifact->path) {
-      SpeechResult speech;
-      speech.audioURL = QUrl::fromLocalFile(*segments->mergedArtifact->path);
-      speech.requestID = segments->requestID;
-      speech.speechJobID = segments->jobID;
-      speech.modelID = request.modelID;
-      speech.voiceID = request.voiceID;
-      speech.artifact = *segments->mergedArtifact;
-      speech.speechSegments = segments;
-      state.lastSpeech = speech;
-      state.lastSpeechGeneration = speech;
-    }
-  });
-}
-
-void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& /*segments*/,
-                                             const SpeechGenerationRequestSnapshot& /*request*/) {}
-
-QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
-    SpeechSegmentsRequest /*request*/, SpeechGenerationRequestSnapshot /*queueRequest*/,
-    std::optional<JobResponse> /*resumingJob*/, std::optional<QString> /*queueItemID*/,
-    bool /*updatesScriptDraft*/) {
-  co_return;
-}
-
-QCoro::Task<void> AppViewModel::generateSpeechScriptBlockPreview(QString blockID) {
-  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
-  const auto* block = findBlock(state(), blockID);
-  if (!block) co_return;
-  const auto speaker = speechScriptSpeaker(block->speakerID);
-  if (speaker && !speechScriptSpeakerVoiceIsAvailableForCurrentModel(*speaker)) {
-    applyError(
-        SidecarUserError(
-            QStringLiteral("speech_script_voice_unavailable"),
-            speaker->displayName + QStringLiteral("'s voice is not available for the current "
-                                                  "Speech Engine."),
-            QStringLiteral("Choose a compatible voice in Role Voices, or switch "
-                           "back to a Speech Engine that supports this role "
-                           "voice.")),
-        state().phase);
-  }
-  co_return;
-}
-
-QCoro::Task<void> AppViewModel::regenerateSpeechScriptBlock(QString blockID) {
-  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
-  if (!playableSpeechScriptSegment(blockID)) {
-    applyError(SidecarUserError(QStringLiteral("script_block_missing_audio"),
-                                QStringLiteral("Generate the full script before regenerating an "
-                                               "individual block."),
-                                QStringLiteral("Click Generate once, then use Regenerate Block to "
-                                               "replace a block inside the current script audio.")),
-               state().phase);
-  }
-  co_return;
 }
 
 bool AppViewModel::speechScriptSpeakerIsInUse(const QString& speakerID) const {
   const auto& blocks = state().speechScriptBlocks;
   return std::any_of(blocks.begin(), blocks.end(), [&speakerID](const SpeechScriptBlock& block) {
-    return block.speakerID == speakerID;
+    return same(block.speakerID, speakerID);
   });
 }
 
 bool AppViewModel::deleteSpeechScriptSpeaker(const QString& speakerID) {
-  if (speechScriptSpeakerIsInUse(speakerID) || state().speechScriptSpeakers.size() <= 1)
+  if (speechScriptSpeakerIsInUse(speakerID) || state().speechScriptSpeakers.size() <= 1) {
     return false;
+  }
   changeState([&speakerID](SidecarDisplayState& state) {
     state.speechScriptSpeakers.removeIf(
-        [&speakerID](const SpeechScriptSpeaker& speaker) { return speaker.id == speakerID; });
+        [&speakerID](const SpeechScriptSpeaker& speaker) { return same(speaker.id, speakerID); });
   });
   return true;
 }
@@ -645,16 +276,33 @@ bool AppViewModel::deleteSpeechScriptSpeaker(const QString& speakerID) {
 void AppViewModel::setSpeechScriptSpeakerDisplayName(const QString& speakerID,
                                                      const QString& displayName) {
   const auto& speakers = state().speechScriptSpeakers;
-  if (std::none_of(speakers.begin(), speakers.end(),
-                   [&speakerID](const SpeechScriptSpeaker& s) { return s.id == speakerID; })) {
-    return;
-  }
-  changeState([&](SidecarDisplayState& state) {
-    for (SpeechScriptSpeaker& speaker : state.speechScriptSpeakers) {
-      if (speaker.id == speakerID) speaker.displayName = displayName;
-    }
+  const auto found = std::find_if(speakers.begin(), speakers.end(),
+                                  [&](const auto& speaker) { return same(speaker.id, speakerID); });
+  if (found == speakers.end()) return;
+  const qsizetype index = found - speakers.begin();
+  changeState([index, &displayName](SidecarDisplayState& state) {
+    state.speechScriptSpeakers[index].displayName = displayName;
   });
 }
+
+std::optional<SpeechScriptSpeaker> AppViewModel::speechScriptSpeaker(
+    const QString& speakerID) const {
+  for (const auto& speaker : state().speechScriptSpeakers) {
+    if (same(speaker.id, speakerID)) return speaker;
+  }
+  return std::nullopt;
+}
+
+QString AppViewModel::speechScriptFullText() const {
+  return renderedScript(*this, QStringLiteral("\n"));
+}
+
+QString AppViewModel::speechScriptAnalysisText() const {
+  const QString text = renderedScript(*this, QStringLiteral(": "));
+  return text.isEmpty() ? stripped(state().inputText) : text;
+}
+
+// -- Speaker voices --
 
 QList<VoiceAsset> AppViewModel::speechScriptVoiceAssetOptions(
     const std::optional<QString>& debugSource) {
@@ -663,14 +311,65 @@ QList<VoiceAsset> AppViewModel::speechScriptVoiceAssetOptions(
   return speechSelectableVoiceAssets(speechVoiceContext(), *model, debugSource);
 }
 
+void AppViewModel::setSpeechScriptSpeakerVoiceAsset(const QString& speakerID,
+                                                    const QString& voiceAssetID) {
+  const auto speaker = speechScriptSpeaker(speakerID);
+  const VoiceAsset* asset = libraryAsset(state(), voiceAssetID);
+  if (!speaker || !asset) return;
+  const QString assetID = asset->id;
+  const QString voiceID = voiceIDForAsset(*asset, state().selectedVoiceID);
+  changeState([&](SidecarDisplayState& state) {
+    for (auto& target : state.speechScriptSpeakers) {
+      if (!same(target.id, speakerID)) continue;
+      target.voiceAssetID = assetID;
+      target.voiceID = voiceID;
+      return;
+    }
+  });
+}
+
+void AppViewModel::setSpeechScriptSpeakerRuntimeVoice(const QString& speakerID,
+                                                      const QString& voiceID) {
+  if (!speechScriptSpeaker(speakerID)) return;
+  changeState([&](SidecarDisplayState& state) {
+    for (auto& target : state.speechScriptSpeakers) {
+      if (!same(target.id, speakerID)) continue;
+      target.voiceAssetID.reset();
+      target.voiceID = voiceID;
+      return;
+    }
+  });
+}
+
 std::optional<VoiceAsset> AppViewModel::speechScriptVoiceAsset(const SpeechScriptSpeaker& speaker,
                                                                const QList<VoiceAsset>& options) {
-  if (speaker.voiceID == QLatin1String("default")) return std::nullopt;
+  if (speaker.voiceID == kDefaultVoice) return std::nullopt;
   for (const VoiceAsset& option : options) {
-    if (option.sourceType == VoiceSourceType::preset && option.runtimeVoiceID == speaker.voiceID) {
+    if (option.sourceType == VoiceSourceType::preset && option.runtimeVoiceID &&
+        same(*option.runtimeVoiceID, speaker.voiceID)) {
       return option;
     }
   }
+  return std::nullopt;
+}
+
+std::optional<VoiceAsset> AppViewModel::speechScriptVoiceAsset(const SpeechScriptSpeaker& speaker) {
+  if (speaker.voiceAssetID) {
+    if (const VoiceAsset* asset = libraryAsset(state(), *speaker.voiceAssetID)) return *asset;
+  }
+  if (speaker.voiceID == kDefaultVoice) return std::nullopt;
+  return speechScriptVoiceAsset(speaker, speechScriptVoiceAssetOptions());
+}
+
+std::optional<QString> AppViewModel::selectedSpeechScriptSpeakerVoiceAssetID(
+    const SpeechScriptSpeaker& speaker, const QList<VoiceAsset>& options) {
+  if (const auto asset = speechScriptVoiceAsset(speaker, options)) return asset->id;
+  return std::nullopt;
+}
+
+std::optional<QString> AppViewModel::selectedSpeechScriptSpeakerVoiceAssetID(
+    const SpeechScriptSpeaker& speaker) {
+  if (const auto asset = speechScriptVoiceAsset(speaker)) return asset->id;
   return std::nullopt;
 }
 
@@ -681,37 +380,72 @@ AppViewModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeake
   const std::optional<TTSModelOption> model = selectedModel();
   if (speaker.voiceAssetID) {
     const QString& id = *speaker.voiceAssetID;
-    const auto hasID = [&id](const VoiceAsset& asset) { return asset.id == id; };
-    if (std::any_of(options.begin(), options.end(), hasID)) return std::nullopt;
-    const auto& assets = state().voiceAssets;
-    const auto asset = std::find_if(assets.begin(), assets.end(), hasID);
-    if (asset == assets.end() || !model) return Reason::speechEngine;
+    if (std::any_of(options.begin(), options.end(),
+                    [&id](const VoiceAsset& asset) { return same(asset.id, id); })) {
+      return std::nullopt;
+    }
+    const VoiceAsset* asset = libraryAsset(state(), id);
+    if (!asset || !model) return Reason::speechEngine;
+    const bool fitsModel = asset->sourceType == VoiceSourceType::preset
+                               ? asset->compatibleModelIDs.contains(model->id)
+                               : modelSupportsVoiceAssetLanguage(*asset, *model);
     const std::optional<QString> language =
         resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
     if (!voiceAssetMatchesSpeechLanguage(*asset, &*model, language)) {
-      return voiceAssetIsVisibleForSpeech(*asset, *model) ? Reason::language
-                                                          : Reason::speechEngineAndLanguage;
+      return fitsModel ? Reason::language : Reason::speechEngineAndLanguage;
     }
     return Reason::speechEngine;
   }
   if (speechScriptVoiceAsset(speaker, options)) return std::nullopt;
-  if (model && !speaker.voiceID.trimmed().isEmpty()) {
-    return model->voices.contains(speaker.voiceID) ? std::nullopt
-                                                   : std::optional(Reason::speechEngine);
+  const QString voice = stripped(speaker.voiceID);
+  if (model && !voice.isEmpty()) {
+    // A built-in model that lists no voices speaks with its voice "default".
+    const QList<QString> voices =
+        model->voices.isEmpty() && defaultVoiceModelIDs().contains(model->id)
+            ? QList<QString>{kDefaultVoice}
+            : model->voices;
+    const bool listed = std::any_of(voices.begin(), voices.end(),
+                                    [&voice](const QString& name) { return same(name, voice); });
+    if (listed) return std::nullopt;
   }
   return Reason::speechEngine;
 }
 
-QString AppViewModel::speechScriptVoiceDisplayName(const SpeechScriptSpeaker& speaker) {
-  if (speaker.voiceAssetID) {
-    for (const VoiceAsset& asset : state().voiceAssets) {
-      if (asset.id == *speaker.voiceAssetID) return asset.displayName;
+std::optional<AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason>
+AppViewModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeaker& speaker) {
+  return speechScriptSpeakerVoiceUnavailableReason(speaker, speechScriptVoiceAssetOptions());
+}
+
+bool AppViewModel::speechScriptSpeakerVoiceIsAvailableForCurrentModel(
+    const SpeechScriptSpeaker& speaker) const {
+  // The offered list comes from a cache the query fills; the script itself is not changed.
+  auto* self = const_cast<AppViewModel*>(this);
+  return !self->speechScriptSpeakerVoiceUnavailableReason(speaker).has_value();
+}
+
+QList<SpeechScriptSpeaker> AppViewModel::unavailableSpeechScriptSpeakersUsedByBlocks() const {
+  auto* self = const_cast<AppViewModel*>(this);
+  const QList<VoiceAsset> options = self->speechScriptVoiceAssetOptions();
+  QList<SpeechScriptSpeaker> unavailable;
+  for (const auto& speaker : state().speechScriptSpeakers) {
+    if (speechScriptSpeakerIsInUse(speaker.id) &&
+        self->speechScriptSpeakerVoiceUnavailableReason(speaker, options)) {
+      unavailable.append(speaker);
     }
   }
-  if (auto asset = speechScriptVoiceAsset(speaker, speechScriptVoiceAssetOptions())) {
-    return asset->displayName;
+  return unavailable;
+}
+
+QString AppViewModel::speechScriptVoiceDisplayName(const SpeechScriptSpeaker& speaker) {
+  if (speaker.voiceAssetID) {
+    if (const VoiceAsset* asset = libraryAsset(state(), *speaker.voiceAssetID)) {
+      return asset->displayName;
+    }
   }
-  if (speaker.voiceID.isEmpty() || speaker.voiceID == QLatin1String("default")) {
+  if (const auto assetID = selectedSpeechScriptSpeakerVoiceAssetID(speaker)) {
+    if (const VoiceAsset* asset = libraryAsset(state(), *assetID)) return asset->displayName;
+  }
+  if (speaker.voiceID.isEmpty() || speaker.voiceID == kDefaultVoice) {
     return QStringLiteral("Voice");
   }
   return speaker.voiceID;
@@ -719,6 +453,137 @@ QString AppViewModel::speechScriptVoiceDisplayName(const SpeechScriptSpeaker& sp
 
 QList<QString> AppViewModel::voiceDisplayLanguages(const VoiceAsset& asset) {
   return voiceAssetLanguageCandidates(asset);
+}
+
+// -- Analysis with the text AI --
+
+void AppViewModel::startSpeechScriptAnalysisWithTextAI() {
+  if (speechScriptAnalysisTask_.isRunning() || state().isAnalyzingSpeechScript) return;
+  const QUuid taskID = QUuid::createUuid();
+  speechScriptAnalysisTaskID_ = taskID;
+  QPointer<AppViewModel> self(this);
+  speechScriptAnalysisTask_.start([self, taskID](CancelToken token) -> QCoro::Task<void> {
+    if (!self) co_return;
+    co_await self->analyzeSpeechScriptWithTextAI(taskID, token);
+    if (self && self->speechScriptAnalysisTaskID_ == taskID) {
+      self->speechScriptAnalysisTaskID_.reset();
+    }
+  });
+}
+
+QCoro::Task<void> AppViewModel::analyzeSpeechScriptWithTextAI(std::optional<QUuid> taskID,
+                                                              CancelToken token) {
+  enableSpeechScriptMultiBlockMode(std::nullopt);
+  if (state().isAnalyzingSpeechScript || state().isGenerating ||
+      state().isGeneratingSpeechSegments) {
+    co_return;
+  }
+  const QString text = speechScriptAnalysisText();
+  if (stripped(text).isEmpty()) {
+    applyError(
+        SidecarUserError(QStringLiteral("invalid_input"),
+                         QStringLiteral("Script text must not be blank."),
+                         QStringLiteral("Type text in at least one script block, then try again.")),
+        state().phase);
+    co_return;
+  }
+  changeState([](SidecarDisplayState& state) {
+    state.isAnalyzingSpeechScript = true;
+    state.errorMessage.reset();
+  });
+  const std::optional<QString> language =
+      resolvedSpeechLanguageSelection(selectedModel(), SpeechLanguageScope::script);
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  std::optional<SpeechScriptAnalysisResponse> answer;
+  std::exception_ptr failure;
+  try {
+    answer = co_await sidecar->analyzeSpeechScript(text, language);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (answer && !token.isCancelled()) {
+    applySpeechScriptAnalysis(answer->speakers, answer->blocks);
+  } else if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const TaskCancelled&) {
+      changeState([](SidecarDisplayState& state) {
+        state.errorMessage.reset();
+        state.suggestion.reset();
+      });
+    } catch (const SidecarUserError& error) {
+      if (error.code == QLatin1String("job_canceled")) {
+        changeState([](SidecarDisplayState& state) {
+          state.errorMessage.reset();
+          state.suggestion.reset();
+        });
+      } else {
+        applyError(error, state().phase);
+      }
+    } catch (const std::exception& error) {
+      if (!token.isCancelled()) {
+        const QString message = QString::fromUtf8(error.what());
+        changeState([&message](SidecarDisplayState& state) { state.errorMessage = message; });
+      }
+    } catch (...) {
+    }
+  }
+  finishSpeechScriptAnalysis(taskID);
+}
+
+void AppViewModel::finishSpeechScriptAnalysis(const std::optional<QUuid>& taskID) {
+  if (taskID && taskID != speechScriptAnalysisTaskID_) return;
+  if (state().isAnalyzingSpeechScript) {
+    changeState([](SidecarDisplayState& state) { state.isAnalyzingSpeechScript = false; });
+  }
+}
+
+void AppViewModel::applySpeechScriptAnalysis(const QList<SpeechScriptAnalysisSpeaker>& speakers,
+                                             const QList<SpeechScriptAnalysisBlock>& blocks) {
+  if (blocks.isEmpty()) return;
+  discardSpeechScriptDraftArtifacts(speechScriptDraftArtifacts_);
+  speechScriptDraftArtifacts_.clear();
+  speechScriptLastGenerateSignature_.reset();
+  QList<SpeechScriptSpeaker> newSpeakers;
+  // Later speakers of one id take the lookup; both stay listed.
+  QHash<QString, QString> speakerByID;
+  for (const auto& analysed : speakers) {
+    newSpeakers.append(
+        makeSpeechScriptSpeaker(analysed.id, analysed.displayName, analysed.roleKind));
+    speakerByID.insert(canonicalKey(analysed.id), analysed.id);
+  }
+  if (newSpeakers.isEmpty()) {
+    newSpeakers.append(makeSpeechScriptSpeaker(kNarratorID, QStringLiteral("Narrator"),
+                                               QStringLiteral("narrator")));
+    speakerByID.insert(canonicalKey(kNarratorID), kNarratorID);
+  }
+  QList<SpeechScriptBlock> newBlocks;
+  for (qsizetype i = 0; i < blocks.size(); ++i) {
+    const auto& analysed = blocks[i];
+    const QString id =
+        analysed.id.isEmpty() ? QStringLiteral("block_") + QString::number(i + 1) : analysed.id;
+    const QString speakerID =
+        speakerByID.value(canonicalKey(analysed.speakerID), newSpeakers.first().id);
+    newBlocks.append({id, speakerID, analysed.text, 1});
+  }
+  changeState([&](SidecarDisplayState& state) {
+    state.speechScriptSpeakers = newSpeakers;
+    state.speechScriptBlocks = newBlocks;
+    state.speechScriptIsMultiBlockMode = true;
+    state.lastSpeechSegments.reset();
+    state.lastSpeechGeneration.reset();
+    state.lastSpeechGenerationContext.reset();
+  });
+}
+
+void AppViewModel::cancelSpeechScriptAnalysis() {
+  speechScriptAnalysisTask_.cancel();
+  speechScriptAnalysisTaskID_.reset();
+  if (state().isAnalyzingSpeechScript) {
+    changeState([](SidecarDisplayState& state) { state.isAnalyzingSpeechScript = false; });
+  }
 }
 
 }  // namespace ondara::core

@@ -30,6 +30,8 @@ FakeSidecar::FakeSidecar(Clock& clock)
   createSpeechScript.always({});
   speechStreamScript.always({});
   submitSpeechJobScript.always({});
+  submitSegmentsJobScript.always({});
+  speechScriptAnalysisScript.always({});
   cancelJobScript.always({});
   persistSegmentsHistoryScript.always(std::nullopt);
   deleteHistoryEntryScript.always({});
@@ -211,6 +213,18 @@ QCoro::Task<StaleJobsPurgeResponse> FakeSidecar::purgeStaleJobRecords(QUrl baseU
 QCoro::Task<JobResponse> FakeSidecar::getJobStatus(QString jobID) {
   jobStatusRequests.append(jobID);
   return play(QStringLiteral("getJobStatus"), jobStatusScript);
+}
+
+QCoro::Task<JobResponse> FakeSidecar::submitSpeechSegmentJob(QUrl /*baseURL*/,
+                                                             SpeechSegmentsRequest request) {
+  segmentsRequests.append(request);
+  return play(QStringLiteral("submitSpeechSegmentJob"), submitSegmentsJobScript);
+}
+
+QCoro::Task<SpeechScriptAnalysisResponse> FakeSidecar::analyzeSpeechScript(
+    QString text, std::optional<QString> language) {
+  speechScriptAnalysisRequests.append({text, language});
+  return play(QStringLiteral("analyzeSpeechScript"), speechScriptAnalysisScript);
 }
 
 QCoro::Task<SpeechResult> FakeSidecar::createSpeech(QUrl baseURL, SpeechGenerationRequest request) {

@@ -121,6 +121,11 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QList<SpeechGenerationRequest> speechRequests;
   QStringList canceledJobIDs;
   QList<SpeechSegmentResult> persistedSegments;
+  // Segments jobs and script analyses, each recorded.
+  FakeScript<JobResponse> submitSegmentsJobScript;
+  QList<SpeechSegmentsRequest> segmentsRequests;
+  FakeScript<SpeechScriptAnalysisResponse> speechScriptAnalysisScript;
+  QList<std::pair<QString, std::optional<QString>>> speechScriptAnalysisRequests;
 
   // The values of the last settings update: characters, crossfade, normalize.
   std::optional<std::tuple<qint64, qint64, bool>> lastSpeechDefaultsUpdate;
@@ -156,6 +161,10 @@ class FakeSidecar final : public SidecarForwardingFacade {
                                                  std::optional<qint64> retentionDays) override;
   QCoro::Task<StaleJobsPurgeResponse> purgeStaleJobRecords(QUrl baseURL) override;
   QCoro::Task<JobResponse> getJobStatus(QString jobID) override;
+  QCoro::Task<JobResponse> submitSpeechSegmentJob(QUrl baseURL,
+                                                  SpeechSegmentsRequest request) override;
+  QCoro::Task<SpeechScriptAnalysisResponse> analyzeSpeechScript(
+      QString text, std::optional<QString> language) override;
   QCoro::Task<SpeechResult> createSpeech(QUrl baseURL, SpeechGenerationRequest request) override;
   QCoro::Task<SpeechResult> createSpeechStream(QUrl baseURL, SpeechGenerationRequest request,
                                                SpeechStreamCallbacks callbacks) override;

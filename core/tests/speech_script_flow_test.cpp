@@ -1,0 +1,647 @@
+// The script view model over a fake engine on a manual clock: speakers and their voices, the
+// text-AI analysis, the whole-script job from submission to completion, and the draft files.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "core/api/json_codec.hpp"
+#include "core/engine_client/media_upload.hpp"
+#include "support/process_control_support.hpp"
+#include "support/qt_print.hpp"
+#include "support/run_task.hpp"
+#include "support/view_model_fixture.hpp"
+#include "support/voice_selection_fixtures.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+using json = nlohmann::json;
+using Reason = AppViewModel::SpeechScriptSpeakerVoiceUnavailableReason;
+
+ArtifactSnapshot artifact(const QString& id, const QString& path) {
+  ArtifactSnapshot snapshot;
+  snapshot.id = id;
+  snapshot.path = path;
+  return snapshot;
+}
+
+JobResponse jobFrom(const json& document) {
+  return codec::decodeDocument<JobResponse>(QByteArray::fromStdString(document.dump()));
+}
+
+class SpeechScriptFlow : public test::FakeSidecarViewModelTest {
+ protected:
+  SpeechScriptFlow() {
+    TTSModelOption kokoro = test::speechModel("kokoro", ModelStatus::available, {"English"});
+    kokoro.voices = {"af_heart", "am_adam"};
+    model_->applyModels({kokoro});
+    model_->applyVoiceAssets({test::presetVoice("heart", {"kokoro"}, "af_heart", "English")});
+    SidecarDisplayState next = state();
+    next.phase = SidecarPhase::running;
+    model_->setState(next);
+    temp_ = *client::temporaryAudioFolder();
+  }
+  ~SpeechScriptFlow() override { QDir(temp_).removeRecursively(); }
+
+  const SidecarDisplayState& state() const { return model_->state(); }
+  void edit(const std::function<void(SidecarDisplayState&)>& change) {
+    SidecarDisplayState next = state();
+    change(next);
+    model_->setState(next);
+  }
+  // A script of the narrator and Anna (runtime voice "am_adam").
+  void script(const QList<std::pair<QString, QString>>& blocks) {
+    model_->selectModel("kokoro");
+    model_->setSpeechScriptMultiBlockMode(true);
+    model_->addSpeechScriptSpeaker();
+    const QString anna = state().speechScriptSpeakers.last().id;
+    model_->setSpeechScriptSpeakerDisplayName(anna, "Anna");
+    model_->setSpeechScriptSpeakerRuntimeVoice(anna, "am_adam");
+    edit([&](SidecarDisplayState& next) {
+      next.speechScriptBlocks.clear();
+      qint64 index = 0;
+      for (const auto& [speaker, text] : blocks) {
+        next.speechScriptBlocks.append(
+            {QStringLiteral("block_%1").arg(++index), speaker == "anna" ? anna : speaker, text, 1});
+      }
+    });
+  }
+  QString tempFile(const QString& name) {
+    const QString path = QDir(temp_).filePath(name);
+    test::writeSilentWav(path, 0.1);
+    return path;
+  }
+  static json acceptedJob() {
+    return {{"id", "job_1"},
+            {"task", "tts.speech_generation"},
+            {"status", "queued"},
+            {"progress", 0},
+            {"request_id", "req_1"}};
+  }
+  // A completed job of `items` (id, completed?, error code) with a merged file when `merged`.
+  json completedJob(const QList<std::tuple<QString, bool, QString>>& items, bool merged) {
+    json list = json::array();
+    int completed = 0;
+    for (const auto& [id, done, code] : items) {
+      json item = {{"id", id.toStdString()},
+                   {"status", done ? "completed" : "failed"},
+                   {"output_name", id.toStdString()}};
+      if (done) {
+        ++completed;
+        item["artifact"] = {{"id", ("art_" + id).toStdString()},
+                            {"path", tempFile("speech-" + id + ".wav").toStdString()}};
+      }
+      if (!code.isEmpty()) item["error"] = {{"code", code.toStdString()}, {"message", "m"}};
+      list.push_back(item);
+    }
+    json result = {{"items_total", items.size()},
+                   {"items_completed", completed},
+                   {"items_failed", items.size() - completed},
+                   {"execution_mode", "script_blocks"},
+                   {"items", list}};
+    if (merged) {
+      result["merged_artifact"] = {{"id", "art_merged"},
+                                   {"path", tempFile("speech-merged.wav").toStdString()}};
+    }
+    json job = acceptedJob();
+    job["status"] = "completed";
+    job["progress"] = 100;
+    job["result"] = result;
+    return job;
+  }
+  const SpeechGenerationQueueItem& onlyItem() const {
+    EXPECT_EQ(state().speechGenerationQueue.size(), 1);
+    return state().speechGenerationQueue.first();
+  }
+
+  QString temp_;
+};
+
+TEST_F(SpeechScriptFlow, EnsuringTheScriptSeedsOnceAndKeepsTheLanguage) {
+  edit([](SidecarDisplayState& next) {
+    next.inputText = "  Hello there \n";
+    next.speechLanguage = "English";
+  });
+  model_->addSpeechScriptBlock(std::nullopt);
+  ASSERT_EQ(state().speechScriptBlocks.size(), 2);
+  EXPECT_EQ(state().speechScriptBlocks[0].text, "Hello there");
+  EXPECT_EQ(state().speechScriptBlocks[1].text, "");
+  EXPECT_EQ(state().speechScriptLanguage, "English");
+
+  const auto blocks = state().speechScriptBlocks;
+  edit([](SidecarDisplayState& next) { next.speechScriptLanguage = "German"; });
+  model_->setSpeechScriptMultiBlockMode(false);
+  model_->setSpeechScriptMultiBlockMode(true);
+  EXPECT_EQ(state().speechScriptBlocks, blocks);
+  EXPECT_EQ(state().speechScriptLanguage, "German");
+
+  // Switched on from the screen, an empty script starts with an empty block.
+  edit([](SidecarDisplayState& next) {
+    next.speechScriptBlocks.clear();
+    next.speechScriptSpeakers.clear();
+  });
+  model_->setSpeechScriptMultiBlockMode(true);
+  EXPECT_EQ(state().speechScriptBlocks.first().text, "");
+}
+
+TEST_F(SpeechScriptFlow, SpeakersAreNamedByCountAndGuardedWhileInUse) {
+  model_->selectModel("kokoro");
+  model_->selectVoiceAsset("heart");
+  model_->setSpeechScriptMultiBlockMode(true);
+  const SpeechScriptSpeaker narrator = state().speechScriptSpeakers.first();
+  EXPECT_EQ(narrator.id, "speaker_narrator");
+  EXPECT_EQ(narrator.voiceAssetID, QString("heart"));
+  EXPECT_EQ(narrator.voiceID, "af_heart");
+
+  model_->addSpeechScriptSpeaker();
+  EXPECT_EQ(state().speechScriptSpeakers.last().displayName, "Speaker 2");
+  EXPECT_TRUE(state().speechScriptSpeakers.last().id.startsWith("speaker_"));
+  EXPECT_EQ(state().speechScriptSpeakers.last().id.size(), 8 + 36);
+  EXPECT_TRUE(model_->deleteSpeechScriptSpeaker(state().speechScriptSpeakers.last().id));
+  model_->addSpeechScriptSpeaker();
+  EXPECT_EQ(state().speechScriptSpeakers.last().displayName, "Speaker 2");
+
+  EXPECT_FALSE(model_->deleteSpeechScriptSpeaker(narrator.id));
+  const QString first = state().speechScriptBlocks.first().id;
+  model_->addSpeechScriptSpeakerBlock(first);
+  ASSERT_EQ(state().speechScriptBlocks.size(), 2);
+  EXPECT_EQ(state().speechScriptBlocks[1].speakerID, state().speechScriptSpeakers.last().id);
+  EXPECT_EQ(state().speechScriptSpeakers.last().displayName, "Speaker 3");
+
+  // Merging and editing: the revision follows the text only.
+  model_->setSpeechScriptBlockText(first, "A ");
+  model_->setSpeechScriptBlockText(state().speechScriptBlocks[1].id, "B");
+  model_->setSpeechScriptBlockSpeaker(first, state().speechScriptSpeakers.last().id);
+  EXPECT_EQ(state().speechScriptBlocks[0].contentRevision, 2);
+  model_->mergeSpeechScriptBlockWithPrevious(state().speechScriptBlocks[1].id);
+  ASSERT_EQ(state().speechScriptBlocks.size(), 1);
+  EXPECT_EQ(state().speechScriptBlocks[0].text, "A\n\nB");
+  EXPECT_EQ(state().speechScriptBlocks[0].contentRevision, 3);
+}
+
+TEST_F(SpeechScriptFlow, RenderingSkipsBlankBlocksAndNamesMissingSpeakers) {
+  script({{"speaker_narrator", "Hello"}, {"anna", "  "}, {"anna", " Hi"}, {"gone", "x"}});
+  EXPECT_EQ(model_->speechScriptFullText(), "Narrator\nHello\n\nAnna\nHi\n\nSpeaker\nx");
+  EXPECT_EQ(model_->speechScriptAnalysisText(), "Narrator: Hello\n\nAnna: Hi\n\nSpeaker: x");
+}
+
+TEST_F(SpeechScriptFlow, VoiceAvailability) {
+  script({{"anna", "Hi"}});
+  const auto speaker = [](QString voiceID, std::optional<QString> assetID) {
+    return SpeechScriptSpeaker{"s", "S", "character", std::move(voiceID), std::move(assetID)};
+  };
+  struct Case {
+    const char* name;
+    SpeechScriptSpeaker speaker;
+    std::optional<Reason> reason;
+    QString displayName;
+  };
+  const std::vector<Case> cases = {
+      {"an offered preset", speaker("af_heart", std::nullopt), std::nullopt, "heart"},
+      {"a listed runtime voice, stripped", speaker(" am_adam ", std::nullopt), std::nullopt,
+       " am_adam "},
+      {"an unlisted runtime voice", speaker("zz", std::nullopt), Reason::speechEngine, "zz"},
+      {"default without an asset", speaker("default", std::nullopt), Reason::speechEngine, "Voice"},
+      {"a deleted asset", speaker("default", "deleted"), Reason::speechEngine, "Voice"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(c.speaker), c.reason) << c.name;
+    EXPECT_EQ(model_->speechScriptVoiceDisplayName(c.speaker), c.displayName) << c.name;
+  }
+  // A built-in model that lists no voices speaks with "default".
+  model_->applyModels({test::speechModel("kokoro", ModelStatus::available, {"English"}),
+                       test::speechModel("qwen3-tts", ModelStatus::available, {"English"})});
+  model_->selectModel("qwen3-tts");
+  EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker("default", std::nullopt)),
+            std::nullopt);
+  model_->selectModel("kokoro");
+  EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker("default", std::nullopt)),
+            Reason::speechEngine);
+  model_->selectModel("nowhere");
+  EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker("am_adam", std::nullopt)),
+            Reason::speechEngine);
+  EXPECT_EQ(model_->unavailableSpeechScriptSpeakersUsedByBlocks().size(), 1);
+
+  // The voice selection sent for a speaker.
+  model_->selectModel("kokoro");
+  EXPECT_EQ(model_->speechScriptVoiceSelection(speaker("", "heart")),
+            (SpeechScriptVoiceSelection{"af_heart", std::nullopt, "heart", std::nullopt}));
+  EXPECT_EQ(model_->speechScriptVoiceSelection(speaker("", "gone")).voice, state().selectedVoiceID);
+}
+
+TEST_F(SpeechScriptFlow, AnalysisReplacesTheScriptAndDropsTheDrafts) {
+  edit([](SidecarDisplayState& next) { next.inputText = " Some words "; });
+  const QString draft = tempFile("speech-script-draft-old.wav");
+  model_->registerSpeechScriptDraftArtifact(artifact("draft_1", draft));
+  SpeechScriptAnalysisResponse answer;
+  answer.speakers = {{"a", "Anna", "character"}, {"b", "Ben", "character"}, {"b", "Ben 2", "x"}};
+  answer.blocks = {{"", "a", "One"}, {"kept", "nobody", "Two"}, {"", "b", "Three"}};
+  sidecar_->speechScriptAnalysisScript.pushValue(answer, std::chrono::milliseconds(100));
+
+  model_->startSpeechScriptAnalysisWithTextAI();
+  model_->startSpeechScriptAnalysisWithTextAI();
+  EXPECT_TRUE(state().isAnalyzingSpeechScript);
+  ASSERT_TRUE(test::spinUntil([this] { return !state().isAnalyzingSpeechScript; }));
+  ASSERT_EQ(sidecar_->speechScriptAnalysisRequests.size(), 1);
+  EXPECT_EQ(sidecar_->speechScriptAnalysisRequests[0].first, "Narrator: Some words");
+  EXPECT_EQ(sidecar_->speechScriptAnalysisRequests[0].second,
+            model_->resolvedSpeechLanguageSelection(model_->selectedModel(),
+                                                    SpeechLanguageScope::script));
+
+  ASSERT_EQ(state().speechScriptSpeakers.size(), 3);
+  QStringList blocks;
+  for (const auto& block : state().speechScriptBlocks) {
+    blocks.append(block.id + ":" + block.speakerID + ":" + block.text);
+  }
+  EXPECT_EQ(blocks, (QStringList{"block_1:a:One", "kept:a:Two", "block_3:b:Three"}));
+  EXPECT_FALSE(QFile::exists(draft));
+  EXPECT_TRUE(model_->speechScriptDraftArtifacts().isEmpty());
+  EXPECT_FALSE(state().lastSpeechSegments);
+}
+
+TEST_F(SpeechScriptFlow, ACancelledAnalysisDropsItsLateAnswer) {
+  script({{"speaker_narrator", "Text"}});
+  const auto before = state().speechScriptBlocks;
+  SpeechScriptAnalysisResponse answer;
+  answer.blocks = {{"x", "y", "Other"}};
+  sidecar_->speechScriptAnalysisScript.pushValue(answer, std::chrono::milliseconds(100));
+  model_->startSpeechScriptAnalysisWithTextAI();
+  model_->cancelSpeechScriptAnalysis();
+  EXPECT_FALSE(state().isAnalyzingSpeechScript);
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  EXPECT_EQ(state().speechScriptBlocks, before);
+  EXPECT_FALSE(state().isAnalyzingSpeechScript);
+}
+
+TEST_F(SpeechScriptFlow, AWholeScriptRunsAsOneKeyedSegmentsJob) {
+  script({{"speaker_narrator", " Hello there. "}, {"anna", "  "}, {"anna", "Hi Ben."}});
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(
+      jobFrom(completedJob({{"block_1", true, ""}, {"block_3", true, ""}}, true)));
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+
+  ASSERT_EQ(sidecar_->segmentsRequests.size(), 1);
+  const SpeechSegmentsRequest& sent = sidecar_->segmentsRequests[0];
+  EXPECT_TRUE(sent.idempotencyKey.value_or("").startsWith("script_"));
+  EXPECT_TRUE(sent.persistSegmentArtifacts);
+  EXPECT_TRUE(sent.textCleanup);
+  ASSERT_EQ(sent.items.size(), 2);
+  EXPECT_EQ(sent.items[0].id, "block_1");
+  EXPECT_EQ(sent.items[0].text, " Hello there. ");
+  EXPECT_EQ(sent.items[0].outputName, QString("block_1"));
+  EXPECT_EQ(sent.items[1].voice, QString("am_adam"));
+  EXPECT_EQ(sent.items[1].metadata.value("speaker"), "Anna");
+
+  const SpeechGenerationQueueItem& item = onlyItem();
+  EXPECT_EQ(item.status, SpeechGenerationQueueStatus::completed);
+  EXPECT_EQ(item.displayMode, SpeechGenerationQueueDisplayMode::scriptBlocks);
+  EXPECT_EQ(item.historyID, QString("job_1"));
+  EXPECT_EQ(item.progress, 100.0);
+  EXPECT_FALSE(item.pendingScriptSubmission);
+  EXPECT_FALSE(item.errorCode);
+  ASSERT_TRUE(state().lastSpeech);
+  EXPECT_TRUE(state().lastSpeech->audioURL.toLocalFile().endsWith("speech-merged.wav"));
+  EXPECT_FALSE(state().isGeneratingSpeechSegments);
+  EXPECT_FALSE(model_->currentSpeechSegmentsJobID());
+  // One poll of half a second, then the run is held to 1.2 s in all.
+  EXPECT_EQ(clock_.totalSlept(), std::chrono::milliseconds(1200));
+
+  EXPECT_FALSE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
+  edit([](SidecarDisplayState& next) { next.preprocessFixAbbreviations = false; });
+  EXPECT_FALSE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
+  model_->setSpeechScriptBlockText("block_3", "Hi Bob.");
+  EXPECT_TRUE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
+}
+
+TEST_F(SpeechScriptFlow, CompletionOutcomesOnTheQueueItem) {
+  struct Case {
+    const char* name;
+    QList<std::tuple<QString, bool, QString>> items;
+    bool merged;
+    SpeechGenerationQueueStatus status;
+    std::optional<QString> errorCode;
+  };
+  const std::vector<Case> cases = {
+      {"one failed with its error",
+       {{"block_1", true, ""}, {"block_2", false, "c"}},
+       true,
+       SpeechGenerationQueueStatus::completed,
+       QString("c")},
+      {"one failed without an error",
+       {{"block_1", true, ""}, {"block_2", false, ""}},
+       true,
+       SpeechGenerationQueueStatus::completed,
+       QString("speech_script_partial_failed")},
+      {"all failed",
+       {{"block_1", false, ""}, {"block_2", false, ""}},
+       true,
+       SpeechGenerationQueueStatus::failed,
+       QString("speech_script_partial_failed")},
+      {"no merged audio",
+       {{"block_1", true, ""}, {"block_2", true, ""}},
+       false,
+       SpeechGenerationQueueStatus::failed,
+       QString("speech_script_missing_merged_artifact")},
+  };
+  script({{"speaker_narrator", "One."}, {"anna", "Two."}});
+  for (const Case& c : cases) {
+    edit([](SidecarDisplayState& next) {
+      next.speechGenerationQueue.clear();
+      next.lastSpeech.reset();
+    });
+    sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+    sidecar_->jobStatusScript.pushValue(jobFrom(completedJob(c.items, c.merged)));
+    test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+    const SpeechGenerationQueueItem& item = onlyItem();
+    EXPECT_EQ(item.status, c.status) << c.name;
+    EXPECT_EQ(item.errorCode, c.errorCode) << c.name;
+    EXPECT_EQ(item.historyID, QString("job_1")) << c.name;
+    EXPECT_EQ(state().lastSpeech.has_value(), c.merged) << c.name;
+  }
+}
+
+TEST_F(SpeechScriptFlow, RefusedAndUnconfirmedSubmissions) {
+  script({{"speaker_narrator", "One."}});
+  json wrongTask = acceptedJob();
+  wrongTask["task"] = "tts.speech";
+  json noID = acceptedJob();
+  noID["id"] = "";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    QString code;
+  };
+  const std::vector<Case> cases = {
+      {"another task", [&] { sidecar_->submitSegmentsJobScript.pushValue(jobFrom(wrongTask)); },
+       "speech_job_submission_unknown"},
+      {"an empty id", [&] { sidecar_->submitSegmentsJobScript.pushValue(jobFrom(noID)); },
+       "speech_job_submission_unknown"},
+      {"an unconfirmed submission",
+       [&] {
+         sidecar_->submitSegmentsJobScript.pushFailure(
+             SidecarUserError("speech_job_submission_unknown", "maybe", "Check"));
+       },
+       "speech_job_submission_unknown"},
+      {"a refused submission",
+       [&] {
+         sidecar_->submitSegmentsJobScript.pushFailure(
+             SidecarUserError("speech_segments_failed", "no", std::nullopt));
+       },
+       "speech_segments_failed"},
+  };
+  for (const Case& c : cases) {
+    edit([](SidecarDisplayState& next) { next.speechGenerationQueue.clear(); });
+    c.arrange();
+    test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+    const SpeechGenerationQueueItem& item = onlyItem();
+    EXPECT_EQ(item.status, SpeechGenerationQueueStatus::failed) << c.name;
+    EXPECT_EQ(item.errorCode, c.code) << c.name;
+    EXPECT_EQ(state().errorCode, c.code) << c.name;
+    // The keyed request stays for a safe resend to the same engine.
+    ASSERT_TRUE(item.pendingScriptSubmission) << c.name;
+    EXPECT_TRUE(item.pendingScriptSubmission->idempotencyKey.value_or("").startsWith("script_"));
+    EXPECT_EQ(item.pendingScriptSubmissionBaseURL, sidecar_->currentURL) << c.name;
+    EXPECT_FALSE(state().isGeneratingSpeechSegments) << c.name;
+  }
+}
+
+TEST_F(SpeechScriptFlow, NothingIsQueuedForABlankScriptOrAnUnusableVoice) {
+  script({{"speaker_narrator", " \n "}});
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(state().errorCode, QString("invalid_input"));
+  script({{"anna", "Hi"}});
+  model_->setSpeechScriptSpeakerRuntimeVoice(state().speechScriptSpeakers.last().id, "zz");
+  test::runTask(model_->generateSpeechScript(std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(state().errorCode, QString("speech_script_voice_unavailable"));
+  EXPECT_EQ(state().errorMessage,
+            QString("Anna's voice is not available for the current Speech Engine."));
+  EXPECT_TRUE(state().speechGenerationQueue.isEmpty());
+  EXPECT_TRUE(sidecar_->segmentsRequests.isEmpty());
+}
+
+TEST_F(SpeechScriptFlow, OnlyRegularFilesOfTheTemporaryFolderAreDrafts) {
+  const QString draft = tempFile("speech-script-draft-A.wav");
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QDir(elsewhere.path()).mkpath("Ondara/temp"));
+  const QString lookalike = elsewhere.filePath("Ondara/temp/speech-lookalike.wav");
+  test::writeSilentWav(lookalike, 0.1);
+  const QString link = QDir(temp_).filePath("speech-link.wav");
+  ASSERT_TRUE(QFile::link(lookalike, link));
+
+  const QList<ArtifactSnapshot> artifacts = {
+      artifact("draft_a", draft), artifact("draft_b", lookalike), artifact("draft_c", link)};
+  for (const auto& each : artifacts) model_->registerSpeechScriptDraftArtifact(each);
+  model_->registerSpeechScriptDraftArtifact(artifact("draft_other", draft));
+  ASSERT_EQ(model_->speechScriptDraftArtifacts().size(), 1);
+
+  model_->discardSpeechScriptDraftArtifacts(artifacts);
+  EXPECT_FALSE(QFile::exists(draft));
+  EXPECT_TRUE(QFile::exists(lookalike));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+  // Finalising keeps what the result references (here by path under another id).
+  const QString kept = tempFile("speech-script-draft-kept.wav");
+  const QString dropped = tempFile("speech-script-draft-dropped.wav");
+  model_->registerSpeechScriptDraftArtifact(artifact("draft_k", kept));
+  model_->registerSpeechScriptDraftArtifact(artifact("draft_d", dropped));
+  SpeechSegmentResult result;
+  SpeechSegmentResultItem item;
+  item.id = "block_1";
+  item.artifact = artifact("art_1", kept);
+  result.items = {item};
+  model_->finalizeSpeechScriptDraftArtifacts(result);
+  EXPECT_TRUE(QFile::exists(kept));
+  EXPECT_FALSE(QFile::exists(dropped));
+  EXPECT_TRUE(model_->speechScriptDraftArtifacts().isEmpty());
+}
+
+TEST_F(SpeechScriptFlow, RestoringAScriptResultRebuildsSpeakersAndBlocks) {
+  const auto item = [](QString id, QMap<QString, QString> metadata, QString input, QString voice,
+                       std::optional<QString> voiceName) {
+    SpeechSegmentResultItem result;
+    result.id = std::move(id);
+    result.status = "completed";
+    result.metadata = std::move(metadata);
+    SpeechSegmentItemRequestSnapshot request;
+    request.input = std::move(input);
+    request.voice = std::move(voice);
+    request.voiceDisplayName = std::move(voiceName);
+    result.request = request;
+    return result;
+  };
+  SpeechSegmentResult segments;
+  segments.jobID = "job_9";
+  segments.executionMode = "script_blocks";
+  segments.items = {item("block_a", {{"speaker_id", "s1"}, {"speaker", "Anna"}}, " One ", "am_adam",
+                         std::nullopt),
+                    item("seg_2", {}, "Two", "af_heart", QString("heart")),
+                    item("block_c", {{"speaker_id", " s1 "}}, "Three", "other", std::nullopt),
+                    item("block_d", {}, "  ", "zz", std::nullopt),
+                    item("block_e", {}, "Four", "af_heart", QString("heart")),
+                    item("block_f", {{"speaker_id", "s3"}, {"speaker_name", "Cleo"}}, "Five",
+                         "am_adam", std::nullopt)};
+  SpeechHistoryEntry entry;
+  entry.modelID = "kokoro";
+  entry.instructions = "Calm";
+  entry.speed = 1.25;
+  entry.topP = 0.5;
+  const double temperature = state().speechTemperature;
+  edit([](SidecarDisplayState& next) { next.inputText = "left over"; });
+
+  SpeechHistoryEntry plain = entry;
+  EXPECT_FALSE(model_->restoreSpeechScriptBlocks(plain));
+  plain.speechSegments = SpeechSegmentResult{};
+  plain.speechSegments->items = {item("seg_1", {}, "x", "v", std::nullopt)};
+  EXPECT_FALSE(model_->restoreSpeechScriptBlocks(plain));
+  EXPECT_EQ(state().inputText, "left over");
+
+  entry.speechSegments = segments;
+  ASSERT_TRUE(model_->restoreSpeechScriptBlocks(entry));
+  const auto& speakers = state().speechScriptSpeakers;
+  ASSERT_EQ(speakers.size(), 3);
+  EXPECT_EQ(speakers[0], (SpeechScriptSpeaker{"s1", "Anna", "narrator", "am_adam", std::nullopt}));
+  EXPECT_TRUE(speakers[1].id.startsWith("speaker_"));
+  EXPECT_EQ(speakers[1].displayName, "Speaker 2");
+  EXPECT_EQ(speakers[1].roleKind, "speaker");
+  EXPECT_EQ(speakers[1].voiceID, "af_heart");
+  EXPECT_EQ(speakers[2].displayName, "Cleo");
+  QStringList blocks;
+  for (const auto& block : state().speechScriptBlocks) {
+    // A made-up id is "block_" and an upper-case UUID.
+    blocks.append((block.id.size() == 6 + 36 ? QStringLiteral("block_new") : block.id) + ":" +
+                  block.text);
+  }
+  EXPECT_EQ(blocks, (QStringList{"block_a:One", "block_new:Two", "block_c:Three", "block_e:Four",
+                                 "block_f:Five"}));
+  EXPECT_EQ(state().speechScriptBlocks[1].speakerID, state().speechScriptBlocks[3].speakerID);
+  EXPECT_EQ(state().speechScriptBlocks[2].speakerID, "s1");
+  EXPECT_EQ(state().speechInstructions, "Calm");
+  EXPECT_EQ(state().speed, 1.25);
+  EXPECT_EQ(state().speechTopP, 0.5);
+  EXPECT_EQ(state().speechTemperature, temperature);
+  EXPECT_EQ(state().inputText, "");
+  EXPECT_EQ(state().lastSpeechSegments, segments);
+  EXPECT_FALSE(model_->speechScriptHasUnsyncedChangesSinceLastGenerate());
+
+  // A later speaker id equal to one made up before gets a fresh id.
+  segments.items = {
+      item("block_1", {}, "One", "am_adam", std::nullopt),
+      item("block_2", {{"speaker_id", "speaker_narrator"}}, "Two", "af_heart", std::nullopt)};
+  entry.speechSegments = segments;
+  ASSERT_TRUE(model_->restoreSpeechScriptBlocks(entry));
+  ASSERT_EQ(state().speechScriptSpeakers.size(), 2);
+  EXPECT_EQ(state().speechScriptSpeakers[0].id, "speaker_narrator");
+  EXPECT_EQ(state().speechScriptSpeakers[0].displayName, "Narrator");
+  EXPECT_NE(state().speechScriptSpeakers[1].id, "speaker_narrator");
+}
+
+TEST_F(SpeechScriptFlow, ResumedJobsAndRecoveriesKeepTheirQueueItem) {
+  script({{"speaker_narrator", "One."}});
+  const QString itemID = model_->enqueueSpeechGeneration(
+      model_->currentSpeechGenerationRequestSnapshot("One.", "One."),
+      SpeechGenerationQueueDisplayMode::scriptBlocks, false);
+
+  // A resumed job is observed, not submitted again.
+  sidecar_->jobStatusScript.pushValue(jobFrom(completedJob({{"block_1", true, ""}}, true)));
+  test::runTask(model_->generateSpeechScript(std::nullopt, jobFrom(acceptedJob()), itemID));
+  EXPECT_TRUE(sidecar_->segmentsRequests.isEmpty());
+  EXPECT_EQ(onlyItem().status, SpeechGenerationQueueStatus::completed);
+  EXPECT_FALSE(onlyItem().pendingScriptSubmission);
+
+  // A recovery resends the stored key and records the request for a later retry.
+  SpeechSegmentsRequest stored;
+  stored.modelID = "kokoro";
+  stored.items = model_->speechScriptSegmentDraftItems();
+  stored.idempotencyKey = "script_FIXED";
+  sidecar_->submitSegmentsJobScript.pushValue(jobFrom(acceptedJob()));
+  sidecar_->jobStatusScript.pushValue(jobFrom(completedJob({{"block_1", true, ""}}, true)));
+  test::runTask(model_->executeSpeechScriptGeneration(stored, onlyItem().request, std::nullopt,
+                                                      itemID, false));
+  ASSERT_EQ(sidecar_->segmentsRequests.size(), 1);
+  EXPECT_EQ(sidecar_->segmentsRequests[0].idempotencyKey, QString("script_FIXED"));
+  ASSERT_TRUE(onlyItem().scriptRetryRequest);
+  EXPECT_EQ(onlyItem().scriptRetryRequest->idempotencyKey, QString("script_FIXED"));
+  EXPECT_EQ(onlyItem().status, SpeechGenerationQueueStatus::completed);
+}
+
+TEST_F(SpeechScriptFlow, AManagedVoiceNotOfferedSaysWhatExcludesIt) {
+  model_->applyModels({test::speechModel("kokoro", ModelStatus::available, {"English", "German"}),
+                       test::speechModel("omnivoice", ModelStatus::available, {"German"})});
+  model_->applyVoiceAssets(
+      {test::managedVoice("clone_en", VoiceSourceType::cloned, QString("English"), {"English"}),
+       test::presetVoice("heart", {"kokoro"}, "af_heart", "English")});
+  const auto speaker = [](const QString& assetID) {
+    return SpeechScriptSpeaker{"s", "S", "character", "default", assetID};
+  };
+  struct Case {
+    const char* name;
+    QString model;
+    std::optional<QString> language;
+    QString asset;
+    std::optional<Reason> reason;
+  };
+  const std::vector<Case> cases = {
+      {"the model cannot speak managed voices", "kokoro", QString("English"), "clone_en",
+       Reason::speechEngine},
+      {"neither model nor language", "kokoro", QString("German"), "clone_en",
+       Reason::speechEngineAndLanguage},
+      {"a model of any language, not this one", "omnivoice", QString("German"), "clone_en",
+       Reason::language},
+  };
+  for (const Case& c : cases) {
+    model_->selectModel(c.model);
+    model_->setSpeechLanguage(c.language, SpeechLanguageScope::currentMode);
+    EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker(c.asset), {}), c.reason)
+        << c.name;
+  }
+  // A compatible preset that is not offered fails on the language only when that differs.
+  model_->selectModel("kokoro");
+  model_->setSpeechLanguage(QString("English"), SpeechLanguageScope::currentMode);
+  EXPECT_EQ(model_->speechScriptSpeakerVoiceUnavailableReason(speaker("heart"), {}),
+            Reason::speechEngine);
+}
+
+TEST_F(SpeechScriptFlow, BorrowedHistoryAudioIsCopiedIntoDraftsOnce) {
+  QTemporaryDir history;
+  SpeechSegmentResult borrowed;
+  borrowed.jobID = "job_7";
+  borrowed.executionMode = "script_blocks";
+  borrowed.itemsTotal = 2;
+  for (const QString id : {"block_1", "block_2"}) {
+    const QString path = history.filePath(id + ".wav");
+    test::writeSilentWav(path, 0.2);
+    SpeechSegmentResultItem item;
+    item.id = id;
+    item.status = "completed";
+    item.artifact = artifact("art_" + id, path);
+    borrowed.items.append(item);
+  }
+  edit([&borrowed](SidecarDisplayState& next) { next.lastSpeechSegments = borrowed; });
+
+  test::runTask(model_->materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded());
+  const SpeechSegmentResult copied = *state().lastSpeechSegments;
+  ASSERT_EQ(copied.items.size(), 2);
+  for (const auto& item : copied.items) {
+    ASSERT_TRUE(item.artifact && item.artifact->path);
+    EXPECT_TRUE(AppViewModel::isSpeechScriptScratchArtifact(*item.artifact))
+        << item.artifact->path->toStdString();
+    EXPECT_TRUE(item.artifact->id.value_or("").startsWith("draft_"));
+  }
+  EXPECT_EQ(copied.itemsCompleted, 2);
+  ASSERT_TRUE(copied.mergedArtifact);
+  EXPECT_TRUE(AppViewModel::isSpeechScriptScratchArtifact(*copied.mergedArtifact));
+  EXPECT_EQ(model_->speechScriptDraftArtifacts().size(), 3);
+
+  // Everything is a draft already: nothing is copied or merged again.
+  test::runTask(model_->materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded());
+  EXPECT_EQ(state().lastSpeechSegments, copied);
+  EXPECT_EQ(model_->speechScriptDraftArtifacts().size(), 3);
+}
+
+}  // namespace
+}  // namespace ondara::core
