@@ -103,8 +103,10 @@ TEST_F(VoiceSwapEngineE2ETest, AConversionToAClonedVoiceCompletesAndLoadsItsResu
   EXPECT_EQ(vm.playbackSession().currentPlaybackSource(), PlaybackSource::voiceSwap);
   EXPECT_EQ(vm.playbackSession().currentPlaybackPath(), first.audioURL.toLocalFile());
   EXPECT_FALSE(vm.isPlayingLatestVoiceSwapResult());
-  // This engine keeps no operation history yet: the run's quiet refresh fails and shows nothing.
-  EXPECT_TRUE(state.recentVoiceSwaps.isEmpty());
+  // The run's quiet refresh reads the conversion back from the engine's history.
+  ASSERT_EQ(state.recentVoiceSwaps.size(), 1);
+  EXPECT_EQ(state.recentVoiceSwaps.front().id, *first.voiceSwapJobID);
+  EXPECT_EQ(state.recentVoiceSwaps.front().result.voiceSwapJobID, first.voiceSwapJobID);
 
   // Autoplay on: the next result plays.
   defaults_.setValue(QString::fromLatin1(OndaraSettingKeys::autoplayGeneratedAudio), true);

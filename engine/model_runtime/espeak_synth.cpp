@@ -20,6 +20,9 @@ struct Espeak {
   std::mutex mutex;
   int sample_rate = 0;      // 0: not initialised yet; -1: initialisation failed
   std::string data_folder;  // empty: espeak-ng's own
+  // The voice selected last: espeak-ng keeps a little memory at every selection, so the same
+  // voice is not selected again.
+  std::string voice_name;
 };
 
 Espeak& espeak() {
@@ -47,11 +50,15 @@ int espeak_rate_locked(Espeak& engine) {
   return engine.sample_rate;
 }
 
-void select_voice_locked(const Voice& voice, int words_per_minute) {
+void select_voice_locked(Espeak& engine, const Voice& voice, int words_per_minute) {
   const std::string name = voice.language + "+" + voice.variant;
-  if (espeak_SetVoiceByName(name.c_str()) != EE_OK &&
-      espeak_SetVoiceByName(("en+" + voice.variant).c_str()) != EE_OK) {
-    throw GenerationError("espeak-ng has no voice " + name);
+  if (engine.voice_name != name) {
+    engine.voice_name.clear();
+    if (espeak_SetVoiceByName(name.c_str()) != EE_OK &&
+        espeak_SetVoiceByName(("en+" + voice.variant).c_str()) != EE_OK) {
+      throw GenerationError("espeak-ng has no voice " + name);
+    }
+    engine.voice_name = name;
   }
   espeak_SetParameter(espeakPITCH, voice.pitch, 0);
   espeak_SetParameter(espeakRATE,
@@ -65,7 +72,7 @@ Synthesised synthesise(const std::string& text, const Voice& voice, int words_pe
   std::lock_guard guard(engine.mutex);
   Synthesised out;
   out.sample_rate = espeak_rate_locked(engine);
-  select_voice_locked(voice, words_per_minute);
+  select_voice_locked(engine, voice, words_per_minute);
   const espeak_ERROR error = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                           espeakCHARS_UTF8, nullptr, &out.samples);
   if (error != EE_OK) throw GenerationError("espeak-ng could not synthesise the text");
@@ -90,6 +97,7 @@ void set_espeak_data_folder(const std::string& folder) {
   // synchronous synthesis.
   engine.sample_rate = 0;
   engine.data_folder = folder;
+  engine.voice_name.clear();
   espeak_rate_locked(engine);
 }
 

@@ -645,7 +645,9 @@ ordered_json clear_unreferenced_artifacts(std::int64_t min_age_seconds) {
 ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) {
   StateStore& store = persistence::get_default_state_store();
   const ScanResult scan = _unreferenced_artifact_records_and_paths(store);
-  const auto [live_ids, live_paths] = _live_generation_references(store);
+  const auto live = _live_generation_references(store);
+  const Ids& live_ids = live.first;
+  const PathKeys& live_paths = live.second;
   const fs::path artifact_root = real_path(artifacts::artifact_root());
   std::vector<fs::path> managed_roots{artifact_root};
   for (const fs::path& folder : managed_temporary_cache_paths()) {

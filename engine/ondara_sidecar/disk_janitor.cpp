@@ -1,5 +1,17 @@
 #include "ondara_sidecar/disk_janitor.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+#include "ondara_sidecar/artifact_cleanup.hpp"
+#include "ondara_sidecar/artifacts.hpp"
+#include "ondara_sidecar/disk_census.hpp"
+#include "ondara_sidecar/disk_keep_rules.hpp"
+#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/service_threads.hpp"
 
 namespace ondara::sidecar::disk_janitor {
@@ -8,7 +20,66 @@ namespace {
 constexpr double kDefaultIntervalSeconds = 86400;
 constexpr double kStopWaitSeconds = 5;
 
+// The exception's class name without its namespaces.
+std::string type_name(const std::exception& error) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), &std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : typeid(error).name();
+  const auto last = name.rfind("::");
+  return last == std::string::npos ? name : name.substr(last + 2);
+}
+
+void purge_expired_history_step() {
+  // The operation history's purge joins here once the history module provides it.
+  (void)disk_keep_rules::resolved_history_retention_days();
+}
+
 }  // namespace
+
+std::vector<Step> maintenance_steps() {
+  return {
+      {"request_audits",
+       [] {
+         persistence::get_default_state_store().purge_request_audits(
+             disk_keep_rules::resolved_audit_retention_days());
+       }},
+      {"history", purge_expired_history_step},
+      {"stale_jobs", [] { persistence::get_default_state_store().purge_stale_jobs(); }},
+      {"unreferenced_artifacts",
+       [] { disk_census::clear_unreferenced_artifacts(artifact_cleanup::DELIVERY_GRACE_SECONDS); }},
+      {"temporary_artifacts", [] { artifacts::prune_managed_temporary_artifacts(); }},
+  };
+}
+
+namespace {
+
+bool run_step(const Step& step) {
+  try {
+    step.run();
+    return true;
+  } catch (const std::exception& error) {
+    log::get()->error("storage.maintenance_failed step={} error={}: {}", step.name,
+                      type_name(error), error.what());
+  } catch (...) {
+    log::get()->error("storage.maintenance_failed step={} error=unknown: ", step.name);
+  }
+  return false;
+}
+
+}  // namespace
+
+void run_steps(const std::vector<Step>& steps) {
+  for (const Step& step : steps) run_step(step);
+}
+
+void run_disk_janitor() {
+  // Without a store no step can run; the schedule keeps going and the next run tries again.
+  if (!run_step({"state_store", [] { persistence::get_default_state_store().ensure_schema(); }})) {
+    return;
+  }
+  run_steps(maintenance_steps());
+}
 
 DiskJanitorThread::DiskJanitorThread(std::optional<double> interval_seconds)
     : interval_seconds_(interval_seconds.value_or(kDefaultIntervalSeconds)),
@@ -16,12 +87,15 @@ DiskJanitorThread::DiskJanitorThread(std::optional<double> interval_seconds)
 
 DiskJanitorThread::~DiskJanitorThread() { stop(); }
 
-// The maintenance run itself (audit, history, stale-job and artifact retention) comes with the
-// storage component; until then each cycle only waits.
 void DiskJanitorThread::start() {
   if (thread_) return;
-  thread_ =
-      service_threads::start_idle_loop("ondara-storage-retention", stop_event_, interval_seconds_);
+  thread_ = std::make_unique<threads::NamedThread>(
+      "ondara-storage-retention", [stop = stop_event_, interval = interval_seconds_] {
+        while (!stop->is_set()) {
+          run_disk_janitor();
+          if (stop->wait_for(interval)) return;
+        }
+      });
 }
 
 void DiskJanitorThread::stop() {

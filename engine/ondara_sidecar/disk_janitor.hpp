@@ -1,23 +1,46 @@
 #pragma once
-// The storage maintenance thread.
+// The storage maintenance: one run of five independent steps, and the thread that repeats it.
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ondara_sidecar/threads.hpp"
 
 namespace ondara::sidecar::disk_janitor {
 
+struct Step {
+  std::string name;
+  std::function<void()> run;
+};
+
+// The request-audit purge, the history purge, the stale-job purge, the unreferenced-artifact
+// clear (files at least seven days old) and the temporary-artifact prune, in this order.
+std::vector<Step> maintenance_steps();
+
+// Runs each step in order. A failing step logs "storage.maintenance_failed step=<name>
+// error=<type>: <message>" and the next one runs.
+void run_steps(const std::vector<Step>& steps);
+
+// One maintenance run: the state store obtained (a failure logged as the step "state_store"
+// ends this run only), then run_steps(maintenance_steps()).
+void run_disk_janitor();
+
 class DiskJanitorThread {
  public:
-  // Default interval: 86400 s between runs.
+  // Default interval: 86400 s between the end of one run and the start of the next.
   explicit DiskJanitorThread(std::optional<double> interval_seconds = std::nullopt);
   ~DiskJanitorThread();  // stops the thread
   DiskJanitorThread(const DiskJanitorThread&) = delete;
   DiskJanitorThread& operator=(const DiskJanitorThread&) = delete;
 
-  void start();  // thread "ondara-storage-retention"; a second start changes nothing
-  void stop();   // sets the stop event and waits at most 5 s for the thread
+  // Thread "ondara-storage-retention": a run at once, then one per interval until stopped. A
+  // second start changes nothing.
+  void start();
+  // Sets the stop event and waits at most 5 s for the thread (a run in progress completes).
+  void stop();
 
  private:
   double interval_seconds_;

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kMaxRedirects = 5;
+constexpr std::size_t kReadSize = 64 << 10;
 
 bool is_hex(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -156,7 +157,8 @@ std::string fetch_text(const std::string& url, const NetworkSettings& settings,
   curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
   const CURLcode code = curl_easy_perform(curl.handle);
-  if (code != CURLE_OK) transfer_failed(code, url, true, error[0] ? error : curl_easy_strerror(code));
+  if (code != CURLE_OK)
+    transfer_failed(code, url, true, error[0] ? error : curl_easy_strerror(code));
   long status = 0;
   curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) throw HubError("HTTP " + std::to_string(status) + " for " + url);
@@ -208,12 +210,6 @@ std::optional<std::int64_t> parse_size(const std::optional<std::string>& text) {
   return value;
 }
 
-struct FileFacts {
-  std::string commit;
-  std::string etag;
-  std::optional<std::int64_t> size;
-};
-
 FileFacts head_file(const std::string& url, const std::string& revision,
                     const NetworkSettings& settings, const std::string& endpoint) {
   global_init();
@@ -230,20 +226,14 @@ FileFacts head_file(const std::string& url, const std::string& revision,
   curl_easy_setopt(curl.handle, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
   const CURLcode code = curl_easy_perform(curl.handle);
-  if (code != CURLE_OK) transfer_failed(code, url, false, error[0] ? error : curl_easy_strerror(code));
+  if (code != CURLE_OK)
+    transfer_failed(code, url, false, error[0] ? error : curl_easy_strerror(code));
   long status = 0;
   curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 400) {
     throw HubError("HTTP " + std::to_string(status) + " for " + url);
   }
-  FileFacts facts;
-  facts.commit = lower(headers.get("x-repo-commit").value_or(is_commit_sha(revision) ? revision : ""));
-  facts.etag = clean_etag(headers.get("x-linked-etag").value_or(headers.get("etag").value_or("")));
-  facts.size = parse_size(headers.get("x-linked-size"));
-  if (!facts.size && status == 200) facts.size = parse_size(headers.get("content-length"));
-  if (!is_commit_sha(facts.commit)) throw HubError("the hub named no valid commit for " + url);
-  if (!is_blob_etag(facts.etag)) throw HubError("the hub named no valid etag for " + url);
-  return facts;
+  return file_facts(headers.values, status, revision, url);
 }
 
 // The running digest a blob's etag asks for.
@@ -377,6 +367,22 @@ std::int64_t file_size_of(const fs::path& path) {
 
 }  // namespace
 
+FileFacts file_facts(const std::map<std::string, std::string>& headers, long status,
+                     const std::string& revision, const std::string& url) {
+  const auto get = [&](const char* name) -> std::optional<std::string> {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::nullopt : std::optional(it->second);
+  };
+  FileFacts facts;
+  facts.commit = lower(get("x-repo-commit").value_or(is_commit_sha(revision) ? revision : ""));
+  facts.etag = clean_etag(get("x-linked-etag").value_or(get("etag").value_or("")));
+  facts.size = parse_size(get("x-linked-size"));
+  if (!facts.size && status == 200) facts.size = parse_size(get("content-length"));
+  if (!is_commit_sha(facts.commit)) throw HubError("the hub named no valid commit for " + url);
+  if (!is_blob_etag(facts.etag)) throw HubError("the hub named no valid etag for " + url);
+  return facts;
+}
+
 NetworkSettings network_settings_from_environment(std::size_t chunk_size) {
   NetworkSettings settings;
   if (const char* token = std::getenv("HF_TOKEN")) settings.token = token;
@@ -403,7 +409,8 @@ RepoListing parse_repo_listing(std::string_view body) {
   for (const auto& sibling : *siblings) {
     if (!sibling.is_object()) throw HubError("the repository listing holds a bad file entry");
     const auto name = sibling.find("rfilename");
-    if (name == sibling.end() || !name->is_string() || !is_safe_file_name(name->get<std::string>())) {
+    if (name == sibling.end() || !name->is_string() ||
+        !is_safe_file_name(name->get<std::string>())) {
       throw HubError("the repository listing holds an unsafe file name");
     }
     ListedFile file{name->get<std::string>(), std::nullopt};
@@ -552,8 +559,8 @@ std::vector<PlanEntry> NetworkHub::list_repo_files(
   std::vector<PlanEntry> entries;
   for (const ListedFile& file : listing.files) {
     if (!is_selected(file.filename, allow, ignore)) continue;
-    entries.push_back({listing.sha, !links_complete_blob(snapshot / file.filename), file.filename,
-                       file.size});
+    entries.push_back(
+        {listing.sha, !links_complete_blob(snapshot / file.filename), file.filename, file.size});
   }
   if (entries.empty()) entries.push_back({listing.sha, false, "", std::nullopt});
   return entries;
@@ -590,7 +597,8 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
   if (!fs::is_regular_file(blob, error)) {
     const fs::path partial = blobs / (facts.etag + ".incomplete");
     UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (!fd) throw HubError("could not open " + partial.filename().string() + ": " + std::strerror(errno));
+    if (!fd)
+      throw HubError("could not open " + partial.filename().string() + ": " + std::strerror(errno));
     std::int64_t offset = file_size_of(partial);
     if (facts.size && offset > *facts.size) {
       if (::ftruncate(fd.get(), 0) != 0) throw HubError("could not reset a partial blob");
@@ -637,8 +645,9 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
       curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME,
                        std::max(1L, std::lround(settings_.download_timeout)));
+      // The socket reads stay small; the file is written in chunks of the configured size.
       curl_easy_setopt(curl.handle, CURLOPT_BUFFERSIZE,
-                       static_cast<long>(std::min<std::size_t>(settings_.chunk_size, 10u << 20)));
+                       static_cast<long>(std::min<std::size_t>(settings_.chunk_size, kReadSize)));
       curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_blob);
       curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &transfer);
       curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);

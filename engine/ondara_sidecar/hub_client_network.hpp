@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,9 +24,9 @@
 namespace ondara::sidecar::hub_client {
 
 struct NetworkSettings {
-  std::string token;              // HF_TOKEN; sent only to the endpoint's own host
-  double etag_timeout = 10.0;     // seconds: listing, look-ups and the HEAD request
-  double download_timeout = 10.0; // seconds: connecting, and the longest silence of a transfer
+  std::string token;               // HF_TOKEN; sent only to the endpoint's own host
+  double etag_timeout = 10.0;      // seconds: listing, look-ups and the HEAD request
+  double download_timeout = 10.0;  // seconds: connecting, and the longest silence of a transfer
   std::size_t chunk_size = 262144;
 };
 
@@ -47,6 +48,18 @@ struct RepoListing {
 // The listing answer {"sha", "siblings": [{"rfilename", "size", "lfs": {"size"}}]}. A body that
 // is no such object, a `sha` that is not 40 hex digits or an unsafe file name raise HubError.
 RepoListing parse_repo_listing(std::string_view body);
+
+// What the HEAD answer of a file says: X-Repo-Commit (else a 40-hex revision), X-Linked-Etag
+// (else ETag; quotes and "W/" dropped, lower-cased), X-Linked-Size (else, for a 200, the
+// Content-Length). `headers` has lower-case names. A commit or etag of the wrong form raises
+// HubError.
+struct FileFacts {
+  std::string commit;
+  std::string etag;
+  std::optional<std::int64_t> size;
+};
+FileFacts file_facts(const std::map<std::string, std::string>& headers, long status,
+                     const std::string& revision, const std::string& url);
 
 // One entry of a dry-run plan.
 struct PlanEntry {
@@ -104,8 +117,7 @@ class NetworkHub {
   std::filesystem::path download_file(const std::string& repo_id, const std::string& filename,
                                       const std::string& revision,
                                       const std::filesystem::path& cache_dir,
-                                      const std::string& endpoint,
-                                      const ProgressFactory* progress);
+                                      const std::string& endpoint, const ProgressFactory* progress);
 
   // Publishes the snapshot of `commit`: the incomplete mark goes and refs/main names it.
   void finish_snapshot(const std::string& repo_id, const std::string& commit,

@@ -19,21 +19,8 @@
 namespace ondara::sidecar::model_fetch_routes {
 namespace {
 
-using nlohmann::ordered_json;
 using field_reader::FieldReader;
-
-struct ModelDownloadRequest {
-  std::string model;
-  std::optional<std::string> model_ref;
-};
-
-struct ModelDownloadCacheClearRequest {
-  std::string model_ref;
-};
-
-struct RuntimeCapabilityInstallRequest {
-  std::string capability_id;
-};
+using nlohmann::ordered_json;
 
 ModelDownloadRequest read_download(FieldReader& reader) {
   ModelDownloadRequest body;
@@ -52,8 +39,7 @@ RuntimeCapabilityInstallRequest read_install(FieldReader& reader) {
 
 // The request model read from the body; 422 with every field problem.
 template <class Model>
-Model parse_body(http::Request& request, field_reader::ModelReader<Model> read) {
-  const ordered_json body = request.json_body();
+Model parse_json(const ordered_json& body, field_reader::ModelReader<Model> read) {
   ordered_json problems = ordered_json::array();
   FieldReader reader(body, ordered_json::array({"body"}), problems);
   Model model = read(reader);
@@ -61,15 +47,12 @@ Model parse_body(http::Request& request, field_reader::ModelReader<Model> read) 
   return model;
 }
 
-[[noreturn]] void refuse(const char* code, const std::string& message, const char* suggestion,
-                         int status) {
-  OndaraErrorArgs args;
-  args.code = code;
-  args.message = message;
-  args.status_code = status;
-  args.suggestion = suggestion;
-  throw OndaraError(std::move(args));
+template <class Model>
+Model parse_body(http::Request& request, field_reader::ModelReader<Model> read) {
+  return parse_json(request.json_body(), read);
 }
+
+using model_downloads::refuse;
 
 [[noreturn]] void job_creation_failed(const char* message, const char* suggestion) {
   OndaraErrorArgs args;
@@ -85,7 +68,8 @@ Model parse_body(http::Request& request, field_reader::ModelReader<Model> read) 
 const ordered_json* descriptor_of(const ordered_json& models, const std::string& model) {
   if (!models.is_array()) return nullptr;
   for (const ordered_json& descriptor : models) {
-    if (descriptor.is_object() && descriptor.value("id", ordered_json()) == model) return &descriptor;
+    if (descriptor.is_object() && descriptor.value("id", ordered_json()) == model)
+      return &descriptor;
   }
   return nullptr;
 }
@@ -96,7 +80,8 @@ http::Response create_model_download_job(http::Request& request,
   const ModelDownloadRequest body = parse_body(request, read_download);
   audit::set_audit_context(
       request, "models.download",
-      {{"model", body.model}, {"model_ref", body.model_ref ? ordered_json(*body.model_ref) : nullptr}});
+      {{"model", body.model},
+       {"model_ref", body.model_ref ? ordered_json(*body.model_ref) : nullptr}});
   const ordered_json models = current_models(current_config());
   const registry::RegistryEntry* entry = registry::find_entry(body.model);
   if (entry == nullptr) {
@@ -131,9 +116,9 @@ http::Response create_model_download_job(http::Request& request,
            "Call GET /v1/models and choose a model with an active variant.", 400);
   }
   const std::string model_ref = picked.get<std::string>();
-  const bool registered =
-      std::any_of(entry->variants.begin(), entry->variants.end(),
-                  [&](const registry::RegistryVariant& variant) { return variant.model_ref == model_ref; });
+  const bool registered = std::any_of(
+      entry->variants.begin(), entry->variants.end(),
+      [&](const registry::RegistryVariant& variant) { return variant.model_ref == model_ref; });
   if (!registered) {
     refuse("model_variant_unavailable",
            "Model variant '" + model_ref + "' is not registered for '" + body.model + "'.",
@@ -166,7 +151,8 @@ template <ordered_json (model_downloads::ModelDownloadManager::*Operation)(const
 http::Response job_operation(http::Request& request, const char* capability) {
   const std::string job_id = request.path_param("job_id");
   audit::set_audit_context(request, capability, {{"job_id", job_id}});
-  return http::Response::json((model_downloads::default_model_download_manager().*Operation)(job_id));
+  return http::Response::json(
+      (model_downloads::default_model_download_manager().*Operation)(job_id));
 }
 
 http::Response clear_model_download_cache(http::Request& request) {
@@ -216,7 +202,18 @@ http::Response create_runtime_install_job(http::Request& request) {
 
 }  // namespace
 
-void register_model_fetch_routes(http::Application& app, app_providers::CurrentConfig current_config,
+ModelDownloadRequest parse_model_download_request(const ordered_json& body) {
+  return parse_json(body, read_download);
+}
+ModelDownloadCacheClearRequest parse_cache_clear_request(const ordered_json& body) {
+  return parse_json(body, read_cache_clear);
+}
+RuntimeCapabilityInstallRequest parse_runtime_install_request(const ordered_json& body) {
+  return parse_json(body, read_install);
+}
+
+void register_model_fetch_routes(http::Application& app,
+                                 app_providers::CurrentConfig current_config,
                                  app_providers::CurrentModels current_models) {
   app.post("/v1/jobs/models/download", [current_config, current_models](http::Request& request) {
     return create_model_download_job(request, current_config, current_models);

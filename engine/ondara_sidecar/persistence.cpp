@@ -81,7 +81,20 @@ const std::vector<Table>& schema_tables() {
       {"audiobook_exports",
        {{"id", "TEXT PRIMARY KEY NOT NULL"},
         {"audio_artifact_id", "TEXT"},
-        {"manifest_artifact_id", "TEXT"}}},
+        {"manifest_artifact_id", "TEXT"},
+        {"job_id", "TEXT"}}},
+      {"audiobook_projects", {{"id", "TEXT PRIMARY KEY NOT NULL"}}},
+      {"audiobook_nodes", {{"id", "TEXT PRIMARY KEY NOT NULL"}}},
+      {"audiobook_chapter_revisions", {{"id", "TEXT PRIMARY KEY NOT NULL"}}},
+      {"audiobook_plans", {{"id", "TEXT PRIMARY KEY NOT NULL"}}},
+      {"audiobook_blocks", {{"id", "TEXT PRIMARY KEY NOT NULL"}}},
+      {"audiobook_plan_items", {{"id", "TEXT PRIMARY KEY NOT NULL"}}},
+      {"audiobook_runs",
+       {{"id", "TEXT PRIMARY KEY NOT NULL"},
+        {"active", "INTEGER NOT NULL DEFAULT 0"},
+        {"parent_run_id", "TEXT"}}},
+      {"audiobook_run_items", {{"id", "TEXT PRIMARY KEY NOT NULL"}}},
+      {"audiobook_segment_selections", {{"id", "TEXT PRIMARY KEY NOT NULL"}}},
       {"dialogue_takes", {{"id", "TEXT PRIMARY KEY NOT NULL"}, {"artifact_id", "TEXT"}}},
       {"dialogue_exports",
        {{"id", "TEXT PRIMARY KEY NOT NULL"},
@@ -305,5 +318,7 @@ StateStore& get_default_state_store() {
   static StateStore store(state_root() / "ondara.sqlite3");
   return store;
 }
+
+StaleJobPurge purge_stale_jobs() { return get_default_state_store().purge_stale_jobs(); }
 
 }  // namespace ondara::sidecar::persistence

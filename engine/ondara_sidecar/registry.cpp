@@ -11,7 +11,12 @@ namespace ondara::sidecar::registry {
 // No entry lists languages yet: each model falls back to what its family declares.
 const std::vector<RegistryEntry> REGISTRY = {
     {"kokoro", {}, "bundled-mlx-audio", {}, {}, {{"mlx-community/Kokoro-82M-bf16"}}},
-    {"chatterbox-turbo", {}, "bundled-mlx-audio", {}, {}, {{"mlx-community/chatterbox-turbo-fp16"}}},
+    {"chatterbox-turbo",
+     {},
+     "bundled-mlx-audio",
+     {},
+     {},
+     {{"mlx-community/chatterbox-turbo-fp16"}}},
     {"qwen3-tts",
      {},
      "bundled-mlx-audio",
@@ -30,7 +35,12 @@ const std::vector<RegistryEntry> REGISTRY = {
      {},
      {"voice_design"},
      {{adapters::DEFAULT_MLX_OMNIVOICE_MODEL}}},
-    {"voxcpm", {}, "bundled-mlx-audio", {}, {"voice_design"}, {{adapters::DEFAULT_MLX_VOXCPM_MODEL}}},
+    {"voxcpm",
+     {},
+     "bundled-mlx-audio",
+     {},
+     {"voice_design"},
+     {{adapters::DEFAULT_MLX_VOXCPM_MODEL}}},
     {"qwen3-tts-custom-voice",
      {},
      "bundled-mlx-audio",
@@ -86,8 +96,8 @@ bool _model_in_hf_cache(const std::string& model_ref) {
   const std::optional<std::filesystem::path> snapshot = resolve_cached_model_path(model_ref);
   if (!snapshot) return false;
   std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(*snapshot, error), end;
-       !error && it != end; it.increment(error)) {
+  for (std::filesystem::recursive_directory_iterator it(*snapshot, error), end; !error && it != end;
+       it.increment(error)) {
     std::error_code entry_error;
     if (it->is_symlink(entry_error) && !std::filesystem::exists(it->path(), entry_error)) {
       return false;

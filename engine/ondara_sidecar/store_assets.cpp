@@ -178,13 +178,17 @@ void SQLiteAssetsMetadataMixin::clear_voice_import_receipts() {
   std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
   in_store_frame([&](sqlite::Connection& connection) {
     connection.execute("BEGIN IMMEDIATE");
-    // A value that is no whole number starts the count again.
-    connection.execute(
-        "INSERT INTO metadata (key, value) VALUES (?, '1') ON CONFLICT(key) DO UPDATE SET value "
-        "= CAST(CAST(metadata.value AS INTEGER) + 1 AS TEXT)",
-        {std::string(kClearEpochKey)});
-    connection.execute("DELETE FROM voice_import_receipts");
+    clear_voice_import_receipts(connection);
   });
+}
+
+void SQLiteAssetsMetadataMixin::clear_voice_import_receipts(sqlite::Connection& connection) {
+  // A value that is no whole number starts the count again.
+  connection.execute(
+      "INSERT INTO metadata (key, value) VALUES (?, '1') ON CONFLICT(key) DO UPDATE SET value "
+      "= CAST(CAST(metadata.value AS INTEGER) + 1 AS TEXT)",
+      {std::string(kClearEpochKey)});
+  connection.execute("DELETE FROM voice_import_receipts");
 }
 
 bool stored_voice_name_taken(sqlite::Connection& connection, const std::string& display_name) {

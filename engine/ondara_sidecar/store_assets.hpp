@@ -78,6 +78,9 @@ class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
   // epoch ("voice_import.clear_epoch") goes up by one (from absent to "1") and every import
   // receipt is deleted.
   void clear_voice_import_receipts();
+  // The same two statements on the caller's connection inside its open write transaction (no
+  // lock taken, nothing committed here).
+  void clear_voice_import_receipts(sqlite::Connection& connection);
   // Saves a voice-design candidate once, in one immediate transaction under the store lock.
   // A receipt of `candidate_id` (table "voice_design_selections") with another fingerprint
   // fails "candidate_save_conflict" (409); with the same one it returns the stored voice

@@ -241,13 +241,13 @@ TEST_F(EngineStartUp, ReconcilesInterruptedJobsBeforeServing) {
   auto engine = start();
   ASSERT_TRUE(engine->wait_healthy(port_));
 
-  for (const auto* job : {&speech, &queued}) {
+  // A download job without its download record is failed by the download manager.
+  for (const auto* job : {&speech, &queued, &download}) {
     const auto body = job_over_http(job->id);
     EXPECT_EQ(body["status"], "failed") << body;
     EXPECT_EQ(body["progress"], 40.0) << body;
     EXPECT_EQ(body["error"]["code"], "job_interrupted") << body;
   }
-  EXPECT_EQ(job_over_http(download.id)["status"], "queued");
   EXPECT_EQ(job_over_http(paused.id)["status"], "paused");
   EXPECT_EQ(job_over_http(done.id)["status"], "completed");
 

@@ -144,8 +144,9 @@ class HistoryRoutesE2E : public test::SpeechEngineTest {
 };
 
 TEST_F(HistoryRoutesE2E, PagesFollowCursorsOffsetsAndSourceModes) {
-  const double t0 = now_seconds() - 1000;
-  // job_5 and job_4 share their update time: the greater id comes first.
+  // Positions whose cursors end in "=", which query parsers drop. job_5 and job_4 share their
+  // update time: the greater id comes first.
+  const double t0 = 1766000000.25;
   const double times[] = {t0 + 1, t0 + 2, t0 + 3, t0 + 4, t0 + 4};
   for (int i = 1; i <= 5; ++i) {
     ordered_json result = {{"primary_artifact", {{"id", "art_" + std::to_string(i)}}}};

@@ -137,11 +137,16 @@ TEST(HistoryValues, CursorRoundTripsExactlyAndAnythingMalformedReadsAsAbsent) {
     EXPECT_EQ(decoded->second, "job|with|bars");
   }
   EXPECT_EQ(_encode_history_cursor(1.0, "job_a"), base64url("1.0|job_a"));
+  // Query parsers drop a value's trailing "=": the cursor still reads.
+  const std::string padded = _encode_history_cursor(2.5, "job_45");
+  ASSERT_EQ(padded.back(), '=');
+  const std::string bare = padded.substr(0, padded.find('='));
+  EXPECT_EQ(_decode_history_cursor(bare), (std::pair<double, std::string>{2.5, "job_45"}));
 
   const std::string malformed[] = {
       "",
       "not base64!",
-      base64url("1.0|job").substr(0, 6),  // no whole groups
+      base64url("1.0|job").substr(0, 5),  // a lone sixth of a byte
       base64url("1.0job"),                // no bar
       base64url("1.0|"),                  // empty id
       base64url("soon|job"),              // time is no number

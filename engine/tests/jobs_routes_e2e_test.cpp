@@ -9,6 +9,7 @@
 
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/timefmt.hpp"
 #include "support/raw_http.hpp"
 #include "support/support.hpp"
 
@@ -21,9 +22,12 @@ using persistence::PersistedJobRecord;
 const std::string kRunning = "job_00000000000000000000000000000001";  // processing
 const std::string kWaiting = "job_00000000000000000000000000000002";  // queued
 const std::string kPaused = "job_00000000000000000000000000000003";
-const std::string kDownload = "job_00000000000000000000000000000004";  // queued, exempt
+const std::string kDownload = "job_00000000000000000000000000000004";  // queued, no download record
 const std::string kInstall = "job_00000000000000000000000000000005";   // processing, exempt
 const std::string kDone = "job_00000000000000000000000000000006";
+
+// An hour ago: recent enough that the maintenance run at engine start keeps every seeded job.
+const double kSeededUpdatedAt = timefmt::unix_now() - 3600;
 
 PersistedJobRecord seeded(const std::string& id, const std::string& task,
                           const std::string& status) {
@@ -34,7 +38,7 @@ PersistedJobRecord seeded(const std::string& id, const std::string& task,
   record.progress = 40.0;
   record.result = ordered_json{{"partial", true}};
   record.created_at = 100.0;
-  record.updated_at = 100.5;
+  record.updated_at = kSeededUpdatedAt;
   return record;
 }
 
@@ -59,6 +63,11 @@ class FrameReader {
   test::RawConnection& connection_;
   std::string buffer_;
 };
+
+// The sequence number of a frame that starts with "id: <n>".
+std::int64_t frame_seq(const std::string& frame) {
+  return frame.starts_with("id: ") ? std::stoll(frame.substr(4)) : -1;
+}
 
 std::string status_frame(std::int64_t seq, const ordered_json& job, const char* previous_status) {
   json_text::Options options;
@@ -130,7 +139,7 @@ TEST_F(JobRoutesE2E, ReconciledJobsReadBackThroughTheJobRoute) {
     const std::string& id;
     const char* status;
   } cases[] = {{kRunning, "failed"},  {kWaiting, "failed"},     {kPaused, "paused"},
-               {kDownload, "queued"}, {kInstall, "processing"}, {kDone, "completed"}};
+               {kDownload, "failed"}, {kInstall, "processing"}, {kDone, "completed"}};
   for (const auto& c : cases) {
     const ordered_json read = job(c.id);
     std::vector<std::string> keys;
@@ -144,7 +153,7 @@ TEST_F(JobRoutesE2E, ReconciledJobsReadBackThroughTheJobRoute) {
     EXPECT_EQ(read["created_at"], 100.0) << c.id;
     const bool failed = std::string(c.status) == "failed";
     EXPECT_EQ(read["error"], failed ? interrupted : ordered_json(nullptr)) << c.id;
-    EXPECT_EQ(read["updated_at"].get<double>() > 100.5, failed) << c.id;
+    EXPECT_EQ(read["updated_at"].get<double>() > kSeededUpdatedAt, failed) << c.id;
   }
 
   const auto missing = client().get("/v1/jobs/job_unknown");
@@ -160,26 +169,29 @@ TEST_F(JobRoutesE2E, ReconciledJobsReadBackThroughTheJobRoute) {
 TEST_F(JobRoutesE2E, ReplaysTheStartUpEventsInTheExactFrameFormatAndSendsHeartbeats) {
   auto all = open_events("/v1/jobs/events", "0");
   FrameReader all_frames(*all);
-  const std::vector<std::optional<std::string>> replayed = {all_frames.next(), all_frames.next()};
-  for (const auto& frame : replayed) {
+  // The download manager fails the download without a record first, then the interrupted jobs
+  // are failed.
+  const std::optional<std::string> download = all_frames.next();
+  ASSERT_TRUE(download);
+  EXPECT_EQ(*download, status_frame(1, job(kDownload), "queued"));
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<std::string> frame = all_frames.next();
     ASSERT_TRUE(frame);
     const bool running = frame->find(kRunning) != std::string::npos;
-    const std::int64_t seq = frame->starts_with("id: 1\n") ? 1 : 2;
-    EXPECT_EQ(*frame, status_frame(seq, job(running ? kRunning : kWaiting),
+    EXPECT_EQ(*frame, status_frame(frame_seq(*frame), job(running ? kRunning : kWaiting),
                                    running ? "processing" : "queued"));
   }
-  EXPECT_TRUE(all_frames.next().value_or("").starts_with("id: 2\nevent: job_snapshot\ndata: "));
+  EXPECT_TRUE(all_frames.next().value_or("").starts_with("id: 3\nevent: job_snapshot\ndata: "));
   all->close();
 
   auto one = open_events("/v1/jobs/events?job_id=" + kRunning, "0");
   FrameReader frames(*one);
   const std::optional<std::string> status = frames.next();
   ASSERT_TRUE(status);
-  const std::int64_t seq = status->starts_with("id: 1\n") ? 1 : 2;
-  EXPECT_EQ(*status, status_frame(seq, job(kRunning), "processing"));
+  EXPECT_EQ(*status, status_frame(frame_seq(*status), job(kRunning), "processing"));
   const std::optional<std::string> snapshot = frames.next();
   ASSERT_TRUE(snapshot);
-  EXPECT_TRUE(snapshot->starts_with("id: 2\nevent: job_snapshot\ndata: {\"cursor\": 2, "))
+  EXPECT_TRUE(snapshot->starts_with("id: 3\nevent: job_snapshot\ndata: {\"cursor\": 3, "))
       << *snapshot;
   EXPECT_EQ(frames.next(), ": heartbeat\n\n");  // after 5 s of nothing else
 }
@@ -190,17 +202,17 @@ TEST_F(JobRoutesE2E, CancelOfAPausedJobIsStreamedLiveAndASecondCancelChangesNoth
     EXPECT_EQ(test::status_of(response), 200);
     return response ? response->body : "";
   };
-  EXPECT_EQ(activity(), R"({"queued":1,"processing":1,"paused":1,"active":3})");
+  EXPECT_EQ(activity(), R"({"queued":0,"processing":1,"paused":1,"active":2})");
 
   auto stream = open_events("/v1/jobs/events?job_id=" + kPaused, std::nullopt);
   FrameReader frames(*stream);
-  EXPECT_TRUE(frames.next().value_or("").starts_with("id: 2\nevent: job_snapshot\n"));
+  EXPECT_TRUE(frames.next().value_or("").starts_with("id: 3\nevent: job_snapshot\n"));
 
   const auto canceled = client().post("/v1/jobs/" + kPaused + "/cancel", "");
   ASSERT_EQ(test::status_of(canceled), 200);
   const ordered_json job = ordered_json::parse(canceled->body);
   EXPECT_EQ(job["status"], "canceled");
-  EXPECT_EQ(frames.next(), status_frame(3, job, "paused"));
+  EXPECT_EQ(frames.next(), status_frame(4, job, "paused"));
 
   const auto again = client().post("/v1/jobs/" + kPaused + "/cancel", "");
   ASSERT_EQ(test::status_of(again), 200);
@@ -211,7 +223,7 @@ TEST_F(JobRoutesE2E, CancelOfAPausedJobIsStreamedLiveAndASecondCancelChangesNoth
   EXPECT_EQ(test::status_of(client().post("/v1/jobs/job_unknown/cancel", "")), 404);
 
   EXPECT_EQ(frames.next(), ": heartbeat\n\n");  // and no second event before it
-  EXPECT_EQ(activity(), R"({"queued":1,"processing":1,"paused":0,"active":2})");
+  EXPECT_EQ(activity(), R"({"queued":0,"processing":1,"paused":0,"active":1})");
 }
 
 }  // namespace

@@ -48,21 +48,29 @@ TEST(DownloadFailurePayload, ClassifiesByPhrase) {
 
 TEST(DownloadSettings, ParseLikeTheirRules) {
   using Text = std::optional<std::string>;
-  const std::vector<std::pair<Text, int>> attempts = {
-      {std::nullopt, 5}, {"", 5}, {"abc", 5}, {"2.5", 5}, {" 3 ", 3}, {"0", 1}, {"-3", 1}, {"+7", 7}};
+  const std::vector<std::pair<Text, int>> attempts = {{std::nullopt, 5}, {"", 5},    {"abc", 5},
+                                                      {"2.5", 5},        {" 3 ", 3}, {"0", 1},
+                                                      {"-3", 1},         {"+7", 7}};
   for (const auto& [text, expected] : attempts) {
     EXPECT_EQ(parse_network_retry_attempts(text), expected) << text.value_or("<unset>");
   }
   const std::vector<std::pair<Text, double>> delays = {
-      {std::nullopt, 1.0}, {"x", 1.0}, {"0", 0.1}, {"100", 100.0}, {" 2.5 ", 2.5},
-      {"1e-3", 0.1},       {"nan", 1.0}, {"0x10", 1.0}};
+      {std::nullopt, 1.0}, {"x", 1.0},    {"0", 0.1},   {"100", 100.0},
+      {" 2.5 ", 2.5},      {"1e-3", 0.1}, {"nan", 1.0}, {"0x10", 1.0}};
   for (const auto& [text, expected] : delays) {
     EXPECT_EQ(parse_network_retry_base_delay(text), expected) << text.value_or("<unset>");
   }
-  const std::vector<std::pair<Text, std::int64_t>> chunks = {
-      {std::nullopt, 262144}, {" 1048576 ", 1048576}, {"4096", 16384}, {"0", 16384},
-      {"-5", 16384},          {"", 262144},           {"abc", 262144}, {"1.5", 262144},
-      {"1e6", 262144},        {"16384", 16384},       {"99999999999", 99999999999}};
+  const std::vector<std::pair<Text, std::int64_t>> chunks = {{std::nullopt, 262144},
+                                                             {" 1048576 ", 1048576},
+                                                             {"4096", 16384},
+                                                             {"0", 16384},
+                                                             {"-5", 16384},
+                                                             {"", 262144},
+                                                             {"abc", 262144},
+                                                             {"1.5", 262144},
+                                                             {"1e6", 262144},
+                                                             {"16384", 16384},
+                                                             {"99999999999", 99999999999}};
   for (const auto& [text, expected] : chunks) {
     EXPECT_EQ(parse_hf_download_chunk_size(text), expected) << text.value_or("<unset>");
   }
@@ -93,7 +101,8 @@ TEST(HubEndpoints, CandidatesAndLabels) {
   EXPECT_EQ(endpoint_label(std::nullopt), official);
   EXPECT_EQ(endpoint_label(""), official);
   EXPECT_EQ(endpoint_label("https://m1"), "https://m1");
-  test::ScopedEnvironment replaced(test::Environment{{"ONDARA_HF_OFFICIAL_ENDPOINT", " http://127.0.0.1:9/ "}});
+  test::ScopedEnvironment replaced(
+      test::Environment{{"ONDARA_HF_OFFICIAL_ENDPOINT", " http://127.0.0.1:9/ "}});
   EXPECT_EQ(official_hf_endpoint(), "http://127.0.0.1:9");
 }
 
@@ -111,11 +120,11 @@ TEST(DownloadFilters, SelectTheFamiliesFiles) {
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"kokoro", "config.json", true},          {"kokoro", "voices/af.safetensors", true},
-      {"kokoro", "voices/af.pt", false},        {"kokoro", "samples/a/b.wav", false},
-      {"kokoro", "README.md", false},           {"voxcpm", "sub/dir/model.safetensors", true},
-      {"voxcpm", "audio/x.wav", false},         {"omnivoice", "chat.jinja", true},
-      {"omnivoice", "code.py", false},          {"whisper", "anything/at/all.bin", true},
+      {"kokoro", "config.json", true},   {"kokoro", "voices/af.safetensors", true},
+      {"kokoro", "voices/af.pt", false}, {"kokoro", "samples/a/b.wav", false},
+      {"kokoro", "README.md", false},    {"voxcpm", "sub/dir/model.safetensors", true},
+      {"voxcpm", "audio/x.wav", false},  {"omnivoice", "chat.jinja", true},
+      {"omnivoice", "code.py", false},   {"whisper", "anything/at/all.bin", true},
   };
   for (const Case& c : cases) {
     const auto [allow, ignore] = download_filters_for_model(c.model);
@@ -126,10 +135,17 @@ TEST(DownloadFilters, SelectTheFamiliesFiles) {
 }
 
 TEST(HubNames, RefuseWhatLeavesTheCache) {
-  const std::vector<std::pair<std::string, bool>> names = {
-      {"config.json", true},  {"a/b/c.bin", true},   {"../x", false},       {"a/../b", false},
-      {"/etc/passwd", false}, {"a\\b", false},      {"a//b", false},       {"a/./b", false},
-      {"", false},            {"a\nb", false},      {std::string(1025, 'a'), false}};
+  const std::vector<std::pair<std::string, bool>> names = {{"config.json", true},
+                                                           {"a/b/c.bin", true},
+                                                           {"../x", false},
+                                                           {"a/../b", false},
+                                                           {"/etc/passwd", false},
+                                                           {"a\\b", false},
+                                                           {"a//b", false},
+                                                           {"a/./b", false},
+                                                           {"", false},
+                                                           {"a\nb", false},
+                                                           {std::string(1025, 'a'), false}};
   for (const auto& [name, safe] : names) {
     EXPECT_EQ(hub_client::is_safe_file_name(name), safe) << name.substr(0, 20);
   }
@@ -153,7 +169,7 @@ TEST(RepoListing, ReadsSizesAndRefusesHostileAnswers) {
   EXPECT_EQ(listing.files[0].size, 900);
   EXPECT_EQ(listing.files[1].size, 7);
   EXPECT_FALSE(listing.files[2].size);
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string("[]"), std::string(R"({"sha": "zz"})"),
         R"({"sha": ")" + sha + R"(", "siblings": [{"rfilename": "../evil"}]})",
         R"({"sha": ")" + sha + R"(", "siblings": {}})", std::string("not json")}) {
@@ -172,9 +188,9 @@ struct FakeClock {
 TEST(ProcessProgressEmitter, WritesGoldenLines) {
   FakeClock time;
   std::vector<std::string> lines;
-  ProcessProgressEmitter emitter("kokoro", "o/n", "job-1", 0,
-                                 [&](const ordered_json& line) { lines.push_back(line_text(line)); },
-                                 time.clock());
+  ProcessProgressEmitter emitter(
+      "kokoro", "o/n", "job-1", 0,
+      [&](const ordered_json& line) { lines.push_back(line_text(line)); }, time.clock());
   emitter.set_current_file("voix-\xc3\xa9t\xc3\xa9.bin");
   time.now += 0.5;
   emitter.add_progress(5);
@@ -204,7 +220,8 @@ TEST(DownloadProgressAggregator, SmoothsThrottlesAndLogs) {
   std::vector<ProgressState> published;
   std::vector<std::string> logged;
   DownloadProgressAggregator aggregator(
-      "m", "o/n", "j", 10000, control, [&](const ProgressState& state) { published.push_back(state); },
+      "m", "o/n", "j", 10000, control,
+      [&](const ProgressState& state) { published.push_back(state); },
       [&](const std::string& line) { logged.push_back(line); }, time.clock());
   aggregator.add_initial(500);
   ASSERT_EQ(published.size(), 1u);
@@ -258,7 +275,10 @@ TEST(NetworkRetries, WaitAnnounceAndGiveUp) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].at("current_file"),
             "Preparing download plan via X (retry 2/5 in 0.1s after download plan failed)");
-  EXPECT_EQ(line_text(lines[0]), R"x({"type": "status", "status": "processing", "progress": 1.0, "current_file": "Preparing download plan via X (retry 2/5 in 0.1s after download plan failed)"})x" "\n");
+  EXPECT_EQ(
+      line_text(lines[0]),
+      R"x({"type": "status", "status": "processing", "progress": 1.0, "current_file": "Preparing download plan via X (retry 2/5 in 0.1s after download plan failed)"})x"
+      "\n");
 
   waits.clear();
   lines.clear();
@@ -327,10 +347,13 @@ TEST(DownloadRun, ADependencyComesFromTheSecondEndpointWhenTheFirstFails) {
       << lines.back().dump();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0].at("current_file"), "Downloading dependency: org/dep via " + mirror_endpoint);
-  EXPECT_EQ(lines[1].at("current_file"), "Downloading dependency: org/dep via " + official.endpoint());
+  EXPECT_EQ(lines[1].at("current_file"),
+            "Downloading dependency: org/dep via " + official.endpoint());
   EXPECT_EQ(lines[2].at("current_file"), "Preparing download plan");
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].rfind("model_download.dep_endpoint_failed job_id=j model=fixture-model dep=org/dep", 0), 0u);
+  EXPECT_EQ(logged[0].rfind(
+                "model_download.dep_endpoint_failed job_id=j model=fixture-model dep=org/dep", 0),
+            0u);
   EXPECT_TRUE(registry::_model_in_hf_cache("org/dep"));
   EXPECT_TRUE(registry::_model_in_hf_cache("org/model"));
   EXPECT_EQ(lines.back().at("type"), "completed");
@@ -361,7 +384,8 @@ child_process::ChildResult run_child(const std::vector<std::string>& arguments,
   child_process::ChildRequest request;
   request.argv = {ONDARA_SIDECAR_BIN, "--worker"};
   request.input = command.input;
-  for (const auto& [name, value] : home.engine_environment(0)) request.environment.emplace_back(name, value);
+  for (const auto& [name, value] : home.engine_environment(0))
+    request.environment.emplace_back(name, value);
   return child_process::run(request);
 }
 
@@ -383,7 +407,8 @@ TEST(DownloadChild, CommandLineAndUnknownModel) {
 
 TEST(ChildLines, OnlyWellFormedLinesPass) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {R"({"type": "progress", "progress": 1.0, "downloaded_bytes": 1, "total_bytes": 2, "speed_bytes_per_second": null, "eta_seconds": null, "current_file": null})", true},
+      {R"({"type": "progress", "progress": 1.0, "downloaded_bytes": 1, "total_bytes": 2, "speed_bytes_per_second": null, "eta_seconds": null, "current_file": null})",
+       true},
       {R"({"type": "progress", "progress": 1.0, "downloaded_bytes": -1, "total_bytes": 2})", false},
       {R"({"type": "status", "status": "processing", "progress": 1.0, "current_file": "x"})", true},
       {R"({"type": "status", "current_file": 3})", false},

@@ -74,20 +74,21 @@ class ModelDownloadsE2E : public test::SpeechEngineTest {
   }
 
   void start(const test::Environment& extra = {}) {
-    test::Environment environment = {
-        {"ONDARA_MODEL_CACHE_ROOT", model_cache().string()},
-        {"HF_ENDPOINT", mirror_.endpoint()},
-        {"ONDARA_HF_OFFICIAL_ENDPOINT", official_.endpoint()},
-        {"ONDARA_DOWNLOAD_CONNECT_RETRIES", "3"},
-        {"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "0"},
-        {"HF_HUB_ETAG_TIMEOUT", "1"},
-        {"HF_HUB_DOWNLOAD_TIMEOUT", "1"},
-        {"ONDARA_HF_DOWNLOAD_CHUNK_SIZE", "16384"}};
+    test::Environment environment = {{"ONDARA_MODEL_CACHE_ROOT", model_cache().string()},
+                                     {"HF_ENDPOINT", mirror_.endpoint()},
+                                     {"ONDARA_HF_OFFICIAL_ENDPOINT", official_.endpoint()},
+                                     {"ONDARA_DOWNLOAD_CONNECT_RETRIES", "3"},
+                                     {"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "0"},
+                                     {"HF_HUB_ETAG_TIMEOUT", "1"},
+                                     {"HF_HUB_DOWNLOAD_TIMEOUT", "1"},
+                                     {"ONDARA_HF_DOWNLOAD_CHUNK_SIZE", "16384"}};
     for (const auto& [name, value] : extra) environment[name] = value;
     start_engine(environment);
   }
 
-  fs::path repo_dir() const { return model_cache() / "models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit"; }
+  fs::path repo_dir() const {
+    return model_cache() / "models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit";
+  }
   fs::path snapshot_dir() const { return repo_dir() / "snapshots" / test::commit_of("first"); }
 
   std::pair<int, ordered_json> post(const std::string& path, const ordered_json& body = {}) {
@@ -137,9 +138,9 @@ class ModelDownloadsE2E : public test::SpeechEngineTest {
 
 TEST_F(ModelDownloadsE2E, AnEmptyCacheGetsTheWholeRepositoryAndTheModelSpeaks) {
   start();
-  EXPECT_EQ(test::status_of(client().post("/v1/audio/speech",
-                                          ordered_json{{"input", "Hello."}}.dump())),
-            503);
+  EXPECT_EQ(
+      test::status_of(client().post("/v1/audio/speech", ordered_json{{"input", "Hello."}}.dump())),
+      503);
   const auto [status, created] = create();
   ASSERT_EQ(status, 202) << created.dump();
   EXPECT_EQ(created.at("status"), "processing");
@@ -237,7 +238,8 @@ TEST_F(ModelDownloadsE2E, PauseKeepsThePartResumeFinishesByRangeAndCancelCleansU
 
   // Ten creates at once while it runs: the same job, no second child.
   std::vector<std::future<std::pair<int, ordered_json>>> creates;
-  for (int i = 0; i < 10; ++i) creates.push_back(std::async(std::launch::async, [this] { return create(); }));
+  for (int i = 0; i < 10; ++i)
+    creates.push_back(std::async(std::launch::async, [this] { return create(); }));
   for (auto& result : creates) {
     const auto [status, body] = result.get();
     EXPECT_EQ(status, 202);
@@ -364,14 +366,48 @@ TEST_F(ModelDownloadsE2E, AClearRemovesTheRepositoryAndTellsItsBytes) {
   const auto [status, body] = post("/v1/models/download/cache/clear", {{"model_ref", kRepo}});
   ASSERT_EQ(status, 200) << body.dump();
   EXPECT_EQ(body.at("removed"), true);
-  EXPECT_EQ(body.at("removed_bytes"),
-            static_cast<std::int64_t>(weights_.size() + kConfig.size() +
-                                      test::commit_of("first").size()));
+  EXPECT_EQ(body.at("removed_bytes"), static_cast<std::int64_t>(weights_.size() + kConfig.size() +
+                                                                test::commit_of("first").size()));
   EXPECT_FALSE(fs::exists(repo_dir()));
   EXPECT_EQ(qwen_status(), "not_downloaded");
   const auto [cleared_status, cleared] = post("/v1/models/download/completed/clear");
   EXPECT_EQ(cleared_status, 200);
   EXPECT_EQ(cleared.at("cleared_count"), 0);
+}
+
+TEST_F(ModelDownloadsE2E, AFullDiskFailsTheDownloadAndTheEngineGoesOn) {
+  if (std::system("unshare -m --propagation private true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no private mount namespace here (needs root)";
+  }
+  // The model cache is a 128 KiB tmpfs in the engine's own mount namespace; the weights are
+  // larger.
+  fs::create_directories(model_cache());
+  const fs::path launcher = home_.root() / "launch-on-tmpfs.sh";
+  test::write_text(launcher,
+                   "#!/bin/sh\n"
+                   "exec unshare -m --propagation private /bin/sh -c '"
+                   "mount -t tmpfs -o size=128k,mode=0700 ondara-full \"$ONDARA_MODEL_CACHE_ROOT\" "
+                   "|| exit 97; exec \"$ONDARA_REAL_ENGINE\"'\n");
+  fs::permissions(launcher, fs::perms::owner_all);
+  test::Environment environment = home_.engine_environment(port_);
+  environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
+  environment["ONDARA_REAL_ENGINE"] = ONDARA_SIDECAR_BIN;
+  environment["HF_ENDPOINT"] = mirror_.endpoint();
+  environment["ONDARA_HF_OFFICIAL_ENDPOINT"] = official_.endpoint();
+  engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"),
+                                                  launcher.string());
+  ASSERT_TRUE(engine_->wait_healthy(port_));
+
+  const ordered_json failed = wait_ended(create().second.at("id"));
+  ASSERT_EQ(failed.at("status"), "failed") << failed.dump();
+  EXPECT_EQ(failed.at("error").at("code"), "model_download_failed");
+  const fs::path seen =
+      fs::path("/proc") / std::to_string(engine_->pid()) / "root" / repo_dir().relative_path();
+  EXPECT_FALSE(fs::exists(seen / "blobs" / test::sha256_hex_of(weights_)));
+  EXPECT_FALSE(
+      fs::exists(fs::symlink_status(seen / "snapshots" / test::commit_of("first") / kWeights)));
+  EXPECT_EQ(qwen_status(), "not_downloaded");
+  EXPECT_EQ(test::status_of(client().get("/health")), 200);
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ TEST_F(ProjectBlobsTest, DatabaseReferencesFollowTheirJoins) {
   add_artifact("art_take", managed("take.wav"));
   execute_sql("INSERT INTO audiobook_generations VALUES ('g1','art_gen'),('g2','art_gen_gone')");
   execute_sql(
-      "INSERT INTO audiobook_exports VALUES ('e1','art_audio','art_manifest'),"
+      "INSERT INTO audiobook_exports (id, audio_artifact_id, manifest_artifact_id) VALUES "
+      "('e1','art_audio','art_manifest'),"
       "('e2','art_export_gone',NULL),('e3',NULL,NULL)");
   execute_sql("INSERT INTO dialogue_takes VALUES ('t1','art_take'),('t2','art_take_gone')");
   execute_sql(

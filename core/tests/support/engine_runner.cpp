@@ -30,7 +30,9 @@ EngineRunner::EngineRunner(const CoreHome& home) : port_(freeLoopbackPort()) {
   environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.file(QStringLiteral(".cache")));
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral(".config")));
   environment.insert(QStringLiteral("ONDARA_ARTIFACT_DIR"), home.file(QStringLiteral("artifacts")));
-  environment.insert(QStringLiteral("ONDARA_CACHE_DIR"), home.file(QStringLiteral("engine-cache")));
+  // The application's caches folder, as the launch plan passes it.
+  environment.insert(QStringLiteral("ONDARA_CACHE_DIR"),
+                     home.file(QStringLiteral(".cache/Ondara")));
   environment.insert(QStringLiteral("TMPDIR"), home.file(QStringLiteral("tmp")));
   environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
   environment.insert(QStringLiteral("ONDARA_SIDECAR_HOST"), QStringLiteral("127.0.0.1"));

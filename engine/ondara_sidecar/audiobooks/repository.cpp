@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "ondara_sidecar/persistence.hpp"
+
 namespace ondara::sidecar::audiobooks {
 namespace {
 
@@ -47,6 +49,13 @@ std::size_t MaintenanceLock::depth_of_current_thread() const {
 void MaintenanceLock::take_ownership() {
   ++depth_;
   owner_.store(current_thread_token(), std::memory_order_release);
+}
+
+AudiobookRepository::AudiobookRepository(persistence::StateStore& store) : store_(&store) {}
+
+persistence::ConnectionScope AudiobookRepository::_connection() const {
+  store_->ensure_schema();
+  return store_->connect();
 }
 
 }  // namespace ondara::sidecar::audiobooks

@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <mutex>
 
+#include "ondara_sidecar/store_contract.hpp"
+
+namespace ondara::sidecar::persistence {
+class StateStore;
+}
+
 namespace ondara::sidecar::audiobooks {
 
 // A re-entrant lock owned by the thread that takes it: that thread may take it again without
@@ -40,5 +46,18 @@ class MaintenanceLock {
 // files removed, and by every clean-up for its whole decision and deletion. Take it before the
 // state store's lock and before any write transaction.
 extern MaintenanceLock AUDIOBOOK_MAINTENANCE_LOCK;
+
+// The audiobook tables over the state store.
+class AudiobookRepository {
+ public:
+  explicit AudiobookRepository(persistence::StateStore& store);
+  persistence::StateStore& store() const { return *store_; }
+  // A connection of the store (its schema in place), given back when the scope ends. The caller
+  // may open its own transaction on it.
+  persistence::ConnectionScope _connection() const;
+
+ private:
+  persistence::StateStore* store_;
+};
 
 }  // namespace ondara::sidecar::audiobooks

@@ -1,19 +1,13 @@
 #pragma once
 // Audiobook generation runs.
 
-namespace ondara::sidecar::persistence {
-class StateStore;
-}
+#include "ondara_sidecar/audiobooks/repository.hpp"
 
 namespace ondara::sidecar::audiobooks {
 
-class AudiobookRuns {
+class AudiobookRuns : public AudiobookRepository {
  public:
-  explicit AudiobookRuns(persistence::StateStore& store);
-  persistence::StateStore& store() const { return *store_; }
-
- private:
-  persistence::StateStore* store_;
+  using AudiobookRepository::AudiobookRepository;
 };
 
 }  // namespace ondara::sidecar::audiobooks

@@ -64,23 +64,19 @@ ProcessProgressEmitter::ProcessProgressEmitter(std::string model_id, std::string
     : model_id_(std::move(model_id)),
       model_ref_(std::move(model_ref)),
       job_id_(std::move(job_id)),
-      total_bytes_(std::max<std::int64_t>(total_bytes, 1)),
       sink_(std::move(sink)),
       clock_(std::move(clock)),
-      speed_sample_at_(clock_()) {}
+      meter_(total_bytes, clock_()) {}
 
 void ProcessProgressEmitter::add_initial(std::int64_t initial) {
   if (initial <= 0) return;
-  downloaded_bytes_ = std::min(downloaded_bytes_ + initial, total_bytes_);
-  speed_sample_at_ = clock_();
-  speed_sample_bytes_ = downloaded_bytes_;
-  smoothed_speed_.reset();
+  meter_.add_initial(initial, clock_());
   emit(true);
 }
 
 void ProcessProgressEmitter::add_progress(std::int64_t amount) {
   if (amount <= 0) return;
-  downloaded_bytes_ = std::min(downloaded_bytes_ + amount, total_bytes_);
+  meter_.add(amount);
   emit(false);
 }
 
@@ -97,8 +93,8 @@ ordered_json ProcessProgressEmitter::line(double now, double progress,
           {"model", model_id_},
           {"model_ref", model_ref_},
           {"progress", progress},
-          {"downloaded_bytes", downloaded_bytes_},
-          {"total_bytes", total_bytes_},
+          {"downloaded_bytes", meter_.downloaded_bytes()},
+          {"total_bytes", meter_.total_bytes()},
           {"speed_bytes_per_second", optional_number(speed)},
           {"eta_seconds", optional_number(eta)},
           {"current_file", optional_text(current_file_)},
@@ -109,29 +105,12 @@ void ProcessProgressEmitter::emit(bool force) {
   const double now = clock_();
   if (!force && now - last_emit_ < 0.08) return;
   last_emit_ = now;
-  const double progress = std::min(
-      static_cast<double>(downloaded_bytes_) / static_cast<double>(total_bytes_) * 100.0, 99.5);
-  const double elapsed = std::max(now - speed_sample_at_, 0.001);
-  const std::int64_t delta = std::max<std::int64_t>(downloaded_bytes_ - speed_sample_bytes_, 0);
-  if (delta > 0) {
-    const double instant = static_cast<double>(delta) / elapsed;
-    smoothed_speed_ = smoothed_speed_ ? instant * 0.35 + *smoothed_speed_ * 0.65 : instant;
-    speed_sample_at_ = now;
-    speed_sample_bytes_ = downloaded_bytes_;
-  }
-  const std::int64_t remaining = std::max<std::int64_t>(total_bytes_ - downloaded_bytes_, 0);
-  std::optional<double> eta;
-  if (smoothed_speed_ && *smoothed_speed_ != 0 && remaining > 0) {
-    eta = static_cast<double>(remaining) / *smoothed_speed_;
-  } else if (downloaded_bytes_ >= total_bytes_) {
-    eta = 0.0;
-  }
-  sink_(line(now, progress, smoothed_speed_, eta));
+  const TransferMeter::Reading reading = meter_.read(now);
+  sink_(line(now, reading.progress, reading.speed, reading.eta));
 }
 
 void ProcessProgressEmitter::finalize() {
-  downloaded_bytes_ = total_bytes_;
-  smoothed_speed_.reset();
+  meter_.finish();
   sink_(line(clock_(), 100.0, std::nullopt, 0.0));
 }
 
@@ -188,8 +167,8 @@ void with_network_retries(const std::string& action_label, const std::string& mo
       context.emit({{"type", "status"},
                     {"status", "processing"},
                     {"progress", 1.0},
-                    {"current_file", current_file + " (retry " + std::to_string(attempt + 1) +
-                                         "/" + std::to_string(max_attempts) + " in " + shown +
+                    {"current_file", current_file + " (retry " + std::to_string(attempt + 1) + "/" +
+                                         std::to_string(max_attempts) + " in " + shown +
                                          "s after " + action_label + " failed)"}});
       context.sleep(delay);
     }
@@ -200,9 +179,9 @@ void with_network_retries(const std::string& action_label, const std::string& mo
 
 std::pair<Patterns, Patterns> download_filters_for_model(const std::string& model_id) {
   if (model_id == "kokoro") {
-    return {std::vector<std::string>{"config.json", "kokoro-v1_0.safetensors",
-                                     "voices/*.safetensors"},
-            std::vector<std::string>{"samples/**", "voices/*.pt"}};
+    return {
+        std::vector<std::string>{"config.json", "kokoro-v1_0.safetensors", "voices/*.safetensors"},
+        std::vector<std::string>{"samples/**", "voices/*.pt"}};
   }
   if (model_id == "voxcpm" || model_id == "omnivoice") {
     return {std::vector<std::string>{"*.json", "*.safetensors", "*.jinja"},
@@ -231,9 +210,10 @@ ordered_json failed_line(const ordered_json& error) {
 }
 
 ordered_json completed_line(const std::string& model_id, const std::string& model_ref) {
-  return {{"type", "completed"},
-          {"result",
-           {{"model", model_id}, {"model_ref", model_ref}, {"path", download_local_path(model_ref)}}}};
+  return {
+      {"type", "completed"},
+      {"result",
+       {{"model", model_id}, {"model_ref", model_ref}, {"path", download_local_path(model_ref)}}}};
 }
 
 void fetch_dependencies(const registry::RegistryEntry& entry, const std::string& job_id,
@@ -284,9 +264,10 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
     }
   }
   if (entry == nullptr) {
-    context.emit(failed_line({{"code", "model_unavailable"},
-                              {"message", "Model '" + model_id + "' is not registered."},
-                              {"suggestion", "Call GET /v1/models and choose a registered model id."}}));
+    context.emit(
+        failed_line({{"code", "model_unavailable"},
+                     {"message", "Model '" + model_id + "' is not registered."},
+                     {"suggestion", "Call GET /v1/models and choose a registered model id."}}));
     return 1;
   }
   disable_hf_xet_for_explicit_downloads();
@@ -311,7 +292,9 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
       try {
         with_network_retries(
             "download plan", model_ref, text,
-            [&] { plan = collect_download_targets(*context.hub, model_ref, endpoint, allow, ignore); },
+            [&] {
+              plan = collect_download_targets(*context.hub, model_ref, endpoint, allow, ignore);
+            },
             context);
         selected = endpoint;
         break;
@@ -336,7 +319,9 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
     std::optional<std::string> revision;
     with_network_retries(
         "repository metadata lookup", model_ref, "Checking repository metadata",
-        [&] { revision = resolve_repo_revision(*context.hub, model_ref, *selected, plan.commit_hash); },
+        [&] {
+          revision = resolve_repo_revision(*context.hub, model_ref, *selected, plan.commit_hash);
+        },
         context);
     if (!revision) throw hub_client::HubError("the hub named no commit for " + model_ref);
 
@@ -353,8 +338,9 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
     context.emit(completed_line(entry->id, model_ref));
     return 0;
   } catch (const OndaraError& error) {
-    context.emit(failed_line(
-        {{"code", error.code()}, {"message", error.message()}, {"suggestion", error.suggestion()}}));
+    context.emit(failed_line({{"code", error.code()},
+                              {"message", error.message()},
+                              {"suggestion", error.suggestion()}}));
     return 1;
   } catch (const std::exception& error) {
     context.emit(failed_line(download_failure_payload(model_ref, error.what())));
@@ -399,11 +385,12 @@ int download_child_main(const std::vector<std::string>& argv) {
   for (std::size_t i = 1; i < argv.size(); ++i) {
     std::string name = argv[i];
     std::optional<std::string> value;
-    if (const auto equals = name.find('='); equals != std::string::npos && name.rfind("--", 0) == 0) {
+    if (const auto equals = name.find('=');
+        equals != std::string::npos && name.rfind("--", 0) == 0) {
       value = name.substr(equals + 1);
       name = name.substr(0, equals);
     }
-    std::optional<std::string>* slot = name == "--job-id"     ? &job_id
+    std::optional<std::string>* slot = name == "--job-id"      ? &job_id
                                        : name == "--model-id"  ? &model_id
                                        : name == "--model-ref" ? &model_ref
                                                                : nullptr;

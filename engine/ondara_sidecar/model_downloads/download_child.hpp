@@ -50,16 +50,12 @@ class ProcessProgressEmitter : public DownloadProgress {
                               const std::optional<double>& eta) const;
 
   std::string model_id_, model_ref_, job_id_;
-  std::int64_t total_bytes_;
   LineSink sink_;
   WallClock clock_;
   ProcessDownloadControl control_;
-  std::int64_t downloaded_bytes_ = 0;
+  TransferMeter meter_;
   std::optional<std::string> current_file_;
   double last_emit_ = 0.0;
-  double speed_sample_at_;
-  std::int64_t speed_sample_bytes_ = 0;
-  std::optional<double> smoothed_speed_;
 };
 
 // ---- network retries ----

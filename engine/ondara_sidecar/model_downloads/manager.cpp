@@ -33,16 +33,6 @@ bool is_active_status(const std::string& status) {
          status == jobs::JobStatus::PAUSED;
 }
 
-[[noreturn]] void refuse(const char* code, const std::string& message, const char* suggestion,
-                         int status = 409) {
-  OndaraErrorArgs args;
-  args.code = code;
-  args.message = message;
-  args.status_code = status;
-  args.suggestion = suggestion;
-  throw OndaraError(std::move(args));
-}
-
 jobs::Job download_job(const std::string& job_id) {
   std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
   if (!job || job->task != kTask) routes::detail::raise_job_not_found(job_id);
@@ -72,7 +62,8 @@ std::optional<std::string> text_member(const ordered_json& object, const char* k
 // Removes the partial blobs a stopped download left.
 void remove_partial_blobs(const std::string& model_ref) {
   if (!hub_client::is_repo_id(model_ref)) return;
-  const fs::path blobs = registry::_hf_cache_dir() / hub_client::repo_folder_name(model_ref) / "blobs";
+  const fs::path blobs =
+      registry::_hf_cache_dir() / hub_client::repo_folder_name(model_ref) / "blobs";
   std::error_code error;
   for (fs::directory_iterator it(blobs, error), end; !error && it != end; it.increment(error)) {
     if (it->path().extension() == ".incomplete") {
@@ -98,6 +89,15 @@ std::int64_t unique_file_bytes(const fs::path& folder) {
 }
 
 }  // namespace
+
+void refuse(const char* code, const std::string& message, const char* suggestion, int status) {
+  OndaraErrorArgs args;
+  args.code = code;
+  args.message = message;
+  args.status_code = status;
+  args.suggestion = suggestion;
+  throw OndaraError(std::move(args));
+}
 
 std::optional<ChildLine> parse_child_line(std::string_view line) {
   ordered_json payload = ordered_json::parse(line, nullptr, false);
@@ -158,7 +158,8 @@ void ModelDownloadManager::load_locked() {
   loaded_ = true;
 }
 
-void ModelDownloadManager::store_snapshot_locked(const persistence::ModelDownloadSnapshot& snapshot) {
+void ModelDownloadManager::store_snapshot_locked(
+    const persistence::ModelDownloadSnapshot& snapshot) {
   snapshots_[snapshot.model_ref] = snapshot;
   persistence::get_default_state_store().upsert_model_download_snapshot(snapshot);
 }
@@ -206,7 +207,8 @@ void ModelDownloadManager::_set_snapshot(const std::string& model_ref,
 }
 
 void ModelDownloadManager::launch_download(const registry::RegistryEntry& entry,
-                                           const std::string& model_ref, const std::string& job_id) {
+                                           const std::string& model_ref,
+                                           const std::string& job_id) {
   std::lock_guard lock(mutex_);
   if (shutting_down_) return;
   std::erase_if(threads_, [](threads::NamedThread& thread) {
@@ -241,8 +243,11 @@ void ModelDownloadManager::run_download(const registry::RegistryEntry& entry,
   run->job_id = job_id;
   run->model_ref = model_ref;
   {
+    // Pause and cancel change the job under this lock: a run that starts after them sees it.
     std::lock_guard lock(mutex_);
     if (shutting_down_ || runs_.count(job_id) != 0) return;
+    const std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
+    if (!job || job->status != jobs::JobStatus::PROCESSING) return;
     runs_[job_id] = run;
   }
   const auto live = [&] { return run->intent.load() == Intent::none; };
@@ -382,11 +387,11 @@ void ModelDownloadManager::run_download(const registry::RegistryEntry& entry,
       snapshot.error_code.reset();
       snapshot.error_message.reset();
     } else {
-      ordered_json error = failed && !result.line_too_long ? *failed
-                                                           : download_failure_payload(model_ref, "");
+      ordered_json error =
+          failed && !result.line_too_long ? *failed : download_failure_payload(model_ref, "");
       if (!failed) {
         downloads_log()->warn("model_download.child_ended job_id={} status={} line_too_long={}",
-                                 job_id, result.exit_status, result.line_too_long);
+                              job_id, result.exit_status, result.line_too_long);
       }
       change.status = jobs::JobStatus::FAILED;
       change.error = ordered_json{{"code", error.value("code", "model_download_failed")},
@@ -481,7 +486,8 @@ ordered_json ModelDownloadManager::pause_download(const std::string& job_id) {
     store_snapshot_locked(snapshot);
     return client_snapshot(snapshot);
   }
-  return {{"job_id", job_id}, {"model_ref", nullptr}, {"status", "paused"}, {"progress", job.progress}};
+  return {
+      {"job_id", job_id}, {"model_ref", nullptr}, {"status", "paused"}, {"progress", job.progress}};
 }
 
 ordered_json ModelDownloadManager::resume_download(const std::string& job_id) {
@@ -545,7 +551,10 @@ ordered_json ModelDownloadManager::cancel_download(const std::string& job_id) {
     store_snapshot_locked(snapshot);
     return client_snapshot(snapshot);
   }
-  return {{"job_id", job_id}, {"model_ref", nullptr}, {"status", "canceled"}, {"progress", job.progress}};
+  return {{"job_id", job_id},
+          {"model_ref", nullptr},
+          {"status", "canceled"},
+          {"progress", job.progress}};
 }
 
 ordered_json ModelDownloadManager::clear_download_cache(const std::string& model_ref) {
@@ -581,8 +590,8 @@ ordered_json ModelDownloadManager::clear_download_cache(const std::string& model
   fs::rename(folder, aside);
   fs::remove_all(aside, error);
   if (error) {
-    downloads_log()->warn("model_download.cache_clear_incomplete model_ref={} error={}",
-                             model_ref, error.message());
+    downloads_log()->warn("model_download.cache_clear_incomplete model_ref={} error={}", model_ref,
+                          error.message());
   }
   if (const auto it = snapshots_.find(model_ref); it != snapshots_.end()) {
     snapshots_.erase(it);
@@ -620,8 +629,8 @@ void ModelDownloadManager::restore_persisted_state() {
       }
       with_snapshot.insert(job->id);
       const registry::RegistryEntry* entry = registry::find_entry(snapshot.model_id);
-      const bool active = job->status == jobs::JobStatus::QUEUED ||
-                          job->status == jobs::JobStatus::PROCESSING;
+      const bool active =
+          job->status == jobs::JobStatus::QUEUED || job->status == jobs::JobStatus::PROCESSING;
       if (active && entry != nullptr) {
         snapshot.status = jobs::JobStatus::PROCESSING;
         store_snapshot_locked(snapshot);

@@ -22,6 +22,11 @@
 
 namespace ondara::sidecar::model_downloads {
 
+// A refusal of a download route: an OndaraError of that code, message, suggestion and status
+// (type "invalid_request_error", not retryable).
+[[noreturn]] void refuse(const char* code, const std::string& message, const char* suggestion,
+                         int status = 409);
+
 // The live fields of one `_set_snapshot` call.
 struct SnapshotUpdate {
   std::string job_id;

@@ -166,8 +166,7 @@ namespace {
 
 class TrackingBar : public hub_client::ProgressBar {
  public:
-  TrackingBar(DownloadProgress& sink, std::int64_t initial, const std::string& desc)
-      : sink_(sink) {
+  TrackingBar(DownloadProgress& sink, std::int64_t initial, const std::string& desc) : sink_(sink) {
     sink_.control().check_cancelled();
     sink_.control().wait_if_paused();
     sink_.set_current_file(desc);
@@ -192,8 +191,50 @@ hub_client::ProgressFactory make_progress_factory(DownloadProgress& sink) {
 }
 
 double wall_seconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// ---- transfer meter ----
+
+TransferMeter::TransferMeter(std::int64_t total_bytes, double now)
+    : total_bytes_(std::max<std::int64_t>(total_bytes, 1)), speed_sample_at_(now) {}
+
+void TransferMeter::add(std::int64_t amount) {
+  downloaded_bytes_ = std::min(downloaded_bytes_ + amount, total_bytes_);
+}
+
+void TransferMeter::add_initial(std::int64_t initial, double now) {
+  add(initial);
+  speed_sample_at_ = now;
+  speed_sample_bytes_ = downloaded_bytes_;
+  smoothed_speed_.reset();
+}
+
+TransferMeter::Reading TransferMeter::read(double now) {
+  Reading reading;
+  reading.progress = std::min(
+      static_cast<double>(downloaded_bytes_) / static_cast<double>(total_bytes_) * 100.0, 99.5);
+  const double elapsed = std::max(now - speed_sample_at_, 0.001);
+  const std::int64_t delta = std::max<std::int64_t>(downloaded_bytes_ - speed_sample_bytes_, 0);
+  if (delta > 0) {
+    const double instant = static_cast<double>(delta) / elapsed;
+    smoothed_speed_ = smoothed_speed_ ? instant * 0.35 + *smoothed_speed_ * 0.65 : instant;
+    speed_sample_at_ = now;
+    speed_sample_bytes_ = downloaded_bytes_;
+  }
+  reading.speed = smoothed_speed_;
+  const std::int64_t remaining = std::max<std::int64_t>(total_bytes_ - downloaded_bytes_, 0);
+  if (smoothed_speed_ && *smoothed_speed_ != 0 && remaining > 0) {
+    reading.eta = static_cast<double>(remaining) / *smoothed_speed_;
+  } else if (downloaded_bytes_ >= total_bytes_) {
+    reading.eta = 0.0;
+  }
+  return reading;
+}
+
+void TransferMeter::finish() {
+  downloaded_bytes_ = total_bytes_;
+  smoothed_speed_.reset();
 }
 
 // ---- aggregator ----
@@ -205,26 +246,22 @@ DownloadProgressAggregator::DownloadProgressAggregator(std::string model_id, std
     : model_id_(std::move(model_id)),
       model_ref_(std::move(model_ref)),
       job_id_(std::move(job_id)),
-      total_bytes_(std::max<std::int64_t>(total_bytes, 1)),
       control_(control),
       publish_(std::move(publish)),
       log_(std::move(log)),
       clock_(std::move(clock)),
-      speed_sample_at_(clock_()) {}
+      meter_(total_bytes, clock_()) {}
 
 std::int64_t DownloadProgressAggregator::downloaded_bytes() const {
   std::lock_guard guard(mutex_);
-  return downloaded_bytes_;
+  return meter_.downloaded_bytes();
 }
 
 void DownloadProgressAggregator::add_initial(std::int64_t initial) {
   if (initial <= 0) return;
   {
     std::lock_guard guard(mutex_);
-    downloaded_bytes_ = std::min(downloaded_bytes_ + initial, total_bytes_);
-    speed_sample_at_ = clock_();
-    speed_sample_bytes_ = downloaded_bytes_;
-    smoothed_speed_.reset();
+    meter_.add_initial(initial, clock_());
   }
   emit(true);
 }
@@ -233,7 +270,7 @@ void DownloadProgressAggregator::add_progress(std::int64_t amount) {
   if (amount <= 0) return;
   {
     std::lock_guard guard(mutex_);
-    downloaded_bytes_ = std::min(downloaded_bytes_ + amount, total_bytes_);
+    meter_.add(amount);
   }
   emit(false);
 }
@@ -251,29 +288,15 @@ void DownloadProgressAggregator::emit(bool force) {
   if (!force && now - last_emit_.load() < 0.15) return;
   last_emit_.store(now);
   ProgressState state;
-  state.total_bytes = total_bytes_;
+  state.total_bytes = meter_.total_bytes();
   {
     std::lock_guard guard(mutex_);
-    state.downloaded_bytes = downloaded_bytes_;
+    const TransferMeter::Reading reading = meter_.read(now);
+    state.downloaded_bytes = meter_.downloaded_bytes();
     state.current_file = current_file_;
-    state.progress = std::min(static_cast<double>(downloaded_bytes_) /
-                                  static_cast<double>(total_bytes_) * 100.0,
-                              99.5);
-    const double elapsed = std::max(now - speed_sample_at_, 0.001);
-    const std::int64_t delta = std::max<std::int64_t>(downloaded_bytes_ - speed_sample_bytes_, 0);
-    if (delta > 0) {
-      const double instant = static_cast<double>(delta) / elapsed;
-      smoothed_speed_ = smoothed_speed_ ? instant * 0.35 + *smoothed_speed_ * 0.65 : instant;
-      speed_sample_at_ = now;
-      speed_sample_bytes_ = downloaded_bytes_;
-    }
-    state.speed_bytes_per_second = smoothed_speed_;
-  }
-  const std::int64_t remaining = std::max<std::int64_t>(total_bytes_ - state.downloaded_bytes, 0);
-  if (state.speed_bytes_per_second && *state.speed_bytes_per_second != 0 && remaining > 0) {
-    state.eta_seconds = static_cast<double>(remaining) / *state.speed_bytes_per_second;
-  } else if (state.downloaded_bytes >= total_bytes_) {
-    state.eta_seconds = 0.0;
+    state.progress = reading.progress;
+    state.speed_bytes_per_second = reading.speed;
+    state.eta_seconds = reading.eta;
   }
   publish_(state);
   log_progress(now, state.progress, state.downloaded_bytes, state.current_file);
@@ -287,18 +310,23 @@ void DownloadProgressAggregator::log_progress(double now, double progress, std::
   last_log_.store(now);
   char percent[32];
   std::snprintf(percent, sizeof percent, "%.2f", progress);
-  log_("model_download.progress job_id=" + job_id_ + " model=" + model_id_ +
-       " model_ref=" + model_ref_ + " progress=" + percent +
-       " downloaded_bytes=" + std::to_string(downloaded) +
-       " total_bytes=" + std::to_string(total_bytes_) +
+  log_line(percent, downloaded, current_file);
+}
+
+void DownloadProgressAggregator::log_line(const char* percent, std::int64_t downloaded,
+                                          const std::optional<std::string>& current_file) {
+  log_("model_download.progress job_id=" + job_id_ + " model=" + model_id_ + " model_ref=" +
+       model_ref_ + " progress=" + percent + " downloaded_bytes=" + std::to_string(downloaded) +
+       " total_bytes=" + std::to_string(meter_.total_bytes()) +
        " current_file=" + (current_file && !current_file->empty() ? *current_file : "-"));
 }
 
 void DownloadProgressAggregator::finalize() {
+  const std::int64_t total_bytes = meter_.total_bytes();
   ProgressState state;
   state.progress = 100.0;
-  state.downloaded_bytes = total_bytes_;
-  state.total_bytes = total_bytes_;
+  state.downloaded_bytes = total_bytes;
+  state.total_bytes = total_bytes;
   state.eta_seconds = 0.0;
   state.final = true;
   std::optional<std::string> current;
@@ -308,10 +336,7 @@ void DownloadProgressAggregator::finalize() {
   }
   state.current_file = current;
   publish_(state);
-  log_("model_download.progress job_id=" + job_id_ + " model=" + model_id_ +
-       " model_ref=" + model_ref_ + " progress=100.00 downloaded_bytes=" +
-       std::to_string(total_bytes_) + " total_bytes=" + std::to_string(total_bytes_) +
-       " current_file=" + (current && !current->empty() ? *current : "-"));
+  log_line("100.00", total_bytes, current);
 }
 
 // ---- hub operations over the network ----

@@ -49,9 +49,11 @@ using EnvironmentReader = std::function<std::optional<std::string>(const char* n
 EnvironmentReader process_environment();
 // HF_ENDPOINT (when set and not empty), else HUGGINGFACE_HUB_ENDPOINT; trimmed, trailing "/"
 // removed; absent for a blank value.
-std::optional<std::string> preferred_hf_endpoint(const EnvironmentReader& env = process_environment());
+std::optional<std::string> preferred_hf_endpoint(
+    const EnvironmentReader& env = process_environment());
 // The preferred endpoint (when not empty), then the official one unless it is the same.
-std::vector<std::string> hf_endpoint_candidates(const EnvironmentReader& env = process_environment());
+std::vector<std::string> hf_endpoint_candidates(
+    const EnvironmentReader& env = process_environment());
 std::string endpoint_label(const std::optional<std::string>& endpoint);
 
 // ---- records ----
@@ -89,6 +91,34 @@ hub_client::ProgressFactory make_progress_factory(DownloadProgress& sink);
 using WallClock = std::function<double()>;
 double wall_seconds();
 
+// The bytes of one download against its total (at least 1) with a smoothed speed: a speed
+// sample restarts whenever new bytes are measured; a quiet interval stretches the sample.
+class TransferMeter {
+ public:
+  TransferMeter(std::int64_t total_bytes, double now);
+  struct Reading {
+    double progress = 0.0;  // per cent, capped at 99.5
+    std::optional<double> speed;
+    std::optional<double> eta;  // 0.0 when all is counted, absent while no speed is known
+  };
+  std::int64_t total_bytes() const { return total_bytes_; }
+  std::int64_t downloaded_bytes() const { return downloaded_bytes_; }
+  void add(std::int64_t amount);
+  // Bytes found already present: counted, kept out of the speed.
+  void add_initial(std::int64_t initial, double now);
+  // Measures the speed since the last sample and reads the state.
+  Reading read(double now);
+  // Everything counted, no speed.
+  void finish();
+
+ private:
+  std::int64_t total_bytes_;
+  std::int64_t downloaded_bytes_ = 0;
+  double speed_sample_at_;
+  std::int64_t speed_sample_bytes_ = 0;
+  std::optional<double> smoothed_speed_;
+};
+
 // What one publication of an aggregator carries.
 struct ProgressState {
   double progress = 0.0;
@@ -119,26 +149,24 @@ class DownloadProgressAggregator : public DownloadProgress {
   void finalize();
 
   std::int64_t downloaded_bytes() const;
-  std::int64_t total_bytes() const { return total_bytes_; }
+  std::int64_t total_bytes() const { return meter_.total_bytes(); }
 
  private:
   void log_progress(double now, double progress, std::int64_t downloaded,
                     const std::optional<std::string>& current_file);
+  void log_line(const char* percent, std::int64_t downloaded,
+                const std::optional<std::string>& current_file);
 
   std::string model_id_, model_ref_, job_id_;
-  std::int64_t total_bytes_;
   ProgressControl& control_;
   Publish publish_;
   Log log_;
   WallClock clock_;
   mutable std::mutex mutex_;
-  std::int64_t downloaded_bytes_ = 0;
+  TransferMeter meter_;
   std::optional<std::string> current_file_;
   std::atomic<double> last_emit_{0.0};
   std::atomic<double> last_log_{0.0};
-  double speed_sample_at_;
-  std::int64_t speed_sample_bytes_ = 0;
-  std::optional<double> smoothed_speed_;
 };
 
 // ---- plan and files ----

@@ -9,15 +9,21 @@
 namespace ondara::sidecar::routes::history {
 namespace {
 
+const Json& as_json(const Json& value) { return value; }
+template <class T>
+Json as_json(const T& value) {
+  return Json(value);
+}
+
 // The first source that is non-empty after coercion, else the last source as coerced.
-template <class Coerce>
-Json first_non_empty(std::initializer_list<Json> sources, Coerce coerce) {
-  Json value = nullptr;
-  for (const auto& source : sources) {
-    value = coerce(source);
-    if (!is_empty(value)) return value;
-  }
-  return value;
+template <class Coerce, class First>
+Json first_non_empty(Coerce coerce, const First& first) {
+  return coerce(as_json(first));
+}
+template <class Coerce, class First, class... Rest>
+Json first_non_empty(Coerce coerce, const First& first, const Rest&... rest) {
+  Json value = coerce(as_json(first));
+  return is_empty(value) ? first_non_empty(coerce, rest...) : value;
 }
 
 Json object_or_empty(const Json& value) { return value.is_object() ? value : Json::object(); }
@@ -33,51 +39,63 @@ Json created_at_of(const Json& artifact, double created_at) {
   return non_empty_text(stored) ? stored : Json(_timestamp_iso(created_at));
 }
 
+// A copy of a stored item whose "artifact" is null (added last when it has none).
+Json item_without_artifact(const Json& element) {
+  Json copy = object_with_room(element.size() + 1);
+  bool seen = false;
+  for (auto it = element.begin(); it != element.end(); ++it) {
+    const bool artifact = it.key() == "artifact";
+    seen = seen || artifact;
+    put(copy, it.key().c_str(), artifact ? Json(nullptr) : *it);
+  }
+  if (!seen) put(copy, "artifact", nullptr);
+  return copy;
+}
+
 void speech_block(Json& entry, const Json& result) {
-  std::vector<Json> requests;
+  std::vector<const Json*> requests;
   Json items = Json::array();
   const Json& stored_items = member(result, "items");
   if (stored_items.is_array()) {
     for (const auto& element : stored_items) {
       if (!element.is_object()) continue;
-      Json copy = element;
-      copy["artifact"] = nullptr;
-      const Json& request = member(copy, "request");
-      if (request.is_object()) requests.push_back(request);
-      items.push_back(std::move(copy));
+      items.push_back(item_without_artifact(element));
+      const Json& request = member(element, "request");
+      if (request.is_object()) requests.push_back(&request);
     }
   }
-  const Json first = requests.empty() ? Json::object() : requests.front();
+  static const Json kNoRequest = Json::object();
+  const Json& first = requests.empty() ? kNoRequest : *requests.front();
   const auto req = [&first](std::string_view key) -> const Json& { return member(first, key); };
   const Json item_count = static_cast<std::int64_t>(items.size());
-  entry["input_text"] = _join_request_text(requests, "input");
-  entry["processed_input_text"] = _join_request_text(requests, "processed_input");
-  entry["model_id"] = _string_value(req("model"));
-  entry["model_ref"] = _string_value(req("model_ref"));
-  entry["voice_id"] = first_non_empty({req("voice"), "default"}, _string_value);
-  entry["voice_asset_id"] = _string_value(req("voice_asset_id"));
-  entry["voice_display_name"] =
-      first_non_empty({req("voice_display_name"), req("voice"), "Voice"}, _string_value);
-  entry["language"] = _string_value(req("language"));
-  entry["instructions"] = _string_value(req("instructions"));
-  entry["text_cleanup"] = object_or_null(req("text_cleanup"));
-  entry["speed"] = first_non_empty({req("speed"), 1.0}, _float_value);
-  entry["temperature"] = _float_value(req("temperature"));
-  entry["top_p"] = _float_value(req("top_p"));
-  entry["repetition_penalty"] = _float_value(req("repetition_penalty"));
-  entry["steps"] = _int_value(req("steps"));
-  entry["cfg_scale"] = _float_value(req("cfg_scale"));
-  entry["pace"] = _float_value(req("pace"));
-  entry["exaggeration"] = _float_value(req("exaggeration"));
-  entry["kind"] = first_non_empty({member(result, "kind"), "speech_generation"}, _string_value);
-  entry["items_total"] = first_non_empty({member(result, "items_total"), item_count}, _int_value);
-  entry["items_completed"] = first_non_empty({member(result, "items_completed"), 0}, _int_value);
-  entry["items_failed"] = first_non_empty({member(result, "items_failed"), 0}, _int_value);
-  entry["items"] = std::move(items);
-  entry["execution_mode"] = _string_value(member(result, "execution_mode"));
-  entry["execution_reason"] = _string_value(member(result, "execution_reason"));
-  entry["manifest_artifact"] = _artifact_payload(member(result, "manifest_artifact"));
-  entry["merged_artifact"] = _artifact_payload(member(result, "merged_artifact"));
+  put(entry, "input_text", _join_request_text(requests, "input"));
+  put(entry, "processed_input_text", _join_request_text(requests, "processed_input"));
+  put(entry, "model_id", _string_value(req("model")));
+  put(entry, "model_ref", _string_value(req("model_ref")));
+  put(entry, "voice_id", first_non_empty(_string_value, req("voice"), "default"));
+  put(entry, "voice_asset_id", _string_value(req("voice_asset_id")));
+  put(entry, "voice_display_name",
+      first_non_empty(_string_value, req("voice_display_name"), req("voice"), "Voice"));
+  put(entry, "language", _string_value(req("language")));
+  put(entry, "instructions", _string_value(req("instructions")));
+  put(entry, "text_cleanup", object_or_null(req("text_cleanup")));
+  put(entry, "speed", first_non_empty(_float_value, req("speed"), 1.0));
+  put(entry, "temperature", _float_value(req("temperature")));
+  put(entry, "top_p", _float_value(req("top_p")));
+  put(entry, "repetition_penalty", _float_value(req("repetition_penalty")));
+  put(entry, "steps", _int_value(req("steps")));
+  put(entry, "cfg_scale", _float_value(req("cfg_scale")));
+  put(entry, "pace", _float_value(req("pace")));
+  put(entry, "exaggeration", _float_value(req("exaggeration")));
+  put(entry, "kind", first_non_empty(_string_value, member(result, "kind"), "speech_generation"));
+  put(entry, "items_total", first_non_empty(_int_value, member(result, "items_total"), item_count));
+  put(entry, "items_completed", first_non_empty(_int_value, member(result, "items_completed"), 0));
+  put(entry, "items_failed", first_non_empty(_int_value, member(result, "items_failed"), 0));
+  put(entry, "items", std::move(items));
+  put(entry, "execution_mode", _string_value(member(result, "execution_mode")));
+  put(entry, "execution_reason", _string_value(member(result, "execution_reason")));
+  put(entry, "manifest_artifact", _artifact_payload(member(result, "manifest_artifact")));
+  put(entry, "merged_artifact", _artifact_payload(member(result, "merged_artifact")));
 }
 
 void transcription_block(Json& entry, const Json& result, const Json& request,
@@ -93,24 +111,24 @@ void transcription_block(Json& entry, const Json& result, const Json& request,
     edited = _media_edit_history_item(latest_media_edit->id, *latest_media_edit->result,
                                       latest_media_edit->created_at, latest_media_edit->updated_at);
   }
-  entry["text"] = _string_value(res("text"));
-  entry["language"] = first_non_empty({res("language"), req("language")}, _string_value);
-  entry["duration"] = _float_value(res("duration"));
-  entry["model_id"] = first_non_empty({res("model"), req("model")}, _string_value);
-  entry["model_ref"] = _string_value(req("model_ref"));
-  entry["timestamp_source"] = _string_value(res("timestamp_source"));
-  entry["timestamp_granularity"] =
-      first_non_empty({res("timestamp_granularity"), req("timestamp_granularity")}, _string_value);
-  const Json segments = array_or_empty(res("segments"));
-  entry["segment_count"] = static_cast<std::int64_t>(segments.size());
-  entry["segments"] = segments;
-  entry["timing_units"] = array_or_empty(res("timing_units"));
-  entry["source_input_media_type"] = _string_value(res("source_input_media_type"));
-  entry["source_media_path"] = source_media_path;
-  entry["source_artifact"] = source_artifact;
-  entry["source_display_name"] = display;
-  entry["edited_media"] = std::move(edited);
-  entry["has_edit_draft"] = has_edit_draft;
+  put(entry, "text", _string_value(res("text")));
+  put(entry, "language", first_non_empty(_string_value, res("language"), req("language")));
+  put(entry, "duration", _float_value(res("duration")));
+  put(entry, "model_id", first_non_empty(_string_value, res("model"), req("model")));
+  put(entry, "model_ref", _string_value(req("model_ref")));
+  put(entry, "timestamp_source", _string_value(res("timestamp_source")));
+  put(entry, "timestamp_granularity",
+      first_non_empty(_string_value, res("timestamp_granularity"), req("timestamp_granularity")));
+  Json segments = array_or_empty(res("segments"));
+  put(entry, "segment_count", static_cast<std::int64_t>(segments.size()));
+  put(entry, "segments", std::move(segments));
+  put(entry, "timing_units", array_or_empty(res("timing_units")));
+  put(entry, "source_input_media_type", _string_value(res("source_input_media_type")));
+  put(entry, "source_media_path", source_media_path);
+  put(entry, "source_artifact", source_artifact);
+  put(entry, "source_display_name", display);
+  put(entry, "edited_media", std::move(edited));
+  put(entry, "has_edit_draft", has_edit_draft);
 }
 
 void other_block(Json& entry, const Json& result, const Json& request) {
@@ -119,18 +137,18 @@ void other_block(Json& entry, const Json& result, const Json& request) {
   const Json source_artifact = _artifact_payload(res("source_artifact"));
   Json display = _string_value(req("source_display_name"));
   if (is_empty(display)) display = _artifact_display_name(source_artifact);
-  entry["model_id"] = first_non_empty({res("model"), req("conversion_model")}, _string_value);
-  entry["model_ref"] = _string_value(req("conversion_model_ref"));
-  entry["pipeline"] = _string_value(res("pipeline"));
-  entry["routing_reason"] = _string_value(res("routing_reason"));
-  entry["target_voice_asset_id"] = _string_value(req("voice_asset_id"));
-  entry["target_voice_display_name"] =
-      first_non_empty({req("target_voice_display_name"), "Voice"}, _string_value);
-  entry["transcription_model_id"] = _string_value(req("transcription_model"));
-  entry["transcript_text"] = _string_value(res("text"));
-  entry["transcript_language"] = _string_value(res("language"));
-  entry["source_artifact"] = source_artifact;
-  entry["source_display_name"] = display;
+  put(entry, "model_id", first_non_empty(_string_value, res("model"), req("conversion_model")));
+  put(entry, "model_ref", _string_value(req("conversion_model_ref")));
+  put(entry, "pipeline", _string_value(res("pipeline")));
+  put(entry, "routing_reason", _string_value(res("routing_reason")));
+  put(entry, "target_voice_asset_id", _string_value(req("voice_asset_id")));
+  put(entry, "target_voice_display_name",
+      first_non_empty(_string_value, req("target_voice_display_name"), "Voice"));
+  put(entry, "transcription_model_id", _string_value(req("transcription_model")));
+  put(entry, "transcript_text", _string_value(res("text")));
+  put(entry, "transcript_language", _string_value(res("language")));
+  put(entry, "source_artifact", source_artifact);
+  put(entry, "source_display_name", display);
 }
 
 void add_link_keys(LinkKeys& keys, const Json& id, const Json& path) {
@@ -173,7 +191,7 @@ std::optional<Json> read_json_file(const std::string& path) {
 
 }  // namespace
 
-Json _history_artifact_value(const std::string& task_name, const Json& result) {
+const Json& _history_artifact_value(const std::string& task_name, const Json& result) {
   if (task_name == "speech_generation") {
     for (const char* key : {"primary_artifact", "merged_artifact"}) {
       const Json& value = member(result, key);
@@ -187,11 +205,11 @@ bool _has_history_artifact(const std::string& task_name, const Json& result) {
   return _history_artifact_value(task_name, result).is_object();
 }
 
-Json _join_request_text(const std::vector<Json>& requests, std::string_view key) {
+Json _join_request_text(const std::vector<const Json*>& requests, std::string_view key) {
   std::string joined;
   bool any = false;
-  for (const auto& request : requests) {
-    const Json& text = member(request, key);
+  for (const Json* request : requests) {
+    const Json& text = member(*request, key);
     if (!non_empty_text(text)) continue;
     if (any) joined += '\n';
     joined += text.get_ref<const std::string&>();
@@ -203,14 +221,14 @@ Json _join_request_text(const std::vector<Json>& requests, std::string_view key)
 Json _history_item(const std::string& task_name, const std::string& job_id, const Json& result,
                    double created_at, double updated_at,
                    const PersistedJobRecord* latest_media_edit, bool has_edit_draft) {
-  const Json artifact = _artifact_payload(_history_artifact_value(task_name, result));
-  Json entry = Json::object();
-  entry["id"] = job_id;
-  entry["request_id"] = first_non_empty({member(result, "request_id"), job_id}, _string_value);
-  entry["created_at"] = created_at_of(artifact, created_at);
-  entry["updated_at"] = _timestamp_iso(updated_at);
-  entry["artifact"] = artifact;
-  entry["history_task"] = task_name;
+  Json artifact = _artifact_payload(_history_artifact_value(task_name, result));
+  Json entry = object_with_room(33);
+  put(entry, "id", job_id);
+  put(entry, "request_id", first_non_empty(_string_value, member(result, "request_id"), job_id));
+  put(entry, "created_at", created_at_of(artifact, created_at));
+  put(entry, "updated_at", _timestamp_iso(updated_at));
+  put(entry, "artifact", std::move(artifact));
+  put(entry, "history_task", task_name);
   if (task_name == "speech_generation") {
     speech_block(entry, result);
     return entry;
@@ -325,7 +343,7 @@ Json _media_edit_history_item(const std::string& job_id, const Json& result, dou
   const Json artifact = _artifact_payload(member(result, "artifact"));
   if (!non_empty_text(member(artifact, "path"))) return nullptr;
   return {{"id", job_id},
-          {"request_id", first_non_empty({member(result, "request_id"), job_id}, _string_value)},
+          {"request_id", first_non_empty(_string_value, member(result, "request_id"), job_id)},
           {"created_at", created_at_of(artifact, created_at)},
           {"updated_at", _timestamp_iso(updated_at)},
           {"artifact", artifact},

@@ -44,9 +44,12 @@ std::string base64url_encode(std::string_view bytes) {
   return out;
 }
 
-// Strict: whole groups of four, padding only at the end, no stray bits.
-std::optional<std::string> base64url_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+// Strict but for the padding, which may be missing (query parsers drop a value's "="): padding
+// only at the end, no stray bits.
+std::optional<std::string> base64url_decode(std::string_view given) {
+  if (given.size() % 4 == 1) return std::nullopt;
+  std::string text(given);
+  while (text.size() % 4 != 0) text += '=';
   std::string out;
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
@@ -99,6 +102,17 @@ bool is_terminal_status(std::string_view status) {
 
 std::string normalize_task_name(std::string_view name) {
   return unicode_text::lower(unicode_text::strip(name));
+}
+
+Json object_with_room(std::size_t members) {
+  Json object = Json::object();
+  static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>()).reserve(members);
+  return object;
+}
+
+void put(Json& object, const char* key, Json value) {
+  auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+  members.emplace_back(key, std::move(value));
 }
 
 bool is_empty(const Json& value) { return !json_text::truthy(value); }
@@ -167,13 +181,15 @@ Json _artifact_payload(const Json& value) {
         _wav_sample_rate(path.is_string() ? std::optional(path.get<std::string>()) : std::nullopt);
     sample_rate = rate ? Json(*rate) : Json(nullptr);
   }
-  return {{"id", _string_value(member(value, "id"))},
-          {"path", path},
-          {"media_type", first_of(value, {"media_type", "mediaType"}, _string_value)},
-          {"size", first_of(value, {"size", "size_bytes"}, _int_value)},
-          {"duration", first_of(value, {"duration", "duration_seconds"}, _float_value)},
-          {"sample_rate", sample_rate},
-          {"created_at", _string_value(member(value, "created_at"))}};
+  Json payload = object_with_room(7);
+  put(payload, "id", _string_value(member(value, "id")));
+  put(payload, "path", path);
+  put(payload, "media_type", first_of(value, {"media_type", "mediaType"}, _string_value));
+  put(payload, "size", first_of(value, {"size", "size_bytes"}, _int_value));
+  put(payload, "duration", first_of(value, {"duration", "duration_seconds"}, _float_value));
+  put(payload, "sample_rate", std::move(sample_rate));
+  put(payload, "created_at", _string_value(member(value, "created_at")));
+  return payload;
 }
 
 Json _display_name_from_path(const Json& path) {

@@ -39,6 +39,10 @@ std::string normalize_task_name(std::string_view name);
 
 // Null, false, 0, "", [] and {} are empty.
 bool is_empty(const Json& value);
+// An empty object with room for `members` members.
+Json object_with_room(std::size_t members);
+// Appends a member that the object does not hold yet, without searching for the key.
+void put(Json& object, const char* key, Json value);
 // The member of an object, or null (also when `object` is no object).
 const Json& member(const Json& object, std::string_view key);
 

@@ -23,10 +23,10 @@ using persistence::StateStore;
 
 // The main artifact as stored: for a speech generation the first non-empty of
 // primary_artifact and merged_artifact, else "artifact" for every task.
-Json _history_artifact_value(const std::string& task_name, const Json& result);
+const Json& _history_artifact_value(const std::string& task_name, const Json& result);
 bool _has_history_artifact(const std::string& task_name, const Json& result);
 // The non-empty texts of `key` of the object requests, joined with "\n"; null when none.
-Json _join_request_text(const std::vector<Json>& requests, std::string_view key);
+Json _join_request_text(const std::vector<const Json*>& requests, std::string_view key);
 // One history entry: the head and the block of the task.
 Json _history_item(const std::string& task_name, const std::string& job_id, const Json& result,
                    double created_at, double updated_at,

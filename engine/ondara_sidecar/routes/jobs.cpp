@@ -34,7 +34,8 @@ http::Response get_job(http::Request& request) {
   const jobs::Job job = existing_job(request.path_param("job_id"));
   nlohmann::ordered_json body = job.to_json();
   if (job.task == kDownloadTask) {
-    if (auto snapshot = model_downloads::default_model_download_manager().snapshot_for_job(job.id)) {
+    if (auto snapshot =
+            model_downloads::default_model_download_manager().snapshot_for_job(job.id)) {
       body["download"] = std::move(*snapshot);
     }
   }

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "ondara_sidecar/support/env_overlay.hpp"
@@ -310,9 +310,8 @@ ChildResult run(const ChildRequest& request) {
       wait = std::chrono::milliseconds(1000);
     }
     const bool ended = child.step(wait, result);
-    if (request.on_output_line &&
-        !deliver_lines(result.standard_output, request.on_output_line, request.max_line_bytes,
-                       ended)) {
+    if (request.on_output_line && !deliver_lines(result.standard_output, request.on_output_line,
+                                                 request.max_line_bytes, ended)) {
       result.line_too_long = true;
       if (!kill_at) {
         child.signal(SIGKILL);

@@ -44,7 +44,7 @@ struct ChildResult {
   std::string standard_output;
   std::string standard_error;
   bool timed_out = false;
-  bool stopped = false;  // should_stop answered true
+  bool stopped = false;        // should_stop answered true
   bool line_too_long = false;  // an output line passed max_line_bytes
 };
 

@@ -30,8 +30,18 @@ std::string digest_hex(const EVP_MD* kind, const std::string& prefix, const std:
   return out;
 }
 
-std::string etag_of(const FakeHubFile& file) {
-  return file.lfs ? sha256_hex_of(file.content) : git_blob_sha1_of(file.content);
+// What the hub serves of one file, worked out once per change of the file.
+struct Served {
+  std::string sha256;
+  std::string git_sha1;
+  std::shared_ptr<const std::string> body;  // the bytes sent (flipped when asked)
+};
+
+Served served_of(const FakeHubFile& file) {
+  std::string body = file.content;
+  if (file.wrong_bytes && !body.empty()) body[0] = static_cast<char>(body[0] ^ 0x5a);
+  return {sha256_hex_of(file.content), git_blob_sha1_of(file.content),
+          std::make_shared<const std::string>(std::move(body))};
 }
 
 }  // namespace
@@ -49,9 +59,11 @@ struct FakeHub::State {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, FakeHubRepo> repos;
+  std::map<std::pair<std::string, std::string>, Served> served;  // by (repo, file)
   std::vector<FakeHubRequest> requests;
   bool stopping = false;
   int stalled = 0;
+  int stall_events = 0;  // transfers that reached a stall, ever
 
   void record(const httplib::Request& request) {
     FakeHubRequest entry{request.method, request.path, {}};
@@ -61,47 +73,49 @@ struct FakeHub::State {
   }
 };
 
-FakeHub::FakeHub() : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
+FakeHub::FakeHub()
+    : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
   const std::shared_ptr<State> state = state_;
-  server_->Get(R"(/api/models/([^/]+)/([^/]+)/revision/([^/]+))",
-               [state](const httplib::Request& request, httplib::Response& response) {
-                 state->record(request);
-                 const std::string repo_id = request.matches[1].str() + "/" + request.matches[2].str();
-                 std::unique_lock lock(state->mutex);
-                 const auto it = state->repos.find(repo_id);
-                 if (it == state->repos.end()) {
-                   response.status = 404;
-                   return;
-                 }
-                 if (it->second.listing_silent) {
-                   state->changed.wait(lock, [&] { return state->stopping; });
-                   response.status = 503;
-                   return;
-                 }
-                 const FakeHubRepo& repo = it->second;
-                 if (repo.listing_status != 200) {
-                   response.status = repo.listing_status;
-                   return;
-                 }
-                 if (repo.listing_body) {
-                   response.set_content(*repo.listing_body, "application/json");
-                   return;
-                 }
-                 nlohmann::json siblings = nlohmann::json::array();
-                 for (const auto& [name, file] : repo.files) {
-                   nlohmann::json sibling = {{"rfilename", name},
-                                             {"size", file.content.size()},
-                                             {"blobId", git_blob_sha1_of(file.content)}};
-                   if (file.lfs) {
-                     sibling["lfs"] = {{"sha256", sha256_hex_of(file.content)},
-                                       {"size", file.content.size()}};
-                   }
-                   siblings.push_back(sibling);
-                 }
-                 response.set_content(
-                     nlohmann::json{{"id", repo_id}, {"sha", repo.sha}, {"siblings", siblings}}.dump(),
-                     "application/json");
-               });
+  server_->Get(R"(/api/models/([^/]+)/([^/]+)/revision/([^/]+))", [state](
+                                                                      const httplib::Request&
+                                                                          request,
+                                                                      httplib::Response& response) {
+    state->record(request);
+    const std::string repo_id = request.matches[1].str() + "/" + request.matches[2].str();
+    std::unique_lock lock(state->mutex);
+    const auto it = state->repos.find(repo_id);
+    if (it == state->repos.end()) {
+      response.status = 404;
+      return;
+    }
+    if (it->second.listing_silent) {
+      state->changed.wait(lock, [&] { return state->stopping; });
+      response.status = 503;
+      return;
+    }
+    const FakeHubRepo& repo = it->second;
+    if (repo.listing_status != 200) {
+      response.status = repo.listing_status;
+      return;
+    }
+    if (repo.listing_body) {
+      response.set_content(*repo.listing_body, "application/json");
+      return;
+    }
+    nlohmann::json siblings = nlohmann::json::array();
+    for (const auto& [name, file] : repo.files) {
+      nlohmann::json sibling = {{"rfilename", name},
+                                {"size", file.content.size()},
+                                {"blobId", git_blob_sha1_of(file.content)}};
+      if (file.lfs) {
+        sibling["lfs"] = {{"sha256", sha256_hex_of(file.content)}, {"size", file.content.size()}};
+      }
+      siblings.push_back(sibling);
+    }
+    response.set_content(
+        nlohmann::json{{"id", repo_id}, {"sha", repo.sha}, {"siblings", siblings}}.dump(),
+        "application/json");
+  });
   const auto serve = [state](const httplib::Request& request, httplib::Response& response,
                              const std::string& repo_id, const std::string& filename, bool cdn) {
     std::unique_lock lock(state->mutex);
@@ -115,7 +129,8 @@ FakeHub::FakeHub() : state_(std::make_shared<State>()), server_(std::make_unique
       response.status = file.status;
       return;
     }
-    const std::string etag = etag_of(file);
+    const Served& digests = state->served.at({repo_id, filename});
+    const std::string etag = file.lfs ? digests.sha256 : digests.git_sha1;
     if (!cdn) response.set_header("X-Repo-Commit", repo->second.sha);
     if (file.lfs && !cdn) {
       response.status = 302;
@@ -129,9 +144,8 @@ FakeHub::FakeHub() : state_(std::make_shared<State>()), server_(std::make_unique
       response.set_header("Content-Length", std::to_string(file.content.size()));
       return;
     }
-    std::string content = file.content;
-    if (file.wrong_bytes && !content.empty()) content[0] = static_cast<char>(content[0] ^ 0x5a);
-    const std::size_t size = content.size();
+    const std::shared_ptr<const std::string> content = digests.body;
+    const std::size_t size = content->size();
     lock.unlock();
     response.set_content_provider(
         size, "application/octet-stream",
@@ -145,6 +159,7 @@ FakeHub::FakeHub() : state_(std::make_shared<State>()), server_(std::make_unique
             if (now.cut_after) end = std::min(end, static_cast<std::size_t>(*now.cut_after));
             if (now.stall_at && offset >= static_cast<std::size_t>(*now.stall_at)) {
               ++state->stalled;
+              ++state->stall_events;
               state->changed.notify_all();
               state->changed.wait(lock, [&] {
                 const FakeHubFile& current = state->repos.at(repo_id).files.at(filename);
@@ -156,7 +171,7 @@ FakeHub::FakeHub() : state_(std::make_shared<State>()), server_(std::make_unique
               end = std::min(end, static_cast<std::size_t>(*now.stall_at));
             }
           }
-          return sink.write(content.data() + offset, end - offset);
+          return sink.write(content->data() + offset, end - offset);
         });
   };
   server_->Get(R"(/([^/]+)/([^/]+)/resolve/([^/]+)/(.+))",
@@ -190,6 +205,7 @@ std::string FakeHub::endpoint() const { return "http://127.0.0.1:" + std::to_str
 
 void FakeHub::set_repo(const std::string& repo_id, FakeHubRepo repo) {
   std::lock_guard lock(state_->mutex);
+  for (const auto& [name, file] : repo.files) state_->served[{repo_id, name}] = served_of(file);
   state_->repos[repo_id] = std::move(repo);
 }
 
@@ -197,7 +213,9 @@ void FakeHub::change_file(const std::string& repo_id, const std::string& filenam
                           const std::function<void(FakeHubFile&)>& change) {
   {
     std::lock_guard lock(state_->mutex);
-    change(state_->repos.at(repo_id).files.at(filename));
+    FakeHubFile& file = state_->repos.at(repo_id).files.at(filename);
+    change(file);
+    state_->served[{repo_id, filename}] = served_of(file);
   }
   state_->changed.notify_all();
 }
@@ -206,7 +224,9 @@ void FakeHub::change_repo(const std::string& repo_id,
                           const std::function<void(FakeHubRepo&)>& change) {
   {
     std::lock_guard lock(state_->mutex);
-    change(state_->repos.at(repo_id));
+    FakeHubRepo& repo = state_->repos.at(repo_id);
+    change(repo);
+    for (const auto& [name, file] : repo.files) state_->served[{repo_id, name}] = served_of(file);
   }
   state_->changed.notify_all();
 }
@@ -223,8 +243,11 @@ void FakeHub::release_stalls() {
 
 bool FakeHub::wait_for_stall(double seconds) {
   std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, std::chrono::duration<double>(seconds),
-                                  [&] { return state_->stalled > 0; });
+  const bool reached = state_->changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+    return state_->stall_events > seen_stalls_;
+  });
+  seen_stalls_ = state_->stall_events;
+  return reached;
 }
 
 std::vector<FakeHubRequest> FakeHub::requests() const {

@@ -23,19 +23,20 @@ namespace ondara::test {
 
 struct FakeHubFile {
   std::string content;
-  bool lfs = true;                        // false: served directly, etag = git blob SHA-1
-  std::optional<std::int64_t> cut_after;  // the transfer closes at this offset
-  std::optional<std::int64_t> stall_at;   // the transfer stops at this offset until released
-  bool wrong_bytes = false;               // the first byte served is flipped
-  int status = 200;                       // 404, 500: resolve answers that
+  bool lfs = true;  // false: served directly, etag = git blob SHA-1
+  std::optional<std::int64_t> cut_after = std::nullopt;  // the transfer closes at this offset
+  std::optional<std::int64_t> stall_at =
+      std::nullopt;          // the transfer stops at this offset until released
+  bool wrong_bytes = false;  // the first byte served is flipped
+  int status = 200;          // 404, 500: resolve answers that
 };
 
 struct FakeHubRepo {
   std::string sha;  // the commit (40 hex digits unless a test wants a bad one)
   std::map<std::string, FakeHubFile> files;
   int listing_status = 200;
-  bool listing_silent = false;             // the listing never answers
-  std::optional<std::string> listing_body; // served in place of the built listing
+  bool listing_silent = false;                             // the listing never answers
+  std::optional<std::string> listing_body = std::nullopt;  // served in place of the built listing
 };
 
 struct FakeHubRequest {
@@ -65,7 +66,7 @@ class FakeHub {
   void change_repo(const std::string& repo_id, const std::function<void(FakeHubRepo&)>& change);
   // Lets stalled transfers go on; `stall_at` knobs are cleared.
   void release_stalls();
-  // True once a transfer sits at a stall (waits on a condition, not on time).
+  // True once a transfer has reached a stall since the last call (waits on a condition).
   bool wait_for_stall(double seconds = 20);
 
   std::vector<FakeHubRequest> requests() const;
@@ -78,6 +79,7 @@ class FakeHub {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  int seen_stalls_ = 0;
 };
 
 }  // namespace ondara::test

@@ -1,0 +1,171 @@
+// The new-voice chooser and workflow panel offscreen over the scripted engine: card order and the
+// close-before-action rule, the error banner's presentation rule, the notice countdown on the
+// manual clock, and the nested model library.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+
+#include "app/new_voice/new_voice_chooser_overlay.hpp"
+#include "app/new_voice/new_voice_workflow_overlay.hpp"
+#include "app/ui_kit/chrome.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(NewVoiceChooser, CardsFollowTheGivenActionsAndCloseComesFirst) {
+  QStringList calls;
+  NewVoiceChooserOverlay both(
+      {[&] { calls << "close"; }, [&] { calls << "design"; }, [&] { calls << "clone"; }});
+  ASSERT_NE(both.card("designCard"), nullptr);
+  ASSERT_NE(both.card("cloneCard"), nullptr);
+  // Design first, then clone, left to right.
+  both.resize(560, 320);
+  both.show();
+  EXPECT_LT(both.card("designCard")->x(), both.card("cloneCard")->x());
+  both.card("cloneCard")->click();
+  EXPECT_EQ(calls, (QStringList{"close", "clone"}));
+  calls.clear();
+  both.card("designCard")->click();
+  EXPECT_EQ(calls, (QStringList{"close", "design"}));
+
+  NewVoiceChooserOverlay cloneOnly({[] {}, {}, [] {}});
+  EXPECT_EQ(cloneOnly.card("designCard"), nullptr);
+  EXPECT_NE(cloneOnly.card("cloneCard"), nullptr);
+  NewVoiceChooserOverlay none({[&] { calls << "closed"; }, {}, {}});
+  EXPECT_EQ(none.card("designCard"), nullptr);
+  EXPECT_EQ(none.card("cloneCard"), nullptr);
+  EXPECT_NE(none.findChild<QLabel*>("chooserTitle"), nullptr);
+  none.closeControl()->click();
+  EXPECT_EQ(calls.last(), "closed");
+}
+
+class NewVoiceWorkflow : public testing::Test {
+ protected:
+  std::unique_ptr<NewVoiceWorkflowOverlay> overlay(app::NewVoiceWorkflow workflow) {
+    NewVoiceWorkflowOverlay::Actions actions;
+    actions.close = [this] { ++closes_; };
+    auto panel = std::make_unique<NewVoiceWorkflowOverlay>(
+        workflow, fixture_.viewModel(), std::move(actions),
+        VoiceScreenEnvironment{&fixture_.clock(), &fixture_.defaults()});
+    panel->resize(1180, 790);
+    return panel;
+  }
+
+  template <typename Edit>
+  void change(Edit edit) {
+    core::SidecarDisplayState state = fixture_.viewModel().state();
+    edit(state);
+    fixture_.viewModel().setState(std::move(state));
+  }
+
+  void publishError(const QString& id, const std::optional<QString>& message) {
+    change([&](core::SidecarDisplayState& state) {
+      state.errorCode = QStringLiteral("voice_clone_name_required");
+      state.errorMessage = message;
+      state.suggestion = QStringLiteral("Enter a voice name.");
+      state.errorPresentationID = id;
+    });
+  }
+
+  test::UiFixture fixture_;
+  int closes_ = 0;
+};
+
+TEST_F(NewVoiceWorkflow, HeaderNamesTheWorkflow) {
+  auto clone = overlay(app::NewVoiceWorkflow::clone);
+  EXPECT_EQ(clone->findChild<QLabel*>("workflowSymbol")->property("symbolName"),
+            "waveform.badge.plus");
+  EXPECT_EQ(clone->findChild<QLabel*>("workflowTitle")->text(),
+            localizedString("voices.new_voice.method.clone_title"));
+  EXPECT_EQ(clone->findChild<QLabel*>("workflowSubtitle")->text(),
+            localizedString("voices.new_voice.workflow.clone_subtitle"));
+  EXPECT_NE(qobject_cast<VoiceCloneWorkspaceView*>(clone->hostedWorkspace()), nullptr);
+  auto design = overlay(app::NewVoiceWorkflow::design);
+  EXPECT_EQ(design->findChild<QLabel*>("workflowSymbol")->property("symbolName"), "sparkles");
+  EXPECT_EQ(design->findChild<QLabel*>("workflowTitle")->text(),
+            localizedString("voices.new_voice.method.design_title"));
+}
+
+TEST_F(NewVoiceWorkflow, BannerShowsOnlyNewPresentationsUntilClosed) {
+  publishError("p0", QStringLiteral("Old failure."));
+  auto panel = overlay(app::NewVoiceWorkflow::clone);
+  panel->show();
+  // Present at opening: treated as closed.
+  EXPECT_FALSE(panel->isErrorBannerShown());
+  EXPECT_FALSE(panel->findChild<QWidget*>("workflowErrorBanner")->isVisible());
+  publishError("p1", QStringLiteral("Voice Clone needs a name before saving."));
+  EXPECT_TRUE(panel->isErrorBannerShown());
+  EXPECT_TRUE(panel->findChild<QWidget*>("workflowErrorBanner")->isVisible());
+  // No text of ours for the code: the published words.
+  EXPECT_EQ(panel->errorBannerMessage(), "Voice Clone needs a name before saving.");
+  EXPECT_EQ(panel->errorBannerSuggestion(), "Enter a voice name.");
+  panel->findChild<QAbstractButton*>("dismissError")->click();
+  EXPECT_FALSE(panel->isErrorBannerShown());
+  // Another change with the same presentation keeps it closed; a new one shows again.
+  change([](core::SidecarDisplayState& s) { s.voiceCloneName = "x"; });
+  EXPECT_FALSE(panel->findChild<QWidget*>("workflowErrorBanner")->isVisible());
+  publishError("p2", std::nullopt);
+  EXPECT_FALSE(panel->isErrorBannerShown());
+  publishError("p3", QStringLiteral("Again."));
+  EXPECT_TRUE(panel->findChild<QWidget*>("workflowErrorBanner")->isVisible());
+}
+
+TEST_F(NewVoiceWorkflow, ASecondNoticeOutlivesTheFirstCountdown) {
+  auto panel = overlay(app::NewVoiceWorkflow::clone);
+  panel->show();
+  panel->presentTopNotice("first", OndaraAppNotice::Style::warning, 1.6);
+  const QUuid firstID = panel->topNotice()->id;
+  fixture_.advance(1000ms);
+  ASSERT_TRUE(panel->topNotice());
+  panel->presentTopNotice("first", OndaraAppNotice::Style::warning, 1.6);
+  EXPECT_NE(panel->topNotice()->id, firstID);  // a repeated message is a new notice
+  fixture_.advance(700ms);                     // past the first one's end
+  ASSERT_TRUE(panel->topNotice());
+  EXPECT_EQ(panel->findChild<OndaraAppNoticeBanner*>("workflowNotice")->message(), "first");
+  fixture_.advance(1000ms);
+  EXPECT_FALSE(panel->topNotice());
+  // A non-positive duration ends as soon as its task runs.
+  panel->presentTopNotice("now", OndaraAppNotice::Style::success, -2);
+  fixture_.advance(0ms);
+  EXPECT_FALSE(panel->topNotice());
+  // Leaving the screen cancels the countdown.
+  panel->presentTopNotice("kept", OndaraAppNotice::Style::info, 1.0);
+  panel->hide();
+  fixture_.advance(2000ms);
+  EXPECT_TRUE(panel->topNotice());
+}
+
+TEST_F(NewVoiceWorkflow, NestedLibraryOpensPerTaskAndKeepsTheDrafts) {
+  change([](core::SidecarDisplayState& s) {
+    s.voiceCloneName = QStringLiteral("Draft name");
+    s.voiceCloneUploadedReferenceText = QStringLiteral("Draft text");
+  });
+  auto panel = overlay(app::NewVoiceWorkflow::clone);
+  panel->show();
+  panel->openFocusedModelLibrary(std::nullopt);
+  EXPECT_EQ(panel->nestedModelLibrary(), nullptr);
+  panel->openFocusedModelLibrary(core::ModelLibraryTask::voiceDesign);
+  QDialog* first = panel->nestedModelLibrary();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(panel->nestedModelLibraryTask(), core::ModelLibraryTask::voiceDesign);
+  panel->openFocusedModelLibrary(core::ModelLibraryTask::voiceDesign);
+  EXPECT_EQ(panel->nestedModelLibrary(), first);
+  panel->openFocusedModelLibrary(core::ModelLibraryTask::transcription);
+  EXPECT_EQ(panel->nestedModelLibraryTask(), core::ModelLibraryTask::transcription);
+  panel->nestedModelLibrary()->reject();
+  fixture_.spin();
+  EXPECT_EQ(panel->nestedModelLibrary(), nullptr);
+  EXPECT_EQ(closes_, 0);
+  EXPECT_EQ(fixture_.viewModel().state().voiceCloneName, "Draft name");
+  EXPECT_EQ(fixture_.viewModel().state().voiceCloneUploadedReferenceText, "Draft text");
+}
+
+}  // namespace
+}  // namespace ondara::app

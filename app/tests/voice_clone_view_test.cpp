@@ -1,0 +1,274 @@
+// The voice clone screen offscreen over the scripted engine, with a file-backed capture input
+// on the manual clock and a scripted open panel: the record flow and its locked mode picker, the
+// upload's measured duration, the save flow (duplicate notice, confirmation, success notice), the
+// managed-folder rule for the confirmation and the deletion, the name draft, and the fill button.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_clone/logic/reading_texts.hpp"
+#include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "core/settings/settings.hpp"
+#include "core/viewmodel/voice_clone_rules.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+#include "support/voice_selection_fixtures.hpp"
+#include "support/voice_view_model_fixture.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Notice {
+  QString message;
+  OndaraAppNotice::Style style;
+  double seconds;
+};
+
+class VoiceCloneView : public core::test::VoiceViewModelTest {
+ protected:
+  std::unique_ptr<VoiceCloneWorkspaceView> screen() {
+    VoiceWorkspaceHostActions host;
+    host.presentTopNotice = [this](const QString& message, OndaraAppNotice::Style style,
+                                   double seconds) {
+      notices_.push_back({message, style, seconds});
+    };
+    host.useVoiceInSpeech = [this](const QString& id, bool) { used_.push_back(id); };
+    auto view = std::make_unique<VoiceCloneWorkspaceView>(
+        *model_, std::move(host), VoiceScreenEnvironment{&clock(), &defaults_});
+    view->resize(1180, 760);
+    view->show();
+    return view;
+  }
+  const core::SidecarDisplayState& state() const { return model_->state(); }
+  template <typename Widget = QAbstractButton>
+  Widget* find(VoiceCloneWorkspaceView& view, const QString& name) {
+    return view.findChild<Widget*>(name);
+  }
+  // The microphone input plays 44.1 kHz files.
+  QString tone(const QString& name, double seconds, int rate = 24000) {
+    const QString path = home_.file(name);
+    core::test::writeToneWav(path, seconds, rate);
+    return path;
+  }
+  void spin() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+
+  std::vector<Notice> notices_;
+  QStringList used_;
+};
+
+TEST_F(VoiceCloneView, RecordFlowLocksTheModePickerAndShowsTheTake) {
+  model_->setVoiceCloneLanguage(QStringLiteral("English"));
+  auto view = screen();
+  view->selectInputMode(VoiceCloneInputMode::record);
+  // Entering record mode fills the reading text and the note.
+  EXPECT_EQ(state().voiceCloneRecordedReferenceText, *suggestedReadingText("English"));
+  EXPECT_EQ(state().voiceCloneSourceAudioNote, "Recorded in Ondara Voice Clone.");
+  EXPECT_EQ(find<QLabel>(*view, "readingTitle")->text(),
+            localizedString("voice_clone.record.read_this_text"));
+  EXPECT_EQ(view->transcriptEditor()->toPlainText(), *suggestedReadingText("English"));
+
+  capture_.setMicrophoneFile(tone("mic.wav", 9.0, 44100));
+  find(*view, "startRecording")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return state().isRecordingVoiceClone; }))
+      << state().errorMessage.value_or("").toStdString();
+  spin();
+  for (const char* mode : {"mode:upload", "mode:record", "mode:systemAudio"}) {
+    EXPECT_FALSE(find(*view, mode)->isEnabled()) << mode;
+  }
+  view->selectInputMode(VoiceCloneInputMode::upload);
+  EXPECT_EQ(view->inputMode(), VoiceCloneInputMode::record);
+  EXPECT_FALSE(find(*view, "saveVoice")->isEnabled());
+  clock().advance(7000ms);
+  spin();
+  EXPECT_EQ(view->elapsedText(), localizedString("voice_clone.record.stop") + " \u00B7 7.0s");
+  find(*view, "stopRecording")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !state().isRecordingVoiceClone; }));
+  spin();
+  EXPECT_EQ(find<QLabel>(*view, "sampleStatus")->text(),
+            localizedString("voice_clone.status.ready") + " \u00B7 7.0s");
+  EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.in_range");
+  EXPECT_TRUE(find(*view, "mode:upload")->isEnabled());
+  // Without a name nothing can be saved; with one it can.
+  EXPECT_FALSE(find(*view, "saveVoice")->isEnabled());
+  QTest::keyClicks(view->nameField(), "Morning take");
+  EXPECT_TRUE(view->canSave());
+  EXPECT_TRUE(find(*view, "saveVoice")->isEnabled());
+  // Typing stays a draft until a commit.
+  EXPECT_EQ(state().voiceCloneName, QString());
+  // Switching to an empty upload keeps the take for later.
+  view->selectInputMode(VoiceCloneInputMode::upload);
+  EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.upload_no_audio");
+  EXPECT_NE(find(*view, "chooseUpload"), nullptr);
+  view->selectInputMode(VoiceCloneInputMode::record);
+  EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.in_range");
+}
+
+TEST_F(VoiceCloneView, UploadDurationIsMeasuredAndAnUndecodableFileBlocksSaving) {
+  auto view = screen();
+  openPanel_.answer = home_.file("notes.wav");
+  home_.write("notes.wav", "not audio at all");
+  find(*view, "chooseUpload")->click();
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return state().voiceCloneUploadedAudioURL.has_value(); }));
+  spin();
+  EXPECT_FALSE(view->uploadedReferenceAudioDuration());
+  EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.upload_no_audio");
+  EXPECT_NE(find<QLabel>(*view, "approvalWarning"), nullptr);
+
+  // Choosing again replaces the file; the new length arrives from the measuring thread.
+  openPanel_.answer = tone("sample.wav", 7.0);
+  find(*view, "deleteSample")->click();
+  spin();
+  find(*view, "chooseUpload")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 7.0; }));
+  spin();
+  EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.in_range");
+  EXPECT_EQ(find<QLabel>(*view, "approvalWarning"), nullptr);
+}
+
+TEST_F(VoiceCloneView, SaveFlowWarnsOfDuplicatesConfirmsAndSaves) {
+  core::VoiceAsset ryan = core::test::managedVoice("preset-ryan", core::VoiceSourceType::preset);
+  ryan.displayName = QStringLiteral("Ryan");
+  model_->applyVoiceAssets({ryan});
+  const QString sample = tone("sample.wav", 7.0);
+  model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(sample));
+  auto view = screen();
+  ASSERT_TRUE(core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 7.0; }));
+  view->transcriptEditor()->setPlainText(QStringLiteral("The words of the sample."));
+  EXPECT_EQ(state().voiceCloneUploadedReferenceText, "The words of the sample.");
+  EXPECT_EQ(state().voiceCloneReferenceText, "The words of the sample.");
+  QTest::keyClicks(view->nameField(), "  RYAN ");
+  find(*view, "saveVoice")->click();
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0].style, OndaraAppNotice::Style::warning);
+  EXPECT_EQ(notices_[0].seconds, 1.6);
+  EXPECT_TRUE(notices_[0].message.contains("RYAN"));
+  EXPECT_EQ(view->openSheet(), nullptr);
+  EXPECT_EQ(state().voiceCloneName, "  RYAN ");  // committed before the test
+  EXPECT_EQ(sidecar_->callCount("saveVoiceClone"), 0);
+
+  view->nameField()->clear();
+  QTest::keyClicks(view->nameField(), "Ryan Two");
+  find(*view, "saveVoice")->click();
+  ASSERT_TRUE(view->isShowingSaveConfirmation());
+  ASSERT_NE(view->openSheet(), nullptr);
+  EXPECT_EQ(view->saveConfirmationMessageKey(), "voice_clone.save.confirmation_approved");
+  core::VoiceAsset stored = core::test::managedVoice("cloned:new");
+  stored.displayName = QStringLiteral("Ryan Two");
+  sidecar_->saveVoiceCloneScript.pushValue(stored);
+  view->openSheet()->findChild<QAbstractButton*>("confirm")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return notices_.size() == 2u; }));
+  EXPECT_FALSE(view->isShowingSaveConfirmation());
+  ASSERT_EQ(sidecar_->voiceCloneSaves.size(), 1);
+  EXPECT_EQ(sidecar_->voiceCloneSaves[0].displayName, "Ryan Two");
+  EXPECT_EQ(sidecar_->voiceCloneSaves[0].referenceText, "The words of the sample.");
+  EXPECT_EQ(notices_[1].style, OndaraAppNotice::Style::success);
+  EXPECT_EQ(notices_[1].seconds, 1.0);
+  spin();
+  // The drafts are cleared and the name draft follows.
+  EXPECT_EQ(view->cloneNameDraft(), QString());
+  EXPECT_EQ(view->nameField()->text(), QString());
+  EXPECT_EQ(find<QLabel>(*view, "summary:voice")->text(),
+            localizedString("voice_clone.info.required_before_save"));
+  ASSERT_FALSE(view->recentVoices().isEmpty());
+  EXPECT_EQ(view->recentVoices().front().id, "cloned:new");
+}
+
+TEST_F(VoiceCloneView, KeepRecordingsOffDeletesOnlyTheManagedTake) {
+  defaults_.setValue(QString::fromLatin1(core::OndaraSettingKeys::keepSourceRecordingsAfterClone),
+                     false);
+  defaults_.setValue(QString::fromLatin1(core::OndaraSettingKeys::voiceCloneConfirmation), false);
+  // A user's own file in a folder that merely has the managed folder's name.
+  const QString foreign = home_.file("backup/voice-clone-recordings/voice-clone-me.wav");
+  QDir().mkpath(QFileInfo(foreign).absolutePath());
+  core::test::writeToneWav(foreign, 7.0, 24000);
+  model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(foreign));
+  model_->setVoiceCloneUploadedReferenceText(QStringLiteral("Mine."));
+  auto view = screen();
+  ASSERT_TRUE(core::test::spinUntil([&] { return view->uploadedReferenceAudioDuration() == 7.0; }));
+  QTest::keyClicks(view->nameField(), "Mine");
+  sidecar_->saveVoiceCloneScript.pushValue(core::test::managedVoice("cloned:mine"));
+  find(*view, "saveVoice")->click();
+  // No confirmation asked: saved at once.
+  EXPECT_EQ(view->openSheet(), nullptr);
+  ASSERT_TRUE(core::test::spinUntil([&] { return sidecar_->voiceCloneSaves.size() == 1; }));
+  ASSERT_TRUE(core::test::spinUntil([&] { return !state().isSavingVoiceClone; }));
+  EXPECT_TRUE(QFile::exists(foreign));
+  EXPECT_EQ(view->saveConfirmationMessageKey(), "voice_clone.save.confirmation_approved");
+
+  // A take of the managed folder is announced and deleted.
+  capture_.setMicrophoneFile(tone("mic.wav", 9.0, 44100));
+  view->selectInputMode(VoiceCloneInputMode::record);
+  find(*view, "startRecording")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return state().isRecordingVoiceClone; }));
+  clock().advance(6000ms);
+  find(*view, "stopRecording")->click();
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return state().voiceCloneReferenceAudioURL.has_value(); }));
+  const QString take = state().voiceCloneReferenceAudioURL->toLocalFile();
+  QTest::keyClicks(view->nameField(), "Take");
+  defaults_.setValue(QString::fromLatin1(core::OndaraSettingKeys::voiceCloneConfirmation), true);
+  spin();
+  find(*view, "saveVoice")->click();
+  ASSERT_TRUE(view->isShowingSaveConfirmation());
+  EXPECT_EQ(view->saveConfirmationMessageKey(), "voice_clone.save.confirmation_keep_recordings");
+  sidecar_->saveVoiceCloneScript.pushValue(core::test::managedVoice("cloned:take"));
+  view->confirmSave();
+  ASSERT_TRUE(core::test::spinUntil([&] { return sidecar_->voiceCloneSaves.size() == 2; }));
+  ASSERT_TRUE(core::test::spinUntil([&] { return !QFile::exists(take); }));
+}
+
+TEST_F(VoiceCloneView, NameDraftIsCommittedOnLeavingAndFollowsTheViewModel) {
+  auto view = screen();
+  QTest::keyClicks(view->nameField(), "Draft");
+  EXPECT_EQ(state().voiceCloneName, QString());
+  view->hide();
+  EXPECT_EQ(state().voiceCloneName, "Draft");
+  model_->setVoiceCloneName(QStringLiteral("From elsewhere"));
+  EXPECT_EQ(view->cloneNameDraft(), "From elsewhere");
+  EXPECT_EQ(view->nameField()->text(), "From elsewhere");
+}
+
+TEST_F(VoiceCloneView, FillButtonFollowsLanguageAudioAndTheRunningFill) {
+  model_->setVoiceCloneLanguage(QStringLiteral("Arabic"));
+  auto view = screen();
+  EXPECT_EQ(find(*view, "fillScript"), nullptr);
+  model_->setVoiceCloneLanguage(QStringLiteral("English"));
+  spin();
+  ASSERT_NE(find(*view, "fillScript"), nullptr);
+  EXPECT_FALSE(find(*view, "fillScript")->isEnabled());
+  model_->setVoiceCloneUploadedAudioURL(QUrl::fromLocalFile(tone("sample.wav", 7.0)));
+  spin();
+  EXPECT_TRUE(find(*view, "fillScript")->isEnabled());
+  EXPECT_FALSE(view->transcriptEditor()->isReadOnly());
+  // While a fill runs, the editor takes no typing that the result would overwrite.
+  core::SidecarDisplayState filling = state();
+  filling.isAutoFillingVoiceCloneTranscript = true;
+  model_->setState(filling);
+  spin();
+  EXPECT_TRUE(view->transcriptEditor()->isReadOnly());
+  EXPECT_FALSE(find(*view, "fillScript")->isEnabled());
+  // An empty or automatic language is replaced on appearing.
+  core::SidecarDisplayState automatic = state();
+  automatic.voiceCloneLanguage = QStringLiteral("AUTO");
+  automatic.isAutoFillingVoiceCloneTranscript = false;
+  model_->setState(automatic);
+  view->hide();
+  view->show();
+  EXPECT_NE(state().voiceCloneLanguage.toLower(), "auto");
+  EXPECT_FALSE(state().voiceCloneLanguage.trimmed().isEmpty());
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,108 @@
+// The client's history calls against the real engine: a local segmented result persisted with
+// its merged audio from the application's temporary folder, and the pages that list it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/engine_client/media_upload.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "support/core_home.hpp"
+#include "support/engine_runner.hpp"
+#include "support/run_task.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+void setModificationTime(const QString& path, std::int64_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0), 0);
+}
+
+SpeechSegmentResult segmentsWithMergedFile(const QString& jobID, const QString& artifactID,
+                                           const QString& path) {
+  SpeechSegmentResult segments;
+  segments.jobID = jobID;
+  segments.itemsTotal = 2;
+  segments.itemsCompleted = 2;
+  segments.executionMode = QStringLiteral("local_reuse");
+  for (const char* id : {"seg_a", "seg_b"}) {
+    SpeechSegmentResultItem item;
+    item.id = QString::fromLatin1(id);
+    item.status = QStringLiteral("completed");
+    segments.items.push_back(item);
+  }
+  ArtifactSnapshot merged;
+  merged.id = artifactID;
+  merged.path = path;
+  merged.mediaType = QStringLiteral("audio/wav");
+  merged.durationSeconds = 0.5;
+  segments.mergedArtifact = merged;
+  return segments;
+}
+
+class HistoryEngineTest : public testing::Test {
+ protected:
+  test::CoreHome home_;
+  test::EngineRunner engine_{home_};
+  URLSessionSidecarHTTPClient client_;
+};
+
+TEST_F(HistoryEngineTest, LocalResultIsCopiedFromTheTemporaryFolderAndListed) {
+  const auto temp = client::temporaryAudioFolder();
+  ASSERT_TRUE(temp);
+  const QString merged = QDir(*temp).filePath(QStringLiteral("speech-merged.wav"));
+  test::writeToneWav(merged, 0.5);
+  setModificationTime(merged, 1766000000);
+
+  const auto entry = test::runTask(client_.persistSpeechSegmentsHistory(
+      engine_.baseURL(), segmentsWithMergedFile("job_local", "art_local", merged)));
+  ASSERT_TRUE(entry);
+  const QString copy = home_.file(QStringLiteral("artifacts/art_local.wav"));
+  EXPECT_EQ(entry->id, "job_local");
+  EXPECT_EQ(entry->artifact.path, copy);
+  EXPECT_EQ(entry->artifact.sampleRate, 24000);
+  EXPECT_EQ(entry->createdAt, "2025-12-17T19:33:20+00:00");
+  ASSERT_TRUE(entry->speechSegments);
+  EXPECT_EQ(entry->speechSegments->items.size(), 2);
+  EXPECT_TRUE(entry->speechSegments->manifestArtifact);
+  EXPECT_EQ(QFileInfo(copy).lastModified().toSecsSinceEpoch(), 1766000000);
+  EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(merged).size());
+
+  // A file outside the managed folders is neither copied nor served; the entry still stands.
+  const QString outside = home_.file(QStringLiteral("Documents/private.wav"));
+  QDir().mkpath(QFileInfo(outside).path());
+  test::writeToneWav(outside, 0.5);
+  const auto kept = test::runTask(client_.persistSpeechSegmentsHistory(
+      engine_.baseURL(), segmentsWithMergedFile("job_outside", "art_outside", outside)));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->artifact.path, outside);
+  EXPECT_FALSE(QFileInfo::exists(home_.file(QStringLiteral("artifacts/art_outside.wav"))));
+
+  const SpeechHistoryPage first =
+      test::runTask(client_.fetchSpeechHistory(engine_.baseURL(), 1, std::nullopt, std::nullopt));
+  ASSERT_EQ(first.entries.size(), 1);
+  EXPECT_EQ(first.entries.front().id, "job_outside");
+  EXPECT_EQ(first.total, 2);
+  EXPECT_TRUE(first.hasMore);
+  ASSERT_TRUE(first.nextCursor);
+  const SpeechHistoryPage second = test::runTask(
+      client_.fetchSpeechHistory(engine_.baseURL(), 1, first.nextCursor, std::nullopt));
+  ASSERT_EQ(second.entries.size(), 1);
+  EXPECT_EQ(second.entries.front().id, "job_local");
+  EXPECT_EQ(second.entries.front().artifact.path, copy);
+  EXPECT_FALSE(second.hasMore);
+  EXPECT_FALSE(second.nextCursor);
+
+  const TranscriptionHistoryPage transcriptions =
+      test::runTask(client_.fetchTranscriptionHistory(engine_.baseURL(), 20, 0));
+  EXPECT_TRUE(transcriptions.entries.isEmpty());
+  EXPECT_EQ(transcriptions.total, 0);
+  EXPECT_FALSE(transcriptions.hasMore);
+}
+
+}  // namespace
+}  // namespace ondara::core

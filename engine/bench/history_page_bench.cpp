@@ -1,0 +1,155 @@
+// GET /v1/history/speech_generations?limit=100 on the engine binary over 10,000 stored speech
+// generations, beside its floor in this process: the state store's page read alone
+// (load_history_page) on the same database. Alternating rounds; prints both medians and the
+// ratio (aim at most 2x); asserts nothing.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "bench_summary.hpp"
+#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/routes/history_work.hpp"
+#include "support/support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using nlohmann::ordered_json;
+using ondara::bench::ms_since;
+using ondara::sidecar::persistence::PersistedJobRecord;
+using ondara::sidecar::persistence::StateStore;
+
+constexpr int kEntries = 10000;
+constexpr int kRounds = 6;
+constexpr int kRunsPerRound = 10;
+constexpr double kAim = 2.0;
+
+ordered_json artifact_of(const std::string& id, const fs::path& folder) {
+  return {{"id", id},
+          {"path", (folder / (id + ".wav")).string()},
+          {"media_type", "audio/wav"},
+          {"size_bytes", 480044},
+          {"duration_seconds", 10.0},
+          {"sample_rate", 24000},
+          {"created_at", "2026-12-19T10:00:00+00:00"}};
+}
+
+// A speech generation's result as the speech routes store it: two segments and a merged file.
+ordered_json result_of(int index, const fs::path& folder) {
+  const std::string n = std::to_string(index);
+  ordered_json items = ordered_json::array();
+  for (int segment = 0; segment < 2; ++segment) {
+    items.push_back(
+        {{"id", "seg_" + std::to_string(segment)},
+         {"status", "completed"},
+         {"request",
+          {{"model", "qwen3-tts"},
+           {"input", "Segment " + std::to_string(segment) + " of generation " + n},
+           {"voice", "default"},
+           {"speed", 1.0},
+           {"language", "English"}}},
+         {"artifact", artifact_of("art_seg_" + n + "_" + std::to_string(segment), folder)}});
+  }
+  return {{"request_id", "req_" + n},
+          {"kind", "speech_generation"},
+          {"primary_artifact", artifact_of("art_" + n, folder)},
+          {"merged_artifact", artifact_of("art_" + n, folder)},
+          {"items_total", 2},
+          {"items_completed", 2},
+          {"items_failed", 0},
+          {"items", items},
+          {"execution_mode", index % 3 == 0 ? "script_blocks" : "single"}};
+}
+
+// The page read and released again, as the route releases what it read.
+double floor_ms(StateStore& store) {
+  const auto start = Clock::now();
+  {
+    const auto page = store.load_history_page({"tts.speech_generation"}, 100);
+    if (page.records.size() != 100) std::printf("short floor page\n");
+  }
+  return ms_since(start);
+}
+
+}  // namespace
+
+int main() {
+  ondara::test::TempEngineHome home;
+  {
+    StateStore store(home.database_file());
+    const double t0 = 1766000000.0;
+    for (int i = 0; i < kEntries; ++i) {
+      PersistedJobRecord record;
+      record.id = "job_" + std::to_string(i);
+      record.task = "tts.speech_generation";
+      record.status = "completed";
+      record.progress = 100.0;
+      record.result = result_of(i, home.artifact_dir());
+      record.created_at = t0 + i;
+      record.updated_at = t0 + i;
+      store.upsert_job(record);
+    }
+  }
+  const int port = ondara::test::free_loopback_port();
+  ondara::test::EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
+  if (!engine.wait_healthy(port)) {
+    std::fprintf(stderr, "engine did not start:\n%s\n", engine.output().c_str());
+    return 1;
+  }
+  StateStore store(home.database_file());
+  ondara::test::EngineClient client(port, home.token_file());
+  const httplib::Headers app{{"X-Ondara-Caller", "Ondara App"}};
+  const auto page = [&]() -> std::optional<double> {
+    const auto start = Clock::now();
+    const auto result = client.get("/v1/history/speech_generations?limit=100", app);
+    if (!result || result->status != 200) return std::nullopt;
+    return ms_since(start);
+  };
+  for (int i = 0; i < 3; ++i) {  // warm-up of both
+    if (!page()) {
+      std::fprintf(stderr, "GET /v1/history/speech_generations failed\n");
+      return 1;
+    }
+    floor_ms(store);
+  }
+  const auto timed = ondara::bench::alternating_medians(kRounds, kRunsPerRound, page,
+                                                        [&] { return floor_ms(store); });
+  if (!timed) {
+    std::fprintf(stderr, "GET /v1/history/speech_generations failed\n");
+    return 1;
+  }
+  // Where the time goes: the page built in this process, and its JSON text.
+  ondara::test::ScopedEnvironment environment(home.environment());
+  std::vector<double> build_runs, write_runs;
+  for (int i = 0; i < kRunsPerRound; ++i) {
+    const auto start = Clock::now();
+    const auto built = ondara::sidecar::routes::history::_history_page({"speech_generation"}, 100,
+                                                                       std::nullopt, 0);
+    build_runs.push_back(ms_since(start));
+    const auto written = Clock::now();
+    const std::string text =
+        ondara::sidecar::json_text::dumps(built, ondara::sidecar::json_text::compact());
+    write_runs.push_back(ms_since(written));
+    if (text.size() < 2) std::printf("empty page\n");
+  }
+  std::printf("in process: page built in %.2f ms, written in %.2f ms\n",
+              ondara::bench::median(build_runs), ondara::bench::median(write_runs));
+  const double ratio = timed->ours / timed->floor;
+  std::printf(
+      "GET /v1/history/speech_generations?limit=100 over %d entries: %.2f ms median; floor "
+      "(load_history_page alone): %.2f ms; ratio %.2f (aim <= %.1f) (medians of %d alternating "
+      "rounds of %d)\n",
+      kEntries, timed->ours, timed->floor, ratio, kAim, kRounds, kRunsPerRound);
+  ondara::bench::report_row({"GET history page ms, 10000 entries", timed->ours, timed->floor, ratio,
+                             "<= 2", ratio <= kAim});
+  engine.stop();
+  return 0;
+}

@@ -1,0 +1,477 @@
+// Storage measurement, references, the unreferenced-artifact scan and clearing, the temporary
+// clean-up, the retention days, the confined remover and the maintenance run, in process on
+// temporary trees.
+
+#include "ondara_sidecar/disk_census.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/disk_janitor.hpp"
+#include "ondara_sidecar/disk_keep_rules.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/files.hpp"
+#include "ondara_sidecar/timefmt.hpp"
+#include "support/log_capture.hpp"
+#include "support/managed_store.hpp"
+
+namespace ondara::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr double kDay = 86400;
+
+void plant(const fs::path& file, const std::string& text = "data") {
+  fs::create_directories(file.parent_path());
+  test::write_text(file, text);
+}
+
+// Moves the file's modification time `seconds` into the past.
+void age(const fs::path& file, double seconds) {
+  const auto when =
+      fs::file_time_type::clock::now() - std::chrono::duration_cast<fs::file_time_type::duration>(
+                                             std::chrono::duration<double>(seconds));
+  fs::last_write_time(file, when);
+}
+
+std::set<std::string> names_below(const fs::path& root) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; ++it) {
+    names.insert(it->path().lexically_relative(root).string());
+  }
+  return names;
+}
+
+class DiskCensusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::reset_managed_state();
+    outside_ = test::managed_home().root() / "outside";
+    fs::remove_all(outside_);
+    plant(outside_ / "keep.txt", "outside bytes");
+  }
+  void TearDown() override { fs::remove_all(outside_); }
+
+  fs::path artifacts() const { return test::managed_home().artifact_dir(); }
+  fs::path cache() const { return test::managed_home().cache_dir(); }
+  void expect_outside_intact() const {
+    EXPECT_EQ(test::read_text(outside_ / "keep.txt"), "outside bytes");
+  }
+
+  fs::path outside_;
+};
+
+// ---- Measurement ----
+
+TEST_F(DiskCensusTest, ByteCountFollowsFileLinksButNotFolderLinks) {
+  const fs::path folder = test::managed_home().root() / "measured";
+  fs::remove_all(folder);
+  plant(folder / "a.bin", std::string(100, 'a'));
+  plant(folder / "sub" / ".hidden", std::string(10, 'h'));
+  plant(outside_ / "big.bin", std::string(1000, 'b'));
+  fs::create_symlink(outside_ / "big.bin", folder / "file-link");
+  fs::create_symlink(outside_, folder / "folder-link");
+  fs::create_symlink(folder / "gone", folder / "dangling");
+  EXPECT_EQ(disk_census::directory_byte_count(folder), 1110);
+  EXPECT_EQ(disk_census::directory_byte_count(folder / "a.bin"), 0);
+  EXPECT_EQ(disk_census::directory_byte_count(folder / "missing"), 0);
+  fs::remove_all(folder);
+}
+
+TEST_F(DiskCensusTest, CategoryTimesAndOverrides) {
+  const fs::path folder = test::managed_home().root() / "timed";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "deep");
+  struct Case {
+    long nanos;
+    std::string suffix;
+  };
+  for (const Case& c : {Case{0, "+00:00"}, Case{500000000, ".500000+00:00"},
+                        Case{1500, ".000002+00:00"}, Case{2500, ".000002+00:00"}}) {
+    const struct timespec times[2] = {{1700000000, c.nanos}, {1700000000, c.nanos}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    EXPECT_EQ(disk_census::directory_content_modification_iso(folder),
+              "2023-11-14T22:13:20" + c.suffix);
+  }
+  // A file deep inside does not move the folder's own time.
+  plant(folder / "deep" / "x");
+  EXPECT_EQ(disk_census::directory_content_modification_iso(folder),
+            "2023-11-14T22:13:20.000002+00:00");
+
+  const ordered_json missing = disk_census::_category("models", (folder / "none").string());
+  EXPECT_EQ(missing.dump(), ordered_json({{"id", "models"},
+                                          {"path", (folder / "none").string()},
+                                          {"bytes", 0},
+                                          {"modified_at", nullptr}})
+                                .dump());
+  const ordered_json overridden =
+      disk_census::_category("runtime", folder.string() + "/./", 0, std::vector<std::string>{});
+  EXPECT_EQ(overridden.at("path"), folder.string());
+  EXPECT_EQ(overridden.at("bytes"), 0);
+  EXPECT_FALSE(overridden.contains("extra_paths"));
+  EXPECT_EQ(disk_census::_category("x", "~/a/../b").at("path"),
+            (test::managed_home().home() / "a" / ".." / "b").string());
+  fs::remove_all(folder);
+}
+
+TEST_F(DiskCensusTest, DatabaseCategoriesFromTheUsage) {
+  const std::string fallback = (test::managed_home().state_dir() / "ondara.sqlite3").string();
+  const ordered_json empty = ordered_json::object();
+  EXPECT_EQ(disk_census::_state_database_category(empty).dump(),
+            ordered_json({{"id", "state"},
+                          {"path", fallback},
+                          {"bytes", 0},
+                          {"modified_at", nullptr},
+                          {"file_bytes", 0},
+                          {"state_table_bytes", 0},
+                          {"audit_table_bytes", 0},
+                          {"main_file_bytes", 0},
+                          {"wal_bytes", 0},
+                          {"freelist_bytes", 0}})
+                .dump());
+  EXPECT_EQ(disk_census::_audit_log_category(empty).dump(), ordered_json({{"id", "audit"},
+                                                                          {"path", fallback},
+                                                                          {"bytes", 0},
+                                                                          {"modified_at", nullptr},
+                                                                          {"audit_table_bytes", 0}})
+                                                                .dump());
+  const ordered_json usage{{"path", ""},         {"file_bytes", 4096.7},
+                           {"audit_bytes", 10},  {"audit_row_count", 0},
+                           {"modified_at", "t"}, {"state_bytes", nullptr}};
+  const ordered_json audit = disk_census::_audit_log_category(usage);
+  EXPECT_EQ(audit.at("path"), fallback);
+  EXPECT_EQ(audit.at("row_count"), 0);
+  EXPECT_EQ(audit.at("file_bytes"), 4096);
+  EXPECT_EQ(audit.at("modified_at"), "t");
+  EXPECT_FALSE(disk_census::_audit_log_category({{"audit_row_count", "3"}}).contains("row_count"));
+}
+
+TEST_F(DiskCensusTest, SummaryCategoriesInOrderWithTheirTotal) {
+  plant(artifacts() / "art_00000000000000000000000000000001.wav", std::string(40, 'x'));
+  plant(cache() / "temp" / "t.wav", std::string(7, 't'));
+  plant(cache() / "loose.bin", std::string(1000, 'l'));  // in no category
+  plant(test::runtime_dir() / "logs" / "r.log", std::string(500, 'r'));
+  plant(test::runtime_dir() / "layer" / "lib.so", std::string(30, 'y'));
+  plant(test::runtime_dir() / "plain-file", std::string(9, 'p'));
+  const ordered_json summary = disk_census::build_storage_summary();
+  std::vector<std::string> ids;
+  std::int64_t sum = 0;
+  for (const auto& category : summary.at("categories")) {
+    ids.push_back(category.at("id"));
+    sum += category.at("bytes").get<std::int64_t>();
+  }
+  EXPECT_EQ(
+      ids, (std::vector<std::string>{"models", "artifacts", "temporary", "runtime", "runtime_cache",
+                                     "voice_candidates", "state", "audit", "logs", "voices"}));
+  EXPECT_EQ(summary.at("total_bytes"), sum);
+  const auto& categories = summary.at("categories");
+  EXPECT_EQ(categories[2].at("bytes"), 7);
+  EXPECT_EQ(categories[3].at("bytes"), 30);
+  EXPECT_EQ(categories[3].at("extra_paths").size(), 2u);
+  EXPECT_EQ(categories[4].at("extra_paths").size(), 3u);
+  EXPECT_EQ(categories[7].at("bytes"), 0);
+  EXPECT_EQ(summary.at("unreferenced_artifacts"), ordered_json({{"bytes", 40}, {"file_count", 1}}));
+  EXPECT_EQ(summary.at("retention_policy").at("history_retention_days"), 90);
+  EXPECT_EQ(summary.at("history_rules").at("object"), "storage.history_rules");
+}
+
+// ---- Retention days ----
+
+TEST(DiskKeepRulesTest, StoredTextsNormalise) {
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<std::int64_t> days;
+  };
+  for (const Case& c :
+       {Case{"0", 0}, Case{"3650", 3650}, Case{" 45 ", 45}, Case{"+7", 7}, Case{"3651", {}},
+        Case{"-1", {}}, Case{"abc", {}}, Case{"30.5", {}}, Case{"", {}}, Case{"+", {}},
+        Case{"++3", {}}, Case{"0x10", {}}, Case{std::nullopt, {}}}) {
+    EXPECT_EQ(disk_keep_rules::_normalize_retention_days(c.text), c.days)
+        << c.text.value_or("<none>");
+  }
+}
+
+TEST_F(DiskCensusTest, RetentionWrittenTogetherAndReadBack) {
+  auto& store = test::managed_store();
+  store.set_metadata("unrelated", "kept");
+  EXPECT_EQ(
+      disk_keep_rules::set_disk_keep_rules(7, 0).dump(),
+      R"({"object":"storage.retention_policy","audit_retention_days":7,"history_retention_days":0})");
+  EXPECT_EQ(disk_keep_rules::resolved_history_retention_days(), 0);
+  disk_keep_rules::set_disk_keep_rules(4000, 3650);
+  EXPECT_EQ(store.get_metadata(disk_keep_rules::AUDIT_RETENTION_DAYS_KEY), "4000");
+  EXPECT_EQ(disk_keep_rules::resolved_audit_retention_days(), 30);
+  EXPECT_EQ(disk_keep_rules::resolved_history_retention_days(), 3650);
+  EXPECT_EQ(store.get_metadata("unrelated"), "kept");
+  disk_keep_rules::set_disk_keep_rules(30, 90);
+}
+
+// ---- Containment and the confined remover ----
+
+TEST(ContainmentTest, WholeComponentsLexically) {
+  struct Case {
+    const char* path;
+    const char* root;
+    bool inside;
+  };
+  for (const Case& c : {Case{"/a", "/a", true}, Case{"/a/b", "/a", true}, Case{"/ab", "/a", false},
+                        Case{"/a/../b", "/a", true}, Case{"/b", "/a/", false},
+                        Case{"/a/b", "/a/", true}, Case{"a/b", "/a", false}}) {
+    EXPECT_EQ(disk_census::_is_relative_to(c.path, c.root), c.inside) << c.path << " " << c.root;
+  }
+}
+
+TEST_F(DiskCensusTest, ConfinedRemoverRefusesWhatLiesOutside) {
+  const fs::path root = artifacts();
+  plant(root / "in.wav");
+  plant(root / "sub" / "deep.wav");
+  fs::create_symlink(outside_ / "keep.txt", root / "out-link");
+  fs::create_symlink(root / "in.wav", root / "in-link");
+  fs::create_directories(root / "folder");
+  using files::Removed;
+  using files::RemoveTarget;
+  EXPECT_EQ(files::remove_within_roots(root / "out-link", {root}), Removed::nothing);
+  EXPECT_EQ(files::remove_within_roots(root / ".." / "outside" / "keep.txt", {root}),
+            Removed::nothing);
+  EXPECT_EQ(files::remove_within_roots(root / "folder", {root}), Removed::nothing);
+  EXPECT_EQ(files::remove_within_roots(root / "missing.wav", {root}), Removed::nothing);
+  EXPECT_EQ(files::remove_within_roots(root, {root}, RemoveTarget::entry), Removed::nothing);
+  EXPECT_EQ(files::remove_within_roots(root / "in-link", {root}), Removed::file);
+  EXPECT_TRUE(fs::is_symlink(root / "in-link"));
+  EXPECT_EQ(files::remove_within_roots(root / "out-link", {root}, RemoveTarget::entry),
+            Removed::link);
+  EXPECT_EQ(files::remove_within_roots(root / "folder", {root}, RemoveTarget::entry),
+            Removed::folder);
+  expect_outside_intact();
+
+  // A folder swapped for a link to the outside between the check and the removal.
+  files::detail::set_removal_checked_hook([&](const fs::path&) {
+    fs::rename(root / "sub", root / "sub-moved");
+    fs::create_symlink(outside_, root / "sub");
+  });
+  plant(outside_ / "deep.wav", "outside deep");
+  EXPECT_EQ(files::remove_within_roots(root / "sub" / "deep.wav", {root}), Removed::nothing);
+  files::detail::set_removal_checked_hook({});
+  EXPECT_EQ(test::read_text(outside_ / "deep.wav"), "outside deep");
+  EXPECT_TRUE(fs::exists(root / "sub-moved" / "deep.wav"));
+
+  // A root that is the home folder, or an ancestor of it, removes nothing.
+  plant(test::managed_home().home() / "mine.txt");
+  EXPECT_EQ(files::remove_within_roots(test::managed_home().home() / "mine.txt",
+                                       {test::managed_home().home()}),
+            Removed::nothing);
+  EXPECT_TRUE(fs::exists(test::managed_home().home() / "mine.txt"));
+}
+
+// ---- Temporary clean-up ----
+
+TEST_F(DiskCensusTest, DirectoryContentsStayInsideAndSpareProtection) {
+  const fs::path temp = cache() / "temp";
+  plant(temp / "a" / "b" / "c.wav");
+  plant(temp / "kept" / "pinned.wav");
+  plant(temp / "guarded" / "g.wav");
+  fs::create_symlink(outside_, temp / "folder-link");
+  fs::create_symlink(outside_ / "keep.txt", temp / "file-link");
+  fs::create_symlink(temp / "gone", temp / "dangling");
+  const disk_census::PathKeys spared{
+      disk_census::_normalize_path_key((temp / "kept" / "pinned.wav").string())};
+  const std::int64_t removed =
+      disk_census::delete_directory_contents(temp, cache(), {temp / "guarded"}, spared);
+  EXPECT_EQ(removed, 4);
+  EXPECT_EQ(names_below(temp),
+            (std::set<std::string>{"kept", "kept/pinned.wav", "guarded", "guarded/g.wav"}));
+  expect_outside_intact();
+  EXPECT_TRUE(fs::exists(temp));
+
+  // A managed folder linked out of its allowed root, a protected folder and a missing one.
+  fs::remove_all(cache() / "postprocessed");
+  fs::create_symlink(outside_, cache() / "postprocessed");
+  EXPECT_EQ(disk_census::delete_directory_contents(cache() / "postprocessed", cache()), 0);
+  EXPECT_EQ(disk_census::delete_directory_contents(temp / "guarded", cache(), {temp / "guarded"}),
+            0);
+  EXPECT_EQ(disk_census::delete_directory_contents(cache() / "none", cache()), 0);
+  expect_outside_intact();
+}
+
+TEST_F(DiskCensusTest, TemporaryClearEmptiesEveryManagedFolderButPinnedMediaEdits) {
+  for (const auto& folder : disk_census::managed_temporary_cache_paths()) plant(folder / "f.tmp");
+  plant(test::runtime_dir() / "tmp" / "x");
+  plant(test::runtime_dir() / "temp" / "y");
+  plant(test::runtime_dir() / "layer" / "keep.so");
+  const fs::path pinned = cache() / "media-edits" / "edit.mp4";
+  plant(pinned);
+  test::add_job("job_edit", "completed", timefmt::unix_now() - 400 * kDay,
+                ordered_json{{"artifact", {{"id", "x"}, {"path", pinned.string()}}}});
+  test::execute_sql("UPDATE jobs SET task='media.apply_edits' WHERE id='job_edit'");
+  const ordered_json result = disk_census::clear_temporary_files();
+  EXPECT_EQ(result.dump(), R"({"object":"storage.temporary.clear_result","deleted_files":8,)"
+                           R"("deleted_bytecode_files":0,"deleted_bytecode_bytes":0})");
+  EXPECT_TRUE(fs::exists(pinned));
+  EXPECT_TRUE(fs::exists(test::runtime_dir() / "layer" / "keep.so"));
+  EXPECT_FALSE(fs::exists(cache() / "temp" / "f.tmp"));
+}
+
+// ---- References, scan and clearing ----
+
+TEST(LegacyNamesTest, OnlyRendererNamesQualify) {
+  const std::string hex(32, 'a');
+  const std::string old_enough = "media-edit-" + hex + ".mp4";
+  test::managed_home();
+  const fs::path folder = disk_census::_cache_root() / "media-edits";
+  fs::remove_all(folder);
+  struct Case {
+    std::string name;
+    bool offered;
+  };
+  const std::vector<Case> cases{
+      {old_enough, true},
+      {"media-repair-manifest-" + hex + ".wav", true},
+      {"media-repair-replacement-" + hex + ".json", true},
+      {"media-repair-replacement-" + hex + ".mp4", false},
+      {"media-edit-" + std::string(32, 'A') + ".mp4", false},
+      {"media-edit-" + std::string(31, 'a') + ".mp4", false},
+      {"media-edit-" + std::string(33, 'a') + ".mp4", false},
+      {"media-edit-" + hex + ".MP4", false},
+      {"recording.wav", false},
+  };
+  for (const Case& c : cases) {
+    plant(folder / c.name);
+    age(folder / c.name, 8 * kDay);
+  }
+  plant(folder / ("media-repair-manifest-" + std::string(32, 'b') + ".json"));
+  age(folder / ("media-repair-manifest-" + std::string(32, 'b') + ".json"), 6 * kDay);
+  std::set<std::string> offered;
+  for (const auto& path : disk_census::_legacy_media_cache_orphans()) {
+    offered.insert(path.filename().string());
+  }
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    if (c.offered) expected.insert(c.name);
+  }
+  EXPECT_EQ(offered, expected);
+  {
+    // Moved state folder, default cache: the user's cache is not scanned.
+    test::ScopedEnvironment moved({}, {"ONDARA_CACHE_DIR"});
+    EXPECT_TRUE(disk_census::_legacy_media_cache_orphans().empty());
+  }
+  fs::remove_all(folder);
+}
+
+TEST_F(DiskCensusTest, ScanListsWhatNothingReferences) {
+  const double now = timefmt::unix_now();
+  const auto art = [](int n) {
+    std::string digits = std::to_string(n);
+    return "art_" + std::string(32 - digits.size(), '0') + digits;
+  };
+  test::add_artifact(art(1), artifacts() / (art(1) + ".wav"));  // orphan
+  test::add_artifact(art(2), artifacts() / (art(2) + ".wav"));  // named by a result
+  test::add_artifact(art(3), artifacts() / (art(3) + ".wav"), "x", "job_recent");
+  test::add_artifact(art(4), artifacts() / (art(4) + ".wav"), "x", "job_old");
+  test::add_artifact(art(5), artifacts() / "missing.wav", std::nullopt);  // row without file
+  test::add_job("job_named", "completed", now - 100 * kDay,
+                ordered_json{{"artifact", {{"id", art(2)}}}});
+  test::add_job("job_recent", "completed", now - 6 * kDay);
+  test::add_job("job_old", "completed", now - 8 * kDay);
+  plant(artifacts() / "unregistered.bin");
+  plant(artifacts() / "state.SQLITE3");
+  plant(artifacts() / "audiobooks" / "young.wav");
+  age(artifacts() / "audiobooks" / "young.wav", 23 * 3600);
+  plant(artifacts() / "audiobooks" / "old.wav");
+  age(artifacts() / "audiobooks" / "old.wav", 25 * 3600);
+  plant(test::voice_library_dir() / "designed" / "voice.wav");  // protected root inside
+  fs::create_symlink(outside_ / "keep.txt", artifacts() / "out-link");
+
+  const auto scan = disk_census::_unreferenced_artifact_records_and_paths(test::managed_store());
+  std::set<std::string> names;
+  for (const auto& path : scan.paths) names.insert(fs::path(path).filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{art(1) + ".wav", art(4) + ".wav", "unregistered.bin",
+                                          "old.wav"}));
+  std::set<std::string> ids;
+  for (const auto& record : scan.records) ids.insert(record.id);
+  EXPECT_EQ(ids, (std::set<std::string>{art(1), art(4), art(5)}));
+
+  // Cleared at age 0: files before rows; the missing file's row goes too.
+  std::int64_t before = 0;
+  {
+    const auto result = disk_census::_clear_unreferenced_artifacts_locked(604800);
+    before = result.at("deleted_files");
+  }
+  EXPECT_EQ(before, 0);  // nothing is a week old
+  EXPECT_FALSE(test::managed_store().get_artifact(art(5)));
+  const auto result = disk_census::_clear_unreferenced_artifacts_locked(0);
+  EXPECT_EQ(result.at("deleted_files"), 4);
+  EXPECT_FALSE(fs::exists(artifacts() / (art(1) + ".wav")));
+  EXPECT_FALSE(test::managed_store().get_artifact(art(1)));
+  EXPECT_TRUE(test::managed_store().get_artifact(art(3)));
+  EXPECT_TRUE(fs::exists(artifacts() / "audiobooks" / "young.wav"));
+  EXPECT_TRUE(fs::exists(test::voice_library_dir() / "designed" / "voice.wav"));
+  expect_outside_intact();
+  const auto again = disk_census::_clear_unreferenced_artifacts_locked(0);
+  EXPECT_EQ(
+      again.dump(),
+      R"({"object":"storage.unreferenced_artifacts.clear_result","deleted_files":0,"deleted_bytes":0})");
+}
+
+TEST_F(DiskCensusTest, WeekOldFilesGoAtTheMaintenanceAge) {
+  plant(artifacts() / "eight.wav");
+  age(artifacts() / "eight.wav", 8 * kDay);
+  plant(artifacts() / "six.wav");
+  age(artifacts() / "six.wav", 6 * kDay);
+  const auto result = disk_census::_clear_unreferenced_artifacts_locked(604800);
+  EXPECT_EQ(result.at("deleted_files"), 1);
+  EXPECT_FALSE(fs::exists(artifacts() / "eight.wav"));
+  EXPECT_TRUE(fs::exists(artifacts() / "six.wav"));
+}
+
+TEST_F(DiskCensusTest, ArtifactRootInsideHomeOrHoldingAProtectedRootRefuses) {
+  // The voice library of this home lies inside the artifact folder.
+  try {
+    disk_census::ensure_managed_roots_are_own();
+    ADD_FAILURE() << "no refusal";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "artifact_root_unsafe");
+    EXPECT_EQ(error.status_code(), 409);
+  }
+  test::ScopedEnvironment own(
+      {{"ONDARA_VOICE_LIBRARY_DIR", (test::managed_home().root() / "voices-own").string()}});
+  EXPECT_NO_THROW(disk_census::ensure_managed_roots_are_own());
+  for (const fs::path& bad : {test::managed_home().home(), test::managed_home().root(),
+                              fs::path("/"), test::managed_home().cache_dir()}) {
+    test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", bad.string()}});
+    EXPECT_THROW(disk_census::ensure_managed_roots_are_own(), OndaraError) << bad;
+  }
+}
+
+// ---- Maintenance run ----
+
+TEST(DiskJanitorTest, AFailingStepIsLoggedAndTheNextRuns) {
+  test::LogCapture capture;
+  std::vector<std::string> ran;
+  disk_janitor::run_steps({{"first", [&] { ran.push_back("first"); }},
+                           {"broken", [&] { throw std::runtime_error("database is locked"); }},
+                           {"last", [&] { ran.push_back("last"); }}});
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "last"}));
+  const auto messages = capture.messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) {
+                            return m.find("storage.maintenance_failed") != std::string::npos;
+                          }),
+            1);
+  EXPECT_TRUE(capture.contains(
+      "storage.maintenance_failed step=broken error=runtime_error: database is locked"));
+}
+
+}  // namespace
+}  // namespace ondara::sidecar
