@@ -235,20 +235,29 @@ TEST_F(EngineStartUp, InvalidResidencySettingFailsBeforeAnyJobChanges) {
 TEST_F(EngineStartUp, ReconcilesInterruptedJobsBeforeServing) {
   const auto speech = seed("tts.speech_generation", "processing");
   const auto queued = seed("tts.speech", "queued");
-  const auto download = seed("models.download", "queued");
+  const auto download = seed("models.download", "paused");
+  {
+    persistence::ModelDownloadSnapshot record;
+    record.model_ref = "mlx-community/Paused-Model";
+    record.model_id = "paused-model";
+    record.job_id = download.id;
+    record.status = "paused";
+    persistence::StateStore(home_.database_file()).upsert_model_download_snapshot(record);
+  }
   const auto paused = seed("tts.speech", "paused");
   const auto done = seed("tts.speech", "completed");
   auto engine = start();
   ASSERT_TRUE(engine->wait_healthy(port_));
 
-  // A download job without its download record is failed by the download manager.
-  for (const auto* job : {&speech, &queued, &download}) {
+  for (const auto* job : {&speech, &queued}) {
     const auto body = job_over_http(job->id);
     EXPECT_EQ(body["status"], "failed") << body;
     EXPECT_EQ(body["progress"], 40.0) << body;
     EXPECT_EQ(body["error"]["code"], "job_interrupted") << body;
   }
   EXPECT_EQ(job_over_http(paused.id)["status"], "paused");
+  // The download manager keeps a paused download with its record paused.
+  EXPECT_EQ(job_over_http(download.id)["status"], "paused");
   EXPECT_EQ(job_over_http(done.id)["status"], "completed");
 
   const auto missing = job_over_http("job_missing");

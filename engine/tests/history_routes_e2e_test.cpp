@@ -507,9 +507,10 @@ TEST_F(HistoryRoutesE2E, PurgeRemovesOnlyEntriesCreatedBeforeTheRetention) {
     job(id, "tts.speech_generation", "completed", now - days * kDay, now - days * kDay,
         ordered_json{{"primary_artifact", artifact("art_" + std::to_string(days), id)}});
   }
-  job("job_old_failed", "stt.transcribe", "failed", now - 200 * kDay, now - 200 * kDay,
+  // Created long ago, changed just now: the stale-job clean-up at engine start keeps them.
+  job("job_old_failed", "stt.transcribe", "failed", now - 200 * kDay, now,
       ordered_json{{"artifact", ordered_json::object()}});
-  job("job_old_skipped", "tts.speech_generation", "completed", now - 200 * kDay, now - 200 * kDay,
+  job("job_old_skipped", "tts.speech_generation", "completed", now - 200 * kDay, now,
       ordered_json{{"artifact", ordered_json::object()}, {"_skip_history", true}});
   start_speech_engine();
 

@@ -22,7 +22,7 @@ using persistence::PersistedJobRecord;
 const std::string kRunning = "job_00000000000000000000000000000001";  // processing
 const std::string kWaiting = "job_00000000000000000000000000000002";  // queued
 const std::string kPaused = "job_00000000000000000000000000000003";
-const std::string kDownload = "job_00000000000000000000000000000004";  // queued, no download record
+const std::string kDownload = "job_00000000000000000000000000000004";  // paused, with its record
 const std::string kInstall = "job_00000000000000000000000000000005";   // processing, exempt
 const std::string kDone = "job_00000000000000000000000000000006";
 
@@ -91,7 +91,14 @@ class JobRoutesE2E : public ::testing::Test {
       store.upsert_job(seeded(kRunning, "tts.speech_generation", "processing"));
       store.upsert_job(seeded(kWaiting, "stt.transcribe", "queued"));
       store.upsert_job(seeded(kPaused, "tts.speech_generation", "paused"));
-      store.upsert_job(seeded(kDownload, "models.download", "queued"));
+      store.upsert_job(seeded(kDownload, "models.download", "paused"));
+      persistence::ModelDownloadSnapshot download;
+      download.model_ref = "mlx-community/Paused-Model";
+      download.model_id = "paused-model";
+      download.job_id = kDownload;
+      download.status = "paused";
+      download.progress = 40.0;
+      store.upsert_model_download_snapshot(download);
       store.upsert_job(seeded(kInstall, "runtime.install", "processing"));
       store.upsert_job(seeded(kDone, "stt.transcribe", "completed"));
     }
@@ -139,13 +146,15 @@ TEST_F(JobRoutesE2E, ReconciledJobsReadBackThroughTheJobRoute) {
     const std::string& id;
     const char* status;
   } cases[] = {{kRunning, "failed"},  {kWaiting, "failed"},     {kPaused, "paused"},
-               {kDownload, "failed"}, {kInstall, "processing"}, {kDone, "completed"}};
+               {kDownload, "paused"}, {kInstall, "processing"}, {kDone, "completed"}};
   for (const auto& c : cases) {
     const ordered_json read = job(c.id);
     std::vector<std::string> keys;
     for (const auto& [key, value] : read.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "task", "status", "progress", "result", "error",
-                                              "created_at", "updated_at"}));
+    std::vector<std::string> expected = {"id",     "task",  "status",     "progress",
+                                         "result", "error", "created_at", "updated_at"};
+    if (c.id == kDownload) expected.push_back("download");
+    EXPECT_EQ(keys, expected);
     EXPECT_EQ(read["id"], c.id);
     EXPECT_EQ(read["status"], c.status) << c.id;
     EXPECT_EQ(read["progress"], 40.0) << c.id;
@@ -169,11 +178,6 @@ TEST_F(JobRoutesE2E, ReconciledJobsReadBackThroughTheJobRoute) {
 TEST_F(JobRoutesE2E, ReplaysTheStartUpEventsInTheExactFrameFormatAndSendsHeartbeats) {
   auto all = open_events("/v1/jobs/events", "0");
   FrameReader all_frames(*all);
-  // The download manager fails the download without a record first, then the interrupted jobs
-  // are failed.
-  const std::optional<std::string> download = all_frames.next();
-  ASSERT_TRUE(download);
-  EXPECT_EQ(*download, status_frame(1, job(kDownload), "queued"));
   for (int i = 0; i < 2; ++i) {
     const std::optional<std::string> frame = all_frames.next();
     ASSERT_TRUE(frame);
@@ -181,7 +185,7 @@ TEST_F(JobRoutesE2E, ReplaysTheStartUpEventsInTheExactFrameFormatAndSendsHeartbe
     EXPECT_EQ(*frame, status_frame(frame_seq(*frame), job(running ? kRunning : kWaiting),
                                    running ? "processing" : "queued"));
   }
-  EXPECT_TRUE(all_frames.next().value_or("").starts_with("id: 3\nevent: job_snapshot\ndata: "));
+  EXPECT_TRUE(all_frames.next().value_or("").starts_with("id: 2\nevent: job_snapshot\ndata: "));
   all->close();
 
   auto one = open_events("/v1/jobs/events?job_id=" + kRunning, "0");
@@ -191,7 +195,7 @@ TEST_F(JobRoutesE2E, ReplaysTheStartUpEventsInTheExactFrameFormatAndSendsHeartbe
   EXPECT_EQ(*status, status_frame(frame_seq(*status), job(kRunning), "processing"));
   const std::optional<std::string> snapshot = frames.next();
   ASSERT_TRUE(snapshot);
-  EXPECT_TRUE(snapshot->starts_with("id: 3\nevent: job_snapshot\ndata: {\"cursor\": 3, "))
+  EXPECT_TRUE(snapshot->starts_with("id: 2\nevent: job_snapshot\ndata: {\"cursor\": 2, "))
       << *snapshot;
   EXPECT_EQ(frames.next(), ": heartbeat\n\n");  // after 5 s of nothing else
 }
@@ -202,17 +206,17 @@ TEST_F(JobRoutesE2E, CancelOfAPausedJobIsStreamedLiveAndASecondCancelChangesNoth
     EXPECT_EQ(test::status_of(response), 200);
     return response ? response->body : "";
   };
-  EXPECT_EQ(activity(), R"({"queued":0,"processing":1,"paused":1,"active":2})");
+  EXPECT_EQ(activity(), R"({"queued":0,"processing":1,"paused":2,"active":3})");
 
   auto stream = open_events("/v1/jobs/events?job_id=" + kPaused, std::nullopt);
   FrameReader frames(*stream);
-  EXPECT_TRUE(frames.next().value_or("").starts_with("id: 3\nevent: job_snapshot\n"));
+  EXPECT_TRUE(frames.next().value_or("").starts_with("id: 2\nevent: job_snapshot\n"));
 
   const auto canceled = client().post("/v1/jobs/" + kPaused + "/cancel", "");
   ASSERT_EQ(test::status_of(canceled), 200);
   const ordered_json job = ordered_json::parse(canceled->body);
   EXPECT_EQ(job["status"], "canceled");
-  EXPECT_EQ(frames.next(), status_frame(4, job, "paused"));
+  EXPECT_EQ(frames.next(), status_frame(3, job, "paused"));
 
   const auto again = client().post("/v1/jobs/" + kPaused + "/cancel", "");
   ASSERT_EQ(test::status_of(again), 200);
@@ -223,7 +227,7 @@ TEST_F(JobRoutesE2E, CancelOfAPausedJobIsStreamedLiveAndASecondCancelChangesNoth
   EXPECT_EQ(test::status_of(client().post("/v1/jobs/job_unknown/cancel", "")), 404);
 
   EXPECT_EQ(frames.next(), ": heartbeat\n\n");  // and no second event before it
-  EXPECT_EQ(activity(), R"({"queued":0,"processing":1,"paused":0,"active":1})");
+  EXPECT_EQ(activity(), R"({"queued":0,"processing":1,"paused":1,"active":2})");
 }
 
 }  // namespace
