@@ -417,7 +417,7 @@ Json normalize_transcript_edit_plans(const Json& payload,
       if (!result) continue;
       const Text result_text = decode(*result);
       if (result_text == source_text) continue;
-      const std::optional<GroundedDeletion> grounded = ground_deletion_plan_candidate(
+      std::optional<GroundedDeletion> grounded = ground_deletion_plan_candidate(
           source_text, result_text, resolved, units_under(resolved, timing_units),
           timestamp_granularity);
       if (!grounded) continue;
@@ -448,11 +448,11 @@ Json normalize_transcript_edit_plans(const Json& payload,
       suggestion.id = textai_shared::normalize_id(fallback_id, fallback_id, seen_ids, "edit");
       seen_ids.insert(suggestion.id);
       suggestion.segment_ids = segment_ids;
-      suggestion.matched_unit_ids = grounded->matched_unit_ids;
+      suggestion.matched_unit_ids = std::move(grounded->matched_unit_ids);
       suggestion.ambiguous_match = grounded->ambiguous_match;
-      suggestion.candidate_spans = grounded->candidate_spans;
-      suggestion.deletion_candidates = {std::move(candidate)};
-      suggestion.diagnostics = grounded->diagnostics;
+      suggestion.candidate_spans = std::move(grounded->candidate_spans);
+      suggestion.deletion_candidates.push_back(std::move(candidate));
+      suggestion.diagnostics = std::move(grounded->diagnostics);
       suggestion.start = grounded->start;
       suggestion.end = grounded->end;
       suggestion.text = display_text;

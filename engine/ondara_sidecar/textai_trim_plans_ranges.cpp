@@ -201,8 +201,10 @@ std::optional<RangeList> derive_deletion_ranges_via_subsequence_alignment(TextVi
   for (std::size_t si = n; si-- > 0;) {
     const int start_cost = delete_block_start_cost(source, static_cast<std::ptrdiff_t>(si));
     const int end_cost = delete_block_end_cost(source, static_cast<std::ptrdiff_t>(si));
-    for (std::size_t ri = 0; ri <= m; ++ri) {
-      if (n - si < m - ri) continue;
+    // Only result positions that are reachable (ri <= si) and can still finish
+    // (n - si >= m - ri) hold a state; the others stay impossible.
+    const std::size_t lowest = m > n - si ? m - (n - si) : 0;
+    for (std::size_t ri = lowest; ri <= std::min(si, m); ++ri) {
       for (const bool in_delete : {false, true}) {
         int best = kImpossible;
         std::uint8_t best_action = none;

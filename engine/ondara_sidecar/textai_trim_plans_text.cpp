@@ -188,12 +188,15 @@ std::optional<RepeatedSurface> delete_boundary_repeated_surface(TextView before,
     return TextView(left_form.text)
         .substr(static_cast<std::size_t>(first - left_form.index_map.begin()));
   };
-  const auto form_before = [&right_form](std::size_t right_end) {
+  std::vector<TextView> right_forms;  // the match form of each prefix of the after window
+  right_forms.reserve(after_window.size());
+  for (std::size_t right_end = 1; right_end <= after_window.size(); ++right_end) {
     const auto end =
         std::lower_bound(right_form.index_map.begin(), right_form.index_map.end(), right_end);
-    return TextView(right_form.text)
-        .substr(0, static_cast<std::size_t>(end - right_form.index_map.begin()));
-  };
+    right_forms.push_back(
+        TextView(right_form.text)
+            .substr(0, static_cast<std::size_t>(end - right_form.index_map.begin())));
+  }
   std::optional<RepeatedSurface> best;
   std::size_t best_length = 0;
   for (std::size_t left_start = 0; left_start < before_window.size(); ++left_start) {
@@ -201,7 +204,7 @@ std::optional<RepeatedSurface> delete_boundary_repeated_surface(TextView before,
     if (left_normalized.size() < 2) continue;
     if (left_normalized.size() <= best_length) continue;
     for (std::size_t right_end = 1; right_end <= after_window.size(); ++right_end) {
-      if (form_before(right_end) == left_normalized) {
+      if (right_forms[right_end - 1] == left_normalized) {
         best = RepeatedSurface{Text(before_window.substr(left_start)),
                                Text(after_window.substr(0, right_end))};
         best_length = left_normalized.size();

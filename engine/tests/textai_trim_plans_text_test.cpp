@@ -349,6 +349,13 @@ TEST(TrimPlansSimulation, ScoresPlansAndDeleteTexts) {
   EXPECT_EQ(s(two.after_text), "大家好欢迎来到");
   EXPECT_EQ(two.score, -125);
 
+  // One range raising both codes, the promised text missed: -100 - 2 * 25.
+  const PlanSimulation both =
+      simulate_sentence_plan_candidate(t("来到大家，嗯大家好"), {{4, 6}}, t("别的"));
+  EXPECT_EQ(both.diagnostics, (std::vector<std::string>{"adjacent_repeat_after_delete",
+                                                        "cjk_boundary_punctuation_removed"}));
+  EXPECT_EQ(both.score, -150);
+
   const Text exactly(24, U'y');
   EXPECT_EQ(simulate_sentence_plan_candidate(t("a ") + exactly, {{2, 26}}, t("a")).score, 100);
   EXPECT_EQ(simulate_sentence_plan_candidate(t("a ") + exactly + t("y"), {{2, 27}}, t("a")).score,
