@@ -1,8 +1,10 @@
 #include "support/engine_view_model.hpp"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "support/fake_engine.hpp"
@@ -43,7 +45,19 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
 
 ::testing::AssertionResult startEngine(AppViewModel& model, SidecarProcessController& controller,
                                        std::vector<std::unique_ptr<KillAtScopeEnd>>& guards) {
+  // The start-up loading ends with the local clean-up of the temporary folder: a test acts only
+  // after it, or a busy machine lets it remove the files the test has just made.
+  QEventLoop warmup;
+  const QMetaObject::Connection done = QObject::connect(
+      &model, &AppViewModel::startupWarmupCompletedChanged, &warmup, [&warmup](bool completed) {
+        if (completed) warmup.quit();
+      });
   runTask(model.startSidecar());
+  if (model.state().phase == SidecarPhase::running && !model.startupWarmupCompleted()) {
+    QTimer::singleShot(120'000, &warmup, &QEventLoop::quit);
+    warmup.exec();
+  }
+  QObject::disconnect(done);
   if (std::optional<qint32> pid = controller.ownedProcessID()) {
     guards.push_back(std::make_unique<KillAtScopeEnd>(*pid));
   }
