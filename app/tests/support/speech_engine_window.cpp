@@ -56,6 +56,11 @@ void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config)
     return ::testing::AssertionFailure()
            << "the engine does not run: " << vm.state().errorMessage.value_or("").toStdString();
   }
+  // The start-up loading ends with the local clean-up of the temporary folder: act after it.
+  if (!core::test::spinUntil([&] { return vm.startupWarmupCompleted(); },
+                             std::chrono::seconds(120))) {
+    return ::testing::AssertionFailure() << "the start-up loading does not end";
+  }
   if (!core::test::spinUntil([&] { return root->startupWelcomeDismissed(); })) {
     return ::testing::AssertionFailure() << "the welcome screen stays";
   }
