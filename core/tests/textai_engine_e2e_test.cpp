@@ -1,5 +1,6 @@
 // The text-AI records against the real engine and a fake provider on loopback: the settings
-// views, the connection test and a speech-script analysis decode strictly.
+// views, the connection test, a speech-script analysis, transcript edit suggestions and voice
+// names decode strictly.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -25,10 +26,15 @@ class FakeChatProvider {
                                            httplib::Response& response) {
       const auto body = nlohmann::json::parse(request.body);
       const std::string user = body["messages"].back()["content"];
-      const std::string content =
-          user.find("Script:") == std::string::npos
-              ? "connection OK."
-              : R"({"speakers": [{"name": "Alice"}], "blocks": [{"speaker": "Alice", "text": "Hi"}]})";
+      std::string content = "connection OK.";
+      if (user.find("\nCreative seed: ") != std::string::npos) {
+        content = R"({"names": ["Aurora", "Ember", "Iris", "Lark"]})";
+      } else if (user.find("Transcript:\n[") != std::string::npos) {
+        content = R"({"plans": [{"s": [1], "r": "so I think", "why": "filler"}]})";
+      } else if (user.find("Script:") != std::string::npos) {
+        content =
+            R"({"speakers": [{"name": "Alice"}], "blocks": [{"speaker": "Alice", "text": "Hi"}]})";
+      }
       const nlohmann::json answer = {{"choices",
                                       {{{"message", {{"role", "assistant"}, {"content", content}}},
                                         {"finish_reason", "stop"}}}}};
@@ -104,6 +110,42 @@ TEST_F(TextaiEngineRecordsTest, ViewsTestAndAnalysisDecodeStrictly) {
   EXPECT_EQ(analysis.speakers[0].id, "speaker_alice");
   ASSERT_EQ(analysis.blocks.size(), 1);
   EXPECT_EQ(analysis.blocks[0].speakerID, "speaker_alice");
+}
+
+TEST_F(TextaiEngineRecordsTest, TranscriptEditsAndVoiceNamesDecodeStrictly) {
+  TranscriptResult transcript;
+  transcript.text = QStringLiteral("so um I think");
+  TranscriptSegment segment;
+  segment.id = 1;
+  segment.end = 1.5;
+  segment.text = transcript.text;
+  transcript.segments = {segment};
+  const TranscriptEditSuggestionResponse edits =
+      test::runTask(client_.analyzeTranscriptEdits(engine_.baseURL(), transcript));
+  EXPECT_EQ(edits.schemaVersion, "ondara.transcript_edit_suggestions.v1");
+  EXPECT_EQ(edits.source, "llm_transcript_edit_analysis");
+  ASSERT_EQ(edits.suggestions.size(), 1) << engine_.output().toStdString();
+  const TranscriptEditSuggestion& suggestion = edits.suggestions[0];
+  EXPECT_EQ(suggestion.id, "edit_1");
+  EXPECT_EQ(suggestion.action, "remove");
+  EXPECT_EQ(suggestion.segmentIDs, QList<qint64>{1});
+  EXPECT_EQ(suggestion.text, "um");
+  EXPECT_EQ(suggestion.keepText, QStringLiteral("so I think"));
+  EXPECT_EQ(suggestion.reason, "filler");
+  ASSERT_EQ(suggestion.deletionCandidates.size(), 1);
+  EXPECT_TRUE(suggestion.deletionCandidates[0].selected);
+  EXPECT_FALSE(suggestion.confidence);
+  EXPECT_LT(suggestion.start, suggestion.end);
+
+  VoiceNameSuggestionRequest request;
+  request.instructions = QStringLiteral("warm and low");
+  request.excludedNames = {QStringLiteral("ember")};
+  const VoiceNameSuggestionResponse names =
+      test::runTask(client_.suggestVoiceName(engine_.baseURL(), request));
+  EXPECT_EQ(names.schemaVersion, "ondara.voice_name_suggestions.v1");
+  EXPECT_EQ(names.source, "llm");
+  EXPECT_EQ(names.names, (QList<QString>{QStringLiteral("Aurora"), QStringLiteral("Iris"),
+                                         QStringLiteral("Lark")}));
 }
 
 // A save that stores no key needs no keyring.

@@ -75,9 +75,12 @@ int main(int argc, char** argv) {
   };
   const auto floor = [&](const std::string& text) {
     const auto start = Clock::now();
-    const Json parsed = Json::parse(text);
-    const std::string folded = unicode_text::casefold(transcript);
-    if (parsed.empty() || folded.empty()) std::printf("unexpected\n");
+    {
+      // Destroyed within the time, like the reply that the normalisation reads.
+      const Json parsed = Json::parse(text);
+      const std::string folded = unicode_text::casefold(transcript);
+      if (parsed.empty() || folded.empty()) std::printf("unexpected\n");
+    }
     return ondara::bench::ms_since(start);
   };
 

@@ -11,6 +11,7 @@
 #include "ondara_sidecar/textai_client.hpp"
 #include "ondara_sidecar/textai_forms.hpp"
 #include "ondara_sidecar/textai_json_repair.hpp"
+#include "ondara_sidecar/textai_prefs.hpp"
 #include "ondara_sidecar/textai_script_split.hpp"
 #include "ondara_sidecar/textai_shared.hpp"
 #include "ondara_sidecar/textai_trim_plans.hpp"
@@ -27,8 +28,10 @@ using textai_voice_titles::suggest_voice_name;
 using textai_json_repair::parse_json_object;
 using textai_json_repair::parse_jsonish_payload;
 
-// The Text AI client and the shapes of its chat function and configured check.
+// The Text AI client (its `chat`), the settings (their `is_configured`) and the shapes of the
+// chat function and configured check that the tasks take.
 using textai_client::TextaiClient;
+using textai_prefs::TextaiPrefs;
 using textai_shared::ChatFunction;
 using textai_shared::IsConfiguredFunction;
 

@@ -18,6 +18,24 @@ Model parse(const Json& body, Model (*read)(FieldReader&)) {
   return record;
 }
 
+// An object written member by member, each value moved in: an initializer list would copy
+// every nested value once more. The keys are a record's own, so none repeats.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::size_t members) : object_(Json::object()) {
+    fields().reserve(members);
+  }
+  ObjectWriter& add(const char* key, Json value) {
+    fields().emplace_back(key, std::move(value));
+    return *this;
+  }
+  Json done() { return std::move(object_); }
+
+ private:
+  Json::object_t::Container& fields() { return *object_.get_ptr<Json::object_t*>(); }
+  Json object_;
+};
+
 Json optional_json(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
@@ -29,6 +47,7 @@ Json optional_json(const std::optional<double>& value) {
 template <class Record>
 Json json_list(const std::vector<Record>& records) {
   Json list = Json::array();
+  list.get_ptr<Json::array_t*>()->reserve(records.size());
   for (const Record& record : records) list.push_back(record.to_json());
   return list;
 }
@@ -54,22 +73,28 @@ SpeechScriptAnalysisRequest SpeechScriptAnalysisRequest::from_json(const Json& b
 }
 
 Json SpeechScriptAnalysisRequest::to_json() const {
-  return Json{{"text", text}, {"language", optional_json(language)}};
+  return ObjectWriter(2).add("text", text).add("language", optional_json(language)).done();
 }
 
 Json SpeechScriptAnalysisSpeaker::to_json() const {
-  return Json{{"id", id}, {"display_name", display_name}, {"role_kind", role_kind}};
+  return ObjectWriter(3)
+      .add("id", id)
+      .add("display_name", display_name)
+      .add("role_kind", role_kind)
+      .done();
 }
 
 Json SpeechScriptAnalysisBlock::to_json() const {
-  return Json{{"id", id}, {"speaker_id", speaker_id}, {"text", text}};
+  return ObjectWriter(3).add("id", id).add("speaker_id", speaker_id).add("text", text).done();
 }
 
 Json SpeechScriptAnalysisResponse::to_json() const {
-  return Json{{"schema_version", schema_version},
-              {"source", source},
-              {"speakers", json_list(speakers)},
-              {"blocks", json_list(blocks)}};
+  return ObjectWriter(4)
+      .add("schema_version", schema_version)
+      .add("source", source)
+      .add("speakers", json_list(speakers))
+      .add("blocks", json_list(blocks))
+      .done();
 }
 
 TextaiPrefsRequest TextaiPrefsRequest::from_json(const Json& body) {
@@ -106,7 +131,7 @@ LLMTestRequest LLMTestRequest::from_json(const Json& body) {
   });
 }
 
-Json LLMTestRequest::to_json() const { return Json{{"language", language}}; }
+Json LLMTestRequest::to_json() const { return ObjectWriter(1).add("language", language).done(); }
 
 TranscriptEditAnalysisSegmentRequest TranscriptEditAnalysisSegmentRequest::from_json(
     const Json& body) {
@@ -114,7 +139,7 @@ TranscriptEditAnalysisSegmentRequest TranscriptEditAnalysisSegmentRequest::from_
 }
 
 Json TranscriptEditAnalysisSegmentRequest::to_json() const {
-  return Json{{"id", id}, {"start", start}, {"end", end}, {"text", text}};
+  return ObjectWriter(4).add("id", id).add("start", start).add("end", end).add("text", text).done();
 }
 
 TranscriptEditAnalysisRequest TranscriptEditAnalysisRequest::from_json(const Json& body) {
@@ -134,59 +159,71 @@ TranscriptEditAnalysisRequest TranscriptEditAnalysisRequest::from_json(const Jso
 }
 
 Json TranscriptEditAnalysisRequest::to_json() const {
-  return Json{{"text", text},
-              {"language", optional_json(language)},
-              {"duration_seconds", optional_json(duration_seconds)},
-              {"timestamp_granularity", optional_json(timestamp_granularity)},
-              {"segments", json_list(segments)},
-              {"timing_units", timing_units ? json_list(*timing_units) : Json(nullptr)}};
+  return ObjectWriter(6)
+      .add("text", text)
+      .add("language", optional_json(language))
+      .add("duration_seconds", optional_json(duration_seconds))
+      .add("timestamp_granularity", optional_json(timestamp_granularity))
+      .add("segments", json_list(segments))
+      .add("timing_units", timing_units ? json_list(*timing_units) : Json(nullptr))
+      .done();
 }
 
 Json TranscriptEditCandidateSpan::to_json() const {
-  return Json{
-      {"start", start}, {"end", end}, {"text", text}, {"matched_unit_ids", matched_unit_ids}};
+  return ObjectWriter(4)
+      .add("start", start)
+      .add("end", end)
+      .add("text", text)
+      .add("matched_unit_ids", matched_unit_ids)
+      .done();
 }
 
 Json TranscriptEditDeletionCandidate::to_json() const {
-  return Json{{"delete_text", delete_text},
-              {"start", start},
-              {"end", end},
-              {"text", text},
-              {"matched_unit_ids", matched_unit_ids},
-              {"spans", json_list(spans)},
-              {"diagnostics", diagnostics},
-              {"score", score},
-              {"selected", selected},
-              {"acceptable", acceptable},
-              {"after_text", optional_json(after_text)}};
+  return ObjectWriter(11)
+      .add("delete_text", delete_text)
+      .add("start", start)
+      .add("end", end)
+      .add("text", text)
+      .add("matched_unit_ids", matched_unit_ids)
+      .add("spans", json_list(spans))
+      .add("diagnostics", diagnostics)
+      .add("score", score)
+      .add("selected", selected)
+      .add("acceptable", acceptable)
+      .add("after_text", optional_json(after_text))
+      .done();
 }
 
 Json TranscriptEditSuggestion::to_json() const {
-  return Json{{"id", id},
-              {"kind", kind},
-              {"action", action},
-              {"segment_ids", segment_ids},
-              {"matched_unit_ids", matched_unit_ids},
-              {"ambiguous_match", ambiguous_match},
-              {"candidate_spans", json_list(candidate_spans)},
-              {"deletion_candidates", json_list(deletion_candidates)},
-              {"diagnostics", diagnostics},
-              {"start", start},
-              {"end", end},
-              {"text", text},
-              {"delete_text", optional_json(delete_text)},
-              {"context_before", optional_json(context_before)},
-              {"context_after", optional_json(context_after)},
-              {"keep_text", optional_json(keep_text)},
-              {"reason", reason},
-              {"confidence", optional_json(confidence)},
-              {"needs_review", needs_review}};
+  return ObjectWriter(19)
+      .add("id", id)
+      .add("kind", kind)
+      .add("action", action)
+      .add("segment_ids", segment_ids)
+      .add("matched_unit_ids", matched_unit_ids)
+      .add("ambiguous_match", ambiguous_match)
+      .add("candidate_spans", json_list(candidate_spans))
+      .add("deletion_candidates", json_list(deletion_candidates))
+      .add("diagnostics", diagnostics)
+      .add("start", start)
+      .add("end", end)
+      .add("text", text)
+      .add("delete_text", optional_json(delete_text))
+      .add("context_before", optional_json(context_before))
+      .add("context_after", optional_json(context_after))
+      .add("keep_text", optional_json(keep_text))
+      .add("reason", reason)
+      .add("confidence", optional_json(confidence))
+      .add("needs_review", needs_review)
+      .done();
 }
 
 Json TranscriptEditAnalysisResponse::to_json() const {
-  return Json{{"schema_version", schema_version},
-              {"source", source},
-              {"suggestions", json_list(suggestions)}};
+  return ObjectWriter(3)
+      .add("schema_version", schema_version)
+      .add("source", source)
+      .add("suggestions", json_list(suggestions))
+      .done();
 }
 
 VoiceNameSuggestionRequest VoiceNameSuggestionRequest::from_json(const Json& body) {
@@ -204,17 +241,23 @@ VoiceNameSuggestionRequest VoiceNameSuggestionRequest::from_json(const Json& bod
 }
 
 Json VoiceNameSuggestionRequest::to_json() const {
-  return Json{{"instructions", instructions},
-              {"sample_text", sample_text},
-              {"language", optional_json(language)},
-              {"gender", optional_json(gender)},
-              {"style_tags", style_tags},
-              {"fallback_name", optional_json(fallback_name)},
-              {"excluded_names", excluded_names}};
+  return ObjectWriter(7)
+      .add("instructions", instructions)
+      .add("sample_text", sample_text)
+      .add("language", optional_json(language))
+      .add("gender", optional_json(gender))
+      .add("style_tags", style_tags)
+      .add("fallback_name", optional_json(fallback_name))
+      .add("excluded_names", excluded_names)
+      .done();
 }
 
 Json VoiceNameSuggestionResponse::to_json() const {
-  return Json{{"schema_version", schema_version}, {"source", source}, {"names", names}};
+  return ObjectWriter(3)
+      .add("schema_version", schema_version)
+      .add("source", source)
+      .add("names", names)
+      .done();
 }
 
 }  // namespace ondara::sidecar::textai_forms

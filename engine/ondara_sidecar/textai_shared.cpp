@@ -78,9 +78,9 @@ std::string normalize_id(std::string_view value, const std::string& fallback,
                                   : id.substr(begin, id.find_last_not_of('_') - begin + 1);
   if (id.empty()) id = fallback;
   if (!id.starts_with("speaker_") && !id.starts_with("block_") && !id.starts_with("edit_")) {
-    const std::string prefix = default_prefix                     ? *default_prefix
-                               : fallback.starts_with("speaker_") ? "speaker"
-                                                                  : "block";
+    const std::string prefix = default_prefix && !default_prefix->empty() ? *default_prefix
+                               : fallback.starts_with("speaker_")         ? "speaker"
+                                                                          : "block";
     id = prefix + "_" + id;
   }
   if (!existing.contains(id)) return id;

@@ -253,5 +253,144 @@ TEST(TextaiForms, SpeechScriptRecords) {
   EXPECT_EQ(written["blocks"].size(), 3U);
 }
 
+// Values of the wrong kind, at any depth, are refused at their own place.
+TEST(TextaiForms, WrongKindsAreRefusedWhereTheyStand) {
+  using P = Json::json_pointer;
+  const Json transcript{{"text", "hi"}, {"segments", segments(2)}};
+  check_rows<TranscriptEditAnalysisRequest>({
+      {"text a number", with(transcript, P("/text"), 5), "string_type", {"body", "text"}},
+      {"text null", with(transcript, P("/text"), nullptr), "string_type", {"body", "text"}},
+      {"text missing", Json{{"segments", segments(1)}}, "missing", {"body", "text"}},
+      {"language a number",
+       with(transcript, P("/language"), 5),
+       "string_type",
+       {"body", "language"}},
+      {"duration a text",
+       with(transcript, P("/duration_seconds"), "1.5"),
+       "float_type",
+       {"body", "duration_seconds"}},
+      {"granularity a list",
+       with(transcript, P("/timestamp_granularity"), Json::array()),
+       "string_type",
+       {"body", "timestamp_granularity"}},
+      {"segments an object",
+       with(transcript, P("/segments"), Json::object()),
+       "list_type",
+       {"body", "segments"}},
+      {"segments null",
+       with(transcript, P("/segments"), nullptr),
+       "list_type",
+       {"body", "segments"}},
+      {"segment a number",
+       with(transcript, P("/segments/1"), 5),
+       "model_type",
+       {"body", "segments", 1}},
+      {"segment id a text",
+       with(transcript, P("/segments/0/id"), "1"),
+       "int_type",
+       {"body", "segments", 0, "id"}},
+      {"segment end a boolean",
+       with(transcript, P("/segments/0/end"), true),
+       "float_type",
+       {"body", "segments", 0, "end"}},
+      {"units an object",
+       with(transcript, P("/timing_units"), Json::object()),
+       "list_type",
+       {"body", "timing_units"}},
+      {"unit text missing",
+       with(transcript, P("/timing_units"),
+            Json::array({Json{{"id", 1}, {"start", 0}, {"end", 1}}})),
+       "missing",
+       {"body", "timing_units", 0, "text"}},
+  });
+  const Json empty = Json::object();
+  check_rows<VoiceNameSuggestionRequest>({
+      {"tag a number",
+       with(empty, P("/style_tags"), Json::array({"warm", 1})),
+       "string_type",
+       {"body", "style_tags", 1}},
+      {"names a text",
+       with(empty, P("/excluded_names"), "Nova"),
+       "list_type",
+       {"body", "excluded_names"}},
+      {"gender a number", with(empty, P("/gender"), 3), "string_type", {"body", "gender"}},
+      {"fallback a list",
+       with(empty, P("/fallback_name"), Json::array()),
+       "string_type",
+       {"body", "fallback_name"}},
+      {"sample null",
+       with(empty, P("/sample_text"), nullptr),
+       "string_type",
+       {"body", "sample_text"}},
+      {"not an object", Json("Nova"), "model_type", {"body"}},
+  });
+  check_rows<TextaiPrefsRequest>({
+      {"base_url null", with(empty, P("/base_url"), nullptr), "string_type", {"body", "base_url"}},
+      {"clear_api_key 1",
+       with(empty, P("/clear_api_key"), 1),
+       "bool_type",
+       {"body", "clear_api_key"}},
+      {"clear_api_key null",
+       with(empty, P("/clear_api_key"), nullptr),
+       "bool_type",
+       {"body", "clear_api_key"}},
+      {"provider a number",
+       with(empty, P("/external_provider"), 2),
+       "string_type",
+       {"body", "external_provider"}},
+  });
+  check_rows<LLMTestRequest>({
+      {"language null", with(empty, P("/language"), nullptr), "string_type", {"body", "language"}},
+      {"language zh", with(empty, P("/language"), "zh"), ""},
+  });
+  check_rows<SpeechScriptAnalysisRequest>({
+      {"text missing", empty, "missing", {"body", "text"}},
+      {"text null", Json{{"text", nullptr}}, "string_type", {"body", "text"}},
+      {"language a boolean",
+       Json{{"text", "x"}, {"language", false}},
+       "string_type",
+       {"body", "language"}},
+  });
+}
+
+// One refusal lists every problem of the body, in reading order; nothing is read half.
+TEST(TextaiForms, EveryProblemOfABodyIsListed) {
+  const Json body{{"text", ""},
+                  {"segments", {{{"id", 1}, {"start", 0}, {"end", 1}, {"text", ""}}}},
+                  {"duration_seconds", -1},
+                  {"timing_units", Json::array({5})}};
+  try {
+    TranscriptEditAnalysisRequest::from_json(body);
+    ADD_FAILURE() << "accepted";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.status_code(), 422);
+    Json places = Json::array();
+    for (const Json& problem : error.details()) places.push_back(problem["loc"]);
+    EXPECT_EQ(places, (Json{Json{"body", "text"}, Json{"body", "duration_seconds"},
+                            Json{"body", "segments", 0, "text"}, Json{"body", "timing_units", 0}}));
+  }
+}
+
+// Records built apart never share a default list, and a written record reads back the same.
+TEST(TextaiForms, FreshDefaultsAndRoundTrips) {
+  VoiceNameSuggestionRequest first = VoiceNameSuggestionRequest::from_json(Json::object());
+  const VoiceNameSuggestionRequest second = VoiceNameSuggestionRequest::from_json(Json::object());
+  first.style_tags.push_back("warm");
+  first.excluded_names.push_back("Nova");
+  EXPECT_TRUE(second.style_tags.empty());
+  EXPECT_TRUE(second.excluded_names.empty());
+  EXPECT_EQ(VoiceNameSuggestionRequest::from_json(first.to_json()), first);
+
+  const Json body{{"text", "大家好"},        {"language", "zh"},
+                  {"duration_seconds", 12},  {"timestamp_granularity", "unit"},
+                  {"segments", segments(2)}, {"timing_units", segments(3)}};
+  const auto request = TranscriptEditAnalysisRequest::from_json(body);
+  EXPECT_EQ(request.duration_seconds, 12.0);
+  ASSERT_TRUE(request.timing_units);
+  EXPECT_EQ(request.timing_units->size(), 3U);
+  EXPECT_EQ(TranscriptEditAnalysisRequest::from_json(request.to_json()), request);
+  EXPECT_EQ(LLMTestRequest::from_json(LLMTestRequest{.language = "zh"}.to_json()).language, "zh");
+}
+
 }  // namespace
 }  // namespace ondara::sidecar::textai_forms

@@ -390,6 +390,32 @@ TEST_F(TextaiRoutesE2E, VoiceNamesFromTheProviderOrTheFallback) {
   expect_key_kept();
 }
 
+// Without a key or without consent the transcript edits fail with their own code and the voice
+// names fall back; the provider hears nothing.
+TEST_F(TextaiRoutesE2E, TranscriptEditAndVoiceNameRefusals) {
+  const ordered_json edits{
+      {"text", "so um I think"},
+      {"segments", {{{"id", 1}, {"start", 0}, {"end", 1}, {"text", "so um"}}}}};
+  const ordered_json fallback{{"schema_version", "ondara.voice_name_suggestions.v1"},
+                              {"source", "fallback"},
+                              {"names", {"Mira"}}};
+  configure(kCompatible, "");
+  ordered_json error = post("/v1/text/analyze/transcript-edits", edits, 400)["error"];
+  EXPECT_EQ(error["code"], "transcript_edit_llm_failed");
+  EXPECT_EQ(error["message"], "Text AI is not configured for the selected provider.");
+  EXPECT_EQ(error["retryable"], false);
+  EXPECT_EQ(post("/v1/text/suggest/voice-name", {{"fallback_name", "Mira."}}), fallback);
+
+  configure(kCompatible, kKey, false);
+  error = post("/v1/text/analyze/transcript-edits", edits, 403)["error"];
+  EXPECT_EQ(error["code"], "external_text_ai_consent_required");
+  EXPECT_EQ(post("/v1/text/suggest/voice-name", {{"fallback_name", "Mira."}}), fallback);
+  EXPECT_TRUE(provider_.requests().empty());
+  // The consent refusal reached the voice-name task as a failed chat call.
+  const std::string log = test::read_text(home_.engine_log());
+  EXPECT_NE(log.find("voice_name.suggestion.failed error="), std::string::npos) << log;
+}
+
 TEST_F(TextaiRoutesE2E, TaskRoutesAreAudited) {
   configure(kCompatible);
   std::string chinese;

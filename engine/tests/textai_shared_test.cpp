@@ -137,6 +137,8 @@ TEST(TextaiShared, NormalizeIdAndRoleKind) {
            {"!!!", "speaker_2", {}, std::nullopt, "speaker_2"},
            {"小明", "speaker_2", {}, std::nullopt, "speaker_2"},
            {"Intro", "x", {}, "edit", "edit_intro"},
+           {"Intro", "speaker_2", {}, "", "speaker_intro"},  // an empty prefix is no prefix
+           {"Intro", "x", {}, "", "block_intro"},
            {"edit_3", "x", {"edit_3", "edit_3_2"}, "edit", "edit_3_3"},
            {"Alice", "speaker_1", {"speaker_alice"}, std::nullopt, "speaker_alice_2"},
        }) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,6 +78,16 @@ TEST(TextaiVoiceTitles, ReadingTheReply) {
            // 2.5 reads "2.5", whose "2." is taken for list numbering.
            {"other kinds", R"([7, true, null, 2.5])", {}, {"7", "True", "None", "5"}},
            {"more than three", R"(["A", "B", "C", "D", "E"])", {}, {"A", "B", "C", "D", "E"}},
+           {"empty members skipped",
+            R"({"names": null, "suggestions": {}, "data": ["Lark"]})",
+            {},
+            {"Lark"}},
+           {"no known member", R"({"other": ["Nova"]})", {}, {}},
+           {"relaxed literal", "['Nova', 'Mira']", {}, {"Nova", "Mira"}},
+           {"only blanks", R"({"names": ["  ", "...", ""]})", {}, {}},
+           // Exclusions are folded as received, not cleaned.
+           {"exclusion not cleaned", R"(["Nova"])", {"Nova."}, {"Nova"}},
+           {"nested kept as text", R"([["a", 1]])", {}, {"['a', 1]"}},
            {"plain lines", "Nova\nMira\nIris", {}, {}},
            {"a number", "42", {}, {}},
        }) {
@@ -131,6 +142,19 @@ TEST(TextaiVoiceTitles, PromptByteForByte) {
       "description: none\nSample script for context only: none"));
   EXPECT_NE(kSystemPrompt.find("creative names \u2014 like pen names or stage names \u2014 that"),
             std::string_view::npos);
+}
+
+// Every seed of the chosen table can be drawn (3000 draws miss one of 32 with odds below 1e-40).
+TEST(TextaiVoiceTitles, EverySeedCanBeDrawn) {
+  const std::string head_end = "Creative seed: ";
+  std::set<std::string> drawn;
+  for (int draw = 0; draw < 3000; ++draw) {
+    const std::string prompt = voice_name_suggestion_prompt({.language = "en"}, {});
+    const std::size_t begin = prompt.find(head_end) + head_end.size();
+    drawn.insert(prompt.substr(begin, prompt.find('\n', begin) - begin));
+  }
+  const auto& seeds = creative_seeds("en");
+  EXPECT_EQ(drawn, std::set<std::string>(seeds.begin(), seeds.end()));
 }
 
 // A chat that records its calls and answers `reply` (or throws when `failure` is set).
