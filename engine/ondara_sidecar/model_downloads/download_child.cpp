@@ -272,7 +272,10 @@ int run_download_process(const std::string& job_id, const std::string& model_id,
   }
   disable_hf_xet_for_explicit_downloads();
   configure_hf_download_chunk_size();
-  const auto [allow, ignore] = download_filters_for_model(entry->id);
+  // Named members, not a structured binding: the plan's lambda captures them.
+  const std::pair<Patterns, Patterns> filters = download_filters_for_model(entry->id);
+  const Patterns& allow = filters.first;
+  const Patterns& ignore = filters.second;
 
   try {
     fetch_dependencies(*entry, job_id, context);
