@@ -560,7 +560,12 @@ TEST_F(HistoryRoutesE2E, ExternalCallersStayOutUntilTheSwitchIsOn) {
   const std::string skipped = speak({{"input", "Not kept."}, {"skip_history", true}}, kApp);
   EXPECT_EQ(ids_of(get_ok(kSpeechHistory)), (std::vector<std::string>{from_app}));
 
-  store().set_metadata("history.include_external_requests", "true");
+  const auto policy = client().post("/v1/storage/history-policy",
+                                    R"({"include_external_requests":true})", "application/json",
+                                    kApp);
+  EXPECT_EQ(body_of(policy).dump(),
+            R"({"object":"storage.history_rules","include_external_requests":true})");
+  EXPECT_EQ(store().get_metadata("history.include_external_requests"), "true");
   const std::string admitted = speak({{"input", "Now kept."}}, curl);
   const std::string still_skipped = speak({{"input", "Never."}, {"skip_history", true}}, curl);
   EXPECT_EQ(ids_of(get_ok(kSpeechHistory)), (std::vector<std::string>{admitted, from_app}));
