@@ -126,6 +126,18 @@ ordered_json usage_modified_at(const ordered_json& usage) {
   return it == usage.end() ? ordered_json(nullptr) : *it;
 }
 
+// For paths in normal form (absolute; no ".", ".." or repeated or trailing separators, as
+// resolved paths and the entries walked from them are): `path` is `root` or lies below it.
+bool normal_within(std::string_view path, std::string_view root) {
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+}
+
+bool normal_within_any(std::string_view path, const std::vector<std::string>& roots) {
+  return std::any_of(roots.begin(), roots.end(),
+                     [path](const std::string& root) { return normal_within(path, root); });
+}
+
 // The entry's own type (a link is a link) from the listing where it gives one, else from the
 // file system; none when it cannot be examined.
 fs::file_type own_type(const fs::directory_entry& entry) {
@@ -555,6 +567,13 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
   const auto protected_roots = _artifact_scan_protected_roots();
   const fs::path legacy = real_path(_cache_root() / "media-edits");
   const double now = timefmt::unix_now();
+  // The same folders as texts, for the resolved paths below.
+  const std::string root_text = root.string();
+  const std::string legacy_text = legacy.string();
+  const std::string books_text = (root / "audiobooks").string();
+  const std::string exports_text = (root / "audiobook-exports").string();
+  std::vector<std::string> protected_texts;
+  for (const auto& folder : protected_roots) protected_texts.push_back(folder.string());
 
   // The walk starts at a resolved folder and enters no linked folder, so a regular file it
   // meets that is no link is its own real path and path key: those are known without resolving.
@@ -610,17 +629,16 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
         continue;
       }
     }
-    if (!_is_relative_to(real, root) && !_is_relative_to(real, legacy)) continue;
-    if (within_any(real, protected_roots)) continue;
+    const std::string& real_text = real.native();
+    if (!normal_within(real_text, root_text) && !normal_within(real_text, legacy_text)) continue;
+    if (normal_within_any(real_text, protected_texts)) continue;
     const std::string suffix = lower(real.extension().string());
     if (suffix == ".sqlite3" || suffix == ".db") continue;
-    const std::string key =
-        candidate.known_real ? real.string() : _normalize_path_key(real.string());
+    const std::string key = candidate.known_real ? real_text : _normalize_path_key(real_text);
     if (referenced_keys.contains(key)) continue;
     const std::string stem = real.stem().string();
     if (referenced_ids.contains(stem)) continue;
-    if (_is_relative_to(real, root / "audiobooks") ||
-        _is_relative_to(real, root / "audiobook-exports")) {
+    if (normal_within(real_text, books_text) || normal_within(real_text, exports_text)) {
       const auto age = age_of(real, now);
       if (!age || *age < AUDIOBOOK_MINIMUM_AGE_SECONDS) continue;
     }
@@ -640,7 +658,9 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
     const auto& row = rows[i];
     if (referenced_ids.contains(row.id)) continue;
     const std::optional<std::string>& key = row_keys[i];
-    if (key && (referenced_keys.contains(*key) || within_any(fs::path(*key), protected_roots))) {
+    if (key && referenced_keys.contains(*key)) continue;
+    if (key && (real_files.contains(*key) ? normal_within_any(*key, protected_texts)
+                                          : within_any(fs::path(*key), protected_roots))) {
       continue;
     }
     if (!row.id.empty() && collected.contains(row.id)) continue;

@@ -424,6 +424,38 @@ TEST_F(DiskCensusTest, ScanListsWhatNothingReferences) {
       R"({"object":"storage.unreferenced_artifacts.clear_result","deleted_files":0,"deleted_bytes":0})");
 }
 
+TEST_F(DiskCensusTest, ScanResolvesLinksAndSpellingsOfTheSameFiles) {
+  const double now = timefmt::unix_now();
+  const auto art = [](char c) { return "art_" + std::string(32, c); };
+  plant(artifacts() / "orphan.wav");
+  fs::create_symlink(artifacts() / "orphan.wav", artifacts() / "alias.wav");
+  fs::create_symlink(artifacts() / "missing.wav", artifacts() / "dangling.wav");
+  fs::create_directories(artifacts() / "sub");
+  // Registered through a spelling with repeated separators, named by a job in its clean form.
+  test::add_artifact(art('b'), (artifacts().string() + "//sub//" + art('b') + ".wav"));
+  test::add_job("job_named", "completed", now - 100 * kDay,
+                ordered_json{{"artifact", {{"path", (artifacts() / "sub" / (art('b') + ".wav"))
+                                                        .string()}}}});
+  // Registered by a link that leads into the artifact folder, unnamed.
+  plant(artifacts() / "sub" / "target.wav");
+  fs::create_symlink(artifacts() / "sub" / "target.wav", outside_ / "into.wav");
+  test::add_artifact(art('c'), outside_ / "into.wav", std::nullopt);
+  const fs::path real_root = fs::canonical(artifacts());
+  for (const std::string& spelled : {artifacts().string() + "/", artifacts().string() + "/./"}) {
+    test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", spelled}});
+    const auto scan = disk_census::_unreferenced_artifact_records_and_paths(test::managed_store());
+    std::vector<std::string> paths = scan.paths;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{(real_root / "orphan.wav").string(),
+                                               (real_root / "sub" / "target.wav").string()}))
+        << spelled;
+    std::set<std::string> ids;
+    for (const auto& record : scan.records) ids.insert(record.id);
+    EXPECT_EQ(ids, (std::set<std::string>{art('c')})) << spelled;
+  }
+  expect_outside_intact();
+}
+
 TEST_F(DiskCensusTest, WeekOldFilesGoAtTheMaintenanceAge) {
   plant(artifacts() / "eight.wav");
   age(artifacts() / "eight.wav", 8 * kDay);
