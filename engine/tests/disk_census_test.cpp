@@ -456,6 +456,34 @@ TEST_F(DiskCensusTest, ScanResolvesLinksAndSpellingsOfTheSameFiles) {
   expect_outside_intact();
 }
 
+TEST_F(DiskCensusTest, AudiobookReferencesReadTheirTablesAndNothingWithoutThem) {
+  plant(outside_ / "book.wav");
+  fs::create_directories(artifacts());
+  fs::create_symlink(outside_ / "book.wav", artifacts() / "linked-book.wav");
+  test::add_artifact("art_gen", artifacts() / "linked-book.wav", std::nullopt);
+  test::add_artifact("art_unused", artifacts() / "unused.wav");
+  test::execute_sql(
+      "INSERT INTO audiobook_generations (id, artifact_id) VALUES ('g1', 'art_gen'), "
+      "('g2', 'art_unregistered')");
+  test::execute_sql(
+      "INSERT INTO audiobook_exports (id, audio_artifact_id, manifest_artifact_id) VALUES "
+      "('e1', 'art_audio', NULL), ('e2', 'art_both', 'art_audio'), ('e3', NULL, 'art_both')");
+  const auto [ids, keys] = disk_census::_audiobook_generation_references(test::managed_store());
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
+            (std::set<std::string>{"art_gen", "art_audio", "art_both"}));
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()),
+            (std::set<std::string>{fs::canonical(outside_ / "book.wav").string()}));
+
+  // A database without the audiobook tables gives nothing and no error.
+  const fs::path bare = test::managed_home().root() / "bare" / "bare.sqlite3";
+  fs::remove_all(bare.parent_path());
+  persistence::StateStore store(bare);
+  const auto [no_ids, no_keys] = disk_census::_audiobook_generation_references(store);
+  EXPECT_TRUE(no_ids.empty());
+  EXPECT_TRUE(no_keys.empty());
+  fs::remove_all(bare.parent_path());
+}
+
 TEST_F(DiskCensusTest, WeekOldFilesGoAtTheMaintenanceAge) {
   plant(artifacts() / "eight.wav");
   age(artifacts() / "eight.wav", 8 * kDay);
