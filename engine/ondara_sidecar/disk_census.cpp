@@ -149,6 +149,21 @@ fs::file_type own_type(const fs::directory_entry& entry) {
   return error ? fs::file_type::none : fs::file_type::unknown;
 }
 
+// Calls `visit` with every entry below `root` as walk_entries finds them.
+template <class Visit>
+void visit_entries(const fs::path& root, Visit&& visit) {
+  std::error_code error;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+  if (error) return;
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+    if (error) {
+      error.clear();
+      continue;
+    }
+    visit(*it);
+  }
+}
+
 // Every entry below `root` at any depth (hidden ones too), not descending into linked folders
 // nor into folders that cannot be listed.
 std::vector<fs::path> walk_entries(const fs::path& root) {
@@ -213,14 +228,12 @@ std::int64_t directory_byte_count(const fs::path& path) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) return 0;
   std::int64_t total = 0;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
-                                      error);
-  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+  visit_entries(folder, [&total](const fs::directory_entry& entry) {
     // The listing's own type spares a status call; folders are entered, never counted.
-    const auto type = own_type(*it);
-    if (type == fs::file_type::none || type == fs::file_type::directory) continue;
-    total += regular_file_size(it->path());
-  }
+    const auto type = own_type(entry);
+    if (type == fs::file_type::none || type == fs::file_type::directory) return;
+    total += regular_file_size(entry.path());
+  });
   return total;
 }
 
@@ -583,18 +596,13 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
   };
   std::vector<Candidate> candidates;
   std::unordered_set<std::string> real_files;
-  {
-    std::error_code error;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
-                                        error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-      const auto type = own_type(*it);
-      if (type == fs::file_type::none || type == fs::file_type::directory) continue;
-      const bool regular = type == fs::file_type::regular;
-      if (regular) real_files.insert(it->path().string());
-      candidates.push_back({it->path(), regular});
-    }
-  }
+  visit_entries(root, [&](const fs::directory_entry& entry) {
+    const auto type = own_type(entry);
+    if (type == fs::file_type::none || type == fs::file_type::directory) return;
+    const bool regular = type == fs::file_type::regular;
+    if (regular) real_files.insert(entry.path().string());
+    candidates.push_back({entry.path(), regular});
+  });
   for (const fs::path& orphan : _legacy_media_cache_orphans()) candidates.push_back({orphan});
   const auto key_of = [&real_files](const std::string& path) {
     const fs::path expanded = paths::expand_user(path);
