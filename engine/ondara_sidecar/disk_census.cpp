@@ -605,8 +605,12 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
   });
   for (const fs::path& orphan : _legacy_media_cache_orphans()) candidates.push_back({orphan});
   const auto key_of = [&real_files](const std::string& path) {
-    const fs::path expanded = paths::expand_user(path);
-    if (expanded.is_absolute() && real_files.contains(expanded.string())) return expanded.string();
+    if (path.starts_with('/')) {
+      if (real_files.contains(path)) return path;
+    } else if (path.starts_with('~')) {
+      const std::string expanded = paths::expand_user(path).string();
+      if (expanded.starts_with('/') && real_files.contains(expanded)) return expanded;
+    }
     return _normalize_path_key(path);
   };
 
