@@ -1,10 +1,12 @@
-// The client's history calls against the real engine: a local segmented result persisted with
-// its merged audio from the application's temporary folder, and the pages that list it.
+// The client's history and storage calls against the real engine: a local segmented result
+// persisted with its merged audio from the application's temporary folder, the pages that list
+// it, the storage summary, the history policy and the clearing of unreferenced artifacts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "core/engine_client/media_upload.hpp"
@@ -102,6 +104,67 @@ TEST_F(HistoryEngineTest, LocalResultIsCopiedFromTheTemporaryFolderAndListed) {
   EXPECT_TRUE(transcriptions.entries.isEmpty());
   EXPECT_EQ(transcriptions.total, 0);
   EXPECT_FALSE(transcriptions.hasMore);
+}
+
+TEST_F(HistoryEngineTest, StorageSummaryCountsWhatClearingTakesAndSparesTheHistory) {
+  const auto temp = client::temporaryAudioFolder();
+  ASSERT_TRUE(temp);
+  const QString merged = QDir(*temp).filePath(QStringLiteral("speech-merged.wav"));
+  test::writeToneWav(merged, 0.5);
+  const auto entry = test::runTask(client_.persistSpeechSegmentsHistory(
+      engine_.baseURL(), segmentsWithMergedFile("job_kept", "art_kept", merged)));
+  ASSERT_TRUE(entry);
+  const QString kept = home_.file(QStringLiteral("artifacts/art_kept.wav"));
+  ASSERT_TRUE(QFileInfo::exists(kept));
+  const QByteArray orphanBytes(1234, 'x');
+  home_.write(QStringLiteral("artifacts/orphan.bin"), orphanBytes);
+  const QString orphan = home_.file(QStringLiteral("artifacts/orphan.bin"));
+
+  const StorageSummaryResponse summary =
+      test::runTask(client_.fetchStorageSummary(engine_.baseURL()));
+  QStringList ids;
+  qint64 sum = 0;
+  for (const auto& category : summary.categories) {
+    ids.push_back(category.id);
+    sum += category.bytes;
+  }
+  EXPECT_EQ(ids, (QStringList{"models", "artifacts", "temporary", "runtime", "runtime_cache",
+                              "voice_candidates", "state", "audit", "logs", "voices"}));
+  EXPECT_EQ(summary.totalBytes, sum);
+  EXPECT_EQ(summary.unreferencedArtifacts.fileCount, 1);
+  EXPECT_EQ(summary.unreferencedArtifacts.bytes, orphanBytes.size());
+  const auto& artifacts = summary.categories.at(1);
+  EXPECT_GE(artifacts.bytes, QFileInfo(kept).size() + orphanBytes.size());
+  const auto& state = summary.categories.at(6);
+  EXPECT_GT(state.bytes, 0);
+  EXPECT_EQ(state.fileBytes, state.bytes);
+  EXPECT_EQ(summary.categories.at(7).bytes, 0);
+  ASSERT_TRUE(summary.historyRules);
+  EXPECT_FALSE(summary.historyRules->includeExternalRequests);
+  ASSERT_TRUE(summary.retentionPolicy);
+  EXPECT_EQ(summary.retentionPolicy->historyRetentionDays, 90);
+
+  const StorageHistoryRulesResponse rules =
+      test::runTask(client_.updateStorageHistoryRules(engine_.baseURL(), true));
+  EXPECT_TRUE(rules.includeExternalRequests);
+
+  const StorageUnreferencedArtifactsClearResponse cleared =
+      test::runTask(client_.clearUnreferencedArtifacts(engine_.baseURL()));
+  EXPECT_EQ(cleared.deletedFiles, 1);
+  EXPECT_EQ(cleared.deletedBytes, orphanBytes.size());
+  EXPECT_FALSE(QFileInfo::exists(orphan));
+  EXPECT_TRUE(QFileInfo::exists(kept));
+
+  const StorageSummaryResponse after =
+      test::runTask(client_.fetchStorageSummary(engine_.baseURL()));
+  EXPECT_EQ(after.unreferencedArtifacts.fileCount, 0);
+  EXPECT_EQ(after.unreferencedArtifacts.bytes, 0);
+  ASSERT_TRUE(after.historyRules);
+  EXPECT_TRUE(after.historyRules->includeExternalRequests);
+  const SpeechHistoryPage page =
+      test::runTask(client_.fetchSpeechHistory(engine_.baseURL(), 20, std::nullopt, std::nullopt));
+  ASSERT_EQ(page.entries.size(), 1);
+  EXPECT_EQ(page.entries.front().artifact.path, kept);
 }
 
 }  // namespace

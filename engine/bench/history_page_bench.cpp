@@ -1,16 +1,20 @@
 // GET /v1/history/speech_generations?limit=100 on the engine binary over 10,000 stored speech
 // generations, beside its floor in this process: the state store's page read alone
-// (load_history_page) on the same database. Alternating rounds; prints both medians and the
-// ratio (aim at most 2x); asserts nothing.
+// (load_history_page) on the same database, timed once the maintenance run at engine start has
+// settled. Alternating rounds; prints both medians and the ratio (aim at most 2x); asserts
+// nothing.
 
 #include <httplib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "bench_summary.hpp"
 #include "ondara_sidecar/json_text.hpp"
@@ -79,6 +83,47 @@ double floor_ms(StateStore& store) {
   return ms_since(start);
 }
 
+// CPU ticks of the engine's storage maintenance thread, or -1 when it is not found.
+long long maintenance_ticks(int pid) {
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && it != end; it.increment(error)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "ondara-storage-") continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stoll(field);
+      if (i == 15) stime = std::stoll(field);
+    }
+    return utime + stime;
+  }
+  return -1;
+}
+
+// The maintenance run at engine start walks every job; the timing starts once its thread has
+// used no CPU for half a second (at most two minutes).
+void wait_for_start_up_maintenance(int pid) {
+  const auto start = Clock::now();
+  long long last = maintenance_ticks(pid);
+  int quiet = 0;
+  while (quiet < 5 && Clock::now() - start < std::chrono::minutes(2)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long long now = maintenance_ticks(pid);
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+  }
+  std::printf("start-up maintenance over %d jobs settled after %.0f ms\n", kEntries,
+              ms_since(start));
+}
+
 }  // namespace
 
 int main() {
@@ -104,6 +149,7 @@ int main() {
     std::fprintf(stderr, "engine did not start:\n%s\n", engine.output().c_str());
     return 1;
   }
+  wait_for_start_up_maintenance(engine.pid());
   StateStore store(home.database_file());
   ondara::test::EngineClient client(port, home.token_file());
   const httplib::Headers app{{"X-Ondara-Caller", "Ondara App"}};
@@ -126,7 +172,15 @@ int main() {
     std::fprintf(stderr, "GET /v1/history/speech_generations failed\n");
     return 1;
   }
-  // Where the time goes: the page built in this process, and its JSON text.
+  // Where the time goes: an empty page over HTTP, the page built in this process, its JSON text.
+  std::vector<double> empty_runs;
+  for (int i = 0; i < kRunsPerRound; ++i) {
+    const auto start = Clock::now();
+    const auto result = client.get("/v1/history/voice_swap?limit=100", app);
+    if (!result || result->status != 200) std::printf("empty page failed\n");
+    empty_runs.push_back(ms_since(start));
+  }
+  std::printf("over HTTP: an empty page in %.2f ms\n", ondara::bench::median(empty_runs));
   ondara::test::ScopedEnvironment environment(home.environment());
   std::vector<double> build_runs, write_runs;
   for (int i = 0; i < kRunsPerRound; ++i) {

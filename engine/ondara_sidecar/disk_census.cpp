@@ -126,18 +126,42 @@ ordered_json usage_modified_at(const ordered_json& usage) {
   return it == usage.end() ? ordered_json(nullptr) : *it;
 }
 
-struct ArtifactIndex {
-  std::unordered_map<std::string, PersistedArtifactRecord> by_key;
-  std::unordered_map<std::string, PersistedArtifactRecord> by_id;
-};
+// For paths in normal form (absolute; no ".", ".." or repeated or trailing separators, as
+// resolved paths and the entries walked from them are): `path` is `root` or lies below it.
+bool normal_within(std::string_view path, std::string_view root) {
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+}
 
-ArtifactIndex index_artifacts(const std::vector<PersistedArtifactRecord>& rows) {
-  ArtifactIndex index;
-  for (const auto& row : rows) {
-    if (!row.path.empty()) index.by_key[_normalize_path_key(row.path)] = row;
-    if (!row.id.empty()) index.by_id[row.id] = row;
+bool normal_within_any(std::string_view path, const std::vector<std::string>& roots) {
+  return std::any_of(roots.begin(), roots.end(),
+                     [path](const std::string& root) { return normal_within(path, root); });
+}
+
+// The entry's own type (a link is a link) from the listing where it gives one, else from the
+// file system; none when it cannot be examined.
+fs::file_type own_type(const fs::directory_entry& entry) {
+  std::error_code error;
+  if (entry.is_symlink(error)) return fs::file_type::symlink;
+  if (error) return fs::file_type::none;
+  if (entry.is_directory(error)) return fs::file_type::directory;
+  if (entry.is_regular_file(error)) return fs::file_type::regular;
+  return error ? fs::file_type::none : fs::file_type::unknown;
+}
+
+// Calls `visit` with every entry below `root` as walk_entries finds them.
+template <class Visit>
+void visit_entries(const fs::path& root, Visit&& visit) {
+  std::error_code error;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+  if (error) return;
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+    if (error) {
+      error.clear();
+      continue;
+    }
+    visit(*it);
   }
-  return index;
 }
 
 // Every entry below `root` at any depth (hidden ones too), not descending into linked folders
@@ -204,11 +228,12 @@ std::int64_t directory_byte_count(const fs::path& path) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) return 0;
   std::int64_t total = 0;
-  for (const fs::path& entry : walk_entries(folder)) {
-    struct stat own {};
-    if (::lstat(entry.c_str(), &own) != 0 || S_ISDIR(own.st_mode)) continue;
-    total += regular_file_size(entry);
-  }
+  visit_entries(folder, [&total](const fs::directory_entry& entry) {
+    // The listing's own type spares a status call; folders are entered, never counted.
+    const auto type = own_type(entry);
+    if (type == fs::file_type::none || type == fs::file_type::directory) return;
+    total += regular_file_size(entry.path());
+  });
   return total;
 }
 
@@ -443,11 +468,15 @@ std::pair<PathKeys, Ids> _referenced_artifact_paths(StateStore& store) {
     }
   }
   for (const auto& row : store.load_artifacts()) {
-    const bool referenced = ids.contains(row.id) || keys.contains(_normalize_path_key(row.path)) ||
-                            (row.originating_job_id && !row.originating_job_id->empty() &&
-                             live.contains(*row.originating_job_id));
+    // The path is resolved only when the cheaper tests leave the answer open.
+    std::optional<std::string> key;
+    const bool referenced =
+        ids.contains(row.id) ||
+        (row.originating_job_id && !row.originating_job_id->empty() &&
+         live.contains(*row.originating_job_id)) ||
+        (!keys.empty() && keys.contains(*(key = _normalize_path_key(row.path))));
     if (!referenced) continue;
-    if (!row.path.empty()) keys.insert(_normalize_path_key(row.path));
+    if (!row.path.empty()) keys.insert(key ? *key : _normalize_path_key(row.path));
     if (!row.id.empty()) ids.insert(row.id);
   }
   const auto refs = artifact_cleanup::artifact_references_from_results(results_of(jobs));
@@ -549,42 +578,87 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
   const fs::path root = real_path(artifacts::artifact_root());
   const auto [referenced_keys, referenced_ids] = _referenced_artifact_paths(store);
   const auto protected_roots = _artifact_scan_protected_roots();
-  const ArtifactIndex index = index_artifacts(store.load_artifacts());
   const fs::path legacy = real_path(_cache_root() / "media-edits");
   const double now = timefmt::unix_now();
+  // The same folders as texts, for the resolved paths below.
+  const std::string root_text = root.string();
+  const std::string legacy_text = legacy.string();
+  const std::string books_text = (root / "audiobooks").string();
+  const std::string exports_text = (root / "audiobook-exports").string();
+  std::vector<std::string> protected_texts;
+  for (const auto& folder : protected_roots) protected_texts.push_back(folder.string());
 
-  std::vector<fs::path> candidates = walk_entries(root);
-  for (const fs::path& orphan : _legacy_media_cache_orphans()) candidates.push_back(orphan);
+  // The walk starts at a resolved folder and enters no linked folder, so a regular file it
+  // meets that is no link is its own real path and path key: those are known without resolving.
+  struct Candidate {
+    fs::path path;
+    bool known_real = false;
+  };
+  std::vector<Candidate> candidates;
+  std::unordered_set<std::string> real_files;
+  visit_entries(root, [&](const fs::directory_entry& entry) {
+    const auto type = own_type(entry);
+    if (type == fs::file_type::none || type == fs::file_type::directory) return;
+    const bool regular = type == fs::file_type::regular;
+    if (regular) real_files.insert(entry.path().string());
+    candidates.push_back({entry.path(), regular});
+  });
+  for (const fs::path& orphan : _legacy_media_cache_orphans()) candidates.push_back({orphan});
+  const auto key_of = [&real_files](const std::string& path) {
+    if (path.starts_with('/')) {
+      if (real_files.contains(path)) return path;
+    } else if (path.starts_with('~')) {
+      const std::string expanded = paths::expand_user(path).string();
+      if (expanded.starts_with('/') && real_files.contains(expanded)) return expanded;
+    }
+    return _normalize_path_key(path);
+  };
+
+  const auto rows = store.load_artifacts();
+  std::unordered_map<std::string, const PersistedArtifactRecord*> by_key;
+  std::unordered_map<std::string, const PersistedArtifactRecord*> by_id;
+  std::vector<std::optional<std::string>> row_keys;
+  row_keys.reserve(rows.size());
+  for (const auto& row : rows) {
+    row_keys.push_back(row.path.empty() ? std::nullopt : std::optional(key_of(row.path)));
+    if (row_keys.back()) by_key[*row_keys.back()] = &row;
+    if (!row.id.empty()) by_id[row.id] = &row;
+  }
 
   ScanResult scan;
   Ids collected;
-  for (const fs::path& entry : candidates) {
-    std::error_code error;
-    if (!fs::is_regular_file(entry, error)) continue;
+  for (const Candidate& candidate : candidates) {
+    const fs::path& entry = candidate.path;
     fs::path real;
-    try {
-      real = real_path(entry);
-    } catch (const fs::filesystem_error&) {
-      continue;
+    if (candidate.known_real) {
+      real = entry;
+    } else {
+      std::error_code error;
+      if (!fs::is_regular_file(entry, error)) continue;
+      try {
+        real = real_path(entry);
+      } catch (const fs::filesystem_error&) {
+        continue;
+      }
     }
-    if (!_is_relative_to(real, root) && !_is_relative_to(real, legacy)) continue;
-    if (within_any(real, protected_roots)) continue;
+    const std::string& real_text = real.native();
+    if (!normal_within(real_text, root_text) && !normal_within(real_text, legacy_text)) continue;
+    if (normal_within_any(real_text, protected_texts)) continue;
     const std::string suffix = lower(real.extension().string());
     if (suffix == ".sqlite3" || suffix == ".db") continue;
-    const std::string key = _normalize_path_key(real.string());
+    const std::string key = candidate.known_real ? real_text : _normalize_path_key(real_text);
     if (referenced_keys.contains(key)) continue;
     const std::string stem = real.stem().string();
     if (referenced_ids.contains(stem)) continue;
-    if (_is_relative_to(real, root / "audiobooks") ||
-        _is_relative_to(real, root / "audiobook-exports")) {
+    if (normal_within(real_text, books_text) || normal_within(real_text, exports_text)) {
       const auto age = age_of(real, now);
       if (!age || *age < AUDIOBOOK_MINIMUM_AGE_SECONDS) continue;
     }
     const PersistedArtifactRecord* row = nullptr;
-    if (const auto by_key = index.by_key.find(key); by_key != index.by_key.end()) {
-      row = &by_key->second;
-    } else if (const auto by_id = index.by_id.find(stem); by_id != index.by_id.end()) {
-      row = &by_id->second;
+    if (const auto found = by_key.find(key); found != by_key.end()) {
+      row = found->second;
+    } else if (const auto found_id = by_id.find(stem); found_id != by_id.end()) {
+      row = found_id->second;
     }
     if (row) {
       scan.records.push_back(*row);
@@ -592,39 +666,47 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
     }
     scan.paths.push_back(real.string());
   }
-  for (const auto& row : store.load_artifacts()) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
     if (referenced_ids.contains(row.id)) continue;
-    std::optional<std::string> key;
-    if (!row.path.empty()) {
-      key = _normalize_path_key(row.path);
-      if (referenced_keys.contains(*key) || within_any(fs::path(*key), protected_roots)) continue;
+    const std::optional<std::string>& key = row_keys[i];
+    if (key && referenced_keys.contains(*key)) continue;
+    if (key && (real_files.contains(*key) ? normal_within_any(*key, protected_texts)
+                                          : within_any(fs::path(*key), protected_roots))) {
+      continue;
     }
     if (!row.id.empty() && collected.contains(row.id)) continue;
     scan.records.push_back(row);
     if (!row.id.empty()) collected.insert(row.id);
-    if (key) {
-      const fs::path stored = paths::expand_user(row.path);
-      std::error_code error;
-      if (fs::is_regular_file(stored, error)) {
-        try {
-          scan.paths.push_back(real_path(stored).string());
-        } catch (const fs::filesystem_error&) {
-        }
+    if (!key) continue;
+    if (real_files.contains(*key)) {
+      scan.paths.push_back(*key);
+      continue;
+    }
+    const fs::path stored = paths::expand_user(row.path);
+    std::error_code error;
+    if (fs::is_regular_file(stored, error)) {
+      try {
+        scan.paths.push_back(real_path(stored).string());
+      } catch (const fs::filesystem_error&) {
       }
     }
   }
-  // Repeated records and paths go, the first of each kept.
-  std::set<std::string> seen_paths;
+  // Repeated records and paths go, the first of each kept. Rows with an id are one row per id.
+  std::unordered_set<std::string> seen_paths;
   std::vector<std::string> paths_once;
   for (auto& path : scan.paths) {
     if (seen_paths.insert(path).second) paths_once.push_back(std::move(path));
   }
   scan.paths = std::move(paths_once);
+  std::unordered_set<std::string> seen_ids;
   std::vector<PersistedArtifactRecord> records_once;
   for (auto& record : scan.records) {
-    if (std::find(records_once.begin(), records_once.end(), record) == records_once.end()) {
-      records_once.push_back(std::move(record));
-    }
+    const bool repeated =
+        record.id.empty()
+            ? std::find(records_once.begin(), records_once.end(), record) != records_once.end()
+            : !seen_ids.insert(record.id).second;
+    if (!repeated) records_once.push_back(std::move(record));
   }
   scan.records = std::move(records_once);
   return scan;

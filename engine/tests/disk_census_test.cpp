@@ -424,6 +424,66 @@ TEST_F(DiskCensusTest, ScanListsWhatNothingReferences) {
       R"({"object":"storage.unreferenced_artifacts.clear_result","deleted_files":0,"deleted_bytes":0})");
 }
 
+TEST_F(DiskCensusTest, ScanResolvesLinksAndSpellingsOfTheSameFiles) {
+  const double now = timefmt::unix_now();
+  const auto art = [](char c) { return "art_" + std::string(32, c); };
+  plant(artifacts() / "orphan.wav");
+  fs::create_symlink(artifacts() / "orphan.wav", artifacts() / "alias.wav");
+  fs::create_symlink(artifacts() / "missing.wav", artifacts() / "dangling.wav");
+  fs::create_directories(artifacts() / "sub");
+  // Registered through a spelling with repeated separators, named by a job in its clean form.
+  test::add_artifact(art('b'), (artifacts().string() + "//sub//" + art('b') + ".wav"));
+  test::add_job("job_named", "completed", now - 100 * kDay,
+                ordered_json{{"artifact", {{"path", (artifacts() / "sub" / (art('b') + ".wav"))
+                                                        .string()}}}});
+  // Registered by a link that leads into the artifact folder, unnamed.
+  plant(artifacts() / "sub" / "target.wav");
+  fs::create_symlink(artifacts() / "sub" / "target.wav", outside_ / "into.wav");
+  test::add_artifact(art('c'), outside_ / "into.wav", std::nullopt);
+  const fs::path real_root = fs::canonical(artifacts());
+  for (const std::string& spelled : {artifacts().string() + "/", artifacts().string() + "/./"}) {
+    test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", spelled}});
+    const auto scan = disk_census::_unreferenced_artifact_records_and_paths(test::managed_store());
+    std::vector<std::string> paths = scan.paths;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{(real_root / "orphan.wav").string(),
+                                               (real_root / "sub" / "target.wav").string()}))
+        << spelled;
+    std::set<std::string> ids;
+    for (const auto& record : scan.records) ids.insert(record.id);
+    EXPECT_EQ(ids, (std::set<std::string>{art('c')})) << spelled;
+  }
+  expect_outside_intact();
+}
+
+TEST_F(DiskCensusTest, AudiobookReferencesReadTheirTablesAndNothingWithoutThem) {
+  plant(outside_ / "book.wav");
+  fs::create_directories(artifacts());
+  fs::create_symlink(outside_ / "book.wav", artifacts() / "linked-book.wav");
+  test::add_artifact("art_gen", artifacts() / "linked-book.wav", std::nullopt);
+  test::add_artifact("art_unused", artifacts() / "unused.wav");
+  test::execute_sql(
+      "INSERT INTO audiobook_generations (id, artifact_id) VALUES ('g1', 'art_gen'), "
+      "('g2', 'art_unregistered')");
+  test::execute_sql(
+      "INSERT INTO audiobook_exports (id, audio_artifact_id, manifest_artifact_id) VALUES "
+      "('e1', 'art_audio', NULL), ('e2', 'art_both', 'art_audio'), ('e3', NULL, 'art_both')");
+  const auto [ids, keys] = disk_census::_audiobook_generation_references(test::managed_store());
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
+            (std::set<std::string>{"art_gen", "art_audio", "art_both"}));
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()),
+            (std::set<std::string>{fs::canonical(outside_ / "book.wav").string()}));
+
+  // A database without the audiobook tables gives nothing and no error.
+  const fs::path bare = test::managed_home().root() / "bare" / "bare.sqlite3";
+  fs::remove_all(bare.parent_path());
+  persistence::StateStore store(bare);
+  const auto [no_ids, no_keys] = disk_census::_audiobook_generation_references(store);
+  EXPECT_TRUE(no_ids.empty());
+  EXPECT_TRUE(no_keys.empty());
+  fs::remove_all(bare.parent_path());
+}
+
 TEST_F(DiskCensusTest, WeekOldFilesGoAtTheMaintenanceAge) {
   plant(artifacts() / "eight.wav");
   age(artifacts() / "eight.wav", 8 * kDay);

@@ -140,5 +140,39 @@ TEST_F(HistoryLinksTest, ReferencesComeFromTheArtifactMembersItemsAndOwnedRows) 
   EXPECT_TRUE(store().get_artifact("art_shared"));
 }
 
+TEST_F(HistoryLinksTest, UnpagedRecordsAreTheListedJobsOfTheTasks) {
+  const Json artifact = {{"id", "art_1"}};
+  save(record("speech", "tts.speech_generation", "completed", 1, {{"merged_artifact", artifact}}));
+  save(record("speech_empty", "tts.speech_generation", "completed", 2,
+              {{"primary_artifact", Json::object()}}));
+  save(record("speech_none", "tts.speech_generation", "completed", 3, {{"artifact", nullptr}}));
+  save(record("skipped", "tts.speech_generation", "completed", 4,
+              {{"artifact", artifact}, {"_skip_history", 1}}));
+  save(record("kept_flag", "tts.speech_generation", "completed", 5,
+              {{"artifact", artifact}, {"_skip_history", Json::array()}}));
+  save(record("failed", "tts.speech_generation", "failed", 6, {{"artifact", artifact}}));
+  save(record("listed_text", "stt.transcribe", "completed", 7, {{"artifact", artifact}}));
+  save(record("no_artifact", "stt.transcribe", "completed", 8, {{"text", "x"}}));
+  save(record("edit", "media.apply_edits", "completed", 9, {{"artifact", artifact}}));
+  save(record("speech_plain", "tts.speech", "completed", 10, {{"artifact", artifact}}));
+  PersistedJobRecord bare = record("array", "tts.speech_generation", "completed", 11, nullptr);
+  bare.result = Json::array({artifact});
+  save(bare);
+
+  std::set<std::pair<std::string, std::string>> found;
+  for (const auto& [name, job] : _history_records({"speech_generation", "transcription"})) {
+    found.emplace(name, job.id);
+  }
+  EXPECT_EQ(found, (std::set<std::pair<std::string, std::string>>{
+                       {"speech_generation", "speech"},
+                       {"speech_generation", "kept_flag"},
+                       {"transcription", "listed_text"}}));
+  // The same jobs as the store's history projection lists.
+  EXPECT_EQ(_history_page({"speech_generation"}, 100, std::nullopt, 0).at("total"), 2);
+  EXPECT_EQ(_history_page({"transcription"}, 100, std::nullopt, 0).at("total"), 1);
+  EXPECT_EQ(_history_records({"media_edit"}).size(), 1u);
+  EXPECT_TRUE(_history_records({"speech_generations"}).empty());
+}
+
 }  // namespace
 }  // namespace ondara::sidecar::routes::history

@@ -159,6 +159,8 @@ TEST_F(HistoryRoutesE2E, PagesFollowCursorsOffsetsAndSourceModes) {
       ordered_json{{"artifact", ordered_json::object()}});
   job("job_no_artifact", "tts.speech_generation", "completed", t0, t0 + 9,
       ordered_json{{"items", ordered_json::array()}});
+  // Kept for ever: a history purge at engine start leaves these year-old entries.
+  store().set_metadata("settings.storage.history_retention_days", "0");
   start_speech_engine();
 
   const ordered_json first = get_ok(std::string(kSpeechHistory) + "?limit=2");
@@ -512,6 +514,8 @@ TEST_F(HistoryRoutesE2E, PurgeRemovesOnlyEntriesCreatedBeforeTheRetention) {
       ordered_json{{"artifact", ordered_json::object()}});
   job("job_old_skipped", "tts.speech_generation", "completed", now - 200 * kDay, now,
       ordered_json{{"artifact", ordered_json::object()}, {"_skip_history", true}});
+  // A stored period longer than every seeded age: a history purge at engine start keeps all.
+  store().set_metadata("settings.storage.history_retention_days", "3650");
   start_speech_engine();
 
   const auto purge = [this](const std::string& body) {
@@ -523,6 +527,12 @@ TEST_F(HistoryRoutesE2E, PurgeRemovesOnlyEntriesCreatedBeforeTheRetention) {
             R"({"object":"history.purge_result","retention_days":0,"deleted_jobs":0,)"
             R"("deleted_artifacts":0,"speech_generation":0,"transcription":0,"voice_swap":0,)"
             R"("media_edit":0,"media_repair":0})");
+  const ordered_json by_stored = purge("{}");
+  EXPECT_EQ(by_stored["retention_days"], 3650);
+  EXPECT_EQ(by_stored["deleted_jobs"], 0);
+  EXPECT_TRUE(store().get_job("job_100"));
+  // A stored text that is no day count reads as the default.
+  store().set_metadata("settings.storage.history_retention_days", "ninety");
   const ordered_json by_default = purge("{}");
   EXPECT_EQ(by_default["retention_days"], 90);
   EXPECT_EQ(by_default["deleted_jobs"], 1);
@@ -560,7 +570,12 @@ TEST_F(HistoryRoutesE2E, ExternalCallersStayOutUntilTheSwitchIsOn) {
   const std::string skipped = speak({{"input", "Not kept."}, {"skip_history", true}}, kApp);
   EXPECT_EQ(ids_of(get_ok(kSpeechHistory)), (std::vector<std::string>{from_app}));
 
-  store().set_metadata("history.include_external_requests", "true");
+  const auto policy = client().post("/v1/storage/history-policy",
+                                    R"({"include_external_requests":true})", "application/json",
+                                    kApp);
+  EXPECT_EQ(body_of(policy).dump(),
+            R"({"object":"storage.history_rules","include_external_requests":true})");
+  EXPECT_EQ(store().get_metadata("history.include_external_requests"), "true");
   const std::string admitted = speak({{"input", "Now kept."}}, curl);
   const std::string still_skipped = speak({{"input", "Never."}, {"skip_history", true}}, curl);
   EXPECT_EQ(ids_of(get_ok(kSpeechHistory)), (std::vector<std::string>{admitted, from_app}));

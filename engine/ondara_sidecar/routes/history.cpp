@@ -83,16 +83,7 @@ http::Response list_speech_generations(http::Request& request) {
 }
 
 http::Response persist_speech_generation(http::Request& request) {
-  const std::string& body = request.body();
-  Json payload = Json::parse(body, nullptr, false);
-  if (payload.is_discarded() || !payload.is_object()) {
-    throw OndaraError(
-        OndaraErrorArgs{.code = "history_invalid_payload",
-                        .message = "Speech generation history requires a JSON object.",
-                        .type = "invalid_request_error",
-                        .status_code = 400,
-                        .suggestion = "Send a JSON object with the speech generation fields."});
-  }
+  const Json payload = _speech_generation_payload(request);
   return http::Response::json(history::_persist_speech_generation_payload(payload, request));
 }
 
@@ -138,8 +129,32 @@ http::Response clear_history(http::Request& request) {
       artifact_cleanup::artifact_maintenance(history::_clear_entries)(task));
 }
 
-// The purge body: a required object whose retention_days is null or an integer in 0..3650.
-std::optional<std::int64_t> purge_retention_days(http::Request& request) {
+http::Response purge_history(http::Request& request) {
+  const std::int64_t days =
+      _purge_retention_days(request).value_or(disk_keep_rules::resolved_history_retention_days());
+  audit::set_audit_context(request, "history.purge", {{"retention_days", days}});
+  Json answer = {{"object", "history.purge_result"}, {"retention_days", days}};
+  const Json report = history::purge_expired_history(days);
+  for (auto it = report.begin(); it != report.end(); ++it) answer[it.key()] = it.value();
+  return http::Response::json(answer);
+}
+
+}  // namespace
+
+Json _speech_generation_payload(http::Request& request) {
+  Json payload = Json::parse(request.body(), nullptr, false);
+  if (payload.is_discarded() || !payload.is_object()) {
+    throw OndaraError(
+        OndaraErrorArgs{.code = "history_invalid_payload",
+                        .message = "Speech generation history requires a JSON object.",
+                        .type = "invalid_request_error",
+                        .status_code = 400,
+                        .suggestion = "Send a JSON object with the speech generation fields."});
+  }
+  return payload;
+}
+
+std::optional<std::int64_t> _purge_retention_days(http::Request& request) {
   if (request.body().empty()) {
     field_reader::raise_invalid(
         Json::array({field_reader::problem(Json::array({"body"}), "Field required", "missing")}));
@@ -152,18 +167,6 @@ std::optional<std::int64_t> purge_retention_days(http::Request& request) {
   if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
   return days;
 }
-
-http::Response purge_history(http::Request& request) {
-  const std::int64_t days =
-      purge_retention_days(request).value_or(disk_keep_rules::resolved_history_retention_days());
-  audit::set_audit_context(request, "history.purge", {{"retention_days", days}});
-  Json answer = {{"object", "history.purge_result"}, {"retention_days", days}};
-  const Json report = history::purge_expired_history(days);
-  for (auto it = report.begin(); it != report.end(); ++it) answer[it.key()] = it.value();
-  return http::Response::json(answer);
-}
-
-}  // namespace
 
 void register_history_routes(http::Application& app) {
   app.get("/v1/history/speech_generations", list_speech_generations);

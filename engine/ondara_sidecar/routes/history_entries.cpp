@@ -407,4 +407,23 @@ Json _history_page(const std::set<std::string>& task_names, std::int64_t limit,
           {"next_cursor", next_cursor}};
 }
 
+std::vector<std::pair<std::string, PersistedJobRecord>> _history_records(
+    const std::set<std::string>& task_names) {
+  std::set<std::string> job_tasks;
+  for (const auto& name : task_names) {
+    if (const auto task = job_task_for(name)) job_tasks.insert(*task);
+  }
+  std::vector<std::pair<std::string, PersistedJobRecord>> records;
+  if (job_tasks.empty()) return records;
+  StateStore& store = persistence::get_default_state_store();
+  for (const auto& record : store.load_filtered_jobs(job_tasks, std::set<std::string>{"completed"})) {
+    if (!record.result || !record.result->is_object()) continue;
+    if (!is_empty(member(*record.result, "_skip_history"))) continue;
+    const auto short_name = short_name_for(record.task);
+    if (!short_name || !_has_history_artifact(*short_name, *record.result)) continue;
+    records.emplace_back(*short_name, record);
+  }
+  return records;
+}
+
 }  // namespace ondara::sidecar::routes::history

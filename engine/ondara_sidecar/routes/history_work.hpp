@@ -69,6 +69,10 @@ Json _history_page(const std::set<std::string>& task_names, std::int64_t limit,
                    const std::optional<std::string>& cursor, std::int64_t offset,
                    const std::string& speech_generation_source_mode = "all");
 
+// Every listed job of the short task names, unpaged, as (short name, record) in store order.
+std::vector<std::pair<std::string, PersistedJobRecord>> _history_records(
+    const std::set<std::string>& task_names);
+
 // ---- persisting ----
 
 // The artifact object registered for the merged audio, the client's payload unregistered, or
