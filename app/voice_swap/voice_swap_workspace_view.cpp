@@ -178,15 +178,52 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
   }
   column->addLayout(header);
   if (!hasChoice) {
-    look.text = localizedString(emptyTitleKey);
-    look.foreground = ink();
-    look.fill = withOpacity(ink(), 0.03);
-    look.outline = withOpacity(accent(), 0.5);
-    look.shape = OndaraHoverShape::rounded(14);
-    look.minimumHeight = 176;
-    auto* empty = new SymbolButton(look, action, card);
+    // The dashed empty state: a circle with the symbol over the title and the subtitle.
+    SymbolButtonLook emptyLook;
+    emptyLook.fill = withOpacity(ink(), 0.03);
+    emptyLook.outline = withOpacity(accent(), 0.5);
+    emptyLook.dashedOutline = true;
+    emptyLook.shape = OndaraHoverShape::rounded(14);
+    emptyLook.minimumHeight = 176;
+    auto* empty = new SymbolButton(emptyLook, action, card);
     empty->setObjectName(QStringLiteral("empty:") + name);
-    empty->setToolTip(localizedString(emptyHintKey));
+    empty->setAccessibleName(localizedString(emptyTitleKey));
+    auto* stack = new QVBoxLayout(empty);
+    stack->setContentsMargins(12, 16, 12, 16);
+    stack->setSpacing(12);
+    stack->addStretch(1);
+    QPixmap circle(72 * empty->devicePixelRatio(), 72 * empty->devicePixelRatio());
+    circle.setDevicePixelRatio(empty->devicePixelRatio());
+    circle.fill(Qt::transparent);
+    {
+      QPainter painter(&circle);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(withOpacity(ink(), 0.05));
+      painter.drawEllipse(QRectF(0, 0, 72, 72));
+      const int side = 29;
+      painter.drawPixmap(QPoint((72 - side) / 2, (72 - side) / 2),
+                         symbolPixmap(symbol, side, withOpacity(ink(), 0.55)));
+    }
+    auto* icon = new QLabel(empty);
+    icon->setPixmap(circle);
+    stack->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    auto* title = text(localizedString(emptyTitleKey), 14, QFont::DemiBold, ink(), empty,
+                       QStringLiteral("emptyTitle"));
+    title->setAlignment(Qt::AlignHCenter);
+    texts->addWidget(title);
+    auto* subtitle = text(localizedString(emptyHintKey), 11, QFont::Medium,
+                          tones::mutedText(scheme()), empty, QStringLiteral("emptySubtitle"));
+    subtitle->setAlignment(Qt::AlignHCenter);
+    subtitle->setWordWrap(true);
+    texts->addWidget(subtitle);
+    stack->addLayout(texts);
+    stack->addStretch(1);
+    for (QWidget* child : empty->findChildren<QWidget*>()) {
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     column->addWidget(empty);
   }
   return {card, column};
@@ -563,22 +600,23 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
   SymbolButtonLook look;
   const AppThemePalette palette = AppearanceContext::shared().themePalette();
   if (r.isConverting) {
-    look.symbol = QStringLiteral("xmark.circle.fill");
-    look.text = localizedString(QStringLiteral("voice_swap.action.converting")) +
-                QStringLiteral("  |  ") +
-                localizedString(QStringLiteral("voice_swap.action.cancel"));
+    // The label is laid out inside the button: the animated glyph, the converting text, a
+    // divider and the cancel part.
     look.foreground = light() ? QColor(Qt::black) : QColor(Qt::white);
     look.fill = withOpacity(palette.accent, 0.14);
+    look.fillEnd = withOpacity(ink(), 0.05);
   } else {
     look.symbol = QStringLiteral("arrow.left.arrow.right");
     look.text = localizedString(QStringLiteral("voice_swap.action.convert_voice"));
     look.foreground = start ? QColor(Qt::white) : withOpacity(ink(), 0.4);
     look.fill = start ? palette.accent : withOpacity(ink(), 0.04);
+    if (start) look.fillEnd = palette.accentDeep;
   }
   look.outline = withOpacity(ink(), start ? 0.12 : 0.06);
   look.shape = OndaraHoverShape::rounded(14);
   look.fontPoints = 16;
   look.weight = QFont::DemiBold;
+  look.spacing = 12;
   look.minimumWidth = 320;
   look.minimumHeight = 52;
   auto* convert = new SymbolButton(
@@ -586,11 +624,50 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
       HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1.0, 0});
   convert->setObjectName(QStringLiteral("convert"));
   convert->setEnabled(convertButtonEnabled(r));
+  if (r.isConverting) {
+    const QString converting = localizedString(QStringLiteral("voice_swap.action.converting"));
+    const QString cancel = localizedString(QStringLiteral("voice_swap.action.cancel"));
+    convert->setAccessibleName(converting + QLatin1Char(' ') + cancel);
+    auto* label = new QHBoxLayout(convert);
+    label->setContentsMargins(16, 0, 16, 0);
+    label->setSpacing(12);
+    label->addStretch(1);
+    OndaraAnimatedWaveformGlyph::Style glyphStyle;
+    glyphStyle.tint = look.foreground;
+    glyphStyle.width = 22;
+    glyphStyle.height = 20;
+    glyphStyle.barCount = 5;
+    glyphStyle.barWidth = 2.6;
+    glyphStyle.spacing = 2.6;
+    glyphStyle.speed = 5.2;
+    auto* glyph = new OndaraAnimatedWaveformGlyph(glyphStyle, convert);
+    glyph->setObjectName(QStringLiteral("convertingGlyph"));
+    label->addWidget(glyph);
+    label->addWidget(text(converting, 16, QFont::DemiBold, look.foreground, convert));
+    auto* divider = new QFrame(convert);
+    divider->setFixedSize(1, 18);
+    divider->setStyleSheet(
+        QStringLiteral("background: %1;").arg(styleSheetColor(withOpacity(look.foreground, 0.3))));
+    label->addWidget(divider);
+    auto* cross = new QLabel(convert);
+    cross->setPixmap(symbolPixmap(QStringLiteral("xmark.circle.fill"), 17, look.foreground));
+    label->addWidget(cross);
+    label->addWidget(
+        text(cancel, 14, QFont::Bold, look.foreground, convert, QStringLiteral("convertCancel")));
+    label->addStretch(1);
+    for (QWidget* child : convert->findChildren<QWidget*>()) {
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    look.minimumWidth = std::max(320, label->sizeHint().width());
+    convert->setLook(look);
+  }
   column->addWidget(convert, 0, Qt::AlignHCenter);
   switch (voiceSwapActionLine(r)) {
     case VoiceSwapActionLine::installingBadge: {
-      auto* badge = text(localizedString(QStringLiteral("model_library.status.installing_runtime")),
-                         12, QFont::DemiBold, accent(), host, QStringLiteral("installingBadge"));
+      auto* badge = new RuntimeInstallingStatusBadge(
+          localizedString(QStringLiteral("model_library.status.installing_runtime")), accent(), 132,
+          host);
+      badge->setObjectName(QStringLiteral("installingBadge"));
       column->addWidget(badge, 0, Qt::AlignHCenter);
       break;
     }
