@@ -3,7 +3,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include "app/ui_kit/surfaces.hpp"
@@ -43,6 +46,23 @@ QLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidget* par
                                styleSheetColor(withOpacity(accent(), 0.12))));
   chip->setMinimumWidth(24);
   return chip;
+}
+
+// Fades `widget` in over 0.15 s, ease-in-out; the effect goes when the fade ends.
+void fadeIn(QWidget& widget) {
+  auto* effect = new QGraphicsOpacityEffect(&widget);
+  effect->setOpacity(0);
+  widget.setGraphicsEffect(effect);
+  auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+  fade->setDuration(150);
+  fade->setEasingCurve(QEasingCurve::InOutQuad);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  QPointer<QWidget> target(&widget);
+  QObject::connect(fade, &QPropertyAnimation::finished, &widget, [target, effect] {
+    if (target && target->graphicsEffect() == effect) target->setGraphicsEffect(nullptr);
+  });
+  fade->start();
 }
 
 }  // namespace
@@ -196,6 +216,9 @@ void VoiceLibraryCard::placeCluster() {
 void VoiceLibraryCard::followHover() {
   const bool active = hoverState_.isActive();
   if (cluster_) cluster_->setVisible(active);
+  // The cluster fades in when the hover turns active, not when it is rebuilt while shown.
+  if (cluster_ && active && !clusterShown_) fadeIn(*cluster_);
+  clusterShown_ = active;
   if (checkmark_) checkmark_->setVisible(facts_.isSelected && !active);
   update();
 }

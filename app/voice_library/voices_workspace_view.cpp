@@ -371,9 +371,13 @@ void VoicesWorkspaceView::saveVoiceEdits(const VoiceAsset& voice) {
   [](QPointer<VoicesWorkspaceView> page, QString voiceID) -> QCoro::Task<void> {
     const VoiceEditDraft draft = page->draft_;
     core::AppViewModel& model = page->viewModel_;
-    co_await model.updateVoiceAsset(
-        voiceID, draft.name, draft.gender, draft.selectedTags,
-        draft.language.isEmpty() ? std::nullopt : std::optional<QString>(draft.language));
+    std::optional<QString> language;
+    if (!draft.language.isEmpty()) language = draft.language;
+    // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice (here
+    // the conditional's), which releases shared text once too often.
+    QCoro::Task<void> update =
+        model.updateVoiceAsset(voiceID, draft.name, draft.gender, draft.selectedTags, language);
+    co_await update;
     if (!page) co_return;
     page->editingVoice_.reset();
     page->syncSheets();

@@ -232,7 +232,9 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
 QCoro::Task<void> probe(QPointer<VoiceSwapWorkspaceView> view,
                         std::function<QCoro::Task<std::optional<double>>(QString)> measure,
                         QUrl url, std::function<void(const QUrl&, std::optional<double>)> deliver) {
-  const std::optional<double> seconds = co_await measure(url.toLocalFile());
+  // Awaited by name: GCC 12 may destroy the temporaries of an awaiting expression twice.
+  QCoro::Task<std::optional<double>> measured = measure(url.toLocalFile());
+  const std::optional<double> seconds = co_await measured;
   if (view) deliver(url, seconds);
 }
 
