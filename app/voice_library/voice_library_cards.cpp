@@ -127,6 +127,8 @@ void VoiceLibraryCard::build() {
   const QString second = full ? facts_.language : facts_.subtitle;
   auto* secondLine = textLabel(second, 12, QFont::DemiBold, tones::mutedText(scheme()), this);
   secondLine->setObjectName(QStringLiteral("voiceSubtitle"));
+  // A long line is cut by the card's width rather than widening the card.
+  secondLine->setMinimumWidth(40);
   names->addWidget(secondLine);
   header->addLayout(names, 1);
   if (!full) {

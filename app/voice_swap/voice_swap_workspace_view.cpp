@@ -408,8 +408,11 @@ void VoiceSwapWorkspaceView::rebuild() {
   leftLayout->setContentsMargins(16, 14, 16, 14);
   auto* scroll = new QScrollArea(leftPanel);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* column = new QWidget(scroll);
+  column->setAutoFillBackground(false);
   auto* stack = new QVBoxLayout(column);
   stack->setContentsMargins(0, 0, 0, 10);
   stack->setSpacing(22);
@@ -518,9 +521,11 @@ QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
       parent);
   if (!state.selectedVoiceSwapAudioURL) return card;
   const QUrl url = *state.selectedVoiceSwapAudioURL;
-  column->addWidget(text(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), 14,
-                         QFont::DemiBold, tones::strongText(scheme()), card,
-                         QStringLiteral("sourceTitle")));
+  auto* title =
+      text(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), 14, QFont::DemiBold,
+           tones::strongText(scheme()), card, QStringLiteral("sourceTitle"));
+  title->setMinimumWidth(40);
+  column->addWidget(title);
   column->addWidget(text(voiceSwapSourceDetailLine(url, sourceDuration_), 11, QFont::Medium,
                          tones::mutedText(scheme()), card, QStringLiteral("sourceDetail")));
   const bool playing = services_.isPreviewingSelectedVoiceSwapAudio &&
@@ -560,6 +565,7 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
       new VoiceAvatarView(*target, 60, 30, VoiceAvatarView::BadgePlacement::none, card));
   auto* name = text(target->displayName, 14, QFont::DemiBold, withOpacity(ink(), 0.96), card,
                     QStringLiteral("targetName"));
+  name->setMinimumWidth(40);
   head->addWidget(name, 1);
   const bool previewing =
       services_.isPlayingVoiceAssetPreview && services_.isPlayingVoiceAssetPreview(target->id);
@@ -806,8 +812,11 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
                          light() ? withOpacity(Qt::black, 0.86) : withOpacity(ink(), 0.96), host));
   auto* scroll = new QScrollArea(host);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* list = new QWidget(scroll);
+  list->setAutoFillBackground(false);
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(12);
@@ -897,8 +906,11 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   }
   details->addStretch(1);
   if (entry.createdAt) {
-    details->addWidget(text(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
-                            tones::mutedText(scheme()), row));
+    // The time gives way before the chips do.
+    auto* time = text(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
+                      tones::mutedText(scheme()), row);
+    time->setMinimumWidth(24);
+    details->addWidget(time);
   }
   texts->addLayout(details);
   top->addLayout(texts, 1);
@@ -913,6 +925,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
       },
       row, HoverEffectStyle{OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   reuse->setObjectName(QStringLiteral("reuse:") + entry.id);
+  reuse->setMinimumWidth(56);  // may be narrower than its text, which is then cut
   actions->addWidget(reuse);
   auto* exportButton = new SymbolButton(
       chipLook(QStringLiteral("square.and.arrow.up"),
@@ -922,6 +935,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
       },
       row, HoverEffectStyle{OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   exportButton->setObjectName(QStringLiteral("export:") + entry.id);
+  exportButton->setMinimumWidth(56);
   actions->addWidget(exportButton);
   actions->addStretch(1);
   const bool armed = pendingRemovalID_ == entry.id;
@@ -941,6 +955,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
       row);
   remove->setObjectName(QStringLiteral("remove:") + entry.id);
   remove->setEnabled(!removing);
+  remove->setMinimumWidth(56);
   actions->addWidget(remove);
   column->addLayout(actions);
   return row;
