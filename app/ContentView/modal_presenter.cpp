@@ -184,8 +184,9 @@ void GlobalModalPresenter::syncVoiceLibrary() {
     parts_.actions.selectVoiceSwapVoiceAsset(id);
   };
   actions.openModelLibrary = [&modal] { modal.presentModelLibrary(); };
-  auto* content = new VoiceLibraryOverlay(modal.voiceLibraryEntryContext(), *parts_.viewModel,
-                                          std::move(actions));
+  auto* content = new VoiceLibraryOverlay(
+      modal.voiceLibraryEntryContext(), *parts_.viewModel, std::move(actions), nullptr,
+      VoiceScreenEnvironment{&core::systemClock(), &parts_.viewModel->defaults()});
   voiceLibrary_ =
       openSheet(content, {}, QSize(1100, 780), [&modal] { modal.setShowingVoiceLibrary(false); });
 }

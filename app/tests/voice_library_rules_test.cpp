@@ -179,6 +179,18 @@ TEST(VoiceLibrarySignature, FollowsOrderTextsAndSelections) {
     changed.*field = QStringLiteral("new text");
     EXPECT_NE(signature(ab), signature(stateWith({changed, b})));
   }
+  // Where one text ends and the next begins counts, also across word boundaries.
+  for (const auto& [first, second] : {std::pair{QStringLiteral("ab"), QStringLiteral("c")},
+                                      std::pair{QStringLiteral("abcd"), QStringLiteral("efgh")}}) {
+    VoiceAsset left = a;
+    left.referenceText = first;
+    left.gender = second;
+    VoiceAsset right = a;
+    right.referenceText = first.left(first.size() - 1);
+    right.gender = first.right(1) + second;
+    EXPECT_NE(signature(stateWith({left, b})), signature(stateWith({right, b})))
+        << first.toStdString();
+  }
   core::SidecarDisplayState emptyLanguage = ab;
   emptyLanguage.speechLanguage = QString();
   EXPECT_EQ(signature(ab), signature(emptyLanguage));

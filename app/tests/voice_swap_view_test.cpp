@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QStyleHints>
 #include <QTemporaryDir>
 
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
 #include "support/ui_fixture.hpp"
@@ -186,6 +189,90 @@ TEST_F(VoiceSwapView, ProgressPanelReplacesTheResultWhileConverting) {
     state.voiceSwapJobProgress.reset();
   });
   EXPECT_TRUE(screen->isResultCardShown());
+}
+
+TEST_F(VoiceSwapView, EmptyCardsShowTheirTitleAndSubtitle) {
+  auto screen = view();
+  screen->setActive(true);
+  const auto emptyTexts = [&](const QString& name) {
+    SymbolButton* empty = screen->control(QStringLiteral("empty:") + name);
+    if (!empty) return QStringList();
+    return QStringList{empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(),
+                       empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))->text()};
+  };
+  EXPECT_EQ(
+      emptyTexts(QStringLiteral("source")),
+      (QStringList{localizedString(QStringLiteral("voice_swap.action.import_audio")),
+                   localizedString(QStringLiteral("voice_swap.subtitle.source_audio_clip"))}));
+  EXPECT_TRUE(screen->control(QStringLiteral("empty:source"))->look().dashedOutline);
+  EXPECT_EQ(emptyTexts(QStringLiteral("target")),
+            (QStringList{localizedString(QStringLiteral("voice_swap.action.select_voice")),
+                         localizedString(QStringLiteral("voice_swap.action.open_voice_library"))}));
+  EXPECT_EQ(screen->control(QStringLiteral("change:source")), nullptr);
+  // Without conversion targets the target card says so.
+  change([](core::SidecarDisplayState& state) { state.voiceAssets.clear(); });
+  EXPECT_EQ(emptyTexts(QStringLiteral("target")).value(1),
+            localizedString(QStringLiteral("voice_swap.status.no_managed_voice")));
+  chooseSourceAndTarget();
+  EXPECT_EQ(screen->control(QStringLiteral("empty:source")), nullptr);
+  EXPECT_NE(screen->control(QStringLiteral("change:source")), nullptr);
+}
+
+TEST_F(VoiceSwapView, TheConvertingButtonAnimatesAndOffersTheCancel) {
+  auto screen = view();
+  screen->setActive(true);
+  chooseSourceAndTarget();
+  SymbolButton* convert = screen->control(QStringLiteral("convert"));
+  ASSERT_NE(convert, nullptr);
+  EXPECT_EQ(convert->findChild<OndaraAnimatedWaveformGlyph*>(), nullptr);
+  EXPECT_EQ(convert->look().text,
+            localizedString(QStringLiteral("voice_swap.action.convert_voice")));
+  change([](core::SidecarDisplayState& state) {
+    state.isVoiceConverting = true;
+    state.voiceSwapJobProgress = 0;
+  });
+  convert = screen->control(QStringLiteral("convert"));
+  ASSERT_NE(convert, nullptr);
+  EXPECT_TRUE(convert->isEnabled());
+  EXPECT_NE(convert->findChild<OndaraAnimatedWaveformGlyph*>(), nullptr);
+  ASSERT_NE(convert->findChild<QLabel*>(QStringLiteral("convertCancel")), nullptr);
+  EXPECT_EQ(convert->findChild<QLabel*>(QStringLiteral("convertCancel"))->text(),
+            localizedString(QStringLiteral("voice_swap.action.cancel")));
+  EXPECT_TRUE(screen->hintText().isEmpty());
+}
+
+TEST_F(VoiceSwapView, AnActiveRuntimeInstallShowsTheBadgeInPlaceOfTheHint) {
+  core::JobStatus status = core::JobStatus::processing;
+  VoiceSwapWorkspaceServices services = services_.table();
+  services.runtimeInstallJob =
+      [&status](const std::optional<QString>& capability) -> std::optional<core::JobResponse> {
+    if (capability != QStringLiteral("chatterbox-runtime")) return std::nullopt;
+    core::JobResponse job;
+    job.status = status;
+    return job;
+  };
+  change([](core::SidecarDisplayState& state) {
+    core::RuntimeManagementDescriptor runtime;
+    runtime.capabilityID = QStringLiteral("chatterbox-runtime");
+    state.models.front().runtimeManagement = runtime;
+    state.models.front().status = core::ModelStatus::notInstalled;
+  });
+  VoiceSwapWorkspaceView screen(fixture_.viewModel(), {}, std::move(services),
+                                VoiceScreenEnvironment{&fixture_.clock(), &fixture_.defaults()});
+  screen.resize(1200, 800);
+  screen.setActive(true);
+  chooseSourceAndTarget();
+  const auto badge = [&] {
+    return screen.findChild<RuntimeInstallingStatusBadge*>(QStringLiteral("installingBadge"));
+  };
+  ASSERT_NE(badge(), nullptr);
+  EXPECT_TRUE(screen.hintText().isEmpty());
+  EXPECT_EQ(screen.control(QStringLiteral("modelLibraryShortcut")), nullptr);
+  // A finished install gives the hint line back.
+  status = core::JobStatus::completed;
+  change([](core::SidecarDisplayState& state) { state.selectedVoiceSwapAudioDisplayName = "b"; });
+  EXPECT_EQ(badge(), nullptr);
+  EXPECT_FALSE(screen.hintText().isEmpty());
 }
 
 TEST_F(VoiceSwapView, RemovalArmsThenConfirmsAndAFailureDisarms) {

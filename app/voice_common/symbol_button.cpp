@@ -61,7 +61,26 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   double radius = look_.shape.cornerRadius;
   if (look_.shape.kind != OndaraHoverShape::Kind::rounded) radius = area.height() / 2;
-  paintRoundedSurface(painter, area, radius, look_.fill, look_.outline);
+  if (!look_.fillEnd.isValid() && !look_.dashedOutline) {
+    paintRoundedSurface(painter, area, radius, look_.fill, look_.outline);
+  } else {
+    QPainterPath shape;
+    shape.addRoundedRect(area, radius, radius);
+    if (look_.fillEnd.isValid()) {
+      QLinearGradient gradient(area.topLeft(), area.topRight());
+      gradient.setColorAt(0, look_.fill);
+      gradient.setColorAt(1, look_.fillEnd);
+      painter.fillPath(shape, gradient);
+    } else {
+      painter.fillPath(shape, look_.fill);
+    }
+    if (look_.outline.alpha() > 0) {
+      QPen pen(look_.outline, look_.dashedOutline ? 1.5 : 1.0);
+      // Dash lengths are in units of the pen width.
+      if (look_.dashedOutline) pen.setDashPattern({7 / 1.5, 6 / 1.5});
+      painter.strokePath(shape, pen);
+    }
+  }
 
   const QFont font = lookFont(look_, this->font());
   const QFontMetrics metrics(font);

@@ -18,6 +18,11 @@ struct SymbolButtonLook {
   QColor foreground;
   QColor fill;
   QColor outline;  // transparent: none
+  // A second fill colour: the fill runs from `fill` at the leading edge to this at the trailing
+  // one. Invalid: a plain fill.
+  QColor fillEnd;
+  // The outline drawn as a 1.5-point dashed line (7 on, 6 off).
+  bool dashedOutline = false;
   OndaraHoverShape shape = OndaraHoverShape::rounded(10);
   double fontPoints = 12;
   QFont::Weight weight = QFont::Bold;

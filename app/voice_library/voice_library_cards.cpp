@@ -1,9 +1,12 @@
 #include "app/voice_library/voice_library_cards.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include "app/ui_kit/surfaces.hpp"
@@ -43,6 +46,23 @@ QLabel* tagChip(const QString& title, FlowTagLayout::ChipSize size, QWidget* par
                                styleSheetColor(withOpacity(accent(), 0.12))));
   chip->setMinimumWidth(24);
   return chip;
+}
+
+// Fades `widget` in over 0.15 s, ease-in-out; the effect goes when the fade ends.
+void fadeIn(QWidget& widget) {
+  auto* effect = new QGraphicsOpacityEffect(&widget);
+  effect->setOpacity(0);
+  widget.setGraphicsEffect(effect);
+  auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+  fade->setDuration(150);
+  fade->setEasingCurve(QEasingCurve::InOutQuad);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  QPointer<QWidget> target(&widget);
+  QObject::connect(fade, &QPropertyAnimation::finished, &widget, [target, effect] {
+    if (target && target->graphicsEffect() == effect) target->setGraphicsEffect(nullptr);
+  });
+  fade->start();
 }
 
 }  // namespace
@@ -107,6 +127,8 @@ void VoiceLibraryCard::build() {
   const QString second = full ? facts_.language : facts_.subtitle;
   auto* secondLine = textLabel(second, 12, QFont::DemiBold, tones::mutedText(scheme()), this);
   secondLine->setObjectName(QStringLiteral("voiceSubtitle"));
+  // A long line is cut by the card's width rather than widening the card.
+  secondLine->setMinimumWidth(40);
   names->addWidget(secondLine);
   header->addLayout(names, 1);
   if (!full) {
@@ -196,6 +218,9 @@ void VoiceLibraryCard::placeCluster() {
 void VoiceLibraryCard::followHover() {
   const bool active = hoverState_.isActive();
   if (cluster_) cluster_->setVisible(active);
+  // The cluster fades in when the hover turns active, not when it is rebuilt while shown.
+  if (cluster_ && active && !clusterShown_) fadeIn(*cluster_);
+  clusterShown_ = active;
   if (checkmark_) checkmark_->setVisible(facts_.isSelected && !active);
   update();
 }

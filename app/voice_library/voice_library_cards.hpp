@@ -91,6 +91,7 @@ class VoiceLibraryCard : public QFrame {
   QWidget* cluster_ = nullptr;
   QLabel* checkmark_ = nullptr;
   QLabel* favoriteStar_ = nullptr;
+  bool clusterShown_ = false;
 };
 
 }  // namespace ondara::app

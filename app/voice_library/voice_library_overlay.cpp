@@ -47,6 +47,7 @@ VoiceLibraryOverlay::VoiceLibraryOverlay(VoiceLibraryEntryContext entryContext,
   title_ = plainTextLabel(QString(), card, false);
   title_->setObjectName(QStringLiteral("overlayTitle"));
   title_->setFont(kitFont(title_->font(), 22, QFont::Bold));
+  setTextColor(*title_, tones::strongText(AppearanceContext::shared().scheme()));
   texts->addWidget(title_, 0, Qt::AlignBaseline);
   subtitle_ = plainTextLabel(QString(), card, false);
   subtitle_->setObjectName(QStringLiteral("overlaySubtitle"));

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
@@ -76,6 +77,11 @@ VoicesWorkspaceView::VoicesWorkspaceView(core::AppViewModel& viewModel,
   }
   grid_->setVerticalSpacing(12);
   scroll_->setWidget(gridHost_);
+  // The cards lie on the page's own surface (a dialog's palette would fill the overlay's view).
+  scroll_->viewport()->setAutoFillBackground(false);
+  gridHost_->setAutoFillBackground(false);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  gridHost_->setAttribute(Qt::WA_TranslucentBackground);
   scroll_->viewport()->installEventFilter(this);
   column->addWidget(scroll_, 1);
   // A move of the content while it is taller than the view counts as scrolling.
@@ -280,9 +286,14 @@ void VoicesWorkspaceView::placeCards() {
   while (grid_->count() > 0) delete grid_->takeAt(0);
   for (int i = 0; i < cards_.size(); ++i) {
     if (inputs_.embeddedInOverlay) cards_[i]->setMinimumWidth(250);
+    // A card keeps its own height; the rows do not stretch to fill the view.
+    cards_[i]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     grid_->addWidget(cards_[i], i / columns_, i % columns_);
   }
-  for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, c < columns_ ? 1 : 0);
+  // Every column of the grid is as wide as the others, also while a row has fewer cards.
+  for (int c = 0; c < std::max(grid_->columnCount(), columns_); ++c) {
+    grid_->setColumnStretch(c, c < columns_ ? 1 : 0);
+  }
 }
 
 bool VoicesWorkspaceView::eventFilter(QObject* watched, QEvent* event) {
@@ -371,9 +382,13 @@ void VoicesWorkspaceView::saveVoiceEdits(const VoiceAsset& voice) {
   [](QPointer<VoicesWorkspaceView> page, QString voiceID) -> QCoro::Task<void> {
     const VoiceEditDraft draft = page->draft_;
     core::AppViewModel& model = page->viewModel_;
-    co_await model.updateVoiceAsset(
-        voiceID, draft.name, draft.gender, draft.selectedTags,
-        draft.language.isEmpty() ? std::nullopt : std::optional<QString>(draft.language));
+    std::optional<QString> language;
+    if (!draft.language.isEmpty()) language = draft.language;
+    // Awaited by name: GCC 12 destroys the temporaries of an awaiting expression twice (here
+    // the conditional's), which releases shared text once too often.
+    QCoro::Task<void> update =
+        model.updateVoiceAsset(voiceID, draft.name, draft.gender, draft.selectedTags, language);
+    co_await update;
     if (!page) co_return;
     page->editingVoice_.reset();
     page->syncSheets();

@@ -178,15 +178,52 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
   }
   column->addLayout(header);
   if (!hasChoice) {
-    look.text = localizedString(emptyTitleKey);
-    look.foreground = ink();
-    look.fill = withOpacity(ink(), 0.03);
-    look.outline = withOpacity(accent(), 0.5);
-    look.shape = OndaraHoverShape::rounded(14);
-    look.minimumHeight = 176;
-    auto* empty = new SymbolButton(look, action, card);
+    // The dashed empty state: a circle with the symbol over the title and the subtitle.
+    SymbolButtonLook emptyLook;
+    emptyLook.fill = withOpacity(ink(), 0.03);
+    emptyLook.outline = withOpacity(accent(), 0.5);
+    emptyLook.dashedOutline = true;
+    emptyLook.shape = OndaraHoverShape::rounded(14);
+    emptyLook.minimumHeight = 176;
+    auto* empty = new SymbolButton(emptyLook, action, card);
     empty->setObjectName(QStringLiteral("empty:") + name);
-    empty->setToolTip(localizedString(emptyHintKey));
+    empty->setAccessibleName(localizedString(emptyTitleKey));
+    auto* stack = new QVBoxLayout(empty);
+    stack->setContentsMargins(12, 16, 12, 16);
+    stack->setSpacing(12);
+    stack->addStretch(1);
+    QPixmap circle(72 * empty->devicePixelRatio(), 72 * empty->devicePixelRatio());
+    circle.setDevicePixelRatio(empty->devicePixelRatio());
+    circle.fill(Qt::transparent);
+    {
+      QPainter painter(&circle);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(withOpacity(ink(), 0.05));
+      painter.drawEllipse(QRectF(0, 0, 72, 72));
+      const int side = 29;
+      painter.drawPixmap(QPoint((72 - side) / 2, (72 - side) / 2),
+                         symbolPixmap(symbol, side, withOpacity(ink(), 0.55)));
+    }
+    auto* icon = new QLabel(empty);
+    icon->setPixmap(circle);
+    stack->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    auto* title = text(localizedString(emptyTitleKey), 14, QFont::DemiBold, ink(), empty,
+                       QStringLiteral("emptyTitle"));
+    title->setAlignment(Qt::AlignHCenter);
+    texts->addWidget(title);
+    auto* subtitle = text(localizedString(emptyHintKey), 11, QFont::Medium,
+                          tones::mutedText(scheme()), empty, QStringLiteral("emptySubtitle"));
+    subtitle->setAlignment(Qt::AlignHCenter);
+    subtitle->setWordWrap(true);
+    texts->addWidget(subtitle);
+    stack->addLayout(texts);
+    stack->addStretch(1);
+    for (QWidget* child : empty->findChildren<QWidget*>()) {
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     column->addWidget(empty);
   }
   return {card, column};
@@ -195,7 +232,9 @@ CardFrame choiceCard(const QString& name, const QString& titleKey, const QString
 QCoro::Task<void> probe(QPointer<VoiceSwapWorkspaceView> view,
                         std::function<QCoro::Task<std::optional<double>>(QString)> measure,
                         QUrl url, std::function<void(const QUrl&, std::optional<double>)> deliver) {
-  const std::optional<double> seconds = co_await measure(url.toLocalFile());
+  // Awaited by name: GCC 12 may destroy the temporaries of an awaiting expression twice.
+  QCoro::Task<std::optional<double>> measured = measure(url.toLocalFile());
+  const std::optional<double> seconds = co_await measured;
   if (view) deliver(url, seconds);
 }
 
@@ -369,8 +408,11 @@ void VoiceSwapWorkspaceView::rebuild() {
   leftLayout->setContentsMargins(16, 14, 16, 14);
   auto* scroll = new QScrollArea(leftPanel);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* column = new QWidget(scroll);
+  column->setAutoFillBackground(false);
   auto* stack = new QVBoxLayout(column);
   stack->setContentsMargins(0, 0, 0, 10);
   stack->setSpacing(22);
@@ -479,9 +521,11 @@ QWidget* VoiceSwapWorkspaceView::sourceCard(QWidget* parent) {
       parent);
   if (!state.selectedVoiceSwapAudioURL) return card;
   const QUrl url = *state.selectedVoiceSwapAudioURL;
-  column->addWidget(text(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), 14,
-                         QFont::DemiBold, tones::strongText(scheme()), card,
-                         QStringLiteral("sourceTitle")));
+  auto* title =
+      text(voiceSwapSourceTitle(state.selectedVoiceSwapAudioDisplayName, url), 14, QFont::DemiBold,
+           tones::strongText(scheme()), card, QStringLiteral("sourceTitle"));
+  title->setMinimumWidth(40);
+  column->addWidget(title);
   column->addWidget(text(voiceSwapSourceDetailLine(url, sourceDuration_), 11, QFont::Medium,
                          tones::mutedText(scheme()), card, QStringLiteral("sourceDetail")));
   const bool playing = services_.isPreviewingSelectedVoiceSwapAudio &&
@@ -521,6 +565,7 @@ QWidget* VoiceSwapWorkspaceView::targetCard(QWidget* parent) {
       new VoiceAvatarView(*target, 60, 30, VoiceAvatarView::BadgePlacement::none, card));
   auto* name = text(target->displayName, 14, QFont::DemiBold, withOpacity(ink(), 0.96), card,
                     QStringLiteral("targetName"));
+  name->setMinimumWidth(40);
   head->addWidget(name, 1);
   const bool previewing =
       services_.isPlayingVoiceAssetPreview && services_.isPlayingVoiceAssetPreview(target->id);
@@ -563,22 +608,23 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
   SymbolButtonLook look;
   const AppThemePalette palette = AppearanceContext::shared().themePalette();
   if (r.isConverting) {
-    look.symbol = QStringLiteral("xmark.circle.fill");
-    look.text = localizedString(QStringLiteral("voice_swap.action.converting")) +
-                QStringLiteral("  |  ") +
-                localizedString(QStringLiteral("voice_swap.action.cancel"));
+    // The label is laid out inside the button: the animated glyph, the converting text, a
+    // divider and the cancel part.
     look.foreground = light() ? QColor(Qt::black) : QColor(Qt::white);
     look.fill = withOpacity(palette.accent, 0.14);
+    look.fillEnd = withOpacity(ink(), 0.05);
   } else {
     look.symbol = QStringLiteral("arrow.left.arrow.right");
     look.text = localizedString(QStringLiteral("voice_swap.action.convert_voice"));
     look.foreground = start ? QColor(Qt::white) : withOpacity(ink(), 0.4);
     look.fill = start ? palette.accent : withOpacity(ink(), 0.04);
+    if (start) look.fillEnd = palette.accentDeep;
   }
   look.outline = withOpacity(ink(), start ? 0.12 : 0.06);
   look.shape = OndaraHoverShape::rounded(14);
   look.fontPoints = 16;
   look.weight = QFont::DemiBold;
+  look.spacing = 12;
   look.minimumWidth = 320;
   look.minimumHeight = 52;
   auto* convert = new SymbolButton(
@@ -586,11 +632,50 @@ QWidget* VoiceSwapWorkspaceView::actionBlock(QWidget* parent) {
       HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1.0, 0});
   convert->setObjectName(QStringLiteral("convert"));
   convert->setEnabled(convertButtonEnabled(r));
+  if (r.isConverting) {
+    const QString converting = localizedString(QStringLiteral("voice_swap.action.converting"));
+    const QString cancel = localizedString(QStringLiteral("voice_swap.action.cancel"));
+    convert->setAccessibleName(converting + QLatin1Char(' ') + cancel);
+    auto* label = new QHBoxLayout(convert);
+    label->setContentsMargins(16, 0, 16, 0);
+    label->setSpacing(12);
+    label->addStretch(1);
+    OndaraAnimatedWaveformGlyph::Style glyphStyle;
+    glyphStyle.tint = look.foreground;
+    glyphStyle.width = 22;
+    glyphStyle.height = 20;
+    glyphStyle.barCount = 5;
+    glyphStyle.barWidth = 2.6;
+    glyphStyle.spacing = 2.6;
+    glyphStyle.speed = 5.2;
+    auto* glyph = new OndaraAnimatedWaveformGlyph(glyphStyle, convert);
+    glyph->setObjectName(QStringLiteral("convertingGlyph"));
+    label->addWidget(glyph);
+    label->addWidget(text(converting, 16, QFont::DemiBold, look.foreground, convert));
+    auto* divider = new QFrame(convert);
+    divider->setFixedSize(1, 18);
+    divider->setStyleSheet(
+        QStringLiteral("background: %1;").arg(styleSheetColor(withOpacity(look.foreground, 0.3))));
+    label->addWidget(divider);
+    auto* cross = new QLabel(convert);
+    cross->setPixmap(symbolPixmap(QStringLiteral("xmark.circle.fill"), 17, look.foreground));
+    label->addWidget(cross);
+    label->addWidget(
+        text(cancel, 14, QFont::Bold, look.foreground, convert, QStringLiteral("convertCancel")));
+    label->addStretch(1);
+    for (QWidget* child : convert->findChildren<QWidget*>()) {
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    look.minimumWidth = std::max(320, label->sizeHint().width());
+    convert->setLook(look);
+  }
   column->addWidget(convert, 0, Qt::AlignHCenter);
   switch (voiceSwapActionLine(r)) {
     case VoiceSwapActionLine::installingBadge: {
-      auto* badge = text(localizedString(QStringLiteral("model_library.status.installing_runtime")),
-                         12, QFont::DemiBold, accent(), host, QStringLiteral("installingBadge"));
+      auto* badge = new RuntimeInstallingStatusBadge(
+          localizedString(QStringLiteral("model_library.status.installing_runtime")), accent(), 132,
+          host);
+      badge->setObjectName(QStringLiteral("installingBadge"));
       column->addWidget(badge, 0, Qt::AlignHCenter);
       break;
     }
@@ -727,8 +812,11 @@ QWidget* VoiceSwapWorkspaceView::recentColumn(QWidget* parent) {
                          light() ? withOpacity(Qt::black, 0.86) : withOpacity(ink(), 0.96), host));
   auto* scroll = new QScrollArea(host);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* list = new QWidget(scroll);
+  list->setAutoFillBackground(false);
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(12);
@@ -818,8 +906,11 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
   }
   details->addStretch(1);
   if (entry.createdAt) {
-    details->addWidget(text(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
-                            tones::mutedText(scheme()), row));
+    // The time gives way before the chips do.
+    auto* time = text(formattedCompactDateTime(entry.createdAt), 11, QFont::Medium,
+                      tones::mutedText(scheme()), row);
+    time->setMinimumWidth(24);
+    details->addWidget(time);
   }
   texts->addLayout(details);
   top->addLayout(texts, 1);
@@ -834,6 +925,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
       },
       row, HoverEffectStyle{OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   reuse->setObjectName(QStringLiteral("reuse:") + entry.id);
+  reuse->setMinimumWidth(56);  // may be narrower than its text, which is then cut
   actions->addWidget(reuse);
   auto* exportButton = new SymbolButton(
       chipLook(QStringLiteral("square.and.arrow.up"),
@@ -843,6 +935,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
       },
       row, HoverEffectStyle{OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
   exportButton->setObjectName(QStringLiteral("export:") + entry.id);
+  exportButton->setMinimumWidth(56);
   actions->addWidget(exportButton);
   actions->addStretch(1);
   const bool armed = pendingRemovalID_ == entry.id;
@@ -862,6 +955,7 @@ QWidget* VoiceSwapWorkspaceView::recentRow(const VoiceSwapHistoryEntry& entry, Q
       row);
   remove->setObjectName(QStringLiteral("remove:") + entry.id);
   remove->setEnabled(!removing);
+  remove->setMinimumWidth(56);
   actions->addWidget(remove);
   column->addLayout(actions);
   return row;

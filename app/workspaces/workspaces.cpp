@@ -104,7 +104,9 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       inputs.openVoiceDesign = actions.openNewVoiceDesign;
       inputs.openVoiceClone = actions.openNewVoiceClone;
       inputs.openModelLibrary = [&modalState] { modalState.presentModelLibrary(); };
-      return new VoicesWorkspaceView(viewModel, std::move(inputs), {}, parent);
+      return new VoicesWorkspaceView(
+          viewModel, std::move(inputs),
+          VoiceScreenEnvironment{&core::systemClock(), &viewModel.defaults()}, parent);
     }
     case ProductShellModule::voiceSwap: {
       VoiceSwapWorkspaceInputs inputs;
@@ -113,8 +115,9 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       inputs.openVoiceLibrary = [openVoiceLibrary] {
         if (openVoiceLibrary) openVoiceLibrary(VoiceLibraryEntryContext::voiceSwap);
       };
-      return new VoiceSwapWorkspaceView(viewModel, std::move(inputs),
-                                        VoiceSwapWorkspaceServices::of(viewModel), {}, parent);
+      return new VoiceSwapWorkspaceView(
+          viewModel, std::move(inputs), VoiceSwapWorkspaceServices::of(viewModel),
+          VoiceScreenEnvironment{&core::systemClock(), &viewModel.defaults()}, parent);
     }
     case ProductShellModule::voiceClone: {
       // The main window gives no notice of its own: notices go to the shell's banner.

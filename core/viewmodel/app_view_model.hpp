@@ -161,6 +161,8 @@ class AppViewModel final : public QObject {
   ~AppViewModel() override;
   // The clock every sleep of the view model (and of the screens' own timers) runs on.
   Clock& clock() const { return *environment_.clock; }
+  // The user defaults the view model and the screens over it read and write.
+  UserDefaults& defaults() const { return *environment_.defaults; }
 
   // -- Published members --
   const SidecarDisplayState& state() const { return state_; }

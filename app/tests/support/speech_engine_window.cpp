@@ -39,6 +39,7 @@ void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config)
   auto parts = runtime.realEngineParts();
   if (launch.modelClock) parts.environment.clock = launch.modelClock;
   if (launch.openPanel) parts.environment.openPanelPresenter = launch.openPanel;
+  if (launch.savePanel) parts.environment.savePanelPresenter = launch.savePanel;
   controller = std::make_unique<ResidentAppController>(std::move(parts));
   ContentViewParts viewParts = ContentViewParts::of(*controller);
   viewParts.clock = launch.viewClock;
@@ -72,10 +73,11 @@ void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config)
 
 ::testing::AssertionResult SpeechEngineWindow::start() {
   EngineWindowLaunch launch;
-  launch.modelClock = &clock_;
+  launch.modelClock = modelClock_ ? modelClock_ : &clock_;
   launch.viewClock = &clock_;
   launch.about = &about_;
   launch.updates = &updates_;
+  launch.savePanel = savePanel_;
   if (auto launched = launchEngineWindow(runtime_, launch, controller_, root_); !launched) {
     return launched;
   }

@@ -27,6 +27,7 @@ struct EngineWindowLaunch {
   core::Clock* modelClock = nullptr;  // the view model's clock; null keeps the system clock
   core::Clock* viewClock = nullptr;   // the window's clock
   core::OpenPanelPresenter* openPanel = nullptr;
+  core::SavePanelPresenter* savePanel = nullptr;
   AboutOndaraController* about = nullptr;
   AppUpdateController* updates = nullptr;
   int width = 1280;
@@ -54,6 +55,11 @@ class SpeechEngineWindow {
 
   // A fixture snapshot of `repo` whose config.json is `config`; call before start().
   void addSnapshot(const char* repo, const QByteArray& config);
+  // The save panel of exports; call before start() (none: exports have no panel).
+  void setSavePanel(core::SavePanelPresenter* panel) { savePanel_ = panel; }
+  // The view model's clock instead of the manual one (whose wall time runs ahead of the
+  // engine's while sleeps pass at once); call before start().
+  void setModelClock(core::Clock* clock) { modelClock_ = clock; }
   // Launches the engine and the window and waits until the engine runs and the catalogue is in.
   ::testing::AssertionResult start();
 
@@ -75,6 +81,8 @@ class SpeechEngineWindow {
  private:
   ShellRuntime runtime_;
   core::ManualClock clock_;
+  core::SavePanelPresenter* savePanel_ = nullptr;
+  core::Clock* modelClock_ = nullptr;
   AboutOndaraController about_;
   AppUpdateController updates_;
   std::unique_ptr<ResidentAppController> controller_;

@@ -23,8 +23,8 @@ const QString kAll = QStringLiteral("All");
 class SignatureHasher {
  public:
   void feed(const QString& text) {
+    // The last word carries the length of the tail, which closes the text.
     feedBytes(text.constData(), static_cast<size_t>(text.size()) * sizeof(QChar));
-    feedWord(static_cast<std::uint64_t>(text.size()));
   }
   void feed(const std::optional<QString>& text) { feed(text ? *text : QString()); }
   void feed(bool flag) { feedWord(flag ? 1 : 0); }
@@ -33,7 +33,9 @@ class SignatureHasher {
     for (const QString& text : texts) feed(text);
   }
   std::uint64_t value() const {
-    std::uint64_t x = hash_;
+    std::uint64_t x = lanes_[0];
+    for (int i = 1; i < 4; ++i) x = (x ^ lanes_[i]) * 0x9e3779b97f4a7c15ULL + (x >> 31);
+    x ^= static_cast<std::uint64_t>(count_);
     x ^= x >> 32;
     x *= 0xd6e8feb86659fd93ULL;
     x ^= x >> 32;
@@ -41,9 +43,11 @@ class SignatureHasher {
   }
 
  private:
+  // Four independent lanes, fed in turn, so the multiplications of neighbouring words overlap.
   void feedWord(std::uint64_t word) {
-    hash_ = (hash_ ^ word) * 0x9e3779b97f4a7c15ULL;
-    hash_ ^= hash_ >> 29;
+    std::uint64_t& lane = lanes_[count_++ & 3];
+    lane = (lane ^ word) * 0x9e3779b97f4a7c15ULL;
+    lane ^= lane >> 29;
   }
   void feedBytes(const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -57,7 +61,9 @@ class SignatureHasher {
     feedWord(tail ^ (static_cast<std::uint64_t>(size) << 56));
   }
 
-  std::uint64_t hash_ = 0x243f6a8885a308d3ULL;
+  std::uint64_t lanes_[4] = {0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL, 0xa4093822299f31d0ULL,
+                             0x082efa98ec4e6c89ULL};
+  std::size_t count_ = 0;
 };
 
 QString sourceRaw(const std::optional<VoiceSourceType>& type) {
