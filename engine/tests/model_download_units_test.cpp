@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/hub_client_network.hpp"
 #include "ondara_sidecar/model_downloads/download_child.hpp"
 #include "ondara_sidecar/model_downloads/manager.hpp"
@@ -56,7 +58,8 @@ TEST(DownloadSettings, ParseLikeTheirRules) {
   }
   const std::vector<std::pair<Text, double>> delays = {
       {std::nullopt, 1.0}, {"x", 1.0},    {"0", 0.1},   {"100", 100.0},
-      {" 2.5 ", 2.5},      {"1e-3", 0.1}, {"nan", 1.0}, {"0x10", 1.0}};
+      {" 2.5 ", 2.5},      {"1e-3", 0.1}, {"nan", 1.0}, {"0x10", 1.0},
+      {"inf", 1.0},        {"-inf", 1.0}, {"1e999", 1.0}};
   for (const auto& [text, expected] : delays) {
     EXPECT_EQ(parse_network_retry_base_delay(text), expected) << text.value_or("<unset>");
   }
@@ -174,6 +177,28 @@ TEST(RepoListing, ReadsSizesAndRefusesHostileAnswers) {
         R"({"sha": ")" + sha + R"(", "siblings": [{"rfilename": "../evil"}]})",
         R"({"sha": ")" + sha + R"(", "siblings": {}})", std::string("not json")}) {
     EXPECT_THROW(hub_client::parse_repo_listing(bad), hub_client::HubError) << bad;
+  }
+}
+
+TEST(DownloadWorker, FolderSizesAndTheMissingClientError) {
+  test::TempEngineHome home;
+  const fs::path folder = home.root() / "sized";
+  EXPECT_EQ(directory_size(folder), 0);
+  fs::create_directories(folder / "sub");
+  EXPECT_EQ(directory_size(folder), 0);
+  test::write_text(folder / "sub" / "ten.bin", "0123456789");
+  fs::create_symlink("sub/ten.bin", folder / "link");
+  fs::create_directory_symlink("sub", folder / "folder-link");
+  EXPECT_EQ(directory_size(folder), 20);
+
+  try {
+    raise_download_dependency_missing();
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "download_dependency_missing");
+    EXPECT_EQ(error.status_code(), 500);
+    EXPECT_FALSE(error.retryable());
+    EXPECT_EQ(error.type(), "server_error");
+    EXPECT_EQ(error.message(), "Model download support is not installed in the Ondara sidecar.");
   }
 }
 
@@ -374,6 +399,109 @@ TEST(DownloadRun, ADependencyComesFromTheSecondEndpointWhenTheFirstFails) {
   EXPECT_EQ(run_download_process("j", "fixture-model", "org/model", context), 1);
   EXPECT_EQ(lines.back().at("error").at("code"), "model_download_failed");
   EXPECT_FALSE(fs::exists(home.root() / "escape.txt"));
+}
+
+// A run of "fixture-model" (no dependencies) against a mirror and an official fake hub, with the
+// lines, the waits and the warnings it wrote.
+struct FixtureRun {
+  test::TempEngineHome home;
+  test::FakeHub mirror;
+  test::FakeHub official;
+  std::vector<ordered_json> lines;
+  std::vector<double> waits;
+  std::vector<std::string> logged;
+
+  int run(const std::string& model_ref) {
+    test::ScopedEnvironment env({{"ONDARA_MODEL_CACHE_ROOT", (home.root() / "cache").string()},
+                                 {"ONDARA_HF_OFFICIAL_ENDPOINT", official.endpoint()}});
+    const std::vector<registry::RegistryEntry> entries = {
+        registry::RegistryEntry{"fixture-model", {}, std::nullopt, {}}};
+    NetworkHubOperations hub(hub_client::NetworkSettings{"", 1.0, 1.0, 16384});
+    const std::map<std::string, std::string> settings = {
+        {"HF_ENDPOINT", mirror.endpoint()},
+        {"ONDARA_DOWNLOAD_CONNECT_RETRIES", "3"},
+        {"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "0"}};
+    ChildContext context;
+    context.registry = &entries;
+    context.hub = &hub;
+    context.emit = [this](const ordered_json& line) { lines.push_back(line); };
+    context.sleep = [this](double seconds) { waits.push_back(seconds); };
+    context.log = [this](const std::string& line) { logged.push_back(line); };
+    context.env = [&settings](const char* name) -> std::optional<std::string> {
+      const auto it = settings.find(name);
+      return it == settings.end() ? std::nullopt : std::optional(it->second);
+    };
+    return run_download_process("j", "fixture-model", model_ref, context);
+  }
+};
+
+TEST(DownloadRun, ASilentMirrorIsRetriedThenTheOfficialHubServes) {
+  FixtureRun fixture;
+  test::FakeHubRepo model;
+  model.sha = test::commit_of("model");
+  model.files["weights.bin"] = {std::string(5000, 'w'), true};
+  fixture.official.set_repo("org/model", model);
+  model.listing_silent = true;
+  fixture.mirror.set_repo("org/model", model);
+
+  ASSERT_EQ(fixture.run("org/model"), 0) << fixture.lines.back().dump();
+  const std::string mirror = fixture.mirror.endpoint();
+  const std::vector<std::string> statuses = {
+      "Preparing download plan",
+      "Preparing download plan via " + mirror,
+      "Preparing download plan via " + mirror +
+          " (retry 2/3 in 0.1s after download plan failed)",
+      "Preparing download plan via " + mirror +
+          " (retry 3/3 in 0.2s after download plan failed)",
+      "Preparing download plan via " + fixture.official.endpoint(),
+      "Checking repository metadata"};
+  ASSERT_GT(fixture.lines.size(), statuses.size());
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    EXPECT_EQ(fixture.lines[i].at("type"), "status");
+    EXPECT_EQ(fixture.lines[i].at("current_file"), statuses[i]);
+  }
+  EXPECT_EQ(fixture.lines[5].at("total_bytes"), 5000);
+  EXPECT_EQ(fixture.waits, (std::vector<double>{0.1, 0.2}));
+  ASSERT_EQ(fixture.logged.size(), 1u);
+  EXPECT_EQ(fixture.logged[0].rfind("model_download.plan_failed job_id=j model=fixture-model "
+                                    "model_ref=org/model endpoint=" +
+                                        mirror + " error=",
+                                    0),
+            0u);
+  EXPECT_NE(fixture.logged[0].find("timed out"), std::string::npos);
+  EXPECT_EQ(fixture.mirror.count("GET", "/resolve/"), 0);
+  EXPECT_EQ(fixture.lines[fixture.lines.size() - 2].at("progress"), 100.0);
+  EXPECT_EQ(fixture.lines.back().at("type"), "completed");
+}
+
+TEST(DownloadRun, AFileThatFailsMidPlanEndsTheRunBelow100) {
+  FixtureRun fixture;
+  test::FakeHubRepo model;
+  model.sha = test::commit_of("five");
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin"}) {
+    model.files[name] = {std::string(3000, name[0]), true};
+  }
+  model.files["c.bin"].status = 500;
+  fixture.mirror.set_repo("org/five", model);
+
+  EXPECT_EQ(fixture.run("org/five"), 1);
+  const ordered_json& last = fixture.lines.back();
+  EXPECT_EQ(last.at("type"), "failed");
+  EXPECT_EQ(last.at("error").at("code"), "model_download_failed");
+  EXPECT_EQ(last.at("error").at("message"), "Could not download 'org/five'.");
+  std::set<std::string> files;
+  for (const ordered_json& line : fixture.lines) {
+    if (line.at("type") != "progress") continue;
+    EXPECT_LT(line.at("progress").get<double>(), 100.0);
+    if (line.at("current_file").is_string()) files.insert(line.at("current_file"));
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"a.bin", "b.bin", "c.bin"}));
+  EXPECT_TRUE(fixture.waits.empty());
+  // What was fetched stays; the snapshot is not published.
+  const fs::path repo = fixture.home.root() / "cache" / "models--org--five";
+  EXPECT_TRUE(fs::is_symlink(repo / "snapshots" / test::commit_of("five") / "b.bin"));
+  EXPECT_TRUE(fs::exists(repo / "snapshots" / test::commit_of("five") / ".ondara-incomplete"));
+  EXPECT_FALSE(fs::exists(repo / "refs" / "main"));
 }
 
 // `ondara-sidecar --worker` running the download child with `arguments`.
