@@ -28,6 +28,7 @@ namespace {
 
 constexpr long kMaxRedirects = 5;
 constexpr std::size_t kReadSize = 64 << 10;
+constexpr std::int64_t kWriteBackStep = 8 << 20;
 
 bool is_hex(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -267,12 +268,20 @@ struct Transfer {
   ProgressBar* bar = nullptr;
   std::optional<std::string> failure;
   long status = 0;
+  std::int64_t written = 0;     // bytes this transfer has written
+  std::int64_t written_back = 0;  // of them, the ones handed to the disk's write-back
 
   void flush() {
     if (pending.empty()) return;
     write_all(fd, pending.data(), pending.size(), path);
     const auto size = static_cast<std::int64_t>(pending.size());
     pending.clear();
+    written += size;
+    // Write-back starts while the download goes on, so the final sync has little left to do.
+    if (written - written_back >= kWriteBackStep) {
+      ::sync_file_range(fd, offset + written_back, written - written_back, SYNC_FILE_RANGE_WRITE);
+      written_back = written;
+    }
     if (bar != nullptr) bar->update(size);
   }
 };
