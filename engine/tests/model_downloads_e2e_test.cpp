@@ -380,41 +380,28 @@ TEST_F(ModelDownloadsE2E, EveryRefusalHasItsCode) {
   mirror_.release_stalls();
 }
 
-TEST_F(ModelDownloadsE2E, AKilledEngineTakesItsChildAlongAndTheNextStartResumes) {
-  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
+TEST_F(ModelDownloadsE2E, AKilledOrStoppedEngineTakesItsChildAlongAndTheNextStartResumesByRange) {
   start();
-  const std::string id = create().second.at("id");
-  ASSERT_TRUE(mirror_.wait_for_stall());
-  const std::vector<pid_t> children = worker_children(engine_->pid());
-  ASSERT_EQ(children.size(), 1u);
-  engine_->stop(SIGKILL);
-  EXPECT_TRUE(wait_gone(children.front()));
-  EXPECT_EQ(partials().size(), 1u);
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+    ASSERT_EQ(post("/v1/models/download/cache/clear", {{"model_ref", kRepo}}).first, 200);
+    mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
+    const int resumed_before = resumed_transfers(mirror_);
+    const std::string id = create().second.at("id");
+    ASSERT_TRUE(mirror_.wait_for_stall());
+    const std::vector<pid_t> children = worker_children(engine_->pid());
+    ASSERT_EQ(children.size(), 1u);
+    engine_->stop(signal);
+    EXPECT_TRUE(wait_gone(children.front()));
+    EXPECT_EQ(partials().size(), 1u);
 
-  mirror_.release_stalls();
-  start();
-  EXPECT_EQ(wait_ended(id).at("status"), "completed");
-  EXPECT_EQ(resumed_transfers(mirror_), 1);
-  EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
-}
-
-TEST_F(ModelDownloadsE2E, AStoppedEngineStopsItsChildAndTheNextStartResumesByRange) {
-  mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
-  start();
-  const std::string id = create().second.at("id");
-  ASSERT_TRUE(mirror_.wait_for_stall());
-  const std::vector<pid_t> children = worker_children(engine_->pid());
-  ASSERT_EQ(children.size(), 1u);
-  engine_->stop(SIGTERM);
-  EXPECT_TRUE(wait_gone(children.front()));
-  EXPECT_EQ(partials().size(), 1u);
-
-  mirror_.release_stalls();
-  start();
-  const ordered_json done = wait_ended(id);
-  EXPECT_EQ(done.at("status"), "completed") << done.dump();
-  EXPECT_EQ(resumed_transfers(mirror_), 1);
-  EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+    mirror_.release_stalls();
+    start();
+    const ordered_json done = wait_ended(id);
+    EXPECT_EQ(done.at("status"), "completed") << done.dump();
+    EXPECT_EQ(resumed_transfers(mirror_), resumed_before + 1);
+    EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+  }
 }
 
 TEST_F(ModelDownloadsE2E, AChildThatDiesWithoutAFinalLineFailsItsJob) {
