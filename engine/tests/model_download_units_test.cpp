@@ -401,6 +401,31 @@ TEST(DownloadRun, ADependencyComesFromTheSecondEndpointWhenTheFirstFails) {
   EXPECT_FALSE(fs::exists(home.root() / "escape.txt"));
 }
 
+TEST(NetworkHub, TheTokenGoesOnlyToTheEndpointsHost) {
+  test::TempEngineHome home;
+  test::FakeHub hub;
+  test::FakeHub cdn;
+  test::FakeHubRepo repo;
+  repo.sha = test::commit_of("token");
+  repo.files["weights.bin"] = {std::string(4000, 'w'), true};
+  cdn.set_repo("org/model", repo);
+  // The CDN is another host: "localhost" beside the endpoint's 127.0.0.1.
+  repo.cdn = "http://localhost:" + cdn.endpoint().substr(cdn.endpoint().rfind(':') + 1);
+  hub.set_repo("org/model", repo);
+  hub_client::NetworkHub network(hub_client::NetworkSettings{"hf_secret", 1.0, 1.0, 16384});
+  const fs::path link = network.download_file("org/model", "weights.bin", repo.sha,
+                                              home.root() / "cache", hub.endpoint(), nullptr);
+  EXPECT_EQ(test::read_text(link), repo.files.at("weights.bin").content);
+  int with_token = 0;
+  for (const auto& request : hub.requests()) {
+    with_token += request.headers.count("Authorization") &&
+                  request.headers.at("Authorization") == "Bearer hf_secret";
+  }
+  EXPECT_EQ(with_token, 2);  // the HEAD and the GET that is redirected
+  ASSERT_EQ(cdn.count("GET", "/cdn/"), 1);
+  for (const auto& request : cdn.requests()) EXPECT_EQ(request.headers.count("Authorization"), 0u);
+}
+
 // A run of "fixture-model" (no dependencies) against a mirror and an official fake hub, with the
 // lines, the waits and the warnings it wrote.
 struct FixtureRun {

@@ -118,7 +118,7 @@ FakeHub::FakeHub()
     if (!cdn) response.set_header("X-Repo-Commit", repo->second.sha);
     if (file.lfs && !cdn) {
       response.status = 302;
-      response.set_header("Location", "/cdn/" + repo_id + "/" + filename);
+      response.set_header("Location", repo->second.cdn + "/cdn/" + repo_id + "/" + filename);
       response.set_header("X-Linked-Etag", "\"" + etag + "\"");
       response.set_header("X-Linked-Size", std::to_string(file.content.size()));
       return;
