@@ -239,6 +239,44 @@ TEST(ProcessProgressEmitter, WritesGoldenLines) {
       << lines[2];
 }
 
+TEST(ProcessProgressEmitter, ForcedLinesThrottleAndAClockSetBack) {
+  FakeClock time;
+  std::vector<ordered_json> lines;
+  ProcessProgressEmitter emitter(
+      "m", "o/n", "j", 1000, [&](const ordered_json& line) { lines.push_back(line); },
+      time.clock());
+  emitter.set_current_file("a");
+  emitter.set_current_file("a");
+  emitter.set_current_file(std::nullopt);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[2].at("current_file").is_null());
+  time.now += 0.01;
+  emitter.add_progress(100);  // within 0.08 s of the last line
+  EXPECT_EQ(lines.size(), 3u);
+  emitter.add_initial(200);  // forced, and no speed
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3].at("downloaded_bytes"), 300);
+  EXPECT_TRUE(lines[3].at("speed_bytes_per_second").is_null());
+  EXPECT_TRUE(lines[3].at("eta_seconds").is_null());
+  time.now = 990.0;  // the clock goes back: unforced lines wait
+  emitter.add_progress(10);
+  EXPECT_EQ(lines.size(), 4u);
+  time.now = 1000.09;
+  emitter.add_progress(10);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_NEAR(lines[4].at("speed_bytes_per_second").get<double>(), 20 / 0.08, 1e-6);
+  time.now += 0.1;
+  emitter.add_progress(5000);  // capped at the total
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[5].at("downloaded_bytes"), 1000);
+  EXPECT_EQ(lines[5].at("progress"), 99.5);
+  EXPECT_EQ(lines[5].at("eta_seconds"), 0.0);
+  EXPECT_FALSE(lines[5].at("speed_bytes_per_second").is_null());
+  emitter.finalize();
+  EXPECT_EQ(lines.back().at("progress"), 100.0);
+  EXPECT_TRUE(lines.back().at("speed_bytes_per_second").is_null());
+}
+
 TEST(DownloadProgressAggregator, SmoothsThrottlesAndLogs) {
   FakeClock time;
   ProcessDownloadControl control;
