@@ -1,8 +1,8 @@
 #pragma once
 // SHA-256 and SHA-1 digests (OpenSSL).
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>

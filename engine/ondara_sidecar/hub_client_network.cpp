@@ -268,7 +268,7 @@ struct Transfer {
   ProgressBar* bar = nullptr;
   std::optional<std::string> failure;
   long status = 0;
-  std::int64_t written = 0;     // bytes this transfer has written
+  std::int64_t written = 0;       // bytes this transfer has written
   std::int64_t written_back = 0;  // of them, the ones handed to the disk's write-back
 
   void flush() {

@@ -5,7 +5,6 @@
 #include "ondara_sidecar/support/child_process.hpp"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>

@@ -57,8 +57,8 @@ TEST(DownloadSettings, ParseLikeTheirRules) {
     EXPECT_EQ(parse_network_retry_attempts(text), expected) << text.value_or("<unset>");
   }
   const std::vector<std::pair<Text, double>> delays = {
-      {std::nullopt, 1.0}, {"x", 1.0},    {"0", 0.1},   {"100", 100.0},
-      {" 2.5 ", 2.5},      {"1e-3", 0.1}, {"nan", 1.0}, {"0x10", 1.0},
+      {std::nullopt, 1.0}, {"x", 1.0},    {"0", 0.1},    {"100", 100.0},
+      {" 2.5 ", 2.5},      {"1e-3", 0.1}, {"nan", 1.0},  {"0x10", 1.0},
       {"inf", 1.0},        {"-inf", 1.0}, {"1e999", 1.0}};
   for (const auto& [text, expected] : delays) {
     EXPECT_EQ(parse_network_retry_base_delay(text), expected) << text.value_or("<unset>");
@@ -512,10 +512,8 @@ TEST(DownloadRun, ASilentMirrorIsRetriedThenTheOfficialHubServes) {
   const std::vector<std::string> statuses = {
       "Preparing download plan",
       "Preparing download plan via " + mirror,
-      "Preparing download plan via " + mirror +
-          " (retry 2/3 in 0.1s after download plan failed)",
-      "Preparing download plan via " + mirror +
-          " (retry 3/3 in 0.2s after download plan failed)",
+      "Preparing download plan via " + mirror + " (retry 2/3 in 0.1s after download plan failed)",
+      "Preparing download plan via " + mirror + " (retry 3/3 in 0.2s after download plan failed)",
       "Preparing download plan via " + fixture.official.endpoint(),
       "Checking repository metadata"};
   ASSERT_GT(fixture.lines.size(), statuses.size());

@@ -444,6 +444,16 @@ TEST_F(ModelDownloadsE2E, AClearRemovesTheRepositoryAndTellsItsBytes) {
                                                                 test::commit_of("first").size()));
   EXPECT_FALSE(fs::exists(repo_dir()));
   EXPECT_EQ(qwen_status(), "not_downloaded");
+
+  // A repository folder that is a link to elsewhere is not followed.
+  const fs::path elsewhere = home_.root() / "elsewhere";
+  test::write_text(elsewhere / "keep.bin", "keep");
+  fs::create_directory_symlink(elsewhere, repo_dir());
+  const auto [linked_status, linked] =
+      post("/v1/models/download/cache/clear", {{"model_ref", kRepo}});
+  ASSERT_EQ(linked_status, 200) << linked.dump();
+  EXPECT_EQ(linked.at("removed"), false);
+  EXPECT_EQ(test::read_text(elsewhere / "keep.bin"), "keep");
   const auto [cleared_status, cleared] = post("/v1/models/download/completed/clear");
   EXPECT_EQ(cleared_status, 200);
   EXPECT_EQ(cleared.at("cleared_count"), 0);

@@ -528,9 +528,9 @@ ordered_json ModelDownloadManager::cancel_download(const std::string& job_id) {
   load_locked();
   jobs::JobChange change;
   change.status = jobs::JobStatus::CANCELED;
-  const auto stored = change_job(
-      job_id, change,
-      {jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING, jobs::JobStatus::PAUSED});
+  const auto stored =
+      change_job(job_id, change,
+                 {jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING, jobs::JobStatus::PAUSED});
   if (!stored || stored->status != jobs::JobStatus::CANCELED) {
     // It ended meanwhile.
     unfinished_download_job(job_id);

@@ -29,9 +29,7 @@ Served served_of(const FakeHubFile& file) {
 
 }  // namespace
 
-std::string sha256_hex_of(const std::string& bytes) {
-  return sidecar::digest::sha256_hex(bytes);
-}
+std::string sha256_hex_of(const std::string& bytes) { return sidecar::digest::sha256_hex(bytes); }
 
 std::string git_blob_sha1_of(const std::string& bytes) {
   return sidecar::digest::git_blob_sha1_hex(bytes);
