@@ -248,6 +248,25 @@ TEST_F(ModelDownloadsE2E, WrongBytesLeaveNoBlobAndNoLink) {
   EXPECT_EQ(qwen_status(), "not_downloaded");
 }
 
+TEST_F(ModelDownloadsE2E, ABadCommitOrAHostileNameFailsTheDownloadAndWritesNothing) {
+  start();
+  const std::vector<std::pair<std::string, std::string>> listings = {
+      {"bad sha", R"({"sha": "not-a-commit", "siblings": [{"rfilename": "config.json"}]})"},
+      {"hostile name", R"({"sha": ")" + test::commit_of("first") +
+                           R"(", "siblings": [{"rfilename": "../../../escape.json"}]})"}};
+  for (const auto& [name, body] : listings) {
+    SCOPED_TRACE(name);
+    mirror_.change_repo(kRepo,
+                        [&body = body](test::FakeHubRepo& repo) { repo.listing_body = body; });
+    const ordered_json failed = wait_ended(create().second.at("id"));
+    EXPECT_EQ(failed.at("status"), "failed");
+    EXPECT_EQ(failed.at("error").at("code"), "model_download_failed");
+    EXPECT_FALSE(fs::exists(repo_dir()));
+    EXPECT_FALSE(fs::exists(model_cache().parent_path() / "escape.json"));
+    EXPECT_EQ(mirror_.count("HEAD", "/resolve/") + mirror_.count("GET", "/resolve/"), 0);
+  }
+}
+
 TEST_F(ModelDownloadsE2E, AMirrorAnswering404OrNothingHandsTheDownloadToTheOfficialHub) {
   test::FakeHubRepo repo;
   repo.sha = test::commit_of("first");
