@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/app_providers.hpp"
+#include "ondara_sidecar/config.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/hub_client_network.hpp"
+#include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/model_downloads/download_child.hpp"
 #include "ondara_sidecar/model_downloads/manager.hpp"
 #include "ondara_sidecar/model_downloads/worker.hpp"
+#include "ondara_sidecar/model_fetch_routes.hpp"
 #include "ondara_sidecar/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/fake_hub.hpp"
@@ -563,6 +568,101 @@ TEST(DownloadRun, AFileThatFailsMidPlanEndsTheRunBelow100) {
   EXPECT_TRUE(fs::is_symlink(repo / "snapshots" / test::commit_of("five") / "b.bin"));
   EXPECT_TRUE(fs::exists(repo / "snapshots" / test::commit_of("five") / ".ondara-incomplete"));
   EXPECT_FALSE(fs::exists(repo / "refs" / "main"));
+}
+
+TEST(ModelDownloadRoute, CreateRefusalsComeInTheirOrder) {
+  test::TempEngineHome home;
+  test::ScopedEnvironment env(home.engine_environment(0));
+  ordered_json models;
+  int config_reads = 0;
+  http::Application app({"test", "0", "test"});
+  model_fetch_routes::register_model_fetch_routes(
+      app,
+      [&config_reads] {
+        ++config_reads;
+        return config::load_config();
+      },
+      [&models](const app_providers::OptionalConfig&) { return models; });
+  const std::string qwen = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
+  struct Case {
+    const char* name;
+    ordered_json descriptors;
+    ordered_json body;
+    int status;
+    std::string code;
+    std::string message;
+  };
+  const ordered_json other_ref = "mlx-community/chatterbox-multilingual-fp16";
+  const std::vector<Case> cases = {
+      {"in the catalogue only",
+       {{{"id", "nope"}}},
+       {{"model", "nope"}},
+       404,
+       "model_unavailable",
+       "Model 'nope' is not registered."},
+      {"in the registry only",
+       ordered_json::array(),
+       {{"model", "qwen3-tts"}},
+       404,
+       "model_unavailable",
+       "Model 'qwen3-tts' is not currently exposed."},
+      {"served elsewhere",
+       {{{"id", "qwen3-tts"}, {"requires_download", false}, {"active_variant", qwen}}},
+       {{"model", "qwen3-tts"}},
+       400,
+       "model_download_not_supported",
+       "Model 'qwen3-tts' is served by an external runtime and does not support Ondara-managed "
+       "downloads."},
+      {"null requires_download, no reference",
+       {{{"id", "qwen3-tts"}, {"requires_download", nullptr}, {"active_variant", ""}}},
+       {{"model", "qwen3-tts"}},
+       400,
+       "model_variant_unavailable",
+       "Model 'qwen3-tts' does not expose a downloadable active variant."},
+      {"a reference that is no text",
+       {{{"id", "qwen3-tts"}, {"active_variant", 7}}},
+       {{"model", "qwen3-tts"}},
+       400,
+       "model_variant_unavailable",
+       "Model 'qwen3-tts' does not expose a downloadable active variant."},
+      {"an empty body reference takes the active variant",
+       {{{"id", "qwen3-tts"}, {"active_variant", other_ref}, {"model_ref", qwen}}},
+       {{"model", "qwen3-tts"}, {"model_ref", ""}},
+       400,
+       "model_variant_unavailable",
+       "Model variant 'mlx-community/chatterbox-multilingual-fp16' is not registered for "
+       "'qwen3-tts'."},
+      {"no active variant takes the descriptor's reference",
+       {{{"id", "qwen3-tts"}, {"model_ref", other_ref}}},
+       {{"model", "qwen3-tts"}},
+       400,
+       "model_variant_unavailable",
+       "Model variant 'mlx-community/chatterbox-multilingual-fp16' is not registered for "
+       "'qwen3-tts'."},
+      {"a body number",
+       {{{"id", "qwen3-tts"}}},
+       {{"model", 5}},
+       422,
+       "invalid_request",
+       "Request validation failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    models = c.descriptors;
+    http::Request request;
+    request.method = "POST";
+    request.path = "/v1/jobs/models/download";
+    request.preread_body = c.body.dump();
+    request.headers.emplace("Content-Type", "application/json");
+    request.app = &app;
+    const http::Response response = app.handle(request);
+    EXPECT_EQ(response.status, c.status) << response.body;
+    const ordered_json error = ordered_json::parse(response.body).value("error", ordered_json());
+    EXPECT_EQ(error.value("code", ""), c.code);
+    EXPECT_EQ(error.value("message", ""), c.message);
+  }
+  EXPECT_EQ(config_reads, 7);  // every request that reached the handler
+  EXPECT_TRUE(jobs::default_job_manager().list_jobs().empty());
 }
 
 // `ondara-sidecar --worker` running the download child with `arguments`.
