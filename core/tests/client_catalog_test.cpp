@@ -636,5 +636,53 @@ TEST_F(CatalogClientTest, RealEngineKeepsUpdatedSpeechGenerationSettings) {
   EXPECT_EQ(test::runTask(client_.fetchSpeechDefaults(engine.baseURL())), wanted);
 }
 
+TEST_F(CatalogClientTest, RealEngineDownloadAnswersDecode) {
+  // The hub is a closed port and the plan waits 8 s between attempts, so the job stays active
+  // while the test drives it.
+  QProcessEnvironment slow;
+  slow.insert(QStringLiteral("ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY"), QStringLiteral("100"));
+  test::EngineRunner engine(home_, slow);
+  const QUrl url = engine.baseURL();
+  const JobResponse job =
+      test::runTask(client_.submitModelDownloadJob(url, "qwen3-tts", std::nullopt));
+  EXPECT_EQ(job.task, QStringLiteral("models.download"));
+  EXPECT_EQ(job.status, JobStatus::processing);
+  ASSERT_TRUE(job.download.has_value());
+  const QString ref = job.download->modelRef;
+  EXPECT_FALSE(ref.isEmpty());
+
+  EXPECT_EQ(test::runTask(client_.pauseModelDownloadJob(url, job.id)).status, JobStatus::paused);
+  const JobResponse paused = test::runTask(client_.getJobStatus(url, job.id));
+  EXPECT_EQ(paused.status, JobStatus::paused);
+  ASSERT_TRUE(paused.download.has_value());
+  EXPECT_EQ(paused.download->jobID, job.id);
+  EXPECT_EQ(test::runTask(client_.resumeModelDownloadJob(url, job.id)).status,
+            JobStatus::processing);
+  const ModelDownloadResponse canceled = test::runTask(client_.cancelModelDownloadJob(url, job.id));
+  EXPECT_EQ(canceled.status, JobStatus::canceled);
+  EXPECT_EQ(canceled.modelRef, ref);
+
+  const std::vector<std::pair<QString, std::function<void()>>> refusals = {
+      {QStringLiteral("download_not_active"),
+       [&] { test::runTask(client_.pauseModelDownloadJob(url, job.id)); }},
+      {QStringLiteral("job_not_found"),
+       [&] { test::runTask(client_.resumeModelDownloadJob(url, QStringLiteral("job_nope"))); }},
+      {QStringLiteral("invalid_request"),
+       [&] { test::runTask(client_.clearModelDownloadCache(url, QStringLiteral("../x"))); }},
+  };
+  for (const auto& [code, refused] : refusals) {
+    try {
+      refused();
+      ADD_FAILURE() << "no refusal " << code.toStdString();
+    } catch (const SidecarUserError& error) {
+      EXPECT_EQ(error.code, code);
+    }
+  }
+  const ModelDownloadCacheClearResponse cleared =
+      test::runTask(client_.clearModelDownloadCache(url, ref));
+  EXPECT_EQ(cleared.modelRef, ref);
+  EXPECT_EQ(test::runTask(client_.clearCompletedModelDownloads(url)).clearedCount, 0);
+}
+
 }  // namespace
 }  // namespace ondara::core

@@ -30,52 +30,70 @@ std::string hex(const unsigned char* data, unsigned len) {
   return out;
 }
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
-      throw std::runtime_error("SHA-256 initialisation failed");
-  }
-  void update(const void* data, size_t len) {
-    if (EVP_DigestUpdate(ctx_.get(), data, len) != 1) throw std::runtime_error("SHA-256 failed");
-  }
-  std::string final_hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-    unsigned len = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), out.data(), &len) != 1)
-      throw std::runtime_error("SHA-256 failed");
-    return hex(out.data(), len);
-  }
-
- private:
-  MdCtx ctx_;
-};
-
 }  // namespace
 
+struct RunningDigest::Context {
+  MdCtx ctx;
+};
+
+RunningDigest::RunningDigest(Kind kind) : context_(std::make_unique<Context>()) {
+  context_->ctx.reset(EVP_MD_CTX_new());
+  const EVP_MD* md = kind == Kind::sha256 ? EVP_sha256() : EVP_sha1();
+  if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), md, nullptr) != 1)
+    throw std::runtime_error("digest initialisation failed");
+}
+
+RunningDigest::~RunningDigest() = default;
+RunningDigest::RunningDigest(RunningDigest&&) noexcept = default;
+RunningDigest& RunningDigest::operator=(RunningDigest&&) noexcept = default;
+
+void RunningDigest::update(std::string_view bytes) {
+  if (EVP_DigestUpdate(context_->ctx.get(), bytes.data(), bytes.size()) != 1)
+    throw std::runtime_error("digest failed");
+}
+
+std::string RunningDigest::final_hex() {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+  unsigned len = 0;
+  if (EVP_DigestFinal_ex(context_->ctx.get(), out.data(), &len) != 1)
+    throw std::runtime_error("digest failed");
+  return hex(out.data(), len);
+}
+
+std::string git_blob_prefix(std::uint64_t size) {
+  return "blob " + std::to_string(size) + std::string(1, '\0');
+}
+
+std::string git_blob_sha1_hex(std::string_view bytes) {
+  RunningDigest sha(RunningDigest::Kind::sha1);
+  sha.update(git_blob_prefix(bytes.size()));
+  sha.update(bytes);
+  return sha.final_hex();
+}
+
 std::string sha256_pieces_hex(const std::function<std::optional<std::string>()>& next_piece) {
-  Sha256 sha;
-  while (std::optional<std::string> piece = next_piece()) sha.update(piece->data(), piece->size());
+  RunningDigest sha;
+  while (std::optional<std::string> piece = next_piece()) sha.update(*piece);
   return sha.final_hex();
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  Sha256 sha;
-  sha.update(bytes.data(), bytes.size());
+  RunningDigest sha;
+  sha.update(bytes);
   return sha.final_hex();
 }
 
 std::string sha256_file_hex(const std::filesystem::path& path) {
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) throw std::runtime_error("cannot open file for hashing");
-  Sha256 sha;
+  RunningDigest sha;
   std::array<char, 1 << 16> buf{};
   for (;;) {
     const ssize_t got = ::read(file.get(), buf.data(), buf.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw std::runtime_error("cannot read file for hashing");
     if (got == 0) break;
-    sha.update(buf.data(), static_cast<size_t>(got));
+    sha.update(std::string_view(buf.data(), static_cast<size_t>(got)));
   }
   return sha.final_hex();
 }

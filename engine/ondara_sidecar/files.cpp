@@ -318,4 +318,24 @@ void set_removal_checked_hook(std::function<void(const fs::path&)> hook) {
 }
 }  // namespace detail
 
+// Bytes of the regular files at or below `path` (links followed for files, never into folders).
+std::int64_t tree_size(const fs::path& path) {
+  std::error_code error;
+  if (fs::is_regular_file(path, error)) return static_cast<std::int64_t>(fs::file_size(path));
+  if (!fs::is_directory(path, error)) return 0;
+  std::int64_t total = 0;
+  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
+  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    struct stat status {};
+    if (::stat(it->path().c_str(), &status) != 0) {
+      struct stat link {};
+      if (::lstat(it->path().c_str(), &link) == 0 && S_ISLNK(link.st_mode)) continue;  // broken
+      throw std::system_error(errno, std::generic_category(), it->path().string());
+    }
+    if (S_ISREG(status.st_mode)) total += static_cast<std::int64_t>(status.st_size);
+  }
+  if (error) throw std::system_error(error, path.string());
+  return total;
+}
+
 }  // namespace ondara::sidecar::files

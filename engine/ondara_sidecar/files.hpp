@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,6 +39,11 @@ void write_plain_file(const std::filesystem::path& path, std::string_view data, 
 // The whole content of a file, read in pieces of 64 KiB. Failures are std::system_error with the
 // operating system's error code and the file's path.
 std::string read_file(const std::filesystem::path& path);
+
+// Bytes of the regular files at or below `path`, links to files followed (each link counts),
+// links to folders not entered; 0 when nothing is there. A failing entry raises
+// std::system_error.
+std::int64_t tree_size(const std::filesystem::path& path);
 
 // ---- Removal confined to managed folders: the engine's one way to delete a file ----
 

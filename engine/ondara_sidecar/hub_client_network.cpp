@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "ondara_sidecar/digest.hpp"
 #include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
@@ -28,6 +28,7 @@ namespace {
 
 constexpr long kMaxRedirects = 5;
 constexpr std::size_t kReadSize = 64 << 10;
+constexpr std::int64_t kWriteBackStep = 8 << 20;
 
 bool is_hex(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -140,27 +141,34 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
-// A GET whose whole body is wanted (listings), within the etag time-out.
-std::string fetch_text(const std::string& url, const NetworkSettings& settings,
-                       const std::string& endpoint) {
-  global_init();
-  CurlHandle curl;
-  common_options(curl, url, settings, endpoint);
-  std::string body;
+// One request that ends within the etag time-out; its HTTP status.
+long perform_quick(CurlHandle& curl, const std::string& url, const NetworkSettings& settings,
+                   bool listing) {
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl.handle, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(settings.etag_timeout * 1000));
   curl_easy_setopt(curl.handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings.etag_timeout * 1000));
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
   const CURLcode code = curl_easy_perform(curl.handle);
   if (code != CURLE_OK)
-    transfer_failed(code, url, true, error[0] ? error : curl_easy_strerror(code));
+    transfer_failed(code, url, listing, error[0] ? error : curl_easy_strerror(code));
   long status = 0;
   curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+// A GET whose whole body is wanted (listings).
+std::string fetch_text(const std::string& url, const NetworkSettings& settings,
+                       const std::string& endpoint) {
+  global_init();
+  CurlHandle curl;
+  common_options(curl, url, settings, endpoint);
+  std::string body;
+  curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &body);
+  const long status = perform_quick(curl, url, settings, true);
   if (status != 200) throw HubError("HTTP " + std::to_string(status) + " for " + url);
   return body;
 }
@@ -216,57 +224,24 @@ FileFacts head_file(const std::string& url, const std::string& revision,
   CurlHandle curl;
   common_options(curl, url, settings, endpoint);
   Headers headers;
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl.handle, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl.handle, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(settings.etag_timeout * 1000));
   curl_easy_setopt(curl.handle, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(curl.handle, CURLOPT_HEADERDATA, &headers);
-  curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
-  const CURLcode code = curl_easy_perform(curl.handle);
-  if (code != CURLE_OK)
-    transfer_failed(code, url, false, error[0] ? error : curl_easy_strerror(code));
-  long status = 0;
-  curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &status);
+  const long status = perform_quick(curl, url, settings, false);
   if (status < 200 || status >= 400) {
     throw HubError("HTTP " + std::to_string(status) + " for " + url);
   }
   return file_facts(headers.values, status, revision, url);
 }
 
-// The running digest a blob's etag asks for.
-class BlobDigest {
- public:
-  BlobDigest(const std::string& etag, std::int64_t size) : context_(EVP_MD_CTX_new()) {
-    const bool sha256 = etag.size() == 64;
-    EVP_DigestInit_ex(context_, sha256 ? EVP_sha256() : EVP_sha1(), nullptr);
-    if (!sha256) {
-      const std::string prefix = "blob " + std::to_string(size) + std::string(1, '\0');
-      update(prefix.data(), prefix.size());
-    }
-  }
-  ~BlobDigest() { EVP_MD_CTX_free(context_); }
-  BlobDigest(const BlobDigest&) = delete;
-  BlobDigest& operator=(const BlobDigest&) = delete;
-  void update(const char* data, std::size_t size) { EVP_DigestUpdate(context_, data, size); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_, digest, &length);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-      out.push_back(digits[digest[i] >> 4]);
-      out.push_back(digits[digest[i] & 15]);
-    }
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* context_;
-};
+// The running digest a blob's etag asks for: SHA-256 for 64 digits, git's blob SHA-1 for 40.
+digest::RunningDigest blob_digest(const std::string& etag, std::int64_t size) {
+  if (etag.size() == 64) return digest::RunningDigest(digest::RunningDigest::Kind::sha256);
+  digest::RunningDigest sha1(digest::RunningDigest::Kind::sha1);
+  sha1.update(digest::git_blob_prefix(static_cast<std::uint64_t>(size)));
+  return sha1;
+}
 
 void write_all(int fd, const char* data, std::size_t size, const fs::path& path) {
   while (size > 0) {
@@ -287,18 +262,26 @@ struct Transfer {
   std::int64_t offset = 0;  // bytes on disk when the transfer began
   bool first_write = true;
   CURL* handle = nullptr;
-  BlobDigest* digest = nullptr;
+  digest::RunningDigest* checksum = nullptr;
   std::string pending;
   std::size_t chunk = 262144;
   ProgressBar* bar = nullptr;
   std::optional<std::string> failure;
   long status = 0;
+  std::int64_t written = 0;       // bytes this transfer has written
+  std::int64_t written_back = 0;  // of them, the ones handed to the disk's write-back
 
   void flush() {
     if (pending.empty()) return;
     write_all(fd, pending.data(), pending.size(), path);
     const auto size = static_cast<std::int64_t>(pending.size());
     pending.clear();
+    written += size;
+    // Write-back starts while the download goes on, so the final sync has little left to do.
+    if (written - written_back >= kWriteBackStep) {
+      ::sync_file_range(fd, offset + written_back, written - written_back, SYNC_FILE_RANGE_WRITE);
+      written_back = written;
+    }
     if (bar != nullptr) bar->update(size);
   }
 };
@@ -315,7 +298,7 @@ std::size_t write_blob(char* data, std::size_t size, std::size_t count, void* ta
         throw HubError("the hub ignored the range of a resumed transfer");
       }
     }
-    transfer->digest->update(data, bytes);
+    transfer->checksum->update(std::string_view(data, bytes));
     transfer->pending.append(data, bytes);
     if (transfer->pending.size() >= transfer->chunk) transfer->flush();
   } catch (const std::exception& error) {
@@ -605,7 +588,7 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
       offset = 0;
     }
     const std::int64_t size = facts.size.value_or(0);
-    BlobDigest digest(facts.etag, size);
+    digest::RunningDigest checksum = blob_digest(facts.etag, size);
     if (offset > 0) {
       UniqueFd reader(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
       std::string buffer(1 << 20, '\0');
@@ -614,7 +597,7 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
         const ssize_t got = ::read(reader.get(), buffer.data(),
                                    static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20)));
         if (got <= 0) break;
-        digest.update(buffer.data(), static_cast<std::size_t>(got));
+        checksum.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         left -= got;
       }
     }
@@ -631,7 +614,7 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
       transfer.path = partial;
       transfer.offset = offset;
       transfer.handle = curl.handle;
-      transfer.digest = &digest;
+      transfer.checksum = &checksum;
       transfer.chunk = settings_.chunk_size;
       transfer.bar = bar.get();
       if (offset > 0) {
@@ -672,7 +655,7 @@ fs::path NetworkHub::download_file(const std::string& repo_id, const std::string
     if (facts.size && file_size_of(partial) != *facts.size) {
       throw HubError("the download of " + filename + " ended short of its size");
     }
-    if (digest.hex() != facts.etag) {
+    if (checksum.final_hex() != facts.etag) {
       fs::remove(partial, error);
       throw HubError("the download of " + filename + " does not match its checksum");
     }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/paths.hpp"
 
 namespace ondara::sidecar::runtime_features {
@@ -92,26 +93,6 @@ fs::path expand_home(const std::string& text) {
 bool is_folder(const fs::path& path) {
   std::error_code ignored;
   return fs::is_directory(path, ignored);
-}
-
-// Bytes of the regular files at or below `path` (links followed for files, never into folders).
-std::int64_t directory_size(const fs::path& path) {
-  std::error_code error;
-  if (fs::is_regular_file(path, error)) return static_cast<std::int64_t>(fs::file_size(path));
-  if (!fs::is_directory(path, error)) return 0;
-  std::int64_t total = 0;
-  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
-  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-    struct stat status {};
-    if (::stat(it->path().c_str(), &status) != 0) {
-      struct stat link {};
-      if (::lstat(it->path().c_str(), &link) == 0 && S_ISLNK(link.st_mode)) continue;  // broken
-      throw std::system_error(errno, std::generic_category(), it->path().string());
-    }
-    if (S_ISREG(status.st_mode)) total += static_cast<std::int64_t>(status.st_size);
-  }
-  if (error) throw std::system_error(error, path.string());
-  return total;
 }
 
 std::vector<std::string> required_groups(const ordered_json& entry) {
@@ -255,7 +236,7 @@ std::optional<std::int64_t> managed_capability_installed_size_bytes(
   const fs::path root = managed_capability_root(capability_id);
   std::error_code error;
   if (!fs::exists(fs::symlink_status(root, error))) return std::nullopt;
-  return directory_size(root);
+  return files::tree_size(root);
 }
 
 // ---- Registry entries ----

@@ -5,9 +5,11 @@
 #include "ondara_sidecar/support/child_process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "ondara_sidecar/support/env_overlay.hpp"
 #include "support/engine_home.hpp"
@@ -99,6 +101,33 @@ TEST(ChildProcessTest, AZeroTimeOutGraceKillsAtOnceAndTheSignalIsReported) {
   EXPECT_EQ(result.signal, SIGKILL);
   EXPECT_EQ(result.standard_output, "ready");
   EXPECT_EQ(run(shell("exit 7")).signal, 0);
+}
+
+TEST(ChildProcessTest, LinesAreHandedOverWhileTheChildRuns) {
+  // The child waits until stopped: the stop check ends it once two of its lines have arrived.
+  std::vector<std::string> lines, errors;
+  ChildRequest request = shell("echo one; echo warn >&2; printf 'two\\nthree'; exec sleep 30");
+  request.grace = 0ms;
+  request.on_output_line = [&](std::string_view line) { lines.emplace_back(line); };
+  request.on_error_line = [&](std::string_view line) { errors.emplace_back(line); };
+  request.should_stop = [&] { return lines.size() >= 2; };
+  const ChildResult result = run(request);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.line_too_long);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"warn"}));
+  EXPECT_TRUE(result.standard_output.empty());
+}
+
+TEST(ChildProcessTest, AnOverlongOutputLineEndsTheChild) {
+  std::vector<std::string> lines;
+  ChildRequest request = shell("echo short; head -c 5000 /dev/zero | tr '\\0' x; exec sleep 30");
+  request.max_line_bytes = 1000;
+  request.on_output_line = [&](std::string_view line) { lines.emplace_back(line); };
+  const ChildResult result = run(request);
+  EXPECT_TRUE(result.line_too_long);
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_EQ(lines, (std::vector<std::string>{"short"}));
 }
 
 TEST(ChildProcessTest, AProgramThatCannotStartRaises) {

@@ -7,13 +7,20 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ondara_sidecar/app_providers.hpp"
+#include "ondara_sidecar/config.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/hub_client_network.hpp"
+#include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/model_downloads/download_child.hpp"
 #include "ondara_sidecar/model_downloads/manager.hpp"
 #include "ondara_sidecar/model_downloads/worker.hpp"
+#include "ondara_sidecar/model_fetch_routes.hpp"
 #include "ondara_sidecar/sealed_spawn.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/fake_hub.hpp"
@@ -55,8 +62,9 @@ TEST(DownloadSettings, ParseLikeTheirRules) {
     EXPECT_EQ(parse_network_retry_attempts(text), expected) << text.value_or("<unset>");
   }
   const std::vector<std::pair<Text, double>> delays = {
-      {std::nullopt, 1.0}, {"x", 1.0},    {"0", 0.1},   {"100", 100.0},
-      {" 2.5 ", 2.5},      {"1e-3", 0.1}, {"nan", 1.0}, {"0x10", 1.0}};
+      {std::nullopt, 1.0}, {"x", 1.0},    {"0", 0.1},    {"100", 100.0},
+      {" 2.5 ", 2.5},      {"1e-3", 0.1}, {"nan", 1.0},  {"0x10", 1.0},
+      {"inf", 1.0},        {"-inf", 1.0}, {"1e999", 1.0}};
   for (const auto& [text, expected] : delays) {
     EXPECT_EQ(parse_network_retry_base_delay(text), expected) << text.value_or("<unset>");
   }
@@ -177,6 +185,28 @@ TEST(RepoListing, ReadsSizesAndRefusesHostileAnswers) {
   }
 }
 
+TEST(DownloadWorker, FolderSizesAndTheMissingClientError) {
+  test::TempEngineHome home;
+  const fs::path folder = home.root() / "sized";
+  EXPECT_EQ(directory_size(folder), 0);
+  fs::create_directories(folder / "sub");
+  EXPECT_EQ(directory_size(folder), 0);
+  test::write_text(folder / "sub" / "ten.bin", "0123456789");
+  fs::create_symlink("sub/ten.bin", folder / "link");
+  fs::create_directory_symlink("sub", folder / "folder-link");
+  EXPECT_EQ(directory_size(folder), 20);
+
+  try {
+    raise_download_dependency_missing();
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "download_dependency_missing");
+    EXPECT_EQ(error.status_code(), 500);
+    EXPECT_FALSE(error.retryable());
+    EXPECT_EQ(error.type(), "server_error");
+    EXPECT_EQ(error.message(), "Model download support is not installed in the Ondara sidecar.");
+  }
+}
+
 // A clock the test moves.
 struct FakeClock {
   double now = 1000.0;
@@ -212,6 +242,44 @@ TEST(ProcessProgressEmitter, WritesGoldenLines) {
                           "\"speed_bytes_per_second\": null, \"eta_seconds\": 0.0"),
             std::string::npos)
       << lines[2];
+}
+
+TEST(ProcessProgressEmitter, ForcedLinesThrottleAndAClockSetBack) {
+  FakeClock time;
+  std::vector<ordered_json> lines;
+  ProcessProgressEmitter emitter(
+      "m", "o/n", "j", 1000, [&](const ordered_json& line) { lines.push_back(line); },
+      time.clock());
+  emitter.set_current_file("a");
+  emitter.set_current_file("a");
+  emitter.set_current_file(std::nullopt);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[2].at("current_file").is_null());
+  time.now += 0.01;
+  emitter.add_progress(100);  // within 0.08 s of the last line
+  EXPECT_EQ(lines.size(), 3u);
+  emitter.add_initial(200);  // forced, and no speed
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3].at("downloaded_bytes"), 300);
+  EXPECT_TRUE(lines[3].at("speed_bytes_per_second").is_null());
+  EXPECT_TRUE(lines[3].at("eta_seconds").is_null());
+  time.now = 990.0;  // the clock goes back: unforced lines wait
+  emitter.add_progress(10);
+  EXPECT_EQ(lines.size(), 4u);
+  time.now = 1000.09;
+  emitter.add_progress(10);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_NEAR(lines[4].at("speed_bytes_per_second").get<double>(), 20 / 0.08, 1e-6);
+  time.now += 0.1;
+  emitter.add_progress(5000);  // capped at the total
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[5].at("downloaded_bytes"), 1000);
+  EXPECT_EQ(lines[5].at("progress"), 99.5);
+  EXPECT_EQ(lines[5].at("eta_seconds"), 0.0);
+  EXPECT_FALSE(lines[5].at("speed_bytes_per_second").is_null());
+  emitter.finalize();
+  EXPECT_EQ(lines.back().at("progress"), 100.0);
+  EXPECT_TRUE(lines.back().at("speed_bytes_per_second").is_null());
 }
 
 TEST(DownloadProgressAggregator, SmoothsThrottlesAndLogs) {
@@ -374,6 +442,227 @@ TEST(DownloadRun, ADependencyComesFromTheSecondEndpointWhenTheFirstFails) {
   EXPECT_EQ(run_download_process("j", "fixture-model", "org/model", context), 1);
   EXPECT_EQ(lines.back().at("error").at("code"), "model_download_failed");
   EXPECT_FALSE(fs::exists(home.root() / "escape.txt"));
+}
+
+TEST(NetworkHub, TheTokenGoesOnlyToTheEndpointsHost) {
+  test::TempEngineHome home;
+  test::FakeHub hub;
+  test::FakeHub cdn;
+  test::FakeHubRepo repo;
+  repo.sha = test::commit_of("token");
+  repo.files["weights.bin"] = {std::string(4000, 'w'), true};
+  cdn.set_repo("org/model", repo);
+  // The CDN is another host: "localhost" beside the endpoint's 127.0.0.1.
+  repo.cdn = "http://localhost:" + cdn.endpoint().substr(cdn.endpoint().rfind(':') + 1);
+  hub.set_repo("org/model", repo);
+  hub_client::NetworkHub network(hub_client::NetworkSettings{"hf_secret", 1.0, 1.0, 16384});
+  const fs::path link = network.download_file("org/model", "weights.bin", repo.sha,
+                                              home.root() / "cache", hub.endpoint(), nullptr);
+  EXPECT_EQ(test::read_text(link), repo.files.at("weights.bin").content);
+  int with_token = 0;
+  for (const auto& request : hub.requests()) {
+    with_token += request.headers.count("Authorization") &&
+                  request.headers.at("Authorization") == "Bearer hf_secret";
+  }
+  EXPECT_EQ(with_token, 2);  // the HEAD and the GET that is redirected
+  ASSERT_EQ(cdn.count("GET", "/cdn/"), 1);
+  for (const auto& request : cdn.requests()) EXPECT_EQ(request.headers.count("Authorization"), 0u);
+}
+
+// A run of "fixture-model" (no dependencies) against a mirror and an official fake hub, with the
+// lines, the waits and the warnings it wrote.
+struct FixtureRun {
+  test::TempEngineHome home;
+  test::FakeHub mirror;
+  test::FakeHub official;
+  std::vector<ordered_json> lines;
+  std::vector<double> waits;
+  std::vector<std::string> logged;
+
+  int run(const std::string& model_ref) {
+    test::ScopedEnvironment env({{"ONDARA_MODEL_CACHE_ROOT", (home.root() / "cache").string()},
+                                 {"ONDARA_HF_OFFICIAL_ENDPOINT", official.endpoint()}});
+    const std::vector<registry::RegistryEntry> entries = {
+        registry::RegistryEntry{"fixture-model", {}, std::nullopt, {}}};
+    NetworkHubOperations hub(hub_client::NetworkSettings{"", 1.0, 1.0, 16384});
+    const std::map<std::string, std::string> settings = {
+        {"HF_ENDPOINT", mirror.endpoint()},
+        {"ONDARA_DOWNLOAD_CONNECT_RETRIES", "3"},
+        {"ONDARA_DOWNLOAD_CONNECT_RETRY_DELAY", "0"}};
+    ChildContext context;
+    context.registry = &entries;
+    context.hub = &hub;
+    context.emit = [this](const ordered_json& line) { lines.push_back(line); };
+    context.sleep = [this](double seconds) { waits.push_back(seconds); };
+    context.log = [this](const std::string& line) { logged.push_back(line); };
+    context.env = [&settings](const char* name) -> std::optional<std::string> {
+      const auto it = settings.find(name);
+      return it == settings.end() ? std::nullopt : std::optional(it->second);
+    };
+    return run_download_process("j", "fixture-model", model_ref, context);
+  }
+};
+
+TEST(DownloadRun, ASilentMirrorIsRetriedThenTheOfficialHubServes) {
+  FixtureRun fixture;
+  test::FakeHubRepo model;
+  model.sha = test::commit_of("model");
+  model.files["weights.bin"] = {std::string(5000, 'w'), true};
+  fixture.official.set_repo("org/model", model);
+  model.listing_silent = true;
+  fixture.mirror.set_repo("org/model", model);
+
+  ASSERT_EQ(fixture.run("org/model"), 0) << fixture.lines.back().dump();
+  const std::string mirror = fixture.mirror.endpoint();
+  const std::vector<std::string> statuses = {
+      "Preparing download plan",
+      "Preparing download plan via " + mirror,
+      "Preparing download plan via " + mirror + " (retry 2/3 in 0.1s after download plan failed)",
+      "Preparing download plan via " + mirror + " (retry 3/3 in 0.2s after download plan failed)",
+      "Preparing download plan via " + fixture.official.endpoint(),
+      "Checking repository metadata"};
+  ASSERT_GT(fixture.lines.size(), statuses.size());
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    EXPECT_EQ(fixture.lines[i].at("type"), "status");
+    EXPECT_EQ(fixture.lines[i].at("current_file"), statuses[i]);
+  }
+  EXPECT_EQ(fixture.lines[5].at("total_bytes"), 5000);
+  EXPECT_EQ(fixture.waits, (std::vector<double>{0.1, 0.2}));
+  ASSERT_EQ(fixture.logged.size(), 1u);
+  EXPECT_EQ(fixture.logged[0].rfind("model_download.plan_failed job_id=j model=fixture-model "
+                                    "model_ref=org/model endpoint=" +
+                                        mirror + " error=",
+                                    0),
+            0u);
+  EXPECT_NE(fixture.logged[0].find("timed out"), std::string::npos);
+  EXPECT_EQ(fixture.mirror.count("GET", "/resolve/"), 0);
+  EXPECT_EQ(fixture.lines[fixture.lines.size() - 2].at("progress"), 100.0);
+  EXPECT_EQ(fixture.lines.back().at("type"), "completed");
+}
+
+TEST(DownloadRun, AFileThatFailsMidPlanEndsTheRunBelow100) {
+  FixtureRun fixture;
+  test::FakeHubRepo model;
+  model.sha = test::commit_of("five");
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin"}) {
+    model.files[name] = {std::string(3000, name[0]), true};
+  }
+  model.files["c.bin"].status = 500;
+  fixture.mirror.set_repo("org/five", model);
+
+  EXPECT_EQ(fixture.run("org/five"), 1);
+  const ordered_json& last = fixture.lines.back();
+  EXPECT_EQ(last.at("type"), "failed");
+  EXPECT_EQ(last.at("error").at("code"), "model_download_failed");
+  EXPECT_EQ(last.at("error").at("message"), "Could not download 'org/five'.");
+  std::set<std::string> files;
+  for (const ordered_json& line : fixture.lines) {
+    if (line.at("type") != "progress") continue;
+    EXPECT_LT(line.at("progress").get<double>(), 100.0);
+    if (line.at("current_file").is_string()) files.insert(line.at("current_file"));
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"a.bin", "b.bin", "c.bin"}));
+  EXPECT_TRUE(fixture.waits.empty());
+  // What was fetched stays; the snapshot is not published.
+  const fs::path repo = fixture.home.root() / "cache" / "models--org--five";
+  EXPECT_TRUE(fs::is_symlink(repo / "snapshots" / test::commit_of("five") / "b.bin"));
+  EXPECT_TRUE(fs::exists(repo / "snapshots" / test::commit_of("five") / ".ondara-incomplete"));
+  EXPECT_FALSE(fs::exists(repo / "refs" / "main"));
+}
+
+TEST(ModelDownloadRoute, CreateRefusalsComeInTheirOrder) {
+  test::TempEngineHome home;
+  test::ScopedEnvironment env(home.engine_environment(0));
+  ordered_json models;
+  int config_reads = 0;
+  http::Application app({"test", "0", "test"});
+  model_fetch_routes::register_model_fetch_routes(
+      app,
+      [&config_reads] {
+        ++config_reads;
+        return config::load_config();
+      },
+      [&models](const app_providers::OptionalConfig&) { return models; });
+  const std::string qwen = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
+  struct Case {
+    const char* name;
+    ordered_json descriptors;
+    ordered_json body;
+    int status;
+    std::string code;
+    std::string message;
+  };
+  const ordered_json other_ref = "mlx-community/chatterbox-multilingual-fp16";
+  const std::vector<Case> cases = {
+      {"in the catalogue only",
+       {{{"id", "nope"}}},
+       {{"model", "nope"}},
+       404,
+       "model_unavailable",
+       "Model 'nope' is not registered."},
+      {"in the registry only",
+       ordered_json::array(),
+       {{"model", "qwen3-tts"}},
+       404,
+       "model_unavailable",
+       "Model 'qwen3-tts' is not currently exposed."},
+      {"served elsewhere",
+       {{{"id", "qwen3-tts"}, {"requires_download", false}, {"active_variant", qwen}}},
+       {{"model", "qwen3-tts"}},
+       400,
+       "model_download_not_supported",
+       "Model 'qwen3-tts' is served by an external runtime and does not support Ondara-managed "
+       "downloads."},
+      {"null requires_download, no reference",
+       {{{"id", "qwen3-tts"}, {"requires_download", nullptr}, {"active_variant", ""}}},
+       {{"model", "qwen3-tts"}},
+       400,
+       "model_variant_unavailable",
+       "Model 'qwen3-tts' does not expose a downloadable active variant."},
+      {"a reference that is no text",
+       {{{"id", "qwen3-tts"}, {"active_variant", 7}}},
+       {{"model", "qwen3-tts"}},
+       400,
+       "model_variant_unavailable",
+       "Model 'qwen3-tts' does not expose a downloadable active variant."},
+      {"an empty body reference takes the active variant",
+       {{{"id", "qwen3-tts"}, {"active_variant", other_ref}, {"model_ref", qwen}}},
+       {{"model", "qwen3-tts"}, {"model_ref", ""}},
+       400,
+       "model_variant_unavailable",
+       "Model variant 'mlx-community/chatterbox-multilingual-fp16' is not registered for "
+       "'qwen3-tts'."},
+      {"no active variant takes the descriptor's reference",
+       {{{"id", "qwen3-tts"}, {"model_ref", other_ref}}},
+       {{"model", "qwen3-tts"}},
+       400,
+       "model_variant_unavailable",
+       "Model variant 'mlx-community/chatterbox-multilingual-fp16' is not registered for "
+       "'qwen3-tts'."},
+      {"a body number",
+       {{{"id", "qwen3-tts"}}},
+       {{"model", 5}},
+       422,
+       "invalid_request",
+       "Request validation failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    models = c.descriptors;
+    http::Request request;
+    request.method = "POST";
+    request.path = "/v1/jobs/models/download";
+    request.preread_body = c.body.dump();
+    request.headers.emplace("Content-Type", "application/json");
+    request.app = &app;
+    const http::Response response = app.handle(request);
+    EXPECT_EQ(response.status, c.status) << response.body;
+    const ordered_json error = ordered_json::parse(response.body).value("error", ordered_json());
+    EXPECT_EQ(error.value("code", ""), c.code);
+    EXPECT_EQ(error.value("message", ""), c.message);
+  }
+  EXPECT_EQ(config_reads, 7);  // every request that reached the handler
+  EXPECT_TRUE(jobs::default_job_manager().list_jobs().empty());
 }
 
 // `ondara-sidecar --worker` running the download child with `arguments`.

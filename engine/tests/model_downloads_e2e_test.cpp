@@ -61,6 +61,15 @@ bool process_gone(pid_t pid) {
   return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
+// Waits (generously) until `pid` has ended.
+bool wait_gone(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    if (process_gone(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class ModelDownloadsE2E : public test::SpeechEngineTest {
  protected:
   void SetUp() override {
@@ -131,6 +140,19 @@ class ModelDownloadsE2E : public test::SpeechEngineTest {
     return found;
   }
 
+  // The CDN requests that resumed a transfer (a Range that does not start at 0).
+  int resumed_transfers(const test::FakeHub& hub) const {
+    int found = 0;
+    for (const auto& request : hub.requests()) {
+      const auto range = request.headers.find("Range");
+      if (request.path.find("/cdn/") != std::string::npos && range != request.headers.end() &&
+          range->second.rfind("bytes=", 0) == 0 && range->second != "bytes=0-") {
+        ++found;
+      }
+    }
+    return found;
+  }
+
   std::string weights_;
   test::FakeHub mirror_;
   test::FakeHub official_;
@@ -170,6 +192,18 @@ TEST_F(ModelDownloadsE2E, AnEmptyCacheGetsTheWholeRepositoryAndTheModelSpeaks) {
   const auto speech = client().post("/v1/audio/speech", ordered_json{{"input", "Hello."}}.dump());
   ASSERT_EQ(test::status_of(speech), 200) << (speech ? speech->body.substr(0, 300) : "");
   EXPECT_EQ(speech->body.substr(0, 4), "RIFF");
+
+  // Another task's job is no download job.
+  const auto speech_job =
+      client().post("/v1/jobs/audio/speech", ordered_json{{"input", "Hello."}}.dump());
+  ASSERT_EQ(test::status_of(speech_job), 202) << (speech_job ? speech_job->body : "");
+  const std::string speech_id = ordered_json::parse(speech_job->body).at("id");
+  for (const char* operation : {"pause", "resume", "cancel"}) {
+    const auto [refused_status, refused] =
+        post("/v1/jobs/models/download/" + speech_id + "/" + operation);
+    EXPECT_EQ(refused_status, 404) << operation;
+    EXPECT_EQ(refused["error"].value("code", ""), "job_not_found") << operation;
+  }
 
   // Everything is cached: a second download asks for no file.
   const int fetched = mirror_.count("GET", "/resolve/") + mirror_.count("HEAD", "/resolve/");
@@ -214,19 +248,58 @@ TEST_F(ModelDownloadsE2E, WrongBytesLeaveNoBlobAndNoLink) {
   EXPECT_EQ(qwen_status(), "not_downloaded");
 }
 
-TEST_F(ModelDownloadsE2E, AFailingMirrorHandsTheDownloadToTheOfficialHub) {
+TEST_F(ModelDownloadsE2E, ABadCommitOrAHostileNameFailsTheDownloadAndWritesNothing) {
+  start();
+  const std::vector<std::pair<std::string, std::string>> listings = {
+      {"bad sha", R"({"sha": "not-a-commit", "siblings": [{"rfilename": "config.json"}]})"},
+      {"hostile name", R"({"sha": ")" + test::commit_of("first") +
+                           R"(", "siblings": [{"rfilename": "../../../escape.json"}]})"}};
+  for (const auto& [name, body] : listings) {
+    SCOPED_TRACE(name);
+    mirror_.change_repo(kRepo,
+                        [&body = body](test::FakeHubRepo& repo) { repo.listing_body = body; });
+    const ordered_json failed = wait_ended(create().second.at("id"));
+    EXPECT_EQ(failed.at("status"), "failed");
+    EXPECT_EQ(failed.at("error").at("code"), "model_download_failed");
+    EXPECT_FALSE(fs::exists(repo_dir()));
+    EXPECT_FALSE(fs::exists(model_cache().parent_path() / "escape.json"));
+    EXPECT_EQ(mirror_.count("HEAD", "/resolve/") + mirror_.count("GET", "/resolve/"), 0);
+  }
+}
+
+TEST_F(ModelDownloadsE2E, AMirrorAnswering404OrNothingHandsTheDownloadToTheOfficialHub) {
   test::FakeHubRepo repo;
   repo.sha = test::commit_of("first");
   repo.files["config.json"] = {kConfig, false};
   repo.files[kWeights] = {weights_, true};
   official_.set_repo(kRepo, repo);
-  mirror_.change_repo(kRepo, [](test::FakeHubRepo& mirror) { mirror.listing_status = 404; });
   start();
-  const ordered_json done = wait_ended(create().second.at("id"));
-  ASSERT_EQ(done.at("status"), "completed") << done.dump();
-  EXPECT_EQ(mirror_.count("GET", "/resolve/"), 0);
-  EXPECT_GT(official_.count("GET", "/cdn/"), 0);
-  EXPECT_NE(engine_log().find("model_download.plan_failed"), std::string::npos);
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent mirror" : "mirror answering 404");
+    mirror_.change_repo(kRepo, [silent](test::FakeHubRepo& mirror) {
+      mirror.listing_status = silent ? 200 : 404;
+      mirror.listing_silent = silent;
+    });
+    if (silent) {
+      ASSERT_EQ(post("/v1/models/download/cache/clear", {{"model_ref", kRepo}}).first, 200);
+    }
+    const int official_transfers = official_.count("GET", "/cdn/");
+    const ordered_json done = wait_ended(create().second.at("id"));
+    ASSERT_EQ(done.at("status"), "completed") << done.dump();
+    EXPECT_EQ(mirror_.count("GET", "/resolve/"), 0);
+    EXPECT_GT(official_.count("GET", "/cdn/"), official_transfers);
+    EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+  }
+  // One failed plan per mirror run, each after its three attempts.
+  EXPECT_EQ(mirror_.count("GET", "/api/models/"), 1 + 3);
+  const std::string log = engine_log();
+  std::size_t failures = 0;
+  for (auto at = log.find("model_download.plan_failed"); at != std::string::npos;
+       at = log.find("model_download.plan_failed", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 2u);
+  EXPECT_NE(log.find("timed out"), std::string::npos);
 }
 
 TEST_F(ModelDownloadsE2E, PauseKeepsThePartResumeFinishesByRangeAndCancelCleansUp) {
@@ -326,25 +399,45 @@ TEST_F(ModelDownloadsE2E, EveryRefusalHasItsCode) {
   mirror_.release_stalls();
 }
 
-TEST_F(ModelDownloadsE2E, AKilledEngineTakesItsChildAlongAndTheNextStartResumes) {
+TEST_F(ModelDownloadsE2E, AKilledOrStoppedEngineTakesItsChildAlongAndTheNextStartResumesByRange) {
+  start();
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+    ASSERT_EQ(post("/v1/models/download/cache/clear", {{"model_ref", kRepo}}).first, 200);
+    mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
+    const int resumed_before = resumed_transfers(mirror_);
+    const std::string id = create().second.at("id");
+    ASSERT_TRUE(mirror_.wait_for_stall());
+    const std::vector<pid_t> children = worker_children(engine_->pid());
+    ASSERT_EQ(children.size(), 1u);
+    engine_->stop(signal);
+    EXPECT_TRUE(wait_gone(children.front()));
+    EXPECT_EQ(partials().size(), 1u);
+
+    mirror_.release_stalls();
+    start();
+    const ordered_json done = wait_ended(id);
+    EXPECT_EQ(done.at("status"), "completed") << done.dump();
+    EXPECT_EQ(resumed_transfers(mirror_), resumed_before + 1);
+    EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+  }
+}
+
+TEST_F(ModelDownloadsE2E, AChildThatDiesWithoutAFinalLineFailsItsJob) {
   mirror_.change_file(kRepo, kWeights, [](test::FakeHubFile& file) { file.stall_at = 65536; });
   start();
   const std::string id = create().second.at("id");
   ASSERT_TRUE(mirror_.wait_for_stall());
   const std::vector<pid_t> children = worker_children(engine_->pid());
   ASSERT_EQ(children.size(), 1u);
-  engine_->stop(SIGKILL);
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = process_gone(children.front());
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
-
+  ASSERT_EQ(::kill(children.front(), SIGKILL), 0);
+  const ordered_json failed = wait_ended(id);
+  EXPECT_EQ(failed.at("status"), "failed");
+  EXPECT_EQ(failed.at("error").at("code"), "model_download_failed");
+  EXPECT_EQ(failed.at("download").at("status"), "failed");
+  EXPECT_EQ(qwen_status(), "not_downloaded");
   mirror_.release_stalls();
-  start();
-  EXPECT_EQ(wait_ended(id).at("status"), "completed");
-  EXPECT_EQ(test::read_text(snapshot_dir() / kWeights), weights_);
+  EXPECT_EQ(test::status_of(client().get("/health")), 200);
 }
 
 TEST_F(ModelDownloadsE2E, APausedJobStaysPausedAcrossARestart) {
@@ -370,6 +463,16 @@ TEST_F(ModelDownloadsE2E, AClearRemovesTheRepositoryAndTellsItsBytes) {
                                                                 test::commit_of("first").size()));
   EXPECT_FALSE(fs::exists(repo_dir()));
   EXPECT_EQ(qwen_status(), "not_downloaded");
+
+  // A repository folder that is a link to elsewhere is not followed.
+  const fs::path elsewhere = home_.root() / "elsewhere";
+  test::write_text(elsewhere / "keep.bin", "keep");
+  fs::create_directory_symlink(elsewhere, repo_dir());
+  const auto [linked_status, linked] =
+      post("/v1/models/download/cache/clear", {{"model_ref", kRepo}});
+  ASSERT_EQ(linked_status, 200) << linked.dump();
+  EXPECT_EQ(linked.at("removed"), false);
+  EXPECT_EQ(test::read_text(elsewhere / "keep.bin"), "keep");
   const auto [cleared_status, cleared] = post("/v1/models/download/completed/clear");
   EXPECT_EQ(cleared_status, 200);
   EXPECT_EQ(cleared.at("cleared_count"), 0);

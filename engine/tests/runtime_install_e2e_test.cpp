@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -244,6 +245,44 @@ TEST_F(RuntimeInstallE2E, StaleJobsOfAnEarlierProcessAreSettledAtTheFirstListing
                                                      {"phase", "interrupted"},
                                                      {"site_packages_path", "/x"}}));
   EXPECT_EQ(job(waiting).at("result"), ordered_json({{"phase", "interrupted"}}));
+}
+
+TEST_F(RuntimeInstallE2E, TheListIsNewestUpdatedFirstThenNewestCreatedThenGreatestId) {
+  start();
+  EXPECT_EQ(listing(), ordered_json::array());
+  engine_->stop();
+  const double now = static_cast<double>(std::time(nullptr));
+  struct Seed {
+    std::string id;
+    double created_at, updated_at;
+  };
+  // Listed in this order.
+  const std::vector<Seed> seeds = {
+      {"job_00000000000000000000000000000001", now - 50, now - 1},
+      {"job_00000000000000000000000000000004", now - 40, now - 5},
+      {"job_00000000000000000000000000000003", now - 40, now - 5},
+      {"job_00000000000000000000000000000002", now - 45, now - 5},
+      {"job_00000000000000000000000000000005", now - 10, now - 9},
+  };
+  {
+    persistence::StateStore store(home_.database_file());
+    for (std::size_t i = seeds.size(); i-- > 0;) {
+      persistence::PersistedJobRecord record;
+      record.id = seeds[i].id;
+      record.task = "runtime.install";
+      record.status = "completed";
+      record.progress = 100.0;
+      record.created_at = seeds[i].created_at;
+      record.updated_at = seeds[i].updated_at;
+      store.upsert_job(record);
+    }
+  }
+  start();
+  std::vector<std::string> listed;
+  for (const ordered_json& job : listing()) listed.push_back(job.at("id"));
+  std::vector<std::string> expected;
+  for (const Seed& seed : seeds) expected.push_back(seed.id);
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

@@ -298,7 +298,14 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   job("job_swap", "audio.voice_swap", "failed",
       {{"reference_artifact", {{"path", factory_audio.string()}}}});
   job("job_book", "tts.audiobook", "processing");
-  job("job_model", "models.download", "queued");
+  // A paused download with its record: the download manager keeps it across the start.
+  job("job_model", "models.download", "paused");
+  persistence::ModelDownloadSnapshot download;
+  download.model_ref = "mlx-community/Paused-Model";
+  download.model_id = "paused-model";
+  download.job_id = "job_model";
+  download.status = "paused";
+  store().upsert_model_download_snapshot(download);
   sql("INSERT INTO transcript_edit_drafts VALUES ('job_speech', 1, 1, '{}', 't', 't')");
   sql("INSERT INTO dialogue_revisions (id, payload_json) VALUES ('rev', '{}')");
   plant(home_.cache_dir() / "temp" / "t.wav", "temp");

@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
   // clean-up of the temporary audio folder must not remove another test's files.
   const QTemporaryDir caches;
   if (caches.isValid()) qputenv("XDG_CACHE_HOME", caches.path().toLocal8Bit());
+  // Engines the tests start never reach the real model hub: its address is a closed port.
+  if (qEnvironmentVariableIsEmpty("ONDARA_HF_OFFICIAL_ENDPOINT")) {
+    qputenv("ONDARA_HF_OFFICIAL_ENDPOINT", "http://127.0.0.1:9");
+  }
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

@@ -18,7 +18,8 @@ constexpr int kStartAttempts = 400;  // 25 ms apart
 
 }  // namespace
 
-EngineRunner::EngineRunner(const CoreHome& home) : port_(freeLoopbackPort()) {
+EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extra)
+    : port_(freeLoopbackPort()) {
   const QString dataHome = home.file(QStringLiteral(".local/share"));
   stateDirectory_ = dataHome + QStringLiteral("/Ondara/state");
   outputFile_ = home.file(QStringLiteral("engine-%1.out").arg(port_));
@@ -40,6 +41,7 @@ EngineRunner::EngineRunner(const CoreHome& home) : port_(freeLoopbackPort()) {
   // No test reaches the real model hub.
   environment.insert(QStringLiteral("ONDARA_HF_OFFICIAL_ENDPOINT"),
                      QStringLiteral("http://127.0.0.1:9"));
+  for (const QString& name : extra.keys()) environment.insert(name, extra.value(name));
   process_.setProcessEnvironment(environment);
   process_.setProgram(QStringLiteral(ONDARA_SIDECAR_BIN));
   process_.setStandardOutputFile(outputFile_);

@@ -3,6 +3,7 @@
 // the test's CoreHome, so the application's default token location is the engine's own.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
 
@@ -12,8 +13,10 @@ namespace ondara::core::test {
 
 class EngineRunner {
  public:
-  // Starts the engine and waits until GET /health answers; throws when it does not.
-  explicit EngineRunner(const CoreHome& home);
+  // Starts the engine (with `extra` added to its environment) and waits until GET /health
+  // answers; throws when it does not.
+  explicit EngineRunner(const CoreHome& home,
+                        const QProcessEnvironment& extra = QProcessEnvironment());
   // Stops the engine (SIGTERM, then SIGKILL).
   ~EngineRunner();
   EngineRunner(const EngineRunner&) = delete;

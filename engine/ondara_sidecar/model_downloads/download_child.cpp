@@ -138,8 +138,8 @@ double parse_network_retry_base_delay(const std::optional<std::string>& value) {
   char* end = nullptr;
   const double parsed = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return 1.0;
-  // A NaN would make every wait NaN seconds long.
-  if (std::isnan(parsed)) return 1.0;
+  // A NaN would make every wait NaN seconds long; an infinite delay counts as unreadable too.
+  if (!std::isfinite(parsed)) return 1.0;
   return std::max(parsed, 0.1);
 }
 

@@ -33,10 +33,26 @@ bool is_active_status(const std::string& status) {
          status == jobs::JobStatus::PAUSED;
 }
 
-jobs::Job download_job(const std::string& job_id) {
+// The download job `job_id` while it has not ended: 404 job_not_found for an unknown id or
+// another task's job, 409 download_not_active for an ended one.
+jobs::Job unfinished_download_job(const std::string& job_id) {
   std::optional<jobs::Job> job = jobs::default_job_manager().get_job(job_id);
   if (!job || job->task != kTask) routes::detail::raise_job_not_found(job_id);
+  if (jobs::is_terminal_status(job->status)) {
+    refuse("download_not_active", "Download job '" + job_id + "' is no longer active.",
+           "Start the download again.");
+  }
   return std::move(*job);
+}
+
+[[noreturn]] void refuse_not_pausable() {
+  refuse("download_not_pausable", "Only a running download can be paused.",
+         "Refresh the download state and try again.");
+}
+
+[[noreturn]] void refuse_not_resumable() {
+  refuse("download_not_resumable", "Only a paused download can be resumed.",
+         "Refresh the download state and try again.");
 }
 
 ordered_json client_snapshot(const persistence::ModelDownloadSnapshot& snapshot) {
@@ -458,14 +474,9 @@ std::map<std::string, ordered_json> ModelDownloadManager::snapshots_for(
 }
 
 ordered_json ModelDownloadManager::pause_download(const std::string& job_id) {
-  const jobs::Job job = download_job(job_id);
-  if (jobs::is_terminal_status(job.status)) {
-    refuse("download_not_active", "Download job '" + job_id + "' is no longer active.",
-           "Start the download again.");
-  }
+  const jobs::Job job = unfinished_download_job(job_id);
   if (job.status != jobs::JobStatus::PROCESSING) {
-    refuse("download_not_pausable", "Only a running download can be paused.",
-           "Refresh the download state and try again.");
+    refuse_not_pausable();
   }
   std::unique_lock lock(mutex_);
   load_locked();
@@ -473,32 +484,16 @@ ordered_json ModelDownloadManager::pause_download(const std::string& job_id) {
   change.status = jobs::JobStatus::PAUSED;
   const auto stored = change_job(job_id, change, {jobs::JobStatus::PROCESSING});
   if (!stored || stored->status != jobs::JobStatus::PAUSED) {
-    refuse("download_not_pausable", "Only a running download can be paused.",
-           "Refresh the download state and try again.");
+    refuse_not_pausable();
   }
   stop_run(job_id, Intent::pause, lock);
-  for (auto& [ref, snapshot] : snapshots_) {
-    if (snapshot.job_id != job_id) continue;
-    snapshot.status = jobs::JobStatus::PAUSED;
-    snapshot.speed_bytes_per_second.reset();
-    snapshot.eta_seconds.reset();
-    snapshot.updated_at = wall_seconds();
-    store_snapshot_locked(snapshot);
-    return client_snapshot(snapshot);
-  }
-  return {
-      {"job_id", job_id}, {"model_ref", nullptr}, {"status", "paused"}, {"progress", job.progress}};
+  return settle_snapshot_locked(job_id, jobs::JobStatus::PAUSED, job.progress);
 }
 
 ordered_json ModelDownloadManager::resume_download(const std::string& job_id) {
-  const jobs::Job job = download_job(job_id);
-  if (jobs::is_terminal_status(job.status)) {
-    refuse("download_not_active", "Download job '" + job_id + "' is no longer active.",
-           "Start the download again.");
-  }
+  const jobs::Job job = unfinished_download_job(job_id);
   if (job.status != jobs::JobStatus::PAUSED) {
-    refuse("download_not_resumable", "Only a paused download can be resumed.",
-           "Refresh the download state and try again.");
+    refuse_not_resumable();
   }
   persistence::ModelDownloadSnapshot snapshot;
   const registry::RegistryEntry* entry = nullptr;
@@ -517,8 +512,7 @@ ordered_json ModelDownloadManager::resume_download(const std::string& job_id) {
     change.status = jobs::JobStatus::PROCESSING;
     const auto stored = change_job(job_id, change, {jobs::JobStatus::PAUSED});
     if (!stored || stored->status != jobs::JobStatus::PROCESSING) {
-      refuse("download_not_resumable", "Only a paused download can be resumed.",
-             "Refresh the download state and try again.");
+      refuse_not_resumable();
     }
     snapshot.status = jobs::JobStatus::PROCESSING;
     snapshot.updated_at = wall_seconds();
@@ -529,32 +523,38 @@ ordered_json ModelDownloadManager::resume_download(const std::string& job_id) {
 }
 
 ordered_json ModelDownloadManager::cancel_download(const std::string& job_id) {
-  const jobs::Job job = download_job(job_id);
-  if (jobs::is_terminal_status(job.status)) {
-    refuse("download_not_active", "Download job '" + job_id + "' is no longer active.",
-           "Start the download again.");
-  }
+  const jobs::Job job = unfinished_download_job(job_id);
   std::unique_lock lock(mutex_);
   load_locked();
   jobs::JobChange change;
   change.status = jobs::JobStatus::CANCELED;
-  change_job(job_id, change,
-             {jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING, jobs::JobStatus::PAUSED});
+  const auto stored =
+      change_job(job_id, change,
+                 {jobs::JobStatus::QUEUED, jobs::JobStatus::PROCESSING, jobs::JobStatus::PAUSED});
+  if (!stored || stored->status != jobs::JobStatus::CANCELED) {
+    // It ended meanwhile.
+    unfinished_download_job(job_id);
+  }
   stop_run(job_id, Intent::cancel, lock);
+  for (const auto& [ref, snapshot] : snapshots_) {
+    if (snapshot.job_id == job_id) remove_partial_blobs(ref);
+  }
+  return settle_snapshot_locked(job_id, jobs::JobStatus::CANCELED, job.progress);
+}
+
+ordered_json ModelDownloadManager::settle_snapshot_locked(const std::string& job_id,
+                                                          const std::string& status,
+                                                          double progress) {
   for (auto& [ref, snapshot] : snapshots_) {
     if (snapshot.job_id != job_id) continue;
-    remove_partial_blobs(ref);
-    snapshot.status = jobs::JobStatus::CANCELED;
+    snapshot.status = status;
     snapshot.speed_bytes_per_second.reset();
     snapshot.eta_seconds.reset();
     snapshot.updated_at = wall_seconds();
     store_snapshot_locked(snapshot);
     return client_snapshot(snapshot);
   }
-  return {{"job_id", job_id},
-          {"model_ref", nullptr},
-          {"status", "canceled"},
-          {"progress", job.progress}};
+  return {{"job_id", job_id}, {"model_ref", nullptr}, {"status", status}, {"progress", progress}};
 }
 
 ordered_json ModelDownloadManager::clear_download_cache(const std::string& model_ref) {

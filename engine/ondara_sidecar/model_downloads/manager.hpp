@@ -89,6 +89,9 @@ class ModelDownloadManager {
 
   void stop_run(const std::string& job_id, Intent intent, std::unique_lock<std::mutex>& lock);
   void store_snapshot_locked(const persistence::ModelDownloadSnapshot& snapshot);
+  // The job's snapshot put in `status` without speed or time left, as the client sees it.
+  nlohmann::ordered_json settle_snapshot_locked(const std::string& job_id,
+                                                const std::string& status, double progress);
   void finish_run(const std::string& job_id);
 
   std::mutex mutex_;

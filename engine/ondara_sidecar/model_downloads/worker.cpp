@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/registry.hpp"
 
@@ -410,18 +411,6 @@ std::string download_local_path(const std::string& model_ref) {
   return (registry::_hf_cache_dir() / hub_client::repo_folder_name(model_ref)).string();
 }
 
-std::int64_t directory_size(const fs::path& path) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) return 0;
-  std::int64_t total = 0;
-  for (fs::recursive_directory_iterator it(path, error), end; !error && it != end;
-       it.increment(error)) {
-    std::error_code entry_error;
-    if (fs::is_regular_file(it->path(), entry_error)) {
-      total += static_cast<std::int64_t>(fs::file_size(it->path(), entry_error));
-    }
-  }
-  return total;
-}
+std::int64_t directory_size(const fs::path& path) { return files::tree_size(path); }
 
 }  // namespace ondara::sidecar::model_downloads

@@ -1,34 +1,17 @@
 #include "support/fake_hub.hpp"
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ondara_sidecar/digest.hpp"
+
 namespace ondara::test {
 
 namespace {
-
-std::string digest_hex(const EVP_MD* kind, const std::string& prefix, const std::string& bytes) {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, kind, nullptr);
-  EVP_DigestUpdate(context, prefix.data(), prefix.size());
-  EVP_DigestUpdate(context, bytes.data(), bytes.size());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  EVP_MD_CTX_free(context);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(digits[digest[i] >> 4]);
-    out.push_back(digits[digest[i] & 15]);
-  }
-  return out;
-}
 
 // What the hub serves of one file, worked out once per change of the file.
 struct Served {
@@ -46,11 +29,10 @@ Served served_of(const FakeHubFile& file) {
 
 }  // namespace
 
-std::string sha256_hex_of(const std::string& bytes) { return digest_hex(EVP_sha256(), "", bytes); }
+std::string sha256_hex_of(const std::string& bytes) { return sidecar::digest::sha256_hex(bytes); }
 
 std::string git_blob_sha1_of(const std::string& bytes) {
-  return digest_hex(EVP_sha1(), "blob " + std::to_string(bytes.size()) + std::string(1, '\0'),
-                    bytes);
+  return sidecar::digest::git_blob_sha1_hex(bytes);
 }
 
 std::string commit_of(const std::string& word) { return git_blob_sha1_of("commit " + word); }
@@ -134,7 +116,7 @@ FakeHub::FakeHub()
     if (!cdn) response.set_header("X-Repo-Commit", repo->second.sha);
     if (file.lfs && !cdn) {
       response.status = 302;
-      response.set_header("Location", "/cdn/" + repo_id + "/" + filename);
+      response.set_header("Location", repo->second.cdn + "/cdn/" + repo_id + "/" + filename);
       response.set_header("X-Linked-Etag", "\"" + etag + "\"");
       response.set_header("X-Linked-Size", std::to_string(file.content.size()));
       return;

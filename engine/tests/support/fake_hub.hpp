@@ -37,6 +37,7 @@ struct FakeHubRepo {
   int listing_status = 200;
   bool listing_silent = false;                             // the listing never answers
   std::optional<std::string> listing_body = std::nullopt;  // served in place of the built listing
+  std::string cdn;  // LFS redirects go to this base address ("": this hub's own "/cdn/")
 };
 
 struct FakeHubRequest {
