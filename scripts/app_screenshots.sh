@@ -34,6 +34,8 @@ TRANSCRIBE_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_workspace_engine_test"
 REVIEW_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_review_engine_test"
 # The voice conversion screen's picture comes from its real-engine test.
 VOICE_SWAP_SNAPSHOT="$BUILD_DIR/bin/app_voice_swap_engine_test"
+# The voice design screen's picture comes from its real-engine test.
+VOICE_DESIGN_SNAPSHOT="$BUILD_DIR/bin/app_voice_design_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -41,7 +43,7 @@ if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
 fi
 
 for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
-    "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT"; do
+    "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -67,6 +69,7 @@ REQUIRED+=(transcribe_timeline)
 REQUIRED+=(transcribe_review transcribe_clip_sheet)
 REQUIRED+=(transcribe_editor)
 REQUIRED+=(voice_swap)
+REQUIRED+=(voice_design)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -148,7 +151,7 @@ QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
 # process of its own as CTest runs them: a test's engine and view model never share a process with
 # the next one's.
 for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT" \
-    "$VOICE_SWAP_SNAPSHOT"; do
+    "$VOICE_SWAP_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \

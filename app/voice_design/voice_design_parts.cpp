@@ -217,9 +217,15 @@ TemplateCard::TemplateCard(QString id, QString title, QString summary, bool sele
   connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
-QSize TemplateCard::sizeHint() const { return {160, library_ ? 86 : 64}; }
+QSize TemplateCard::sizeHint() const {
+  // Title, gap and two summary lines inside the card's insets.
+  const QFontMetrics title(kitFont(font(), library_ ? 15 : 14, QFont::Bold));
+  const QFontMetrics summary(kitFont(font(), 12, QFont::Medium));
+  const int height = 10 + title.height() + 8 + 2 * summary.height() + 10;
+  return {160, std::max(library_ ? 86 : 60, height)};
+}
 
-QSize TemplateCard::minimumSizeHint() const { return {60, library_ ? 86 : 60}; }
+QSize TemplateCard::minimumSizeHint() const { return {60, sizeHint().height()}; }
 
 void TemplateCard::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);

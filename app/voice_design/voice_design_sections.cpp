@@ -108,7 +108,11 @@ void VoiceDesignWorkspaceView::showTipPopover() {
 
 QWidget* VoiceDesignWorkspaceView::availabilityNotice(QWidget* parent) {
   const auto entry = originEntry();
-  if (ondara::app::isOriginModelReady(entry)) return new QWidget(parent);
+  if (ondara::app::isOriginModelReady(entry)) {
+    auto* none = new QWidget(parent);
+    none->setVisible(false);
+    return none;
+  }
   const AvailabilityNoticeKeys keys = availabilityNoticeKeys(entry);
   const QColor orange(0xFF, 0x95, 0x00);
   auto* box = new QFrame(parent);
@@ -651,6 +655,9 @@ QWidget* VoiceDesignWorkspaceView::designedVoiceList(QWidget* parent) {
       localizedString(QStringLiteral("voice_design.empty.no_designed_voices")), std::move(actions),
       parent);
   section->setObjectName(QStringLiteral("designedVoices"));
+  // A long description stays inside the column instead of widening it.
+  if (section->layout()) section->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  section->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return section;
 }
 

@@ -36,6 +36,13 @@ VoiceDesignWorkspaceView::SamplingCopies samplingOf(const core::SidecarDisplaySt
           state.voiceDesignSteps, state.voiceDesignCFGScale};
 }
 
+// A section that is not shown takes no room (nor spacing) in its column.
+QWidget* emptySection(QWidget* parent) {
+  auto* widget = new QWidget(parent);
+  widget->setVisible(false);
+  return widget;
+}
+
 QVBoxLayout* hostIn(QBoxLayout& parent) {
   auto* layout = new QVBoxLayout();
   layout->setContentsMargins(0, 0, 0, 0);
@@ -141,6 +148,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   sideScroll->setWidgetResizable(true);
   sideScroll->setFrameShape(QFrame::NoFrame);
   sideScroll->setFixedWidth(380);
+  sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* side = new QWidget(sideScroll);
   auto* sideColumn = new QVBoxLayout(side);
   sideColumn->setContentsMargins(0, 2, 0, 12);
@@ -192,6 +200,7 @@ VoiceDesignWorkspaceView::VoiceDesignWorkspaceView(core::AppViewModel& viewModel
   nameField_->setObjectName(QStringLiteral("designNameField"));
   nameField_->setPlaceholderText(localizedString(QStringLiteral("voice_design.field.voice_name")));
   nameField_->setTextMargins(14, 12, 48, 12);
+  nameField_->setFont(kitFont(nameField_->font(), 14, QFont::Medium));
   nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; "
                                            "border-radius: 14px; }")
                                 .arg(styleSheetColor(withOpacity(ink(), 0.04)),
@@ -499,10 +508,10 @@ void VoiceDesignWorkspaceView::rebuild() {
   syncFields();
   const bool omni = viewModel_.state().voiceDesignOriginModelID == kOmniVoiceModelID;
   replaceSection(*noticeHost_, availabilityNotice(this));
-  replaceSection(*descriptionTemplatesHost_, omni ? new QWidget(this) : templateRow(this, false));
-  replaceSection(*scriptTemplatesHost_, omni ? templateRow(this, true) : new QWidget(this));
+  replaceSection(*descriptionTemplatesHost_, omni ? emptySection(this) : templateRow(this, false));
+  replaceSection(*scriptTemplatesHost_, omni ? templateRow(this, true) : emptySection(this));
   replaceSection(*guidanceHost_, scriptGuidance(this));
-  replaceSection(*omniHost_, omni ? omniVoicePanel(this) : new QWidget(this));
+  replaceSection(*omniHost_, omni ? omniVoicePanel(this) : emptySection(this));
   replaceSection(*seedHost_, seedAndGenerateRow(this));
   replaceSection(*tagsHost_, styleTagPicker(this));
   replaceSection(*settingsRowsHost_, settingsRows(this));
@@ -526,7 +535,7 @@ void VoiceDesignWorkspaceView::rebuildAdvanced() {
   sliders_.clear();
   sliderValues_.clear();
   sliderKinds_.clear();
-  replaceSection(*advancedHost_, settingsExpanded_ ? advancedSection(this) : new QWidget(this));
+  replaceSection(*advancedHost_, settingsExpanded_ ? advancedSection(this) : emptySection(this));
   syncSliders();
 }
 
