@@ -95,6 +95,17 @@ const TemplateContent& VoiceTemplateMatcher::content(const VoiceTemplate& voiceT
   return *found;
 }
 
+const QList<TemplateContent>& VoiceTemplateMatcher::matchingContents() {
+  if (matchingContents_.isEmpty()) {
+    for (const VoiceTemplate& entry : allVoiceTemplates()) {
+      for (const QString& language : templateMatchingLanguages()) {
+        matchingContents_.append(content(entry, language));
+      }
+    }
+  }
+  return matchingContents_;
+}
+
 bool VoiceTemplateMatcher::isTemplatePrompt(const VoiceTemplate& voiceTemplate,
                                             const QString& description) {
   const QString text = trimmed(description);
@@ -117,13 +128,13 @@ bool VoiceTemplateMatcher::isTemplateScript(const VoiceTemplate& voiceTemplate,
 
 std::optional<QString> VoiceTemplateMatcher::uncachedMatch(const QString& description,
                                                            const QString& script) {
-  for (const VoiceTemplate& entry : allVoiceTemplates()) {
-    for (const QString& language : templateMatchingLanguages()) {
-      const TemplateContent& texts = content(entry, language);
-      if ((!description.isEmpty() && texts.prompt == description) ||
-          (!script.isEmpty() && texts.script == script)) {
-        return entry.id;
-      }
+  const QList<TemplateContent>& contents = matchingContents();
+  const qsizetype languages = templateMatchingLanguages().size();
+  for (qsizetype i = 0; i < contents.size(); ++i) {
+    const TemplateContent& texts = contents[i];
+    if ((!description.isEmpty() && texts.prompt == description) ||
+        (!script.isEmpty() && texts.script == script)) {
+      return allVoiceTemplates()[i / languages].id;
     }
   }
   return std::nullopt;

@@ -60,9 +60,12 @@ class VoiceTemplateMatcher {
 
  private:
   std::optional<QString> uncachedMatch(const QString& description, const QString& script);
+  // Every template's texts in the matching languages, template by template, resolved once.
+  const QList<TemplateContent>& matchingContents();
 
   std::size_t capacity_;
   QHash<QString, TemplateContent> contents_;
+  QList<TemplateContent> matchingContents_;
   struct MatchEntry {
     std::optional<QString> result;
     std::list<QString>::iterator position;
