@@ -36,6 +36,8 @@ REVIEW_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_review_engine_test"
 VOICE_SWAP_SNAPSHOT="$BUILD_DIR/bin/app_voice_swap_engine_test"
 # The voice design screen's picture comes from its real-engine test.
 VOICE_DESIGN_SNAPSHOT="$BUILD_DIR/bin/app_voice_design_engine_test"
+# The voice clone screen's picture comes from its real-engine test.
+VOICE_CLONE_SNAPSHOT="$BUILD_DIR/bin/app_voice_clone_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -43,7 +45,8 @@ if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
 fi
 
 for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
-    "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT"; do
+    "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" \
+    "$VOICE_CLONE_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -70,6 +73,7 @@ REQUIRED+=(transcribe_review transcribe_clip_sheet)
 REQUIRED+=(transcribe_editor)
 REQUIRED+=(voice_swap)
 REQUIRED+=(voice_design)
+REQUIRED+=(voice_clone)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -151,7 +155,7 @@ QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
 # process of its own as CTest runs them: a test's engine and view model never share a process with
 # the next one's.
 for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT" \
-    "$VOICE_SWAP_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT"; do
+    "$VOICE_SWAP_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" "$VOICE_CLONE_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
