@@ -1,7 +1,9 @@
 // The voice clone screen over the real engine, in the application's own window with stand-in
 // model snapshots and a scripted open panel: an engine-spoken WAV of about seven seconds gets
 // in-range guidance, Fill Script shows the engine's transcription, and Save with its
-// confirmation keeps the voice in the engine's library and at the head of the recent clones.
+// confirmation keeps the voice in the engine's library and at the head of the recent clones; the
+// shuffle without a text AI gives a local name; the voices page's New voice leads through the
+// chooser to the workflow panel on the clone screen.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,6 +16,9 @@
 #include <QTest>
 
 #include "app/ContentView/content_view.hpp"
+#include "app/ContentView/modal_presenter.hpp"
+#include "app/new_voice/new_voice_chooser_overlay.hpp"
+#include "app/new_voice/new_voice_workflow_overlay.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
@@ -160,6 +165,17 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
   ASSERT_TRUE(core::test::runTask(vm.refreshModels(true, true)));
   EXPECT_EQ(clonedNamed(name), 1);
 
+  // Without a text AI the shuffle falls back to a local name, with no error.
+  QAbstractButton* shuffle = button(*view, "randomName");
+  ASSERT_NE(shuffle, nullptr);
+  shuffle->click();
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return !vm.state().isRandomizingVoiceCloneName && !view->nameField()->text().isEmpty(); },
+      std::chrono::seconds(60)));
+  EXPECT_FALSE(vm.state().errorMessage) << vm.state().errorMessage.value_or("").toStdString();
+  view->nameField()->clear();
+  view->commitCloneNameDraft();
+
   // A second draft beside the saved clone, for the picture.
   ASSERT_TRUE(uploadAndFill(*view));
   QTest::keyClicks(view->nameField(), QStringLiteral("Harbor Voice Two"));
@@ -168,6 +184,34 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
   root_->grab();
   QCoreApplication::processEvents();
   test::keepPicture(root_->grab().toImage(), QStringLiteral("voice_clone.png"));
+
+  // The voices page's New voice opens the chooser; its clone card opens the workflow panel on
+  // the clone screen.
+  ShellState& shell = controller_->shellState();
+  shell.setSelectedModule(ProductShellModule::voices);
+  shell.commitModuleSelection();
+  QAbstractButton* newVoice = nullptr;
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    newVoice = root_->findChild<QAbstractButton*>(QStringLiteral("newVoice"));
+    return newVoice != nullptr && newVoice->isVisible();
+  }));
+  newVoice->click();
+  NewVoiceChooserOverlay* chooser = nullptr;
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    chooser = root_->findChild<NewVoiceChooserOverlay*>();
+    return chooser != nullptr && chooser->isVisible();
+  }));
+  QCoreApplication::processEvents();
+  chooser->window()->grab();
+  test::keepPicture(chooser->window()->grab().toImage(), QStringLiteral("new_voice_chooser.png"));
+  ASSERT_NE(chooser->card(QStringLiteral("cloneCard")), nullptr);
+  chooser->card(QStringLiteral("cloneCard"))->click();
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    QDialog* sheet = root_->presenter().newVoiceWorkflowSheet();
+    if (!sheet) return false;
+    auto* panel = sheet->findChild<NewVoiceWorkflowOverlay*>();
+    return panel && qobject_cast<VoiceCloneWorkspaceView*>(panel->hostedWorkspace()) != nullptr;
+  }));
 }
 
 }  // namespace
