@@ -73,7 +73,7 @@ REQUIRED+=(transcribe_review transcribe_clip_sheet)
 REQUIRED+=(transcribe_editor)
 REQUIRED+=(voice_swap)
 REQUIRED+=(voice_design)
-REQUIRED+=(voice_clone)
+REQUIRED+=(voice_clone new_voice_chooser)
 
 work="$(mktemp -d)"
 app_pid=""
