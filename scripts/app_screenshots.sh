@@ -15,7 +15,8 @@
 # (transcribe_timeline) and the editor with an adopted silence row and the export bar's cut chips
 # (transcribe_editor) from its real-engine test, its review panel's silence tab and the clip
 # modification sheet from the review's real-engine test, the voice conversion screen with a
-# finished conversion from its real-engine test, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
+# finished conversion from its real-engine test, the voice design screen (a preview, a designed
+# voice listed), the voice clone screen and the new-voice chooser from theirs, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
 
