@@ -130,8 +130,8 @@ TEST(VoiceDesignRules, ReadinessTitlesAndNotices) {
 TEST(VoiceDesignRules, SlidersResetsAndSteps) {
   const auto ranges = [](const QString& model) {
     QList<std::pair<double, double>> result;
-    for (const SamplingSliderSpec& spec : samplingSliders(model)) {
-      result.append({spec.minimum, spec.maximum});
+    for (const SamplingSliderInfo& info : samplingSliders(model)) {
+      result.append({info.minimum, info.maximum});
     }
     return result;
   };

@@ -507,32 +507,32 @@ QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
   resetRow->addWidget(reset);
   resetRow->addStretch(1);
   column->addLayout(resetRow);
-  for (const SamplingSliderSpec& spec : samplingSliders(viewModel_.state().voiceDesignOriginModelID)) {
+  for (const SamplingSliderInfo& info : samplingSliders(viewModel_.state().voiceDesignOriginModelID)) {
     auto* block = new QVBoxLayout();
     block->setSpacing(8);
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
-    header->addWidget(textLabel(localizedString(spec.titleKey), 12, QFont::Bold, mutedInk(), section));
+    header->addWidget(textLabel(localizedString(info.titleKey), 12, QFont::Bold, mutedInk(), section));
     Tip tip = Tip::temp;
-    switch (spec.slider) {
+    switch (info.slider) {
       case SamplingSlider::temperature: tip = Tip::temp; break;
       case SamplingSlider::topP: tip = Tip::topP; break;
       case SamplingSlider::repetitionPenalty: tip = Tip::repPen; break;
       case SamplingSlider::steps: tip = Tip::steps; break;
       case SamplingSlider::cfgScale: tip = Tip::cfg; break;
     }
-    header->addWidget(tipIcon(tip, spec.tipKey, section));
+    header->addWidget(tipIcon(tip, info.tipKey, section));
     header->addStretch(1);
     auto* value = textLabel(QString(), 11, QFont::Bold, ink(), section);
-    value->setObjectName(QStringLiteral("sliderValue:") + spec.name);
+    value->setObjectName(QStringLiteral("sliderValue:") + info.name);
     value->setFont(kitFont(QFont(QStringLiteral("monospace")), 11, QFont::Bold));
     header->addWidget(value);
     block->addLayout(header);
     auto* slider = new QSlider(Qt::Horizontal, section);
-    slider->setObjectName(QStringLiteral("slider:") + spec.name);
-    slider->setRange(sliderPosition(spec.minimum), sliderPosition(spec.maximum));
+    slider->setObjectName(QStringLiteral("slider:") + info.name);
+    slider->setRange(sliderPosition(info.minimum), sliderPosition(info.maximum));
     slider->setSingleStep(1);
-    const SamplingSlider kind = spec.slider;
+    const SamplingSlider kind = info.slider;
     connect(slider, &QSlider::valueChanged, this, [this, kind](int position) {
       if (settingSliders_) return;
       sliderDidChange(kind, sliderValue(position));

@@ -171,7 +171,7 @@ bool usesStepsAndCFG(const QString& originModelID) {
   return originModelID == kOmniVoiceModelID || originModelID == kVoxCPMModelID;
 }
 
-QList<SamplingSliderSpec> samplingSliders(const QString& originModelID) {
+QList<SamplingSliderInfo> samplingSliders(const QString& originModelID) {
   if (usesStepsAndCFG(originModelID)) {
     const bool vox = originModelID == kVoxCPMModelID;
     // The CFG slider ends where the view model's clamp does.

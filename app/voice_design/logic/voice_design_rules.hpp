@@ -64,7 +64,7 @@ QList<QString> designLanguageOptions(const QString& language, const QString& ori
 // any other model.
 bool usesStepsAndCFG(const QString& originModelID);
 enum class SamplingSlider { temperature, topP, repetitionPenalty, steps, cfgScale };
-struct SamplingSliderSpec {
+struct SamplingSliderInfo {
   SamplingSlider slider;
   QString name;
   QString titleKey;
@@ -73,7 +73,7 @@ struct SamplingSliderSpec {
   double maximum;
 };
 // The advanced section's sliders for a model, in order.
-QList<SamplingSliderSpec> samplingSliders(const QString& originModelID);
+QList<SamplingSliderInfo> samplingSliders(const QString& originModelID);
 // A slider position of value × 100.
 int sliderPosition(double value);
 double sliderValue(int position);
