@@ -16,7 +16,9 @@
 # (transcribe_editor) from its real-engine test, its review panel's silence tab and the clip
 # modification sheet from the review's real-engine test, the voice conversion screen with a
 # finished conversion from its real-engine test, the voices page with the presets and a clone and
-# the voice library overlay of the conversion screen with the clone checked from theirs, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
+# the voice library overlay of the conversion screen with the clone checked from theirs, the voice
+# design screen (a preview, a designed voice listed), the voice clone screen and the new-voice
+# chooser from theirs, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
 
@@ -37,6 +39,10 @@ REVIEW_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_review_engine_test"
 VOICE_SWAP_SNAPSHOT="$BUILD_DIR/bin/app_voice_swap_engine_test"
 # The voices page's and the voice library overlay's pictures come from their real-engine test.
 VOICES_SNAPSHOT="$BUILD_DIR/bin/app_voices_engine_test"
+# The voice design screen's picture comes from its real-engine test.
+VOICE_DESIGN_SNAPSHOT="$BUILD_DIR/bin/app_voice_design_engine_test"
+# The voice clone screen's picture comes from its real-engine test.
+VOICE_CLONE_SNAPSHOT="$BUILD_DIR/bin/app_voice_clone_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -44,7 +50,8 @@ if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
 fi
 
 for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
-    "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT"; do
+    "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" \
+    "$VOICE_CLONE_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -71,6 +78,8 @@ REQUIRED+=(transcribe_review transcribe_clip_sheet)
 REQUIRED+=(transcribe_editor)
 REQUIRED+=(voice_swap)
 REQUIRED+=(voices voice_library_overlay)
+REQUIRED+=(voice_design)
+REQUIRED+=(voice_clone new_voice_chooser)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -152,7 +161,7 @@ QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
 # process of its own as CTest runs them: a test's engine and view model never share a process with
 # the next one's.
 for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT" \
-    "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT"; do
+    "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" "$VOICE_CLONE_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \

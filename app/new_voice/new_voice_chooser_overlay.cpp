@@ -28,6 +28,13 @@ QLabel* textLabel(const QString& value, double points, QFont::Weight weight, con
   return label;
 }
 
+// A card's label keeps its colour under the hover effect's style sheet.
+QLabel* cardLabel(QLabel* label, const QColor& color) {
+  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                           .arg(styleSheetColor(color)));
+  return label;
+}
+
 // One method card: the symbol tile and title, the description, and the open line at the foot.
 class MethodCard final : public QAbstractButton {
  public:
@@ -50,19 +57,23 @@ class MethodCard final : public QAbstractButton {
                             .arg(styleSheetColor(tileFill)));
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     head->addWidget(tile);
-    auto* title = textLabel(localizedString(titleKey), 15, QFont::Bold,
-                            adaptiveForegroundColor(scheme()), this);
+    auto* title = cardLabel(textLabel(localizedString(titleKey), 15, QFont::Bold,
+                                      adaptiveForegroundColor(scheme()), this),
+                            adaptiveForegroundColor(scheme()));
     head->addWidget(title, 1);
     column->addLayout(head);
-    auto* description = textLabel(localizedString(descriptionKey), 12, QFont::Medium,
-                                  tones::mutedText(scheme()), this, true);
+    auto* description = cardLabel(textLabel(localizedString(descriptionKey), 12, QFont::Medium,
+                                            tones::mutedText(scheme()), this, true),
+                                  tones::mutedText(scheme()));
     description->setMaximumHeight(description->fontMetrics().lineSpacing() * 4 + 2);
     column->addWidget(description);
     column->addStretch(1);
     auto* open = new QHBoxLayout();
     open->setSpacing(6);
-    open->addWidget(textLabel(localizedString(QStringLiteral("new_voice_chooser.action.open")), 12,
-                              QFont::Bold, accent(), this));
+    open->addWidget(
+        cardLabel(textLabel(localizedString(QStringLiteral("new_voice_chooser.action.open")), 12,
+                            QFont::Bold, accent(), this),
+                  accent()));
     auto* arrow = new QLabel(this);
     arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), 11, accent()));
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -135,6 +146,14 @@ NewVoiceChooserOverlay::NewVoiceChooserOverlay(Actions actions, QWidget* parent)
   addCard("cloneCard", QStringLiteral("waveform.badge.plus"), "voices.new_voice.method.clone_title",
           "voices.new_voice.method.clone_description", actions_.openVoiceClone);
   column->addLayout(cards, 1);
+}
+
+void NewVoiceChooserOverlay::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(AppModalCard::cardFill(AppearanceContext::shared().scheme()));
+  painter.drawRoundedRect(QRectF(rect()), 20, 20);
 }
 
 QAbstractButton* NewVoiceChooserOverlay::card(const QString& name) const {

@@ -24,6 +24,10 @@ class NewVoiceChooserOverlay final : public QWidget {
   QAbstractButton* card(const QString& name) const;
   QAbstractButton* closeControl() const { return close_; }
 
+ protected:
+  // The modal card's fill, so the panel reads the same in any host.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   Actions actions_;
   QAbstractButton* close_ = nullptr;

@@ -21,6 +21,10 @@ struct VoiceWorkspaceHostActions {
   std::function<void()> openModelLibrary;
   // The workflow panel's nested library, focused on a task (design screen only).
   std::function<void(std::optional<core::ModelLibraryTask> task)> openFocusedModelLibrary;
+  // The shell's modal model library (ModalPresentationState::presentModelLibrary), the design
+  // screen's fallback without `openFocusedModelLibrary`.
+  std::function<void(std::optional<QString> entryID, std::optional<core::ModelLibraryTask> task)>
+      presentShellModelLibrary;
   std::function<void()> openJobsAndProgress;
   std::function<void(const QString& voiceID, bool flag)> useVoiceInSpeech;
 

@@ -16,6 +16,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "app/voice_design/voice_design_workspace_view.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/workspaces/overlays.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -138,11 +139,7 @@ NewVoiceWorkflowOverlay::NewVoiceWorkflowOverlay(NewVoiceWorkflow workflow,
   if (clone) {
     hosted_ = new VoiceCloneWorkspaceView(viewModel_, hostActions(), environment_, this);
   } else {
-    // The design screen takes this panel's host actions once it exists; until then its module
-    // shows the panel's title only.
-    auto* placeholder = new QWidget(this);
-    placeholder->setObjectName(QStringLiteral("designWorkspacePlaceholder"));
-    hosted_ = placeholder;
+    hosted_ = new VoiceDesignWorkspaceView(viewModel_, hostActions(), environment_, this);
   }
   column->addWidget(hosted_, 1);
 

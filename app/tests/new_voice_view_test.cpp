@@ -12,6 +12,7 @@
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "app/voice_design/voice_design_workspace_view.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -165,6 +166,31 @@ TEST_F(NewVoiceWorkflow, NestedLibraryOpensPerTaskAndKeepsTheDrafts) {
   EXPECT_EQ(closes_, 0);
   EXPECT_EQ(fixture_.viewModel().state().voiceCloneName, "Draft name");
   EXPECT_EQ(fixture_.viewModel().state().voiceCloneUploadedReferenceText, "Draft text");
+}
+
+TEST_F(NewVoiceWorkflow, TheDesignScreenSendsItsNoticeAndLibraryToThePanel) {
+  core::TTSModelOption vox;
+  vox.id = QStringLiteral("voxcpm");
+  vox.displayName = QStringLiteral("VoxCPM");
+  vox.task = core::ModelLibraryTask::voiceDesign;
+  vox.status = core::ModelStatus::notDownloaded;
+  fixture_.viewModel().applyModels({vox});
+  fixture_.viewModel().setVoiceDesignInstructions(QStringLiteral("Draft description"));
+  auto panel = overlay(app::NewVoiceWorkflow::design);
+  panel->show();
+  fixture_.spin();
+  auto* design = qobject_cast<VoiceDesignWorkspaceView*>(panel->hostedWorkspace());
+  ASSERT_NE(design, nullptr);
+  design->selectOriginModel(QStringLiteral("voxcpm"));
+  ASSERT_TRUE(panel->topNotice().has_value());
+  EXPECT_EQ(panel->topNotice()->style, OndaraAppNotice::Style::warning);
+  EXPECT_EQ(panel->nestedModelLibrary(), nullptr);
+  fixture_.clock().advance(std::chrono::milliseconds(1350));
+  fixture_.spin();
+  ASSERT_NE(panel->nestedModelLibrary(), nullptr);
+  EXPECT_EQ(panel->nestedModelLibraryTask(), core::ModelLibraryTask::voiceDesign);
+  EXPECT_EQ(closes_, 0);
+  EXPECT_EQ(fixture_.viewModel().state().voiceDesignInstructions, "Draft description");
 }
 
 }  // namespace

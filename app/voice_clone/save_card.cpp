@@ -1,6 +1,7 @@
 // The right column of the clone screen: tips, the save card with its summary and save flow, and
 // the recent cloned voices.
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -113,6 +114,9 @@ QWidget* VoiceCloneWorkspaceView::recentList(QWidget* parent) {
       localizedString(QStringLiteral("voice_clone.empty.no_cloned_voices")), std::move(actions),
       parent);
   section->setObjectName(QStringLiteral("recentClonedVoices"));
+  // A long description stays inside the column instead of widening it.
+  if (section->layout()) section->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  section->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return section;
 }
 

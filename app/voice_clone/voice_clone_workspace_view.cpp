@@ -161,6 +161,7 @@ VoiceCloneWorkspaceView::VoiceCloneWorkspaceView(core::AppViewModel& viewModel,
   rightScroll->setWidgetResizable(true);
   rightScroll->setFrameShape(QFrame::NoFrame);
   rightScroll->setFixedWidth(380);
+  rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* right = new QWidget(rightScroll);
   rightHost_ = new QVBoxLayout(right);
   rightHost_->setContentsMargins(0, 2, 0, 12);
@@ -320,7 +321,8 @@ void VoiceCloneWorkspaceView::stateDidChange() {
     if (seenName_ != cloneNameDraft_) cloneNameDraft_ = seenName_;
   }
   syncFields();
-  rebuild();
+  // A hidden screen (also one going away) is rebuilt when it appears.
+  if (isVisible()) rebuild();
 }
 
 void VoiceCloneWorkspaceView::syncFields() {

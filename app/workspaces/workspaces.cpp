@@ -8,6 +8,7 @@
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "app/voice_design/voice_design_workspace_view.hpp"
 #include "app/voice_library/voices_workspace_view.hpp"
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
 
@@ -133,6 +134,25 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       host.openJobsAndProgress = actions.openJobsAndProgress;
       host.useVoiceInSpeech = actions.useVoiceInSpeech;
       return new VoiceCloneWorkspaceView(viewModel, std::move(host), {}, parent);
+    }
+    case ProductShellModule::voiceDesign: {
+      // Notices go to the shell's banner and the focused library to the shell's modal state.
+      VoiceWorkspaceHostActions host;
+      const auto presentNotice = actions.presentNotice;
+      if (presentNotice) {
+        host.showShellNotice = [presentNotice](const QString& message, OndaraAppNotice::Style style,
+                                               double seconds) {
+          presentNotice(message, style, seconds);
+        };
+      }
+      host.presentShellModelLibrary = [&modalState](std::optional<QString> entryID,
+                                                    std::optional<core::ModelLibraryTask> task) {
+        modalState.presentModelLibrary(std::move(entryID), task);
+      };
+      host.openModelLibrary = actions.openModelLibrary;
+      host.openJobsAndProgress = actions.openJobsAndProgress;
+      host.useVoiceInSpeech = actions.useVoiceInSpeech;
+      return new VoiceDesignWorkspaceView(viewModel, std::move(host), {}, parent);
     }
     default:
       return new PlainWorkspaceView(viewModel, module, actions, parent);

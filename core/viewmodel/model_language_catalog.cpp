@@ -26,7 +26,17 @@ const QList<QString>& qwen3Languages() {
 }
 
 const QList<QString>& voxcpmLanguages() {
-  static const QList<QString> languages{QStringLiteral("Chinese"), QStringLiteral("English")};
+  static const QList<QString> languages = [] {
+    QList<QString> names;
+    for (const char* name :
+         {"Arabic", "Burmese", "Chinese", "Danish", "Dutch", "English", "Finnish", "French",
+          "German", "Greek", "Hebrew", "Hindi", "Indonesian", "Italian", "Japanese", "Khmer",
+          "Korean", "Lao", "Malay", "Norwegian", "Polish", "Portuguese", "Russian", "Spanish",
+          "Swahili", "Swedish", "Tagalog", "Thai", "Turkish", "Vietnamese"}) {
+      names.append(QString::fromLatin1(name));
+    }
+    return names;
+  }();
   return languages;
 }
 

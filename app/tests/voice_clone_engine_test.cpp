@@ -1,0 +1,218 @@
+// The voice clone screen over the real engine, in the application's own window with stand-in
+// model snapshots and a scripted open panel: an engine-spoken WAV of about seven seconds gets
+// in-range guidance, Fill Script shows the engine's transcription, and Save with its
+// confirmation keeps the voice in the engine's library and at the head of the recent clones; the
+// shuffle without a text AI gives a local name; the voices page's New voice leads through the
+// chooser to the workflow panel on the clone screen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+
+#include "app/ContentView/content_view.hpp"
+#include "app/ContentView/modal_presenter.hpp"
+#include "app/new_voice/new_voice_chooser_overlay.hpp"
+#include "app/new_voice/new_voice_workflow_overlay.hpp"
+#include "app/shell/product_shell_module.hpp"
+#include "app/shell/resident_controller.hpp"
+#include "app/shell/shell_state.hpp"
+#include "app/voice_clone/voice_clone_workspace_view.hpp"
+#include "app/workspaces/app_info_controllers.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+#include "support/scripted_open_panel.hpp"
+#include "support/speech_engine_window.hpp"
+#include "support/spoken_media.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+class VoiceCloneEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_.home().setEnv("ONDARA_MODEL_CACHE_ROOT", runtime_.home().file("model-cache"));
+    const QString standIns =
+        QFileInfo(QString::fromUtf8(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins");
+    ASSERT_EQ(QProcess::execute(standIns, {}), 0);
+    wavPath_ = runtime_.home().file("media/harbor.wav");
+    QDir().mkpath(QFileInfo(wavPath_).absolutePath());
+    core::test::writeSpokenWav(
+        wavPath_, QStringLiteral("The harbor was quiet this morning, and the fishing boats rocked "
+                                 "gently while the gulls circled over the old stone pier."));
+    panel_.answer = wavPath_;
+    // The view model keeps the system clock: the transcription's job wait sees real time.
+    test::EngineWindowLaunch launch;
+    launch.viewClock = &clock_;
+    launch.openPanel = &panel_;
+    launch.about = &about_;
+    launch.updates = &updates_;
+    ASSERT_TRUE(test::launchEngineWindow(runtime_, launch, controller_, root_));
+  }
+
+  void TearDown() override {
+    if (controller_) {
+      auto& vm = controller_->viewModel();
+      core::test::spinUntil(
+          [&] {
+            return !vm.state().isAutoFillingVoiceCloneTranscript && !vm.state().isSavingVoiceClone;
+          },
+          std::chrono::seconds(30));
+      root_.reset();
+      core::test::runTask(vm.stopSidecar(true));
+    }
+  }
+
+  VoiceCloneWorkspaceView* openCloneScreen() {
+    ShellState& shell = controller_->shellState();
+    shell.setSelectedModule(ProductShellModule::voiceClone);
+    shell.commitModuleSelection();
+    VoiceCloneWorkspaceView* view = nullptr;
+    core::test::spinUntil([&] {
+      view = root_->findChild<VoiceCloneWorkspaceView*>();
+      return view != nullptr && view->isVisible();
+    });
+    return view;
+  }
+
+  QAbstractButton* button(QWidget& view, const QString& name) {
+    QAbstractButton* found = nullptr;
+    core::test::spinUntil([&] {
+      found = view.findChild<QAbstractButton*>(name);
+      return found != nullptr && found->isVisible();
+    });
+    return found;
+  }
+
+  // Chooses the WAV and fills its transcript from the engine.
+  ::testing::AssertionResult uploadAndFill(VoiceCloneWorkspaceView& view) {
+    auto& vm = controller_->viewModel();
+    QAbstractButton* choose = button(view, "chooseUpload");
+    if (!choose) return ::testing::AssertionFailure() << "no upload button";
+    choose->click();
+    if (!core::test::spinUntil([&] { return view.uploadedReferenceAudioDuration().has_value(); })) {
+      return ::testing::AssertionFailure() << "no duration";
+    }
+    QAbstractButton* fill = button(view, "fillScript");
+    if (!fill) return ::testing::AssertionFailure() << "no fill button";
+    fill->click();
+    if (!core::test::spinUntil(
+            [&] {
+              return !vm.state().isAutoFillingVoiceCloneTranscript &&
+                     !vm.state().voiceCloneUploadedReferenceText.isEmpty();
+            },
+            std::chrono::seconds(120))) {
+      return ::testing::AssertionFailure()
+             << vm.state().errorMessage.value_or("no transcript").toStdString();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  int clonedNamed(const QString& name) {
+    int count = 0;
+    for (const core::VoiceAsset& voice : controller_->viewModel().state().voiceAssets) {
+      if (voice.sourceType == core::VoiceSourceType::cloned && voice.displayName == name) ++count;
+    }
+    return count;
+  }
+
+  test::ShellRuntime runtime_;
+  core::ManualClock clock_;
+  AboutOndaraController about_;
+  AppUpdateController updates_;
+  core::test::ScriptedOpenPanel panel_;
+  QString wavPath_;
+  std::unique_ptr<ResidentAppController> controller_;
+  std::unique_ptr<ContentView> root_;
+};
+
+TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
+  auto& vm = controller_->viewModel();
+  VoiceCloneWorkspaceView* view = openCloneScreen();
+  ASSERT_NE(view, nullptr);
+  vm.setVoiceCloneLanguage(QStringLiteral("English"));
+  ASSERT_TRUE(uploadAndFill(*view));
+  const double seconds = *view->uploadedReferenceAudioDuration();
+  ASSERT_GE(seconds, 5.0);
+  ASSERT_LE(seconds, 20.0);
+  EXPECT_EQ(view->guidanceKey(), "voice_clone.guidance.in_range");
+  EXPECT_EQ(view->transcriptEditor()->toPlainText(), vm.state().voiceCloneUploadedReferenceText);
+
+  const QString name = QStringLiteral("Harbor Voice");
+  QTest::keyClicks(view->nameField(), name);
+  QAbstractButton* save = button(*view, "saveVoice");
+  ASSERT_NE(save, nullptr);
+  ASSERT_TRUE(save->isEnabled());
+  save->click();
+  ASSERT_TRUE(view->isShowingSaveConfirmation());
+  view->confirmSave();
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] {
+        return !vm.state().isSavingVoiceClone && !view->recentVoices().isEmpty() &&
+               view->recentVoices()[0].displayName == name;
+      },
+      std::chrono::seconds(60)))
+      << vm.state().errorMessage.value_or("").toStdString();
+  // The uploaded file is the user's own and stays.
+  EXPECT_TRUE(QFileInfo(wavPath_).isFile());
+  ASSERT_TRUE(core::test::runTask(vm.refreshModels(true, true)));
+  EXPECT_EQ(clonedNamed(name), 1);
+
+  // Without a text AI the shuffle falls back to a local name, with no error.
+  QAbstractButton* shuffle = button(*view, "randomName");
+  ASSERT_NE(shuffle, nullptr);
+  shuffle->click();
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return !vm.state().isRandomizingVoiceCloneName && !view->nameField()->text().isEmpty(); },
+      std::chrono::seconds(60)));
+  EXPECT_FALSE(vm.state().errorMessage) << vm.state().errorMessage.value_or("").toStdString();
+  view->nameField()->clear();
+  view->commitCloneNameDraft();
+
+  // A second draft beside the saved clone, for the picture.
+  ASSERT_TRUE(uploadAndFill(*view));
+  QTest::keyClicks(view->nameField(), QStringLiteral("Harbor Voice Two"));
+  core::test::spinUntil([&] { return view->guidanceKey() == "voice_clone.guidance.in_range"; });
+  QCoreApplication::processEvents();
+  root_->grab();
+  QCoreApplication::processEvents();
+  test::keepPicture(root_->grab().toImage(), QStringLiteral("voice_clone.png"));
+
+  // The voices page's New voice opens the chooser; its clone card opens the workflow panel on
+  // the clone screen.
+  ShellState& shell = controller_->shellState();
+  shell.setSelectedModule(ProductShellModule::voices);
+  shell.commitModuleSelection();
+  QAbstractButton* newVoice = nullptr;
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    newVoice = root_->findChild<QAbstractButton*>(QStringLiteral("newVoice"));
+    return newVoice != nullptr && newVoice->isVisible();
+  }));
+  newVoice->click();
+  NewVoiceChooserOverlay* chooser = nullptr;
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    chooser = root_->findChild<NewVoiceChooserOverlay*>();
+    return chooser != nullptr && chooser->isVisible();
+  }));
+  QCoreApplication::processEvents();
+  chooser->window()->grab();
+  test::keepPicture(chooser->window()->grab().toImage(), QStringLiteral("new_voice_chooser.png"));
+  ASSERT_NE(chooser->card(QStringLiteral("cloneCard")), nullptr);
+  chooser->card(QStringLiteral("cloneCard"))->click();
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    QDialog* sheet = root_->presenter().newVoiceWorkflowSheet();
+    if (!sheet) return false;
+    auto* panel = sheet->findChild<NewVoiceWorkflowOverlay*>();
+    return panel && qobject_cast<VoiceCloneWorkspaceView*>(panel->hostedWorkspace()) != nullptr;
+  }));
+}
+
+}  // namespace
+}  // namespace ondara::app

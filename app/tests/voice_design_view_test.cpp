@@ -1,0 +1,452 @@
+// The voice design screen offscreen over the scripted engine on the manual clock: sliders that
+// follow the view model, the delayed model library after a not-ready choice, generate, preview
+// and save with the duplicate check, templates with their language switch, the counters, the
+// OmniVoice attributes, the delete dialog and the main window's fallbacks.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTest>
+
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_design/voice_design_workspace_view.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+#include "support/voice_selection_fixtures.hpp"
+#include "support/voice_view_model_fixture.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+using core::ModelStatus;
+
+struct Notice {
+  QString message;
+  OndaraAppNotice::Style style;
+  double seconds;
+};
+
+core::TTSModelOption designModel(const QString& id, ModelStatus status, ModelStatus variant) {
+  core::TTSModelOption model = core::test::speechModel(id, status);
+  model.task = core::ModelLibraryTask::voiceDesign;
+  model.displayName = id + QStringLiteral(" design");
+  model.variants = {core::test::variant(id + QStringLiteral(":main"), variant)};
+  return model;
+}
+
+class VoiceDesignView : public core::test::VoiceViewModelTest {
+ protected:
+  VoiceDesignView() {
+    model_->applyModels(
+        {designModel(kQwen3VoiceDesignModelID, ModelStatus::available, ModelStatus::available),
+         designModel(kVoxCPMModelID, ModelStatus::notDownloaded, ModelStatus::notDownloaded),
+         designModel(kOmniVoiceModelID, ModelStatus::available, ModelStatus::available)});
+    model_->setVoiceDesignLanguage(QStringLiteral("English"));
+    model_->setVoiceDesignOriginModelID(kQwen3VoiceDesignModelID);
+  }
+
+  // The workflow panel's hooks, or the main window's when `mainWindow`.
+  std::unique_ptr<VoiceDesignWorkspaceView> screen(bool mainWindow = false) {
+    VoiceWorkspaceHostActions host;
+    const auto record = [this](const QString& message, OndaraAppNotice::Style style,
+                               double seconds) { notices_.push_back({message, style, seconds}); };
+    if (mainWindow) {
+      host.showShellNotice = record;
+      host.presentShellModelLibrary = [this](std::optional<QString> entry,
+                                             std::optional<core::ModelLibraryTask> task) {
+        EXPECT_FALSE(entry);
+        shellLibraries_.append(task);
+      };
+    } else {
+      host.presentTopNotice = record;
+      host.openFocusedModelLibrary = [this](std::optional<core::ModelLibraryTask> task) {
+        libraries_.append(task);
+      };
+    }
+    host.useVoiceInSpeech = [this](const QString& id, bool flag) {
+      EXPECT_FALSE(flag);
+      used_.push_back(id);
+    };
+    auto view = std::make_unique<VoiceDesignWorkspaceView>(
+        *model_, std::move(host), VoiceScreenEnvironment{&clock(), &defaults_});
+    view->resize(1280, 860);
+    view->show();
+    spin();
+    return view;
+  }
+  const core::SidecarDisplayState& state() const { return model_->state(); }
+  template <typename Widget = QAbstractButton>
+  Widget* find(QWidget& view, const QString& name) {
+    return view.findChild<Widget*>(name);
+  }
+  void spin() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  // The next preview answer: a tone of `seconds` in the temporary folder.
+  void scriptPreview(const QString& name, double seconds = 8.0) {
+    const QString path = temporaryFile(name);
+    core::test::writeToneWav(path, seconds);
+    core::SpeechResult result;
+    result.audioURL = QUrl::fromLocalFile(path);
+    result.requestID = QStringLiteral("req-preview");
+    result.modelID = kQwen3VoiceDesignModelID;
+    sidecar_->previewVoiceDesignScript.pushValue(result);
+  }
+
+  std::vector<Notice> notices_;
+  QList<std::optional<core::ModelLibraryTask>> libraries_;
+  QList<std::optional<core::ModelLibraryTask>> shellLibraries_;
+  QStringList used_;
+};
+
+TEST_F(VoiceDesignView, SlidersFollowTheViewModel) {
+  model_->setVoiceDesignOriginModelID(kOmniVoiceModelID);
+  ASSERT_EQ(state().voiceDesignSteps, 32);
+  auto view = screen();
+  EXPECT_EQ(view->samplingCopies().steps, 32);
+  EXPECT_EQ(find(*view, "slider:steps"), nullptr);
+  find(*view, "advancedToggle")->click();
+  spin();
+  QSlider* steps = view->slider(SamplingSlider::steps);
+  ASSERT_NE(steps, nullptr);
+  EXPECT_EQ(steps->value(), 3200);
+  EXPECT_EQ(steps->maximum(), 6400);
+  // A drag to 12.7 stores 12 and the slider returns to it.
+  steps->setValue(1270);
+  EXPECT_EQ(state().voiceDesignSteps, 12);
+  EXPECT_EQ(steps->value(), 1200);
+  EXPECT_EQ(find<QLabel>(*view, "sliderValue:steps")->text(), "12.00");
+  // The reset gives OmniVoice 16 steps; choosing it again its 32.
+  find(*view, "resetSampling")->click();
+  EXPECT_EQ(state().voiceDesignSteps, 16);
+  EXPECT_EQ(view->slider(SamplingSlider::steps)->value(), 1600);
+  view->selectOriginModel(kOmniVoiceModelID);
+  spin();
+  EXPECT_EQ(view->slider(SamplingSlider::steps)->value(), 3200);
+
+  // Another origin switches the slider set; the view model's clamp reaches the slider.
+  view->selectOriginModel(kQwen3VoiceDesignModelID);
+  spin();
+  EXPECT_EQ(view->slider(SamplingSlider::steps), nullptr);
+  QSlider* temperature = view->slider(SamplingSlider::temperature);
+  ASSERT_NE(temperature, nullptr);
+  temperature->setValue(125);
+  EXPECT_DOUBLE_EQ(state().voiceDesignTemperature, 1.25);
+  model_->setVoiceDesignSampling(2.0, std::nullopt, std::nullopt);
+  spin();
+  EXPECT_EQ(view->slider(SamplingSlider::temperature)->value(), 130);
+  EXPECT_DOUBLE_EQ(view->samplingCopies().temperature, 1.3);
+  // Collapsing keeps the values.
+  find(*view, "advancedToggle")->click();
+  spin();
+  EXPECT_EQ(view->slider(SamplingSlider::temperature), nullptr);
+  EXPECT_DOUBLE_EQ(state().voiceDesignTemperature, 1.3);
+}
+
+TEST_F(VoiceDesignView, ANotReadyChoiceWarnsAndOpensTheLibraryLaterOnce) {
+  auto view = screen();
+  view->selectOriginModel(kVoxCPMModelID);
+  EXPECT_EQ(state().voiceDesignOriginModelID, kQwen3VoiceDesignModelID);
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0].style, OndaraAppNotice::Style::warning);
+  EXPECT_EQ(notices_[0].seconds, 1.2);
+  EXPECT_EQ(notices_[0].message,
+            localizedFormat("voice_design.notice.model_not_downloaded", "voxcpm design"));
+  clock().advance(1349ms);
+  spin();
+  EXPECT_TRUE(libraries_.isEmpty());
+  clock().advance(1ms);
+  spin();
+  ASSERT_EQ(libraries_.size(), 1);
+  EXPECT_EQ(libraries_[0], core::ModelLibraryTask::voiceDesign);
+  EXPECT_FALSE(view->hasPendingModelLibraryOpen());
+
+  // A second choice restarts the wait: one opening.
+  view->selectOriginModel(kVoxCPMModelID);
+  clock().advance(1000ms);
+  spin();
+  view->selectOriginModel(kVoxCPMModelID);
+  clock().advance(1000ms);
+  spin();
+  EXPECT_EQ(libraries_.size(), 1);
+  clock().advance(400ms);
+  spin();
+  EXPECT_EQ(libraries_.size(), 2);
+  clock().advance(5000ms);
+  spin();
+  EXPECT_EQ(libraries_.size(), 2);
+
+  // Leaving the screen cancels the opening.
+  view->selectOriginModel(kVoxCPMModelID);
+  view->hide();
+  clock().advance(5000ms);
+  spin();
+  EXPECT_EQ(libraries_.size(), 2);
+  EXPECT_FALSE(view->hasPendingModelLibraryOpen());
+
+  // The model menu names the missing piece.
+  view->show();
+  spin();
+  auto* item = find<QAction>(*view, "origin:voxcpm");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->text().endsWith(localizedString("status.model.not_downloaded")));
+}
+
+TEST_F(VoiceDesignView, TheMainWindowFallsBackToTheShellsBannerAndLibrary) {
+  auto view = screen(true);
+  view->selectOriginModel(kVoxCPMModelID);
+  ASSERT_EQ(notices_.size(), 1u);
+  clock().advance(1350ms);
+  spin();
+  ASSERT_EQ(shellLibraries_.size(), 1);
+  EXPECT_EQ(shellLibraries_[0], core::ModelLibraryTask::voiceDesign);
+  // Without a ready entry the notice box offers the library at once.
+  model_->applyModels({});
+  spin();
+  ASSERT_NE(find<QLabel>(*view, "availabilityTitle"), nullptr);
+  EXPECT_FALSE(find(*view, "generateSample")->isEnabled());
+  find(*view, "openDesignModelLibrary")->click();
+  EXPECT_EQ(shellLibraries_.size(), 2);
+}
+
+TEST_F(VoiceDesignView, AppearAlignsTheOriginAndReplacesABlankLanguage) {
+  model_->setVoiceDesignLanguage(QStringLiteral("Arabic"));
+  auto view = screen();
+  EXPECT_EQ(state().voiceDesignOriginModelID, kVoxCPMModelID);
+  // A language change alone does not align; a model change does.
+  model_->setVoiceDesignLanguage(QStringLiteral("Yoruba"));
+  spin();
+  EXPECT_EQ(state().voiceDesignOriginModelID, kVoxCPMModelID);
+  model_->setVoiceDesignOriginModelID(kQwen3VoiceDesignModelID);
+  spin();
+  EXPECT_EQ(state().voiceDesignOriginModelID, kOmniVoiceModelID);
+  EXPECT_EQ(view->languageOptions()[1], "Yoruba");
+  view->hide();
+  model_->setVoiceDesignLanguage(QStringLiteral("  "));
+  view->show();
+  spin();
+  EXPECT_FALSE(state().voiceDesignLanguage.trimmed().isEmpty());
+  EXPECT_NE(state().voiceDesignLanguage.toLower(), "auto");
+}
+
+TEST_F(VoiceDesignView, GeneratePreviewAndSaveWithTheDuplicateCheck) {
+  core::VoiceAsset existing = core::test::managedVoice("cloned:1", core::VoiceSourceType::cloned);
+  existing.displayName = QStringLiteral("Vera");
+  model_->applyVoiceAssets({existing});
+  auto view = screen();
+  EXPECT_FALSE(find(*view, "generateSample")->isEnabled());
+  EXPECT_FALSE(find(*view, "previewDesign")->isEnabled());
+  QTest::keyClicks(view->scriptEditor(), "Hello there, this is a sample.");
+  EXPECT_EQ(state().voiceDesignInputText, "Hello there, this is a sample.");
+  EXPECT_FALSE(find(*view, "generateSample")->isEnabled());
+  QTest::keyClicks(view->descriptionEditor(), "A warm voice.");
+  EXPECT_TRUE(find(*view, "generateSample")->isEnabled());
+
+  scriptPreview("voice-design-preview-a.wav");
+  find(*view, "generateSample")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    return state().currentVoiceDesignDraft && !state().isGeneratingVoiceDesignDraft;
+  }));
+  spin();
+  ASSERT_EQ(sidecar_->voiceDesignPreviews.size(), 1);
+  EXPECT_EQ(sidecar_->voiceDesignPreviews[0].sampleText, "Hello there, this is a sample.");
+  // Autoplay is on: the button pauses, and pressed again resumes without a new request.
+  EXPECT_TRUE(find(*view, "previewDesign")->property("showsPause").toBool());
+  find(*view, "previewDesign")->click();
+  spin();
+  EXPECT_FALSE(model_->playbackSession().playbackState().isPlaying());
+  EXPECT_FALSE(find(*view, "previewDesign")->property("showsPause").toBool());
+  find(*view, "previewDesign")->click();
+  spin();
+  EXPECT_TRUE(model_->playbackSession().playbackState().isPlaying());
+  EXPECT_EQ(sidecar_->voiceDesignPreviews.size(), 1);
+
+  EXPECT_FALSE(find(*view, "saveDesignedVoice")->isEnabled());
+  QTest::keyClicks(view->nameField(), "  vera ");
+  EXPECT_EQ(state().voiceDesignName, "  vera ");
+  find(*view, "saveDesignedVoice")->click();
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0].style, OndaraAppNotice::Style::warning);
+  EXPECT_EQ(notices_[0].seconds, 1.6);
+  EXPECT_EQ(notices_[0].message, localizedFormat("voice_library.notice.duplicate_name", "vera"));
+  EXPECT_EQ(sidecar_->callCount("saveVoiceDesign"), 0);
+
+  view->nameField()->clear();
+  QTest::keyClicks(view->nameField(), "Nova");
+  core::VoiceAsset saved = core::test::managedVoice("designed:nova", core::VoiceSourceType::designed);
+  saved.displayName = QStringLiteral("Nova");
+  sidecar_->saveVoiceDesignScript.pushValue(saved);
+  find(*view, "saveDesignedVoice")->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return notices_.size() == 2; }));
+  spin();
+  EXPECT_EQ(notices_[1].style, OndaraAppNotice::Style::success);
+  EXPECT_EQ(notices_[1].message, localizedString("voice_design.notice.voice_saved"));
+  EXPECT_EQ(view->nameField()->text(), QString());
+  EXPECT_FALSE(state().currentVoiceDesignDraft);
+  EXPECT_FALSE(find(*view, "saveDesignedVoice")->isEnabled());
+  EXPECT_FALSE(find(*view, "previewDesign")->isEnabled());
+  EXPECT_EQ(view->descriptionEditor()->toPlainText(), "A warm voice.");
+  ASSERT_EQ(view->designedVoices().size(), 1);
+  EXPECT_EQ(view->designedVoices()[0].id, "designed:nova");
+}
+
+TEST_F(VoiceDesignView, TemplatesApplyAndFollowTheLanguage) {
+  auto view = screen();
+  const VoiceTemplate& cinematic = *voiceTemplate("cinematic-storyteller");
+  auto* first = find(*view, "templateCard:cinematic-storyteller");
+  ASSERT_NE(first, nullptr);
+  first->click();
+  spin();
+  const TemplateContent english = view->templateMatcher().content(cinematic, "English");
+  EXPECT_EQ(state().voiceDesignInstructions, english.prompt);
+  EXPECT_EQ(state().voiceDesignInputText, english.script);
+  EXPECT_EQ(state().voiceDesignStyleTags, "Warm, Narration, Expressive");
+  EXPECT_EQ(view->descriptionEditor()->toPlainText(), english.prompt);
+  EXPECT_TRUE(find(*view, "templateCard:cinematic-storyteller")->isChecked());
+
+  // The library applies a template and closes; the row shows it first.
+  find(*view, "moreTemplates")->click();
+  ASSERT_NE(view->openSheet(), nullptr);
+  auto* noir = view->openSheet()->findChild<QAbstractButton*>("templateCard:noir-detective");
+  ASSERT_NE(noir, nullptr);
+  noir->click();
+  spin();
+  EXPECT_FALSE(view->isShowingTemplateLibrary());
+  EXPECT_EQ(view->openSheet(), nullptr);
+  QStringList row;
+  for (const VoiceTemplate& entry : view->rowTemplates()) row << entry.id;
+  EXPECT_EQ(row, (QStringList{"noir-detective", "cinematic-storyteller"}));
+
+  const VoiceTemplate& noirTemplate = *voiceTemplate("noir-detective");
+  model_->setVoiceDesignLanguage("German");
+  spin();
+  const TemplateContent german = view->templateMatcher().content(noirTemplate, "German");
+  EXPECT_EQ(state().voiceDesignInstructions, german.prompt);
+  EXPECT_EQ(state().voiceDesignInputText, german.script);
+  // An edited description is kept on the next switch; the script follows.
+  view->descriptionEditor()->setPlainText("My own noir voice.");
+  model_->setVoiceDesignLanguage("French");
+  spin();
+  EXPECT_EQ(state().voiceDesignInstructions, "My own noir voice.");
+  EXPECT_EQ(state().voiceDesignInputText,
+            view->templateMatcher().content(noirTemplate, "French").script);
+
+  // With OmniVoice a row card changes the script and tags only.
+  model_->setVoiceDesignLanguage("English");
+  model_->setVoiceDesignOriginModelID(kOmniVoiceModelID);
+  spin();
+  EXPECT_FALSE(view->descriptionEditor()->isVisibleTo(view.get()));
+  find(*view, "templateCard:noir-detective")->click();
+  spin();
+  EXPECT_EQ(state().voiceDesignInstructions, "My own noir voice.");
+  EXPECT_EQ(state().voiceDesignInputText,
+            view->templateMatcher().content(noirTemplate, "English").script);
+}
+
+TEST_F(VoiceDesignView, CountersGuidanceAndStyleTags) {
+  auto view = screen();
+  auto* count = find<QLabel>(*view, "scriptCount");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text(), "0 " + localizedString("voice_design.unit.words"));
+  view->scriptEditor()->setPlainText("one  two\nthree");
+  spin();
+  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(),
+            "3 " + localizedString("voice_design.unit.words"));
+  model_->setVoiceDesignLanguage("Japanese");
+  spin();
+  EXPECT_EQ(find<QLabel>(*view, "scriptCount")->text(),
+            "11 " + localizedString("voice_design.unit.chars"));
+  // Typing goes on past the limit.
+  view->descriptionEditor()->setPlainText(QString(351, QLatin1Char('a')));
+  spin();
+  EXPECT_EQ(state().voiceDesignInstructions.size(), 351);
+  EXPECT_EQ(find<QLabel>(*view, "descriptionCounter")->text(),
+            "351/350 " + localizedString("voice_design.unit.chars"));
+
+  find(*view, "tag:Deep")->click();
+  find(*view, "tag:Calm")->click();
+  EXPECT_EQ(state().voiceDesignStyleTags, "Deep, Calm");
+  find(*view, "tag:Deep")->click();
+  EXPECT_EQ(state().voiceDesignStyleTags, "Calm");
+  spin();
+  EXPECT_TRUE(find(*view, "tag:Calm")->isChecked());
+
+  // Gender chips.
+  find(*view, "gender:Female")->click();
+  EXPECT_EQ(state().voiceDesignGender, "Female");
+  spin();
+  EXPECT_TRUE(find(*view, "gender:Female")->isChecked());
+  EXPECT_FALSE(find(*view, "gender:Male")->isChecked());
+
+  // The seed row keeps its text across mode switches and sends nothing.
+  view->setSeedMode(VoiceDesignWorkspaceView::SeedMode::custom);
+  auto* seed = find<QLineEdit>(*view, "customSeed");
+  EXPECT_TRUE(seed->isVisibleTo(view.get()));
+  EXPECT_EQ(seed->text(), "0");
+  seed->clear();
+  QTest::keyClicks(seed, "abc");
+  view->setSeedMode(VoiceDesignWorkspaceView::SeedMode::random);
+  EXPECT_FALSE(seed->isVisibleTo(view.get()));
+  view->setSeedMode(VoiceDesignWorkspaceView::SeedMode::custom);
+  EXPECT_EQ(view->customSeed(), "abc");
+}
+
+TEST_F(VoiceDesignView, OmniVoiceAttributesOnePerSection) {
+  model_->setVoiceDesignOriginModelID(kOmniVoiceModelID);
+  auto view = screen();
+  ASSERT_NE(find<QWidget>(*view, "omniVoicePanel"), nullptr);
+  // Generate needs no description with OmniVoice.
+  view->scriptEditor()->setPlainText("Hello there.");
+  spin();
+  EXPECT_TRUE(find(*view, "generateSample")->isEnabled());
+  find(*view, "omniTag:low pitch")->click();
+  spin();
+  find(*view, "omniTag:teenager")->click();
+  spin();
+  find(*view, "omniTag:elderly")->click();
+  spin();
+  EXPECT_EQ(state().voiceDesignOmniVoiceTags, (QSet<QString>{"low pitch", "elderly"}));
+  find(*view, "omniTag:elderly")->click();
+  spin();
+  EXPECT_EQ(state().voiceDesignOmniVoiceTags, (QSet<QString>{"low pitch"}));
+  EXPECT_NE(find(*view, "omniTag:british accent"), nullptr);
+  model_->setVoiceDesignLanguage("Chinese");
+  spin();
+  EXPECT_EQ(find(*view, "omniTag:british accent"), nullptr);
+  EXPECT_NE(find(*view, QStringLiteral("omniTag:四川话")), nullptr);
+  model_->setVoiceDesignLanguage("Japanese");
+  spin();
+  EXPECT_EQ(find(*view, QStringLiteral("omniTag:四川话")), nullptr);
+  EXPECT_NE(find(*view, "omniTag:whisper"), nullptr);
+}
+
+TEST_F(VoiceDesignView, TheDeleteDialogClosesBeforeTheEngineAnswers) {
+  core::VoiceAsset designed = core::test::managedVoice("designed:a", core::VoiceSourceType::designed);
+  designed.displayName = QStringLiteral("Aria");
+  model_->applyVoiceAssets({designed});
+  auto view = screen();
+  ASSERT_EQ(view->designedVoices().size(), 1);
+  view->requestDelete(designed);
+  ASSERT_NE(view->openSheet(), nullptr);
+  view->cancelDelete();
+  EXPECT_EQ(view->openSheet(), nullptr);
+  EXPECT_FALSE(view->pendingDeleteVoice());
+  EXPECT_TRUE(sidecar_->deletedVoices.isEmpty());
+
+  sidecar_->voicesScript.always(QList<core::VoiceAsset>{});
+  view->requestDelete(designed);
+  view->confirmDelete();
+  EXPECT_EQ(view->openSheet(), nullptr);
+  ASSERT_TRUE(core::test::spinUntil([&] { return !sidecar_->deletedVoices.isEmpty(); }));
+  EXPECT_EQ(sidecar_->deletedVoices[0], "designed:a");
+}
+
+}  // namespace
+}  // namespace ondara::app

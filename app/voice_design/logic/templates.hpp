@@ -1,0 +1,93 @@
+#pragma once
+// The voice design templates: 20 ready-made voice characters with a description, a sample
+// script and style tags, their texts in the matching languages, the row of recent and featured
+// templates, and the matcher that tells which template the current texts still hold.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <cstddef>
+#include <list>
+#include <optional>
+
+namespace ondara::app {
+
+struct VoiceTemplate {
+  QString id;
+  QString titleKey;
+  QString summaryKey;
+  QString promptKey;
+  QString scriptKey;
+  QList<QString> styleTags;
+};
+
+struct TemplateContent {
+  QString prompt;
+  QString script;
+  bool operator==(const TemplateContent&) const = default;
+};
+
+// The 20 templates, in table order.
+const QList<VoiceTemplate>& allVoiceTemplates();
+const VoiceTemplate* voiceTemplate(const QString& id);
+// "cinematic-storyteller", "premium-assistant".
+const QList<QString>& featuredTemplateIDs();
+// Language name → template id → texts, for the seven languages the key tables do not hold.
+const QHash<QString, QHash<QString, TemplateContent>>& additionalLocalizedTemplateContent();
+// The languages a text is matched in, in order.
+const QList<QString>& templateMatchingLanguages();
+
+// The template's texts in a language: the table above, else the key texts in "zh-Hans" for
+// "Chinese" and in "en" for any other name.
+TemplateContent resolveTemplateContent(const VoiceTemplate& voiceTemplate, const QString& language);
+
+// Resolved contents and match results, kept per screen. Contents are bounded by the tables; the
+// match results keep the most recently used `matchCapacity` pairs.
+class VoiceTemplateMatcher {
+ public:
+  explicit VoiceTemplateMatcher(std::size_t matchCapacity = 300);
+
+  const TemplateContent& content(const VoiceTemplate& voiceTemplate, const QString& language);
+  // The first template (in table order, each in the matching languages) whose prompt equals the
+  // trimmed description or whose script equals the trimmed script; blank texts match nothing.
+  std::optional<QString> matchedTemplateID(const QString& description, const QString& script);
+  // Whether the trimmed text equals the template's prompt (or script) in a matching language.
+  bool isTemplatePrompt(const VoiceTemplate& voiceTemplate, const QString& description);
+  bool isTemplateScript(const VoiceTemplate& voiceTemplate, const QString& script);
+
+  std::size_t matchCacheSize() const { return matchOrder_.size(); }
+  std::size_t matchCapacity() const { return capacity_; }
+
+ private:
+  std::optional<QString> uncachedMatch(const QString& description, const QString& script);
+  // Every template's texts in the matching languages, template by template, resolved once.
+  const QList<TemplateContent>& matchingContents();
+
+  std::size_t capacity_;
+  QHash<QString, TemplateContent> contents_;
+  QList<TemplateContent> matchingContents_;
+  struct MatchEntry {
+    std::optional<QString> result;
+    std::list<QString>::iterator position;
+  };
+  QHash<QString, MatchEntry> matches_;
+  std::list<QString> matchOrder_;  // most recent first
+};
+
+// The recent list after applying `id`: the id first, at most two.
+QList<QString> recordedRecentTemplates(const QList<QString>& recent, const QString& id);
+// The row's templates: the recent ones, then the featured ones not among them, at most two.
+QList<VoiceTemplate> visibleTemplates(const QList<QString>& recent);
+
+// What a language change writes: each text only when it still is the matched template's own.
+struct TemplateRelocalization {
+  std::optional<QString> instructions;
+  std::optional<QString> inputText;
+  bool operator==(const TemplateRelocalization&) const = default;
+};
+TemplateRelocalization relocalizedTemplateTexts(VoiceTemplateMatcher& matcher,
+                                                const QString& description, const QString& script,
+                                                const QString& language,
+                                                const QString& originModelID);
+
+}  // namespace ondara::app

@@ -1,0 +1,294 @@
+#include "app/voice_design/voice_design_parts.hpp"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/voice_clone/voice_clone_parts.hpp"
+#include "app/voice_common/symbol_button.hpp"
+
+namespace ondara::app::voice_design_parts {
+
+using namespace voice_clone_parts;
+
+namespace {
+
+class RoundedFrame : public QFrame {
+ public:
+  RoundedFrame(double radius, QColor fill, QColor stroke, QWidget* parent)
+      : QFrame(parent), radius_(radius), fill_(std::move(fill)), stroke_(std::move(stroke)) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()), radius_, fill_, stroke_);
+  }
+
+  double radius_;
+  QColor fill_;
+  QColor stroke_;
+};
+
+// The editor box: a press outside the text still focuses the editor.
+class EditorBox final : public RoundedFrame {
+ public:
+  explicit EditorBox(QWidget* parent)
+      : RoundedFrame(18,
+                     isLight() ? withOpacity(Qt::black, 0.026) : QColor::fromRgbF(0.09, 0.09, 0.10),
+                     isLight() ? QColor(Qt::transparent) : withOpacity(ink(), 0.08), parent) {
+    setCursor(Qt::IBeamCursor);
+  }
+  void setPressed(std::function<void()> pressed) { pressed_ = std::move(pressed); }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (pressed_) pressed_();
+    event->accept();
+  }
+
+ private:
+  std::function<void()> pressed_;
+};
+
+class AdvancedToggle final : public QAbstractButton {
+ public:
+  AdvancedToggle(std::function<bool()> expanded, QWidget* parent)
+      : QAbstractButton(parent), expanded_(std::move(expanded)) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setText(localizedString(QStringLiteral("voice_design.settings.advanced")));
+    setFont(kitFont(font(), 14, QFont::DemiBold));
+  }
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(text()) + 40, fontMetrics().height() + 8};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(ink());
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QPixmap chevron = symbolPixmap(
+        expanded_() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 12,
+        mutedInk());
+    painter.drawPixmap(width() - 14, (height() - 12) / 2, 12, 12, chevron);
+  }
+
+ private:
+  std::function<bool()> expanded_;
+};
+
+}  // namespace
+
+QFrame* formCard(QWidget* parent) {
+  auto* frame = new RoundedFrame(20, isLight() ? withOpacity(Qt::white, 0.62) : withOpacity(ink(), 0.035),
+                                 Qt::transparent, parent);
+  frame->setObjectName(QStringLiteral("designFormCard"));
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(20);
+  return frame;
+}
+
+QFrame* sideCard(QWidget* parent, const QString& name) {
+  auto* frame = new RoundedFrame(
+      20, isLight() ? withOpacity(Qt::white, 0.54) : withOpacity(ink(), 0.025),
+      isLight() ? withOpacity(Qt::black, 0.055) : withOpacity(ink(), 0.08), parent);
+  frame->setObjectName(name);
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(20, 20, 20, 20);
+  return frame;
+}
+
+QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(symbolPixmap(symbol, points, color));
+  return label;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setStyleSheet(
+      QStringLiteral("QFrame { background: %1; }").arg(styleSheetColor(withOpacity(ink(), 0.08))));
+  return line;
+}
+
+QFrame* editorBox(VoiceDesignWorkspaceView::Field field, QPlainTextEdit*& editor, QLabel*& counter,
+                  std::function<void(VoiceDesignWorkspaceView::Field)> focused, QWidget* parent) {
+  auto* box = new EditorBox(parent);
+  box->setFixedHeight(134);
+  auto* stack = new QVBoxLayout(box);
+  stack->setContentsMargins(12, 12, 2, 12);
+  stack->setSpacing(0);
+  auto* text = new QPlainTextEdit(box);
+  text->setFrameShape(QFrame::NoFrame);
+  text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  text->viewport()->setAutoFillBackground(false);
+  text->setFont(kitFont(text->font(), 14, QFont::Medium));
+  stack->addWidget(text, 1);
+  auto* count = textLabel(QString(), 12, QFont::Bold, mutedInk(), box);
+  count->setObjectName(field == VoiceDesignWorkspaceView::Field::instructions
+                           ? QStringLiteral("descriptionCounter")
+                           : QStringLiteral("scriptCounter"));
+  auto* bottom = new QHBoxLayout();
+  bottom->setContentsMargins(0, 0, 14, 0);
+  bottom->addStretch(1);
+  bottom->addWidget(count);
+  stack->addLayout(bottom);
+  box->setPressed([text, field, focused] {
+    text->setFocus(Qt::MouseFocusReason);
+    focused(field);
+  });
+  QObject::connect(text, &QPlainTextEdit::cursorPositionChanged, box, [field, focused, text] {
+    if (text->hasFocus()) focused(field);
+  });
+  editor = text;
+  counter = count;
+  return box;
+}
+
+QWidget* seedMenu(std::function<VoiceDesignWorkspaceView::SeedMode()> current,
+                  std::function<void(VoiceDesignWorkspaceView::SeedMode)> choose, QWidget* parent) {
+  using SeedMode = VoiceDesignWorkspaceView::SeedMode;
+  const auto title = [](SeedMode mode) {
+    return localizedString(mode == SeedMode::random ? QStringLiteral("voice_design.seed.random")
+                                                    : QStringLiteral("voice_design.seed.custom"));
+  };
+  SymbolButtonLook look = menuLook(title(current()));
+  auto* button = new SymbolButton(look, {}, parent);
+  button->setObjectName(QStringLiteral("seedMenu"));
+  auto* menu = new QMenu(button);
+  menu->setObjectName(QStringLiteral("seedMenu.menu"));
+  for (const SeedMode mode : {SeedMode::random, SeedMode::custom}) {
+    QAction* action = menu->addAction(title(mode));
+    action->setObjectName(mode == SeedMode::random ? QStringLiteral("seed:Random")
+                                                   : QStringLiteral("seed:Custom"));
+    QObject::connect(action, &QAction::triggered, button, [=] {
+      choose(mode);
+      SymbolButtonLook next = button->look();
+      next.text = title(mode);
+      button->setLook(next);
+    });
+  }
+  QObject::connect(button, &QAbstractButton::clicked, button, [button, menu] {
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+  });
+  return button;
+}
+
+QAbstractButton* advancedToggle(std::function<bool()> expanded, std::function<void()> toggle,
+                                QWidget* parent) {
+  auto* button = new AdvancedToggle(std::move(expanded), parent);
+  button->setObjectName(QStringLiteral("advancedToggle"));
+  QObject::connect(button, &QAbstractButton::clicked, button, [toggle] { toggle(); });
+  return button;
+}
+
+TemplateCard::TemplateCard(QString id, QString title, QString summary, bool selected, bool library,
+                           std::function<bool()> hovered, std::function<void(bool)> hover,
+                           std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent),
+      title_(std::move(title)),
+      summary_(std::move(summary)),
+      selected_(selected),
+      library_(library),
+      hovered_(std::move(hovered)),
+      hover_(std::move(hover)) {
+  setObjectName(QStringLiteral("templateCard:") + id);
+  setCursor(Qt::PointingHandCursor);
+  setCheckable(true);
+  setChecked(selected);
+  setAccessibleName(title_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(this, &QAbstractButton::clicked, this, [action] { action(); });
+}
+
+QSize TemplateCard::sizeHint() const {
+  // Title, gap and two summary lines inside the card's insets.
+  const QFontMetrics title(kitFont(font(), library_ ? 15 : 14, QFont::Bold));
+  const QFontMetrics summary(kitFont(font(), 12, QFont::Medium));
+  const int height = 10 + title.height() + 8 + 2 * summary.height() + 10;
+  return {160, std::max(library_ ? 86 : 60, height)};
+}
+
+QSize TemplateCard::minimumSizeHint() const { return {60, sizeHint().height()}; }
+
+void TemplateCard::enterEvent(QEnterEvent* event) {
+  QAbstractButton::enterEvent(event);
+  if (hover_) hover_(true);
+}
+
+void TemplateCard::leaveEvent(QEvent* event) {
+  QAbstractButton::leaveEvent(event);
+  if (hover_) hover_(false);
+}
+
+void TemplateCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool hovered = hovered_ && hovered_();
+  QColor fill, border, titleColor, summaryColor;
+  if (!selected_) {
+    fill = withOpacity(ink(), hovered ? 0.055 : 0.03);
+    border = withOpacity(ink(), hovered ? 0.16 : 0.08);
+    titleColor = withOpacity(ink(), 0.94);
+    summaryColor = mutedInk();
+  } else if (isLight()) {
+    fill = withOpacity(accent(), hovered ? 0.18 : 0.12);
+    border = hovered ? withOpacity(accent(), 0.95) : accent();
+    titleColor = withOpacity(Qt::black, 0.86);
+    summaryColor = withOpacity(Qt::black, 0.70);
+  } else {
+    fill = hovered ? QColor::fromRgbF(0.11, 0.19, 0.39) : QColor::fromRgbF(0.09, 0.16, 0.34);
+    border = hovered ? withOpacity(accent(), 0.95) : accent();
+    titleColor = Qt::white;
+    summaryColor = withOpacity(Qt::white, 0.78);
+  }
+  QPen pen(border, 1.2);
+  painter.setPen(pen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 14, 14);
+  const QRect inner = rect().adjusted(14, 10, -14, -10);
+  painter.setPen(titleColor);
+  painter.setFont(kitFont(font(), library_ ? 15 : 14, QFont::Bold));
+  const int titleHeight = painter.fontMetrics().height();
+  painter.drawText(QRect(inner.left(), inner.top(), inner.width(), titleHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   painter.fontMetrics().elidedText(title_, Qt::ElideRight, inner.width()));
+  painter.setPen(summaryColor);
+  painter.setFont(kitFont(font(), 12, QFont::Medium));
+  const QRect summaryRect(inner.left(), inner.top() + titleHeight + 8, inner.width(),
+                          painter.fontMetrics().height() * 2);
+  painter.drawText(summaryRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summary_);
+}
+
+TipIcon::TipIcon(std::function<void(bool)> hover, QWidget* parent)
+    : QLabel(parent), hover_(std::move(hover)) {
+  setPixmap(symbolPixmap(QStringLiteral("info.circle"), 13, mutedInk()));
+}
+
+void TipIcon::enterEvent(QEnterEvent* event) {
+  QLabel::enterEvent(event);
+  if (hover_) hover_(true);
+}
+
+void TipIcon::leaveEvent(QEvent* event) {
+  QLabel::leaveEvent(event);
+  if (hover_) hover_(false);
+}
+
+}  // namespace ondara::app::voice_design_parts

@@ -1,0 +1,76 @@
+#pragma once
+// The building blocks of the voice design screen: its cards, the editor box with its counter, the
+// seed menu, the advanced toggle, the template cards and the information icons.
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QLabel>
+#include <functional>
+
+#include "app/voice_design/voice_design_workspace_view.hpp"
+
+class QPlainTextEdit;
+
+namespace ondara::app::voice_design_parts {
+
+// The form column's card: radius 20, inset 20, spacing 20.
+QFrame* formCard(QWidget* parent);
+// A side column card: radius 20, the kit's card fill and outline, inset 20.
+QFrame* sideCard(QWidget* parent, const QString& name);
+QLabel* symbolLabel(const QString& symbol, int points, const QColor& color, QWidget* parent);
+QFrame* divider(QWidget* parent);
+
+// The 134-point editor box: the editor without its own background and the counter at the bottom
+// trailing corner; a press anywhere in the box focuses the editor.
+QFrame* editorBox(VoiceDesignWorkspaceView::Field field, QPlainTextEdit*& editor, QLabel*& counter,
+                  std::function<void(VoiceDesignWorkspaceView::Field)> focused, QWidget* parent);
+
+QWidget* seedMenu(std::function<VoiceDesignWorkspaceView::SeedMode()> current,
+                  std::function<void(VoiceDesignWorkspaceView::SeedMode)> choose, QWidget* parent);
+
+// The advanced section's toggle: its title, a spacer and the chevron of the current state.
+QAbstractButton* advancedToggle(std::function<bool()> expanded, std::function<void()> toggle,
+                                QWidget* parent);
+
+// A template card of the row or the library: title and summary, coloured by selection and hover.
+class TemplateCard final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  TemplateCard(QString id, QString title, QString summary, bool selected, bool library,
+               std::function<bool()> hovered, std::function<void(bool)> hover,
+               std::function<void()> action, QWidget* parent);
+  bool isSelected() const { return selected_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QString title_;
+  QString summary_;
+  bool selected_;
+  bool library_;
+  std::function<bool()> hovered_;
+  std::function<void(bool)> hover_;
+};
+
+// An information icon: hovering reports its tip.
+class TipIcon final : public QLabel {
+  Q_OBJECT
+
+ public:
+  TipIcon(std::function<void(bool entered)> hover, QWidget* parent);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  std::function<void(bool)> hover_;
+};
+
+}  // namespace ondara::app::voice_design_parts

@@ -1,0 +1,664 @@
+// The sections of the voice design screen: the availability notice, templates, script guidance,
+// OmniVoice attributes, generate, style tags, the settings rows with the advanced sliders, the
+// preview and save buttons, the designed voices and the tip popover.
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_clone/logic/voice_clone_rules.hpp"
+#include "app/voice_clone/voice_clone_parts.hpp"
+#include "app/voice_common/flow_layout.hpp"
+#include "app/voice_common/symbol_button.hpp"
+#include "app/voice_common/voice_language.hpp"
+#include "app/voice_design/voice_design_parts.hpp"
+#include "app/voice_design/voice_design_workspace_view.hpp"
+#include "app/voice_library/your_voices_sidebar_section.hpp"
+#include "core/lang/language_metadata.hpp"
+#include "core/text/unicode.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/voice_metadata.hpp"
+
+namespace ondara::app {
+
+using namespace voice_clone_parts;
+using voice_design_parts::TemplateCard;
+
+namespace {
+
+// A menu button with the details card look, 192 points wide.
+SymbolButton* menuButton(const QString& name, const QString& text, QMenu* menu, QWidget* parent) {
+  auto* button = new SymbolButton(menuLook(text), {}, parent);
+  button->setObjectName(name);
+  button->setFixedWidth(192);
+  menu->setParent(button, menu->windowFlags());
+  menu->setObjectName(name + QStringLiteral(".menu"));
+  QObject::connect(button, &QAbstractButton::clicked, button, [button, menu] {
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+  });
+  return button;
+}
+
+QString languageTitle(const QString& language) {
+  return voiceLanguageFlag(language) + QLatin1Char(' ') + voiceLanguageDisplayLabel(language);
+}
+
+SymbolButtonLook wideButtonLook(const QString& symbol, const QString& text, double opacity) {
+  SymbolButtonLook look;
+  look.symbol = symbol;
+  look.text = text;
+  look.foreground = Qt::white;
+  look.fill = withOpacity(accent(), opacity);
+  look.outline = Qt::transparent;
+  look.shape = OndaraHoverShape::rounded(14);
+  look.fontPoints = 15;
+  look.verticalInset = 13;
+  look.spacing = 10;
+  return look;
+}
+
+}  // namespace
+
+QWidget* VoiceDesignWorkspaceView::tipIcon(Tip tip, const QString& textKey, QWidget* parent) {
+  auto* icon = new voice_design_parts::TipIcon(
+      [this, tip](bool entered) { hoverTip(tip, entered); }, parent);
+  icon->setObjectName(QStringLiteral("tip:%1").arg(static_cast<int>(tip)));
+  icon->setProperty("tipKey", textKey);
+  return icon;
+}
+
+void VoiceDesignWorkspaceView::showTipPopover() {
+  if (!activeTip_) {
+    if (tipPopover_) tipPopover_->hide();
+    return;
+  }
+  auto* icon = findChild<QWidget*>(QStringLiteral("tip:%1").arg(static_cast<int>(*activeTip_)));
+  if (!icon) return;
+  if (!tipPopover_) {
+    auto* popover = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    popover->setObjectName(QStringLiteral("tipPopover"));
+    popover->setTextFormat(Qt::PlainText);
+    popover->setWordWrap(true);
+    popover->setMaximumWidth(360);
+    popover->setContentsMargins(18, 18, 18, 18);
+    popover->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; }")
+                               .arg(styleSheetColor(isLight() ? QColor(Qt::white) : QColor(0x2A, 0x2A, 0x2E)),
+                                    styleSheetColor(ink())));
+    tipPopover_ = popover;
+  }
+  auto* popover = static_cast<QLabel*>(tipPopover_.data());
+  popover->setText(localizedString(icon->property("tipKey").toString()));
+  popover->adjustSize();
+  popover->move(icon->mapToGlobal(QPoint(0, icon->height() + 4)));
+  popover->show();
+}
+
+// -- Availability --
+
+QWidget* VoiceDesignWorkspaceView::availabilityNotice(QWidget* parent) {
+  const auto entry = originEntry();
+  if (ondara::app::isOriginModelReady(entry)) {
+    auto* none = new QWidget(parent);
+    none->setVisible(false);
+    return none;
+  }
+  const AvailabilityNoticeKeys keys = availabilityNoticeKeys(entry);
+  const QColor orange(0xFF, 0x95, 0x00);
+  auto* box = new QFrame(parent);
+  box->setObjectName(QStringLiteral("availabilityNotice"));
+  box->setStyleSheet(QStringLiteral("QFrame#availabilityNotice { background: %1; border: 1px solid "
+                                    "%2; border-radius: 14px; }")
+                         .arg(styleSheetColor(withOpacity(orange, 0.10)),
+                              styleSheetColor(withOpacity(orange, 0.45))));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(16, 14, 16, 14);
+  column->setSpacing(12);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(10);
+  top->addWidget(voice_design_parts::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                                                 15, orange, box),
+                 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(6);
+  auto* title = textLabel(localizedString(keys.titleKey), 13, QFont::Bold, ink(), box, true);
+  title->setObjectName(QStringLiteral("availabilityTitle"));
+  texts->addWidget(title);
+  auto* message = textLabel(localizedString(keys.messageKey), 12, QFont::Medium, mutedInk(), box, true);
+  message->setObjectName(QStringLiteral("availabilityMessage"));
+  texts->addWidget(message);
+  top->addLayout(texts, 1);
+  column->addLayout(top);
+  auto* actions = new QHBoxLayout();
+  actions->addStretch(1);
+  auto* open = new SpeechAccentButton(
+      localizedString(QStringLiteral("alert.action.open_model_library")),
+      [this] { openVoiceDesignModelLibrary(); }, box);
+  open->setObjectName(QStringLiteral("openDesignModelLibrary"));
+  actions->addWidget(open);
+  column->addLayout(actions);
+  return box;
+}
+
+// -- Templates --
+
+QWidget* VoiceDesignWorkspaceView::templateRow(QWidget* parent, bool scriptOnly) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("templateRow"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  const std::optional<QString> matched = matchedTemplateID();
+  for (const VoiceTemplate& entry : rowTemplates()) {
+    const QString id = entry.id;
+    auto* card = new TemplateCard(
+        id, localizedString(entry.titleKey), localizedString(entry.summaryKey), matched == id,
+        false, [this, id] { return hoveredTemplateID_ == id; },
+        [this, id](bool entered) { hoverTemplate(id, entered); },
+        [this, entry, scriptOnly] {
+          if (scriptOnly) {
+            applyTemplateScript(entry);
+          } else {
+            applyTemplate(entry);
+          }
+        },
+        row);
+    layout->addWidget(card, 1);
+  }
+  SymbolButtonLook look;
+  look.text = localizedString(QStringLiteral("voice_design.label.more")) + QStringLiteral("\n") +
+              localizedString(QStringLiteral("voice_design.label.text"));
+  look.foreground = withOpacity(ink(), 0.94);
+  look.fill = withOpacity(ink(), 0.03);
+  look.outline = withOpacity(ink(), 0.08);
+  look.shape = OndaraHoverShape::rounded(14);
+  look.fontPoints = 15;
+  look.minimumHeight = 60;
+  auto* more = new SymbolButton(
+      look, [this] { setShowingTemplateLibrary(true); }, row,
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03, 0.1, 1, 0.12});
+  more->setObjectName(QStringLiteral("moreTemplates"));
+  more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  layout->addWidget(more, 1);
+  return row;
+}
+
+QWidget* VoiceDesignWorkspaceView::templateLibrary() {
+  auto* dialog = new QDialog(this);
+  dialog->setModal(true);
+  dialog->resize(1040, 670);
+  auto* outer = new QVBoxLayout(dialog);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(1040, 670, dialog);
+  outer->addWidget(card);
+  auto* column = qobject_cast<QVBoxLayout*>(card->layout());
+  if (!column) {
+    column = new QVBoxLayout(card);
+  }
+  column->setContentsMargins(22, 20, 22, 14);
+  column->setSpacing(14);
+  auto* header = new QHBoxLayout();
+  header->addWidget(textLabel(localizedString(QStringLiteral("voice_design.templates.title")), 24,
+                              QFont::Bold, ink(), card));
+  header->addStretch(1);
+  auto* dismiss = new AppModalDismissControl([this] { setShowingTemplateLibrary(false); }, card);
+  dismiss->setObjectName(QStringLiteral("closeTemplates"));
+  header->addWidget(dismiss);
+  column->addLayout(header);
+  auto* scroll = new QScrollArea(card);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMaximumHeight(582);
+  auto* page = new QWidget(scroll);
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(14);
+  grid->setVerticalSpacing(14);
+  const std::optional<QString> matched = matchedTemplateID();
+  int index = 0;
+  for (const VoiceTemplate& entry : allVoiceTemplates()) {
+    const QString id = entry.id;
+    auto* cardButton = new TemplateCard(
+        id, localizedString(entry.titleKey), localizedString(entry.summaryKey), matched == id, true,
+        [this, id] { return hoveredTemplateID_ == id; },
+        [this, id](bool entered) { hoverTemplate(id, entered); },
+        [this, entry] {
+          applyTemplate(entry);
+          setShowingTemplateLibrary(false);
+        },
+        page);
+    grid->addWidget(cardButton, index / 4, index % 4);
+    ++index;
+  }
+  for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, 1);
+  scroll->setWidget(page);
+  column->addWidget(scroll, 1);
+  return dialog;
+}
+
+// -- Script guidance --
+
+QWidget* VoiceDesignWorkspaceView::scriptGuidance(QWidget* parent) {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const bool characters = countsScriptInCharacters(state.voiceDesignLanguage);
+  const int count = scriptCount(state.voiceDesignInputText, state.voiceDesignLanguage);
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  auto* counted = textLabel(
+      QString::number(count) + QLatin1Char(' ') +
+          localizedString(characters ? QStringLiteral("voice_design.unit.chars")
+                                     : QStringLiteral("voice_design.unit.words")),
+      12, QFont::Bold, count == 0 ? mutedInk() : accent(), row);
+  counted->setObjectName(QStringLiteral("scriptCount"));
+  layout->addWidget(counted, 0, Qt::AlignTop);
+  auto* guidance = textLabel(
+      localizedString(characters ? QStringLiteral("voice_design.script.guidance.cjk")
+                                 : QStringLiteral("voice_design.script.guidance.latin")),
+      12, QFont::Medium, mutedInk(), row, true);
+  guidance->setObjectName(QStringLiteral("scriptGuidance"));
+  layout->addWidget(guidance, 1);
+  return row;
+}
+
+// -- OmniVoice attributes --
+
+QWidget* VoiceDesignWorkspaceView::omniVoicePanel(QWidget* parent) {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const bool chinese =
+      usesChineseOmniVoiceTags(state.voiceDesignOriginModelID, state.voiceDesignLanguage);
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(QStringLiteral("omniVoicePanel"));
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(14);
+  auto* header = new QHBoxLayout();
+  header->addWidget(textLabel(localizedString(QStringLiteral("voice_design.tags.title")), 17,
+                              QFont::Bold, ink(), panel));
+  header->addStretch(1);
+  header->addWidget(textLabel(localizedString(QStringLiteral("voice_design.tags.select_characteristics")),
+                              13, QFont::Bold, mutedInk(), panel));
+  column->addLayout(header);
+  for (const OmniVoiceSection& section :
+       omniVoiceSections(state.voiceDesignOriginModelID, state.voiceDesignLanguage)) {
+    auto* part = new QVBoxLayout();
+    part->setSpacing(8);
+    auto* title = textLabel(localizedString(section.titleKey), 13, QFont::Bold, mutedInk(), panel);
+    title->setObjectName(QStringLiteral("omniSection:") + section.titleKey);
+    part->addWidget(title);
+    auto* chips = new QWidget(panel);
+    auto* flow = new SpacedFlowLayout(8, 8, chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    const QList<QString> tags = section.tags;
+    for (const QString& tag : tags) {
+      const bool selected = state.voiceDesignOmniVoiceTags.contains(tag);
+      SymbolButtonLook look;
+      look.text = omniVoiceTagLabel(tag, chinese);
+      look.foreground = selected ? QColor(Qt::white) : mutedInk();
+      look.fill = selected ? withOpacity(accent(), 0.8) : withOpacity(ink(), 0.06);
+      look.outline = selected ? QColor(Qt::transparent) : withOpacity(ink(), 0.10);
+      look.shape = OndaraHoverShape::capsule();
+      look.fontPoints = 13;
+      look.weight = selected ? QFont::Bold : QFont::Medium;
+      look.horizontalInset = 12;
+      look.verticalInset = 6;
+      auto* chip = new SymbolButton(
+          look, [this, tag, tags] { toggleOmniVoiceTag(tag, tags); }, chips);
+      chip->setObjectName(QStringLiteral("omniTag:") + tag);
+      chip->setCheckable(true);
+      chip->setChecked(selected);
+      flow->addWidget(chip);
+    }
+    part->addWidget(chips);
+    column->addLayout(part);
+  }
+  return panel;
+}
+
+void VoiceDesignWorkspaceView::toggleOmniVoiceTag(const QString& tag,
+                                                  const QList<QString>& section) {
+  viewModel_.setOmniVoiceTags(
+      toggledOmniVoiceTags(viewModel_.state().voiceDesignOmniVoiceTags, tag, section));
+}
+
+// -- Generate and style tags --
+
+bool VoiceDesignWorkspaceView::canGenerate() const {
+  return canGenerateVoiceDesign(viewModel_.state(), isOriginModelReady());
+}
+
+bool VoiceDesignWorkspaceView::canPreview() const {
+  return canPreviewVoiceDesign(viewModel_.state(), isOriginModelReady());
+}
+
+bool VoiceDesignWorkspaceView::canSave() const { return canSaveVoiceDesign(viewModel_.state()); }
+
+QWidget* VoiceDesignWorkspaceView::seedAndGenerateRow(QWidget* parent) {
+  const bool generating = viewModel_.state().isGeneratingVoiceDesignDraft;
+  SymbolButtonLook look = wideButtonLook(
+      generating ? QStringLiteral("waveform") : QStringLiteral("sparkles"),
+      localizedString(generating ? QStringLiteral("voice_design.action.generating_sample")
+                                 : QStringLiteral("voice_design.action.generate_sample")),
+      1.0);
+  look.minimumWidth = 156;
+  auto* button = new SymbolButton(
+      look, [this] { generate(); }, parent,
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1, 0});
+  button->setObjectName(QStringLiteral("generateSample"));
+  button->setEnabled(canGenerate());
+  return button;
+}
+
+void VoiceDesignWorkspaceView::generate() {
+  if (!canGenerate()) return;
+  startDetached(viewModel_.generateVoiceDesignDraft());
+}
+
+QWidget* VoiceDesignWorkspaceView::styleTagPicker(QWidget* parent) {
+  auto* picker = new QWidget(parent);
+  picker->setObjectName(QStringLiteral("styleTagPicker"));
+  auto* column = new QVBoxLayout(picker);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  column->addWidget(textLabel(localizedString(QStringLiteral("voice_design.field.style_tags")), 15,
+                              QFont::DemiBold, ink(), picker));
+  auto* grid = new QGridLayout();
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(10);
+  const QString tags = viewModel_.state().voiceDesignStyleTags;
+  int index = 0;
+  for (const QString& tag : core::VoiceMetadata::recommendedStyleTags()) {
+    const bool selected = isCloneStyleTagSelected(tags, tag);
+    SymbolButtonLook look;
+    look.text = voiceTagLabel(tag);
+    look.foreground = selected    ? QColor(Qt::white)
+                      : isLight() ? withOpacity(Qt::black, 0.7)
+                                  : withOpacity(ink(), 0.66);
+    look.fill = selected ? withOpacity(accent(), 0.95) : withOpacity(ink(), 0.04);
+    look.outline = selected ? accent() : withOpacity(ink(), 0.08);
+    look.shape = OndaraHoverShape::rounded(12);
+    look.fontPoints = 11;
+    look.horizontalInset = 10;
+    look.verticalInset = 7;
+    auto* chip = new SymbolButton(
+        look, [this, tag] { toggleStyleTag(tag); }, picker,
+        HoverEffectStyle{OndaraHoverShape::rounded(12), 0.04, 0.12, 1, 0.12});
+    chip->setObjectName(QStringLiteral("tag:") + tag);
+    chip->setCheckable(true);
+    chip->setChecked(selected);
+    chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    grid->addWidget(chip, index / 6, index % 6);
+    ++index;
+  }
+  for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
+  column->addLayout(grid);
+  return picker;
+}
+
+void VoiceDesignWorkspaceView::toggleStyleTag(const QString& tag) {
+  viewModel_.setVoiceDesignStyleTags(
+      toggledCloneStyleTags(viewModel_.state().voiceDesignStyleTags, tag));
+}
+
+// -- Settings rows and sliders --
+
+QWidget* VoiceDesignWorkspaceView::settingsRows(QWidget* parent) {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  const QList<core::ModelLibraryEntry> entries = viewModel_.voiceDesignModelLibraryEntries();
+  auto* rows = new QWidget(parent);
+  auto* column = new QVBoxLayout(rows);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(14);
+  const auto addRow = [&](const QString& key, QWidget* control) {
+    auto* row = new QHBoxLayout();
+    row->addWidget(textLabel(localizedString(key), 13, QFont::DemiBold, ink(), rows));
+    row->addStretch(1);
+    row->addWidget(control);
+    column->addLayout(row);
+  };
+
+  auto* models = new QMenu();
+  for (const QString& model : voiceDesignOriginModels()) {
+    QAction* action = models->addAction(originModelMenuItemTitle(model, entries));
+    action->setObjectName(QStringLiteral("origin:") + model);
+    QObject::connect(action, &QAction::triggered, this, [this, model] { selectOriginModel(model); });
+  }
+  addRow(QStringLiteral("voice_design.field.model"),
+         menuButton(QStringLiteral("originModelMenu"),
+                    localizedString(originModelNameKey(state.voiceDesignOriginModelID)), models,
+                    rows));
+
+  auto* languages = new QMenu();
+  if (state.voiceDesignOriginModelID == kOmniVoiceModelID) {
+    QAction* more =
+        languages->addAction(localizedString(QStringLiteral("voice_clone.language.more_languages")) +
+                             QStringLiteral("  \u203A"));
+    more->setObjectName(QStringLiteral("moreLanguages"));
+    QObject::connect(more, &QAction::triggered, this,
+                     [this] { setShowingMoreLanguagePicker(true); });
+    languages->addSeparator();
+  }
+  for (const QString& language : languageOptions()) {
+    QAction* action = languages->addAction(languageTitle(language));
+    action->setObjectName(QStringLiteral("language:") + language);
+    QObject::connect(action, &QAction::triggered, this,
+                     [this, language] { viewModel_.setVoiceDesignLanguage(language); });
+  }
+  addRow(QStringLiteral("voice_design.field.language"),
+         menuButton(QStringLiteral("designLanguageMenu"), languageTitle(displayedLanguage()),
+                    languages, rows));
+
+  auto* genders = new QWidget(rows);
+  auto* chips = new QHBoxLayout(genders);
+  chips->setContentsMargins(0, 0, 0, 0);
+  chips->setSpacing(12);
+  for (const QString& gender : {QStringLiteral("Male"), QStringLiteral("Female")}) {
+    const bool selected = state.voiceDesignGender == gender;
+    SymbolButtonLook look;
+    look.text = localizedString(gender == QLatin1String("Female")
+                                    ? QStringLiteral("voices.gender.female")
+                                    : QStringLiteral("voices.gender.male"));
+    look.foreground = selected ? QColor(Qt::white) : withOpacity(ink(), 0.9);
+    look.fill = selected ? accent() : withOpacity(ink(), 0.04);
+    look.outline = Qt::transparent;
+    look.shape = OndaraHoverShape::rounded(12);
+    look.fontPoints = 13;
+    auto* chip = new SymbolButton(
+        look, [this, gender] { viewModel_.setVoiceDesignGender(gender); }, genders);
+    chip->setObjectName(QStringLiteral("gender:") + gender);
+    chip->setCheckable(true);
+    chip->setChecked(selected);
+    chips->addWidget(chip);
+  }
+  addRow(QStringLiteral("voice_design.field.gender"), genders);
+  return rows;
+}
+
+QWidget* VoiceDesignWorkspaceView::advancedSection(QWidget* parent) {
+  auto* section = new QWidget(parent);
+  section->setObjectName(QStringLiteral("advancedSection"));
+  auto* column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(14);
+  auto* resetRow = new QHBoxLayout();
+  SymbolButtonLook look;
+  look.symbol = QStringLiteral("arrow.counterclockwise");
+  look.foreground = withOpacity(ink(), 0.8);
+  look.fill = withOpacity(ink(), 0.05);
+  look.outline = Qt::transparent;
+  look.shape = OndaraHoverShape::rounded(12);
+  look.symbolPoints = 15;
+  look.fixedSide = 40;
+  auto* reset = new SymbolButton(
+      look, [this] { resetSamplingDefaults(); }, section);
+  reset->setObjectName(QStringLiteral("resetSampling"));
+  resetRow->addWidget(reset);
+  resetRow->addStretch(1);
+  column->addLayout(resetRow);
+  for (const SamplingSliderInfo& info : samplingSliders(viewModel_.state().voiceDesignOriginModelID)) {
+    auto* block = new QVBoxLayout();
+    block->setSpacing(8);
+    auto* header = new QHBoxLayout();
+    header->setSpacing(6);
+    header->addWidget(textLabel(localizedString(info.titleKey), 12, QFont::Bold, mutedInk(), section));
+    Tip tip = Tip::temp;
+    switch (info.slider) {
+      case SamplingSlider::temperature: tip = Tip::temp; break;
+      case SamplingSlider::topP: tip = Tip::topP; break;
+      case SamplingSlider::repetitionPenalty: tip = Tip::repPen; break;
+      case SamplingSlider::steps: tip = Tip::steps; break;
+      case SamplingSlider::cfgScale: tip = Tip::cfg; break;
+    }
+    header->addWidget(tipIcon(tip, info.tipKey, section));
+    header->addStretch(1);
+    auto* value = textLabel(QString(), 11, QFont::Bold, ink(), section);
+    value->setObjectName(QStringLiteral("sliderValue:") + info.name);
+    value->setFont(kitFont(QFont(QStringLiteral("monospace")), 11, QFont::Bold));
+    header->addWidget(value);
+    block->addLayout(header);
+    auto* slider = new QSlider(Qt::Horizontal, section);
+    slider->setObjectName(QStringLiteral("slider:") + info.name);
+    slider->setRange(sliderPosition(info.minimum), sliderPosition(info.maximum));
+    slider->setSingleStep(1);
+    const SamplingSlider kind = info.slider;
+    connect(slider, &QSlider::valueChanged, this, [this, kind](int position) {
+      if (settingSliders_) return;
+      sliderDidChange(kind, sliderValue(position));
+    });
+    block->addWidget(slider);
+    column->addLayout(block);
+    sliders_.append(slider);
+    sliderValues_.append(value);
+    sliderKinds_.append(kind);
+  }
+  return section;
+}
+
+// -- Preview and save --
+
+QWidget* VoiceDesignWorkspaceView::previewButton(QWidget* parent) {
+  const core::PlaybackSessionModel& session = viewModel_.playbackSession();
+  const bool loaded = session.currentPlaybackSource() &&
+                      session.currentPlaybackSource()->kind ==
+                          core::PlaybackSource::Kind::voiceDesignPreview;
+  const bool playing = loaded && session.playbackState().isPlaying();
+  const PreviewButtonLook state = previewButtonLook(canPreview(), playing);
+  const bool pause = state == PreviewButtonLook::pause;
+  auto* button = new SymbolButton(
+      wideButtonLook(pause ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                     localizedString(pause ? QStringLiteral("voice_design.action.pause")
+                                           : QStringLiteral("voice_design.action.preview")),
+                     state == PreviewButtonLook::disabledPlay ? 0.45 : 0.88),
+      [this] { pressPreview(); }, parent,
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.03, 0, 1, 0});
+  button->setObjectName(QStringLiteral("previewDesign"));
+  button->setProperty("showsPause", pause);
+  button->setEnabled(state != PreviewButtonLook::disabledPlay);
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return button;
+}
+
+void VoiceDesignWorkspaceView::pressPreview() {
+  const core::PlaybackSessionModel& session = viewModel_.playbackSession();
+  const bool loaded = session.currentPlaybackSource() &&
+                      session.currentPlaybackSource()->kind ==
+                          core::PlaybackSource::Kind::voiceDesignPreview;
+  switch (previewPress(loaded, session.playbackState())) {
+    case PreviewPress::pause:
+      viewModel_.pausePlayback();
+      return;
+    case PreviewPress::resume:
+      viewModel_.playCurrentSpeech();
+      return;
+    case PreviewPress::fetch:
+      break;
+  }
+  if (!canPreview()) return;
+  [](core::AppViewModel& model) -> QCoro::Task<void> {
+    co_await model.previewVoiceDesignSample();
+    const core::PlaybackSessionModel& player = model.playbackSession();
+    const bool nowLoaded = player.currentPlaybackSource() &&
+                           player.currentPlaybackSource()->kind ==
+                               core::PlaybackSource::Kind::voiceDesignPreview;
+    // Without automatic playback the fetched sample waits, loaded; the press plays it.
+    if (nowLoaded && player.playbackState().kind == core::PlaybackState::Kind::ready) {
+      model.playCurrentSpeech();
+    }
+  }(viewModel_);
+}
+
+QWidget* VoiceDesignWorkspaceView::saveButton(QWidget* parent) {
+  const bool saving = viewModel_.state().isSavingVoiceDesign;
+  auto* button = new SymbolButton(
+      wideButtonLook(QStringLiteral("square.and.arrow.down"),
+                     localizedString(saving ? QStringLiteral("voice_design.action.saving_voice")
+                                            : QStringLiteral("voice_design.action.save_voice")),
+                     1.0),
+      [this] { pressSave(); }, parent,
+      HoverEffectStyle{OndaraHoverShape::rounded(14), 0.04, 0, 1, 0});
+  button->setObjectName(QStringLiteral("saveDesignedVoice"));
+  button->setEnabled(canSave());
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return button;
+}
+
+void VoiceDesignWorkspaceView::pressSave() {
+  if (!canSave()) return;
+  const QString name = core::text::trimmedWhitespaceAndNewlines(viewModel_.state().voiceDesignName);
+  if (duplicateVoiceName(name, viewModel_.state().voiceAssets,
+                         localeIdentifier(currentAppLanguage()))) {
+    notify(localizedFormat(QStringLiteral("voice_library.notice.duplicate_name"), name),
+           OndaraAppNotice::Style::warning, 1.6);
+    return;
+  }
+  [](core::AppViewModel& model, VoiceWorkspaceHostActions host) -> QCoro::Task<void> {
+    const bool saved = co_await model.saveVoiceDesignToLibrary();
+    if (saved) {
+      host.notify(localizedString(QStringLiteral("voice_design.notice.voice_saved")),
+                  OndaraAppNotice::Style::success, 1.0);
+    }
+  }(viewModel_, host_);
+}
+
+void VoiceDesignWorkspaceView::randomizeName() {
+  startDetached(viewModel_.randomizeVoiceDesignName());
+}
+
+// -- Designed voices --
+
+QWidget* VoiceDesignWorkspaceView::designedVoiceList(QWidget* parent) {
+  YourVoicesSidebarSection::Actions actions;
+  actions.isPlaying = [this](const core::VoiceAsset& voice) {
+    return viewModel_.isPlayingVoiceAssetPreview(voice.id);
+  };
+  actions.onTogglePreview = [this](const core::VoiceAsset& voice) {
+    startDetached(viewModel_.toggleVoiceAssetPreview(voice.id));
+  };
+  actions.onDelete = [this](const core::VoiceAsset& voice) { requestDelete(voice); };
+  actions.onUseInSpeech = [this](const core::VoiceAsset& voice) {
+    if (host_.useVoiceInSpeech) host_.useVoiceInSpeech(voice.id, false);
+  };
+  auto* section = new YourVoicesSidebarSection(
+      viewModel_.playbackSession(), designedVoices(), YourVoicesSidebarSection::Style::designed,
+      localizedString(QStringLiteral("voice_design.empty.no_designed_voices")), std::move(actions),
+      parent);
+  section->setObjectName(QStringLiteral("designedVoices"));
+  // A long description stays inside the column instead of widening it.
+  if (section->layout()) section->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  section->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return section;
+}
+
+}  // namespace ondara::app
