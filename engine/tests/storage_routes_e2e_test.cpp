@@ -298,12 +298,15 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   job("job_swap", "audio.voice_swap", "failed",
       {{"reference_artifact", {{"path", factory_audio.string()}}}});
   job("job_book", "tts.audiobook", "processing");
-  job("job_model", "models.download", "queued");
   sql("INSERT INTO transcript_edit_drafts VALUES ('job_speech', 1, 1, '{}', 't', 't')");
   sql("INSERT INTO dialogue_revisions (id, payload_json) VALUES ('rev', '{}')");
   plant(home_.cache_dir() / "temp" / "t.wav", "temp");
   plant(home_.state_dir() / "audiobook-inputs" / "snap.json", "snap");
   start();
+  // A queued download seeded before start has no download record: start-up marks it
+  // interrupted and the maintenance run then purges it as a finished download. Seeded now, it is
+  // a live download that the clear must leave alone.
+  job("job_model", "models.download", "queued");
 
   const ordered_json result = post("/v1/storage/local-data/clear", "", 200);
   EXPECT_EQ(result.at("deleted_jobs"), 2);
@@ -320,7 +323,9 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "dir-link")));
   EXPECT_TRUE(store().get_voice_asset("voice_factory"));
   EXPECT_FALSE(store().get_voice_asset("voice_cloned"));
-  EXPECT_TRUE(store().get_job("job_model"));
+  const auto download = store().get_job("job_model");
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->status, "queued");
   EXPECT_FALSE(store().get_job("job_book"));
 }
 
