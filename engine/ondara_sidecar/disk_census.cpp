@@ -281,11 +281,6 @@ std::vector<std::string> texts_of(const std::vector<fs::path>& folders) {
   return texts;
 }
 
-ordered_json history_rules_object() {
-  return {{"object", "storage.history_rules"},
-          {"include_external_requests", history_rules::include_external_requests_in_history()}};
-}
-
 }  // namespace
 
 ordered_json build_storage_summary() {
@@ -333,7 +328,7 @@ ordered_json build_storage_summary() {
   summary["categories"] = std::move(categories);
   summary["unreferenced_artifacts"] = {{"bytes", unreferenced_bytes},
                                        {"file_count", unreferenced.size()}};
-  summary["history_rules"] = history_rules_object();
+  summary["history_rules"] = history_rules::history_rules_payload();
   summary["retention_policy"] = disk_keep_rules::disk_keep_rules_payload();
   return summary;
 }

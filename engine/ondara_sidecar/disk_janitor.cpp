@@ -12,6 +12,7 @@
 #include "ondara_sidecar/disk_keep_rules.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/routes/history_work.hpp"
 #include "ondara_sidecar/service_threads.hpp"
 
 namespace ondara::sidecar::disk_janitor {
@@ -30,11 +31,6 @@ std::string type_name(const std::exception& error) {
   return last == std::string::npos ? name : name.substr(last + 2);
 }
 
-void purge_expired_history_step() {
-  // The operation history's purge joins here once the history module provides it.
-  (void)disk_keep_rules::resolved_history_retention_days();
-}
-
 }  // namespace
 
 std::vector<Step> maintenance_steps() {
@@ -44,7 +40,11 @@ std::vector<Step> maintenance_steps() {
          persistence::get_default_state_store().purge_request_audits(
              disk_keep_rules::resolved_audit_retention_days());
        }},
-      {"history", purge_expired_history_step},
+      {"history",
+       [] {
+         routes::history::purge_expired_history(
+             disk_keep_rules::resolved_history_retention_days());
+       }},
       {"stale_jobs", [] { persistence::get_default_state_store().purge_stale_jobs(); }},
       {"unreferenced_artifacts",
        [] { disk_census::clear_unreferenced_artifacts(artifact_cleanup::DELIVERY_GRACE_SECONDS); }},

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr field_reader::IntBounds kDays{.min = 0, .max = disk_keep_rules::MAX_RETENTION_DAYS};
-constexpr const char* kIncludeExternalRequestsKey = "history.include_external_requests";
 constexpr std::array<std::string_view, 11> kAudiobookTables{"audiobook_exports",
                                                             "audiobook_segment_selections",
                                                             "audiobook_run_items",
@@ -58,35 +57,12 @@ bool _history_rules_update(http::Request& request) {
   const ordered_json body = request.json_body();
   ordered_json problems = ordered_json::array();
   field_reader::FieldReader reader(body, ordered_json::array({"body"}), problems);
-  bool flag = false;
-  if (reader.is_object()) {
-    const auto it = body.find("include_external_requests");
-    if (it == body.end()) {
-      problems.push_back(field_reader::problem({"body", "include_external_requests"},
-                                               "Field required", "missing"));
-    } else if (!it->is_boolean()) {
-      problems.push_back(field_reader::problem({"body", "include_external_requests"},
-                                               "Input should be a valid boolean", "bool_type"));
-    } else {
-      flag = it->get<bool>();
-    }
-  }
+  const bool flag = reader.required_boolean("include_external_requests");
   if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
   return flag;
 }
 
 namespace {
-
-ordered_json history_rules_payload() {
-  return {{"object", "storage.history_rules"},
-          {"include_external_requests", history_rules::include_external_requests_in_history()}};
-}
-
-ordered_json set_include_external_requests_in_history(bool enabled) {
-  persistence::get_default_state_store().set_metadata(kIncludeExternalRequestsKey,
-                                                      enabled ? "true" : "false");
-  return history_rules_payload();
-}
 
 http::Response storage_summary(http::Request&) {
   return http::Response::json(disk_census::build_storage_summary());
@@ -109,7 +85,7 @@ http::Response update_storage_history_rules(http::Request& request) {
   const bool flag = _history_rules_update(request);
   audit::set_audit_context(request, "storage.history_rules.update",
                            {{"include_external_requests", flag}});
-  return http::Response::json(set_include_external_requests_in_history(flag));
+  return http::Response::json(history_rules::set_include_external_requests_in_history(flag));
 }
 
 http::Response clear_storage_unreferenced_artifacts(http::Request& request) {
