@@ -13,12 +13,12 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
+#include "support/eventually.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -385,13 +385,6 @@ TEST_F(StorageRoutesE2E, MaintenanceRunsAtStart) {
         "started_at, completed_at) VALUES ('" +
         id + "', 'GET', '/x', 200, 1, '" + when + "', '" + when + "')");
   };
-  audit_row("old", 31);
-  audit_row("recent", 29);
-  plant(home_.artifact_dir() / "eight.wav", "8");
-  age(home_.artifact_dir() / "eight.wav", 8 * kDay);
-  plant(home_.artifact_dir() / "six.wav", "6");
-  age(home_.artifact_dir() / "six.wav", 6 * kDay);
-  start();
   const auto count_rows = [&](const std::string& id) {
     auto scope = store().connect();
     const auto row =
@@ -401,14 +394,29 @@ TEST_F(StorageRoutesE2E, MaintenanceRunsAtStart) {
     scope.close();
     return row->integer("n");
   };
-  // The first run starts with the engine; wait for what it removes.
-  for (int i = 0; i < 200 && (fs::exists(home_.artifact_dir() / "eight.wav") || count_rows("old"));
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  const auto history_job = [&](const std::string& id, double days_ago) {
+    const fs::path file = home_.artifact_dir() / (id + ".wav");
+    plant(file, id);
+    job(id, "tts.speech_generation", "completed",
+        {{"primary_artifact", {{"id", id}, {"path", file.string()}}}},
+        timefmt::unix_now() - days_ago * kDay);
+  };
+  audit_row("old", 31);
+  audit_row("recent", 29);
+  history_job("speech_old", 91);
+  history_job("speech_recent", 89);
+  plant(home_.artifact_dir() / "eight.wav", "8");
+  age(home_.artifact_dir() / "eight.wav", 8 * kDay);
+  plant(home_.artifact_dir() / "six.wav", "6");
+  age(home_.artifact_dir() / "six.wav", 6 * kDay);
+  start();
+  // The first run starts with the engine; its unreferenced-artifact step comes after the audit
+  // and history purges.
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(home_.artifact_dir() / "eight.wav"); }));
   EXPECT_EQ(count_rows("old"), 0);
   EXPECT_EQ(count_rows("recent"), 1);
-  EXPECT_FALSE(fs::exists(home_.artifact_dir() / "eight.wav"));
+  EXPECT_FALSE(store().get_job("speech_old"));
+  EXPECT_TRUE(store().get_job("speech_recent"));
   EXPECT_TRUE(fs::exists(home_.artifact_dir() / "six.wav"));
   std::set<std::string> names;
   for (const auto& task :
@@ -418,8 +426,22 @@ TEST_F(StorageRoutesE2E, MaintenanceRunsAtStart) {
     names.insert(comm);
   }
   EXPECT_TRUE(names.contains("ondara-storage-")) << ::testing::PrintToString(names);
+  post("/v1/storage/retention-policy", R"({"audit_retention_days":0,"history_retention_days":0})",
+       200);
   EXPECT_EQ(engine_->stop(SIGTERM, 10), 0);
   engine_.reset();
+
+  // A second start runs again; a retention of 0 removes no audit row and no history entry.
+  audit_row("older", 400);
+  history_job("speech_older", 400);
+  plant(home_.artifact_dir() / "nine.wav", "9");
+  age(home_.artifact_dir() / "nine.wav", 9 * kDay);
+  start();
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(home_.artifact_dir() / "nine.wav"); }));
+  EXPECT_EQ(count_rows("older"), 1);
+  EXPECT_EQ(count_rows("recent"), 1);
+  EXPECT_TRUE(store().get_job("speech_older"));
+  EXPECT_EQ(test::read_text(home_.artifact_dir() / "speech_older.wav"), "speech_older");
 }
 
 }  // namespace
