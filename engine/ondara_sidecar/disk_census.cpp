@@ -667,12 +667,13 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
     return age && *age >= static_cast<double>(min_age_seconds);
   };
 
+  files::ConfinedRemover remover(managed_roots);
   std::int64_t deleted_files = 0;
   std::int64_t deleted_bytes = 0;
   for (const std::string& path : scan.paths) {
     if (path_is_live(path) || !old_managed_path(path)) continue;
     const std::int64_t size = regular_file_size(path);
-    if (files::remove_within_roots(path, managed_roots) != files::Removed::file) continue;
+    if (remover.remove(path) != files::Removed::file) continue;
     deleted_files += 1;
     deleted_bytes += size;
   }
@@ -718,11 +719,13 @@ std::int64_t delete_directory_contents(const fs::path& path, const fs::path& all
   std::stable_sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
     return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
   });
+  files::ConfinedRemover remover({folder});
   std::int64_t removed = 0;
   for (const fs::path& entry : entries) {
     if (within_any(entry, guarded)) continue;
-    if (protected_paths.contains(_normalize_path_key(entry.string()))) continue;
-    const auto outcome = files::remove_within_roots(entry, {folder}, files::RemoveTarget::entry);
+    if (!protected_paths.empty() && protected_paths.contains(_normalize_path_key(entry.string())))
+      continue;
+    const auto outcome = remover.remove(entry, files::RemoveTarget::entry);
     if (outcome == files::Removed::file || outcome == files::Removed::link) ++removed;
   }
   return removed;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ondara_sidecar/disk_census.hpp"
+#include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/routes/storage.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 #include "support/managed_store.hpp"
@@ -88,6 +89,26 @@ TEST_F(StorageDeletionTest, ReferencedFilesStayInsideTheArtifactAndVoiceFolders)
   EXPECT_TRUE(fs::is_directory(root / "folder"));
   EXPECT_FALSE(fs::exists(test::voice_library_dir() / "cloned" / "c.wav"));
   EXPECT_EQ(test::read_text(home() / "mine.txt"), "home bytes");
+  expect_outside_intact();
+}
+
+TEST_F(StorageDeletionTest, ABatchRemoverFailsClosedOnAFolderSwappedAfterItWasResolved) {
+  const fs::path root = artifacts();
+  plant(root / "sub" / "a.wav");
+  plant(root / "sub" / "b.wav");
+  plant(outside_ / "b.wav", "outside b");
+  files::ConfinedRemover remover({root});
+  EXPECT_EQ(remover.remove(root / "sub" / "a.wav"), files::Removed::file);
+  fs::rename(root / "sub", root / "sub-moved");
+  fs::create_symlink(outside_, root / "sub");
+  EXPECT_EQ(remover.remove(root / "sub" / "b.wav"), files::Removed::nothing);
+  EXPECT_EQ(remover.remove(root / "sub" / "keep.txt"), files::Removed::nothing);
+  EXPECT_EQ(test::read_text(outside_ / "b.wav"), "outside b");
+  EXPECT_TRUE(fs::exists(root / "sub-moved" / "b.wav"));
+  // A last component that became a link is resolved afresh.
+  fs::create_symlink(outside_ / "keep.txt", root / "sub-moved" / "a.wav");
+  EXPECT_EQ(remover.remove(root / "sub-moved" / "a.wav"), files::Removed::nothing);
+  EXPECT_EQ(remover.remove(root / "sub-moved" / "b.wav"), files::Removed::file);
   expect_outside_intact();
 }
 

@@ -196,11 +196,12 @@ bool _safe_unlink(const fs::path& path, const std::vector<fs::path>& allowed_roo
 std::int64_t _delete_referenced_files(const std::vector<std::string>& paths) {
   const std::vector<fs::path> allowed{artifacts::artifact_root(),
                                       voice_vault::voice_library_root()};
+  files::ConfinedRemover remover(allowed);
   std::set<std::string> seen;
   std::int64_t removed = 0;
   for (const std::string& path : paths) {
     if (!seen.insert(path).second) continue;
-    if (_safe_unlink(path, allowed)) ++removed;
+    if (remover.remove(path) == files::Removed::file) ++removed;
   }
   return removed;
 }
@@ -270,9 +271,11 @@ ordered_json clear_local_generated_data(http::Request& request) {
 
   const auto voices = store.load_voice_assets().assets;
   const auto kept = kept_voice_files(voices);
-  std::erase_if(paths, [&](const std::string& path) {
-    return kept.contains(disk_census::_normalize_path_key(path));
-  });
+  if (!kept.empty()) {
+    std::erase_if(paths, [&](const std::string& path) {
+      return kept.contains(disk_census::_normalize_path_key(path));
+    });
+  }
   const fs::path artifact_root = artifacts::artifact_root();
   result["deleted_files"] = _delete_referenced_files(paths) +
                             disk_census::delete_directory_contents(
