@@ -507,6 +507,23 @@ std::vector<fs::path> sweep_protected_roots() {
   return roots;
 }
 
+namespace {
+
+// Both lists resolved as the scan compares them; a folder that cannot be resolved is left out.
+std::vector<fs::path> resolved_sweep_protected_roots() {
+  std::vector<fs::path> roots;
+  for (const fs::path& root : sweep_protected_roots()) {
+    try {
+      const fs::path resolved = real_path(root);
+      if (std::find(roots.begin(), roots.end(), resolved) == roots.end()) roots.push_back(resolved);
+    } catch (const std::system_error&) {
+    }
+  }
+  return roots;
+}
+
+}  // namespace
+
 void ensure_managed_roots_are_own() {
   const std::vector<fs::path> shared{paths::home_dir(), paths::product_dir(), _cache_root()};
   std::vector<fs::path> protected_roots;
@@ -520,8 +537,11 @@ void ensure_managed_roots_are_own() {
          .suggestion = "Point ONDARA_ARTIFACT_DIR and ONDARA_VOICE_LIBRARY_DIR at folders of their "
                        "own, then retry."});
   };
-  for (const fs::path& configured :
-       {artifacts::artifact_root(), voice_vault::voice_library_root()}) {
+  const fs::path voices = voice_vault::voice_library_root();
+  // The voice-library folder is itself a protected root; only that entry is its own.
+  const std::pair<fs::path, std::optional<fs::path>> configured_roots[] = {
+      {artifacts::artifact_root(), std::nullopt}, {voices, real_path(voices)}};
+  for (const auto& [configured, own] : configured_roots) {
     fs::path root;
     try {
       root = real_path(configured);
@@ -533,7 +553,7 @@ void ensure_managed_roots_are_own() {
       if (_is_relative_to(real_path(folder), root)) refuse(root);
     }
     for (const fs::path& guarded : protected_roots) {
-      if (guarded != root && _is_relative_to(guarded, root)) refuse(root);
+      if (guarded != own && _is_relative_to(guarded, root)) refuse(root);
     }
   }
 }
@@ -543,7 +563,7 @@ void ensure_managed_roots_are_own() {
 ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
   const fs::path root = real_path(artifacts::artifact_root());
   const auto [referenced_keys, referenced_ids] = _referenced_artifact_paths(store);
-  const auto protected_roots = _artifact_scan_protected_roots();
+  const auto protected_roots = resolved_sweep_protected_roots();
   const ArtifactIndex index = index_artifacts(store.load_artifacts());
   const fs::path legacy = real_path(_cache_root() / "media-edits");
   const double now = timefmt::unix_now();

@@ -448,7 +448,9 @@ TEST_F(DiskCensusTest, ArtifactRootInsideHomeOrHoldingAProtectedRootRefuses) {
       {{"ONDARA_VOICE_LIBRARY_DIR", (test::managed_home().root() / "voices-own").string()}});
   EXPECT_NO_THROW(disk_census::ensure_managed_roots_are_own());
   for (const fs::path& bad : {test::managed_home().home(), test::managed_home().root(),
-                              fs::path("/"), test::managed_home().cache_dir()}) {
+                              fs::path("/"), test::managed_home().cache_dir(),
+                              test::managed_home().state_dir(), test::runtime_dir(),
+                              test::managed_home().root() / "voices-own"}) {
     test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", bad.string()}});
     EXPECT_THROW(disk_census::ensure_managed_roots_are_own(), OndaraError) << bad;
   }

@@ -175,6 +175,8 @@ TEST_F(StorageDeletionTest, AModelCacheInsideTheArtifactFolderSurvivesTheSweep) 
   plant(models / "weights.bin", "weights");
   plant(artifacts() / "loose.wav");
   test::ScopedEnvironment cache({{"ONDARA_MODEL_CACHE_ROOT", models.string()}});
+  EXPECT_EQ(disk_census::list_unreferenced_artifact_paths(),
+            std::vector<std::string>{key(artifacts() / "loose.wav")});
   EXPECT_EQ(disk_census::delete_directory_contents(artifacts(), artifacts(),
                                                    disk_census::sweep_protected_roots()),
             1);
