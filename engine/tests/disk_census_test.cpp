@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -21,6 +22,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/timefmt.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
 
@@ -473,6 +475,25 @@ TEST(DiskJanitorTest, AFailingStepIsLoggedAndTheNextRuns) {
             1);
   EXPECT_TRUE(capture.contains(
       "storage.maintenance_failed step=broken error=runtime_error: database is locked"));
+}
+
+TEST(DiskJanitorTest, AStoreThatCannotBeObtainedEndsTheRunButNotTheSchedule) {
+  test::LogCapture capture;
+  std::atomic<int> runs = 0;
+  std::atomic<int> steps = 0;
+  const disk_janitor::Step no_store{"state_store",
+                                    [] { throw std::runtime_error("unable to open database"); }};
+  const std::vector<disk_janitor::Step> later{{"request_audits", [&] { ++steps; }}};
+  disk_janitor::DiskJanitorThread thread(0.01, [&] {
+    disk_janitor::run_disk_janitor(no_store, later);
+    ++runs;
+  });
+  thread.start();
+  EXPECT_TRUE(test::eventually([&] { return runs >= 3; }));
+  thread.stop();
+  EXPECT_EQ(steps, 0);
+  EXPECT_TRUE(capture.contains(
+      "storage.maintenance_failed step=state_store error=runtime_error: unable to open database"));
 }
 
 }  // namespace
