@@ -635,11 +635,15 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
     if (seen_paths.insert(path).second) paths_once.push_back(std::move(path));
   }
   scan.paths = std::move(paths_once);
+  // Rows are unique by id; only records without one need the full comparison.
   std::vector<PersistedArtifactRecord> records_once;
+  Ids ids_once;
   for (auto& record : scan.records) {
-    if (std::find(records_once.begin(), records_once.end(), record) == records_once.end()) {
-      records_once.push_back(std::move(record));
-    }
+    const bool repeated =
+        record.id.empty()
+            ? std::find(records_once.begin(), records_once.end(), record) != records_once.end()
+            : !ids_once.insert(record.id).second;
+    if (!repeated) records_once.push_back(std::move(record));
   }
   scan.records = std::move(records_once);
   return scan;
