@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/sqlite.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 #include "support/eventually.hpp"
@@ -275,6 +276,31 @@ TEST_F(StorageRoutesE2E, ClearAllRefusesActiveWorkAndDeletesNothing) {
   EXPECT_EQ(busy.at("error").at("code"), "project_busy");
   EXPECT_EQ(busy.at("error").at("retryable"), true);
   EXPECT_EQ(test::read_text(home_.artifact_dir() / "kept.wav"), "kept bytes");
+}
+
+TEST_F(StorageRoutesE2E, AnOlderDatabaseGainsWhatTheClearChecks) {
+  fs::create_directories(home_.database_file().parent_path());
+  {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    connection.execute(
+        "CREATE TABLE audiobook_exports (id TEXT PRIMARY KEY NOT NULL, audio_artifact_id TEXT, "
+        "manifest_artifact_id TEXT)");
+    connection.execute("INSERT INTO audiobook_exports (id) VALUES ('old_export')");
+    connection.execute("CREATE TABLE audiobook_runs (id TEXT PRIMARY KEY NOT NULL)");
+    connection.execute("INSERT INTO audiobook_runs (id) VALUES ('old_run')");
+  }
+  start();
+  job("job_export", "audio.audiobook.export", "processing");
+  sql("UPDATE audiobook_exports SET job_id = 'job_export'");
+  EXPECT_EQ(post("/v1/storage/local-data/clear", "", 409).at("error").at("code"),
+            "audiobook_export_active");
+  sql("UPDATE audiobook_runs SET active = 1");
+  EXPECT_EQ(post("/v1/storage/local-data/clear", "", 409).at("error").at("code"),
+            "audiobook_run_active");
+  sql("UPDATE audiobook_runs SET active = 0");
+  sql("UPDATE jobs SET status = 'completed' WHERE id = 'job_export'");
+  post("/v1/storage/local-data/clear", "", 200);
+  EXPECT_FALSE(store().get_job("job_export"));
 }
 
 TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
