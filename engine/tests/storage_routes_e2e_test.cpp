@@ -358,9 +358,21 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
 TEST_F(StorageRoutesE2E, FoldersThatAreNotTheEnginesOwnAreLeftAlone) {
   plant_outside();
   plant(home_.home() / (art(9) + ".wav"), "home artifact");
+  age(home_.home() / (art(9) + ".wav"), 8 * kDay);
   plant(home_.home() / "temp" / "cached.txt", "home temp");
+  const auto skipped_steps = [&] {
+    const std::string log = test::read_text(home_.engine_log());
+    const std::string line = "storage.maintenance_failed step=unreferenced_artifacts";
+    int count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  };
+  int runs = 0;
   for (const char* variable : {"ONDARA_ARTIFACT_DIR", "ONDARA_VOICE_LIBRARY_DIR"}) {
     start({{variable, home_.home().string()}});
+    // The maintenance run at start skips its unreferenced-artifact step, saying so.
+    ++runs;
+    EXPECT_TRUE(test::eventually([&] { return skipped_steps() == runs; })) << variable;
     for (const char* route :
          {"/v1/storage/local-data/clear", "/v1/storage/unreferenced-artifacts/clear"}) {
       const ordered_json refused = post(route, "", 409);
