@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <regex>
@@ -68,6 +69,16 @@ std::string lower(std::string text) {
 bool within_any(const fs::path& path, const std::vector<fs::path>& roots) {
   return std::any_of(roots.begin(), roots.end(),
                      [&](const fs::path& root) { return _is_relative_to(path, root); });
+}
+
+// The status of the path following links; false when it is absent (missing, a non-folder on
+// the way, a bad descriptor, a link loop). Any other failure, such as a folder on the way that
+// may not be searched, is raised.
+bool exists_following_links(const fs::path& path, struct stat& info) {
+  if (::stat(path.c_str(), &info) == 0) return true;
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR || error == EBADF || error == ELOOP) return false;
+  throw fs::filesystem_error("cannot examine", path, std::error_code(error, std::generic_category()));
 }
 
 // Seconds since the file's last change, following links; absent on any failure.
@@ -201,8 +212,8 @@ std::vector<fs::path> managed_runtime_scratch_paths() {
 
 std::int64_t directory_byte_count(const fs::path& path) {
   const fs::path folder = expanded(path);
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return 0;
+  struct stat info {};
+  if (!exists_following_links(folder, info) || !S_ISDIR(info.st_mode)) return 0;
   std::int64_t total = 0;
   for (const fs::path& entry : walk_entries(folder)) {
     struct stat own {};
@@ -214,7 +225,7 @@ std::int64_t directory_byte_count(const fs::path& path) {
 
 std::optional<std::string> directory_content_modification_iso(const fs::path& path) {
   struct stat info {};
-  if (::stat(expanded(path).c_str(), &info) != 0) return std::nullopt;
+  if (!exists_following_links(expanded(path), info)) return std::nullopt;
   // Microseconds rounded half to even, as the time's text form has no finer digits.
   const std::int64_t nanos = info.st_mtim.tv_nsec;
   std::int64_t micros = nanos / 1000;

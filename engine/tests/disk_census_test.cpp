@@ -92,6 +92,31 @@ TEST_F(DiskCensusTest, ByteCountFollowsFileLinksButNotFolderLinks) {
   fs::remove_all(folder);
 }
 
+TEST_F(DiskCensusTest, OnlyAbsenceCountsAsAbsent) {
+  const fs::path folder = test::managed_home().root() / "locked";
+  fs::remove_all(folder);
+  plant(folder / "inner" / "f.bin", "12345");
+  plant(folder / "plain", "x");
+  fs::create_symlink(folder / "loop", folder / "loop");
+  for (const fs::path& absent :
+       {folder / "missing", folder / "plain" / "below", folder / "loop", folder / "loop" / "x"}) {
+    EXPECT_EQ(disk_census::directory_byte_count(absent), 0) << absent;
+    EXPECT_EQ(disk_census::directory_content_modification_iso(absent), std::nullopt) << absent;
+  }
+  // Any other failure is not absence: the measurement fails.
+  const fs::path too_long = folder / std::string(300, 'n');
+  EXPECT_THROW(disk_census::directory_byte_count(too_long), fs::filesystem_error);
+  EXPECT_THROW(disk_census::directory_content_modification_iso(too_long), fs::filesystem_error);
+  if (::geteuid() != 0) {
+    fs::permissions(folder, fs::perms::none);
+    EXPECT_THROW(disk_census::directory_byte_count(folder / "inner"), fs::filesystem_error);
+    EXPECT_THROW(disk_census::_category("x", (folder / "inner").string()), fs::filesystem_error);
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+  EXPECT_EQ(disk_census::directory_byte_count(folder / "inner"), 5);
+  fs::remove_all(folder);
+}
+
 TEST_F(DiskCensusTest, CategoryTimesAndOverrides) {
   const fs::path folder = test::managed_home().root() / "timed";
   fs::remove_all(folder);
