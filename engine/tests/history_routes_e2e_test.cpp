@@ -159,6 +159,9 @@ TEST_F(HistoryRoutesE2E, PagesFollowCursorsOffsetsAndSourceModes) {
       ordered_json{{"artifact", ordered_json::object()}});
   job("job_no_artifact", "tts.speech_generation", "completed", t0, t0 + 9,
       ordered_json{{"items", ordered_json::array()}});
+  // These entries are older than the default retention: the maintenance at engine start keeps
+  // them only while the history retention is 0.
+  store().set_metadata("settings.storage.history_retention_days", "0");
   start_speech_engine();
 
   const ordered_json first = get_ok(std::string(kSpeechHistory) + "?limit=2");
@@ -512,7 +515,18 @@ TEST_F(HistoryRoutesE2E, PurgeRemovesOnlyEntriesCreatedBeforeTheRetention) {
       ordered_json{{"artifact", ordered_json::object()}});
   job("job_old_skipped", "tts.speech_generation", "completed", now - 200 * kDay, now,
       ordered_json{{"artifact", ordered_json::object()}, {"_skip_history", true}});
+  // The maintenance at engine start purges history too: it runs under a retention of 0, and its
+  // removal of a week-old unreferenced file (a later step) shows it has passed the history purge.
+  store().set_metadata("settings.storage.history_retention_days", "0");
+  const fs::path marker = home_.artifact_dir() / "week-old.bin";
+  test::write_text(marker, "old");
+  fs::last_write_time(marker, fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
   start_speech_engine();
+  for (int i = 0; i < 3000 && fs::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(fs::exists(marker));
+  store().set_metadata("settings.storage.history_retention_days", "90");
 
   const auto purge = [this](const std::string& body) {
     const auto result = client().post("/v1/history/purge", body, "application/json", kApp);
