@@ -112,6 +112,11 @@ int main() {
   ondara::bench::report_row({"storage summary / du -sb", summary.ours, summary.floor, summary.ratio,
                              "<= 2", summary.ratio <= 2});
 
+  // Each measured clear seeds its own 10,000 rows and files.
+  {
+    http::Request request;
+    (void)routes::clear_local_generated_data(request);
+  }
   const auto clear = ondara::bench::alternate(
       kRounds,
       [&] {

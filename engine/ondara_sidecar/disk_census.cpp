@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <regex>
@@ -68,6 +69,16 @@ std::string lower(std::string text) {
 bool within_any(const fs::path& path, const std::vector<fs::path>& roots) {
   return std::any_of(roots.begin(), roots.end(),
                      [&](const fs::path& root) { return _is_relative_to(path, root); });
+}
+
+// The status of the path following links; false when it is absent (missing, a non-folder on
+// the way, a bad descriptor, a link loop). Any other failure, such as a folder on the way that
+// may not be searched, is raised.
+bool exists_following_links(const fs::path& path, struct stat& info) {
+  if (::stat(path.c_str(), &info) == 0) return true;
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR || error == EBADF || error == ELOOP) return false;
+  throw fs::filesystem_error("cannot examine", path, std::error_code(error, std::generic_category()));
 }
 
 // Seconds since the file's last change, following links; absent on any failure.
@@ -225,8 +236,8 @@ std::vector<fs::path> managed_runtime_scratch_paths() {
 
 std::int64_t directory_byte_count(const fs::path& path) {
   const fs::path folder = expanded(path);
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return 0;
+  struct stat info {};
+  if (!exists_following_links(folder, info) || !S_ISDIR(info.st_mode)) return 0;
   std::int64_t total = 0;
   visit_entries(folder, [&total](const fs::directory_entry& entry) {
     // The listing's own type spares a status call; folders are entered, never counted.
@@ -239,7 +250,7 @@ std::int64_t directory_byte_count(const fs::path& path) {
 
 std::optional<std::string> directory_content_modification_iso(const fs::path& path) {
   struct stat info {};
-  if (::stat(expanded(path).c_str(), &info) != 0) return std::nullopt;
+  if (!exists_following_links(expanded(path), info)) return std::nullopt;
   // Microseconds rounded half to even, as the time's text form has no finer digits.
   const std::int64_t nanos = info.st_mtim.tv_nsec;
   std::int64_t micros = nanos / 1000;
@@ -306,11 +317,6 @@ std::vector<std::string> texts_of(const std::vector<fs::path>& folders) {
   return texts;
 }
 
-ordered_json history_rules_object() {
-  return {{"object", "storage.history_rules"},
-          {"include_external_requests", history_rules::include_external_requests_in_history()}};
-}
-
 }  // namespace
 
 ordered_json build_storage_summary() {
@@ -358,7 +364,7 @@ ordered_json build_storage_summary() {
   summary["categories"] = std::move(categories);
   summary["unreferenced_artifacts"] = {{"bytes", unreferenced_bytes},
                                        {"file_count", unreferenced.size()}};
-  summary["history_rules"] = history_rules_object();
+  summary["history_rules"] = history_rules::history_rules_payload();
   summary["retention_policy"] = disk_keep_rules::disk_keep_rules_payload();
   return summary;
 }
@@ -541,6 +547,23 @@ std::vector<fs::path> sweep_protected_roots() {
   return roots;
 }
 
+namespace {
+
+// Both lists resolved as the scan compares them; a folder that cannot be resolved is left out.
+std::vector<fs::path> resolved_sweep_protected_roots() {
+  std::vector<fs::path> roots;
+  for (const fs::path& root : sweep_protected_roots()) {
+    try {
+      const fs::path resolved = real_path(root);
+      if (std::find(roots.begin(), roots.end(), resolved) == roots.end()) roots.push_back(resolved);
+    } catch (const std::system_error&) {
+    }
+  }
+  return roots;
+}
+
+}  // namespace
+
 void ensure_managed_roots_are_own() {
   const std::vector<fs::path> shared{paths::home_dir(), paths::product_dir(), _cache_root()};
   std::vector<fs::path> protected_roots;
@@ -554,8 +577,11 @@ void ensure_managed_roots_are_own() {
          .suggestion = "Point ONDARA_ARTIFACT_DIR and ONDARA_VOICE_LIBRARY_DIR at folders of their "
                        "own, then retry."});
   };
-  for (const fs::path& configured :
-       {artifacts::artifact_root(), voice_vault::voice_library_root()}) {
+  const fs::path voices = voice_vault::voice_library_root();
+  // The voice-library folder is itself a protected root; only that entry is its own.
+  const std::pair<fs::path, std::optional<fs::path>> configured_roots[] = {
+      {artifacts::artifact_root(), std::nullopt}, {voices, real_path(voices)}};
+  for (const auto& [configured, own] : configured_roots) {
     fs::path root;
     try {
       root = real_path(configured);
@@ -567,7 +593,7 @@ void ensure_managed_roots_are_own() {
       if (_is_relative_to(real_path(folder), root)) refuse(root);
     }
     for (const fs::path& guarded : protected_roots) {
-      if (guarded != root && _is_relative_to(guarded, root)) refuse(root);
+      if (guarded != own && _is_relative_to(guarded, root)) refuse(root);
     }
   }
 }
@@ -577,7 +603,7 @@ void ensure_managed_roots_are_own() {
 ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
   const fs::path root = real_path(artifacts::artifact_root());
   const auto [referenced_keys, referenced_ids] = _referenced_artifact_paths(store);
-  const auto protected_roots = _artifact_scan_protected_roots();
+  const auto protected_roots = resolved_sweep_protected_roots();
   const fs::path legacy = real_path(_cache_root() / "media-edits");
   const double now = timefmt::unix_now();
   // The same folders as texts, for the resolved paths below.
@@ -699,13 +725,14 @@ ScanResult _unreferenced_artifact_records_and_paths(StateStore& store) {
     if (seen_paths.insert(path).second) paths_once.push_back(std::move(path));
   }
   scan.paths = std::move(paths_once);
-  std::unordered_set<std::string> seen_ids;
+  // Rows are unique by id; only records without one need the full comparison.
   std::vector<PersistedArtifactRecord> records_once;
+  Ids ids_once;
   for (auto& record : scan.records) {
     const bool repeated =
         record.id.empty()
             ? std::find(records_once.begin(), records_once.end(), record) != records_once.end()
-            : !seen_ids.insert(record.id).second;
+            : !ids_once.insert(record.id).second;
     if (!repeated) records_once.push_back(std::move(record));
   }
   scan.records = std::move(records_once);
@@ -754,12 +781,13 @@ ordered_json _clear_unreferenced_artifacts_locked(std::int64_t min_age_seconds) 
     return age && *age >= static_cast<double>(min_age_seconds);
   };
 
+  files::ConfinedRemover remover(managed_roots);
   std::int64_t deleted_files = 0;
   std::int64_t deleted_bytes = 0;
   for (const std::string& path : scan.paths) {
     if (path_is_live(path) || !old_managed_path(path)) continue;
     const std::int64_t size = regular_file_size(path);
-    if (files::remove_within_roots(path, managed_roots) != files::Removed::file) continue;
+    if (remover.remove(path) != files::Removed::file) continue;
     deleted_files += 1;
     deleted_bytes += size;
   }
@@ -805,11 +833,13 @@ std::int64_t delete_directory_contents(const fs::path& path, const fs::path& all
   std::stable_sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
     return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
   });
+  files::ConfinedRemover remover({folder});
   std::int64_t removed = 0;
   for (const fs::path& entry : entries) {
     if (within_any(entry, guarded)) continue;
-    if (protected_paths.contains(_normalize_path_key(entry.string()))) continue;
-    const auto outcome = files::remove_within_roots(entry, {folder}, files::RemoveTarget::entry);
+    if (!protected_paths.empty() && protected_paths.contains(_normalize_path_key(entry.string())))
+      continue;
+    const auto outcome = remover.remove(entry, files::RemoveTarget::entry);
     if (outcome == files::Removed::file || outcome == files::Removed::link) ++removed;
   }
   return removed;

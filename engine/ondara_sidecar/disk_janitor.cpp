@@ -12,6 +12,7 @@
 #include "ondara_sidecar/disk_keep_rules.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/routes/history_work.hpp"
 #include "ondara_sidecar/service_threads.hpp"
 
 namespace ondara::sidecar::disk_janitor {
@@ -30,11 +31,6 @@ std::string type_name(const std::exception& error) {
   return last == std::string::npos ? name : name.substr(last + 2);
 }
 
-void purge_expired_history_step() {
-  // The operation history's purge joins here once the history module provides it.
-  (void)disk_keep_rules::resolved_history_retention_days();
-}
-
 }  // namespace
 
 std::vector<Step> maintenance_steps() {
@@ -44,7 +40,11 @@ std::vector<Step> maintenance_steps() {
          persistence::get_default_state_store().purge_request_audits(
              disk_keep_rules::resolved_audit_retention_days());
        }},
-      {"history", purge_expired_history_step},
+      {"history",
+       [] {
+         routes::history::purge_expired_history(
+             disk_keep_rules::resolved_history_retention_days());
+       }},
       {"stale_jobs", [] { persistence::get_default_state_store().purge_stale_jobs(); }},
       {"unreferenced_artifacts",
        [] { disk_census::clear_unreferenced_artifacts(artifact_cleanup::DELIVERY_GRACE_SECONDS); }},
@@ -73,16 +73,19 @@ void run_steps(const std::vector<Step>& steps) {
   for (const Step& step : steps) run_step(step);
 }
 
-void run_disk_janitor() {
-  // Without a store no step can run; the schedule keeps going and the next run tries again.
-  if (!run_step({"state_store", [] { persistence::get_default_state_store().ensure_schema(); }})) {
-    return;
-  }
-  run_steps(maintenance_steps());
+void run_disk_janitor(const Step& obtain_store, const std::vector<Step>& steps) {
+  if (run_step(obtain_store)) run_steps(steps);
 }
 
-DiskJanitorThread::DiskJanitorThread(std::optional<double> interval_seconds)
+void run_disk_janitor() {
+  run_disk_janitor({"state_store", [] { persistence::get_default_state_store().ensure_schema(); }},
+                   maintenance_steps());
+}
+
+DiskJanitorThread::DiskJanitorThread(std::optional<double> interval_seconds,
+                                     std::function<void()> run)
     : interval_seconds_(interval_seconds.value_or(kDefaultIntervalSeconds)),
+      run_(std::move(run)),
       stop_event_(std::make_shared<threads::StopEvent>()) {}
 
 DiskJanitorThread::~DiskJanitorThread() { stop(); }
@@ -90,9 +93,9 @@ DiskJanitorThread::~DiskJanitorThread() { stop(); }
 void DiskJanitorThread::start() {
   if (thread_) return;
   thread_ = std::make_unique<threads::NamedThread>(
-      "ondara-storage-retention", [stop = stop_event_, interval = interval_seconds_] {
+      "ondara-storage-retention", [stop = stop_event_, interval = interval_seconds_, run = run_] {
         while (!stop->is_set()) {
-          run_disk_janitor();
+          run();
           if (stop->wait_for(interval)) return;
         }
       });

@@ -24,14 +24,17 @@ std::vector<Step> maintenance_steps();
 // error=<type>: <message>" and the next one runs.
 void run_steps(const std::vector<Step>& steps);
 
-// One maintenance run: the state store obtained (a failure logged as the step "state_store"
-// ends this run only), then run_steps(maintenance_steps()).
+// One maintenance run: `obtain_store` first (a failure, logged as that step, ends this run
+// only: the schedule keeps going and the next run tries again), then run_steps(steps).
+void run_disk_janitor(const Step& obtain_store, const std::vector<Step>& steps);
+// The engine's run: the default state store, then maintenance_steps().
 void run_disk_janitor();
 
 class DiskJanitorThread {
  public:
   // Default interval: 86400 s between the end of one run and the start of the next.
-  explicit DiskJanitorThread(std::optional<double> interval_seconds = std::nullopt);
+  explicit DiskJanitorThread(std::optional<double> interval_seconds = std::nullopt,
+                             std::function<void()> run = [] { run_disk_janitor(); });
   ~DiskJanitorThread();  // stops the thread
   DiskJanitorThread(const DiskJanitorThread&) = delete;
   DiskJanitorThread& operator=(const DiskJanitorThread&) = delete;
@@ -44,6 +47,7 @@ class DiskJanitorThread {
 
  private:
   double interval_seconds_;
+  std::function<void()> run_;
   std::shared_ptr<threads::StopEvent> stop_event_;
   std::unique_ptr<threads::NamedThread> thread_;
 };

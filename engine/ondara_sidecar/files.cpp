@@ -208,15 +208,6 @@ fs::path resolved_path(const fs::path& path) {
   return result;
 }
 
-// The entry's own path with only its folder resolved; empty when it has no usable last name.
-fs::path entry_path(const fs::path& path) {
-  fs::path absolute = fs::absolute(paths::expand_user(path.string()));
-  if (!absolute.has_filename()) absolute = absolute.parent_path();
-  const fs::path name = absolute.filename();
-  if (name.empty() || name == "." || name == "..") return {};
-  return resolved_path(absolute.parent_path()) / name;
-}
-
 bool removable(const struct stat& info, RemoveTarget target) {
   if (S_ISREG(info.st_mode)) return true;
   return target == RemoveTarget::entry && (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode));
@@ -277,19 +268,55 @@ bool is_shared_folder(const fs::path& folder) {
 
 Removed remove_within_roots(const fs::path& path, const std::vector<fs::path>& allowed_roots,
                             RemoveTarget target) {
-  try {
-    const fs::path candidate =
-        target == RemoveTarget::entry ? entry_path(path) : resolved_path(path);
-    if (candidate.empty()) return Removed::nothing;
-    for (const fs::path& allowed : allowed_roots) {
+  return ConfinedRemover(allowed_roots).remove(path, target);
+}
+
+ConfinedRemover::ConfinedRemover(const std::vector<fs::path>& allowed_roots) {
+  for (const fs::path& allowed : allowed_roots) {
+    try {
       const fs::path root = resolved_path(allowed);
-      if (!is_within(candidate, root) || candidate == root) continue;
-      if (is_shared_folder(root)) {
-        log::get()->warn("storage.unsafe_root_refused path={}", root.string());
+      roots_.push_back({root, is_shared_folder(root)});
+    } catch (const fs::filesystem_error&) {
+      // A root that cannot be resolved holds nothing this remover may take.
+    }
+  }
+}
+
+fs::path ConfinedRemover::resolved_folder(const fs::path& folder) {
+  const auto known = folders_.find(folder.native());
+  if (known != folders_.end()) return known->second;
+  fs::path resolved = resolved_path(folder);
+  folders_.emplace(folder.native(), resolved);
+  return resolved;
+}
+
+fs::path ConfinedRemover::candidate(const fs::path& path, RemoveTarget target) {
+  fs::path absolute = fs::absolute(paths::expand_user(path.string()));
+  if (!absolute.has_filename()) absolute = absolute.parent_path();
+  const fs::path name = absolute.filename();
+  const bool plain_name = !name.empty() && name != "." && name != "..";
+  if (target == RemoveTarget::entry) {
+    return plain_name ? resolved_folder(absolute.parent_path()) / name : fs::path();
+  }
+  if (!plain_name) return resolved_path(absolute);
+  const fs::path within = resolved_folder(absolute.parent_path()) / name;
+  struct stat info {};
+  if (::lstat(within.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return resolved_path(within);
+  return within;
+}
+
+Removed ConfinedRemover::remove(const fs::path& path, RemoveTarget target) {
+  try {
+    const fs::path found = candidate(path, target);
+    if (found.empty()) return Removed::nothing;
+    for (const Root& root : roots_) {
+      if (!is_within(found, root.resolved) || found == root.resolved) continue;
+      if (root.shared) {
+        log::get()->warn("storage.unsafe_root_refused path={}", root.resolved.string());
         return Removed::nothing;
       }
-      run_checked_hook(candidate);
-      return remove_below(root, candidate.lexically_relative(root), target);
+      run_checked_hook(found);
+      return remove_below(root.resolved, found.lexically_relative(root.resolved), target);
     }
   } catch (const fs::filesystem_error&) {
   } catch (const std::bad_alloc&) {

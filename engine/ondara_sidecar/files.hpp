@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ondara::sidecar::files {
@@ -76,6 +77,28 @@ bool is_shared_folder(const std::filesystem::path& folder);
 Removed remove_within_roots(const std::filesystem::path& path,
                             const std::vector<std::filesystem::path>& allowed_roots,
                             RemoveTarget target = RemoveTarget::resolved_file);
+
+// remove_within_roots for many paths under the same roots: the roots are resolved and checked
+// once, and folders already resolved are remembered (a link as last component is still
+// resolved afresh). Each removal keeps the descriptor-relative checks, so a folder swapped for
+// a link since it was remembered fails closed.
+class ConfinedRemover {
+ public:
+  explicit ConfinedRemover(const std::vector<std::filesystem::path>& allowed_roots);
+  Removed remove(const std::filesystem::path& path,
+                 RemoveTarget target = RemoveTarget::resolved_file);
+
+ private:
+  struct Root {
+    std::filesystem::path resolved;
+    bool shared = false;
+  };
+  std::filesystem::path resolved_folder(const std::filesystem::path& folder);
+  std::filesystem::path candidate(const std::filesystem::path& path, RemoveTarget target);
+
+  std::vector<Root> roots_;
+  std::unordered_map<std::string, std::filesystem::path> folders_;
+};
 
 // Unlinks `name` in the open folder when it is a regular file (and, with `expected`, still the
 // same file, size and modification time as that status shows); true when it went.

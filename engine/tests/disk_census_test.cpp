@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -21,6 +22,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/timefmt.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
 
@@ -87,6 +89,31 @@ TEST_F(DiskCensusTest, ByteCountFollowsFileLinksButNotFolderLinks) {
   EXPECT_EQ(disk_census::directory_byte_count(folder), 1110);
   EXPECT_EQ(disk_census::directory_byte_count(folder / "a.bin"), 0);
   EXPECT_EQ(disk_census::directory_byte_count(folder / "missing"), 0);
+  fs::remove_all(folder);
+}
+
+TEST_F(DiskCensusTest, OnlyAbsenceCountsAsAbsent) {
+  const fs::path folder = test::managed_home().root() / "locked";
+  fs::remove_all(folder);
+  plant(folder / "inner" / "f.bin", "12345");
+  plant(folder / "plain", "x");
+  fs::create_symlink(folder / "loop", folder / "loop");
+  for (const fs::path& absent :
+       {folder / "missing", folder / "plain" / "below", folder / "loop", folder / "loop" / "x"}) {
+    EXPECT_EQ(disk_census::directory_byte_count(absent), 0) << absent;
+    EXPECT_EQ(disk_census::directory_content_modification_iso(absent), std::nullopt) << absent;
+  }
+  // Any other failure is not absence: the measurement fails.
+  const fs::path too_long = folder / std::string(300, 'n');
+  EXPECT_THROW(disk_census::directory_byte_count(too_long), fs::filesystem_error);
+  EXPECT_THROW(disk_census::directory_content_modification_iso(too_long), fs::filesystem_error);
+  if (::geteuid() != 0) {
+    fs::permissions(folder, fs::perms::none);
+    EXPECT_THROW(disk_census::directory_byte_count(folder / "inner"), fs::filesystem_error);
+    EXPECT_THROW(disk_census::_category("x", (folder / "inner").string()), fs::filesystem_error);
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+  EXPECT_EQ(disk_census::directory_byte_count(folder / "inner"), 5);
   fs::remove_all(folder);
 }
 
@@ -508,7 +535,9 @@ TEST_F(DiskCensusTest, ArtifactRootInsideHomeOrHoldingAProtectedRootRefuses) {
       {{"ONDARA_VOICE_LIBRARY_DIR", (test::managed_home().root() / "voices-own").string()}});
   EXPECT_NO_THROW(disk_census::ensure_managed_roots_are_own());
   for (const fs::path& bad : {test::managed_home().home(), test::managed_home().root(),
-                              fs::path("/"), test::managed_home().cache_dir()}) {
+                              fs::path("/"), test::managed_home().cache_dir(),
+                              test::managed_home().state_dir(), test::runtime_dir(),
+                              test::managed_home().root() / "voices-own"}) {
     test::ScopedEnvironment moved({{"ONDARA_ARTIFACT_DIR", bad.string()}});
     EXPECT_THROW(disk_census::ensure_managed_roots_are_own(), OndaraError) << bad;
   }
@@ -531,6 +560,25 @@ TEST(DiskJanitorTest, AFailingStepIsLoggedAndTheNextRuns) {
             1);
   EXPECT_TRUE(capture.contains(
       "storage.maintenance_failed step=broken error=runtime_error: database is locked"));
+}
+
+TEST(DiskJanitorTest, AStoreThatCannotBeObtainedEndsTheRunButNotTheSchedule) {
+  test::LogCapture capture;
+  std::atomic<int> runs = 0;
+  std::atomic<int> steps = 0;
+  const disk_janitor::Step no_store{"state_store",
+                                    [] { throw std::runtime_error("unable to open database"); }};
+  const std::vector<disk_janitor::Step> later{{"request_audits", [&] { ++steps; }}};
+  disk_janitor::DiskJanitorThread thread(0.01, [&] {
+    disk_janitor::run_disk_janitor(no_store, later);
+    ++runs;
+  });
+  thread.start();
+  EXPECT_TRUE(test::eventually([&] { return runs >= 3; }));
+  thread.stop();
+  EXPECT_EQ(steps, 0);
+  EXPECT_TRUE(capture.contains(
+      "storage.maintenance_failed step=state_store error=runtime_error: unable to open database"));
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/sqlite.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
+#include "support/eventually.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -277,6 +278,31 @@ TEST_F(StorageRoutesE2E, ClearAllRefusesActiveWorkAndDeletesNothing) {
   EXPECT_EQ(test::read_text(home_.artifact_dir() / "kept.wav"), "kept bytes");
 }
 
+TEST_F(StorageRoutesE2E, AnOlderDatabaseGainsWhatTheClearChecks) {
+  fs::create_directories(home_.database_file().parent_path());
+  {
+    auto connection = sqlite::Connection::open(home_.database_file());
+    connection.execute(
+        "CREATE TABLE audiobook_exports (id TEXT PRIMARY KEY NOT NULL, audio_artifact_id TEXT, "
+        "manifest_artifact_id TEXT)");
+    connection.execute("INSERT INTO audiobook_exports (id) VALUES ('old_export')");
+    connection.execute("CREATE TABLE audiobook_runs (id TEXT PRIMARY KEY NOT NULL)");
+    connection.execute("INSERT INTO audiobook_runs (id) VALUES ('old_run')");
+  }
+  start();
+  job("job_export", "audio.audiobook.export", "processing");
+  sql("UPDATE audiobook_exports SET job_id = 'job_export'");
+  EXPECT_EQ(post("/v1/storage/local-data/clear", "", 409).at("error").at("code"),
+            "audiobook_export_active");
+  sql("UPDATE audiobook_runs SET active = 1");
+  EXPECT_EQ(post("/v1/storage/local-data/clear", "", 409).at("error").at("code"),
+            "audiobook_run_active");
+  sql("UPDATE audiobook_runs SET active = 0");
+  sql("UPDATE jobs SET status = 'completed' WHERE id = 'job_export'");
+  post("/v1/storage/local-data/clear", "", 200);
+  EXPECT_FALSE(store().get_job("job_export"));
+}
+
 TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   plant_outside();
   const fs::path root = home_.artifact_dir();
@@ -298,19 +324,15 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   job("job_swap", "audio.voice_swap", "failed",
       {{"reference_artifact", {{"path", factory_audio.string()}}}});
   job("job_book", "tts.audiobook", "processing");
-  // A paused download with its record: the download manager keeps it across the start.
-  job("job_model", "models.download", "paused");
-  persistence::ModelDownloadSnapshot download;
-  download.model_ref = "mlx-community/Paused-Model";
-  download.model_id = "paused-model";
-  download.job_id = "job_model";
-  download.status = "paused";
-  store().upsert_model_download_snapshot(download);
   sql("INSERT INTO transcript_edit_drafts VALUES ('job_speech', 1, 1, '{}', 't', 't')");
   sql("INSERT INTO dialogue_revisions (id, payload_json) VALUES ('rev', '{}')");
   plant(home_.cache_dir() / "temp" / "t.wav", "temp");
   plant(home_.state_dir() / "audiobook-inputs" / "snap.json", "snap");
   start();
+  // A queued download seeded before start has no download record: start-up marks it
+  // interrupted and the maintenance run then purges it as a finished download. Seeded now, it is
+  // a live download that the clear must leave alone.
+  job("job_model", "models.download", "queued");
 
   const ordered_json result = post("/v1/storage/local-data/clear", "", 200);
   EXPECT_EQ(result.at("deleted_jobs"), 2);
@@ -327,16 +349,30 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "dir-link")));
   EXPECT_TRUE(store().get_voice_asset("voice_factory"));
   EXPECT_FALSE(store().get_voice_asset("voice_cloned"));
-  EXPECT_TRUE(store().get_job("job_model"));
+  const auto download = store().get_job("job_model");
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->status, "queued");
   EXPECT_FALSE(store().get_job("job_book"));
 }
 
 TEST_F(StorageRoutesE2E, FoldersThatAreNotTheEnginesOwnAreLeftAlone) {
   plant_outside();
   plant(home_.home() / (art(9) + ".wav"), "home artifact");
+  age(home_.home() / (art(9) + ".wav"), 8 * kDay);
   plant(home_.home() / "temp" / "cached.txt", "home temp");
+  const auto skipped_steps = [&] {
+    const std::string log = test::read_text(home_.engine_log());
+    const std::string line = "storage.maintenance_failed step=unreferenced_artifacts";
+    int count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  };
+  int runs = 0;
   for (const char* variable : {"ONDARA_ARTIFACT_DIR", "ONDARA_VOICE_LIBRARY_DIR"}) {
     start({{variable, home_.home().string()}});
+    // The maintenance run at start skips its unreferenced-artifact step, saying so.
+    ++runs;
+    EXPECT_TRUE(test::eventually([&] { return skipped_steps() == runs; })) << variable;
     for (const char* route :
          {"/v1/storage/local-data/clear", "/v1/storage/unreferenced-artifacts/clear"}) {
       const ordered_json refused = post(route, "", 409);
@@ -387,13 +423,6 @@ TEST_F(StorageRoutesE2E, MaintenanceRunsAtStart) {
         "started_at, completed_at) VALUES ('" +
         id + "', 'GET', '/x', 200, 1, '" + when + "', '" + when + "')");
   };
-  audit_row("old", 31);
-  audit_row("recent", 29);
-  plant(home_.artifact_dir() / "eight.wav", "8");
-  age(home_.artifact_dir() / "eight.wav", 8 * kDay);
-  plant(home_.artifact_dir() / "six.wav", "6");
-  age(home_.artifact_dir() / "six.wav", 6 * kDay);
-  start();
   const auto count_rows = [&](const std::string& id) {
     auto scope = store().connect();
     const auto row =
@@ -403,14 +432,29 @@ TEST_F(StorageRoutesE2E, MaintenanceRunsAtStart) {
     scope.close();
     return row->integer("n");
   };
-  // The first run starts with the engine; wait for what it removes.
-  for (int i = 0; i < 200 && (fs::exists(home_.artifact_dir() / "eight.wav") || count_rows("old"));
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  const auto history_job = [&](const std::string& id, double days_ago) {
+    const fs::path file = home_.artifact_dir() / (id + ".wav");
+    plant(file, id);
+    job(id, "tts.speech_generation", "completed",
+        {{"primary_artifact", {{"id", id}, {"path", file.string()}}}},
+        timefmt::unix_now() - days_ago * kDay);
+  };
+  audit_row("old", 31);
+  audit_row("recent", 29);
+  history_job("speech_old", 91);
+  history_job("speech_recent", 89);
+  plant(home_.artifact_dir() / "eight.wav", "8");
+  age(home_.artifact_dir() / "eight.wav", 8 * kDay);
+  plant(home_.artifact_dir() / "six.wav", "6");
+  age(home_.artifact_dir() / "six.wav", 6 * kDay);
+  start();
+  // The first run starts with the engine; its unreferenced-artifact step comes after the audit
+  // and history purges.
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(home_.artifact_dir() / "eight.wav"); }));
   EXPECT_EQ(count_rows("old"), 0);
   EXPECT_EQ(count_rows("recent"), 1);
-  EXPECT_FALSE(fs::exists(home_.artifact_dir() / "eight.wav"));
+  EXPECT_FALSE(store().get_job("speech_old"));
+  EXPECT_TRUE(store().get_job("speech_recent"));
   EXPECT_TRUE(fs::exists(home_.artifact_dir() / "six.wav"));
   std::set<std::string> names;
   for (const auto& task :
@@ -420,8 +464,22 @@ TEST_F(StorageRoutesE2E, MaintenanceRunsAtStart) {
     names.insert(comm);
   }
   EXPECT_TRUE(names.contains("ondara-storage-")) << ::testing::PrintToString(names);
+  post("/v1/storage/retention-policy", R"({"audit_retention_days":0,"history_retention_days":0})",
+       200);
   EXPECT_EQ(engine_->stop(SIGTERM, 10), 0);
   engine_.reset();
+
+  // A second start runs again; a retention of 0 removes no audit row and no history entry.
+  audit_row("older", 400);
+  history_job("speech_older", 400);
+  plant(home_.artifact_dir() / "nine.wav", "9");
+  age(home_.artifact_dir() / "nine.wav", 9 * kDay);
+  start();
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(home_.artifact_dir() / "nine.wav"); }));
+  EXPECT_EQ(count_rows("older"), 1);
+  EXPECT_EQ(count_rows("recent"), 1);
+  EXPECT_TRUE(store().get_job("speech_older"));
+  EXPECT_EQ(test::read_text(home_.artifact_dir() / "speech_older.wav"), "speech_older");
 }
 
 }  // namespace

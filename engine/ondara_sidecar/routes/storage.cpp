@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr field_reader::IntBounds kDays{.min = 0, .max = disk_keep_rules::MAX_RETENTION_DAYS};
-constexpr const char* kIncludeExternalRequestsKey = "history.include_external_requests";
 constexpr std::array<std::string_view, 11> kAudiobookTables{"audiobook_exports",
                                                             "audiobook_segment_selections",
                                                             "audiobook_run_items",
@@ -58,35 +57,12 @@ bool _history_rules_update(http::Request& request) {
   const ordered_json body = request.json_body();
   ordered_json problems = ordered_json::array();
   field_reader::FieldReader reader(body, ordered_json::array({"body"}), problems);
-  bool flag = false;
-  if (reader.is_object()) {
-    const auto it = body.find("include_external_requests");
-    if (it == body.end()) {
-      problems.push_back(field_reader::problem({"body", "include_external_requests"},
-                                               "Field required", "missing"));
-    } else if (!it->is_boolean()) {
-      problems.push_back(field_reader::problem({"body", "include_external_requests"},
-                                               "Input should be a valid boolean", "bool_type"));
-    } else {
-      flag = it->get<bool>();
-    }
-  }
+  const bool flag = reader.required_boolean("include_external_requests");
   if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
   return flag;
 }
 
 namespace {
-
-ordered_json history_rules_payload() {
-  return {{"object", "storage.history_rules"},
-          {"include_external_requests", history_rules::include_external_requests_in_history()}};
-}
-
-ordered_json set_include_external_requests_in_history(bool enabled) {
-  persistence::get_default_state_store().set_metadata(kIncludeExternalRequestsKey,
-                                                      enabled ? "true" : "false");
-  return history_rules_payload();
-}
 
 http::Response storage_summary(http::Request&) {
   return http::Response::json(disk_census::build_storage_summary());
@@ -109,7 +85,7 @@ http::Response update_storage_history_rules(http::Request& request) {
   const bool flag = _history_rules_update(request);
   audit::set_audit_context(request, "storage.history_rules.update",
                            {{"include_external_requests", flag}});
-  return http::Response::json(set_include_external_requests_in_history(flag));
+  return http::Response::json(history_rules::set_include_external_requests_in_history(flag));
 }
 
 http::Response clear_storage_unreferenced_artifacts(http::Request& request) {
@@ -220,11 +196,12 @@ bool _safe_unlink(const fs::path& path, const std::vector<fs::path>& allowed_roo
 std::int64_t _delete_referenced_files(const std::vector<std::string>& paths) {
   const std::vector<fs::path> allowed{artifacts::artifact_root(),
                                       voice_vault::voice_library_root()};
+  files::ConfinedRemover remover(allowed);
   std::set<std::string> seen;
   std::int64_t removed = 0;
   for (const std::string& path : paths) {
     if (!seen.insert(path).second) continue;
-    if (_safe_unlink(path, allowed)) ++removed;
+    if (remover.remove(path) == files::Removed::file) ++removed;
   }
   return removed;
 }
@@ -294,9 +271,11 @@ ordered_json clear_local_generated_data(http::Request& request) {
 
   const auto voices = store.load_voice_assets().assets;
   const auto kept = kept_voice_files(voices);
-  std::erase_if(paths, [&](const std::string& path) {
-    return kept.contains(disk_census::_normalize_path_key(path));
-  });
+  if (!kept.empty()) {
+    std::erase_if(paths, [&](const std::string& path) {
+      return kept.contains(disk_census::_normalize_path_key(path));
+    });
+  }
   const fs::path artifact_root = artifacts::artifact_root();
   result["deleted_files"] = _delete_referenced_files(paths) +
                             disk_census::delete_directory_contents(

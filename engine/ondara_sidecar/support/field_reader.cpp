@@ -202,6 +202,16 @@ std::optional<std::string> FieldReader::optional_choice(std::string_view key,
   return text;
 }
 
+bool FieldReader::required_boolean(std::string_view key) {
+  const Json* value = member(key, Presence::required);
+  if (!value) return false;
+  if (!value->is_boolean()) {
+    fail(key, "Input should be a valid boolean", "bool_type");
+    return false;
+  }
+  return value->get<bool>();
+}
+
 bool FieldReader::boolean(std::string_view key, bool fallback) {
   const Json* value = member(key, Presence::defaulted);
   if (!value) return fallback;

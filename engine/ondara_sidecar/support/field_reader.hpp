@@ -66,6 +66,7 @@ class FieldReader {
   std::optional<std::string> optional_choice(std::string_view key,
                                              const std::vector<std::string>& choices);
 
+  bool required_boolean(std::string_view key);
   bool boolean(std::string_view key, bool fallback);
   std::optional<bool> optional_boolean(std::string_view key);
 
