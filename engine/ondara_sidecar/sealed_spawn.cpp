@@ -13,6 +13,7 @@
 
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/model_downloads/download_child.hpp"
+#include "ondara_sidecar/omnivoice_child.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
 #include "ondara_sidecar/stock_voice_listener.hpp"
@@ -120,6 +121,7 @@ const WorkerTable& worker_table() {
     workers["ondara_sidecar.stock_voice_listener"] = stock_voice_listener::main;
     workers["ondara_sidecar.model_downloads._download_child"] =
         model_downloads::download_child_main;
+    workers["ondara_sidecar.omnivoice_child"] = omnivoice_child::main;
     return workers;
   }();
   return table;
