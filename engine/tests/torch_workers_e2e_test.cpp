@@ -315,5 +315,95 @@ TEST_F(TorchWorkersE2E, OmniVoiceClientReturnsTheWorkersAudioAndEndsASlowWorker)
   EXPECT_EQ(open_descriptors(), descriptors);
 }
 
+WorkerRun voxcpm(const ordered_json& payload) {
+  json_text::Options options;
+  options.ensure_ascii = false;
+  const sealed_spawn::WorkerCommand command = sealed_spawn::worker_command(
+      "ondara_sidecar.voxcpm_child", {"--payload", json_text::dumps(payload, options)});
+  child_process::ChildRequest request;
+  request.argv = command.argv;
+  request.input = command.input;
+  request.environment = sealed_spawn::worker_environment();
+  request.timeout = std::chrono::seconds(120);
+  const child_process::ChildResult result = child_process::run(request);
+  return {result.exit_status, result.standard_output, result.standard_error};
+}
+
+TEST_F(TorchWorkersE2E, VoxCPMGeneratesClonesAndChangesSpeed) {
+  install({"tts-voxcpm"});
+  const std::string folder = local_snapshot("voxcpm").string();
+  const auto variables = worker_variables();
+  const auto wav_of = [&](const ordered_json& request, std::string* err = nullptr) {
+    const WorkerRun done = voxcpm({{"config", {{"model", folder}}}, {"request", request}});
+    EXPECT_EQ(done.exit_status, 0) << done.out << done.err;
+    if (err != nullptr) *err = done.err;
+    const ordered_json line = ordered_json::parse(done.out, nullptr, false);
+    EXPECT_EQ(line.at("result").size(), 3u);  // no audio_path
+    return from_hex(line.at("result").at("audio_bytes"));
+  };
+  const std::string text = "The quick brown fox jumps over the lazy dog.";
+  const std::string normal = wav_of({{"text", text}});
+  EXPECT_EQ(normal.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav_rate(normal), 24000);
+  const std::string faster = wav_of({{"text", text}, {"speed", 1.25}});
+  EXPECT_LT(seconds_of(faster), seconds_of(normal) * 0.9);
+
+  std::vector<float> clip(24000);
+  for (std::size_t i = 0; i < clip.size(); ++i) {
+    clip[i] = 0.4f * static_cast<float>(std::sin(2 * M_PI * 180.0 * i / 24000.0));
+  }
+  const fs::path reference = home_.root() / "reference.wav";
+  test::write_pcm16_wav(reference, clip, 24000);
+  std::string err;
+  wav_of({{"text", text}, {"instructions", "(cheerful) "},
+          {"reference_audio_path", reference.string()}},
+         &err);
+  EXPECT_NE(err.find("voxcpm.generate.request has_instructions=True"), std::string::npos) << err;
+  EXPECT_NE(err.find("uses_controllable_clone=True"), std::string::npos) << err;
+  EXPECT_EQ(err.find(reference.string()), std::string::npos);
+
+  const WorkerRun voice = voxcpm({{"config", {{"model", folder}}},
+                                  {"request", {{"text", "x"}, {"voice", "Default"}}}});
+  EXPECT_EQ(voice.exit_status, 1);
+  const ordered_json refused = ordered_json::parse(voice.out).at("error");
+  EXPECT_EQ(refused.at("code"), "voice_unavailable");
+  EXPECT_EQ(refused.at("status_code"), 400);
+
+  adapters::VoxCPMSubprocessTTSAdapter client({.model = folder});
+  const adapters::TTSResult result =
+      client.generate(TTSRequest(text, "voxcpm", "default", "wav", 1.0));
+  EXPECT_EQ(result.audio.substr(0, 4), "RIFF");
+  EXPECT_GT(seconds_of(result.audio), 0.5);
+  try {
+    client.generate(TTSRequest(text, "voxcpm", "Default", "wav", 1.0));
+    ADD_FAILURE() << "the voice passed";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "voice_unavailable");
+    EXPECT_EQ(error.status_code(), 400);
+  }
+}
+
+TEST_F(TorchWorkersE2E, VoxCPMRefusalsAndMissingLayer) {
+  const auto variables = worker_variables();
+  const WorkerRun missing = voxcpm({{"request", {{"text", "x"}}}});
+  EXPECT_EQ(missing.exit_status, 1);
+  const ordered_json error = ordered_json::parse(missing.out).at("error");
+  EXPECT_EQ(error.at("code"), "runtime_dependency_missing");
+  EXPECT_EQ(error.at("status_code"), 503);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"--mode", "generate", "--payload", "{}"}}) {
+    const WorkerRun bad = run("ondara_sidecar.voxcpm_child", arguments);
+    EXPECT_EQ(bad.exit_status, 2);
+    EXPECT_EQ(bad.out, "");
+  }
+  const WorkerRun no_text = voxcpm({{"request", "Hello"}});
+  EXPECT_EQ(no_text.exit_status, 1);
+  EXPECT_EQ(ordered_json::parse(no_text.out).at("error").at("code"), "voxcpm_child_failed");
+  const WorkerRun bad_config =
+      voxcpm({{"config", {{"cfg_value", true}}}, {"request", {{"text", "x"}}}});
+  EXPECT_EQ(ordered_json::parse(bad_config.out).at("error").at("message"),
+            "Worker numeric values must be numbers or numeric strings.");
+}
+
 }  // namespace
 }  // namespace ondara::sidecar
