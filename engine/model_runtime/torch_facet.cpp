@@ -56,7 +56,8 @@ void progress_to_stdout(const char* family, std::size_t texts) {
 
 Waveform joined(const std::vector<GenerationResult>& records) {
   Waveform audio;
-  for (const auto& record : records) audio.insert(audio.end(), record.audio.begin(), record.audio.end());
+  for (const auto& record : records)
+    audio.insert(audio.end(), record.audio.begin(), record.audio.end());
   return audio;
 }
 
@@ -145,7 +146,7 @@ class FacetVoxCPM final : public VoxCPMModel {
 
   Waveform generate(const ordered_json& keywords) override {
     static const std::vector<std::string> known = {
-        "text",   "cfg_value",          "inference_timesteps", "normalize",
+        "text",    "cfg_value",          "inference_timesteps", "normalize",
         "denoise", "reference_wav_path", "prompt_wav_path",     "prompt_text"};
     VoxCPMOptions options;
     for (const auto& [name, value] : keywords.items()) {

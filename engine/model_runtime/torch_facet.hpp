@@ -118,7 +118,6 @@ struct VoxCPM {
 };
 
 // voxcpm.model.utils.resolve_runtime_device: "cpu" here, whatever was asked.
-std::string resolve_runtime_device(const std::string& device,
-                                   const std::string& configured_device);
+std::string resolve_runtime_device(const std::string& device, const std::string& configured_device);
 
 }  // namespace ondara::model_runtime::torch_facet

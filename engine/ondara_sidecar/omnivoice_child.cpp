@@ -119,8 +119,8 @@ int main(const std::vector<std::string>& argv) {
                                            error.status_code(), error.retryable()));
     return 1;
   } catch (const std::exception& error) {
-    wx::write_result_line(wx::error_object("omnivoice_child_failed", error.what(),
-                                           "Check sidecar logs.", 500, true));
+    wx::write_result_line(
+        wx::error_object("omnivoice_child_failed", error.what(), "Check sidecar logs.", 500, true));
     return 1;
   }
   wx::write_result_line(ordered_json{{"ok", true}, {"result", std::move(output)}});

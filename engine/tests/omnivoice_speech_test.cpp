@@ -201,11 +201,14 @@ TEST_F(OmniVoiceSpeechTest, LoadsOnceLogsTheLoadAndMapsItsFailures) {
 TEST_F(OmniVoiceSpeechTest, KeywordsOfOneRequest) {
   OmniVoiceSpeechAdapter adapter({.model = "owner/m"}, facet());
   testing::internal::CaptureStdout();
-  adapter.generate(request("Hello", {.instructions = "  ", .language = "Auto",
-                                     .reference_audio_path = "", .steps = 12}));
-  adapter.generate(request("Again", {.instructions = " warm voice ", .language = "  ",
+  adapter.generate(
+      request("Hello",
+              {.instructions = "  ", .language = "Auto", .reference_audio_path = "", .steps = 12}));
+  adapter.generate(request("Again", {.instructions = " warm voice ",
+                                     .language = "  ",
                                      .reference_audio_path = "/clip.wav",
-                                     .reference_text = "words", .cfg_scale = 3.5}));
+                                     .reference_text = "words",
+                                     .cfg_scale = 3.5}));
   const std::string lines = testing::internal::GetCapturedStdout();
   ASSERT_EQ(model->one.size(), 2u);
   const auto& first = model->one[0];
@@ -298,7 +301,8 @@ TEST_F(OmniVoiceSpeechTest, RuntimeLogLinesCannotBeForged) {
 
 TEST_F(OmniVoiceSpeechTest, WorkerTimeLimitGrowsWithTheRequests) {
   const auto with = [](std::size_t n) {
-    return ordered_json{{"requests", ordered_json(std::vector<ordered_json>(n, ordered_json::object()))}};
+    return ordered_json{
+        {"requests", ordered_json(std::vector<ordered_json>(n, ordered_json::object()))}};
   };
   EXPECT_EQ(omnivoice::child_timeout_seconds(with(1)), 360.0);
   EXPECT_EQ(omnivoice::child_timeout_seconds(with(10)), 900.0);
@@ -348,7 +352,8 @@ TEST(OmniVoiceClientTest, AnswersOfTheWorker) {
       {out + "'[1, 2]'", "omnivoice_child_invalid_output",
        "OmniVoice worker result must be a JSON object.", 500, true,
        "Inspect sidecar logs and retry the request."},
-      {out + "'{\"ok\": 1, \"result\": {\"audio_bytes\": \"00\"}}'; printf 'step\\nlast \\033[31mline\\n\\n' >&2",
+      {out + "'{\"ok\": 1, \"result\": {\"audio_bytes\": \"00\"}}'; printf 'step\\nlast "
+             "\\033[31mline\\n\\n' >&2",
        "omnivoice_child_failed", "OmniVoice worker failed.", 500, true, "last [31mline"},
       {out + "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00\"}}'; exit 1",
        "omnivoice_child_failed", "OmniVoice worker failed.", 500, true,
@@ -379,15 +384,19 @@ TEST(OmniVoiceClientTest, AnswersOfTheWorker) {
     EXPECT_EQ(error_of([&] { adapter.generate(plain("Hi")); }).status_code(), 500) << status;
   }
   // A long last standard-error line is cut to 300 characters.
-  OmniVoiceSubprocessTTSAdapter chatty({}, scripted("yes x | head -n 5000 | tr -d '\\n' >&2; echo '{}'"));
+  OmniVoiceSubprocessTTSAdapter chatty(
+      {}, scripted("yes x | head -n 5000 | tr -d '\\n' >&2; echo '{}'"));
   EXPECT_EQ(error_of([&] { chatty.generate(plain("Hi")); }).suggestion(), std::string(300, 'x'));
 }
 
 TEST(OmniVoiceClientTest, AudioSegmentsAndOutputCap) {
   const std::string out = "printf '%s\\n' ";
   OmniVoiceSubprocessTTSAdapter ok(
-      {}, scripted(out + "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00fF 10\", \"extension\": null}}'"));
-  EXPECT_EQ(ok.generate(plain("Hi")), TTSResult(std::string("\x00\xff\x10", 3), "audio/wav", "wav"));
+      {}, scripted(
+              out +
+              "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00fF 10\", \"extension\": null}}'"));
+  EXPECT_EQ(ok.generate(plain("Hi")),
+            TTSResult(std::string("\x00\xff\x10", 3), "audio/wav", "wav"));
   for (const char* hex : {"\"0\"", "\"0 0\"", "\"zz\"", "\"\"", "5"}) {
     OmniVoiceSubprocessTTSAdapter bad(
         {}, scripted(out + "'{\"ok\": true, \"result\": {\"audio_bytes\": " + hex + "}}'"));
@@ -395,19 +404,23 @@ TEST(OmniVoiceClientTest, AudioSegmentsAndOutputCap) {
     EXPECT_EQ(error.code(), "omnivoice_child_invalid_response") << hex;
   }
   OmniVoiceSubprocessTTSAdapter segments(
-      {}, scripted(out + "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}]}}'"));
+      {},
+      scripted(out + "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}]}}'"));
   const TTSSegmentResult result = segments.generate_segments({plain("a"), plain("b")});
   EXPECT_EQ(result.execution, "subprocess");
   EXPECT_EQ(result.results.size(), 1u);
   OmniVoiceSubprocessTTSAdapter not_list(
-      {}, scripted(out + "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}, \"x\"]}}'"));
+      {},
+      scripted(out +
+               "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}, \"x\"]}}'"));
   const OndaraError invalid = error_of([&] { not_list.generate_segments({plain("a")}); });
   EXPECT_EQ(invalid.message(), "OmniVoice worker returned an invalid segment payload.");
   EXPECT_EQ(invalid.fallback_capability(), "tts.speech_segments");
 
   OmniVoiceSubprocessTTSAdapter flood(
       {}, scripted("yes 7 | head -n 50000 | tr -d '\\n'; sleep 30", 120.0, 4096));
-  EXPECT_EQ(error_of([&] { flood.generate(plain("Hi")); }).code(), "omnivoice_child_invalid_output");
+  EXPECT_EQ(error_of([&] { flood.generate(plain("Hi")); }).code(),
+            "omnivoice_child_invalid_output");
   OmniVoiceSubprocessTTSAdapter slow({}, scripted("sleep 30", 1.0));
   const OndaraError late = error_of([&] { slow.generate(plain("Hi")); });
   EXPECT_EQ(late.code(), "omnivoice_child_timeout");

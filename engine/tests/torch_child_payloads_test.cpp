@@ -84,8 +84,10 @@ TEST(TorchChildPayloadsTest, SettingsOfBothWorkers) {
   EXPECT_EQ(defaults.model, "openbmb/VoxCPM2");
   EXPECT_EQ(voxcpm_child::config_from_payload({{"cfg_value", 0}, {"inference_timesteps", 0}}),
             adapters::VoxCPMConfig{});
-  EXPECT_EQ(voxcpm_child::config_from_payload({{"inference_timesteps", 4.0}}).inference_timesteps, 4);
-  EXPECT_EQ(voxcpm_child::config_from_payload({{"inference_timesteps", "4"}}).inference_timesteps, 4);
+  EXPECT_EQ(voxcpm_child::config_from_payload({{"inference_timesteps", 4.0}}).inference_timesteps,
+            4);
+  EXPECT_EQ(voxcpm_child::config_from_payload({{"inference_timesteps", "4"}}).inference_timesteps,
+            4);
   EXPECT_THROW(voxcpm_child::config_from_payload({{"inference_timesteps", 4.5}}),
                child_parcels::WorkerValueError);
   EXPECT_THROW(voxcpm_child::config_from_payload({{"cfg_value", true}}),

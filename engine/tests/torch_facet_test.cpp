@@ -70,7 +70,8 @@ TEST_F(TorchFacetTest, VoxCPMTakesItsKeywordsAndWritesToTheRuntimeStream) {
   std::FILE* captured = std::tmpfile();
   ASSERT_NE(captured, nullptr);
   std::FILE* previous = set_runtime_stderr(captured);
-  EXPECT_FALSE(model->generate(ordered_json{{"text", "(female)Hello."}, {"cfg_value", 2.0}}).empty());
+  EXPECT_FALSE(
+      model->generate(ordered_json{{"text", "(female)Hello."}, {"cfg_value", 2.0}}).empty());
   EXPECT_THROW(model->generate(ordered_json{{"text", "Hi"}, {"speed", 1.0}}), ArgumentTypeError);
   EXPECT_EQ(set_runtime_stderr(previous), captured);
   EXPECT_EQ(runtime_stderr(), stderr);
@@ -79,9 +80,9 @@ TEST_F(TorchFacetTest, VoxCPMTakesItsKeywordsAndWritesToTheRuntimeStream) {
   EXPECT_THROW(VoxCPM::from_pretrained(snapshot("voxcpm", {{"reject_load_kwargs", true}}), false,
                                        "cpu", false),
                ArgumentTypeError);
-  EXPECT_FALSE(VoxCPM::from_pretrained(snapshot("voxcpm", {{"rate_attribute", "none"}}), false,
-                                       "cpu", false)
-                   ->tts_model());
+  EXPECT_FALSE(
+      VoxCPM::from_pretrained(snapshot("voxcpm", {{"rate_attribute", "none"}}), false, "cpu", false)
+          ->tts_model());
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,10 +60,14 @@ double seconds_of(const std::string& wav) {
 // The processes whose parent is this one.
 std::vector<int> child_processes() {
   std::vector<int> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = test::read_text(entry.path() / "stat");
+    // A process may end between the listing and the read.
+    std::ifstream file(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int parent = 0;
@@ -171,10 +178,13 @@ TEST_F(TorchWorkersE2E, OmniVoiceGeneratesFromTheManagedCacheWithItsEventsInOrde
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav_rate(wav), 24000);
   EXPECT_EQ(line.at("result").at("audio_path"), nullptr);
-  const std::size_t started = done.err.find("omnivoice.model.load_started model_ref=k2-fsa/OmniVoice "
-                                            "source=local_cache resolved_path=");
-  const std::size_t completed = done.err.find("omnivoice.model.load_completed model_ref=k2-fsa/OmniVoice");
-  const std::size_t generated = done.err.find("omnivoice.generate.completed model_ref=k2-fsa/OmniVoice");
+  const std::size_t started = done.err.find(
+      "omnivoice.model.load_started model_ref=k2-fsa/OmniVoice "
+      "source=local_cache resolved_path=");
+  const std::size_t completed =
+      done.err.find("omnivoice.model.load_completed model_ref=k2-fsa/OmniVoice");
+  const std::size_t generated =
+      done.err.find("omnivoice.generate.completed model_ref=k2-fsa/OmniVoice");
   ASSERT_NE(started, std::string::npos) << done.err;
   EXPECT_LT(started, completed);
   EXPECT_LT(completed, generated);
@@ -188,8 +198,9 @@ TEST_F(TorchWorkersE2E, OmniVoiceVoicesSegmentsAndLargeTexts) {
   const auto pitch_of = [&](const std::string& instructions) {
     const WorkerRun done =
         omnivoice("generate", {{"config", {{"model", folder}}},
-                               {"request", {{"text", "The quick brown fox jumps over the lazy dog."},
-                                            {"instructions", instructions}}}});
+                               {"request",
+                                {{"text", "The quick brown fox jumps over the lazy dog."},
+                                 {"instructions", instructions}}}});
     EXPECT_EQ(done.exit_status, 0) << done.err;
     const std::string wav = from_hex(answer(done).at("result").at("audio_bytes"));
     EXPECT_EQ(wav_rate(wav), 16000);
@@ -210,9 +221,9 @@ TEST_F(TorchWorkersE2E, OmniVoiceVoicesSegmentsAndLargeTexts) {
     EXPECT_EQ(from_hex(item.at("audio_bytes")).substr(0, 4), "RIFF");
   }
 
-  const WorkerRun large = omnivoice(
-      "generate", {{"config", {{"model", folder}}},
-                   {"request", {{"text", "Hello." + std::string(1 << 20, ' ')}}}});
+  const WorkerRun large =
+      omnivoice("generate", {{"config", {{"model", folder}}},
+                             {"request", {{"text", "Hello." + std::string(1 << 20, ' ')}}}});
   EXPECT_EQ(large.exit_status, 0) << large.err.substr(0, 500);
 
   const std::string chatty = local_snapshot("omnivoice", {{"print_to_stdout", true}}).string();
@@ -253,8 +264,8 @@ TEST_F(TorchWorkersE2E, OmniVoiceRefusalsAndMissingLayer) {
        "omnivoice is not installed for the OmniVoice adapter."},
   };
   for (const Row& row : rows) {
-    const WorkerRun done = run("ondara_sidecar.omnivoice_child",
-                               {"--mode", "generate", "--payload", row.payload});
+    const WorkerRun done =
+        run("ondara_sidecar.omnivoice_child", {"--mode", "generate", "--payload", row.payload});
     EXPECT_EQ(done.exit_status, 1) << row.payload;
     const ordered_json line = answer(done);
     ASSERT_TRUE(line.is_object()) << done.out;
@@ -271,8 +282,9 @@ TEST_F(TorchWorkersE2E, OmniVoiceRefusalsAndMissingLayer) {
   install({"tts-omnivoice"});
   const std::string folder = local_snapshot("omnivoice").string();
   const ordered_json mixed = answer(omnivoice(
-      "segments", {{"config", {{"model", folder}}},
-                   {"requests", {{{"text", "One."}}, {{"text", "Two."}, {"model_ref", "other/model"}}}}}));
+      "segments",
+      {{"config", {{"model", folder}}},
+       {"requests", {{{"text", "One."}}, {{"text", "Two."}, {"model_ref", "other/model"}}}}}));
   EXPECT_EQ(mixed.at("error").at("code"), "omnivoice_child_failed");
   EXPECT_EQ(mixed.at("error").at("message"),
             "OmniVoice native segment generation requires one model_ref.");
@@ -293,9 +305,9 @@ TEST_F(TorchWorkersE2E, OmniVoiceClientReturnsTheWorkersAudioAndEndsASlowWorker)
   EXPECT_EQ(result.media_type, "audio/wav");
   EXPECT_EQ(result.audio.substr(0, 4), "RIFF");
   EXPECT_GT(seconds_of(result.audio), 0.3);
-  const adapters::TTSSegmentResult segments = client.generate_segments(
-      {TTSRequest("One.", "omnivoice", "default", "wav", 1.0),
-       TTSRequest("Two.", "omnivoice", "default", "wav", 1.0)});
+  const adapters::TTSSegmentResult segments =
+      client.generate_segments({TTSRequest("One.", "omnivoice", "default", "wav", 1.0),
+                                TTSRequest("Two.", "omnivoice", "default", "wav", 1.0)});
   EXPECT_EQ(segments.execution, "native");
   EXPECT_EQ(segments.results.size(), 2u);
 
@@ -355,15 +367,16 @@ TEST_F(TorchWorkersE2E, VoxCPMGeneratesClonesAndChangesSpeed) {
   const fs::path reference = home_.root() / "reference.wav";
   test::write_pcm16_wav(reference, clip, 24000);
   std::string err;
-  wav_of({{"text", text}, {"instructions", "(cheerful) "},
+  wav_of({{"text", text},
+          {"instructions", "(cheerful) "},
           {"reference_audio_path", reference.string()}},
          &err);
   EXPECT_NE(err.find("voxcpm.generate.request has_instructions=True"), std::string::npos) << err;
   EXPECT_NE(err.find("uses_controllable_clone=True"), std::string::npos) << err;
   EXPECT_EQ(err.find(reference.string()), std::string::npos);
 
-  const WorkerRun voice = voxcpm({{"config", {{"model", folder}}},
-                                  {"request", {{"text", "x"}, {"voice", "Default"}}}});
+  const WorkerRun voice =
+      voxcpm({{"config", {{"model", folder}}}, {"request", {{"text", "x"}, {"voice", "Default"}}}});
   EXPECT_EQ(voice.exit_status, 1);
   const ordered_json refused = ordered_json::parse(voice.out).at("error");
   EXPECT_EQ(refused.at("code"), "voice_unavailable");

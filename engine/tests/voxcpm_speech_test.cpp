@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using runtime_features::ModuleRecord;
 
-TTSRequest request(std::string text, TTSRequestOptions options = {}, std::string voice = "default") {
+TTSRequest request(std::string text, TTSRequestOptions options = {},
+                   std::string voice = "default") {
   return TTSRequest(std::move(text), "voxcpm", std::move(voice), "wav", 1.0, std::move(options));
 }
 
@@ -59,15 +60,19 @@ TEST(VoxCPMSpeechTest, GenerationKeywordsAndTheirLogLine) {
     ordered_json kwargs;
     std::string log_part;
   };
-  const ordered_json base{{"text", "Hi"}, {"cfg_value", 2.0}, {"inference_timesteps", 10},
-                          {"normalize", true}, {"denoise", true}};
+  const ordered_json base{{"text", "Hi"},
+                          {"cfg_value", 2.0},
+                          {"inference_timesteps", 10},
+                          {"normalize", true},
+                          {"denoise", true}};
   const auto with = [&](ordered_json extra) {
     ordered_json kwargs = base;
     for (const auto& [name, value] : extra.items()) kwargs[name] = value;
     return kwargs;
   };
   const std::vector<Row> rows = {
-      {{.instructions = "(calm) "}, with({{"text", "(calm)Hi"}}),
+      {{.instructions = "(calm) "},
+       with({{"text", "(calm)Hi"}}),
        "has_instructions=True instruction_length=4 instruction_preview='calm' "
        "has_reference_audio=False has_reference_text=False uses_controllable_clone=False "
        "uses_ultimate_clone=False text_prefixed_with_instruction=True final_text_length=8"},
@@ -78,14 +83,16 @@ TEST(VoxCPMSpeechTest, GenerationKeywordsAndTheirLogLine) {
        with({{"text", "(calm)Hi"}, {"reference_wav_path", "/a.wav"}}),
        "uses_controllable_clone=True uses_ultimate_clone=False"},
       {{.reference_audio_path = "/a.wav", .reference_text = "  words  "},
-       with({{"reference_wav_path", "/a.wav"}, {"prompt_wav_path", "/a.wav"},
+       with({{"reference_wav_path", "/a.wav"},
+             {"prompt_wav_path", "/a.wav"},
              {"prompt_text", "words"}}),
        "has_reference_text=True uses_controllable_clone=False uses_ultimate_clone=True"},
       {{.reference_audio_path = "/a.wav", .reference_text = "   "},
        with({{"reference_wav_path", "/a.wav"}, {"prompt_text", ""}}),
        "has_reference_text=False uses_controllable_clone=False uses_ultimate_clone=True"},
       {{.reference_text = "words"}, with({{"prompt_text", "words"}}), "uses_ultimate_clone=True"},
-      {{.instructions = "it's\nodd"}, with({{"text", "(it's\nodd)Hi"}}),
+      {{.instructions = "it's\nodd"},
+       with({{"text", "(it's\nodd)Hi"}}),
        "instruction_preview=\"it's\\nodd\""},
   };
   for (const Row& row : rows) {
@@ -141,7 +148,8 @@ TEST(VoxCPMSpeechTest, OriginTest) {
       {{.file = r + "/../site-packages-old/torch/__init__.py"}, false},
       {{.file = old + "/torch/__init__.py"}, false},
       {{.file = r}, true},
-      {{.file = "/elsewhere/x.py", .search_path = std::vector<std::string>{"/a", r + "/torch"}}, true},
+      {{.file = "/elsewhere/x.py", .search_path = std::vector<std::string>{"/a", r + "/torch"}},
+       true},
       {{.file = "/elsewhere/x.py", .search_path = r + "/torch"}, true},
       {{.search_path = runtime_features::NotIterable{},
         .spec_locations = std::vector<std::string>{r + "/torch"}},
@@ -154,9 +162,10 @@ TEST(VoxCPMSpeechTest, OriginTest) {
         << i;
   }
   EXPECT_FALSE(voxcpm::module_is_loaded_from_runtime(module({.file = r + "/torch"}), {}));
-  EXPECT_EQ(voxcpm::declared_module_paths(module({.file = "/f", .search_path = std::string("/p"),
-                                                  .spec_locations = std::vector<std::string>{
-                                                      "/s", "/s"}})),
+  EXPECT_EQ(voxcpm::declared_module_paths(
+                module({.file = "/f",
+                        .search_path = std::string("/p"),
+                        .spec_locations = std::vector<std::string>{"/s", "/s"}})),
             (std::vector<std::string>{"/f", "/p", "/s", "/s"}));
   for (const char* name : {"torch", "torch.nn", "torchaudio", "transformers.x", "voxcpm"}) {
     EXPECT_TRUE(voxcpm::module_uses_runtime_family(name)) << name;
@@ -174,7 +183,8 @@ TEST(VoxCPMSpeechTest, ATorchFromOutsideTheLayerConflictsAndForeignFamiliesArePu
   }
   test::ScopedEnvironment variables({{"ONDARA_RUNTIME_DIR", runtime.string()}});
   auto& table = runtime_features::module_table();
-  const auto foreign = std::make_shared<ModuleRecord>(ModuleRecord{.file = "/elsewhere/torch/__init__.py"});
+  const auto foreign =
+      std::make_shared<ModuleRecord>(ModuleRecord{.file = "/elsewhere/torch/__init__.py"});
   table.insert("torch", foreign);
   table.insert("transformers", foreign);
   table.insert("transformers.models", foreign);
@@ -216,7 +226,8 @@ TEST(VoxCPMClientTest, AnswersOfTheWorker) {
     std::string suggestion;
   };
   const std::vector<Row> rows = {
-      {"exit 2", "voxcpm_child_no_output", 500, true, "Inspect sidecar logs and retry the request."},
+      {"exit 2", "voxcpm_child_no_output", 500, true,
+       "Inspect sidecar logs and retry the request."},
       {out + "'{}' '{}'", "voxcpm_child_invalid_output", 500, true,
        "Inspect sidecar logs and retry the request."},
       {out + "'[1]'", "voxcpm_child_failed", 500, true, "Inspect sidecar logs and retry."},
@@ -243,9 +254,13 @@ TEST(VoxCPMClientTest, AnswersOfTheWorker) {
     EXPECT_EQ(error.suggestion(), row.suggestion) << row.script;
   }
   VoxCPMSubprocessTTSAdapter ok(
-      {}, scripted(out + "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00Ff10\", \"extension\": null}}'"));
-  EXPECT_EQ(ok.generate(request("Hi")), TTSResult(std::string("\x00\xff\x10", 3), "audio/wav", "wav"));
-  VoxCPMSubprocessTTSAdapter odd({}, scripted(out + "'{\"ok\": true, \"result\": {\"audio_bytes\": \"001\"}}'"));
+      {},
+      scripted(out +
+               "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00Ff10\", \"extension\": null}}'"));
+  EXPECT_EQ(ok.generate(request("Hi")),
+            TTSResult(std::string("\x00\xff\x10", 3), "audio/wav", "wav"));
+  VoxCPMSubprocessTTSAdapter odd(
+      {}, scripted(out + "'{\"ok\": true, \"result\": {\"audio_bytes\": \"001\"}}'"));
   EXPECT_EQ(error_of([&] { odd.generate(request("Hi")); }).message(),
             "VoxCPM worker returned malformed audio bytes.");
   VoxCPMSubprocessTTSAdapter slow({}, scripted("sleep 30", 1.0));

@@ -86,8 +86,8 @@ std::variant<WorkerOptions, int> parse_worker_options(const std::vector<std::str
     }
     std::string name = argument;
     std::optional<std::string> value;
-    if (const std::size_t equals = argument.find('='); argument.starts_with("--") &&
-                                                       equals != std::string::npos) {
+    if (const std::size_t equals = argument.find('=');
+        argument.starts_with("--") && equals != std::string::npos) {
       name = argument.substr(0, equals);
       value = argument.substr(equals + 1);
     }
@@ -110,7 +110,8 @@ std::variant<WorkerOptions, int> parse_worker_options(const std::vector<std::str
     if (names[i] == "mode") {
       if (std::find(modes.begin(), modes.end(), *values[i]) == modes.end()) {
         std::string choices;
-        for (const std::string& mode : modes) choices += (choices.empty() ? "'" : ", '") + mode + "'";
+        for (const std::string& mode : modes)
+          choices += (choices.empty() ? "'" : ", '") + mode + "'";
         return fail("argument --mode: invalid choice: '" + *values[i] + "' (choose from " +
                     choices + ")");
       }
@@ -256,7 +257,11 @@ std::string error_preview(std::string_view error_text) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < last.size();) {
     const auto byte = static_cast<unsigned char>(last[i]);
-    std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    std::size_t length = byte < 0x80    ? 1
+                         : byte >= 0xF0 ? 4
+                         : byte >= 0xE0 ? 3
+                         : byte >= 0xC0 ? 2
+                                        : 1;
     length = std::min(length, last.size() - i);
     if (length == 1 && (byte < 0x20 || byte == 0x7f)) {
       ++i;

@@ -29,8 +29,9 @@ std::int64_t elapsed_ms(Clock::time_point start) {
 }
 
 std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 void emit(std::string_view event, std::initializer_list<LogField> fields) {
@@ -51,7 +52,8 @@ std::string escape_line_breaks(const std::string& text) {
   return out;
 }
 
-OndaraError load_error(const char* code, std::string message, bool retryable, const char* suggestion) {
+OndaraError load_error(const char* code, std::string message, bool retryable,
+                       const char* suggestion) {
   return speech_engine_error(code, std::move(message), "dependency_error", 503, retryable,
                              suggestion, std::current_exception());
 }
@@ -100,7 +102,7 @@ ordered_json optional_json(const std::optional<std::int64_t>& value) {
 
 }  // namespace
 
-const std::vector<std::string> OMNIVOICE_LANGUAGE_HINTS = {"auto", "en", "zh", "es", "ar", "hi",
+const std::vector<std::string> OMNIVOICE_LANGUAGE_HINTS = {"auto", "en", "zh", "es", "ar",  "hi",
                                                            "ja",   "fr", "de", "pt", "600+"};
 
 std::string OmniVoiceConfig::to_text() const {
@@ -173,9 +175,9 @@ double child_timeout_seconds(const ordered_json& payload) {
   const ordered_json& requests = worker_exchange::member(payload, "requests");
   const double count =
       requests.is_array() && !requests.empty() ? static_cast<double>(requests.size()) : 1.0;
-  return std::min(OMNIVOICE_CHILD_BASE_TIMEOUT_SECONDS +
-                      OMNIVOICE_CHILD_PER_REQUEST_TIMEOUT_SECONDS * count,
-                  OMNIVOICE_CHILD_MAX_TIMEOUT_SECONDS);
+  return std::min(
+      OMNIVOICE_CHILD_BASE_TIMEOUT_SECONDS + OMNIVOICE_CHILD_PER_REQUEST_TIMEOUT_SECONDS * count,
+      OMNIVOICE_CHILD_MAX_TIMEOUT_SECONDS);
 }
 
 }  // namespace omnivoice
@@ -223,7 +225,8 @@ omnivoice::Model OmniVoiceSpeechAdapter::load_model(const std::optional<std::str
 
 const std::string& OmniVoiceSpeechAdapter::resolve_voice(const std::string& voice) const {
   if (voice != "default") {
-    throw speech_engine_error("unsupported_voice", "OmniVoice voice '" + voice + "' is not supported.",
+    throw speech_engine_error("unsupported_voice",
+                              "OmniVoice voice '" + voice + "' is not supported.",
                               "invalid_request_error", 400, false,
                               "Use voice='default' and optionally provide reference audio or voice "
                               "instructions.");
@@ -233,7 +236,8 @@ const std::string& OmniVoiceSpeechAdapter::resolve_voice(const std::string& voic
 
 std::optional<std::string> OmniVoiceSpeechAdapter::resolve_language(
     const std::optional<std::string>& language) const {
-  const std::string candidate = unicode_text::strip(non_empty(language) ? *language : config_.language);
+  const std::string candidate =
+      unicode_text::strip(non_empty(language) ? *language : config_.language);
   if (candidate.empty()) return config_.language;
   return languages::resolve_omnivoice_language_id(candidate);
 }
@@ -255,7 +259,8 @@ TTSResult OmniVoiceSpeechAdapter::generate(const TTSRequest& request) {
   const omnivoice::Model model = load_model(model_ref);
   const auto start = Clock::now();
   const std::optional<std::string> instruct =
-      request.instructions ? std::optional(unicode_text::strip(*request.instructions)) : std::nullopt;
+      request.instructions ? std::optional(unicode_text::strip(*request.instructions))
+                           : std::nullopt;
   tf::Waveform waveform;
   try {
     tf::OmniVoiceKeywords keywords;
@@ -297,7 +302,8 @@ TTSResult OmniVoiceSpeechAdapter::generate(const TTSRequest& request) {
   return TTSResult(encode_wav({record}, rate), "audio/wav", "wav");
 }
 
-TTSSegmentResult OmniVoiceSpeechAdapter::generate_segments(const std::vector<TTSRequest>& requests) {
+TTSSegmentResult OmniVoiceSpeechAdapter::generate_segments(
+    const std::vector<TTSRequest>& requests) {
   if (requests.empty()) return TTSSegmentResult({}, "native");
   const std::string model_ref = effective_reference(requests.front());
   const omnivoice::Model model = load_model(model_ref);
@@ -319,7 +325,8 @@ TTSSegmentResult OmniVoiceSpeechAdapter::generate_segments(const std::vector<TTS
     speeds.push_back(request.speed);
   }
   const auto list_or_none = [](auto list) -> std::optional<decltype(list)> {
-    const bool any = std::any_of(list.begin(), list.end(), [](const auto& v) { return v.has_value(); });
+    const bool any =
+        std::any_of(list.begin(), list.end(), [](const auto& v) { return v.has_value(); });
     return any ? std::optional(std::move(list)) : std::nullopt;
   };
   keywords.language = list_or_none(std::move(languages));
@@ -333,14 +340,15 @@ TTSSegmentResult OmniVoiceSpeechAdapter::generate_segments(const std::vector<TTS
     waveforms = model->generate(keywords);
   } catch (...) {
     if (!is_memory_exhaustion(std::current_exception())) throw;
-    throw OndaraError({.code = "insufficient_memory",
-                       .message = "Not enough memory to segment-generate OmniVoice speech.",
-                       .type = "dependency_error",
-                       .status_code = 503,
-                       .retryable = false,
-                       .suggestion = "Reduce the segment count or close other memory-intensive apps.",
-                       .fallback_capability = "tts.speech_segments",
-                       .cause = std::current_exception()});
+    throw OndaraError(
+        {.code = "insufficient_memory",
+         .message = "Not enough memory to segment-generate OmniVoice speech.",
+         .type = "dependency_error",
+         .status_code = 503,
+         .retryable = false,
+         .suggestion = "Reduce the segment count or close other memory-intensive apps.",
+         .fallback_capability = "tts.speech_segments",
+         .cause = std::current_exception()});
   }
   const int rate = sample_rate_of(model);
   std::vector<TTSResult> results;
@@ -408,13 +416,12 @@ ordered_json run_omnivoice_child(const std::string& mode, const ordered_json& pa
   if (run.timed_out) {
     throw client_error("omnivoice_child_timeout",
                        "OmniVoice worker did not finish within " +
-                           std::to_string(static_cast<std::int64_t>(timeout_seconds)) +
-                           " seconds.",
+                           std::to_string(static_cast<std::int64_t>(timeout_seconds)) + " seconds.",
                        "Retry the request. If it keeps timing out, inspect sidecar logs.");
   }
   if (run.output_too_large) {
-    throw client_error("omnivoice_child_invalid_output", "OmniVoice worker returned invalid output.",
-                       kInspectAndRetry);
+    throw client_error("omnivoice_child_invalid_output",
+                       "OmniVoice worker returned invalid output.", kInspectAndRetry);
   }
   const std::string output = unicode_text::strip(run.standard_output);
   if (output.empty()) {
@@ -425,8 +432,9 @@ ordered_json run_omnivoice_child(const std::string& mode, const ordered_json& pa
   try {
     response = ordered_json::parse(output);
   } catch (const ordered_json::parse_error&) {
-    throw client_error("omnivoice_child_invalid_output", "OmniVoice worker returned invalid output.",
-                       kInspectAndRetry, "tts.speech", std::current_exception());
+    throw client_error("omnivoice_child_invalid_output",
+                       "OmniVoice worker returned invalid output.", kInspectAndRetry, "tts.speech",
+                       std::current_exception());
   }
   if (!response.is_object()) {
     throw client_error("omnivoice_child_invalid_output",
@@ -455,7 +463,8 @@ ordered_json run_omnivoice_child(const std::string& mode, const ordered_json& pa
          .type = "server_error",
          .status_code = status,
          .retryable = retryable == error.end() || !worker_exchange::is_empty(&*retryable),
-         .suggestion = worker_exchange::text_or(error, "suggestion", "Inspect sidecar logs and retry."),
+         .suggestion =
+             worker_exchange::text_or(error, "suggestion", "Inspect sidecar logs and retry."),
          .fallback_capability = "tts.speech"});
   }
   const std::string preview = worker_exchange::error_preview(run.error_tail);

@@ -31,8 +31,8 @@ constexpr char kRetryOrInspect[] = "Retry the request or inspect sidecar logs.";
 bool non_empty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 bool belongs_to(const std::string& name, const std::string& prefix) {
-  return name == prefix || (name.size() > prefix.size() && name.starts_with(prefix) &&
-                            name[prefix.size()] == '.');
+  return name == prefix ||
+         (name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] == '.');
 }
 
 // Unicode white space removed at both ends.
@@ -137,7 +137,8 @@ bool module_is_loaded_from_runtime(const Module& module, const Roots& roots) {
   return false;
 }
 
-std::optional<std::string> clean_control_instruction(const std::optional<std::string>& instruction) {
+std::optional<std::string> clean_control_instruction(
+    const std::optional<std::string>& instruction) {
   if (!non_empty(instruction)) return std::nullopt;
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(*instruction);
   icu::UnicodeString kept;
@@ -165,8 +166,8 @@ std::string generation_request_line(const TTSRequest& request, const ordered_jso
   const auto flag = [](bool value) { return value ? "True" : "False"; };
   return std::string("voxcpm.generate.request has_instructions=") + flag(has_instructions) +
          " instruction_length=" + std::to_string(cleaned ? code_points(*cleaned) : 0) +
-         " instruction_preview=" + quoted_text(preview) + " has_reference_audio=" +
-         flag(has_audio) + " has_reference_text=" + flag(has_text) +
+         " instruction_preview=" + quoted_text(preview) +
+         " has_reference_audio=" + flag(has_audio) + " has_reference_text=" + flag(has_text) +
          " uses_controllable_clone=" + flag(has_instructions && has_audio) +
          " uses_ultimate_clone=" + flag(kwargs.contains("prompt_text")) +
          " text_prefixed_with_instruction=" +
@@ -201,7 +202,8 @@ OndaraError VoxCPMLocalTTSAdapter::missing_dependency_error(std::exception_ptr c
 
 voxcpm::Roots VoxCPMLocalTTSAdapter::activate_runtime_paths() const {
   voxcpm::Roots roots;
-  for (const std::string& path : runtime_features::activate_runtime_capability_paths({"tts-voxcpm"})) {
+  for (const std::string& path :
+       runtime_features::activate_runtime_capability_paths({"tts-voxcpm"})) {
     roots.push_back(fs::weakly_canonical(fs::absolute(path)).string());
   }
   return roots;
@@ -281,7 +283,8 @@ voxcpm::Model VoxCPMLocalTTSAdapter::load_model(const std::string& model_ref) {
   } catch (const OndaraError&) {
     throw;
   } catch (...) {
-    throw speech_engine_error("model_load_failed", "VoxCPM could not load model '" + model_ref + "'.",
+    throw speech_engine_error("model_load_failed",
+                              "VoxCPM could not load model '" + model_ref + "'.",
                               "dependency_error", 503, true,
                               "Make sure the VoxCPM runtime is installed and the model is fully "
                               "downloaded, then retry.",
@@ -295,17 +298,18 @@ std::string VoxCPMLocalTTSAdapter::resolve_voice(const std::string& voice) const
   std::string selected = unicode_text::strip(voice.empty() ? config_.default_voice : voice);
   if (selected.empty()) selected = config_.default_voice;
   if (selected != DEFAULT_VOXCPM_VOICE) {
-    throw speech_engine_error("voice_unavailable",
-                              "Voice '" + selected + "' is not available for VoxCPM.",
-                              "invalid_request_error", 400, false,
-                              "Use the default VoxCPM voice id, or choose a managed voice asset for "
-                              "cloning.");
+    throw speech_engine_error(
+        "voice_unavailable", "Voice '" + selected + "' is not available for VoxCPM.",
+        "invalid_request_error", 400, false,
+        "Use the default VoxCPM voice id, or choose a managed voice asset for "
+        "cloning.");
   }
   return selected;
 }
 
 ordered_json VoxCPMLocalTTSAdapter::build_generate_kwargs(const TTSRequest& request) const {
-  const std::optional<std::string> cleaned = voxcpm::clean_control_instruction(request.instructions);
+  const std::optional<std::string> cleaned =
+      voxcpm::clean_control_instruction(request.instructions);
   ordered_json kwargs = ordered_json::object();
   kwargs["text"] = cleaned ? "(" + *cleaned + ")" + request.text : request.text;
   kwargs["cfg_value"] = request.cfg_scale ? *request.cfg_scale : config_.cfg_value;
@@ -347,7 +351,8 @@ TTSResult VoxCPMLocalTTSAdapter::generate(const TTSRequest& request) {
                               std::current_exception());
   }
   const std::optional<tf::VoxCPMTTSModel> tts_model = model->tts_model();
-  const int rate = tts_model && tts_model->sample_rate ? *tts_model->sample_rate : kDefaultSampleRate;
+  const int rate =
+      tts_model && tts_model->sample_rate ? *tts_model->sample_rate : kDefaultSampleRate;
   if (std::abs(request.speed - 1.0) > 1e-6) waveform = adjust_speed(waveform, request.speed, rate);
   model_runtime::GenerationResult record;
   record.audio = std::move(waveform);
@@ -449,7 +454,8 @@ ordered_json run_voxcpm_child(const ordered_json& payload, const VoxCPMWorkerSea
          .type = "dependency_error",
          .status_code = status,
          .retryable = retryable == error.end() || json_text::truthy(*retryable),
-         .suggestion = worker_exchange::text_or(error, "suggestion", "Inspect sidecar logs and retry."),
+         .suggestion =
+             worker_exchange::text_or(error, "suggestion", "Inspect sidecar logs and retry."),
          .fallback_capability = "tts.speech"});
   }
   const std::string preview = worker_exchange::error_preview(run.error_tail);

@@ -62,7 +62,8 @@ bool module_is_loaded_from_runtime(const runtime_features::Module& module, const
 // Brackets "()（）" removed, Unicode white space trimmed; absent when nothing is left.
 std::optional<std::string> clean_control_instruction(const std::optional<std::string>& instruction);
 // "voxcpm.generate.request has_instructions=... final_text_length=..."
-std::string generation_request_line(const TTSRequest& request, const nlohmann::ordered_json& kwargs);
+std::string generation_request_line(const TTSRequest& request,
+                                    const nlohmann::ordered_json& kwargs);
 
 // While alive, the runtime writes its error stream to the null device.
 class SuppressBrokenRuntimeStderr {
