@@ -4,6 +4,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,15 @@ void install_engine_log_file(const fs::path& file) {
   if (installed) return;
   engine_sink()->add_sink(std::make_shared<RotatingEngineFileSink>(file));
   installed = true;
+}
+
+void install_stderr_sink() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    sink->set_pattern("%l %n %v");
+    engine_sink()->add_sink(std::move(sink));
+  });
 }
 
 void flush() { engine_sink()->flush(); }

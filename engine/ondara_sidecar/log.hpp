@@ -20,6 +20,10 @@ std::shared_ptr<spdlog::logger> get(std::string_view name = kEngineLogger);
 // same process adds no second file sink. Throws when the file cannot be opened.
 void install_engine_log_file(const std::filesystem::path& file);
 
+// Also writes every record to standard error ("<level> <logger> <message>"), once per process:
+// the workers' log, which their parent forwards to its own log.
+void install_stderr_sink();
+
 // Flushes every engine logger.
 void flush();
 

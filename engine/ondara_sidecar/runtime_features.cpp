@@ -168,6 +168,79 @@ ModuleSearchPath& module_search_path() {
   return path;
 }
 
+// ---- Module table ----
+
+Module ModuleTable::find(const std::string& name) const {
+  const std::lock_guard guard(mutex_);
+  for (const auto& [held, module] : entries_) {
+    if (held == name) return module;
+  }
+  return nullptr;
+}
+
+void ModuleTable::insert(const std::string& name, Module module) {
+  const std::lock_guard guard(mutex_);
+  for (auto& [held, value] : entries_) {
+    if (held == name) {
+      value = std::move(module);
+      return;
+    }
+  }
+  entries_.emplace_back(name, std::move(module));
+}
+
+bool ModuleTable::erase(const std::string& name) {
+  const std::lock_guard guard(mutex_);
+  const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                  [&](const auto& entry) { return entry.first == name; });
+  if (found == entries_.end()) return false;
+  entries_.erase(found);
+  return true;
+}
+
+std::vector<std::pair<std::string, Module>> ModuleTable::snapshot() const {
+  const std::lock_guard guard(mutex_);
+  return entries_;
+}
+
+Module ModuleTable::import_module(const std::string& name) {
+  if (Module held = find(name)) return held;
+  fs::path relative;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = name.find('.', start);
+    const std::string part = name.substr(start, dot == std::string::npos ? dot : dot - start);
+    if (part.empty() || part == ".." || part.find('/') != std::string::npos) {
+      throw ModuleImportError("No module named '" + name + "'");
+    }
+    relative /= part;
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  for (const std::string& entry : module_search_path().entries()) {
+    const fs::path folder = fs::path(entry.empty() ? "." : entry) / relative;
+    if (!is_folder(folder)) continue;
+    if (::access(folder.c_str(), R_OK | X_OK) != 0) {
+      throw ModuleOSError("[Errno 13] Permission denied: '" + folder.string() + "'");
+    }
+    auto record = std::make_shared<ModuleRecord>();
+    record->file = (folder / "__init__.py").string();
+    record->search_path = std::vector<std::string>{folder.string()};
+    const std::lock_guard guard(mutex_);
+    for (const auto& [held, module] : entries_) {
+      if (held == name) return module;
+    }
+    entries_.emplace_back(name, record);
+    return record;
+  }
+  throw ModuleImportError("No module named '" + name + "'");
+}
+
+ModuleTable& module_table() {
+  static ModuleTable table;
+  return table;
+}
+
 // ---- Managed runtime folder ----
 
 fs::path runtime_root() {

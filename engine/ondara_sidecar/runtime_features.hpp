@@ -12,7 +12,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <memory>
 #include <set>
+#include <stdexcept>
+#include <utility>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,53 @@ class ModuleSearchPath {
 
 // The process-wide search path, seeded with "<executable folder>/assets/site-packages".
 ModuleSearchPath& module_search_path();
+
+// A module import by name that no location provides.
+class ModuleImportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A module whose folder cannot be opened.
+class ModuleOSError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a module declares about where it came from. `search_path` and `spec_locations` may be one
+// path text, a list of them, or a value that cannot be iterated.
+struct NotIterable {
+  bool operator==(const NotIterable&) const = default;
+};
+using SearchLocations = std::variant<std::string, std::vector<std::string>, NotIterable>;
+struct ModuleRecord {
+  bool has_namespace = true;  // false: a placeholder stored under the name, not a module
+  std::optional<std::string> file{};
+  std::optional<SearchLocations> search_path{};
+  std::optional<SearchLocations> spec_locations{};
+};
+using Module = std::shared_ptr<const ModuleRecord>;
+
+// The runtime host's process-wide module table: dotted name -> module, in insertion order.
+class ModuleTable {
+ public:
+  // Null when there is no entry.
+  Module find(const std::string& name) const;
+  // Replaces the entry's module, or appends an entry.
+  void insert(const std::string& name, Module module);
+  // False when there is no entry.
+  bool erase(const std::string& name);
+  std::vector<std::pair<std::string, Module>> snapshot() const;
+  // The entry of `name`, else the folder "<a>/<b>/..." of the dotted name on the module search
+  // path, recorded with "<folder>/__init__.py" and the folder. ModuleImportError when no entry
+  // holds it, ModuleOSError when the folder cannot be read.
+  Module import_module(const std::string& name);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, Module>> entries_;
+};
+
+ModuleTable& module_table();
 
 // The managed runtime folder: ONDARA_RUNTIME_DIR trimmed ("~" and "~name" expanded, not made
 // absolute), else ".local/share/Ondara/runtime" below the home folder of the user database.

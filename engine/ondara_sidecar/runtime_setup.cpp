@@ -455,6 +455,13 @@ PackageManifest parse_package_manifest(std::string_view text) {
     }
     parsed.install_delay_ms = delay->get<std::int64_t>();
   }
+  if (const auto required = manifest.find("requires"); required != manifest.end()) {
+    if (!required->is_array()) throw std::invalid_argument("requires is not a list");
+    for (const auto& name : *required) {
+      if (!name.is_string()) throw std::invalid_argument("requires holds a non-text");
+      parsed.requires_packages.push_back(name.get<std::string>());
+    }
+  }
   return parsed;
 }
 
@@ -492,8 +499,17 @@ int install_runtime_packages_main(const std::vector<std::string>& arguments) {
   }
   const fs::path source = package_source();
   std::vector<PackageManifest> packages;
-  for (const std::string& requirement : requirements) {
+  // The named packages, then what their manifests require, each once.
+  std::vector<std::string> wanted;
+  for (const std::string& requirement : requirements) wanted.push_back(requirement);
+  const auto listed = [&](const std::string& name) {
+    return std::any_of(packages.begin(), packages.end(),
+                       [&](const PackageManifest& package) { return package.name == name; });
+  };
+  for (std::size_t next = 0; next < wanted.size(); ++next) {
+    const std::string requirement = wanted[next];
     const std::string name = requirement_name(requirement);
+    if (next >= requirements.size() && listed(name)) continue;
     if (!is_plain_name(name)) {
       std::fprintf(stderr, "ERROR: Invalid requirement: '%s'\n", requirement.c_str());
       return 1;
@@ -507,6 +523,7 @@ int install_runtime_packages_main(const std::vector<std::string>& arguments) {
     try {
       PackageManifest manifest = parse_package_manifest(files::read_file(manifest_file));
       if (manifest.name != name) throw std::invalid_argument("the manifest names another package");
+      for (const std::string& required : manifest.requires_packages) wanted.push_back(required);
       packages.push_back(std::move(manifest));
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "ERROR: Invalid package %s: %s\n", name.c_str(), failure.what());

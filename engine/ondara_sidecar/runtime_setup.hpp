@@ -92,6 +92,7 @@ struct PackageManifest {
   std::string name;
   std::string version;
   std::int64_t install_delay_ms = 0;
+  std::vector<std::string> requires_packages{};  // "requires": packages copied along with it
 };
 // Raises std::invalid_argument for a manifest that is not that object.
 PackageManifest parse_package_manifest(std::string_view text);

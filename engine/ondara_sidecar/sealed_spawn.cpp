@@ -13,6 +13,8 @@
 
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/model_downloads/download_child.hpp"
+#include "ondara_sidecar/omnivoice_child.hpp"
+#include "ondara_sidecar/voxcpm_child.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
 #include "ondara_sidecar/stock_voice_listener.hpp"
@@ -120,6 +122,8 @@ const WorkerTable& worker_table() {
     workers["ondara_sidecar.stock_voice_listener"] = stock_voice_listener::main;
     workers["ondara_sidecar.model_downloads._download_child"] =
         model_downloads::download_child_main;
+    workers["ondara_sidecar.omnivoice_child"] = omnivoice_child::main;
+    workers["ondara_sidecar.voxcpm_child"] = voxcpm_child::main;
     return workers;
   }();
   return table;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "support/engine_home.hpp"
@@ -250,6 +251,39 @@ TEST_F(RuntimeFeaturesTest, Activation) {
   EXPECT_EQ(std::count(entries.begin(), entries.end(), omni), 1);
   EXPECT_EQ(activate_runtime_capability_paths({"tts-omnivoice"}), std::vector<std::string>{omni});
   EXPECT_EQ(module_search_path().entries().front(), omni);
+}
+
+TEST_F(RuntimeFeaturesTest, ModuleTableImportsFromTheSearchPathAndKeepsItsEntries) {
+  const std::string first = modules_folder("first", {"pkg/sub"});
+  const std::string second = modules_folder("second", {"pkg", "other"});
+  module_search_path().insert_front({first, second});
+  ModuleTable table;
+  const Module sub = table.import_module("pkg.sub");
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->file, (fs::path(first) / "pkg" / "sub" / "__init__.py").string());
+  EXPECT_EQ(std::get<std::vector<std::string>>(*sub->search_path),
+            std::vector<std::string>{(fs::path(first) / "pkg" / "sub").string()});
+  // An entry comes back whatever the search path says now.
+  module_search_path().remove_entries({first});
+  EXPECT_EQ(table.import_module("pkg.sub"), sub);
+  EXPECT_EQ(*table.import_module("pkg")->file, (fs::path(second) / "pkg" / "__init__.py").string());
+  for (const char* missing : {"absent", "pkg.", "..", "pkg..sub", ""}) {
+    EXPECT_THROW(table.import_module(missing), ModuleImportError) << missing;
+  }
+  const std::vector<std::string> order = [&] {
+    std::vector<std::string> names;
+    for (const auto& [name, module] : table.snapshot()) names.push_back(name);
+    return names;
+  }();
+  EXPECT_EQ(order, (std::vector<std::string>{"pkg.sub", "pkg"}));
+  EXPECT_TRUE(table.erase("pkg.sub"));
+  EXPECT_FALSE(table.erase("pkg.sub"));
+  EXPECT_THROW(table.import_module("pkg.sub"), ModuleImportError);
+  if (::geteuid() != 0) {
+    fs::permissions(fs::path(second) / "other", fs::perms::none);
+    EXPECT_THROW(table.import_module("other"), ModuleOSError);
+    fs::permissions(fs::path(second) / "other", fs::perms::owner_all);
+  }
 }
 
 }  // namespace

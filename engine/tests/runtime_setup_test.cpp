@@ -102,7 +102,7 @@ TEST_F(RuntimeSetupTest, InstallsTheLayerReportingEachPhaseWithTheLiveFolder) {
   EXPECT_EQ(names(runtime()), std::vector<std::string>{"voxcpm"});  // no ".install-" left
   EXPECT_EQ(names(runtime() / "voxcpm"),
             (std::vector<std::string>{"install.json", "site-packages"}));
-  EXPECT_EQ(names(live), (std::vector<std::string>{"torch", "torchaudio", "voxcpm"}));
+  EXPECT_EQ(names(live), (std::vector<std::string>{"torch", "torchaudio", "transformers", "voxcpm"}));
   EXPECT_EQ(module_search_path().entries().front(), live.string());
   EXPECT_TRUE(runtime_features::runtime_capability_is_installed("tts-voxcpm"));
 

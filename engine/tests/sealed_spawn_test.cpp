@@ -138,8 +138,11 @@ TEST(SealedSpawnChildTest, RealChildRunsTheWorkerMainWithALargePayload) {
   const std::string payload = "{\"text\": \"" + std::string(1 << 20, 'a') + "\"}";
   const child_process::ChildResult result =
       run_child(worker_command("ondara_sidecar.voxcpm_child", {"--payload", payload}));
+  // The payload arrives whole: the worker reads it and reports the request it lacks.
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.standard_error, "ondara_sidecar.voxcpm_child is not built yet.\n");
+  EXPECT_TRUE(result.standard_output.starts_with(
+      "{\"ok\": false, \"error\": {\"code\": \"voxcpm_child_failed\""))
+      << result.standard_output;
 }
 
 TEST(SealedSpawnChildTest, RealChildReportsAnUnknownModule) {

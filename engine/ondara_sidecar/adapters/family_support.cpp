@@ -13,19 +13,28 @@
 namespace ondara::sidecar::adapters {
 
 std::string quoted_text(std::string_view text) {
-  std::string out = "'";
+  // Double quotes only when the text holds a single quote and no double quote.
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const char quote = has_single && text.find('"') == std::string_view::npos ? '"' : '\'';
+  std::string out(1, quote);
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '\'') {
+    if (c == '\\' || c == quote) {
       out += '\\';
       out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
     } else if (byte < 0x20 || byte == 0x7f) {
       out += fmt::format("\\x{:02x}", byte);
     } else {
       out += c;
     }
   }
-  return out + "'";
+  return out + quote;
 }
 
 std::string record_text(std::string_view type,

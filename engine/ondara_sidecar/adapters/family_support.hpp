@@ -70,8 +70,9 @@ OndaraError speech_engine_error(std::string code, std::string message, std::stri
                                 int status_code, bool retryable, std::string suggestion,
                                 std::exception_ptr cause = nullptr);
 
-// A text value as a record shows it: in single quotes, with "\" and "'" escaped and control
-// characters written as \xNN.
+// A text value as a record shows it: in single quotes (double quotes when it holds a single
+// quote and no double quote), with "\" and the enclosing quote escaped, line feed, carriage
+// return and tab as \n, \r, \t and other control characters as \xNN.
 std::string quoted_text(std::string_view text);
 
 // "Type(name=value, ...)" from already formatted values, in the given order.

@@ -1,0 +1,278 @@
+#include "ondara_sidecar/adapters/_worker_exchange.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+
+#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/support/child_process.hpp"
+
+namespace ondara::sidecar::adapters::worker_exchange {
+namespace {
+
+const ordered_json& null_value() {
+  static const ordered_json value = nullptr;
+  return value;
+}
+
+std::string usage(const std::string& program, const std::vector<std::string>& names) {
+  // Upper-cased metavariables as long-option parsers print them.
+  std::string text = "usage: " + program + " [-h]";
+  for (const std::string& name : names) {
+    std::string metavar = name;
+    for (char& c : metavar) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text += " --" + name + " " + metavar;
+  }
+  return text + "\n";
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+bool is_empty(const ordered_json* value) { return value == nullptr || !json_text::truthy(*value); }
+
+std::string text_form(const ordered_json& value) {
+  return value.is_string() ? value.get<std::string>() : json_text::py_str(value);
+}
+
+const ordered_json& member(const ordered_json& object, const char* name) {
+  if (!object.is_object()) return null_value();
+  const auto it = object.find(name);
+  return it == object.end() ? null_value() : *it;
+}
+
+std::string text_or(const ordered_json& object, const char* name, std::string fallback) {
+  const ordered_json& value = member(object, name);
+  return is_empty(&value) ? std::move(fallback) : text_form(value);
+}
+
+std::optional<std::string> optional_str(const ordered_json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::variant<WorkerOptions, int> parse_worker_options(const std::vector<std::string>& argv,
+                                                      const std::vector<std::string>& names,
+                                                      const std::vector<std::string>& modes) {
+  const std::string program = argv.empty() ? "worker" : argv.front();
+  const auto fail = [&](const std::string& message) {
+    std::fprintf(stderr, "%s%s: error: %s\n", usage(program, names).c_str(), program.c_str(),
+                 message.c_str());
+    std::fflush(stderr);
+    return 2;
+  };
+  std::vector<std::optional<std::string>> values(names.size());
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& argument = argv[i];
+    if (argument == "-h" || argument == "--help") {
+      std::printf("%s", usage(program, names).c_str());
+      std::fflush(stdout);
+      return 0;
+    }
+    std::string name = argument;
+    std::optional<std::string> value;
+    if (const std::size_t equals = argument.find('=');
+        argument.starts_with("--") && equals != std::string::npos) {
+      name = argument.substr(0, equals);
+      value = argument.substr(equals + 1);
+    }
+    const auto found = std::find_if(names.begin(), names.end(),
+                                    [&](const std::string& known) { return "--" + known == name; });
+    if (found == names.end()) return fail("unrecognized arguments: " + argument);
+    if (!value) {
+      if (i + 1 >= argv.size()) return fail("argument " + name + ": expected one argument");
+      value = argv[++i];
+    }
+    values[static_cast<std::size_t>(found - names.begin())] = *value;
+  }
+  std::string missing;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!values[i]) missing += (missing.empty() ? "--" : ", --") + names[i];
+  }
+  if (!missing.empty()) return fail("the following arguments are required: " + missing);
+  WorkerOptions options;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "mode") {
+      if (std::find(modes.begin(), modes.end(), *values[i]) == modes.end()) {
+        std::string choices;
+        for (const std::string& mode : modes)
+          choices += (choices.empty() ? "'" : ", '") + mode + "'";
+        return fail("argument --mode: invalid choice: '" + *values[i] + "' (choose from " +
+                    choices + ")");
+      }
+      options.mode = *values[i];
+    } else if (names[i] == "payload") {
+      options.payload = *values[i];
+    }
+  }
+  return options;
+}
+
+StdoutToStderr::StdoutToStderr() {
+  std::fflush(stdout);
+  saved_ = ::dup(STDOUT_FILENO);
+  if (saved_ < 0) throw_errno("dup");
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    ::close(saved_);
+    throw_errno("dup2");
+  }
+}
+
+StdoutToStderr::~StdoutToStderr() {
+  std::fflush(stdout);
+  ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
+}
+
+void write_result_line(const ordered_json& object) {
+  json_text::Options options;
+  options.ensure_ascii = false;
+  const std::string line = json_text::dumps(object, options) + "\n";
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
+    throw std::runtime_error("cannot write the result line");
+  }
+}
+
+ordered_json error_object(const std::string& code, const std::string& message,
+                          const std::optional<std::string>& suggestion, int status_code,
+                          bool retryable) {
+  ordered_json error = ordered_json::object();
+  error["code"] = code;
+  error["message"] = message;
+  error["suggestion"] = suggestion ? ordered_json(*suggestion) : ordered_json(nullptr);
+  error["status_code"] = status_code;
+  error["retryable"] = retryable;
+  return ordered_json{{"ok", false}, {"error", std::move(error)}};
+}
+
+std::string to_hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    out[2 * i] = kDigits[byte >> 4];
+    out[2 * i + 1] = kDigits[byte & 0x0f];
+  }
+  return out;
+}
+
+std::string from_hex(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 2);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (ascii_space(text[i])) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size()) throw std::invalid_argument("odd number of hexadecimal digits");
+    const int high = hex_digit(text[i]);
+    const int low = hex_digit(text[i + 1]);
+    if (high < 0 || low < 0) {
+      throw std::invalid_argument("non-hexadecimal number found in fromhex() arg at position " +
+                                  std::to_string(high < 0 ? i : i + 1));
+    }
+    out += static_cast<char>((high << 4) | low);
+    i += 2;
+  }
+  return out;
+}
+
+CommandBuilder default_command_builder() {
+  return [](const std::string& module, const std::vector<std::string>& arguments) {
+    return sealed_spawn::worker_command(module, arguments);
+  };
+}
+
+WorkerRun run_worker(const CommandBuilder& builder, const std::string& module,
+                     const std::vector<std::string>& arguments, const RunLimits& limits,
+                     const std::string& log_channel) {
+  const sealed_spawn::WorkerCommand command = builder(module, arguments);
+  WorkerRun run;
+  std::atomic<bool> too_large{false};
+  std::size_t output_bytes = 0;
+  bool first_line = true;
+  child_process::ChildRequest request;
+  request.argv = command.argv;
+  request.input = command.input;
+  request.environment = sealed_spawn::worker_environment();
+  request.working_folder = paths::sidecar_executable().parent_path().string();
+  request.timeout = limits.timeout;
+  request.timeout_grace = std::chrono::milliseconds(0);
+  request.grace = std::chrono::milliseconds(0);
+  request.max_line_bytes = limits.max_output_bytes;
+  request.on_output_line = [&](std::string_view line) {
+    output_bytes += line.size() + 1;
+    if (output_bytes > limits.max_output_bytes) {
+      too_large = true;
+      return;
+    }
+    if (!first_line) run.standard_output += '\n';
+    first_line = false;
+    run.standard_output.append(line);
+  };
+  request.should_stop = [&] { return too_large.load(); };
+  const auto logger = log::get(log_channel);
+  request.on_error_line = [&](std::string_view line) {
+    logger->info("{}", line);
+    run.error_tail.append(line);
+    run.error_tail += '\n';
+    if (run.error_tail.size() > limits.kept_error_bytes) {
+      run.error_tail.erase(0, run.error_tail.size() - limits.kept_error_bytes);
+    }
+  };
+  const child_process::ChildResult result = child_process::run(request);
+  run.exit_status = result.exit_status;
+  run.timed_out = result.timed_out;
+  run.output_too_large = too_large || result.line_too_long;
+  if (run.output_too_large) run.standard_output.clear();
+  return run;
+}
+
+std::string error_preview(std::string_view error_text) {
+  // Trim, then take the last line.
+  std::size_t end = error_text.size();
+  while (end > 0 && static_cast<unsigned char>(error_text[end - 1]) <= 0x20) --end;
+  std::size_t begin = 0;
+  while (begin < end && static_cast<unsigned char>(error_text[begin]) <= 0x20) ++begin;
+  const std::string_view trimmed = error_text.substr(begin, end - begin);
+  const std::size_t cut = trimmed.find_last_of("\n\r");
+  const std::string_view last = cut == std::string_view::npos ? trimmed : trimmed.substr(cut + 1);
+  std::string out;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < last.size();) {
+    const auto byte = static_cast<unsigned char>(last[i]);
+    std::size_t length = byte < 0x80    ? 1
+                         : byte >= 0xF0 ? 4
+                         : byte >= 0xE0 ? 3
+                         : byte >= 0xC0 ? 2
+                                        : 1;
+    length = std::min(length, last.size() - i);
+    if (length == 1 && (byte < 0x20 || byte == 0x7f)) {
+      ++i;
+      continue;
+    }
+    if (characters == 300) break;
+    out.append(last.substr(i, length));
+    ++characters;
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace ondara::sidecar::adapters::worker_exchange

@@ -1,0 +1,108 @@
+#pragma once
+// What the OmniVoice and VoxCPM workers and their clients share: the payload value rules, the
+// worker's command line, its standard output moved to standard error while the job runs, the one
+// result line, the audio as hexadecimal text, and the client's bounded run of one worker.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/sealed_spawn.hpp"
+
+namespace ondara::sidecar::adapters::worker_exchange {
+
+using nlohmann::ordered_json;
+
+// ---- payload values ----
+
+// Absent, null, false, zero, "", [] and {}.
+bool is_empty(const ordered_json* value);
+// A string unchanged; other values as Python's str() writes them ("True", "None", "42").
+std::string text_form(const ordered_json& value);
+// The member's text form when not empty, else `fallback`.
+std::string text_or(const ordered_json& object, const char* member, std::string fallback);
+// The value when it is a string (also ""), else absent.
+std::optional<std::string> optional_str(const ordered_json* value);
+// The member, or null when absent.
+const ordered_json& member(const ordered_json& object, const char* name);
+
+// ---- worker side ----
+
+// The parsed options of a worker, or the exit status it ends with (usage or an error).
+struct WorkerOptions {
+  std::optional<std::string> mode;
+  std::string payload;
+};
+// Long options `--name value` or `--name=value` from `names`, each required, and -h/--help.
+// Help: usage on stdout, status 0. Errors: usage and the error on stderr, status 2.
+// `modes`, when not empty, are the accepted values of --mode.
+std::variant<WorkerOptions, int> parse_worker_options(const std::vector<std::string>& argv,
+                                                      const std::vector<std::string>& names,
+                                                      const std::vector<std::string>& modes);
+
+// While alive, descriptor 1 writes to what descriptor 2 writes to; stdio buffers are flushed on
+// both edges.
+class StdoutToStderr {
+ public:
+  StdoutToStderr();
+  ~StdoutToStderr();
+  StdoutToStderr(const StdoutToStderr&) = delete;
+  StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Writes the object as one line (non-ASCII kept, ", " and ": ") and a line feed, flushed.
+void write_result_line(const ordered_json& object);
+// {"ok": false, "error": {code, message, suggestion, status_code, retryable}}.
+ordered_json error_object(const std::string& code, const std::string& message,
+                          const std::optional<std::string>& suggestion, int status_code,
+                          bool retryable);
+
+// Lower-case hexadecimal, two digits per byte.
+std::string to_hex(std::string_view bytes);
+// Pairs of hex digits (either case), ASCII white space between pairs skipped; std::invalid_argument
+// for anything else.
+std::string from_hex(std::string_view text);
+
+// ---- client side ----
+
+// Builds the worker's start; a seam for tests.
+using CommandBuilder = std::function<sealed_spawn::WorkerCommand(
+    const std::string& module, const std::vector<std::string>& arguments)>;
+CommandBuilder default_command_builder();
+
+struct RunLimits {
+  std::chrono::milliseconds timeout;
+  std::size_t max_output_bytes = std::size_t{512} << 20;
+  std::size_t kept_error_bytes = std::size_t{64} << 10;
+};
+
+struct WorkerRun {
+  int exit_status = -1;
+  std::string standard_output;
+  std::string error_tail;  // the last kept_error_bytes of standard error
+  bool timed_out = false;
+  bool output_too_large = false;
+};
+
+// Runs one worker: the arguments on its standard input, the folder of ondara-sidecar as working
+// folder, the worker environment; standard error forwarded line by line to the engine log under
+// `log_channel`; killed and reaped at the limit or when its output passes the cap.
+WorkerRun run_worker(const CommandBuilder& builder, const std::string& module,
+                     const std::vector<std::string>& arguments, const RunLimits& limits,
+                     const std::string& log_channel);
+
+// The last non-blank line of `error_text`, control characters dropped, at most 300 characters;
+// empty when there is none.
+std::string error_preview(std::string_view error_text);
+
+}  // namespace ondara::sidecar::adapters::worker_exchange

@@ -1,0 +1,514 @@
+#include "ondara_sidecar/adapters/omnivoice_speech.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "ondara_sidecar/adapters/_encoding.hpp"
+#include "ondara_sidecar/child_parcels.hpp"
+#include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/languages.hpp"
+#include "ondara_sidecar/model_places.hpp"
+#include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
+
+namespace ondara::sidecar::adapters {
+namespace {
+
+namespace tf = model_runtime::torch_facet;
+using nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultSampleRate = 24000;
+constexpr char kChildModule[] = "ondara_sidecar.omnivoice_child";
+
+bool non_empty(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::int64_t elapsed_ms(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+void emit(std::string_view event, std::initializer_list<LogField> fields) {
+  write_event_line(omnivoice::runtime_log_line(event, fields));
+}
+
+std::string escape_line_breaks(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+OndaraError load_error(const char* code, std::string message, bool retryable,
+                       const char* suggestion) {
+  return speech_engine_error(code, std::move(message), "dependency_error", 503, retryable,
+                             suggestion, std::current_exception());
+}
+
+// The generation settings of a request, when it asks for any; the class is looked up now.
+std::optional<tf::OmniVoiceGenerationConfig> generation_config(const TTSRequest& request) {
+  if (!request.steps && !request.cfg_scale) return std::nullopt;
+  runtime_features::module_table().import_module("omnivoice.models.omnivoice");
+  tf::OmniVoiceGenerationConfig settings;
+  if (request.steps) settings.num_step = static_cast<int>(*request.steps);
+  if (request.cfg_scale) settings.guidance_scale = *request.cfg_scale;
+  return settings;
+}
+
+OndaraError client_error(std::string code, std::string message, std::string suggestion,
+                         const char* capability = "tts.speech",
+                         std::exception_ptr cause = nullptr) {
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .type = "server_error",
+                      .status_code = 500,
+                      .retryable = true,
+                      .suggestion = std::move(suggestion),
+                      .fallback_capability = capability,
+                      .cause = std::move(cause)});
+}
+
+constexpr char kRetryOrInspect[] = "Retry the request or inspect sidecar logs.";
+constexpr char kInspectAndRetry[] = "Inspect sidecar logs and retry the request.";
+
+TTSResult result_from_worker(const ordered_json& result) {
+  std::string audio = omnivoice_required_worker_audio_bytes(result);
+  return TTSResult(std::move(audio), worker_exchange::text_or(result, "media_type", "audio/wav"),
+                   worker_exchange::text_or(result, "extension", "wav"));
+}
+
+ordered_json optional_json(const std::optional<std::string>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+ordered_json optional_json(const std::optional<double>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+ordered_json optional_json(const std::optional<std::int64_t>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+const std::vector<std::string> OMNIVOICE_LANGUAGE_HINTS = {"auto", "en", "zh", "es", "ar",  "hi",
+                                                           "ja",   "fr", "de", "pt", "600+"};
+
+std::string OmniVoiceConfig::to_text() const {
+  return record_text("OmniVoiceConfig",
+                     {{"model", quoted_text(model)}, {"language", quoted_text(language)}});
+}
+
+namespace omnivoice {
+
+TorchFacet default_facet() {
+  TorchFacet facet;
+  facet.torch_importable = [] {
+    try {
+      runtime_features::module_table().import_module("torch");
+      return true;
+    } catch (const runtime_features::ModuleImportError&) {
+      return false;
+    }
+  };
+  facet.cuda_is_available = tf::cuda_is_available;
+  facet.mps_is_available = []() -> std::optional<bool> {
+    if (!tf::has_mps_backend()) return std::nullopt;
+    return tf::mps_is_available();
+  };
+  facet.from_pretrained = tf::OmniVoice::from_pretrained;
+  return facet;
+}
+
+std::string detect_device(const TorchFacet& facet) {
+  if (!facet.torch_importable()) return "cpu";
+  if (facet.cuda_is_available()) return "cuda";
+  const std::optional<bool> mps = facet.mps_is_available();
+  return mps && *mps ? "mps" : "cpu";
+}
+
+std::string omnivoice_device_map(const std::string& device) {
+  return device == "cuda" ? "cuda:0" : device;
+}
+
+Model load_omnivoice_model(const TorchFacet& facet, const std::string& resolved_model_path) {
+  const std::string device = detect_device(facet);
+  const std::string device_map = omnivoice_device_map(device);
+  std::optional<tf::DType> dtype;
+  if (facet.torch_importable()) {
+    dtype = device.starts_with("cuda") ? tf::DType::float16 : tf::DType::float32;
+  }
+  const auto call = [&] {
+    return model_places::runtime_model_load_environment(
+        [&] { return facet.from_pretrained(resolved_model_path, device_map, dtype); });
+  };
+  try {
+    return call();
+  } catch (const tf::ArgumentTypeError&) {
+    dtype.reset();
+    return call();
+  }
+}
+
+std::string runtime_log_line(std::string_view event, std::initializer_list<LogField> fields) {
+  std::vector<LogField> escaped;
+  for (const auto& [name, value] : fields) {
+    escaped.emplace_back(name, LogValue(escape_line_breaks(value.text())));
+  }
+  std::string line = "omnivoice." + std::string(event);
+  for (const auto& [name, value] : escaped) line += " " + std::string(name) + "=" + value.text();
+  return unicode_text::strip(line);
+}
+
+double child_timeout_seconds(const ordered_json& payload) {
+  const ordered_json& requests = worker_exchange::member(payload, "requests");
+  const double count =
+      requests.is_array() && !requests.empty() ? static_cast<double>(requests.size()) : 1.0;
+  return std::min(
+      OMNIVOICE_CHILD_BASE_TIMEOUT_SECONDS + OMNIVOICE_CHILD_PER_REQUEST_TIMEOUT_SECONDS * count,
+      OMNIVOICE_CHILD_MAX_TIMEOUT_SECONDS);
+}
+
+}  // namespace omnivoice
+
+// ---- in-process adapter ----
+
+OmniVoiceSpeechAdapter::OmniVoiceSpeechAdapter(OmniVoiceConfig config, omnivoice::TorchFacet facet)
+    : TTSAdapter(OMNIVOICE_MODEL_ID), config_(std::move(config)), facet_(std::move(facet)) {}
+
+omnivoice::Model OmniVoiceSpeechAdapter::load_model(const std::optional<std::string>& model_ref) {
+  const std::string reference = non_empty(model_ref) ? *model_ref : config_.model;
+  const std::lock_guard guard(lock_);
+  if (omnivoice::Model held = models_.find(reference)) {
+    emit("model.cache_hit", {{"model_ref", reference}});
+    return held;
+  }
+  const model_places::ModelSource source = model_places::resolve_runtime_model_source(reference);
+  emit("model.load_started",
+       {{"model_ref", reference}, {"source", source.label}, {"resolved_path", source.path}});
+  const auto start = Clock::now();
+  try {
+    runtime_features::activate_runtime_capability_paths({"tts-omnivoice"});
+    runtime_features::module_table().import_module("omnivoice");
+  } catch (const runtime_features::ModuleImportError&) {
+    throw load_error("omnivoice_not_installed",
+                     "omnivoice is not installed for the OmniVoice adapter.", false,
+                     "Install the OmniVoice runtime dependencies, then retry.");
+  }
+  omnivoice::Model model;
+  try {
+    model = omnivoice::load_omnivoice_model(facet_, source.path);
+  } catch (const model_runtime::FileNotFoundError&) {
+    throw load_error("model_unavailable", "OmniVoice model '" + reference + "' is not available.",
+                     false, "Download the model or provide a valid local model path.");
+  } catch (...) {
+    throw load_error("model_load_failed",
+                     "OmniVoice model '" + reference + "' could not be loaded.", true,
+                     "Check the Hugging Face cache, runtime compatibility, or local model path.");
+  }
+  models_.store(reference, model);
+  emit("model.load_completed",
+       {{"model_ref", reference}, {"source", source.label}, {"duration_ms", elapsed_ms(start)}});
+  return model;
+}
+
+const std::string& OmniVoiceSpeechAdapter::resolve_voice(const std::string& voice) const {
+  if (voice != "default") {
+    throw speech_engine_error("unsupported_voice",
+                              "OmniVoice voice '" + voice + "' is not supported.",
+                              "invalid_request_error", 400, false,
+                              "Use voice='default' and optionally provide reference audio or voice "
+                              "instructions.");
+  }
+  return voice;
+}
+
+std::optional<std::string> OmniVoiceSpeechAdapter::resolve_language(
+    const std::optional<std::string>& language) const {
+  const std::string candidate =
+      unicode_text::strip(non_empty(language) ? *language : config_.language);
+  if (candidate.empty()) return config_.language;
+  return languages::resolve_omnivoice_language_id(candidate);
+}
+
+std::string OmniVoiceSpeechAdapter::effective_reference(const TTSRequest& request) const {
+  return non_empty(request.model_ref) ? *request.model_ref : config_.model;
+}
+
+int OmniVoiceSpeechAdapter::sample_rate_of(const omnivoice::Model& model) const {
+  if (const auto rate = model->sample_rate()) return *rate;
+  if (const auto rate = model->sr()) return *rate;
+  return kDefaultSampleRate;
+}
+
+TTSResult OmniVoiceSpeechAdapter::generate(const TTSRequest& request) {
+  resolve_voice(request.voice);
+  const std::optional<std::string> language_id = resolve_language(request.language);
+  const std::string model_ref = effective_reference(request);
+  const omnivoice::Model model = load_model(model_ref);
+  const auto start = Clock::now();
+  const std::optional<std::string> instruct =
+      request.instructions ? std::optional(unicode_text::strip(*request.instructions))
+                           : std::nullopt;
+  tf::Waveform waveform;
+  try {
+    tf::OmniVoiceKeywords keywords;
+    keywords.text = request.text;
+    keywords.language = language_id;
+    if (non_empty(request.reference_audio_path)) keywords.ref_audio = request.reference_audio_path;
+    if (non_empty(request.reference_text)) keywords.ref_text = request.reference_text;
+    if (non_empty(instruct)) keywords.instruct = instruct;
+    keywords.speed = request.speed;
+    keywords.generation_config = generation_config(request);
+    waveform = model->generate(keywords);
+  } catch (const OndaraError&) {
+    throw;
+  } catch (...) {
+    if (is_memory_exhaustion(std::current_exception())) {
+      throw speech_engine_error("insufficient_memory",
+                                "Not enough memory to generate OmniVoice speech.",
+                                "dependency_error", 503, false,
+                                "Close other memory-intensive apps or switch back to another "
+                                "speech model.",
+                                std::current_exception());
+    }
+    throw speech_engine_error("generation_failed", "OmniVoice speech generation failed.",
+                              "server_error", 500, true,
+                              "Retry with shorter text, a supported language tag, or a cleaner "
+                              "reference clip.",
+                              std::current_exception());
+  }
+  emit("generate.completed",
+       {{"model_ref", model_ref},
+        {"language_id", non_empty(language_id) ? *language_id : std::string("auto")},
+        {"cloned", non_empty(request.reference_audio_path)},
+        {"designed", non_empty(instruct)},
+        {"input_chars", code_points(request.text)},
+        {"duration_ms", elapsed_ms(start)}});
+  const int rate = sample_rate_of(model);
+  model_runtime::GenerationResult record;
+  record.audio = std::move(waveform);
+  return TTSResult(encode_wav({record}, rate), "audio/wav", "wav");
+}
+
+TTSSegmentResult OmniVoiceSpeechAdapter::generate_segments(
+    const std::vector<TTSRequest>& requests) {
+  if (requests.empty()) return TTSSegmentResult({}, "native");
+  const std::string model_ref = effective_reference(requests.front());
+  const omnivoice::Model model = load_model(model_ref);
+  const auto start = Clock::now();
+  tf::OmniVoiceListKeywords keywords;
+  std::vector<std::optional<std::string>> languages, ref_audio, ref_text, instruct;
+  std::vector<std::optional<double>> speeds;
+  for (const TTSRequest& request : requests) {
+    if (effective_reference(request) != model_ref) {
+      throw std::invalid_argument("OmniVoice native segment generation requires one model_ref.");
+    }
+    keywords.text.push_back(request.text);
+    languages.push_back(resolve_language(request.language));
+    ref_audio.push_back(request.reference_audio_path);
+    ref_text.push_back(request.reference_text);
+    instruct.push_back(non_empty(request.instructions)
+                           ? std::optional(unicode_text::strip(*request.instructions))
+                           : std::nullopt);
+    speeds.push_back(request.speed);
+  }
+  const auto list_or_none = [](auto list) -> std::optional<decltype(list)> {
+    const bool any =
+        std::any_of(list.begin(), list.end(), [](const auto& v) { return v.has_value(); });
+    return any ? std::optional(std::move(list)) : std::nullopt;
+  };
+  keywords.language = list_or_none(std::move(languages));
+  keywords.ref_audio = list_or_none(std::move(ref_audio));
+  keywords.ref_text = list_or_none(std::move(ref_text));
+  keywords.instruct = list_or_none(std::move(instruct));
+  keywords.speed = list_or_none(std::move(speeds));
+  keywords.generation_config = generation_config(requests.front());
+  std::vector<tf::Waveform> waveforms;
+  try {
+    waveforms = model->generate(keywords);
+  } catch (...) {
+    if (!is_memory_exhaustion(std::current_exception())) throw;
+    throw OndaraError(
+        {.code = "insufficient_memory",
+         .message = "Not enough memory to segment-generate OmniVoice speech.",
+         .type = "dependency_error",
+         .status_code = 503,
+         .retryable = false,
+         .suggestion = "Reduce the segment count or close other memory-intensive apps.",
+         .fallback_capability = "tts.speech_segments",
+         .cause = std::current_exception()});
+  }
+  const int rate = sample_rate_of(model);
+  std::vector<TTSResult> results;
+  for (tf::Waveform& waveform : waveforms) {
+    model_runtime::GenerationResult record;
+    record.audio = std::move(waveform);
+    results.emplace_back(encode_wav({record}, rate), "audio/wav", "wav");
+  }
+  emit("segments_generate.completed",
+       {{"model_ref", model_ref}, {"items", results.size()}, {"duration_ms", elapsed_ms(start)}});
+  return TTSSegmentResult(std::move(results), "native");
+}
+
+// ---- worker client ----
+
+ordered_json omnivoice_request_payload(const TTSRequest& request) {
+  ordered_json object = ordered_json::object();
+  object["text"] = request.text;
+  object["model"] = request.model;
+  object["model_ref"] = optional_json(request.model_ref);
+  object["voice"] = request.voice;
+  object["speed"] = request.speed;
+  object["instructions"] = optional_json(request.instructions);
+  object["language"] = optional_json(request.language);
+  object["voice_asset_id"] = optional_json(request.voice_asset_id);
+  object["reference_audio_path"] = optional_json(request.reference_audio_path);
+  object["reference_text"] = optional_json(request.reference_text);
+  object["temperature"] = optional_json(request.temperature);
+  object["top_p"] = optional_json(request.top_p);
+  object["repetition_penalty"] = optional_json(request.repetition_penalty);
+  object["steps"] = optional_json(request.steps);
+  object["cfg_scale"] = optional_json(request.cfg_scale);
+  object["pace"] = optional_json(request.pace);
+  object["exaggeration"] = optional_json(request.exaggeration);
+  return object;
+}
+
+std::string omnivoice_required_worker_audio_bytes(const ordered_json& payload) {
+  const ordered_json& raw = worker_exchange::member(payload, "audio_bytes");
+  if (!raw.is_string() || raw.get_ref<const std::string&>().empty()) {
+    throw client_error("omnivoice_child_invalid_response",
+                       "OmniVoice worker did not return audio bytes.", kRetryOrInspect);
+  }
+  try {
+    return worker_exchange::from_hex(raw.get_ref<const std::string&>());
+  } catch (const std::invalid_argument&) {
+    throw client_error("omnivoice_child_invalid_response",
+                       "OmniVoice worker returned malformed audio bytes.", kRetryOrInspect,
+                       "tts.speech", std::current_exception());
+  }
+}
+
+ordered_json run_omnivoice_child(const std::string& mode, const ordered_json& payload,
+                                 const OmniVoiceWorkerSeams& seams) {
+  json_text::Options text_options;
+  text_options.ensure_ascii = false;
+  const std::string payload_text = json_text::dumps(payload, text_options);
+  const double timeout_seconds = seams.timeout_seconds(payload);
+  worker_exchange::RunLimits limits{
+      std::chrono::milliseconds(static_cast<std::int64_t>(timeout_seconds * 1000.0))};
+  limits.max_output_bytes = seams.max_output_bytes;
+  const worker_exchange::WorkerRun run = worker_exchange::run_worker(
+      seams.command, kChildModule, {"--mode", mode, "--payload", payload_text}, limits,
+      "ondara.sidecar.omnivoice.worker");
+  if (run.timed_out) {
+    throw client_error("omnivoice_child_timeout",
+                       "OmniVoice worker did not finish within " +
+                           std::to_string(static_cast<std::int64_t>(timeout_seconds)) + " seconds.",
+                       "Retry the request. If it keeps timing out, inspect sidecar logs.");
+  }
+  if (run.output_too_large) {
+    throw client_error("omnivoice_child_invalid_output",
+                       "OmniVoice worker returned invalid output.", kInspectAndRetry);
+  }
+  const std::string output = unicode_text::strip(run.standard_output);
+  if (output.empty()) {
+    throw client_error("omnivoice_child_no_output",
+                       "OmniVoice worker exited without returning a result.", kInspectAndRetry);
+  }
+  ordered_json response;
+  try {
+    response = ordered_json::parse(output);
+  } catch (const ordered_json::parse_error&) {
+    throw client_error("omnivoice_child_invalid_output",
+                       "OmniVoice worker returned invalid output.", kInspectAndRetry, "tts.speech",
+                       std::current_exception());
+  }
+  if (!response.is_object()) {
+    throw client_error("omnivoice_child_invalid_output",
+                       "OmniVoice worker result must be a JSON object.", kInspectAndRetry);
+  }
+  const ordered_json& result = worker_exchange::member(response, "result");
+  const ordered_json& ok = worker_exchange::member(response, "ok");
+  if (run.exit_status == 0 && ok.is_boolean() && ok.get<bool>() && result.is_object()) {
+    return result;
+  }
+  const ordered_json& error = worker_exchange::member(response, "error");
+  if (error.is_object()) {
+    std::optional<std::int64_t> worker_status;
+    try {
+      worker_status = child_parcels::optional_int(worker_exchange::member(error, "status_code"));
+    } catch (const std::exception&) {
+      worker_status.reset();
+    }
+    const int status = worker_status && *worker_status >= 100 && *worker_status <= 599
+                           ? static_cast<int>(*worker_status)
+                           : 500;
+    const auto retryable = error.find("retryable");
+    throw OndaraError(
+        {.code = worker_exchange::text_or(error, "code", "omnivoice_child_failed"),
+         .message = worker_exchange::text_or(error, "message", "OmniVoice worker failed."),
+         .type = "server_error",
+         .status_code = status,
+         .retryable = retryable == error.end() || !worker_exchange::is_empty(&*retryable),
+         .suggestion =
+             worker_exchange::text_or(error, "suggestion", "Inspect sidecar logs and retry."),
+         .fallback_capability = "tts.speech"});
+  }
+  const std::string preview = worker_exchange::error_preview(run.error_tail);
+  throw client_error("omnivoice_child_failed", "OmniVoice worker failed.",
+                     preview.empty() ? "Inspect sidecar logs and retry." : preview);
+}
+
+OmniVoiceSubprocessTTSAdapter::OmniVoiceSubprocessTTSAdapter(OmniVoiceConfig config,
+                                                             OmniVoiceWorkerSeams seams)
+    : TTSAdapter(OMNIVOICE_MODEL_ID), config_(std::move(config)), seams_(std::move(seams)) {}
+
+ordered_json OmniVoiceSubprocessTTSAdapter::config_payload() const {
+  return ordered_json{{"model", config_.model}, {"language", config_.language}};
+}
+
+TTSResult OmniVoiceSubprocessTTSAdapter::generate(const TTSRequest& request) {
+  const ordered_json payload{{"config", config_payload()},
+                             {"request", omnivoice_request_payload(request)}};
+  return result_from_worker(run_omnivoice_child("generate", payload, seams_));
+}
+
+TTSSegmentResult OmniVoiceSubprocessTTSAdapter::generate_segments(
+    const std::vector<TTSRequest>& requests) {
+  ordered_json list = ordered_json::array();
+  for (const TTSRequest& request : requests) list.push_back(omnivoice_request_payload(request));
+  const ordered_json payload{{"config", config_payload()}, {"requests", std::move(list)}};
+  const ordered_json result = run_omnivoice_child("segments", payload, seams_);
+  const ordered_json& items = worker_exchange::member(result, "results");
+  if (!items.is_array()) {
+    throw client_error("omnivoice_child_invalid_response",
+                       "OmniVoice worker did not return segment results.", kRetryOrInspect,
+                       "tts.speech_segments");
+  }
+  std::vector<TTSResult> results;
+  for (const ordered_json& item : items) {
+    if (!item.is_object()) {
+      throw client_error("omnivoice_child_invalid_response",
+                         "OmniVoice worker returned an invalid segment payload.", kRetryOrInspect,
+                         "tts.speech_segments");
+    }
+    results.push_back(result_from_worker(item));
+  }
+  return TTSSegmentResult(std::move(results),
+                          worker_exchange::text_or(result, "execution", "subprocess"));
+}
+
+}  // namespace ondara::sidecar::adapters

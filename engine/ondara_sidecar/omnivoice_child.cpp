@@ -1,0 +1,130 @@
+#include "ondara_sidecar/omnivoice_child.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "ondara_sidecar/adapters/_worker_exchange.hpp"
+#include "ondara_sidecar/child_parcels.hpp"
+
+namespace ondara::sidecar::omnivoice_child {
+namespace {
+
+using adapters::TTSRequest;
+using nlohmann::ordered_json;
+namespace wx = adapters::worker_exchange;
+
+const ordered_json* find(const ordered_json& object, const char* name) {
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<double> number(const ordered_json& object, const char* name) {
+  const ordered_json* value = find(object, name);
+  return value == nullptr ? std::nullopt : child_parcels::optional_float(*value);
+}
+
+std::optional<std::int64_t> whole(const ordered_json& object, const char* name) {
+  const ordered_json* value = find(object, name);
+  return value == nullptr ? std::nullopt : child_parcels::optional_int(*value);
+}
+
+ordered_json generate_output(const adapters::TTSResult& result, const ordered_json& payload) {
+  const ordered_json* path = find(payload, "output_path");
+  return ordered_json{{"audio_path", path == nullptr ? ordered_json(nullptr) : *path},
+                      {"audio_bytes", wx::to_hex(result.audio)},
+                      {"media_type", result.media_type},
+                      {"extension", result.extension}};
+}
+
+ordered_json segments_output(const adapters::TTSSegmentResult& result) {
+  ordered_json items = ordered_json::array();
+  for (const auto& item : result.results) {
+    items.push_back({{"audio_bytes", wx::to_hex(item.audio)},
+                     {"media_type", item.media_type},
+                     {"extension", item.extension}});
+  }
+  return ordered_json{{"execution", result.execution}, {"results", std::move(items)}};
+}
+
+}  // namespace
+
+TTSRequest request_from_payload(const ordered_json& payload) {
+  const ordered_json* text = find(payload, "text");
+  if (text == nullptr) throw std::invalid_argument("'text'");
+  std::string text_value = wx::text_form(*text);
+  std::string model = wx::text_or(payload, "model", adapters::OMNIVOICE_MODEL_ID);
+  std::optional<std::string> model_ref = wx::optional_str(find(payload, "model_ref"));
+  std::string voice = wx::text_or(payload, "voice", "default");
+  const std::optional<double> speed = number(payload, "speed");
+  adapters::TTSRequestOptions options;
+  options.model_ref = model_ref;
+  options.instructions = wx::optional_str(find(payload, "instructions"));
+  options.language = wx::optional_str(find(payload, "language"));
+  options.voice_asset_id = wx::optional_str(find(payload, "voice_asset_id"));
+  options.reference_audio_path = wx::optional_str(find(payload, "reference_audio_path"));
+  options.reference_text = wx::optional_str(find(payload, "reference_text"));
+  options.temperature = number(payload, "temperature");
+  options.top_p = number(payload, "top_p");
+  options.repetition_penalty = number(payload, "repetition_penalty");
+  options.steps = whole(payload, "steps");
+  options.cfg_scale = number(payload, "cfg_scale");
+  options.pace = number(payload, "pace");
+  options.exaggeration = number(payload, "exaggeration");
+  return TTSRequest(std::move(text_value), std::move(model), std::move(voice), "wav",
+                    speed && *speed != 0.0 ? *speed : 1.0, std::move(options));
+}
+
+adapters::OmniVoiceConfig config_from_payload(const ordered_json& config_payload) {
+  adapters::OmniVoiceConfig config;
+  const auto model = wx::optional_str(find(config_payload, "model"));
+  const auto language = wx::optional_str(find(config_payload, "language"));
+  if (model && !model->empty()) config.model = *model;
+  if (language && !language->empty()) config.language = *language;
+  return config;
+}
+
+int main(const std::vector<std::string>& argv) {
+  const auto parsed = wx::parse_worker_options(argv, {"mode", "payload"}, {"generate", "segments"});
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const wx::WorkerOptions& options = std::get<wx::WorkerOptions>(parsed);
+  ordered_json output;
+  try {
+    const ordered_json decoded = ordered_json::parse(options.payload);
+    const ordered_json payload = child_parcels::object_payload(decoded);
+    const wx::StdoutToStderr redirect;
+    const ordered_json* config_member = find(payload, "config");
+    const ordered_json config = config_member != nullptr && config_member->is_object()
+                                    ? child_parcels::object_payload(*config_member)
+                                    : ordered_json::object();
+    adapters::OmniVoiceSpeechAdapter adapter(config_from_payload(config));
+    if (*options.mode == "generate") {
+      const ordered_json* request = find(payload, "request");
+      if (request == nullptr) throw std::invalid_argument("'request'");
+      const TTSRequest converted = request_from_payload(child_parcels::object_payload(*request));
+      output = generate_output(adapter.generate(converted), payload);
+    } else {
+      const ordered_json* requests = find(payload, "requests");
+      if (requests == nullptr || !requests->is_array()) {
+        throw std::invalid_argument("Worker requests must be a JSON array.");
+      }
+      std::vector<TTSRequest> converted;
+      for (const ordered_json& item : *requests) {
+        converted.push_back(request_from_payload(child_parcels::object_payload(item)));
+      }
+      output = segments_output(adapter.generate_segments(converted));
+    }
+  } catch (const OndaraError& error) {
+    wx::write_result_line(wx::error_object(error.code(), error.message(), error.suggestion(),
+                                           error.status_code(), error.retryable()));
+    return 1;
+  } catch (const std::exception& error) {
+    wx::write_result_line(
+        wx::error_object("omnivoice_child_failed", error.what(), "Check sidecar logs.", 500, true));
+    return 1;
+  }
+  wx::write_result_line(ordered_json{{"ok", true}, {"result", std::move(output)}});
+  return 0;
+}
+
+}  // namespace ondara::sidecar::omnivoice_child

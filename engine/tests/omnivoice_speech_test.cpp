@@ -1,0 +1,431 @@
+// The OmniVoice adapters without a worker process: the in-process adapter over a scripted torch
+// runtime (voices, devices, loads, keywords, failures, log lines) and the worker client's
+// answers to a scripted command.
+
+#include "ondara_sidecar/adapters/omnivoice_speech.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ondara_sidecar/runtime_features.hpp"
+#include "support/engine_home.hpp"
+
+namespace ondara::sidecar::adapters {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tf = model_runtime::torch_facet;
+using nlohmann::ordered_json;
+
+// A model that records what it was asked.
+class ScriptedModel final : public tf::OmniVoiceModel {
+ public:
+  tf::Waveform generate(const tf::OmniVoiceKeywords& keywords) override {
+    if (failure) std::rethrow_exception(failure);
+    one.push_back(keywords);
+    return tf::Waveform(480, 0.1f);
+  }
+  std::vector<tf::Waveform> generate(const tf::OmniVoiceListKeywords& keywords) override {
+    if (failure) std::rethrow_exception(failure);
+    many.push_back(keywords);
+    return std::vector<tf::Waveform>(keywords.text.size(), tf::Waveform(240, 0.1f));
+  }
+  std::optional<int> sample_rate() const override { return rate; }
+  std::optional<int> sr() const override { return sr_rate; }
+
+  std::vector<tf::OmniVoiceKeywords> one;
+  std::vector<tf::OmniVoiceListKeywords> many;
+  std::optional<int> rate, sr_rate;
+  std::exception_ptr failure;
+};
+
+struct LoadCall {
+  std::string source, device_map;
+  std::optional<tf::DType> dtype;
+};
+
+class OmniVoiceSpeechTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto record = std::make_shared<runtime_features::ModuleRecord>();
+    runtime_features::module_table().insert("omnivoice", record);
+    runtime_features::module_table().insert("omnivoice.models.omnivoice", record);
+    runtime_features::module_table().insert("torch", record);
+  }
+  void TearDown() override {
+    for (const char* name : {"omnivoice", "omnivoice.models.omnivoice", "torch"}) {
+      runtime_features::module_table().erase(name);
+    }
+  }
+
+  omnivoice::TorchFacet facet(bool torch = true, bool cuda = false,
+                              std::optional<bool> mps = std::nullopt) {
+    omnivoice::TorchFacet scripted;
+    scripted.torch_importable = [torch] { return torch; };
+    scripted.cuda_is_available = [cuda] { return cuda; };
+    scripted.mps_is_available = [mps] { return mps; };
+    scripted.from_pretrained = [this](const std::string& source, const std::string& device_map,
+                                      std::optional<tf::DType> dtype) -> omnivoice::Model {
+      calls.push_back({source, device_map, dtype});
+      if (load_failure) std::rethrow_exception(load_failure);
+      if (refuse_dtype && dtype) throw tf::ArgumentTypeError("unexpected keyword argument 'dtype'");
+      return model;
+    };
+    return scripted;
+  }
+
+  static TTSRequest request(std::string text, TTSRequestOptions options = {},
+                            std::string voice = "default") {
+    return TTSRequest(std::move(text), "omnivoice", std::move(voice), "wav", 1.0,
+                      std::move(options));
+  }
+
+  std::shared_ptr<ScriptedModel> model = std::make_shared<ScriptedModel>();
+  std::vector<LoadCall> calls;
+  std::exception_ptr load_failure;
+  bool refuse_dtype = false;
+  test::TempEngineHome home_;
+};
+
+template <class F>
+OndaraError error_of(F&& call) {
+  try {
+    call();
+  } catch (const OndaraError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no OndaraError";
+  return OndaraError({.code = "none"});
+}
+
+TEST_F(OmniVoiceSpeechTest, OnlyTheDefaultVoicePassesAndNothingLoadsBeforeIt) {
+  OmniVoiceSpeechAdapter adapter({}, facet());
+  EXPECT_EQ(adapter.config(), (OmniVoiceConfig{"k2-fsa/OmniVoice", "en"}));
+  for (const char* voice : {"Default", " default", "", "cloned:abc"}) {
+    const OndaraError error = error_of([&] { adapter.generate(request("Hi", {}, voice)); });
+    EXPECT_EQ(error.code(), "unsupported_voice");
+    EXPECT_EQ(error.status_code(), 400);
+    EXPECT_EQ(error.message(), std::string("OmniVoice voice '") + voice + "' is not supported.");
+  }
+  EXPECT_TRUE(adapter.loaded_references().empty());
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(OmniVoiceSpeechTest, DeviceAndNumberTypeTable) {
+  struct Row {
+    bool torch, cuda;
+    std::optional<bool> mps;
+    std::string device_map;
+    std::optional<tf::DType> dtype;
+  };
+  const std::vector<Row> rows = {
+      {false, true, true, "cpu", std::nullopt},
+      {true, true, true, "cuda:0", tf::DType::float16},
+      {true, false, true, "mps", tf::DType::float32},
+      {true, false, false, "cpu", tf::DType::float32},
+      {true, false, std::nullopt, "cpu", tf::DType::float32},
+  };
+  for (const Row& row : rows) {
+    calls.clear();
+    const auto scripted = facet(row.torch, row.cuda, row.mps);
+    omnivoice::load_omnivoice_model(scripted, "/models/x");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].device_map, row.device_map);
+    EXPECT_EQ(calls[0].dtype, row.dtype);
+  }
+  for (const char* device : {"cuda:0", "mps", "cpu"}) {
+    EXPECT_EQ(omnivoice::omnivoice_device_map(device), device);
+  }
+  // A package that refuses dtype is asked again without it.
+  refuse_dtype = true;
+  calls.clear();
+  EXPECT_EQ(omnivoice::load_omnivoice_model(facet(), "/models/x"), model);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].dtype, std::nullopt);
+}
+
+TEST_F(OmniVoiceSpeechTest, LoadsOnceLogsTheLoadAndMapsItsFailures) {
+  OmniVoiceSpeechAdapter adapter({.model = "owner/never-cached"}, facet());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(adapter.load_model(), model);
+  EXPECT_EQ(adapter.load_model(""), model);
+  const std::string lines = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(lines.find("omnivoice.model.load_started model_ref=owner/never-cached source=model_ref "
+                       "resolved_path=owner/never-cached\n"),
+            0u)
+      << lines;
+  EXPECT_NE(lines.find("\nomnivoice.model.load_completed model_ref=owner/never-cached "
+                       "source=model_ref duration_ms="),
+            std::string::npos);
+  EXPECT_TRUE(lines.ends_with("\nomnivoice.model.cache_hit model_ref=owner/never-cached\n"));
+  EXPECT_EQ(calls.size(), 1u);
+
+  struct Row {
+    std::exception_ptr failure;
+    const char* code;
+    bool retryable;
+  };
+  const std::vector<Row> rows = {
+      {std::make_exception_ptr(model_runtime::FileNotFoundError("no folder")), "model_unavailable",
+       false},
+      {std::make_exception_ptr(model_runtime::LoadError("broken")), "model_load_failed", true},
+  };
+  for (const Row& row : rows) {
+    load_failure = row.failure;
+    OmniVoiceSpeechAdapter failing({.model = "owner/m"}, facet());
+    testing::internal::CaptureStdout();
+    const OndaraError error = error_of([&] { failing.load_model(); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error.code(), row.code);
+    EXPECT_EQ(error.status_code(), 503);
+    EXPECT_EQ(error.retryable(), row.retryable);
+    EXPECT_TRUE(error.cause());
+    EXPECT_TRUE(failing.loaded_references().empty());
+  }
+  load_failure = nullptr;
+  runtime_features::module_table().erase("omnivoice");
+  OmniVoiceSpeechAdapter missing({.model = "owner/m"}, facet());
+  testing::internal::CaptureStdout();
+  const OndaraError error = error_of([&] { missing.load_model(); });
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error.code(), "omnivoice_not_installed");
+  EXPECT_EQ(error.message(), "omnivoice is not installed for the OmniVoice adapter.");
+  EXPECT_FALSE(error.retryable());
+}
+
+TEST_F(OmniVoiceSpeechTest, KeywordsOfOneRequest) {
+  OmniVoiceSpeechAdapter adapter({.model = "owner/m"}, facet());
+  testing::internal::CaptureStdout();
+  adapter.generate(
+      request("Hello",
+              {.instructions = "  ", .language = "Auto", .reference_audio_path = "", .steps = 12}));
+  adapter.generate(request("Again", {.instructions = " warm voice ",
+                                     .language = "  ",
+                                     .reference_audio_path = "/clip.wav",
+                                     .reference_text = "words",
+                                     .cfg_scale = 3.5}));
+  const std::string lines = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(model->one.size(), 2u);
+  const auto& first = model->one[0];
+  EXPECT_EQ(first.text, "Hello");
+  EXPECT_EQ(first.language, std::nullopt);
+  EXPECT_EQ(first.instruct, std::nullopt);
+  EXPECT_EQ(first.ref_audio, std::nullopt);
+  EXPECT_EQ(first.speed, 1.0);
+  ASSERT_TRUE(first.generation_config);
+  EXPECT_EQ(first.generation_config->num_step, 12);
+  EXPECT_EQ(first.generation_config->guidance_scale, 2.0);
+  const auto& second = model->one[1];
+  EXPECT_EQ(second.language, "en");  // blank: the configured language
+  EXPECT_EQ(second.instruct, "warm voice");
+  EXPECT_EQ(second.ref_audio, "/clip.wav");
+  EXPECT_EQ(second.ref_text, "words");
+  EXPECT_EQ(second.generation_config->guidance_scale, 3.5);
+  EXPECT_NE(lines.find("omnivoice.generate.completed model_ref=owner/m language_id=auto "
+                       "cloned=False designed=False input_chars=5 duration_ms="),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("language_id=en cloned=True designed=True input_chars=5"),
+            std::string::npos);
+}
+
+TEST_F(OmniVoiceSpeechTest, KeywordsOfManyRequestsAndTheirRules) {
+  OmniVoiceSpeechAdapter adapter({.model = "owner/m"}, facet());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(adapter.generate_segments({}), TTSSegmentResult({}, "native"));
+  EXPECT_TRUE(calls.empty());
+  const TTSSegmentResult result = adapter.generate_segments(
+      {request("One", {.instructions = "  ", .language = "auto"}),
+       request("Two", {.reference_audio_path = "", .steps = 4}, "ignored"),
+       request("Three", {.model_ref = "owner/m", .language = "fr"})});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result.execution, "native");
+  EXPECT_EQ(result.results.size(), 3u);
+  ASSERT_EQ(model->many.size(), 1u);
+  const auto& keywords = model->many[0];
+  EXPECT_EQ(keywords.text, (std::vector<std::string>{"One", "Two", "Three"}));
+  using Texts = std::vector<std::optional<std::string>>;
+  EXPECT_EQ(keywords.language, (Texts{std::nullopt, "en", "fr"}));
+  EXPECT_EQ(keywords.instruct, (Texts{"", std::nullopt, std::nullopt}));
+  EXPECT_EQ(keywords.ref_audio, (Texts{std::nullopt, "", std::nullopt}));
+  EXPECT_EQ(keywords.ref_text, std::nullopt);
+  EXPECT_EQ(keywords.generation_config, std::nullopt);  // only the first request's settings
+
+  try {
+    adapter.generate_segments({request("One"), request("Two", {.model_ref = "owner/other"})});
+    ADD_FAILURE() << "mixed references passed";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "OmniVoice native segment generation requires one model_ref.");
+  }
+}
+
+TEST_F(OmniVoiceSpeechTest, RatesAndGenerationFailures) {
+  OmniVoiceSpeechAdapter adapter({.model = "owner/m"}, facet());
+  testing::internal::CaptureStdout();
+  const auto rate_of = [](const std::string& wav) {
+    return static_cast<unsigned char>(wav[24]) | static_cast<unsigned char>(wav[25]) << 8 |
+           static_cast<unsigned char>(wav[26]) << 16;
+  };
+  EXPECT_EQ(rate_of(adapter.generate(request("Hi")).audio), 24000);
+  model->sr_rate = 22050;
+  EXPECT_EQ(rate_of(adapter.generate(request("Hi")).audio), 22050);
+  model->rate = 16000;
+  EXPECT_EQ(rate_of(adapter.generate(request("Hi")).audio), 16000);
+
+  model->failure = std::make_exception_ptr(model_runtime::OutOfMemoryError("oom"));
+  OndaraError error = error_of([&] { adapter.generate(request("Hi")); });
+  EXPECT_EQ(error.code(), "insufficient_memory");
+  EXPECT_EQ(error.fallback_capability(), "tts.speech");
+  error = error_of([&] { adapter.generate_segments({request("Hi")}); });
+  EXPECT_EQ(error.status_code(), 503);
+  EXPECT_EQ(error.fallback_capability(), "tts.speech_segments");
+  model->failure = std::make_exception_ptr(model_runtime::GenerationError("bad"));
+  error = error_of([&] { adapter.generate(request("Hi")); });
+  EXPECT_EQ(error.code(), "generation_failed");
+  EXPECT_TRUE(error.retryable());
+  EXPECT_THROW(adapter.generate_segments({request("Hi")}), model_runtime::GenerationError);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(OmniVoiceSpeechTest, RuntimeLogLinesCannotBeForged) {
+  EXPECT_EQ(omnivoice::runtime_log_line("model.cache_hit", {}), "omnivoice.model.cache_hit");
+  EXPECT_EQ(omnivoice::runtime_log_line("model.cache_hit",
+                                        {{"model_ref", "a\nomnivoice.model.load_completed x=1\r"}}),
+            "omnivoice.model.cache_hit model_ref=a\\nomnivoice.model.load_completed x=1\\r");
+}
+
+TEST_F(OmniVoiceSpeechTest, WorkerTimeLimitGrowsWithTheRequests) {
+  const auto with = [](std::size_t n) {
+    return ordered_json{
+        {"requests", ordered_json(std::vector<ordered_json>(n, ordered_json::object()))}};
+  };
+  EXPECT_EQ(omnivoice::child_timeout_seconds(with(1)), 360.0);
+  EXPECT_EQ(omnivoice::child_timeout_seconds(with(10)), 900.0);
+  EXPECT_EQ(omnivoice::child_timeout_seconds(with(54)), 3540.0);
+  EXPECT_EQ(omnivoice::child_timeout_seconds(with(55)), 3600.0);
+  EXPECT_EQ(omnivoice::child_timeout_seconds(with(0)), 360.0);
+  EXPECT_EQ(omnivoice::child_timeout_seconds(ordered_json{{"request", ordered_json::object()}}),
+            360.0);
+}
+
+// ---- the client over a scripted command ----
+
+OmniVoiceWorkerSeams scripted(const std::string& script, double seconds = 30.0,
+                              std::size_t cap = std::size_t{512} << 20) {
+  OmniVoiceWorkerSeams seams;
+  seams.command = [script](const std::string&, const std::vector<std::string>&) {
+    return sealed_spawn::WorkerCommand{{"/bin/sh", "-c", script}, ""};
+  };
+  seams.timeout_seconds = [seconds](const ordered_json&) { return seconds; };
+  seams.max_output_bytes = cap;
+  return seams;
+}
+
+TTSRequest plain(const std::string& text) {
+  return TTSRequest(text, "omnivoice", "default", "wav", 1.0);
+}
+
+TEST(OmniVoiceClientTest, AnswersOfTheWorker) {
+  struct Row {
+    std::string script;
+    std::string code, message;
+    int status;
+    bool retryable;
+    std::string suggestion;
+  };
+  const std::string out = "printf '%s\\n' ";
+  const std::vector<Row> rows = {
+      {"echo progress >&2; exit 0", "omnivoice_child_no_output",
+       "OmniVoice worker exited without returning a result.", 500, true,
+       "Inspect sidecar logs and retry the request."},
+      {out + "'   '", "omnivoice_child_no_output",
+       "OmniVoice worker exited without returning a result.", 500, true,
+       "Inspect sidecar logs and retry the request."},
+      {out + "'{\"ok\": false}' '{\"ok\": false}'", "omnivoice_child_invalid_output",
+       "OmniVoice worker returned invalid output.", 500, true,
+       "Inspect sidecar logs and retry the request."},
+      {out + "'[1, 2]'", "omnivoice_child_invalid_output",
+       "OmniVoice worker result must be a JSON object.", 500, true,
+       "Inspect sidecar logs and retry the request."},
+      {out + "'{\"ok\": 1, \"result\": {\"audio_bytes\": \"00\"}}'; printf 'step\\nlast "
+             "\\033[31mline\\n\\n' >&2",
+       "omnivoice_child_failed", "OmniVoice worker failed.", 500, true, "last [31mline"},
+      {out + "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00\"}}'; exit 1",
+       "omnivoice_child_failed", "OmniVoice worker failed.", 500, true,
+       "Inspect sidecar logs and retry."},
+      {out + "'{\"ok\": false, \"error\": {\"code\": \"voice_unavailable\", \"message\": \"No.\", "
+             "\"status_code\": 404, \"retryable\": false, \"type\": \"x\"}}'; exit 1",
+       "voice_unavailable", "No.", 404, false, "Inspect sidecar logs and retry."},
+      {out + "'{\"ok\": false, \"error\": {\"code\": \"\", \"status_code\": \"503\", "
+             "\"retryable\": null, \"suggestion\": \"Wait.\"}}'; exit 1",
+       "omnivoice_child_failed", "OmniVoice worker failed.", 503, false, "Wait."},
+      {out + "'{\"ok\": false, \"error\": {\"status_code\": 404.0, \"retryable\": \"false\"}}'",
+       "omnivoice_child_failed", "OmniVoice worker failed.", 404, true,
+       "Inspect sidecar logs and retry."},
+  };
+  for (const Row& row : rows) {
+    OmniVoiceSubprocessTTSAdapter adapter({}, scripted(row.script));
+    const OndaraError error = error_of([&] { adapter.generate(plain("Hi")); });
+    EXPECT_EQ(error.code(), row.code) << row.script;
+    EXPECT_EQ(error.message(), row.message) << row.script;
+    EXPECT_EQ(error.status_code(), row.status) << row.script;
+    EXPECT_EQ(error.retryable(), row.retryable) << row.script;
+    EXPECT_EQ(error.suggestion(), row.suggestion) << row.script;
+    EXPECT_EQ(error.type(), "server_error");
+  }
+  for (const char* status : {"42", "700", "404.5", "true", "\"x\""}) {
+    OmniVoiceSubprocessTTSAdapter adapter(
+        {}, scripted(out + "'{\"ok\": false, \"error\": {\"status_code\": " + status + "}}'"));
+    EXPECT_EQ(error_of([&] { adapter.generate(plain("Hi")); }).status_code(), 500) << status;
+  }
+  // A long last standard-error line is cut to 300 characters.
+  OmniVoiceSubprocessTTSAdapter chatty(
+      {}, scripted("yes x | head -n 5000 | tr -d '\\n' >&2; echo '{}'"));
+  EXPECT_EQ(error_of([&] { chatty.generate(plain("Hi")); }).suggestion(), std::string(300, 'x'));
+}
+
+TEST(OmniVoiceClientTest, AudioSegmentsAndOutputCap) {
+  const std::string out = "printf '%s\\n' ";
+  OmniVoiceSubprocessTTSAdapter ok(
+      {}, scripted(
+              out +
+              "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00fF 10\", \"extension\": null}}'"));
+  EXPECT_EQ(ok.generate(plain("Hi")),
+            TTSResult(std::string("\x00\xff\x10", 3), "audio/wav", "wav"));
+  for (const char* hex : {"\"0\"", "\"0 0\"", "\"zz\"", "\"\"", "5"}) {
+    OmniVoiceSubprocessTTSAdapter bad(
+        {}, scripted(out + "'{\"ok\": true, \"result\": {\"audio_bytes\": " + hex + "}}'"));
+    const OndaraError error = error_of([&] { bad.generate(plain("Hi")); });
+    EXPECT_EQ(error.code(), "omnivoice_child_invalid_response") << hex;
+  }
+  OmniVoiceSubprocessTTSAdapter segments(
+      {},
+      scripted(out + "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}]}}'"));
+  const TTSSegmentResult result = segments.generate_segments({plain("a"), plain("b")});
+  EXPECT_EQ(result.execution, "subprocess");
+  EXPECT_EQ(result.results.size(), 1u);
+  OmniVoiceSubprocessTTSAdapter not_list(
+      {},
+      scripted(out +
+               "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}, \"x\"]}}'"));
+  const OndaraError invalid = error_of([&] { not_list.generate_segments({plain("a")}); });
+  EXPECT_EQ(invalid.message(), "OmniVoice worker returned an invalid segment payload.");
+  EXPECT_EQ(invalid.fallback_capability(), "tts.speech_segments");
+
+  OmniVoiceSubprocessTTSAdapter flood(
+      {}, scripted("yes 7 | head -n 50000 | tr -d '\\n'; sleep 30", 120.0, 4096));
+  EXPECT_EQ(error_of([&] { flood.generate(plain("Hi")); }).code(),
+            "omnivoice_child_invalid_output");
+  OmniVoiceSubprocessTTSAdapter slow({}, scripted("sleep 30", 1.0));
+  const OndaraError late = error_of([&] { slow.generate(plain("Hi")); });
+  EXPECT_EQ(late.code(), "omnivoice_child_timeout");
+  EXPECT_EQ(late.message(), "OmniVoice worker did not finish within 1 seconds.");
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::adapters
