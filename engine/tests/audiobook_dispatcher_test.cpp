@@ -1,0 +1,144 @@
+// The audiobook run dispatcher with a scripted fragment producer and a test clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "ondara_sidecar/audiobooks/execution.hpp"
+#include "ondara_sidecar/persistence.hpp"
+#include "support/engine_home.hpp"
+
+namespace ondara::sidecar::audiobooks {
+namespace {
+
+namespace fs = std::filesystem;
+
+test::TempEngineHome& home() {
+  static test::TempEngineHome home;
+  static test::ScopedEnvironment environment(home.environment());
+  return home;
+}
+
+// Waits for `ready` with a generous bound; true when it held.
+bool eventually(const std::function<bool()>& ready) {
+  for (int i = 0; i < 6000; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ready();
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home();
+    store_ = std::make_unique<persistence::StateStore>(home().root() / ("db" + name() + ".sqlite3"));
+  }
+  static std::string name() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  Record start_book(AudiobookRuns& runs, const std::string& text) {
+    const std::string id = runs.create_project("Book")["id"];
+    runs.add_chapter(id, 1, "One", text);
+    PlanRequest request;
+    request.expected_revision = 2;
+    request.snapshot = {{"identity", {{"voice", "default"}}}};
+    return runs.start(runs.plan(id, request)["id"], "key");
+  }
+  std::unique_ptr<persistence::StateStore> store_;
+  std::atomic<double> clock_{1000.0};
+};
+
+std::string tiny_wav(const std::string& text) {
+  std::string wav = "RIFF";
+  const auto le32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto le16 = [&](std::uint16_t v) {
+    wav += static_cast<char>(v & 0xFF);
+    wav += static_cast<char>(v >> 8);
+  };
+  const std::string data(text.size() * 2, '\0');
+  le32(36 + data.size());
+  wav += "WAVEfmt ";
+  le32(16);
+  le16(1);
+  le16(1);
+  le32(8000);
+  le32(16000);
+  le16(2);
+  le16(16);
+  wav += "data";
+  le32(data.size());
+  return wav + data;
+}
+
+TEST_F(DispatcherTest, ARunOfThreeFragmentsCompletes) {
+  AudiobookRuns runs(*store_, [this] { return clock_.load(); });
+  const Record view = start_book(runs, "One.\n\nTwo.\n\nThree.");
+  DispatcherOptions options;
+  options.idle_seconds = 0.02;
+  options.speak = [](const std::string&, const std::string& text) { return tiny_wav(text); };
+  AudiobookDispatcher dispatcher(runs, nullptr, options);
+  EXPECT_EQ(dispatcher.owner().substr(0, 7), "runner_");
+  dispatcher.start();
+  ASSERT_TRUE(eventually([&] { return runs.run(view["id"])["status"] == "completed"; }));
+  dispatcher.stop();
+  const Record done = runs.run(view["id"]);
+  EXPECT_EQ(done["progress"], 100.0);
+  EXPECT_EQ(done["active"], 0);
+  EXPECT_EQ(done["counts"]["completed"], 3);
+  for (const auto& item : done["items"]) {
+    const fs::path path = item["audio_path"].get<std::string>();
+    EXPECT_EQ(path.parent_path(), home().artifact_dir() / "audiobooks");
+    EXPECT_TRUE(fs::exists(path));
+  }
+  EXPECT_EQ(runs.delivery_preflight(done["project_id"], view["id"])["ready"], true);
+}
+
+TEST_F(DispatcherTest, TheLeaseIsKeptWhileAFragmentTakesLongerThanTheLease) {
+  AudiobookRuns runs(*store_, [this] { return clock_.load(); });
+  const Record view = start_book(runs, "Slow.");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool speaking = false;
+  bool release = false;
+  DispatcherOptions options;
+  options.idle_seconds = 0.02;
+  options.heartbeat_seconds = 0.02;
+  options.speak = [&](const std::string&, const std::string& text) {
+    std::unique_lock lock(mutex);
+    speaking = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return tiny_wav(text);
+  };
+  AudiobookDispatcher dispatcher(runs, nullptr, options);
+  dispatcher.start();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return speaking; }));
+  }
+  clock_ = clock_ + 45.0;  // past the 30 s lease of the claim
+  const auto expiry = [&] {
+    auto scope = store_->connect();
+    const auto row =
+        scope.connection().execute("SELECT lease_expires_at FROM audiobook_runs").fetchone();
+    scope.close();
+    return row->optional_real(0).value_or(0);
+  };
+  ASSERT_TRUE(eventually([&] { return expiry() >= clock_.load() + 30.0; }));
+  EXPECT_EQ(runs.recover_expired(), 0);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(eventually([&] { return runs.run(view["id"])["status"] == "completed"; }));
+  dispatcher.stop();
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::audiobooks
