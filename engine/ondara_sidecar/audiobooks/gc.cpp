@@ -49,6 +49,7 @@ auto in_write(persistence::StateStore& store, Fn&& fn) {
 }
 
 std::string describe(const std::exception_ptr& failure) {
+  if (!failure) return "";
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
