@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -85,14 +86,15 @@ std::string file_sha256(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw std::system_error(errno, std::generic_category(), path.string());
   hash_reads.fetch_add(1);
-  std::string buffer(kHashPiece, '\0');
+  // One read buffer per thread: a fresh 1 MiB buffer per file would cost more than a small file.
+  thread_local const std::unique_ptr<char[]> buffer(new char[kHashPiece]);
   return digest::sha256_pieces_hex([&]() -> std::optional<std::string> {
     for (;;) {
-      const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+      const ssize_t got = ::read(fd.get(), buffer.get(), kHashPiece);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) throw std::system_error(errno, std::generic_category(), path.string());
       if (got == 0) return std::nullopt;
-      return std::string(buffer.data(), static_cast<std::size_t>(got));
+      return std::string(buffer.get(), static_cast<std::size_t>(got));
     }
   });
 }

@@ -31,10 +31,13 @@ std::vector<Paragraph> paragraphs(std::string_view text) {
   std::size_t line_start = 0;
   std::size_t first = std::string_view::npos;  // byte start of the open paragraph
   std::size_t last_end = 0;                    // byte end of its last line
+  std::size_t counted = 0;                     // bytes whose scalars are in `scalars`
+  std::int64_t scalars = 0;
   const auto close = [&] {
     if (first == std::string_view::npos) return;
-    found.push_back({std::string(text.substr(first, last_end - first)),
-                     scalars_of(text.substr(0, first))});
+    scalars += scalars_of(text.substr(counted, first - counted));
+    counted = first;
+    found.push_back({std::string(text.substr(first, last_end - first)), scalars});
     first = std::string_view::npos;
   };
   while (line_start <= text.size()) {
@@ -54,22 +57,32 @@ std::vector<Paragraph> paragraphs(std::string_view text) {
 }
 
 std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator* (*make)(const icu::Locale&,
-                                                                           UErrorCode&),
-                                             const icu::UnicodeString& text) {
+                                                                           UErrorCode&)) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(make(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !it) throw std::runtime_error("ICU break iterator unavailable");
-  it->setText(text);
   return it;
 }
 
+// The sentence, word and grapheme iterators of one chapter, set to each paragraph in turn.
+struct Breaks {
+  std::unique_ptr<icu::BreakIterator> sentences =
+      iterator(&icu::BreakIterator::createSentenceInstance);
+  std::unique_ptr<icu::BreakIterator> words = iterator(&icu::BreakIterator::createWordInstance);
+  std::unique_ptr<icu::BreakIterator> graphemes =
+      iterator(&icu::BreakIterator::createCharacterInstance);
+};
+
 // Cuts one paragraph into segments of whole sentences within the budget.
-void segment_paragraph(const Paragraph& paragraph, const std::string& block_id,
+void segment_paragraph(Breaks& breaks, const Paragraph& paragraph, const std::string& block_id,
                        std::int64_t budget, std::vector<Segment>& out) {
   const icu::UnicodeString u = icu::UnicodeString::fromUTF8(paragraph.text);
-  auto sentences = iterator(&icu::BreakIterator::createSentenceInstance, u);
-  auto words = iterator(&icu::BreakIterator::createWordInstance, u);
-  auto graphemes = iterator(&icu::BreakIterator::createCharacterInstance, u);
+  auto& sentences = breaks.sentences;
+  auto& words = breaks.words;
+  auto& graphemes = breaks.graphemes;
+  sentences->setText(u);
+  words->setText(u);
+  graphemes->setText(u);
   int n = 0;
   const auto emit = [&](int32_t from, int32_t to, bool hard) {
     Segment segment;
@@ -124,6 +137,7 @@ ChapterSegments split_chapter(std::string_view text, const std::vector<Block>& s
                               std::int64_t budget) {
   if (budget < 1) throw std::invalid_argument("segment budget must be at least 1");
   ChapterSegments result;
+  Breaks breaks;
   std::vector<bool> used(stored.size(), false);
   for (const auto& paragraph : paragraphs(text)) {
     std::string id;
@@ -135,7 +149,7 @@ ChapterSegments split_chapter(std::string_view text, const std::vector<Block>& s
     }
     if (id.empty()) id = "blk_" + ids::uuid4_hex();
     result.blocks.push_back({id, paragraph.text});
-    segment_paragraph(paragraph, id, budget, result.segments);
+    segment_paragraph(breaks, paragraph, id, budget, result.segments);
   }
   return result;
 }
