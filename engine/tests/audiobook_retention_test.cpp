@@ -108,6 +108,28 @@ TEST_F(RetentionTest, BooksTrashedLongerThanThirtyDaysGoWithTheirRowsJobsAndFile
   EXPECT_TRUE(fs::exists(home().artifact_dir() / "audiobooks" / "art_book_young.wav"));
 }
 
+TEST_F(RetentionTest, AQueuedOrProcessingExportKeepsATrashedBook) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"queued", true}, {"processing", true}, {"paused", false}, {"completed", false}};
+  for (const auto& [status, kept] : cases) {
+    const std::string id = "book_" + status;
+    trashed_book(id, 31 * 86400.0);
+    sql("INSERT INTO jobs VALUES (?, 'audio.audiobook.export', ?, 0, NULL, NULL, 1, 1)",
+        {"job_e_" + id, status});
+    sql("INSERT INTO audiobook_exports (id, project_id, job_id, audio_artifact_id, "
+        "manifest_artifact_id) VALUES (?, ?, ?, ?, NULL)",
+        {"aexp_" + id, id, "job_e_" + id, "art_" + id});
+  }
+  EXPECT_EQ(run_retention_gc()["purged_projects"], 2);
+  for (const auto& [status, kept] : cases) {
+    SCOPED_TRACE(status);
+    EXPECT_EQ(fs::exists(home().artifact_dir() / "audiobooks" / ("art_book_" + status + ".wav")),
+              kept);
+  }
+  EXPECT_EQ(count("audiobook_exports"), 2);
+  EXPECT_EQ(count("jobs"), 4);
+}
+
 TEST_F(RetentionTest, ManyJobsOfPurgedBooksAreDeletedInBatches) {
   trashed_book("book_many", 31 * 86400.0);
   for (int i = 0; i < 1200; ++i) {

@@ -446,6 +446,66 @@ TEST_F(RunsTest, SelectionRefusalsAndReuseOrder) {
   }
 }
 
+TEST_F(RunsTest, PlanningCountsTakesWhoseAudioIsIntact) {
+  const std::string id = book({"One.\n\nTwo.\n\nThree."});
+  const Record view = runs_.start(plan(id)["id"], "k");
+  for (const char* name : {"r0", "r1", "r2"}) {
+    auto c = runs_.claim("w");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(runs_.checkpoint(*c, produced(artifact(name, std::string("audio ") + name))));
+  }
+  EXPECT_EQ(plan(id)["reusable_segments"], 3);
+  fs::remove(home_.artifact_dir() / "audiobooks" / "r0.wav");
+  std::ofstream(home_.artifact_dir() / "audiobooks" / "r1.wav", std::ios::trunc) << "altered";
+  Record again = plan(id);
+  EXPECT_EQ(again["reusable_segments"], 1);
+  EXPECT_EQ(again["generate_segments"], 2);
+  PlanRequest forced;
+  forced.force_regenerate = true;
+  again = plan(id, forced);
+  EXPECT_EQ(again["reusable_segments"], 0);
+  EXPECT_EQ(again["generate_segments"], 3);
+  EXPECT_EQ(again["force_regenerate"], true);
+  // An edited chapter changes the fingerprint of its one segment only.
+  const std::string chapter = runs_.list_chapters(id)[0]["id"];
+  runs_.update_chapter(id, chapter, 1, std::nullopt, "One.\n\nTwo.\n\nThree!");
+  EXPECT_EQ(plan(id)["reusable_segments"], 0);  // r2 was the last intact take
+}
+
+TEST_F(RunsTest, CheckpointRecordsReusedFailedAndEmptyOutcomes) {
+  const std::string id = book({"A.\n\nB.\n\nC.\n\nD."});
+  const Record view = runs_.start(plan(id)["id"], "k");
+  auto c0 = runs_.claim("w");
+  ASSERT_TRUE(runs_.checkpoint(*c0, produced(artifact("a", "a"))));
+  const std::string gen = one("SELECT generation_id FROM audiobook_run_items WHERE ordinal=0")->text(0);
+  // Reused: no new artifact or take; the selection points at the reused take.
+  auto c1 = runs_.claim("w");
+  FragmentOutcome reused;
+  reused.reused = {{"id", gen}};
+  ASSERT_TRUE(runs_.checkpoint(*c1, reused));
+  EXPECT_EQ(one("SELECT state, generation_id FROM audiobook_run_items WHERE ordinal=1")->text(0),
+            "reused");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM audiobook_generations")->integer(0), 1);
+  // An error with audio: the take is registered, the item failed, no selection made.
+  auto c2 = runs_.claim("w");
+  FragmentOutcome both = produced(artifact("c", "c"));
+  both.error = {{"code", "late"}};
+  ASSERT_TRUE(runs_.checkpoint(*c2, both));
+  EXPECT_EQ(one("SELECT state FROM audiobook_run_items WHERE ordinal=2")->text(0), "failed");
+  EXPECT_FALSE(one("SELECT 1 FROM audiobook_segment_selections WHERE segment_id=?",
+                   {c2->item.segment_id}));
+  // Nothing at all, the job cancelled meanwhile: completed without take, job stays cancelled.
+  auto c3 = runs_.claim("w");
+  runs_.control(view["id"], "cancel");
+  ASSERT_TRUE(runs_.checkpoint(*c3));
+  const auto item = one("SELECT state, generation_id FROM audiobook_run_items WHERE ordinal=3");
+  EXPECT_EQ(item->text(0), "completed");
+  EXPECT_TRUE(item->is_null(1));
+  const Record done = runs_.run(view["id"]);
+  EXPECT_EQ(done["status"], "canceled");
+  EXPECT_EQ(done["active"], 0);
+}
+
 TEST_F(RunsTest, PreflightListsItsIssuesInOrder) {
   const std::string id = book({"One.\n\nTwo."});
   const Record view = runs_.start(plan(id)["id"], "k");
