@@ -6,9 +6,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/audiobooks/execution.hpp"
+#include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/service.hpp"
 #include "support/engine_home.hpp"
+#include "support/publication_state.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {
@@ -138,6 +142,63 @@ TEST_F(DispatcherTest, TheLeaseIsKeptWhileAFragmentTakesLongerThanTheLease) {
   changed.notify_all();
   ASSERT_TRUE(eventually([&] { return runs.run(view["id"])["status"] == "completed"; }));
   dispatcher.stop();
+}
+
+// A speech engine that answers every call with a short WAV and keeps the texts it was given.
+class FakeAdapter : public adapters::TTSAdapter {
+ public:
+  FakeAdapter() : TTSAdapter("fake") {}
+  adapters::TTSResult generate(const adapters::TTSRequest& request) override {
+    texts.push_back(request.text);
+    return {test::pcm_wav(2400, 24000, 1), "audio/wav", "wav"};
+  }
+  std::vector<std::string> texts;
+};
+
+routes::SpeechRouteDependencies fake_dependencies(std::shared_ptr<FakeAdapter> adapter) {
+  auto adapters = std::make_shared<adapters::TTSAdapters>();
+  (*adapters)["qwen3-tts"] = adapter;
+  return {
+      [] { return config::SidecarConfig{}; },
+      [adapters](const app_providers::OptionalConfig&) {
+        return std::shared_ptr<const adapters::TTSAdapters>(adapters);
+      },
+      [](const app_providers::OptionalConfig&) {
+        return std::make_shared<const adapters::STTAdapters>();
+      },
+      [](const app_providers::OptionalConfig&) {
+        return std::make_shared<const adapters::VoiceSwapAdapters>();
+      },
+      [](const app_providers::OptionalConfig&) { return std::set<std::string>{"qwen3-tts"}; },
+      [](const app_providers::OptionalConfig&) {
+        service::VoicesByModel voices;
+        voices["qwen3-tts"] = {"default", "ryan"};
+        return voices;
+      },
+      [](const app_providers::OptionalConfig&) { return service::ModelRefsByModel{}; },
+      [](const std::string&, const progress::PumpOptions&) { return progress::PumpHandle{}; },
+  };
+}
+
+TEST(SpeechExecutionTest, ASnapshotFreezesTheSettingsAndSpeaksFromThem) {
+  home();
+  auto adapter = std::make_shared<FakeAdapter>();
+  const SpeechExecution execution(fake_dependencies(adapter));
+  const Record snapshot = execution.snapshot({{"voice", "ryan"}, {"speed", 1.5}});
+  const Record& identity = snapshot["identity"];
+  EXPECT_EQ(identity.size(), 16u);
+  EXPECT_EQ(identity["model"], "qwen3-tts");
+  EXPECT_EQ(identity["voice"], "ryan");
+  EXPECT_EQ(identity["speed"], 1.5);
+  EXPECT_TRUE(identity["reference_audio_path"].is_null());
+  EXPECT_TRUE(snapshot["voice_asset"].is_null());
+  for (const Record& bad : {Record{{"speed", 3}}, Record{{"voice", "nobody"}}}) {
+    EXPECT_THROW(execution.snapshot(bad), OndaraError) << bad.dump();
+  }
+  const std::string wav = execution.speak(snapshot.dump(), "Spoken text.");
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  ASSERT_EQ(adapter->texts.size(), 1u);
+  EXPECT_EQ(adapter->texts[0], "Spoken text.");
 }
 
 }  // namespace
