@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "ondara_sidecar/adapters/tts.hpp"
@@ -11,6 +12,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/voice_vault.hpp"
 #include "support/engine_home.hpp"
 #include "support/publication_state.hpp"
 
@@ -150,9 +152,11 @@ class FakeAdapter : public adapters::TTSAdapter {
   FakeAdapter() : TTSAdapter("fake") {}
   adapters::TTSResult generate(const adapters::TTSRequest& request) override {
     texts.push_back(request.text);
+    references.push_back(request.reference_audio_path.value_or(""));
     return {test::pcm_wav(2400, 24000, 1), "audio/wav", "wav"};
   }
   std::vector<std::string> texts;
+  std::vector<std::string> references;
 };
 
 routes::SpeechRouteDependencies fake_dependencies(std::shared_ptr<FakeAdapter> adapter) {
@@ -199,6 +203,32 @@ TEST(SpeechExecutionTest, ASnapshotFreezesTheSettingsAndSpeaksFromThem) {
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   ASSERT_EQ(adapter->texts.size(), 1u);
   EXPECT_EQ(adapter->texts[0], "Spoken text.");
+}
+
+TEST(SpeechExecutionTest, AClonedVoiceSampleIsFrozenOnceAndSpokenFromTheCopy) {
+  home();
+  const fs::path sample = home().root() / "sample.wav";
+  {
+    std::ofstream out(sample, std::ios::binary);
+    out << test::pcm_wav(2400, 24000, 7);
+  }
+  const Record voice = voice_vault::create_cloned_voice_asset(
+      {.display_name = "Ann", .reference_text = "Hello.", .reference_audio_path = sample.string()});
+  auto adapter = std::make_shared<FakeAdapter>();
+  const SpeechExecution execution(fake_dependencies(adapter));
+  const Record snapshot = execution.snapshot({{"voice_asset_id", voice["id"]}});
+  const std::string sha = snapshot["identity"]["reference_audio_path"];
+  EXPECT_EQ(sha, file_sha256(sample));
+  EXPECT_EQ(snapshot["identity"]["reference_text"], "Hello.");
+  const fs::path frozen = home().state_dir() / "audiobook-inputs" / (sha + ".wav");
+  EXPECT_EQ(snapshot["reference_audio_file"], frozen.string());
+  ASSERT_TRUE(fs::exists(frozen));
+  const auto written = fs::last_write_time(frozen);
+  execution.snapshot({{"voice_asset_id", voice["id"]}});
+  EXPECT_EQ(fs::last_write_time(frozen), written);
+  execution.speak(snapshot.dump(), "Cloned words.");
+  ASSERT_EQ(adapter->references.size(), 1u);
+  EXPECT_EQ(adapter->references[0], frozen.string());
 }
 
 }  // namespace
