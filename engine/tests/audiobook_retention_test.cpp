@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <fstream>
+#include <thread>
 
 #include "ondara_sidecar/audiobooks/gc.hpp"
 #include "ondara_sidecar/audiobooks/runs.hpp"
@@ -196,6 +197,46 @@ TEST_F(RetentionTest, AnUnreadableLivePlanStopsTheRecyclingWithALogLine) {
   EXPECT_EQ(run_retention_gc()["recycled_voice_snapshots"], 0);
   EXPECT_TRUE(fs::exists(snapshots() / (gone + ".wav")));
   EXPECT_TRUE(capture.contains("audiobook.snapshot_references_unavailable"));
+}
+
+// While the desktop project list is unreadable every pass fails and says so in the log.
+class RetentionThreadTest : public RetentionTest {
+ protected:
+  void SetUp() override {
+    RetentionTest::SetUp();
+    fs::create_directories(home().root() / "audiobooks");
+    std::ofstream(home().root() / "audiobooks" / "projects.json") << "{broken";
+  }
+  void TearDown() override { fs::remove_all(home().root() / "audiobooks"); }
+  static std::size_t failed_passes(const test::LogCapture& capture) {
+    std::size_t n = 0;
+    for (const auto& message : capture.messages()) {
+      n += message.find("audiobook.retention_gc_failed") != std::string::npos;
+    }
+    return n;
+  }
+};
+
+TEST_F(RetentionThreadTest, StartingTwiceRunsOnePassAndAFailedPassIsLogged) {
+  test::LogCapture capture;
+  EXPECT_THROW(run_retention_gc(), OndaraError);
+  RetentionGCThread thread;
+  thread.start();
+  thread.start();
+  for (int i = 0; i < 6000 && failed_passes(capture) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  thread.stop();
+  EXPECT_EQ(failed_passes(capture), 1u);
+}
+
+TEST_F(RetentionThreadTest, AThreadStoppedBeforeItStartsRunsNoPass) {
+  test::LogCapture capture;
+  RetentionGCThread thread(0.5);
+  thread.stop();
+  thread.start();
+  thread.stop();
+  EXPECT_EQ(failed_passes(capture), 0u);
 }
 
 }  // namespace
