@@ -62,6 +62,8 @@ class Row {
 
   std::size_t size() const { return values_.size(); }
   std::size_t index(std::string_view name) const;
+  // The name of a column as the statement gives it.
+  const std::string& column_name(std::size_t column) const { return name_of(column); }
 
   const Value& value(std::size_t column) const;
   const Value& value(std::string_view name) const { return value(index(name)); }

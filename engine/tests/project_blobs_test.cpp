@@ -143,7 +143,7 @@ TEST_F(ProjectBlobsTest, DatabaseReferencesFollowTheirJoins) {
   add_artifact("art_audio", managed("book.m4b"));
   add_artifact("art_manifest", managed("book.json"));
   add_artifact("art_take", managed("take.wav"));
-  execute_sql("INSERT INTO audiobook_generations VALUES ('g1','art_gen'),('g2','art_gen_gone')");
+  execute_sql("INSERT INTO audiobook_generations (id, artifact_id) VALUES ('g1','art_gen'),('g2','art_gen_gone')");
   execute_sql(
       "INSERT INTO audiobook_exports (id, audio_artifact_id, manifest_artifact_id) VALUES "
       "('e1','art_audio','art_manifest'),"
@@ -190,7 +190,7 @@ TEST_F(ProjectBlobsTest, ProjectListPathsAndIdsAreCollected) {
 
 TEST_F(ProjectBlobsTest, MissingOrEmptyProjectListGivesDatabaseReferencesOnly) {
   add_artifact("art_gen", managed("gen.wav"));
-  execute_sql("INSERT INTO audiobook_generations VALUES ('g1','art_gen')");
+  execute_sql("INSERT INTO audiobook_generations (id, artifact_id) VALUES ('g1','art_gen')");
   EXPECT_EQ(sorted(audiobook_artifact_references().ids), (std::set<std::string>{"art_gen"}));
   write_project_list("[]");
   EXPECT_EQ(sorted(audiobook_artifact_references().ids), (std::set<std::string>{"art_gen"}));

@@ -88,7 +88,11 @@ TEST_F(StoreFacadeTest, SchemaHoldsEveryTableOnceAndUsesWal) {
                                           "voice_design_selections",
                                           "model_download_snapshots",
                                           "request_audit_logs_completed_at",
-                                          "model_download_snapshots_status"}));
+                                          "model_download_snapshots_status",
+                                          "audiobook_nodes_project",
+                                          "audiobook_generations_segment",
+                                          "audiobook_runs_project",
+                                          "audiobook_exports_project"}));
   EXPECT_EQ(rows("PRAGMA journal_mode")[0].text(0), "wal");
   EXPECT_EQ(rows("PRAGMA foreign_keys")[0].integer(0), 1);
   EXPECT_TRUE(again.get_job("job_a"));

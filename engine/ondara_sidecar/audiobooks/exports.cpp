@@ -11,8 +11,6 @@ constexpr double kStopWaitSeconds = 1;
 
 }  // namespace
 
-AudiobookExports::AudiobookExports(persistence::StateStore& store) : store_(&store) {}
-
 AudiobookExportDispatcher::AudiobookExportDispatcher(AudiobookExports exports)
     : exports_(exports),
       owner_("exporter_" + ids::uuid4_hex()),

@@ -4,21 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/threads.hpp"
-
-namespace ondara::sidecar::persistence {
-class StateStore;
-}
 
 namespace ondara::sidecar::audiobooks {
 
-class AudiobookExports {
+class AudiobookExports : public AudiobookRepository {
  public:
-  explicit AudiobookExports(persistence::StateStore& store);
-  persistence::StateStore& store() const { return *store_; }
-
- private:
-  persistence::StateStore* store_;
+  using AudiobookRepository::AudiobookRepository;
 };
 
 class AudiobookExportDispatcher {

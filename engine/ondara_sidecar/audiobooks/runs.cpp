@@ -1,0 +1,846 @@
+#include "ondara_sidecar/audiobooks/runs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <tuple>
+#include <unordered_map>
+
+#include "ondara_sidecar/audiobooks/segmentation.hpp"
+#include "ondara_sidecar/digest.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/ids.hpp"
+#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/unique_fd.hpp"
+
+namespace ondara::sidecar::audiobooks {
+namespace {
+
+using sqlite::Connection;
+using sqlite::Value;
+
+constexpr std::size_t kHashPiece = 1'048'576;
+constexpr std::size_t kHashCacheLimit = 4096;
+constexpr const char* kScheme = "paragraph-grapheme-v1";
+
+struct HashEntry {
+  std::int64_t size;
+  std::int64_t mtime_ns;
+  std::string digest;
+};
+
+std::mutex hash_cache_mutex;
+std::unordered_map<std::string, HashEntry> _HASH_CACHE;  // guarded by hash_cache_mutex
+std::atomic<std::size_t> hash_reads{0};
+
+OndaraError error(std::string code, std::string message, int status = 400) {
+  return make_ondara_error(std::move(code), std::move(message), status);
+}
+
+std::string text_or_empty(const Record& record, const char* key) {
+  const auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool present(const Record& value) { return !value.is_null() && !value.empty(); }
+
+Record item_key_row(Connection& c, const std::string& run_id, std::int64_t ordinal,
+                    bool& found) {
+  auto row = c.execute("SELECT r.project_id,p.chapter_id,p.chapter_revision,p.segment_id,"
+                       "p.fingerprint FROM audiobook_runs r JOIN audiobook_plan_items p ON "
+                       "p.plan_id=r.plan_id WHERE r.id=? AND p.ordinal=?",
+                       {run_id, ordinal})
+                 .fetchone();
+  found = row.has_value();
+  return row ? AudiobookRepository::row_record(*row) : Record();
+}
+
+[[noreturn]] void run_item_not_found() {
+  throw error("run_item_not_found", "Run item not found.", 404);
+}
+
+std::string segment_selection_join() { return std::string(SEGMENT_SELECTION_JOIN); }
+
+}  // namespace
+
+double wall_clock_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool is_terminal(std::string_view status) {
+  return std::find(TERMINAL.begin(), TERMINAL.end(), status) != TERMINAL.end();
+}
+
+std::string file_sha256(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw std::system_error(errno, std::generic_category(), path.string());
+  hash_reads.fetch_add(1);
+  // One read buffer per thread: a fresh 1 MiB buffer per file would cost more than a small file.
+  thread_local const std::unique_ptr<char[]> buffer(new char[kHashPiece]);
+  return digest::sha256_pieces_hex([&]() -> std::optional<std::string> {
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), buffer.get(), kHashPiece);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw std::system_error(errno, std::generic_category(), path.string());
+      if (got == 0) return std::nullopt;
+      return std::string(buffer.get(), static_cast<std::size_t>(got));
+    }
+  });
+}
+
+std::optional<std::string> _cached_sha256(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  const std::int64_t size = status.st_size;
+  const std::int64_t mtime_ns =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  const std::string key = path.string();
+  {
+    std::lock_guard guard(hash_cache_mutex);
+    const auto it = _HASH_CACHE.find(key);
+    if (it != _HASH_CACHE.end() && it->second.size == size && it->second.mtime_ns == mtime_ns) {
+      return it->second.digest;
+    }
+  }
+  std::string digest;
+  try {
+    digest = file_sha256(path);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::lock_guard guard(hash_cache_mutex);
+  if (_HASH_CACHE.size() >= kHashCacheLimit) _HASH_CACHE.clear();
+  _HASH_CACHE[key] = {size, mtime_ns, digest};
+  return digest;
+}
+
+std::size_t _hash_cache_size() {
+  std::lock_guard guard(hash_cache_mutex);
+  return _HASH_CACHE.size();
+}
+
+std::size_t _hash_reads() { return hash_reads.load(); }
+
+AudiobookRuns::AudiobookRuns(persistence::StateStore& store, WallClock clock)
+    : AudiobookRepository(store), clock_(std::move(clock)) {}
+
+// ---- planning ----
+
+Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& request) {
+  const std::string plan_id = "plan_" + ids::uuid4_hex();
+  const Record identity = request.snapshot.at("identity");
+  struct ItemRow {
+    std::int64_t ordinal;
+    std::string chapter_id;
+    std::int64_t chapter_revision;
+    Segment segment;
+    std::string fingerprint;
+  };
+  struct BlockRow {
+    std::string chapter_id;
+    std::int64_t chapter_revision;
+    std::int64_t position;
+    Block block;
+  };
+  std::vector<ItemRow> items;
+  std::vector<BlockRow> blocks;
+  {
+    auto scope = _connection();
+    auto& c = scope.connection();
+    _editable(c, project_id, request.expected_revision);
+    auto chapters = row_records(
+        c.execute("SELECT n.*, r.text FROM audiobook_nodes n JOIN audiobook_chapter_revisions r "
+                  "ON r.chapter_id=n.id AND r.revision=n.text_revision WHERE n.project_id=? AND "
+                  "n.included=1 AND n.status='active' ORDER BY position",
+                  {project_id})
+            .fetchall());
+    if (request.chapter_ids) {
+      const auto& wanted = *request.chapter_ids;
+      const std::set<std::string> unique(wanted.begin(), wanted.end());
+      if (wanted.empty() || unique.size() != wanted.size()) {
+        throw error("invalid_chapter_scope", "Select unique chapter IDs.");
+      }
+      std::set<std::string> known;
+      for (const auto& chapter : chapters) known.insert(chapter["id"].get<std::string>());
+      for (const auto& id : wanted) {
+        if (!known.contains(id)) {
+          throw error("chapter_not_found", "Chapter scope is outside this book.", 404);
+        }
+      }
+      std::erase_if(chapters, [&](const Record& chapter) {
+        return !unique.contains(chapter["id"].get<std::string>());
+      });
+    }
+    for (const auto& chapter : chapters) {
+      const std::string chapter_id = chapter["id"];
+      const std::int64_t revision = chapter["text_revision"];
+      std::vector<Block> stored;
+      for (const auto& row :
+           c.execute("SELECT id,text FROM audiobook_blocks WHERE chapter_id=? AND "
+                     "chapter_revision=(SELECT MAX(chapter_revision) FROM audiobook_blocks WHERE "
+                     "chapter_id=?) ORDER BY position",
+                     {chapter_id, chapter_id})
+               .fetchall()) {
+        stored.push_back({row.text(0), row.text(1)});
+      }
+      auto split = audiobooks::split_chapter(chapter["text"].get<std::string>(), stored, request.budget);
+      if (static_cast<std::int64_t>(items.size() + split.segments.size()) > MAX_PLAN_SEGMENTS) {
+        throw error("too_many_segments", "Book exceeds 50,000 segments.");
+      }
+      for (std::size_t i = 0; i < split.blocks.size(); ++i) {
+        blocks.push_back(
+            {chapter_id, revision, static_cast<std::int64_t>(i), std::move(split.blocks[i])});
+      }
+      for (auto& segment : split.segments) {
+        const std::string fingerprint =
+            digest(nlohmann::ordered_json::array({identity, Record(segment.text), Record(kScheme)}));
+        const auto ordinal = static_cast<std::int64_t>(items.size());
+        items.push_back({ordinal, chapter_id, revision, std::move(segment), fingerprint});
+      }
+    }
+    if (items.empty()) throw error("empty_audiobook", "Add chapter text before generating.");
+    scope.close();
+  }
+
+  std::int64_t reusable_segments = 0;
+  if (!request.force_regenerate) {
+    std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::string, std::string>>>
+        wanted;
+    for (const auto& item : items) wanted[{item.segment.id, item.fingerprint}];
+    {
+      store().ensure_schema();
+      auto scope = store().connect();
+      for (const auto& row :
+           scope.connection()
+               .execute("SELECT g.segment_id,g.fingerprint,g.audio_sha256,a.path,EXISTS(SELECT 1 "
+                        "FROM audiobook_segment_selections s WHERE s.generation_id=g.id) AS "
+                        "prefer FROM audiobook_generations g JOIN artifacts a ON "
+                        "a.id=g.artifact_id WHERE g.project_id=? ORDER BY prefer DESC,"
+                        "g.created_at DESC",
+                        {project_id})
+               .fetchall()) {
+        const auto it = wanted.find({row.optional_text(0).value_or(""),
+                                     row.optional_text(1).value_or("")});
+        if (it == wanted.end()) continue;
+        it->second.emplace_back(row.text(3), row.optional_text(2).value_or(""));
+      }
+      scope.close();
+    }
+    for (const auto& [pair, candidates] : wanted) {
+      for (const auto& [path, sha] : candidates) {
+        const auto actual = _cached_sha256(path);
+        if (actual && *actual == sha) {
+          ++reusable_segments;
+          break;
+        }
+      }
+    }
+  }
+
+  {
+    auto scope = _connection();
+    auto& c = scope.connection();
+    c.execute("BEGIN IMMEDIATE");
+    const Record book = _editable(c, project_id, request.expected_revision);
+    const double created = now();
+    const double expires = now() + PLAN_LIFETIME_SECONDS;
+    c.execute("INSERT INTO audiobook_plans (id,project_id,project_revision,settings_json,"
+              "snapshot_json,force_regenerate,created_at,expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
+              "?)",
+              {plan_id, project_id, book["revision"].get<std::int64_t>(),
+               text_or_empty(book, "default_settings_json"), canonical_json(request.snapshot),
+               request.force_regenerate ? 1 : 0, created, expires});
+    for (const auto& row : blocks) {
+      c.execute("INSERT OR IGNORE INTO audiobook_blocks VALUES (?, ?, ?, ?, ?)",
+                {row.chapter_id, row.chapter_revision, row.position, row.block.id,
+                 row.block.text});
+    }
+    for (const auto& item : items) {
+      c.execute("INSERT INTO audiobook_plan_items VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {plan_id, item.ordinal, item.chapter_id, item.chapter_revision, item.segment.id,
+                 item.segment.start, item.segment.end, item.segment.text, item.fingerprint,
+                 item.segment.hard_split ? 1 : 0});
+    }
+    scope.close();
+  }
+  const auto segments = static_cast<std::int64_t>(items.size());
+  Record result;
+  result["id"] = plan_id;
+  result["project_id"] = project_id;
+  result["project_revision"] = request.expected_revision;
+  result["segments"] = segments;
+  result["reusable_segments"] = reusable_segments;
+  result["generate_segments"] = segments - reusable_segments;
+  result["force_regenerate"] = request.force_regenerate;
+  result["expires_in_seconds"] = static_cast<std::int64_t>(PLAN_LIFETIME_SECONDS);
+  return result;
+}
+
+// ---- start, status view, control ----
+
+Record AudiobookRuns::start(const std::string& plan_id, const std::string& key,
+                            const std::optional<std::string>& parent_run_id) {
+  std::string run_id;
+  {
+    auto scope = _connection();
+    auto& c = scope.connection();
+    c.execute("BEGIN IMMEDIATE");
+    if (auto known = c.execute("SELECT id, plan_id FROM audiobook_runs WHERE idempotency_key=?",
+                               {key})
+                         .fetchone()) {
+      if (known->optional_text(1).value_or("") != plan_id) {
+        throw error("idempotency_conflict", "Key was used for another plan.", 409);
+      }
+      run_id = known->text(0);
+    } else {
+      auto plan_row = c.execute("SELECT * FROM audiobook_plans WHERE id=?", {plan_id}).fetchone();
+      if (!plan_row) throw error("plan_not_found", "Plan not found.", 404);
+      const Record plan = row_record(*plan_row);
+      const std::string project_id = plan["project_id"];
+      _editable(c, project_id, plan["project_revision"].get<std::int64_t>());
+      if (plan["expires_at"].get<double>() < now()) {
+        throw error("plan_expired", "Create a new generation plan.", 409);
+      }
+      if (c.execute("SELECT 1 FROM audiobook_runs WHERE project_id=? AND active=1", {project_id})
+              .fetchone()) {
+        throw error("audiobook_run_active", "A generation run is still active.", 409);
+      }
+      const bool has_parent = parent_run_id && !parent_run_id->empty();
+      if (has_parent) {
+        auto parent =
+            c.execute("SELECT * FROM audiobook_runs WHERE id=?", {*parent_run_id}).fetchone();
+        if (!parent || parent->optional_text("project_id").value_or("") != project_id ||
+            parent->integer("active") == 1) {
+          throw error("invalid_parent_run", "Retry must refer to a stopped run.");
+        }
+      }
+      run_id = "run_" + ids::uuid4_hex();
+      const std::string job_id = "job_" + ids::uuid4_hex();
+      const double started = now();
+      c.execute("INSERT INTO jobs VALUES (?, 'tts.audiobook', 'queued', 0, ?, NULL, ?, ?)",
+                {job_id, canonical_json({{"run_id", run_id}, {"project_id", project_id}}),
+                 started, started});
+      c.execute("INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, "
+                "parent_run_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {run_id, project_id, plan_id, job_id, key,
+                 has_parent ? Value(*parent_run_id) : Value(), started});
+      c.execute("INSERT INTO audiobook_run_items(run_id, ordinal, state) SELECT ?, ordinal, CASE "
+                "WHEN trim(text, char(9)||char(10)||char(13)||' ')='' THEN 'skipped' ELSE "
+                "'pending' END FROM audiobook_plan_items WHERE plan_id=?",
+                {run_id, plan_id});
+    }
+    scope.close();
+  }
+  return run(run_id);
+}
+
+Record AudiobookRuns::run(const std::string& run_id, std::int64_t limit, std::int64_t offset) {
+  _page(limit, offset);
+  auto scope = _connection();
+  auto& c = scope.connection();
+  auto row = c.execute("SELECT r.*, j.status, j.progress, j.error_json FROM audiobook_runs r "
+                       "JOIN jobs j ON j.id=r.job_id WHERE r.id=?",
+                       {run_id})
+                 .fetchone();
+  if (!row) throw error("run_not_found", "Run not found.", 404);
+  Record view = row_record(*row);
+  Record counts = Record::object();
+  std::int64_t total = 0;
+  for (const auto& count :
+       c.execute("SELECT state, COUNT(*) n FROM audiobook_run_items WHERE run_id=? GROUP BY state",
+                 {run_id})
+           .fetchall()) {
+    counts[count.text(0)] = count.integer(1);
+    total += count.integer(1);
+  }
+  view["counts"] = counts;
+  view["total"] = total;
+  const std::string plan_id = view["plan_id"];
+  const std::string project_id = view["project_id"];
+  auto outdated = c.execute("SELECT p.project_revision != b.revision FROM audiobook_plans p JOIN "
+                            "audiobook_projects b ON b.id=p.project_id WHERE p.id=?",
+                            {plan_id})
+                      .fetchone();
+  view["outdated"] = outdated && outdated->optional_integer(0) == 1;
+  view["items"] = row_records(
+      c.execute("SELECT i.*, p.chapter_id,p.chapter_revision,p.segment_id,p.start_scalar,"
+                "p.end_scalar,p.hard_split,COALESCE(s.generation_id,i.generation_id) AS "
+                "selected_generation_id,a.path AS audio_path FROM audiobook_run_items i JOIN "
+                "audiobook_plan_items p ON p.plan_id=? AND p.ordinal=i.ordinal " +
+                    segment_selection_join() +
+                    "LEFT JOIN audiobook_generations g ON "
+                    "g.id=COALESCE(s.generation_id,i.generation_id) LEFT JOIN artifacts a ON "
+                    "a.id=g.artifact_id WHERE i.run_id=? ORDER BY i.ordinal LIMIT ? OFFSET ?",
+                {plan_id, project_id, run_id, limit, offset})
+          .fetchall());
+  scope.close();
+  return view;
+}
+
+Record AudiobookRuns::control(const std::string& run_id, const std::string& action) {
+  if (action != "pause" && action != "run" && action != "cancel") {
+    throw error("invalid_control", "Expected pause, run or cancel.");
+  }
+  {
+    auto scope = _connection();
+    auto& c = scope.connection();
+    c.execute("BEGIN IMMEDIATE");
+    auto row = c.execute("SELECT r.*, j.status FROM audiobook_runs r JOIN jobs j ON "
+                         "j.id=r.job_id WHERE r.id=?",
+                         {run_id})
+                   .fetchone();
+    if (!row) throw error("run_not_found", "Run not found.", 404);
+    if (is_terminal(row->text("status"))) {
+      throw error("job_terminal", "Create a new plan to retry this run.", 409);
+    }
+    const std::string job_id = row->text("job_id");
+    const bool leased = !row->is_null("lease_owner");
+    c.execute("UPDATE audiobook_runs SET control=? WHERE id=?", {action, run_id});
+    if (action == "run") c.execute("UPDATE jobs SET error_json=NULL WHERE id=?", {job_id});
+    if (action != "pause") {
+      c.execute("UPDATE jobs SET status=?,updated_at=? WHERE id=?",
+                {action == "cancel" ? "canceled" : "queued", now(), job_id});
+    }
+    if (action == "cancel" && !leased) {
+      c.execute("UPDATE audiobook_runs SET active=0 WHERE id=?", {run_id});
+    }
+    if (action == "pause" && !leased) {
+      c.execute("UPDATE jobs SET status='paused',updated_at=? WHERE id=?", {now(), job_id});
+    }
+    scope.close();
+  }
+  return run(run_id);
+}
+
+// ---- delivery preflight ----
+
+Record AudiobookRuns::delivery_preflight(const std::string& project_id,
+                                         const std::string& run_id) {
+  Record project;
+  Record run_row;
+  std::set<std::string> expected;
+  std::set<std::string> planned;
+  std::vector<sqlite::Row> rows;
+  {
+    auto scope = _connection();
+    auto& c = scope.connection();
+    project = _project(c, project_id);
+    auto row = c.execute("SELECT r.*,j.status,p.project_revision FROM audiobook_runs r JOIN jobs "
+                         "j ON j.id=r.job_id JOIN audiobook_plans p ON p.id=r.plan_id WHERE "
+                         "r.id=? AND r.project_id=?",
+                         {run_id, project_id})
+                   .fetchone();
+    if (!row) throw error("run_not_found", "Run not found in this book.", 404);
+    run_row = row_record(*row);
+    const std::string plan_id = run_row["plan_id"];
+    for (const auto& r : c.execute("SELECT id FROM audiobook_nodes WHERE project_id=? AND "
+                                   "status='active' AND included=1",
+                                   {project_id})
+                             .fetchall()) {
+      expected.insert(r.text(0));
+    }
+    for (const auto& r :
+         c.execute("SELECT DISTINCT chapter_id FROM audiobook_plan_items WHERE plan_id=?",
+                   {plan_id})
+             .fetchall()) {
+      planned.insert(r.text(0));
+    }
+    rows = c.execute("SELECT i.state,p.chapter_id,p.ordinal,g.audio_sha256,a.path FROM "
+                     "audiobook_run_items i JOIN audiobook_plan_items p ON p.plan_id=? AND "
+                     "p.ordinal=i.ordinal " +
+                         segment_selection_join() +
+                         "LEFT JOIN audiobook_generations g ON "
+                         "g.id=COALESCE(s.generation_id,i.generation_id) LEFT JOIN artifacts a ON "
+                         "a.id=g.artifact_id WHERE i.run_id=? ORDER BY i.ordinal",
+                     {plan_id, project_id, run_id})
+               .fetchall();
+    scope.close();
+  }
+  Record issues = Record::array();
+  const auto add = [&](const char* code, std::int64_t count) {
+    issues.push_back({{"code", code}, {"count", count}});
+  };
+  const auto current_revision = project["revision"].get<std::int64_t>();
+  if (run_row["project_revision"].get<std::int64_t>() != current_revision) add("outdated_run", 1);
+  std::int64_t not_planned = 0;
+  for (const auto& id : expected) not_planned += planned.contains(id) ? 0 : 1;
+  if (not_planned > 0) add("chapters_not_planned", not_planned);
+  std::int64_t playable = 0;
+  std::int64_t missing = 0;
+  std::int64_t incomplete = 0;
+  for (const auto& row : rows) {
+    const std::string state = row.text(0);
+    if (state == "skipped") continue;
+    if (state != "completed" && state != "reused") {
+      ++incomplete;
+      continue;
+    }
+    const std::string path = row.optional_text(4).value_or("");
+    const std::string recorded = row.optional_text(3).value_or("");
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec) || recorded.empty()) {
+      ++missing;
+      continue;
+    }
+    try {
+      if (file_sha256(path) != recorded) {
+        ++missing;
+        continue;
+      }
+    } catch (const std::system_error&) {
+      ++missing;
+      continue;
+    }
+    ++playable;
+  }
+  if (incomplete > 0) add("segments_incomplete", incomplete);
+  if (missing > 0) add("audio_missing_or_changed", missing);
+  if (run_row["status"] != "completed") add("run_not_completed", 1);
+  Record result;
+  result["project_id"] = project_id;
+  result["run_id"] = run_id;
+  result["project_revision"] = current_revision;
+  result["ready"] = issues.empty() && playable > 0;
+  result["playable_segments"] = playable;
+  result["total_segments"] = static_cast<std::int64_t>(rows.size());
+  result["chapter_count"] = static_cast<std::int64_t>(planned.size());
+  result["issues"] = issues;
+  return result;
+}
+
+// ---- claims, leases, recovery ----
+
+std::int64_t AudiobookRuns::recover_expired() {
+  auto scope = _connection();
+  auto& c = scope.connection();
+  c.execute("BEGIN IMMEDIATE");
+  const auto expired =
+      c.execute("SELECT r.id,r.job_id,j.status FROM audiobook_runs r JOIN jobs j ON "
+                "j.id=r.job_id WHERE r.active=1 AND r.lease_owner IS NOT NULL AND "
+                "r.lease_expires_at < ?",
+                {now()})
+          .fetchall();
+  const std::string item_error = canonical_json({{"code", "job_interrupted"}});
+  const std::string job_error = canonical_json({{"code", "job_interrupted"}, {"retryable", true}});
+  for (const auto& row : expired) {
+    const std::string run_id = row.text(0);
+    c.execute("UPDATE audiobook_runs SET active=0,lease_owner=NULL,lease_expires_at=NULL WHERE "
+              "id=?",
+              {run_id});
+    c.execute("UPDATE audiobook_run_items SET state='failed', error_json=? WHERE run_id=? AND "
+              "state='running'",
+              {item_error, run_id});
+    if (!is_terminal(row.text(2))) {
+      c.execute("UPDATE jobs SET status='failed', error_json=?,updated_at=? WHERE id=?",
+                {job_error, now(), row.text(1)});
+    }
+  }
+  // A run whose job ended or went away while nobody held its lease (its job cancelled through
+  // the jobs route, or purged) gives its book's slot back.
+  c.execute("UPDATE audiobook_runs SET active=0 WHERE active=1 AND lease_owner IS NULL AND NOT "
+            "EXISTS (SELECT 1 FROM jobs j WHERE j.id=audiobook_runs.job_id AND j.status NOT IN "
+            "('completed','failed','canceled'))");
+  scope.close();
+  return static_cast<std::int64_t>(expired.size());
+}
+
+std::optional<RunClaim> AudiobookRuns::claim(const std::string& owner) {
+  recover_expired();
+  auto scope = _connection();
+  auto& c = scope.connection();
+  c.execute("BEGIN IMMEDIATE");
+  auto row = c.execute("SELECT r.*,p.snapshot_json,p.force_regenerate FROM audiobook_runs r JOIN "
+                       "jobs j ON j.id=r.job_id JOIN audiobook_plans p ON p.id=r.plan_id WHERE "
+                       "r.active=1 AND r.control='run' AND r.lease_owner IS NULL AND j.status IN "
+                       "('queued','processing') ORDER BY j.updated_at,r.id LIMIT 1")
+                 .fetchone();
+  if (!row) {
+    scope.close();
+    return std::nullopt;
+  }
+  RunClaim claim;
+  claim.id = row->text("id");
+  claim.job_id = row->text("job_id");
+  claim.project_id = row->text("project_id");
+  claim.snapshot_json = row->optional_text("snapshot_json").value_or("");
+  claim.force_regenerate = row->optional_integer("force_regenerate").value_or(0);
+  claim.owner = owner;
+  const std::string plan_id = row->text("plan_id");
+  c.execute("UPDATE audiobook_runs SET lease_owner=?,lease_expires_at=? WHERE id=?",
+            {owner, now() + LEASE_SECONDS, claim.id});
+  auto item = c.execute("SELECT p.* FROM audiobook_run_items i JOIN audiobook_plan_items p ON "
+                        "p.plan_id=? AND p.ordinal=i.ordinal WHERE i.run_id=? AND "
+                        "i.state='pending' ORDER BY i.ordinal LIMIT 1",
+                        {plan_id, claim.id})
+                  .fetchone();
+  if (!item) {
+    _finish(c, claim.id, claim.job_id, clock_);
+    scope.close();
+    return std::nullopt;
+  }
+  claim.item = {item->integer("ordinal"),     item->text("chapter_id"),
+                item->integer("chapter_revision"), item->text("segment_id"),
+                item->text("fingerprint"),   item->text("text")};
+  c.execute("UPDATE audiobook_run_items SET state='running' WHERE run_id=? AND ordinal=?",
+            {claim.id, claim.item.ordinal});
+  c.execute("UPDATE jobs SET status='processing',updated_at=? WHERE id=?", {now(), claim.job_id});
+  scope.close();
+  return claim;
+}
+
+bool AudiobookRuns::heartbeat(const std::string& run_id, const std::string& owner) {
+  auto scope = _connection();
+  auto cursor = scope.connection().execute(
+      "UPDATE audiobook_runs SET lease_expires_at=? WHERE id=? AND lease_owner=? AND active=1",
+      {now() + LEASE_SECONDS, run_id, owner});
+  const bool renewed = cursor.changes() == 1;
+  scope.close();
+  return renewed;
+}
+
+// ---- takes ----
+
+std::optional<Record> AudiobookRuns::reusable(const RunClaim& claim) {
+  if (claim.force_regenerate != 0) return std::nullopt;
+  store().ensure_schema();
+  auto scope = store().connect();
+  auto found = _valid_generation(scope.connection(), claim.project_id, claim.item.segment_id,
+                                 claim.item.fingerprint);
+  scope.close();
+  return found;
+}
+
+std::optional<Record> AudiobookRuns::_valid_generation(Connection& connection,
+                                                       const std::string& project_id,
+                                                       const std::string& segment_id,
+                                                       const std::string& fingerprint) {
+  const auto candidates = row_records(
+      connection
+          .execute("SELECT g.*, a.path,a.duration_seconds FROM audiobook_generations g JOIN "
+                   "artifacts a ON a.id=g.artifact_id WHERE g.project_id=? AND g.segment_id=? "
+                   "AND g.fingerprint=? ORDER BY CASE WHEN EXISTS(SELECT 1 FROM "
+                   "audiobook_segment_selections s WHERE s.generation_id=g.id) THEN 0 ELSE 1 "
+                   "END,g.created_at DESC",
+                   {project_id, segment_id, fingerprint})
+          .fetchall());
+  for (const auto& candidate : candidates) {
+    const auto actual = _cached_sha256(text_or_empty(candidate, "path"));
+    if (actual && *actual == text_or_empty(candidate, "audio_sha256")) return candidate;
+  }
+  return std::nullopt;
+}
+
+Record AudiobookRuns::takes(const std::string& project_id, const std::string& run_id,
+                            std::int64_t ordinal) {
+  auto scope = _connection();
+  auto& c = scope.connection();
+  bool found = false;
+  const Record key = item_key_row(c, run_id, ordinal, found);
+  if (!found || text_or_empty(key, "project_id") != project_id) run_item_not_found();
+  auto selection =
+      c.execute("SELECT generation_id FROM audiobook_segment_selections WHERE project_id=? AND "
+                "chapter_id=? AND chapter_revision=? AND segment_id=? AND fingerprint=?",
+                {project_id, text_or_empty(key, "chapter_id"),
+                 key["chapter_revision"].get<std::int64_t>(), text_or_empty(key, "segment_id"),
+                 text_or_empty(key, "fingerprint")})
+          .fetchone();
+  const auto rows = row_records(
+      c.execute("SELECT g.id,g.run_id,g.artifact_id,g.created_at,a.path AS audio_path,"
+                "a.duration_seconds FROM audiobook_generations g JOIN artifacts a ON "
+                "a.id=g.artifact_id WHERE g.project_id=? AND g.segment_id=? AND g.fingerprint=? "
+                "ORDER BY g.created_at DESC",
+                {project_id, text_or_empty(key, "segment_id"), text_or_empty(key, "fingerprint")})
+          .fetchall());
+  scope.close();
+  Record result;
+  result["ordinal"] = ordinal;
+  Record selected_id = selection ? Record(selection->optional_text(0).value_or("")) : Record();
+  if (selection && selection->is_null(0)) selected_id = Record();
+  result["selected_generation_id"] = selected_id;
+  Record data = Record::array();
+  for (auto entry : rows) {
+    entry["selected"] = !selected_id.is_null() && entry["id"] == selected_id;
+    data.push_back(std::move(entry));
+  }
+  result["data"] = data;
+  return result;
+}
+
+Record AudiobookRuns::select_take(const std::string& project_id, const std::string& run_id,
+                                  std::int64_t ordinal, const std::string& generation_id) {
+  static const char* kTake =
+      "SELECT g.*,a.path FROM audiobook_generations g JOIN artifacts a ON a.id=g.artifact_id "
+      "WHERE g.id=? AND g.project_id=? AND g.segment_id=? AND g.fingerprint=?";
+  Record key;
+  std::optional<Record> take;
+  {
+    store().ensure_schema();
+    auto scope = store().connect();
+    auto& c = scope.connection();
+    bool found = false;
+    key = item_key_row(c, run_id, ordinal, found);
+    if (!found || text_or_empty(key, "project_id") != project_id) run_item_not_found();
+    if (auto row = c.execute(kTake, {generation_id, project_id, text_or_empty(key, "segment_id"),
+                                     text_or_empty(key, "fingerprint")})
+                       .fetchone()) {
+      take = row_record(*row);
+    }
+    scope.close();
+  }
+  if (!take) throw error("incompatible_take", "Take does not match this segment.", 409);
+  std::string actual;
+  try {
+    actual = file_sha256(text_or_empty(*take, "path"));
+  } catch (const std::system_error&) {
+    actual.clear();
+  }
+  if (actual.empty() || actual != text_or_empty(*take, "audio_sha256")) {
+    throw error("take_audio_missing", "Take audio is missing or changed.", 409);
+  }
+  if (select_take_seam_) select_take_seam_();
+  {
+    auto scope = _connection();
+    auto& c = scope.connection();
+    c.execute("BEGIN IMMEDIATE");
+    if (c.execute("SELECT 1 FROM audiobook_exports e JOIN jobs j ON j.id=e.job_id WHERE "
+                  "e.project_id=? AND j.status IN ('queued','processing')",
+                  {project_id})
+            .fetchone()) {
+      throw error("audiobook_export_active",
+                  "Wait for the active export before changing a take.", 409);
+    }
+    bool found = false;
+    const Record again = item_key_row(c, run_id, ordinal, found);
+    std::optional<Record> take_again;
+    if (found) {
+      if (auto row = c.execute(kTake, {generation_id, project_id,
+                                       text_or_empty(again, "segment_id"),
+                                       text_or_empty(again, "fingerprint")})
+                         .fetchone()) {
+        take_again = row_record(*row);
+      }
+    }
+    if (!found || text_or_empty(again, "project_id") != project_id || again != key ||
+        !take_again || text_or_empty(*take_again, "path") != text_or_empty(*take, "path") ||
+        text_or_empty(*take_again, "audio_sha256") != text_or_empty(*take, "audio_sha256")) {
+      throw OndaraError({.code = "take_selection_stale",
+                         .message = "The take or run item changed while it was being validated.",
+                         .status_code = 409,
+                         .retryable = true,
+                         .suggestion = "Reload the takes list and select again."});
+    }
+    c.execute("INSERT INTO audiobook_segment_selections VALUES (?,?,?,?,?,?,?) ON "
+              "CONFLICT(project_id,chapter_id,chapter_revision,segment_id,fingerprint) DO UPDATE "
+              "SET generation_id=excluded.generation_id,updated_at=excluded.updated_at",
+              {project_id, text_or_empty(key, "chapter_id"),
+               key["chapter_revision"].get<std::int64_t>(), text_or_empty(key, "segment_id"),
+               text_or_empty(key, "fingerprint"), generation_id, now()});
+    scope.close();
+  }
+  return takes(project_id, run_id, ordinal);
+}
+
+// ---- finish and checkpoint ----
+
+void AudiobookRuns::_finish(Connection& c, const std::string& run_id, const std::string& job_id,
+                            const WallClock& clock) {
+  std::map<std::string, std::int64_t> counts;
+  for (const auto& row :
+       c.execute("SELECT state,COUNT(*) FROM audiobook_run_items WHERE run_id=? GROUP BY state",
+                 {run_id})
+           .fetchall()) {
+    counts[row.text(0)] = row.integer(1);
+  }
+  const auto job = c.execute("SELECT status FROM jobs WHERE id=?", {job_id}).fetchone();
+  const std::string status = job ? job->optional_text(0).value_or("") : std::string();
+  const auto run = c.execute("SELECT control FROM audiobook_runs WHERE id=?", {run_id}).fetchone();
+  const std::string control = run ? run->optional_text(0).value_or("run") : std::string("run");
+  const auto count = [&](const char* state) {
+    const auto it = counts.find(state);
+    return it == counts.end() ? std::int64_t{0} : it->second;
+  };
+  const std::int64_t remaining = count("pending") + count("running");
+  std::string next = status;
+  if (!is_terminal(status)) {
+    if (remaining > 0) {
+      next = control == "pause" ? "paused" : "queued";
+    } else {
+      next = count("failed") != 0 ? "failed" : "completed";
+    }
+  }
+  std::int64_t total = 0;
+  for (const auto& [state, n] : counts) total += n;
+  const std::int64_t done = total - remaining;
+  if (next == "failed" && !is_terminal(status)) {
+    c.execute("UPDATE jobs SET error_json=? WHERE id=?",
+              {canonical_json({{"code", "audiobook_partial_failure"},
+                               {"message", "Some fragments failed; create a new plan to retry."},
+                               {"retryable", true}}),
+               job_id});
+  }
+  c.execute("UPDATE jobs SET status=?,progress=?,updated_at=? WHERE id=?",
+            {next, 100.0 * static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(1, total)),
+             clock(), job_id});
+  c.execute("UPDATE audiobook_runs SET active=?,lease_owner=NULL,lease_expires_at=NULL WHERE id=?",
+            {is_terminal(next) ? 0 : 1, run_id});
+}
+
+bool AudiobookRuns::checkpoint(const RunClaim& claim, const FragmentOutcome& outcome) {
+  auto scope = _connection();
+  auto& c = scope.connection();
+  c.execute("BEGIN IMMEDIATE");
+  auto run = c.execute("SELECT * FROM audiobook_runs WHERE id=?", {claim.id}).fetchone();
+  if (!run || run->optional_text("lease_owner") != claim.owner ||
+      run->optional_real("lease_expires_at").value_or(0) < now()) {
+    scope.close();
+    return false;
+  }
+  const auto job = c.execute("SELECT status FROM jobs WHERE id=?", {claim.job_id}).fetchone();
+  const bool canceled = job && job->optional_text(0) == "canceled";
+  std::optional<std::string> generation_id;
+  if (present(outcome.reused)) generation_id = outcome.reused.at("id").get<std::string>();
+  if (present(outcome.artifact)) {
+    const Record& a = outcome.artifact;
+    generation_id = "gen_" + ids::uuid4_hex();
+    const Record& duration = a.at("duration");
+    c.execute("INSERT INTO artifacts VALUES (?, ?, ?, ?, ?, ?, ?)",
+              {a.at("id").get<std::string>(), a.at("path").get<std::string>(), "audio/wav",
+               a.at("size").get<std::int64_t>(),
+               duration.is_null() ? Value() : Value(duration.get<double>()),
+               a.at("created_at").get<std::string>(), claim.job_id});
+    c.execute("INSERT INTO audiobook_generations VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+              {*generation_id, claim.project_id, claim.id, claim.item.segment_id,
+               claim.item.fingerprint, a.at("id").get<std::string>(),
+               a.at("sha256").get<std::string>(), now()});
+  }
+  const bool failed = present(outcome.error);
+  const std::string state = failed ? "failed" : present(outcome.reused) ? "reused" : "completed";
+  c.execute("UPDATE audiobook_run_items SET state=?,generation_id=?,error_json=? WHERE run_id=? "
+            "AND ordinal=?",
+            {state, generation_id ? Value(*generation_id) : Value(),
+             failed ? Value(canonical_json(outcome.error)) : Value(), claim.id,
+             claim.item.ordinal});
+  if (generation_id && !failed && !canceled) {
+    c.execute("INSERT INTO audiobook_segment_selections VALUES (?,?,?,?,?,?,?) ON "
+              "CONFLICT(project_id,chapter_id,chapter_revision,segment_id,fingerprint) DO UPDATE "
+              "SET generation_id=excluded.generation_id,updated_at=excluded.updated_at",
+              {claim.project_id, claim.item.chapter_id, claim.item.chapter_revision,
+               claim.item.segment_id, claim.item.fingerprint, *generation_id, now()});
+  }
+  _finish(c, claim.id, claim.job_id, clock_);
+  scope.close();
+  return true;
+}
+
+}  // namespace ondara::sidecar::audiobooks

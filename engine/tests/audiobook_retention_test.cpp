@@ -1,0 +1,243 @@
+// One audiobook retention pass on the process's store in a temporary engine home: purged
+// books, reclaimed artifacts, expired plans and recycled voice snapshots.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <fstream>
+#include <thread>
+
+#include "ondara_sidecar/audiobooks/gc.hpp"
+#include "ondara_sidecar/audiobooks/runs.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/timefmt.hpp"
+#include "support/engine_home.hpp"
+#include "support/log_capture.hpp"
+
+namespace ondara::sidecar::audiobooks {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One engine home for the whole binary: the process's store lives in it.
+test::TempEngineHome& home() {
+  static test::TempEngineHome home;
+  static test::ScopedEnvironment environment(home.environment());
+  return home;
+}
+
+class RetentionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home();
+    store_ = &persistence::get_default_state_store();
+    store_->ensure_schema();
+    auto scope = store_->connect();
+    for (const char* table :
+         {"audiobook_projects", "audiobook_nodes", "audiobook_chapter_revisions", "audiobook_blocks",
+          "audiobook_plans", "audiobook_plan_items", "audiobook_runs", "audiobook_run_items",
+          "audiobook_generations", "audiobook_segment_selections", "audiobook_exports", "jobs",
+          "artifacts"}) {
+      scope.connection().execute(std::string("DELETE FROM ") + table);
+    }
+    scope.close();
+    fs::remove_all(snapshots());
+  }
+  void sql(const std::string& statement, std::vector<sqlite::Value> params = {}) {
+    auto scope = store_->connect();
+    scope.connection().execute(statement, std::move(params));
+    scope.close();
+  }
+  std::int64_t count(const std::string& table) {
+    auto scope = store_->connect();
+    const auto n = scope.connection().execute("SELECT COUNT(*) FROM " + table).fetchone()->integer(0);
+    scope.close();
+    return n;
+  }
+  fs::path snapshots() { return home().state_dir() / "audiobook-inputs"; }
+  // A trashed book `age` seconds ago with one run (its job), one take and its artifact file.
+  void trashed_book(const std::string& id, double age, const std::string& job_status = "completed",
+                    int active = 0) {
+    sql("INSERT INTO audiobook_projects (id, title, status, trashed_at) VALUES (?, 't', "
+        "'trashed', ?)",
+        {id, timefmt::isoformat_utc(wall_clock_seconds() - age)});
+    sql("INSERT INTO jobs VALUES (?, 'tts.audiobook', ?, 0, NULL, NULL, 1, 1)",
+        {"job_" + id, job_status});
+    sql("INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, active) "
+        "VALUES (?, ?, 'p', ?, ?, ?)",
+        {"run_" + id, id, "job_" + id, "k_" + id, active});
+    const fs::path file = home().artifact_dir() / "audiobooks" / ("art_" + id + ".wav");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "audio";
+    sql("INSERT INTO artifacts VALUES (?, ?, 'audio/wav', 5, 1.0, 't', ?)",
+        {"art_" + id, file.string(), "job_" + id});
+    sql("INSERT INTO audiobook_generations (id, project_id, artifact_id) VALUES (?, ?, ?)",
+        {"gen_" + id, id, "art_" + id});
+  }
+  void snapshot_file(const std::string& name, double age) {
+    fs::create_directories(snapshots());
+    const fs::path file = snapshots() / name;
+    std::ofstream(file) << "x";
+    const double when = wall_clock_seconds() - age;
+    struct utimbuf times {static_cast<time_t>(when), static_cast<time_t>(when)};
+    ::utime(file.c_str(), &times);
+  }
+  void live_plan(const std::string& id, const Record& identity) {
+    sql("INSERT INTO audiobook_plans (id, project_id, project_revision, snapshot_json, "
+        "created_at, expires_at) VALUES (?, 'b', 1, ?, 1, ?)",
+        {id, Record{{"identity", identity}}.dump(), wall_clock_seconds() + 600});
+  }
+  persistence::StateStore* store_ = nullptr;
+};
+
+TEST_F(RetentionTest, BooksTrashedLongerThanThirtyDaysGoWithTheirRowsJobsAndFiles) {
+  trashed_book("book_old", 30 * 86400.0 + 1);
+  trashed_book("book_young", 30 * 86400.0 - 3600);
+  trashed_book("book_busy", 40 * 86400.0, "processing", 1);
+  sql("INSERT INTO audiobook_projects (id, title, status) VALUES ('book_null', 't', 'trashed')");
+  const Record result = run_retention_gc();
+  EXPECT_EQ(result["object"], "audiobook.retention_gc.result");
+  EXPECT_EQ(result["purged_projects"], 1);
+  EXPECT_EQ(result["deleted_artifact_records"], 1);
+  EXPECT_EQ(result["deleted_artifact_files"], 1);
+  EXPECT_EQ(count("audiobook_projects"), 3);
+  EXPECT_EQ(count("audiobook_runs"), 2);
+  EXPECT_EQ(count("jobs"), 2);
+  EXPECT_FALSE(fs::exists(home().artifact_dir() / "audiobooks" / "art_book_old.wav"));
+  EXPECT_TRUE(fs::exists(home().artifact_dir() / "audiobooks" / "art_book_young.wav"));
+}
+
+TEST_F(RetentionTest, AQueuedOrProcessingExportKeepsATrashedBook) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"queued", true}, {"processing", true}, {"paused", false}, {"completed", false}};
+  for (const auto& [status, kept] : cases) {
+    const std::string id = "book_" + status;
+    trashed_book(id, 31 * 86400.0);
+    sql("INSERT INTO jobs VALUES (?, 'audio.audiobook.export', ?, 0, NULL, NULL, 1, 1)",
+        {"job_e_" + id, status});
+    sql("INSERT INTO audiobook_exports (id, project_id, job_id, audio_artifact_id, "
+        "manifest_artifact_id) VALUES (?, ?, ?, ?, NULL)",
+        {"aexp_" + id, id, "job_e_" + id, "art_" + id});
+  }
+  EXPECT_EQ(run_retention_gc()["purged_projects"], 2);
+  for (const auto& [status, kept] : cases) {
+    SCOPED_TRACE(status);
+    EXPECT_EQ(fs::exists(home().artifact_dir() / "audiobooks" / ("art_book_" + status + ".wav")),
+              kept);
+  }
+  EXPECT_EQ(count("audiobook_exports"), 2);
+  EXPECT_EQ(count("jobs"), 4);
+}
+
+TEST_F(RetentionTest, ManyJobsOfPurgedBooksAreDeletedInBatches) {
+  trashed_book("book_many", 31 * 86400.0);
+  for (int i = 0; i < 1200; ++i) {
+    const std::string id = "job_x" + std::to_string(i);
+    sql("INSERT INTO jobs VALUES (?, 'tts.audiobook', 'completed', 0, NULL, NULL, 1, 1)", {id});
+    sql("INSERT INTO audiobook_runs (id, project_id, job_id, idempotency_key, active) VALUES (?, "
+        "'book_many', ?, ?, 0)",
+        {"run_x" + std::to_string(i), id, "k" + std::to_string(i)});
+  }
+  EXPECT_EQ(run_retention_gc()["purged_projects"], 1);
+  EXPECT_EQ(count("jobs"), 0);
+}
+
+TEST_F(RetentionTest, ExpiredPlansThatNoRunUsesArePurged) {
+  for (int i = 0; i < 20; ++i) {
+    sql("INSERT INTO audiobook_plans (id, project_id, project_revision, created_at, expires_at) "
+        "VALUES (?, 'b', 1, 1, ?)",
+        {"plan_" + std::to_string(i), 10.0 + i});
+    sql("INSERT INTO audiobook_plan_items (plan_id, ordinal, chapter_id, chapter_revision, "
+        "segment_id, start_scalar, end_scalar, text, fingerprint) VALUES (?, 0, 'c', 1, 's', 0, "
+        "1, 't', 'f')",
+        {"plan_" + std::to_string(i)});
+  }
+  sql("INSERT INTO audiobook_plans (id, project_id, project_revision, created_at, expires_at) "
+      "VALUES ('plan_used', 'b', 1, 1, 5)");
+  sql("INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, active) "
+      "VALUES ('run_done', 'b', 'plan_used', 'j', 'k', 0)");
+  EXPECT_EQ(_purge_expired_unused_plans(*store_), 20);
+  EXPECT_EQ(count("audiobook_plans"), 1);
+  EXPECT_EQ(count("audiobook_plan_items"), 0);
+}
+
+TEST_F(RetentionTest, SnapshotsNoLivePlanNamesAreRecycledOnceADayOld) {
+  const std::string kept(64, 'a');
+  const std::string gone(64, 'b');
+  const std::string young(64, 'c');
+  live_plan("plan_live", {{"reference_audio_path", kept}});
+  live_plan("plan_none", {{"reference_audio_path", nullptr}});
+  snapshot_file(kept + ".wav", 2 * 86400.0);
+  snapshot_file(gone + ".wav", 2 * 86400.0);
+  snapshot_file(young + ".wav", 3600);
+  snapshot_file(std::string(64, 'D') + ".wav", 2 * 86400.0);
+  snapshot_file(gone + ".tar.gz", 2 * 86400.0);
+  snapshot_file(gone + ".abcdefghijk", 2 * 86400.0);
+  snapshot_file("." + kept + ".wav." + std::string(32, 'e') + ".tmp", 2 * 86400.0);
+  snapshot_file("." + kept + ".wav." + std::string(32, 'f') + ".tmp", 3600);
+  fs::create_directories(snapshots() / (std::string(64, '9') + ".wav"));
+  fs::create_symlink(snapshots() / (gone + ".tar.gz"), snapshots() / (std::string(64, '8')));
+  EXPECT_EQ(_recycle_voice_snapshots(*store_, snapshots()), 2);
+  EXPECT_TRUE(fs::exists(snapshots() / (kept + ".wav")));
+  EXPECT_FALSE(fs::exists(snapshots() / (gone + ".wav")));
+  EXPECT_TRUE(fs::exists(snapshots() / (young + ".wav")));
+  EXPECT_TRUE(fs::exists(snapshots() / (gone + ".tar.gz")));
+  EXPECT_TRUE(fs::is_symlink(snapshots() / std::string(64, '8')));
+  EXPECT_EQ(_recycle_voice_snapshots(*store_, home().state_dir() / "missing"), 0);
+}
+
+TEST_F(RetentionTest, AnUnreadableLivePlanStopsTheRecyclingWithALogLine) {
+  const std::string gone(64, 'b');
+  snapshot_file(gone + ".wav", 2 * 86400.0);
+  live_plan("plan_bad", {{"reference_audio_path", "/some/file.wav"}});
+  EXPECT_THROW(_voice_snapshot_keep_set(*store_), OndaraError);
+  test::LogCapture capture;
+  EXPECT_EQ(run_retention_gc()["recycled_voice_snapshots"], 0);
+  EXPECT_TRUE(fs::exists(snapshots() / (gone + ".wav")));
+  EXPECT_TRUE(capture.contains("audiobook.snapshot_references_unavailable"));
+}
+
+// While the desktop project list is unreadable every pass fails and says so in the log.
+class RetentionThreadTest : public RetentionTest {
+ protected:
+  void SetUp() override {
+    RetentionTest::SetUp();
+    fs::create_directories(home().root() / "audiobooks");
+    std::ofstream(home().root() / "audiobooks" / "projects.json") << "{broken";
+  }
+  void TearDown() override { fs::remove_all(home().root() / "audiobooks"); }
+  static std::size_t failed_passes(const test::LogCapture& capture) {
+    std::size_t n = 0;
+    for (const auto& message : capture.messages()) {
+      n += message.find("audiobook.retention_gc_failed") != std::string::npos;
+    }
+    return n;
+  }
+};
+
+TEST_F(RetentionThreadTest, StartingTwiceRunsOnePassAndAFailedPassIsLogged) {
+  test::LogCapture capture;
+  EXPECT_THROW(run_retention_gc(), OndaraError);
+  RetentionGCThread thread;
+  thread.start();
+  thread.start();
+  for (int i = 0; i < 6000 && failed_passes(capture) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  thread.stop();
+  EXPECT_EQ(failed_passes(capture), 1u);
+}
+
+TEST_F(RetentionThreadTest, AThreadStoppedBeforeItStartsRunsNoPass) {
+  test::LogCapture capture;
+  RetentionGCThread thread(0.5);
+  thread.stop();
+  thread.start();
+  thread.stop();
+  EXPECT_EQ(failed_passes(capture), 0u);
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::audiobooks
