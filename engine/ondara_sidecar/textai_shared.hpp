@@ -2,15 +2,16 @@
 // What the text-AI tasks share: the chat function they call, the conversion of a chat failure
 // into the task's engine error, and id and role normalisation.
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ondara::sidecar::textai_shared {
 
@@ -22,11 +23,33 @@ using IsConfiguredFunction = std::function<bool()>;
 // The replaceable dependencies of the three task modules, read by each task at the moment of
 // use and replaced only through textai_facade::configure_dependencies. Empty until then: an
 // empty chat fails like an unreachable Text AI, an empty predicate answers "not configured".
+// One replaceable value, under a mutex: libstdc++ 12's std::atomic<std::shared_ptr> leaves a
+// load's read unordered before the next store's write (ThreadSanitizer reports the pair).
+template <class T>
+class TaskSlot {
+ public:
+  std::shared_ptr<const T> load() const {
+    std::lock_guard guard(mutex_);
+    return value_;
+  }
+  void store(std::shared_ptr<const T> value) {
+    std::shared_ptr<const T> previous;
+    {
+      std::lock_guard guard(mutex_);
+      previous = std::exchange(value_, std::move(value));
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const T> value_;
+};
+
 struct TaskSlots {
-  std::atomic<std::shared_ptr<const ChatFunction>> voice_titles_chat;
-  std::atomic<std::shared_ptr<const ChatFunction>> script_split_chat;
-  std::atomic<std::shared_ptr<const ChatFunction>> trim_plans_chat;
-  std::atomic<std::shared_ptr<const IsConfiguredFunction>> voice_titles_is_configured;
+  TaskSlot<ChatFunction> voice_titles_chat;
+  TaskSlot<ChatFunction> script_split_chat;
+  TaskSlot<ChatFunction> trim_plans_chat;
+  TaskSlot<IsConfiguredFunction> voice_titles_is_configured;
 };
 TaskSlots& task_slots();
 
