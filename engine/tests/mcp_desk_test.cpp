@@ -2,22 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "support/engine_home.hpp"
 #include "support/engine_process.hpp"
+#include "ondara_sidecar/json_text.hpp"
 #include "support/mcp_child.hpp"
 
 namespace ondara::test {
 namespace {
 
 Environment desk_environment(const TempEngineHome& home, int port) {
-  return {{"PATH", "/usr/bin:/bin"},
-          {"HOME", home.root().string()},
-          {"ONDARA_BASE_URL", "http://127.0.0.1:" + std::to_string(port)},
-          {"ONDARA_STATE_DIR", (home.root() / "state").string()}};
+  Environment environment = home.environment();
+  environment["PATH"] = "/usr/bin:/bin";
+  environment["ONDARA_BASE_URL"] = "http://127.0.0.1:" + std::to_string(port);
+  return environment;
 }
 
 std::string init_line(const std::string& id, const std::string& version) {
@@ -198,6 +202,43 @@ TEST(McpDeskLifecycle, InterruptEndsQuietly) {
   child.interrupt();
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(child.error_text(), "");
+}
+
+// The golden file is written by hand from the published table; it is laid out for reading and
+// compared after writing it in the answer's form (", " and ": ", non-ASCII as itself).
+std::string golden_tools_list_answer(const std::string& id) {
+  std::ifstream file(std::string(ONDARA_TEST_DATA_DIR) + "/mcp_tools_list.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  auto tools = nlohmann::ordered_json::parse(text.str());
+  sidecar::json_text::Options options;
+  options.ensure_ascii = false;
+  options.allow_nan = false;
+  return ok(id, "{\"tools\": " + sidecar::json_text::dumps(tools, options) + "}");
+}
+
+std::string tools_list_line(const Environment& environment) {
+  McpChild child(environment);
+  auto lines = child.run(init_line("1", "\"2025-06-18\"") + kInitialized + req("2", "tools/list") +
+                         req("3", "tools/list", R"(, "params": {"cursor": null})"));
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(lines.size(), 3u);
+  if (lines.size() == 3) EXPECT_EQ(lines[2], golden_tools_list_answer("3"));
+  return lines.size() > 1 ? lines[1] : std::string();
+}
+
+TEST(McpDeskToolsList, EqualsTheGoldenFileWithTheEngineDown) {
+  TempEngineHome home;
+  PortBlocker closed;
+  EXPECT_EQ(tools_list_line(desk_environment(home, closed.port())), golden_tools_list_answer("2"));
+}
+
+TEST(McpDeskToolsList, EqualsTheGoldenFileWithTheEngineUp) {
+  TempEngineHome home;
+  int port = free_loopback_port();
+  EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
+  ASSERT_TRUE(engine.wait_healthy(port));
+  EXPECT_EQ(tools_list_line(desk_environment(home, port)), golden_tools_list_answer("2"));
 }
 
 }  // namespace
