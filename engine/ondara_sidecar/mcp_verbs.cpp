@@ -1,5 +1,7 @@
 #include "ondara_sidecar/mcp_verbs.hpp"
 
+#include <cmath>
+
 #include "ondara_sidecar/mcp_scene_tools.hpp"
 #include "ondara_sidecar/sound_actions.hpp"
 
@@ -255,8 +257,142 @@ const std::set<std::string>& ASYNC_TOOLS() {
   return names;
 }
 
-Json validate_arguments(const std::string&, const Json& arguments) {
-  if (!arguments.is_object()) throw ArgumentError("arguments must be an object");
+namespace {
+
+// Code points of valid UTF-8 text.
+std::vector<char32_t> code_points(const std::string& text) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < n && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+// The white space that Python's str.isspace accepts.
+bool is_blank(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool voice_identifier(const std::string& value) {
+  for (const char* prefix : {"factory:", "cloned:", "designed:"}) {
+    if (value.rfind(prefix, 0) != 0) continue;
+    std::string rest = value.substr(std::char_traits<char>::length(prefix));
+    return !rest.empty() && rest.find('\n') == std::string::npos;
+  }
+  return false;
+}
+
+std::string enum_text(const Json& names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += "'" + names[i].get<std::string>() + "'";
+  }
+  return out + "]";
+}
+
+double number_of(const Json& value) { return value.get<double>(); }
+
+[[noreturn]] void refuse(const std::string& message) { throw ArgumentError(message); }
+
+void validate(const Json& value, const Json& schema, const std::string& path) {
+  const Json& type = schema.contains("type") ? schema["type"] : Json();
+  if (type.is_array()) {
+    bool nullable = false;
+    std::string first;
+    for (const auto& name : type) {
+      if (name == "null") nullable = true;
+      else if (first.empty()) first = name.get<std::string>();
+    }
+    if (value.is_null() && nullable) return;
+    Json copy = schema;
+    copy["type"] = first;
+    return validate(value, copy, path);
+  }
+  if (!type.is_string()) return;
+  const std::string kind = type.get<std::string>();
+  if (kind == "string") {
+    if (!value.is_string()) refuse(path + " must be a nonempty string");
+    const std::string& text = value.get_ref<const std::string&>();
+    auto chars = code_points(text);
+    bool blank = true;
+    for (char32_t c : chars)
+      if (!is_blank(c)) blank = false;
+    if (blank) refuse(path + " must be a nonempty string");
+    if (schema.contains("maxLength") && static_cast<double>(chars.size()) > number_of(schema["maxLength"]))
+      refuse(path + " exceeds maxLength " + schema["maxLength"].dump() + "; do not truncate");
+    if (schema.contains("enum")) {
+      bool found = false;
+      for (const auto& member : schema["enum"])
+        if (member == value) found = true;
+      if (!found) refuse(path + " must be one of " + enum_text(schema["enum"]));
+    }
+    if (schema.contains("pattern") && !voice_identifier(text))
+      refuse(path + " must identify a factory/cloned/designed voice");
+    if (schema.contains("minLength") && static_cast<double>(chars.size()) < number_of(schema["minLength"]))
+      refuse(path + " is shorter than minLength");
+  } else if (kind == "boolean") {
+    if (!value.is_boolean()) refuse(path + " must be a boolean");
+  } else if (kind == "number" || kind == "integer") {
+    const std::string message = path + " must be a finite number within the published range";
+    if (!(value.is_number_integer() || (kind == "number" && value.is_number_float()))) refuse(message);
+    double number = number_of(value);
+    if (!std::isfinite(number)) refuse(message);
+    if (schema.contains("minimum") && number < number_of(schema["minimum"])) refuse(message);
+    if (schema.contains("maximum") && number > number_of(schema["maximum"])) refuse(message);
+  } else if (kind == "array") {
+    const std::string message = path + " must be an array within the published item limit";
+    if (!value.is_array()) refuse(message);
+    double n = static_cast<double>(value.size());
+    if (schema.contains("minItems") && n < number_of(schema["minItems"])) refuse(message);
+    if (schema.contains("maxItems") && n > number_of(schema["maxItems"])) refuse(message);
+    const Json items = schema.contains("items") ? schema["items"] : Json::object();
+    for (std::size_t i = 0; i < value.size(); ++i)
+      validate(value[i], items, path + "[" + std::to_string(i) + "]");
+  } else if (kind == "object") {
+    if (!value.is_object()) refuse(path + " must be an object");
+    const Json properties = schema.contains("properties") ? schema["properties"] : Json::object();
+    for (const auto& [name, member] : value.items())
+      if (!properties.contains(name)) refuse("Unknown argument in " + path);
+    if (schema.contains("required"))
+      for (const auto& name : schema["required"])
+        if (!value.contains(name.get<std::string>())) refuse("Missing required argument in " + path);
+    for (const auto& [name, member] : value.items()) validate(member, properties.at(name), path + "." + name);
+  }
+}
+
+}  // namespace
+
+Json validate_arguments(const std::string& name, const Json& arguments) {
+  const Json& schema = TOOLS_BY_NAME().at(name)["inputSchema"];
+  if (!arguments.is_object()) refuse("arguments must be an object");
+  const Json& properties = schema["properties"];
+  for (const auto& [argument, value] : arguments.items())
+    if (!properties.contains(argument)) refuse("Unknown tool argument");
+  for (const auto& required : schema["required"])
+    if (!arguments.contains(required.get<std::string>())) refuse("Missing required tool argument");
+  if ((name == "convert_voice" || name == "clone_voice" || name == "transcribe_media") &&
+      arguments.contains("file_path") == arguments.contains("source_artifact_id"))
+    refuse("Provide exactly one of file_path and source_artifact_id");
+  for (const auto& [argument, value] : arguments.items()) validate(value, properties.at(argument), argument);
+  if (name == "generate_dialogue") {
+    std::set<std::string> ids;
+    for (const auto& item : arguments["items"]) {
+      std::string id = item["id"].get<std::string>();
+      if (!ids.insert(id).second) refuse("Dialogue item ids must be unique");
+    }
+    if (arguments.contains("regenerate_item_ids"))
+      for (const auto& id : arguments["regenerate_item_ids"])
+        if (!ids.count(id.get<std::string>())) refuse("regenerate_item_ids must reference requested items");
+  }
   return arguments;
 }
 

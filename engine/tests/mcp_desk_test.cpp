@@ -130,10 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ready_state", true,
              init_line("1", "\"2024-11-05\"") + req("2", "nope") + req("3", "tools/list", R"(, "params": {"cursor": "a"})") +
                  req("4", "tools/call", R"(, "params": {"name": 7})") +
-                 req("5", "tools/call", R"(, "params": {"name": "no_such_tool"})") + req("6", "ping"),
+                 req("5", "tools/call", R"(, "params": {"name": "no_such_tool"})") + req("6", "ping") +
+                 req("7", "tools/call", R"(, "params": {"name": "get_voice"})") +
+                 req("8", "tools/call", R"(, "params": {"name": "get_voice", "arguments": {"voice_id": " "}})") +
+                 req("9", "tools/call", R"(, "params": {"name": "list_models", "arguments": []})"),
              {err("1", -32600, "Already initialized"), err("2", -32601, "Method not found"),
               err("3", -32602, "This tool list is not paginated"), err("4", -32602, "Unknown tool"),
-              err("5", -32602, "Unknown tool"), ok("6", "{}")}},
+              err("5", -32602, "Unknown tool"), ok("6", "{}"), err("7", -32602, "Missing required tool argument"),
+              err("8", -32602, "voice_id must be a nonempty string"),
+              err("9", -32602, "arguments must be an object")}},
         Case{"invalid_utf8_in_string", false, std::string(R"({"jsonrpc": "2.0", "id": "a)") + "\xff\xe2\x82" + "b\", \"method\": \"ping\"}\r\n",
              {ok("\"a\xef\xbf\xbd\xef\xbf\xbd" "b\"", "{}")}},
         Case{"deep_nesting", false, std::string(100000, '[') + "\n" + req("2", "ping"),
