@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/engine_home.hpp"
 
@@ -14,7 +15,8 @@ namespace ondara::test {
 class McpChild {
  public:
   // Starts `binary` with exactly `environment` and no arguments.
-  explicit McpChild(const Environment& environment, const std::string& binary = ONDARA_MCP_DESK_BIN);
+  explicit McpChild(const Environment& environment, const std::string& binary = ONDARA_MCP_DESK_BIN,
+                    const std::vector<std::string>& arguments = {});
   ~McpChild();
   McpChild(const McpChild&) = delete;
   McpChild& operator=(const McpChild&) = delete;
