@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -104,9 +105,21 @@ void RecordingServer::serve() {
         at = next == std::string::npos ? head.size() : next + 2;
       }
       std::size_t length = request.has_header("Content-Length") ? std::stoull(request.header("Content-Length")) : 0;
-      while (buffer.size() < length)
+      bool keep = true;
+      {
+        std::lock_guard lock(mutex_);
+        keep = answer_.keep_body;
+      }
+      std::size_t received = buffer.size();
+      if (!keep) buffer.clear();
+      while (received < length) {
+        std::size_t before = buffer.size();
         if (!read_more(fd, buffer)) break;
-      request.body = buffer.substr(0, length);
+        received += buffer.size() - before;
+        if (!keep) buffer.clear();
+      }
+      request.body_size = std::min(received, length);
+      if (keep) request.body = buffer.substr(0, length);
     }
     CannedAnswer answer;
     {

@@ -16,6 +16,7 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;
+  std::size_t body_size = 0;
   bool has_header(const std::string& name) const;
   std::string header(const std::string& name) const;  // name without regard to case
 };
@@ -25,6 +26,7 @@ struct CannedAnswer {
   std::string body = "{}";
   std::vector<std::pair<std::string, std::string>> headers;
   bool silent = false;  // read the request, never answer
+  bool keep_body = true;  // false: bodies are read and dropped (their size is kept)
 };
 
 class RecordingServer {
