@@ -13,6 +13,7 @@
 #include "support/engine_process.hpp"
 #include "ondara_sidecar/json_text.hpp"
 #include "support/mcp_child.hpp"
+#include "support/recording_server.hpp"
 
 namespace ondara::test {
 namespace {
@@ -244,6 +245,33 @@ TEST(McpDeskToolsList, EqualsTheGoldenFileWithTheEngineUp) {
   EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
   ASSERT_TRUE(engine.wait_healthy(port));
   EXPECT_EQ(tools_list_line(desk_environment(home, port)), golden_tools_list_answer("2"));
+}
+
+TEST(McpDeskToolCall, JobIdRuleAndStructuredContentByVersion) {
+  TempEngineHome home;
+  RecordingServer server;
+  const std::string design = R"(, "params": {"name": "design_voice", "arguments": {"design_text": "d", "sample_text": "s", "idempotency_key": "k"}})";
+  auto run = [&](const std::string& version, const std::string& answer) {
+    server.answer_with({200, answer, {}, false});
+    McpChild child(desk_environment(home, server.port()));
+    auto lines = child.run(init_line("1", version) + kInitialized + req("2", "tools/call", design));
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(lines.size(), 2u);
+    return std::make_pair(lines.size() == 2 ? lines[1] : std::string(), child.error_text());
+  };
+  auto [with_id, log] = run("\"2025-06-18\"", R"({"id": "job_1", "status": "queued", "note": "\u00e9"})");
+  EXPECT_EQ(with_id, ok("2", R"({"content": [{"type": "text", "text": "{\"id\": \"job_1\", \"status\": \"queued\", \"note\": \"é\", \"job_id\": \"job_1\"}"}], "isError": false, "structuredContent": {"id": "job_1", "status": "queued", "note": "é", "job_id": "job_1"}})"));
+  EXPECT_NE(log.find("ondara-mcp: tool design_voice ok\n"), std::string::npos) << log;
+  auto [older, older_log] = run("\"2025-03-26\"", R"({"id": "job_2"})");
+  EXPECT_EQ(older, ok("2", R"({"content": [{"type": "text", "text": "{\"id\": \"job_2\", \"job_id\": \"job_2\"}"}], "isError": false})"));
+  for (const std::string answer : {R"({"id": ""})", R"({"status": "queued"})", R"({"id": 5})"}) {
+    auto [no_id, no_id_log] = run("\"2025-06-18\"", answer);
+    auto result = nlohmann::json::parse(no_id)["result"];
+    EXPECT_EQ(result["isError"], true) << answer;
+    EXPECT_EQ(result["structuredContent"]["error"]["code"], "invalid_sidecar_response") << answer;
+    EXPECT_NE(no_id_log.find("ondara-mcp: tool design_voice failed code=invalid_sidecar_response\n"), std::string::npos);
+  }
+  EXPECT_EQ(server.requests().size(), 5u);
 }
 
 }  // namespace
