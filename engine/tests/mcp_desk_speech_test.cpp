@@ -39,6 +39,20 @@ class McpSpeech : public SpeechEngineTest {
     EXPECT_TRUE(line);
     return ordered_json::parse(line.value_or("{}"))["result"];
   }
+  // Polls get_audio_job as an agent does until the job ends; the deadline only guards a hang.
+  ordered_json wait_job(const std::string& job_id) {
+    ordered_json snapshot;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto answer = call("get_audio_job", {{"job_id", job_id}});
+      EXPECT_EQ(answer["isError"], false) << answer.dump();
+      snapshot = answer["structuredContent"];
+      const std::string status = snapshot.value("status", "");
+      if (status == "completed" || status == "failed" || status == "canceled" || answer["isError"] == true) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return snapshot;
+  }
   std::unique_ptr<McpChild> desk_;
   int id_ = 0;
 };
@@ -74,6 +88,22 @@ TEST_F(McpSpeech, SpeechArtifactThenItsTranscriptionJob) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(status, "completed") << call("get_audio_job", {{"job_id", job_id}}).dump();
+}
+
+TEST_F(McpSpeech, GenerateDialogueCompletes) {
+  const fs::path snapshot =
+      write_snapshot(model_cache(), kKokoroRepo, {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
+  write_text(snapshot / "voices" / "af_heart.safetensors", "voice");
+  start_engine();
+  start_desk();
+  auto job = call("generate_dialogue", {{"model", "kokoro"},
+                                        {"voice", "af_heart"},
+                                        {"idempotency_key", "dialogue-1"},
+                                        {"items", {{{"id", "a"}, {"text", "First line."}}, {{"id", "b"}, {"text", "Second line."}}}}});
+  ASSERT_EQ(job["isError"], false) << job.dump();
+  const std::string job_id = job["structuredContent"]["job_id"];
+  auto done = wait_job(job_id);
+  EXPECT_EQ(done["status"], "completed") << done.dump();
 }
 
 }  // namespace
