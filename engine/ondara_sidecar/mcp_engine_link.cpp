@@ -239,6 +239,12 @@ std::string media_type_for(const std::string& file_name) {
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
+ChunkSource file_chunks(int fd, std::int64_t remaining) {
+  auto file = std::make_shared<OpenFile>(::dup(fd));
+  auto pieces = std::make_shared<BodyPieces>("", file.get(), remaining, "", false);
+  return [file, pieces] { return pieces->next(); };
+}
+
 std::string make_boundary() {
   unsigned char bytes[16];
   std::size_t got = 0;

@@ -69,6 +69,10 @@ std::string make_boundary();
 // The last path component with '"', CR, LF and backslash as "_".
 std::string upload_file_name(const std::string& file_path);
 
+// Exactly `remaining` bytes of an open file in reads of at most 64 KiB; "input_file_changed" when
+// the file ends first.
+ChunkSource file_chunks(int fd, std::int64_t remaining);
+
 class SidecarClient {
  public:
   // The live process environment.

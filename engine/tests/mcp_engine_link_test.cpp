@@ -1,6 +1,7 @@
 // The MCP server's engine client: discovery, token, requests per tool, answers and uploads.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -379,6 +380,33 @@ TEST_F(UploadFixture, VoiceImportLimitAndAsciiMetadata) {
   EXPECT_EQ(code_of([&] { client().call("clone_voice", arguments); }), "request_body_too_large");
   EXPECT_EQ(last_payload_["error"]["message"], "Voice import exceeds 16MiB including metadata.");
   EXPECT_EQ(server_.requests().size(), sent);
+}
+
+TEST_F(UploadFixture, FileChunksReadTheMeasuredLengthOnly) {
+  fs::path path = file("chunks.wav", 100000, 'c');
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // A file that grew is sent at its measured length.
+  auto measured = file_chunks(fd, 70000);
+  EXPECT_EQ(measured()->size(), 65536u);
+  EXPECT_EQ(measured()->size(), 4464u);
+  EXPECT_EQ(measured(), std::nullopt);
+  // A file that ends before its measured length fails the upload.
+  ::lseek(fd, 0, SEEK_SET);
+  auto shortened = file_chunks(fd, 200000);
+  EXPECT_EQ(shortened()->size(), 65536u);
+  EXPECT_EQ(shortened()->size(), 34464u);
+  EXPECT_EQ(code_of([&] { shortened(); }), "input_file_changed");
+  ::close(fd);
+  // Raised while the body is sent, the failure ends the request as it is.
+  RequestOptions options;
+  int pieces = 0;
+  options.chunks = [&]() -> std::optional<std::string> {
+    if (pieces++ == 0) return std::string(10, 'x');
+    throw failure("input_file_changed", "Input file changed during upload.", "Retry with a stable local media file.");
+  };
+  options.content_length = 100;
+  EXPECT_EQ(code_of([&] { client().request("POST", "/v1/jobs/audio/transcriptions", options); }), "input_file_changed");
 }
 
 }  // namespace
