@@ -1,9 +1,11 @@
 #include "ondara_sidecar/mcp_desk.hpp"
 
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <typeinfo>
 
@@ -80,6 +82,15 @@ void log_line(const std::string& text) {
   std::string line = "ondara-mcp: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+// The readable name of a failure's type.
+std::string kind_name(const std::type_info& type) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && readable ? readable : type.name();
+  std::free(readable);
+  return name;
 }
 
 class DepthExceeded : public std::runtime_error {
@@ -345,7 +356,7 @@ Json MCPDesk::call_tool(const std::string& name, const Json& arguments) {
     log_line("tool " + name + " failed code=" + code);
     return tool_result(payload, true, structured);
   } catch (const std::exception& e) {
-    log_line("tool " + name + " failed unexpectedly: " + typeid(e).name());
+    log_line("tool " + name + " failed unexpectedly: " + kind_name(typeid(e)));
   } catch (...) {
     log_line("tool " + name + " failed unexpectedly: unknown");
   }
