@@ -5,6 +5,13 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ondara_install_deps
 ondara_build
+# The official MCP client for its ctest check; Debian's npm only where no npm command exists (it
+# conflicts with a Node.js that brings its own).
+if ! command -v npm >/dev/null; then
+  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+fi
+(cd "$ROOT/tests/e2e/mcp_sdk" && npm ci --prefer-offline --no-audit --no-fund)
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
 # The keyring round trips (skipped above) against a private, unlocked test keyring.
 bash "$ROOT/scripts/with_keyring.sh" ctest --test-dir "$BUILD_DIR" -R 'SecretService|Keyring' \
