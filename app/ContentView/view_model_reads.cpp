@@ -89,7 +89,9 @@ ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
   actions.setSpeechScriptSpeakerVoiceAsset = [model](QString speakerID, QString voiceAssetID) {
     if (model) model->setSpeechScriptSpeakerVoiceAsset(speakerID, voiceAssetID);
   };
-  actions.runScheduledAuditRetentionIfDue = [] { return nothingToDo(); };
+  actions.runScheduledAuditRetentionIfDue = [model] {
+    return model ? model->runScheduledAuditRetentionIfDue(true) : nothingToDo();
+  };
   actions.isRuntimeInstallRunning = [](const QString&) { return false; };
   return actions;
 }
