@@ -188,13 +188,4 @@ QCoro::Task<void> AppViewModel::performInitialStartupPreparation() {
   co_await check;
 }
 
-QCoro::Task<void> AppViewModel::refreshRuntimeInstallJobs(bool /*silenceErrors*/) {
-  auto sidecar = sidecar_;
-  try {
-    auto fetch = sidecar->fetchRuntimeInstallJobs();
-    co_await fetch;
-  } catch (...) {
-  }
-}
-
 }  // namespace ondara::core

@@ -1026,8 +1026,13 @@ class AppViewModel final : public QObject {
   std::optional<ModelLibraryEntry> selectedSpeechLibraryModel() const;
   // Makes the entry the active model of its task (a speech entry is selected by its model id).
   void useLibraryModel(const ModelLibraryEntry& entry);
-  // Whether an install job of the descriptor's capability is queued or running.
+  // -- Runtime installs (core/viewmodel/runtime_installs.cpp) --
+  // Pending here, or its indexed job queued, processing or paused.
   bool isRuntimeInstallInFlight(const std::optional<RuntimeManagementDescriptor>& runtime) const;
+  QList<QString> runtimeInstallCandidateCapabilityIDs(
+      const std::optional<RuntimeManagementDescriptor>& runtime) const;
+  // As installRuntimeCapability without a descriptor: only a described capability is retried.
+  QCoro::Task<void> retryRuntimeInstall(QString capabilityID);
   // The install job recorded for a capability.
   std::optional<JobResponse> runtimeInstallJob(const std::optional<QString>& capabilityID) const;
   QCoro::Task<void> installLibraryModelRuntime(ModelLibraryEntry entry);
@@ -1507,6 +1512,18 @@ class AppViewModel final : public QObject {
   QSet<QString> dismissedJobsProgressTaskIDs_;
   // The runtime-install jobs this view model started, by capability id.
   QHash<QString, JobResponse> runtimeInstallJobsByCapability_;
+  // Capabilities whose install runs in this process, until the catalogue refresh after it.
+  QSet<QString> runtimeInstallPendingCapabilityIDs_;
+  // One announced write of the install index.
+  void writeRuntimeInstallIndex(const std::function<void()>& write);
+  QCoro::Task<void> installRuntime(RuntimeManagementDescriptor descriptor,
+                                   std::optional<ModelLibraryEntry> libraryEntry);
+  QCoro::Task<void> runGuardedRuntimeInstall(RuntimeManagementDescriptor descriptor,
+                                             std::optional<ModelLibraryEntry> libraryEntry);
+  QCoro::Task<JobResponse> submitAndAwaitRuntimeInstall(
+      RuntimeManagementDescriptor descriptor, std::optional<ModelLibraryEntry> libraryEntry);
+  void recordRuntimeInstallJob(const JobResponse& job, const QString& capabilityID);
+  void updateRuntimeInstallProgress(const QString& capabilityID, double progress);
   // The preview sample the engine gave for each voice asset, by asset id.
   // The running speech job and segments job.
   std::optional<QString> currentSpeechJobID_;
@@ -1629,6 +1646,10 @@ class AppViewModel final : public QObject {
   // Voice conversion working state: the engine job the running conversion waits for.
   std::optional<QString> currentVoiceSwapJobID_;
 };
+
+// The latest job (by update, else creation time) per trimmed capability id; jobs without one
+// are left out, and the first of equal times stays.
+QHash<QString, JobResponse> latestRuntimeInstallJobsByCapability(const QList<JobResponse>& jobs);
 
 template <typename T>
 QCoro::Task<Handled<T>> AppViewModel::withErrorHandling(std::function<QCoro::Task<T>()> operation,

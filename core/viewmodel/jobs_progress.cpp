@@ -19,10 +19,6 @@ QCoro::Task<void> AppViewModel::refreshAfterDownloadChange() {
   co_await refresh;
 }
 
-QList<RuntimeInstallProgressSnapshot> AppViewModel::runtimeInstallProgressSnapshots() const {
-  return {};
-}
-
 QList<ModelDownloadHistoryEntry> AppViewModel::visibleRecentModelDownloads() const {
   QSet<QString> activeRefs;
   for (const ModelLibraryEntry& entry : modelLibraryEntries()) {
@@ -126,15 +122,6 @@ QCoro::Task<void> AppViewModel::clearLibraryModelCache(QString modelRef) {
         co_await request;
       },
       appError(AppErrorEntry::modelDownloadCacheClearFailed));
-}
-
-QCoro::Task<void> AppViewModel::installRuntimeCapability(
-    QString capabilityID, std::optional<RuntimeManagementDescriptor>) {
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<JobResponse>(
-      [sidecar, capabilityID] { return sidecar->submitRuntimeInstallJob(capabilityID); },
-      appError(AppErrorEntry::runtimeInstallFailed));
-  co_await handled;
 }
 
 }  // namespace ondara::core

@@ -159,34 +159,4 @@ void AppViewModel::useLibraryModel(const ModelLibraryEntry& entry) {
   if (entry.task == ModelLibraryTask::speech) selectModel(entry.modelID);
 }
 
-bool AppViewModel::isRuntimeInstallInFlight(
-    const std::optional<RuntimeManagementDescriptor>& runtime) const {
-  if (!runtime) return false;
-  const std::optional<JobResponse> job = runtimeInstallJob(runtime->capabilityID);
-  return job && isActive(job->status) && job->status != JobStatus::paused;
-}
-
-std::optional<JobResponse> AppViewModel::runtimeInstallJob(
-    const std::optional<QString>& capabilityID) const {
-  if (!capabilityID) return std::nullopt;
-  const auto found = runtimeInstallJobsByCapability_.constFind(*capabilityID);
-  if (found == runtimeInstallJobsByCapability_.constEnd()) return std::nullopt;
-  return *found;
-}
-
-QCoro::Task<void> AppViewModel::installLibraryModelRuntime(ModelLibraryEntry entry) {
-  if (!entry.runtimeManagement) co_return;
-  QPointer<AppViewModel> self(this);
-  const QString capabilityID = entry.runtimeManagement->capabilityID;
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<JobResponse>(
-      [sidecar, capabilityID] { return sidecar->submitRuntimeInstallJob(capabilityID); },
-      appError(AppErrorEntry::runtimeInstallFailed));
-  auto result = co_await handled;
-  if (!self || !result.value) co_return;
-  Q_EMIT self->objectWillChange();
-  self->runtimeInstallJobsByCapability_.insert(capabilityID, *result.value);
-  Q_EMIT self->stateChanged(self->state_);
-}
-
 }  // namespace ondara::core
