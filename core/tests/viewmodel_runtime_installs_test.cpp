@@ -160,5 +160,50 @@ TEST_F(RuntimeInstallsTest, SnapshotsSortNewestFirstThenByTitleIgnoringCase) {
   EXPECT_EQ(order, (QStringList{"j_new", "j_a", "j_B", "j_none"}));
 }
 
+TEST(JobsProgressTaskIDs, FinishedResultsAreNamedByRequestElseByFile) {
+  SpeechResult speech;
+  speech.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/a b.wav"));
+  EXPECT_EQ(AppViewModel::completedSpeechProgressTaskID(speech),
+            QStringLiteral("completed-speech-/tmp/a b.wav"));
+  speech.requestID = QStringLiteral("req_1");
+  EXPECT_EQ(AppViewModel::completedSpeechProgressTaskID(speech),
+            QStringLiteral("completed-speech-req_1"));
+  TranscriptResult transcript;
+  transcript.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/media/talk.wav"));
+  EXPECT_EQ(AppViewModel::completedTranscriptProgressTaskID(transcript),
+            QStringLiteral("completed-transcript-/media/talk.wav"));
+}
+
+TEST_F(RuntimeInstallsTest, ClearingCompletedTasksDismissesFinishedRowsEvenWhenTheEngineFails) {
+  sidecar_->runtimeInstallJobsScript.pushValue({
+      installJob("job_done", QString("done"), JobStatus::completed, 2),
+      installJob("job_failed", QString("failed"), JobStatus::failed, 1),
+  });
+  test::runTask(vm().refreshRuntimeInstallJobs(false));
+  SidecarDisplayState start = state();
+  SpeechGenerationQueueItem plain;
+  plain.id = QStringLiteral("plain");
+  plain.status = SpeechGenerationQueueStatus::completed;
+  SpeechGenerationQueueItem script = plain;
+  script.id = QStringLiteral("script");
+  script.displayMode = SpeechGenerationQueueDisplayMode::scriptBlocks;
+  start.speechGenerationQueue = {plain, script};
+  start.lastSpeech = SpeechResult{};
+  start.lastSpeech->requestID = QStringLiteral("req_s");
+  vm().setState(start);
+
+  EXPECT_EQ(vm().completedJobsProgressTaskIDs(),
+            (QSet<QString>{"script", "completed-speech-req_s", "job_done"}));
+  test::runTask(vm().clearCompletedProgressTasks());
+  // The engine's download clear failed (the scripted facade has no engine): published, and
+  // the rows are dismissed all the same.
+  EXPECT_EQ(state().errorCode, QStringLiteral("model_download_completed_clear_failed"));
+  EXPECT_TRUE(vm().isJobsProgressTaskDismissed("script"));
+  EXPECT_TRUE(vm().isJobsProgressTaskDismissed("job_done"));
+  EXPECT_FALSE(vm().isJobsProgressTaskDismissed("plain"));
+  EXPECT_FALSE(vm().runtimeInstallJob(QString("done")));
+  EXPECT_TRUE(vm().runtimeInstallJob(QString("failed")));
+}
+
 }  // namespace
 }  // namespace ondara::core

@@ -877,8 +877,17 @@ class AppViewModel final : public QObject {
   // The recent downloads without those whose model ref downloads now, one per model ref.
   QList<ModelDownloadHistoryEntry> visibleRecentModelDownloads() const;
   bool isJobsProgressTaskDismissed(const QString& rowID) const;
-  // Dismisses every finished row of the jobs overlay.
+  // Clears the engine's finished downloads, then dismisses every finished row of the jobs
+  // overlay and drops completed runtime installs from the index.
   QCoro::Task<void> clearCompletedProgressTasks();
+  // The task identifiers of finished rows.
+  static QString completedSpeechProgressTaskID(const SpeechResult& result);
+  static QString completedTranscriptProgressTaskID(const TranscriptResult& transcript);
+  static QString completedVoiceSwapProgressTaskID(const QString& entryID);
+  static QString downloadHistoryProgressTaskID(const QString& entryID);
+  QSet<QString> completedJobsProgressTaskIDs() const;
+  // The engine's finished downloads off the recent list, then the catalogue refreshed.
+  QCoro::Task<void> clearCompletedModelDownloads();
   QCoro::Task<void> pauseLibraryModelDownload(ModelDownloadState download);
   QCoro::Task<void> resumeLibraryModelDownload(ModelDownloadState download);
   QCoro::Task<void> cancelLibraryModelDownload(ModelDownloadState download);
