@@ -308,9 +308,16 @@ TEST_F(HistoryViewModelTest, DeletionsSendOneRequestPerDistinctIdAscending) {
   EXPECT_FALSE(test::runTask(vm().deleteSpeechHistoryEntries({})));
   EXPECT_TRUE(sidecar_->deletedHistoryEntries.isEmpty());
 
-  EXPECT_TRUE(test::runTask(vm().deleteSpeechHistoryEntries({"c", "b", "c", "unknown"})));
-  const QList<std::pair<QString, QString>> expected = {
-      {"media_edit", "b"}, {"speech_generation", "c"}, {"speech_generation", "unknown"}};
+  SpeechHistoryEntry untasked = speech("d", "r_d", "2025-01-01T00:00:00.000Z");
+  untasked.historyTaskName.clear();
+  start.recentSpeechHistory.append(untasked);
+  vm().setState(start);
+  EXPECT_TRUE(test::runTask(vm().deleteSpeechHistoryEntries({"c", "b", "c", "unknown", "d"})));
+  // An entry without a task name goes under the default task, never an empty one.
+  const QList<std::pair<QString, QString>> expected = {{"media_edit", "b"},
+                                                       {"speech_generation", "c"},
+                                                       {"speech_generation", "d"},
+                                                       {"speech_generation", "unknown"}};
   EXPECT_EQ(sidecar_->deletedHistoryEntries, expected);
   EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"keep"});
 

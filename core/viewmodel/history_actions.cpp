@@ -109,7 +109,10 @@ QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntries(QList<QString> ids) {
   if (!self) co_return false;
   QMap<QString, QString> taskNamesByID;
   for (const SpeechHistoryEntry& entry : state_.recentSpeechHistory) {
-    if (!taskNamesByID.contains(entry.id)) taskNamesByID.insert(entry.id, entry.historyTaskName);
+    // An entry without a task name is deleted under the default task.
+    if (!entry.historyTaskName.isEmpty() && !taskNamesByID.contains(entry.id)) {
+      taskNamesByID.insert(entry.id, entry.historyTaskName);
+    }
   }
   const QList<QString> distinct = distinctSortedHistoryIDs(ids);
   if (distinct.isEmpty()) co_return false;
