@@ -81,7 +81,10 @@ ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
   actions.prepareVoiceDesignForTargetLanguage = [](std::optional<QString>) {};
   actions.prepareVoiceCloneForTargetLanguage = [](std::optional<QString>) {};
   actions.resolvedCurrentModeSpeechLanguage = [] { return std::optional<QString>(); };
-  actions.installRuntimeCapability = [](QString) { return nothingToDo(); };
+  actions.installRuntimeCapability = [model](QString capabilityID) {
+    return model ? model->installRuntimeCapability(std::move(capabilityID), std::nullopt)
+                 : nothingToDo();
+  };
   actions.stopVoiceCloneRecording = [] { return nothingToDo(); };
   actions.selectVoiceSwapVoiceAsset = [model](QString voiceAssetID) {
     if (model) model->selectVoiceSwapVoiceAsset(voiceAssetID);
@@ -89,8 +92,15 @@ ViewModelActions ViewModelActions::standIns(core::AppViewModel& viewModel) {
   actions.setSpeechScriptSpeakerVoiceAsset = [model](QString speakerID, QString voiceAssetID) {
     if (model) model->setSpeechScriptSpeakerVoiceAsset(speakerID, voiceAssetID);
   };
-  actions.runScheduledAuditRetentionIfDue = [] { return nothingToDo(); };
-  actions.isRuntimeInstallRunning = [](const QString&) { return false; };
+  actions.runScheduledAuditRetentionIfDue = [model] {
+    return model ? model->runScheduledAuditRetentionIfDue(true) : nothingToDo();
+  };
+  actions.isRuntimeInstallRunning = [model](const QString& capabilityID) {
+    if (!model) return false;
+    core::RuntimeManagementDescriptor descriptor;
+    descriptor.capabilityID = capabilityID;
+    return model->isRuntimeInstallInFlight(descriptor);
+  };
   return actions;
 }
 

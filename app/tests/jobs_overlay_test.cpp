@@ -135,9 +135,12 @@ TEST_F(JobsOverlayTest, SectionsListRowsByStatusAndClearCompletedDismissesFinish
   for (const auto* title : titles) EXPECT_EQ(title->textFormat(), Qt::PlainText);
 
   overlay.clearCompleted();
-  EXPECT_TRUE(fixture_.settle([&] { return overlay.allRows().size() == 1; }));
+  // Finished work is hidden; a canceled download is not finished work and stays listed.
+  EXPECT_TRUE(fixture_.settle([&] { return overlay.allRows().size() == 2; }));
   EXPECT_EQ(overlay.allRows().first().id, QStringLiteral("speech-current"));
   EXPECT_TRUE(fixture_.viewModel().isJobsProgressTaskDismissed("completed-speech-history-s1"));
+  EXPECT_FALSE(
+      fixture_.viewModel().isJobsProgressTaskDismissed("download-history-canceled-model"));
 }
 
 TEST_F(JobsOverlayTest, TheTopBarBadgeCountsWorkThatNeedsAttention) {

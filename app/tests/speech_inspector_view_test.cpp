@@ -299,10 +299,12 @@ TEST_F(InspectorViewTest, AHistoryRowsReuseLoadsItBackWithoutPlayingAndOffersNoR
   EXPECT_TRUE(state.speechScriptIsMultiBlockMode);
   EXPECT_EQ(state.inputText, QString());
   EXPECT_DOUBLE_EQ(state.speed, 1.25);
-  ASSERT_TRUE(state.lastSpeech);
-  EXPECT_EQ(state.lastSpeech->audioURL.toLocalFile(), wav);
+  // Reuse restores the workspace (the script keeps the entry's segments); the audio is neither
+  // loaded nor played.
+  EXPECT_FALSE(state.lastSpeech);
   ASSERT_TRUE(state.lastSpeechSegments);
   EXPECT_EQ(state.lastSpeechSegments->jobID, QStringLiteral("h1"));
+  EXPECT_FALSE(fixture_.viewModel().isPlayingAudioArtifact(wav));
   EXPECT_FALSE(fixture_.viewModel().playbackSession().playbackState().isPlaying());
 }
 

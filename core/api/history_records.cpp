@@ -1,6 +1,7 @@
 #include "core/api/history_records.hpp"
 
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include "core/engine_client/speech_segment_result.hpp"
 #include "core/support/internet_date.hpp"
@@ -338,6 +339,40 @@ bool isNewerSpeechHistoryEntry(const SpeechHistoryEntry& entry, const SpeechHist
   QDateTime theirs = historyDate(other.updatedAt ? other.updatedAt : other.createdAt);
   if (!mine.isValid()) return false;
   return !theirs.isValid() || mine > theirs;
+}
+
+QDateTime historyTimestamp(const std::optional<QString>& text) {
+  QDateTime parsed = historyDate(text);
+  if (parsed.isValid()) return parsed;
+  return QDateTime(QDate(-4713, 1, 1), QTime(0, 0), QTimeZone::utc());
+}
+
+bool isNewerVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry,
+                                  const VoiceSwapHistoryEntry& other) {
+  return historyTimestamp(entry.createdAt) > historyTimestamp(other.createdAt);
+}
+
+bool isNewerTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry,
+                                      const TranscriptionHistoryEntry& other) {
+  return historyTimestamp(entry.createdAt) > historyTimestamp(other.createdAt);
+}
+
+SpeechHistoryEntry SpeechHistoryEntry::replacing(
+    const ArtifactSnapshot& newArtifact,
+    const std::optional<SpeechSegmentResult>& newSegments) const {
+  SpeechHistoryEntry copy = *this;
+  copy.artifact = newArtifact;
+  copy.speechSegments = newSegments;
+  if (newArtifact.createdAt) copy.updatedAt = newArtifact.createdAt;
+  return copy;
+}
+
+VoiceSwapHistoryEntry VoiceSwapHistoryEntry::fromResult(QString id, VoiceSwapResult result,
+                                                        QString targetVoiceDisplayName,
+                                                        std::optional<QString> createdAt) {
+  QString source = result.sourceDisplayName;
+  return {std::move(id), std::move(result), std::move(source), std::move(targetVoiceDisplayName),
+          std::move(createdAt)};
 }
 
 }  // namespace ondara::core

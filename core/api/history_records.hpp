@@ -178,6 +178,12 @@ struct SpeechHistoryEntry {
   std::optional<QString> createdAt;
   std::optional<QString> updatedAt;
 
+  // A segments result of more than one item.
+  bool isSegmentedSpeech() const { return speechSegments && speechSegments->itemsTotal > 1; }
+  // A copy with new audio; updatedAt follows the artifact's createdAt when it has one.
+  SpeechHistoryEntry replacing(const ArtifactSnapshot& newArtifact,
+                               const std::optional<SpeechSegmentResult>& newSegments) const;
+
   bool operator==(const SpeechHistoryEntry&) const = default;
 };
 
@@ -283,6 +289,11 @@ struct VoiceSwapHistoryEntry {
   QString targetVoiceDisplayName;
   std::optional<QString> createdAt;
 
+  // The entry of a result, shown under the result's own source name.
+  static VoiceSwapHistoryEntry fromResult(QString id, VoiceSwapResult result,
+                                          QString targetVoiceDisplayName,
+                                          std::optional<QString> createdAt);
+
   bool operator==(const VoiceSwapHistoryEntry&) const = default;
 };
 
@@ -311,5 +322,11 @@ TranscriptResult makeEditedTranscriptResult(const RemappedTranscriptResponse& re
 // seconds); anything else sorts as the most distant past.
 QDateTime historyDate(const std::optional<QString>& text);
 bool isNewerSpeechHistoryEntry(const SpeechHistoryEntry& entry, const SpeechHistoryEntry& other);
+// As historyDate, with the earliest representable time for anything unreadable.
+QDateTime historyTimestamp(const std::optional<QString>& text);
+bool isNewerVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry,
+                                  const VoiceSwapHistoryEntry& other);
+bool isNewerTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry,
+                                      const TranscriptionHistoryEntry& other);
 
 }  // namespace ondara::core

@@ -249,6 +249,7 @@ TEST_F(AppViewModelEngineTest, LoadingAfterAStartRunsItsStepsInOrder) {
       "fetchSpeechHistory",
       "fetchTranscriptionHistory",
       "fetchVoiceSwapHistory",
+      "fetchRequestAudits",
       "fetchDiskKeepRules",
       "purgeAuditLogs",
       "purgeHistory",

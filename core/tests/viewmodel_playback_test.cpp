@@ -355,6 +355,35 @@ TEST_F(ViewModelSegmentsTest, OneSegmentPlaysItsRangeAndPausesWhenPlaying) {
   EXPECT_EQ(AppViewModel::speechSegmentsPlaybackIdentity(other), QStringLiteral("job:job_1"));
 }
 
+TEST_F(ViewModelSegmentsTest, TheAudibleSegmentIsMarkedWithinASmallTolerance) {
+  SpeechSegmentResult result = merged(mergedPath_);
+  result.items = {segmentItem("s1", "completed", SpeechSegmentPlaybackRange{0, 1, 1}, one_),
+                  segmentItem("failed", "failed", SpeechSegmentPlaybackRange{1.5, 1.9, 0.4}),
+                  segmentItem("s2", "completed", SpeechSegmentPlaybackRange{2, 3, 1}, two_)};
+  vm().playSpeechSegment(result.items[2], result, "Take");
+  ASSERT_EQ(session().currentPlaybackSource(), PlaybackSource::speechGeneration);
+  struct Case {
+    double time;
+    std::optional<QString> marked;
+  };
+  const QList<Case> cases = {{1.985, "s2"}, {1.97, std::nullopt}, {1.7, std::nullopt},
+                             {3.015, "s2"}, {1.015, "s1"},        {0.5, "s1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    vm().updatePlayingSpeechSegment(c.time);
+    EXPECT_EQ(session().activeSpeechSegmentPlaybackID(), c.marked);
+  }
+  // At a shared boundary the segment that starts there is the audible one.
+  result.items[0].playbackRange = SpeechSegmentPlaybackRange{0, 2, 2};
+  vm().playSpeechSegment(result.items[2], result, "Take");
+  vm().updatePlayingSpeechSegment(2.0);
+  EXPECT_EQ(session().activeSpeechSegmentPlaybackID(), QStringLiteral("s2"));
+  // Another source clears the mark at the next time update.
+  session().setCurrentPlaybackSource(std::nullopt);
+  vm().updatePlayingSpeechSegment(0.5);
+  EXPECT_FALSE(session().activeSpeechSegmentPlaybackID());
+}
+
 TEST_F(ViewModelSegmentsTest, PreviewQueuesCompletedSegmentsStrictlyInOrder) {
   vm().beginSpeechSegmentsPreview("job_1");
   SpeechSegmentResult snapshot = merged(mergedPath_);

@@ -12,23 +12,6 @@
 #include "core/viewmodel/initial_state.hpp"
 
 namespace ondara::core {
-namespace {
-
-// Runs a silenced step: its value, or nothing when it failed in any way.
-template <typename T>
-QCoro::Task<std::optional<T>> ignoringFailure(QCoro::Task<T> task) {
-  try {
-    co_return co_await std::move(task);
-  } catch (...) {
-    co_return std::nullopt;
-  }
-}
-
-void removeCacheFolder(const QString& relative) {
-  QDir(userCachesFolder() + QLatin1Char('/') + relative).removeRecursively();
-}
-
-}  // namespace
 
 TranscribeMediaPreviewPlaybackRequest::TranscribeMediaPreviewPlaybackRequest(
     QString itemID, double startTime, std::optional<double> endTime,
@@ -203,93 +186,6 @@ QCoro::Task<void> AppViewModel::performInitialStartupPreparation() {
   removeStaleTemporaryRecordings();
   auto check = checkResidualSidecarOnStartup();
   co_await check;
-}
-
-// -- Storage and history
-// ---------------------------------------------------------------------------
-
-QCoro::Task<void> AppViewModel::fetchDiskKeepRules() {
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  const QUrl baseURL = sidecar->baseURL();
-  auto fetch = ignoringFailure(sidecar->fetchDiskKeepRules(baseURL));
-  const auto rules = co_await fetch;
-  if (self && rules) setDiskKeepRules(*rules);
-}
-
-QCoro::Task<void> AppViewModel::refreshRuntimeInstallJobs(bool /*silenceErrors*/) {
-  auto sidecar = sidecar_;
-  auto fetch = ignoringFailure(sidecar->fetchRuntimeInstallJobs());
-  co_await fetch;
-}
-
-QCoro::Task<void> AppViewModel::refreshOperationHistory(bool /*silenceErrors*/) {
-  auto sidecar = sidecar_;
-  auto speech = ignoringFailure(sidecar->fetchSpeechHistory(50, qint64{0}, std::nullopt));
-  co_await speech;
-  auto transcription = ignoringFailure(sidecar->fetchTranscriptionHistory(50, 0));
-  co_await transcription;
-  auto voiceSwap = ignoringFailure(sidecar->fetchVoiceSwapHistory());
-  co_await voiceSwap;
-}
-
-QCoro::Task<void> AppViewModel::runStartupDiskJanitor(bool silenceErrors) {
-  QPointer<AppViewModel> self(this);
-  clearLocalURLCache();
-  clearSpeechScriptDraftWorkspaceFiles();
-  auto rules = fetchDiskKeepRules();
-  co_await rules;
-  if (!self) co_return;
-  auto audit = purgeExpiredAuditLogsUsingCurrentPolicy(silenceErrors, true);
-  co_await audit;
-  if (!self) co_return;
-  auto history = purgeExpiredHistoryUsingCurrentPolicy(silenceErrors, true);
-  co_await history;
-  if (!self) co_return;
-  auto staleJobs = purgeStaleJobRecords(silenceErrors);
-  co_await staleJobs;
-}
-
-void AppViewModel::clearLocalURLCache() {
-  removeCacheFolder(QStringLiteral("Ondara/fsCachedData"));
-}
-
-void AppViewModel::clearSpeechScriptDraftWorkspaceFiles() {
-  removeCacheFolder(QStringLiteral("Ondara/temp"));
-}
-
-QCoro::Task<void> AppViewModel::purgeExpiredAuditLogsUsingCurrentPolicy(bool /*silenceErrors*/,
-                                                                        bool recordTimestamp) {
-  if (!diskKeepRulesLoaded_ || diskKeepRules_.auditRetentionDays < 1) co_return;
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  const QUrl baseURL = sidecar->baseURL();
-  auto purge = ignoringFailure(sidecar->purgeAuditLogs(baseURL, std::nullopt));
-  const auto purged = co_await purge;
-  if (self && purged && recordTimestamp) recordPurgeTime();
-}
-
-QCoro::Task<void> AppViewModel::purgeExpiredHistoryUsingCurrentPolicy(bool /*silenceErrors*/,
-                                                                      bool recordTimestamp) {
-  if (!diskKeepRulesLoaded_ || diskKeepRules_.historyRetentionDays < 1) co_return;
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  const QUrl baseURL = sidecar->baseURL();
-  auto purge = ignoringFailure(sidecar->purgeHistory(baseURL, std::nullopt));
-  const auto purged = co_await purge;
-  if (self && purged && recordTimestamp) recordPurgeTime();
-}
-
-void AppViewModel::recordPurgeTime() {
-  const double seconds = environment_.clock->wallNow().toMSecsSinceEpoch() / 1000.0;
-  environment_.defaults->setValue(QStringLiteral("storage.lastAuditPurgeAt"), seconds);
-}
-
-QCoro::Task<void> AppViewModel::purgeStaleJobRecords(bool /*silenceErrors*/) {
-  auto sidecar = sidecar_;
-  const QUrl baseURL = sidecar->baseURL();
-  auto purge = ignoringFailure(sidecar->purgeStaleJobRecords(baseURL));
-  co_await purge;
 }
 
 }  // namespace ondara::core

@@ -22,6 +22,7 @@
 
 #include "core/api/engine_status.hpp"
 #include "core/api/errors.hpp"
+#include "core/api/audit_records.hpp"
 #include "core/api/history_records.hpp"
 #include "core/api/media_edits.hpp"
 #include "core/api/storage_records.hpp"
@@ -304,10 +305,50 @@ class AppViewModel final : public QObject {
   std::optional<TranscriptionModelOption> selectedTranscriptionModel() const;
 
   // -- Storage and history --
-  QCoro::Task<void> fetchDiskKeepRules();
   QCoro::Task<void> refreshRuntimeInstallJobs(bool silenceErrors);
   QCoro::Task<void> refreshOperationHistory(bool silenceErrors);
+
+  // -- Storage maintenance (core/viewmodel/storage_maintenance.cpp) --
+  // Each engine call returns its answer, or none after a failure (published; nothing changes
+  // locally). The purges with `silenceErrors` clear the shown message and suggestion again.
+  QCoro::Task<std::optional<DiskKeepRulesResponse>> fetchDiskKeepRules();
+  // Concurrent callers share one request and its answer.
+  QCoro::Task<std::optional<StorageSummaryResponse>> fetchStorageSummary();
+  QCoro::Task<std::optional<StorageHistoryRulesResponse>> updateStorageHistoryRules(
+      bool includeExternalRequests);
+  QCoro::Task<std::optional<DiskKeepRulesResponse>> updateDiskKeepRules(
+      qint64 auditRetentionDays, qint64 historyRetentionDays);
+  // Also the local caches, draft workspace and repair previews after the engine's clear.
+  QCoro::Task<std::optional<StorageTemporaryClearResponse>> clearTemporaryStorage();
+  QCoro::Task<std::optional<StorageUnreferencedArtifactsClearResponse>>
+  clearUnreferencedArtifacts();
+  // Then forgets the histories, the own voices and the current results locally.
+  QCoro::Task<std::optional<LocalDataClearResponse>> clearLocalGeneratedData();
+  QCoro::Task<std::optional<AuditPurgeResponse>> purgeAuditLogs(
+      std::optional<qint64> retentionDays, bool silenceErrors);
+  QCoro::Task<std::optional<HistoryPurgeResponse>> purgeHistory(
+      std::optional<qint64> retentionDays, bool silenceErrors);
+  QCoro::Task<std::optional<StaleJobsPurgeResponse>> purgeStaleJobRecords(bool silenceErrors);
+  // Local clean-ups; links are removed as links, never followed.
+  static void clearLocalURLCache();
+  void clearSpeechScriptDraftWorkspaceFiles();
+  static void clearTranscriptRepairPreviewFiles();
+  static QString localURLCacheDirectory();
+  static QString speechScriptDraftWorkspaceDirectory();
+
+  // -- Retention (core/viewmodel/storage_maintenance.cpp) --
+  // Purges by the cached policy (nothing while its days are below 1 or it was never fetched);
+  // a success with `recordTimestamp` stores the time as the last retention purge.
+  QCoro::Task<std::optional<AuditPurgeResponse>> purgeExpiredAuditLogsUsingCurrentPolicy(
+      bool silenceErrors, bool recordTimestamp);
+  // Refreshes the operation history when jobs were deleted.
+  QCoro::Task<std::optional<HistoryPurgeResponse>> purgeExpiredHistoryUsingCurrentPolicy(
+      bool silenceErrors, bool recordTimestamp);
+  QCoro::Task<void> applyAuditRetention(bool silenceErrors, bool recordTimestamp);
+  QCoro::Task<void> applyHistoryRetention(bool silenceErrors, bool recordTimestamp);
   QCoro::Task<void> runStartupDiskJanitor(bool silenceErrors);
+  QCoro::Task<void> runScheduledAuditRetentionIfDue(bool silenceErrors);
+  bool isEngineReadyForScheduledRetention() const;
 
   // -- Speech selection (core/viewmodel/speech_selection.cpp) --
   // Every operation ends by remembering the selections (the voice-asset ones only for a known
@@ -509,12 +550,14 @@ class AppViewModel final : public QObject {
   // -- Local speech history (core/viewmodel/speech_history.cpp) --
   void makeSpeechHistoryEntry(const SpeechResult& result, const SpeechGenerationContext& context,
                               const std::optional<QString>& instructions);
-  void recordSpeechHistoryEntry(const SpeechResult& result, const SpeechSegmentResult& segments,
-                                const QString& inputText, const QString& processedInputText,
-                                const std::optional<QString>& instructions);
+  void recordSpeechHistoryEntry(
+      const SpeechResult& result, const SpeechSegmentResult& segments, const QString& inputText,
+      const std::optional<QString>& processedInputText, const std::optional<QString>& instructions,
+      const std::optional<SpeechGenerationRequestSnapshot>& requestSnapshot = std::nullopt);
   QCoro::Task<void> retrySpeechScriptJob(SpeechSegmentsRequest request,
                                          SpeechGenerationRequestSnapshot queueRequest,
-                                         QString queueItemID, std::optional<QString> jobID);
+                                         std::optional<QString> queueItemID,
+                                         std::optional<QString> jobID);
 
   // -- Speech script (core/viewmodel/speech_script.cpp) --
   void rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments,
@@ -836,8 +879,17 @@ class AppViewModel final : public QObject {
   // The recent downloads without those whose model ref downloads now, one per model ref.
   QList<ModelDownloadHistoryEntry> visibleRecentModelDownloads() const;
   bool isJobsProgressTaskDismissed(const QString& rowID) const;
-  // Dismisses every finished row of the jobs overlay.
+  // Clears the engine's finished downloads, then dismisses every finished row of the jobs
+  // overlay and drops completed runtime installs from the index.
   QCoro::Task<void> clearCompletedProgressTasks();
+  // The task identifiers of finished rows.
+  static QString completedSpeechProgressTaskID(const SpeechResult& result);
+  static QString completedTranscriptProgressTaskID(const TranscriptResult& transcript);
+  static QString completedVoiceSwapProgressTaskID(const QString& entryID);
+  static QString downloadHistoryProgressTaskID(const QString& entryID);
+  QSet<QString> completedJobsProgressTaskIDs() const;
+  // The engine's finished downloads off the recent list, then the catalogue refreshed.
+  QCoro::Task<void> clearCompletedModelDownloads();
   QCoro::Task<void> pauseLibraryModelDownload(ModelDownloadState download);
   QCoro::Task<void> resumeLibraryModelDownload(ModelDownloadState download);
   QCoro::Task<void> cancelLibraryModelDownload(ModelDownloadState download);
@@ -985,8 +1037,13 @@ class AppViewModel final : public QObject {
   std::optional<ModelLibraryEntry> selectedSpeechLibraryModel() const;
   // Makes the entry the active model of its task (a speech entry is selected by its model id).
   void useLibraryModel(const ModelLibraryEntry& entry);
-  // Whether an install job of the descriptor's capability is queued or running.
+  // -- Runtime installs (core/viewmodel/runtime_installs.cpp) --
+  // Pending here, or its indexed job queued, processing or paused.
   bool isRuntimeInstallInFlight(const std::optional<RuntimeManagementDescriptor>& runtime) const;
+  QList<QString> runtimeInstallCandidateCapabilityIDs(
+      const std::optional<RuntimeManagementDescriptor>& runtime) const;
+  // As installRuntimeCapability without a descriptor: only a described capability is retried.
+  QCoro::Task<void> retryRuntimeInstall(QString capabilityID);
   // The install job recorded for a capability.
   std::optional<JobResponse> runtimeInstallJob(const std::optional<QString>& capabilityID) const;
   QCoro::Task<void> installLibraryModelRuntime(ModelLibraryEntry entry);
@@ -1010,6 +1067,61 @@ class AppViewModel final : public QObject {
   bool canRetrySpeechScriptHistoryEntry(const SpeechHistoryEntry& entry) const;
   // Re-submits a speech-script entry; refusals are published.
   QCoro::Task<void> retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry);
+
+  // -- Operation history pages (core/viewmodel/history_loading.cpp) --
+  // One offset page of a list (1-based); false without a request for page or limit below 1 or
+  // while that list loads. Entries shown after the page's offset are dropped.
+  QCoro::Task<bool> refreshSpeechHistoryPage(qint64 page, qint64 limit, bool silenceErrors);
+  QCoro::Task<bool> refreshTranscriptionHistoryPage(qint64 page, qint64 limit,
+                                                    bool silenceErrors);
+
+  // -- Request audits and agent manifest (core/viewmodel/request_audits.cpp) --
+  // The first page into recentRequestAudits; a failure keeps the list.
+  QCoro::Task<void> refreshRecentRequestAudits(qint64 limit, bool meaningfulOnly,
+                                               bool silenceErrors);
+  // Pass-through reads for the screens: nothing is published, failures are thrown.
+  QCoro::Task<RequestAuditPage> fetchRequestAudits(qint64 limit, std::optional<QString> cursor,
+                                                   std::optional<QString> requestID,
+                                                   std::optional<QString> capabilityID,
+                                                   std::optional<QString> caller,
+                                                   bool failedOnly, std::optional<QString> query,
+                                                   bool meaningfulOnly);
+  QCoro::Task<QList<QString>> fetchRequestAuditCallers(std::optional<QString> capabilityID,
+                                                       bool meaningfulOnly);
+  QCoro::Task<RequestAuditSummary> fetchRequestAuditSummary(std::optional<QString> requestID,
+                                                            std::optional<QString> capabilityID,
+                                                            std::optional<QString> caller,
+                                                            bool failedOnly,
+                                                            std::optional<QString> query,
+                                                            bool meaningfulOnly);
+  QCoro::Task<PersistedArtifactDetail> fetchArtifactDetail(QString artifactID);
+  QCoro::Task<QString> fetchAgentManifestSlimJSON();
+  // The capability list, raw text and snippet values; all cleared on a failure.
+  QCoro::Task<void> refreshAgentCapabilityManifest(bool silenceErrors);
+
+  // -- History entries (core/viewmodel/history_actions.cpp) --
+  // Makes the entry's audio the current speech result, loaded into the player unplayed.
+  void loadSpeechHistoryEntryResult(const SpeechHistoryEntry& entry);
+  std::optional<QString> historyEntryVoiceGender(const SpeechHistoryEntry& entry) const;
+  void toggleSpeechHistoryPlayback(const SpeechHistoryEntry& entry);
+  // Local only: the entry comes back with the next history load.
+  void removeSpeechHistoryEntryFromRecentList(const SpeechHistoryEntry& entry);
+  // Distinct ids, ascending, one engine deletion each; the list changes only when all were
+  // deleted. False for no ids or a failure (published).
+  QCoro::Task<bool> deleteSpeechHistoryEntries(QList<QString> ids);
+  QCoro::Task<bool> deleteTranscriptionHistoryEntries(QList<QString> ids);
+  // Empty one history section on the engine, then locally; failures are published.
+  QCoro::Task<void> clearSpeechHistory();
+  QCoro::Task<void> clearTranscriptionHistory();
+  QCoro::Task<void> clearVoiceSwapHistory();
+  // Engine deletions one by one; the first failure ends them and is thrown.
+  QCoro::Task<void> deleteHistoryEntries(QList<QString> ids, QString taskName);
+  QCoro::Task<void> deleteHistoryEntries(QList<QString> ids, QMap<QString, QString> taskNamesByID);
+  QCoro::Task<void> clearHistoryTasks(QList<QString> taskNames);
+
+  // -- Script retry from history (core/viewmodel/history_retry.cpp) --
+  std::optional<SpeechSegmentsRequest> speechScriptRetryRequest(
+      const SpeechHistoryEntry& entry) const;
 
   // Stops the shared player, then publishes a new media-preview request.
   void requestTranscribeMediaPreviewPlayback(
@@ -1355,14 +1467,14 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> runPostStartLoading(quint64 generation);
   QCoro::Task<void> loadStartupCatalog(quint64 generation);
   QCoro::Task<void> recheckHealthAfterOwnedExit();
-  void clearLocalURLCache();
-  void clearSpeechScriptDraftWorkspaceFiles();
-  QCoro::Task<void> purgeExpiredAuditLogsUsingCurrentPolicy(bool silenceErrors,
-                                                            bool recordTimestamp);
-  QCoro::Task<void> purgeExpiredHistoryUsingCurrentPolicy(bool silenceErrors, bool recordTimestamp);
-  QCoro::Task<void> purgeStaleJobRecords(bool silenceErrors);
   // Stores the current time as the last retention purge.
   void recordPurgeTime();
+  void setStorageHistoryRules(StorageHistoryRulesResponse rules);
+  // The history purge by the cached policy, without the history refresh.
+  QCoro::Task<std::optional<HistoryPurgeResponse>> applyHistoryRetentionStep(bool silenceErrors,
+                                                                            bool recordTimestamp);
+  // The summary fetch in flight, shared by its concurrent callers.
+  std::shared_ptr<SharedPromise<std::optional<StorageSummaryResponse>>> storageSummaryFetch_;
 
   std::shared_ptr<SidecarManaging> sidecar_;
   AppSelectionPreferences selectionPreferences_;
@@ -1397,6 +1509,8 @@ class AppViewModel final : public QObject {
   bool engineAdopted_ = false;
   // Counts starts; a post-start loading of an older start publishes no outcome.
   quint64 startGeneration_ = 0;
+  // The cursor the next cursor-paged speech history request sends.
+  std::optional<QString> speechHistoryCursor_;
   // Whether the retention rules came from the engine (the purges need them).
   bool diskKeepRulesLoaded_ = false;
   // Catalogue refreshes: the last one started, the newest whose lists were applied, and how
@@ -1409,6 +1523,18 @@ class AppViewModel final : public QObject {
   QSet<QString> dismissedJobsProgressTaskIDs_;
   // The runtime-install jobs this view model started, by capability id.
   QHash<QString, JobResponse> runtimeInstallJobsByCapability_;
+  // Capabilities whose install runs in this process, until the catalogue refresh after it.
+  QSet<QString> runtimeInstallPendingCapabilityIDs_;
+  // One announced write of the install index.
+  void writeRuntimeInstallIndex(const std::function<void()>& write);
+  QCoro::Task<void> installRuntime(RuntimeManagementDescriptor descriptor,
+                                   std::optional<ModelLibraryEntry> libraryEntry);
+  QCoro::Task<void> runGuardedRuntimeInstall(RuntimeManagementDescriptor descriptor,
+                                             std::optional<ModelLibraryEntry> libraryEntry);
+  QCoro::Task<JobResponse> submitAndAwaitRuntimeInstall(
+      RuntimeManagementDescriptor descriptor, std::optional<ModelLibraryEntry> libraryEntry);
+  void recordRuntimeInstallJob(const JobResponse& job, const QString& capabilityID);
+  void updateRuntimeInstallProgress(const QString& capabilityID, double progress);
   // The preview sample the engine gave for each voice asset, by asset id.
   // The running speech job and segments job.
   std::optional<QString> currentSpeechJobID_;
@@ -1531,6 +1657,10 @@ class AppViewModel final : public QObject {
   // Voice conversion working state: the engine job the running conversion waits for.
   std::optional<QString> currentVoiceSwapJobID_;
 };
+
+// The latest job (by update, else creation time) per trimmed capability id; jobs without one
+// are left out, and the first of equal times stays.
+QHash<QString, JobResponse> latestRuntimeInstallJobsByCapability(const QList<JobResponse>& jobs);
 
 template <typename T>
 QCoro::Task<Handled<T>> AppViewModel::withErrorHandling(std::function<QCoro::Task<T>()> operation,

@@ -448,6 +448,8 @@ bool AppViewModel::isPlayingSpeechSegment(const SpeechSegmentResultItem& item,
          speechSegmentsPlaybackIdentity(*playing) == speechSegmentsPlaybackIdentity(result);
 }
 
+constexpr double kSegmentTimeTolerance = 0.02;
+
 void AppViewModel::updatePlayingSpeechSegment(double time) {
   const std::optional<SpeechSegmentResult>& segments =
       playbackSession_.activeSpeechSegmentPlaybackSegments();
@@ -458,14 +460,19 @@ void AppViewModel::updatePlayingSpeechSegment(double time) {
     }
     return;
   }
-  std::optional<QString> playing;
-  for (const SpeechSegmentResultItem& item : segments->items) {
-    if (isCompleted(item) && item.playbackRange && item.playbackRange->startSeconds <= time &&
-        time < item.playbackRange->endSeconds) {
-      playing = item.id;
-      break;
+  // The segment whose range holds the time; else, within a small tolerance on both sides, the
+  // first one near it (a segment played from its start is not taken for the one before).
+  const auto find = [&segments, time](double tolerance, bool endOpen) -> std::optional<QString> {
+    for (const SpeechSegmentResultItem& item : segments->items) {
+      if (!isCompleted(item) || !item.playbackRange) continue;
+      const double start = item.playbackRange->startSeconds - tolerance;
+      const double end = item.playbackRange->endSeconds + tolerance;
+      if (start <= time && (endOpen ? time < end : time <= end)) return item.id;
     }
-  }
+    return std::nullopt;
+  };
+  std::optional<QString> playing = find(0, true);
+  if (!playing) playing = find(kSegmentTimeTolerance, false);
   if (playing != playbackSession_.activeSpeechSegmentPlaybackID()) {
     playbackSession_.setActiveSpeechSegmentPlaybackID(playing);
   }
@@ -556,9 +563,9 @@ bool AppViewModel::updateSpeechSegmentsPreviewResult(const SpeechResult& merged)
 }
 
 void AppViewModel::applyPendingMergedResult(SpeechResult merged) {
-  activeSpeechSegmentsPreviewJobID.reset();
-  previewedSpeechSegmentIDs.clear();
   pendingSpeechSegmentsMergedResult.reset();
+  finalizePendingSpeechScriptDraftArtifactsIfNeeded();
+  clearActiveSpeechSegment();
   changeState([&merged](SidecarDisplayState& state) {
     state.lastSpeech = merged;
     state.lastSpeechGeneration = merged;
@@ -569,21 +576,25 @@ void AppViewModel::applyPendingMergedResult(SpeechResult merged) {
 }
 
 void AppViewModel::applyPendingSpeechSegmentsResultAfterPlayback() {
-  const bool queueActive = playbackSession_.speechSegmentsContinuousPlaybackActive();
-  if (queueActive && speechSegmentsPlaybackQueue.isEmpty()) {
+  if (playbackSession_.speechSegmentsContinuousPlaybackActive() &&
+      speechSegmentsPlaybackQueue.isEmpty()) {
+    // The continuous preview played its last segment.
     playbackSession_.setSpeechSegmentsContinuousPlaybackActive(false);
     clearActiveSpeechSegment();
     if (pendingSpeechSegmentsMergedResult) {
+      activeSpeechSegmentsPreviewJobID.reset();
+      previewedSpeechSegmentIDs.clear();
       applyPendingMergedResult(*pendingSpeechSegmentsMergedResult);
-    } else if (activeSpeechSegmentsPreviewJobID) {
-      applyRestingPlaybackState();
-    } else {
-      applyRestingPlaybackState();
+      return;
     }
-    return;
+    if (activeSpeechSegmentsPreviewJobID) {
+      applyRestingPlaybackState();
+      return;
+    }
   }
-  if (pendingSpeechSegmentsMergedResult && !queueActive) {
-    clearActiveSpeechSegment();
+  const bool continuous = playbackSession_.speechSegmentsContinuousPlaybackActive();
+  if (pendingSpeechSegmentsMergedResult && !continuous) {
+    // The preview job and its previewed segments are left as they are.
     applyPendingMergedResult(*pendingSpeechSegmentsMergedResult);
     return;
   }
@@ -595,7 +606,7 @@ void AppViewModel::applyPendingSpeechSegmentsResultAfterPlayback() {
     applyRestingPlaybackState();
     return;
   }
-  if (queueActive) return playNextQueuedAudio();
+  if (continuous) return playNextQueuedAudio();
   clearActiveSpeechSegment();
   applyRestingPlaybackState();
 }

@@ -413,46 +413,6 @@ QCoro::Task<void> AppViewModel::convertSelectedAudioToVoice() {
   });
 }
 
-QCoro::Task<bool> AppViewModel::refreshVoiceSwapHistory(bool silenceErrors) {
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<QList<VoiceSwapHistoryEntry>>(
-      [sidecar]() -> QCoro::Task<QList<VoiceSwapHistoryEntry>> {
-        auto fetch = sidecar->fetchVoiceSwapHistory();
-        co_return co_await fetch;
-      },
-      appError(AppErrorEntry::voiceSwapHistoryRefreshFailed));
-  const Handled<QList<VoiceSwapHistoryEntry>> history = co_await handled;
-  if (!self) co_return false;
-  if (history.value) {
-    self->changeState([&](SidecarDisplayState& state) { state.recentVoiceSwaps = *history.value; });
-    co_return true;
-  }
-  if (silenceErrors) self->changeState(clearErrorText);
-  co_return false;
-}
-
-QCoro::Task<bool> AppViewModel::deleteVoiceSwapHistoryEntries(QList<QString> ids) {
-  if (ids.isEmpty()) co_return false;
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<void>(
-      [sidecar, ids]() -> QCoro::Task<void> {
-        for (const QString& id : ids) {
-          auto request = sidecar->deleteHistoryEntry(QStringLiteral("voice_swap"), id);
-          co_await request;
-        }
-      },
-      appError(AppErrorEntry::historyDeleteFailed));
-  const Handled<void> outcome = co_await handled;
-  if (!self || !outcome) co_return false;
-  self->changeState([&ids](SidecarDisplayState& state) {
-    state.recentVoiceSwaps.removeIf(
-        [&ids](const VoiceSwapHistoryEntry& entry) { return ids.contains(entry.id); });
-  });
-  co_return true;
-}
-
 // -- Playback ----------------------------------------------------------------------------------
 
 void AppViewModel::previewSelectedVoiceSwapAudio() {

@@ -183,4 +183,8 @@ const AgentManifestSnippetContext& AgentManifestSnippetContext::productDefaults(
   return defaults;
 }
 
+AgentManifestSnippetContext AgentManifestSnippetContext::parse(const QString& /*rawJSON*/) {
+  return productDefaults();
+}
+
 }  // namespace ondara::core

@@ -218,6 +218,8 @@ struct AgentManifestSnippetContext {
   bool operator==(const AgentManifestSnippetContext&) const = default;
 
   static const AgentManifestSnippetContext& productDefaults();
+  // The values of a manifest text; what it lacks keeps the product defaults.
+  static AgentManifestSnippetContext parse(const QString& rawJSON);
 };
 
 }  // namespace ondara::core

@@ -1,26 +1,17 @@
 // Model downloads, runtime installs and the jobs overlay's dismissed rows. Each engine operation
 // runs under the view model's error handling, then refreshes the catalogue so that the download
 // states follow.
+#include <QPointer>
 #include <QSet>
 
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
 
 namespace ondara::core {
-namespace {
-
-bool isFinished(JobStatus status) { return !isActive(status); }
-
-}  // namespace
-
 QCoro::Task<void> AppViewModel::refreshAfterDownloadChange() {
   // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice on a throw.
   auto refresh = refreshModels(true, false);
   co_await refresh;
-}
-
-QList<RuntimeInstallProgressSnapshot> AppViewModel::runtimeInstallProgressSnapshots() const {
-  return {};
 }
 
 QList<ModelDownloadHistoryEntry> AppViewModel::visibleRecentModelDownloads() const {
@@ -45,29 +36,83 @@ bool AppViewModel::isJobsProgressTaskDismissed(const QString& rowID) const {
   return dismissedJobsProgressTaskIDs_.contains(rowID);
 }
 
-QCoro::Task<void> AppViewModel::clearCompletedProgressTasks() {
-  QSet<QString> dismissed = dismissedJobsProgressTaskIDs_;
+QString AppViewModel::completedSpeechProgressTaskID(const SpeechResult& result) {
+  return QStringLiteral("completed-speech-") +
+         result.requestID.value_or(result.audioURL.toLocalFile());
+}
+
+QString AppViewModel::completedTranscriptProgressTaskID(const TranscriptResult& transcript) {
+  return QStringLiteral("completed-transcript-") +
+         transcript.requestID.value_or(transcript.sourceMediaURL.toLocalFile());
+}
+
+QString AppViewModel::completedVoiceSwapProgressTaskID(const QString& entryID) {
+  return QStringLiteral("completed-voice-conversion-") + entryID;
+}
+
+QString AppViewModel::downloadHistoryProgressTaskID(const QString& entryID) {
+  return QStringLiteral("download-history-") + entryID;
+}
+
+QSet<QString> AppViewModel::completedJobsProgressTaskIDs() const {
+  QSet<QString> ids;
   for (const SpeechGenerationQueueItem& item : state_.speechGenerationQueue) {
-    if (item.status == SpeechGenerationQueueStatus::completed) dismissed.insert(item.id);
+    if (item.status == SpeechGenerationQueueStatus::completed &&
+        item.displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks) {
+      ids.insert(item.id);
+    }
   }
   for (const SpeechHistoryEntry& entry : state_.recentSpeechHistory) {
-    dismissed.insert(QStringLiteral("completed-speech-history-") + entry.id);
+    ids.insert(QStringLiteral("completed-speech-history-") + entry.id);
   }
   for (const VoiceSwapHistoryEntry& entry : state_.recentVoiceSwaps) {
-    dismissed.insert(QStringLiteral("completed-voice-conversion-") + entry.id);
+    ids.insert(completedVoiceSwapProgressTaskID(entry.id));
   }
-  for (const ModelDownloadHistoryEntry& entry : state_.recentModelDownloads) {
-    if (isFinished(entry.status)) dismissed.insert(QStringLiteral("download-history-") + entry.id);
+  if (state_.lastSpeech) ids.insert(completedSpeechProgressTaskID(*state_.lastSpeech));
+  if (state_.lastTranscript) ids.insert(completedTranscriptProgressTaskID(*state_.lastTranscript));
+  for (const ModelDownloadHistoryEntry& entry : visibleRecentModelDownloads()) {
+    if (entry.status == JobStatus::completed) ids.insert(downloadHistoryProgressTaskID(entry.id));
   }
   for (const RuntimeInstallProgressSnapshot& snapshot : runtimeInstallProgressSnapshots()) {
-    if (isFinished(snapshot.status)) dismissed.insert(snapshot.id);
+    if (snapshot.status == JobStatus::completed) ids.insert(snapshot.id);
   }
-  if (dismissed != dismissedJobsProgressTaskIDs_) {
-    Q_EMIT objectWillChange();
-    dismissedJobsProgressTaskIDs_ = std::move(dismissed);
-    Q_EMIT dismissedJobsProgressTasksChanged();
+  return ids;
+}
+
+QCoro::Task<void> AppViewModel::clearCompletedModelDownloads() {
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  auto handled = withErrorHandling<ModelDownloadCompletedClearResponse>(
+      [sidecar] { return sidecar->clearCompletedModelDownloads(); },
+      appError(AppErrorEntry::modelDownloadCompletedClearFailed));
+  const Handled<ModelDownloadCompletedClearResponse> cleared = co_await handled;
+  if (!self || !cleared.value) co_return;
+  const QList<QString> refs = cleared.value->modelRefs;
+  self->changeState([&refs](SidecarDisplayState& state) {
+    state.recentModelDownloads.removeIf(
+        [&refs](const ModelDownloadHistoryEntry& entry) { return refs.contains(entry.modelRef); });
+  });
+  auto refresh = self->refreshAfterDownloadChange();
+  co_await refresh;
+}
+
+QCoro::Task<void> AppViewModel::clearCompletedProgressTasks() {
+  QPointer<AppViewModel> self(this);
+  // A failed download clear is published; the finished rows are dismissed all the same.
+  auto downloads = clearCompletedModelDownloads();
+  co_await downloads;
+  if (!self) co_return;
+  const QSet<QString> finished = self->completedJobsProgressTaskIDs();
+  Q_EMIT self->objectWillChange();
+  self->dismissedJobsProgressTaskIDs_.unite(finished);
+  for (auto job = self->runtimeInstallJobsByCapability_.begin();
+       job != self->runtimeInstallJobsByCapability_.end();) {
+    job = job.value().status == JobStatus::completed
+              ? self->runtimeInstallJobsByCapability_.erase(job)
+              : std::next(job);
   }
-  co_return;
+  Q_EMIT self->dismissedJobsProgressTasksChanged();
+  Q_EMIT self->stateChanged(self->state_);
 }
 
 // The operations' requests are awaited by name: GCC 12 destroys an awaiting expression's
@@ -126,15 +171,6 @@ QCoro::Task<void> AppViewModel::clearLibraryModelCache(QString modelRef) {
         co_await request;
       },
       appError(AppErrorEntry::modelDownloadCacheClearFailed));
-}
-
-QCoro::Task<void> AppViewModel::installRuntimeCapability(
-    QString capabilityID, std::optional<RuntimeManagementDescriptor>) {
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<JobResponse>(
-      [sidecar, capabilityID] { return sidecar->submitRuntimeInstallJob(capabilityID); },
-      appError(AppErrorEntry::runtimeInstallFailed));
-  co_await handled;
 }
 
 }  // namespace ondara::core

@@ -171,45 +171,4 @@ std::optional<ModelLibraryEntry> AppViewModel::selectedTranscriptionLibraryModel
   return std::nullopt;
 }
 
-void AppViewModel::recordTranscriptionHistoryEntry(const TranscriptResult& transcript,
-                                                   const std::optional<QString>& modelRef) {
-  TranscriptionHistoryEntry entry;
-  entry.id = transcript.transcriptionJobID.value_or(transcript.requestID.value_or(
-      transcript.artifact.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces))));
-  entry.requestID = transcript.requestID;
-  entry.text = transcript.text;
-  entry.language = transcript.language;
-  entry.durationSeconds = transcript.durationSeconds;
-  entry.modelID = transcript.modelID;
-  entry.modelRef = modelRef;
-  entry.timestampSource = transcript.timestampSource;
-  entry.timestampGranularity = transcript.timestampGranularity;
-  entry.segments = transcript.segments;
-  entry.timingUnits = transcript.timingUnits.value_or(QList<TranscriptSegment>());
-  entry.sourceInputMediaType =
-      transcript.sourceArtifact ? transcript.sourceArtifact->mediaType : std::nullopt;
-  entry.sourceMediaPath = transcript.sourceMediaURL.toLocalFile();
-  entry.artifact = transcript.artifact;
-  entry.sourceArtifact = transcript.sourceArtifact;
-  entry.sourceMediaURL = transcript.sourceMediaURL;
-  entry.sourceDisplayName = QFileInfo(transcript.sourceMediaURL.path()).fileName();
-  entry.createdAt = environment_.clock->wallNow().toUTC().toString(Qt::ISODate);
-  entry.isSourceAvailable = QFileInfo(transcript.sourceMediaURL.toLocalFile()).isFile();
-  changeState([&entry](SidecarDisplayState& state) {
-    state.recentTranscriptionHistory.removeIf(
-        [&entry](const TranscriptionHistoryEntry& other) { return other.id == entry.id; });
-    state.recentTranscriptionHistory.insert(0, entry);
-  });
-}
-
-void AppViewModel::selectTranscriptionHistoryEntry(const TranscriptionHistoryEntry& entry) {
-  transcriptWorkspaceFlow().resetTranscriptionWorkspace(entry.sourceMediaURL);
-  TranscriptResult transcript = historyTranscript(entry);
-  if (entry.timingUnits.isEmpty()) transcript.timingUnits.reset();
-  transcript.sourceArtifact = entry.sourceArtifact;
-  transcript.transcriptionJobID = entry.id;
-  changeState([&transcript](SidecarDisplayState& state) { state.lastTranscript = transcript; });
-  transcriptPlaybackFlow().restoreSelectedTranscriptionSourcePlaybackPreviewIfNeeded();
-}
-
 }  // namespace ondara::core

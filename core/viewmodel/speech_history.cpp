@@ -1,9 +1,6 @@
 // The local speech history the speech road keeps: every finished generation enters the head of
 // the recent list at once; the engine's own list replaces it when it is reloaded. And the speech
-// entries of the model library with their runtime installs, and the speech history as the
-// speech inspector pages through it.
-#include <QDateTime>
-#include <QFileInfo>
+// entries of the model library with their runtime installs.
 #include <QPointer>
 
 #include "core/viewmodel/app_view_model.hpp"
@@ -12,11 +9,13 @@
 namespace ondara::core {
 namespace {
 
-// The entries standing for the same generation: the same id, or the same artifact path.
-void putFirst(QList<SpeechHistoryEntry>& history, const SpeechHistoryEntry& entry) {
-  history.removeIf([&](const SpeechHistoryEntry& other) {
-    return other.id == entry.id ||
-           (entry.artifact.path && other.artifact.path == entry.artifact.path);
+// Drops the entries of the same id, or of the same request when the new entry names one, then
+// puts the entry first.
+template <typename Entry>
+void recordFirst(QList<Entry>& history, const Entry& entry,
+                 const std::optional<QString>& requestID) {
+  history.removeIf([&](const Entry& other) {
+    return other.id == entry.id || (requestID && other.requestID == requestID);
   });
   history.prepend(entry);
 }
@@ -28,7 +27,20 @@ QString historyEntryID(const SpeechResult& result) {
   return result.audioURL.toLocalFile();
 }
 
-constexpr qint64 kSpeechHistoryPageSize = 12;
+template <typename T>
+T firstOr(const std::optional<SpeechSegmentItemRequestSnapshot>& first,
+          std::optional<T> SpeechSegmentItemRequestSnapshot::*field, T fallback) {
+  if (first && (*first).*field) return *((*first).*field);
+  return fallback;
+}
+
+template <typename T>
+std::optional<T> firstOrOptional(const std::optional<SpeechSegmentItemRequestSnapshot>& first,
+                                 std::optional<T> SpeechSegmentItemRequestSnapshot::*field,
+                                 std::optional<T> fallback) {
+  if (first && (*first).*field) return (*first).*field;
+  return fallback;
+}
 
 }  // namespace
 
@@ -50,32 +62,66 @@ void AppViewModel::makeSpeechHistoryEntry(const SpeechResult& result,
   entry.language = context.speechLanguage;
   entry.instructions = instructions;
   entry.speed = result.generationSpeed.value_or(state_.speed);
+  entry.temperature = state_.speechTemperature;
+  entry.topP = state_.speechTopP;
+  entry.repetitionPenalty = state_.speechRepetitionPenalty;
+  entry.steps = state_.speechSteps;
+  entry.cfgScale = state_.speechCFGScale;
+  entry.pace = state_.speechPace;
+  entry.exaggeration = state_.speechExaggeration;
   entry.artifact = result.artifact;
-  entry.createdAt = environment_.clock->wallNow().toUTC().toString(Qt::ISODate);
-  entry.updatedAt = entry.createdAt;
-  changeState([&](SidecarDisplayState& state) { putFirst(state.recentSpeechHistory, entry); });
-}
-
-void AppViewModel::recordSpeechHistoryEntry(const SpeechResult& result,
-                                            const SpeechSegmentResult& segments,
-                                            const QString& inputText,
-                                            const QString& processedInputText,
-                                            const std::optional<QString>& instructions) {
-  SpeechGenerationContext context;
-  context.inputText = inputText;
-  context.processedInputText = processedInputText;
-  context.modelID = result.modelID;
-  context.voiceID = result.voiceID;
-  makeSpeechHistoryEntry(result, context, instructions);
+  entry.createdAt = result.artifact.createdAt;
+  entry.updatedAt = result.artifact.createdAt;
   changeState([&](SidecarDisplayState& state) {
-    state.recentSpeechHistory.front().speechSegments = segments;
+    recordFirst(state.recentSpeechHistory, entry, entry.requestID);
   });
 }
 
-QCoro::Task<void> AppViewModel::retrySpeechScriptJob(
-    SpeechSegmentsRequest /*request*/, SpeechGenerationRequestSnapshot /*queueRequest*/,
-    QString /*queueItemID*/, std::optional<QString> /*jobID*/) {
-  co_return;
+void AppViewModel::recordSpeechHistoryEntry(
+    const SpeechResult& result, const SpeechSegmentResult& segments, const QString& inputText,
+    const std::optional<QString>& processedInputText, const std::optional<QString>& instructions,
+    const std::optional<SpeechGenerationRequestSnapshot>& requestSnapshot) {
+  const SpeechGenerationRequestSnapshot snapshot =
+      requestSnapshot ? *requestSnapshot
+                      : currentSpeechGenerationRequestSnapshot(inputText, std::nullopt);
+  std::optional<SpeechSegmentItemRequestSnapshot> first;
+  for (const SpeechSegmentResultItem& item : segments.items) {
+    if (item.request) {
+      first = item.request;
+      break;
+    }
+  }
+  using Snapshot = SpeechSegmentItemRequestSnapshot;
+  SpeechHistoryEntry entry;
+  entry.id = segments.jobID;
+  entry.historyTaskName = QStringLiteral("speech_generation");
+  entry.requestID = segments.requestID ? segments.requestID : result.requestID;
+  entry.inputText = inputText;
+  entry.processedInputText = processedInputText;
+  entry.instructions = instructions;
+  entry.modelID = firstOr(first, &Snapshot::model, snapshot.modelID);
+  entry.modelRef = firstOrOptional(first, &Snapshot::modelRef, snapshot.modelRef);
+  entry.voiceID = firstOr(first, &Snapshot::voice, snapshot.voiceID);
+  entry.voiceAssetID = firstOrOptional(first, &Snapshot::voiceAssetID, snapshot.voiceAssetID);
+  entry.voiceDisplayName = firstOr(first, &Snapshot::voiceDisplayName, snapshot.voiceDisplayName);
+  entry.language = firstOrOptional(first, &Snapshot::language, snapshot.language);
+  entry.speed = result.generationSpeed ? *result.generationSpeed
+                                       : firstOr(first, &Snapshot::speed, snapshot.speed);
+  entry.temperature = firstOrOptional(first, &Snapshot::temperature, snapshot.temperature);
+  entry.topP = firstOrOptional(first, &Snapshot::topP, snapshot.topP);
+  entry.repetitionPenalty =
+      firstOrOptional(first, &Snapshot::repetitionPenalty, snapshot.repetitionPenalty);
+  entry.steps = firstOrOptional(first, &Snapshot::steps, snapshot.steps);
+  entry.cfgScale = firstOrOptional(first, &Snapshot::cfgScale, snapshot.cfgScale);
+  entry.pace = firstOrOptional(first, &Snapshot::pace, snapshot.pace);
+  entry.exaggeration = firstOrOptional(first, &Snapshot::exaggeration, snapshot.exaggeration);
+  entry.artifact = result.artifact;
+  entry.speechSegments = segments;
+  entry.createdAt = result.artifact.createdAt;
+  entry.updatedAt = result.artifact.createdAt;
+  changeState([&](SidecarDisplayState& state) {
+    recordFirst(state.recentSpeechHistory, entry, segments.requestID);
+  });
 }
 
 QList<ModelLibraryEntry> AppViewModel::speechModelLibraryEntries() const {
@@ -111,173 +157,6 @@ void AppViewModel::useLibraryModel(const ModelLibraryEntry& entry) {
     }
   });
   if (entry.task == ModelLibraryTask::speech) selectModel(entry.modelID);
-}
-
-bool AppViewModel::isRuntimeInstallInFlight(
-    const std::optional<RuntimeManagementDescriptor>& runtime) const {
-  if (!runtime) return false;
-  const std::optional<JobResponse> job = runtimeInstallJob(runtime->capabilityID);
-  return job && isActive(job->status) && job->status != JobStatus::paused;
-}
-
-std::optional<JobResponse> AppViewModel::runtimeInstallJob(
-    const std::optional<QString>& capabilityID) const {
-  if (!capabilityID) return std::nullopt;
-  const auto found = runtimeInstallJobsByCapability_.constFind(*capabilityID);
-  if (found == runtimeInstallJobsByCapability_.constEnd()) return std::nullopt;
-  return *found;
-}
-
-QCoro::Task<void> AppViewModel::installLibraryModelRuntime(ModelLibraryEntry entry) {
-  if (!entry.runtimeManagement) co_return;
-  QPointer<AppViewModel> self(this);
-  const QString capabilityID = entry.runtimeManagement->capabilityID;
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<JobResponse>(
-      [sidecar, capabilityID] { return sidecar->submitRuntimeInstallJob(capabilityID); },
-      appError(AppErrorEntry::runtimeInstallFailed));
-  auto result = co_await handled;
-  if (!self || !result.value) co_return;
-  Q_EMIT self->objectWillChange();
-  self->runtimeInstallJobsByCapability_.insert(capabilityID, *result.value);
-  Q_EMIT self->stateChanged(self->state_);
-}
-
-QCoro::Task<bool> AppViewModel::refreshSpeechHistory(bool reset, bool silenceErrors,
-                                                     std::optional<qint64> limit,
-                                                     std::optional<QString> sourceMode,
-                                                     bool clearExistingOnReset) {
-  if (state_.isLoadingSpeechHistoryPage) co_return false;
-  QPointer<AppViewModel> self(this);
-  const SidecarDisplayState before = state_;
-  changeState([reset, clearExistingOnReset](SidecarDisplayState& state) {
-    if (reset) {
-      state.speechHistoryNextCursor.reset();
-      state.hasMoreSpeechHistory = true;
-      state.speechHistoryTotalCount.reset();
-      if (clearExistingOnReset) state.recentSpeechHistory.clear();
-    }
-    state.isLoadingSpeechHistoryPage = true;
-  });
-  const std::optional<QString> cursor = state_.speechHistoryNextCursor;
-  auto sidecar = sidecar_;
-  std::optional<SpeechHistoryPage> page;
-  std::exception_ptr failure;
-  try {
-    auto fetch =
-        sidecar->fetchSpeechHistory(limit.value_or(kSpeechHistoryPageSize), cursor, sourceMode);
-    page = co_await fetch;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return false;
-  if (!page) {
-    self->changeState([&before, silenceErrors](SidecarDisplayState& state) {
-      if (silenceErrors) {
-        state.speechHistoryNextCursor = before.speechHistoryNextCursor;
-        state.hasMoreSpeechHistory = before.hasMoreSpeechHistory;
-        state.speechHistoryTotalCount = before.speechHistoryTotalCount;
-      }
-      state.isLoadingSpeechHistoryPage = false;
-    });
-    if (!silenceErrors) {
-      HandledFailure handled = classifyFailure(
-          failure, [] { return appError(AppErrorEntry::speechHistoryRefreshFailed); });
-      if (handled.publish) self->applyError(handled.error, self->state_.phase);
-    }
-    co_return false;
-  }
-  self->changeState([&page, reset](SidecarDisplayState& state) {
-    if (reset) {
-      state.recentSpeechHistory = page->entries;
-    } else {
-      state.recentSpeechHistory.append(page->entries);
-    }
-    state.speechHistoryNextCursor = page->nextCursor;
-    state.hasMoreSpeechHistory = page->hasMore;
-    state.speechHistoryTotalCount = page->total;
-    state.isLoadingSpeechHistoryPage = false;
-  });
-  co_return true;
-}
-
-QCoro::Task<void> AppViewModel::loadNextSpeechHistoryPage(bool silenceErrors,
-                                                          std::optional<qint64> limit,
-                                                          std::optional<QString> sourceMode) {
-  if (!state_.hasMoreSpeechHistory) co_return;
-  auto refresh = refreshSpeechHistory(false, silenceErrors, limit, std::move(sourceMode), false);
-  co_await refresh;
-}
-
-QCoro::Task<bool> AppViewModel::deleteSpeechHistoryEntryFromInspector(SpeechHistoryEntry entry) {
-  QPointer<AppViewModel> self(this);
-  // The script keeps its own copies of the audio it borrows from the entry.
-  co_await materializeCurrentSpeechScriptBorrowedArtifactsIfNeeded();
-  if (!self) co_return false;
-  auto sidecar = sidecar_;
-  const QString id = entry.id;
-  auto handled = withErrorHandling<void>(
-      [sidecar, id]() -> QCoro::Task<void> {
-        auto request = sidecar->deleteHistoryEntry(QStringLiteral("speech_generation"), id);
-        co_await request;
-      },
-      appError(AppErrorEntry::historyDeleteFailed));
-  const auto result = co_await handled;
-  if (!self || result.error) co_return false;
-  self->changeState([&id](SidecarDisplayState& state) {
-    state.recentSpeechHistory.removeIf(
-        [&id](const SpeechHistoryEntry& loaded) { return loaded.id == id; });
-  });
-  self->pruneSpeechWorkspaceAfterHistoryDeletion({id});
-  co_return true;
-}
-
-void AppViewModel::selectSpeechHistoryEntry(const SpeechHistoryEntry& entry, bool autoplay) {
-  // The entry as a finished queue item: its settings go back into the workspace, its audio
-  // becomes the current speech.
-  SpeechGenerationQueueItem item;
-  item.id = entry.id;
-  item.status = SpeechGenerationQueueStatus::completed;
-  SpeechGenerationRequestSnapshot& request = item.request;
-  request.input = entry.inputText;
-  request.processedInput = entry.processedInputText;
-  request.instructions = entry.instructions;
-  request.modelID = entry.modelID;
-  request.modelRef = entry.modelRef;
-  request.voiceID = entry.voiceID;
-  request.voiceAssetID = entry.voiceAssetID;
-  request.voiceDisplayName = entry.voiceDisplayName;
-  request.speed = entry.speed;
-  request.temperature = entry.temperature;
-  request.topP = entry.topP;
-  request.repetitionPenalty = entry.repetitionPenalty;
-  request.steps = entry.steps;
-  request.cfgScale = entry.cfgScale;
-  request.pace = entry.pace;
-  request.exaggeration = entry.exaggeration;
-  request.language = entry.language;
-  item.speechResult = speechResultFromHistoryEntry(entry);
-  item.speechSegments = entry.speechSegments;
-  item.requestID = entry.requestID;
-  reuseSpeechGenerationQueueItem(item);
-  activateSpeechGenerationQueueItem(item, autoplay);
-}
-
-bool AppViewModel::canRetrySpeechScriptHistoryEntry(const SpeechHistoryEntry& /*entry*/) const {
-  // The engine's history entries carry no retry snapshot yet.
-  return false;
-}
-
-QCoro::Task<void> AppViewModel::retrySpeechScriptHistoryEntry(SpeechHistoryEntry entry) {
-  if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
-  if (!canRetrySpeechScriptHistoryEntry(entry)) {
-    applyError(
-        SidecarUserError(QStringLiteral("script_retry_snapshot_incomplete"),
-                         QStringLiteral("This script generation cannot be retried."),
-                         QStringLiteral("Open it in the script editor and generate it again.")),
-        state_.phase);
-  }
-  co_return;
 }
 
 }  // namespace ondara::core

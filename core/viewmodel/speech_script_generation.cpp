@@ -623,7 +623,8 @@ QCoro::Task<void> AppViewModel::completeSpeechScriptGeneration(JobResponse job, 
       }
     }
     recordSpeechHistoryEntry(*merged, segments, run.queueRequest.input,
-                             processed.join(QLatin1Char('\n')), run.request.instructions);
+                             processed.join(QLatin1Char('\n')), run.request.instructions,
+                             run.queueRequest);
     const auto [mergedPath, mergedExists] = mergedFileMetadata(segments);
     RuntimeDiagnosticsLogger::logAppEvent(
         QStringLiteral("speech_script.generate.completed"),

@@ -35,6 +35,15 @@ FakeSidecar::FakeSidecar(Clock& clock)
   cancelJobScript.always({});
   persistSegmentsHistoryScript.always(std::nullopt);
   deleteHistoryEntryScript.always({});
+  requestAuditsScript.always({});
+  clearHistoryScript.always({});
+  capabilitiesScript.always({});
+  storageSummaryScript.always({});
+  storageHistoryRulesUpdateScript.always({});
+  diskKeepRulesUpdateScript.always({});
+  temporaryClearScript.always({});
+  unreferencedClearScript.always({});
+  localDataClearScript.always({});
   updateVoiceScript.always({});
   deleteVoiceScript.always({});
   previewVoiceDesignScript.always({});
@@ -109,8 +118,9 @@ QCoro::Task<QList<JobResponse>> FakeSidecar::fetchRuntimeInstallJobs() {
   return play(QStringLiteral("fetchRuntimeInstallJobs"), runtimeInstallJobsScript);
 }
 
-QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64, qint64,
+QCoro::Task<SpeechHistoryPage> FakeSidecar::fetchSpeechHistory(qint64 limit, qint64 offset,
                                                                std::optional<QString>) {
+  speechOffsetRequests.append({limit, offset});
   return play(QStringLiteral("fetchSpeechHistory"), speechHistoryScript);
 }
 
@@ -187,7 +197,9 @@ QCoro::Task<JobResponse> FakeSidecar::submitRuntimeInstallJob(QString capability
   return play(QStringLiteral("submitRuntimeInstallJob"), runtimeInstallScript);
 }
 
-QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qint64, qint64) {
+QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qint64 limit,
+                                                                            qint64 offset) {
+  transcriptionOffsetRequests.append({limit, offset});
   return play(QStringLiteral("fetchTranscriptionHistory"), transcriptionHistoryScript);
 }
 
@@ -345,6 +357,56 @@ QCoro::Task<TranscriptionDraftDeleteResponse> FakeSidecar::deleteTranscriptionEd
   explicitBaseURLs.append(baseURL);
   (void)request;
   return play(QStringLiteral("deleteTranscriptionEditDraft"), draftDeleteScript);
+}
+
+QCoro::Task<RequestAuditPage> FakeSidecar::fetchRequestAudits(
+    qint64 limit, std::optional<QString> cursor, std::optional<QString>, std::optional<QString>,
+    std::optional<QString>, bool failedOnly, std::optional<QString>, bool meaningfulOnly) {
+  auditRequests.append({limit, cursor, failedOnly, meaningfulOnly});
+  return play(QStringLiteral("fetchRequestAudits"), requestAuditsScript);
+}
+
+QCoro::Task<void> FakeSidecar::clearHistory(QString taskName) {
+  clearedHistoryTasks.append(taskName);
+  auto step = play(QStringLiteral("clearHistory"), clearHistoryScript);
+  co_await step;
+}
+
+QCoro::Task<AgentCapabilitiesSnapshot> FakeSidecar::fetchCapabilities() {
+  return play(QStringLiteral("fetchCapabilities"), capabilitiesScript);
+}
+
+QCoro::Task<StorageSummaryResponse> FakeSidecar::fetchStorageSummary(QUrl baseURL) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("fetchStorageSummary"), storageSummaryScript);
+}
+
+QCoro::Task<StorageHistoryRulesResponse> FakeSidecar::updateStorageHistoryRules(QUrl baseURL,
+                                                                                bool) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("updateStorageHistoryRules"), storageHistoryRulesUpdateScript);
+}
+
+QCoro::Task<DiskKeepRulesResponse> FakeSidecar::updateDiskKeepRules(QUrl baseURL, qint64,
+                                                                    qint64) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("updateDiskKeepRules"), diskKeepRulesUpdateScript);
+}
+
+QCoro::Task<StorageTemporaryClearResponse> FakeSidecar::clearTemporaryStorage(QUrl baseURL) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("clearTemporaryStorage"), temporaryClearScript);
+}
+
+QCoro::Task<StorageUnreferencedArtifactsClearResponse> FakeSidecar::clearUnreferencedArtifacts(
+    QUrl baseURL) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("clearUnreferencedArtifacts"), unreferencedClearScript);
+}
+
+QCoro::Task<LocalDataClearResponse> FakeSidecar::clearLocalGeneratedData(QUrl baseURL) {
+  explicitBaseURLs.append(baseURL);
+  return play(QStringLiteral("clearLocalGeneratedData"), localDataClearScript);
 }
 
 }  // namespace ondara::core::test

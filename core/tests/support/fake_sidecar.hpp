@@ -196,6 +196,45 @@ class FakeSidecar final : public SidecarForwardingFacade {
   FakeScript<FakeDone> deleteHistoryEntryScript;
   QList<std::pair<QString, QString>> deletedHistoryEntries;
   QCoro::Task<void> deleteHistoryEntry(QString taskName, QString entryID) override;
+  // The offset-paged history requests (limit, offset), in order.
+  QList<std::pair<qint64, qint64>> speechOffsetRequests;
+  QList<std::pair<qint64, qint64>> transcriptionOffsetRequests;
+  // Audit pages, history clears and the capabilities read, each recorded.
+  struct AuditRequest {
+    qint64 limit = 0;
+    std::optional<QString> cursor;
+    bool failedOnly = false;
+    bool meaningfulOnly = false;
+  };
+  FakeScript<RequestAuditPage> requestAuditsScript;
+  QList<AuditRequest> auditRequests;
+  QCoro::Task<RequestAuditPage> fetchRequestAudits(qint64 limit, std::optional<QString> cursor,
+                                                   std::optional<QString> requestID,
+                                                   std::optional<QString> capabilityID,
+                                                   std::optional<QString> caller, bool failedOnly,
+                                                   std::optional<QString> query,
+                                                   bool meaningfulOnly) override;
+  FakeScript<FakeDone> clearHistoryScript;
+  QStringList clearedHistoryTasks;
+  QCoro::Task<void> clearHistory(QString taskName) override;
+  FakeScript<AgentCapabilitiesSnapshot> capabilitiesScript;
+  QCoro::Task<AgentCapabilitiesSnapshot> fetchCapabilities() override;
+  // The storage summary, policy updates and clears.
+  FakeScript<StorageSummaryResponse> storageSummaryScript;
+  FakeScript<StorageHistoryRulesResponse> storageHistoryRulesUpdateScript;
+  FakeScript<DiskKeepRulesResponse> diskKeepRulesUpdateScript;
+  FakeScript<StorageTemporaryClearResponse> temporaryClearScript;
+  FakeScript<StorageUnreferencedArtifactsClearResponse> unreferencedClearScript;
+  FakeScript<LocalDataClearResponse> localDataClearScript;
+  QCoro::Task<StorageSummaryResponse> fetchStorageSummary(QUrl baseURL) override;
+  QCoro::Task<StorageHistoryRulesResponse> updateStorageHistoryRules(
+      QUrl baseURL, bool includeExternalRequests) override;
+  QCoro::Task<DiskKeepRulesResponse> updateDiskKeepRules(QUrl baseURL, qint64 auditRetentionDays,
+                                                         qint64 historyRetentionDays) override;
+  QCoro::Task<StorageTemporaryClearResponse> clearTemporaryStorage(QUrl baseURL) override;
+  QCoro::Task<StorageUnreferencedArtifactsClearResponse> clearUnreferencedArtifacts(
+      QUrl baseURL) override;
+  QCoro::Task<LocalDataClearResponse> clearLocalGeneratedData(QUrl baseURL) override;
   FakeScript<JobResponse> runtimeInstallScript;
   QCoro::Task<JobResponse> submitRuntimeInstallJob(QString capabilityID) override;
 

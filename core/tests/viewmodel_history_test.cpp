@@ -1,0 +1,557 @@
+// The operation history in the view model over a scripted engine: the full refresh and paging,
+// the merge, deletions and clears, audits and the manifest, recording and script retries.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/history_rules.hpp"
+#include "support/qt_print.hpp"
+#include "support/run_task.hpp"
+#include "support/view_model_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+SpeechHistoryEntry speech(QString id, std::optional<QString> requestID, QString time) {
+  SpeechHistoryEntry entry;
+  entry.id = std::move(id);
+  entry.historyTaskName = QStringLiteral("speech_generation");
+  entry.requestID = std::move(requestID);
+  entry.createdAt = std::move(time);
+  return entry;
+}
+
+TranscriptionHistoryEntry transcription(QString id, std::optional<QString> requestID,
+                                        QString time) {
+  TranscriptionHistoryEntry entry;
+  entry.id = std::move(id);
+  entry.requestID = std::move(requestID);
+  entry.createdAt = std::move(time);
+  return entry;
+}
+
+QStringList ids(const auto& entries) {
+  QStringList out;
+  for (const auto& entry : entries) out.append(entry.id);
+  return out;
+}
+
+SidecarUserError engineError(QString code = QStringLiteral("history_failed")) {
+  return SidecarUserError(code, QStringLiteral("The engine failed."),
+                          QStringLiteral("Try again."));
+}
+
+class HistoryViewModelTest : public test::FakeSidecarViewModelTest {
+ protected:
+  AppViewModel& vm() { return *model_; }
+  const SidecarDisplayState& state() { return model_->state(); }
+};
+
+// -- Merge rules --------------------------------------------------------------------------
+
+TEST(HistoryRules, MergeKeepsOneEntryPerRequestAtTheNewestPosition) {
+  struct Case {
+    const char* name;
+    QList<SpeechHistoryEntry> input;
+    QStringList expected;
+  };
+  const QList<Case> cases = {
+      {"job_ id wins at the newer position",
+       {speech("local", "req_1", "2025-03-01T12:00:05.000Z"),
+        speech("other", "req_2", "2025-03-01T12:00:03.000Z"),
+        speech("job_1", "req_1", "2025-03-01T12:00:01.000Z")},
+       {"job_1", "other"}},
+      {"equal scores keep the newer",
+       {speech("older", "req_1", "2025-03-01T12:00:01.000Z"),
+        speech("newer", "req_1", "2025-03-01T12:00:02.000Z")},
+       {"newer"}},
+      {"an empty request id keys by id",
+       {speech("a", QString(), "2025-03-01T12:00:01.000Z"),
+        speech("b", QString(), "2025-03-01T12:00:02.000Z")},
+       {"b", "a"}},
+      {"a time without fraction orders by its time",
+       {speech("fraction", "r1", "2025-03-01T11:59:59.000Z"),
+        speech("whole", "r2", "2025-03-01T12:00:00Z")},
+       {"whole", "fraction"}},
+      {"unreadable times sink to the end",
+       {speech("unreadable", "r1", "yesterday"),
+        speech("readable", "r2", "2020-01-01T00:00:00.000Z")},
+       {"readable", "unreadable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ids(deduplicatedSpeechHistory(c.input)), c.expected);
+  }
+}
+
+TEST(HistoryRules, SegmentsAndManagedSourcesRaiseThePreference) {
+  SpeechHistoryEntry plain = speech("a", "req", "2025-03-01T12:00:02.000Z");
+  SpeechHistoryEntry segmented = speech("b", "req", "2025-03-01T12:00:01.000Z");
+  segmented.speechSegments = SpeechSegmentResult{};
+  EXPECT_EQ(ids(deduplicatedSpeechHistory({plain, segmented})), QStringList{"b"});
+
+  TranscriptionHistoryEntry local = transcription("t1", "req", "2025-03-01T12:00:02.000Z");
+  TranscriptionHistoryEntry managed = transcription("t2", "req", "2025-03-01T12:00:01.000Z");
+  managed.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/state/artifacts/a.wav"));
+  EXPECT_EQ(ids(deduplicatedTranscriptionHistory({local, managed})), QStringList{"t2"});
+}
+
+TEST(HistoryRules, RecordsKnowTheirSegmentsAndReplacement) {
+  SpeechHistoryEntry entry = speech("a", "req", "2025-03-01T12:00:00.000Z");
+  EXPECT_FALSE(entry.isSegmentedSpeech());
+  entry.speechSegments = SpeechSegmentResult{};
+  entry.speechSegments->itemsTotal = 1;
+  EXPECT_FALSE(entry.isSegmentedSpeech());
+  entry.speechSegments->itemsTotal = 2;
+  EXPECT_TRUE(entry.isSegmentedSpeech());
+
+  entry.updatedAt = QStringLiteral("2025-03-01T12:00:01.000Z");
+  ArtifactSnapshot undated;
+  EXPECT_EQ(entry.replacing(undated, std::nullopt).updatedAt, entry.updatedAt);
+  ArtifactSnapshot dated;
+  dated.createdAt = QStringLiteral("2025-03-02T00:00:00.000Z");
+  const SpeechHistoryEntry replaced = entry.replacing(dated, std::nullopt);
+  EXPECT_EQ(replaced.updatedAt, dated.createdAt);
+  EXPECT_EQ(replaced.createdAt, entry.createdAt);
+  EXPECT_FALSE(replaced.speechSegments);
+}
+
+TEST(HistoryRules, PlayerTitleCollapsesSpaceAndStopsAtFortyCharacters) {
+  EXPECT_EQ(speechPlayerTitle(QString(100, QLatin1Char('x')), std::nullopt).size(), 40);
+  EXPECT_EQ(speechPlayerTitle(QStringLiteral("  one \n\n two\t three "), std::nullopt),
+            QStringLiteral("one two three"));
+  EXPECT_EQ(speechPlayerTitle(QString(), std::nullopt), QString());
+}
+
+TEST(HistoryRules, IdsAreGroupedUnderTheirTasks) {
+  EXPECT_EQ(distinctSortedHistoryIDs({"b", "a", "b"}), (QList<QString>{"a", "b"}));
+  const auto groups = groupHistoryEntryIDsByTask({"x", "y", "z"}, {{"y", "transcription"}});
+  EXPECT_EQ(groups.value("speech_generation"), (QList<QString>{"x", "z"}));
+  EXPECT_EQ(groups.value("transcription"), (QList<QString>{"y"}));
+}
+
+// -- Full refresh -------------------------------------------------------------------------
+
+TEST_F(HistoryViewModelTest, FullRefreshSendsFourRequestsTogetherAndPublishesAll) {
+  clock_.setAutoAdvance(false);
+  SpeechHistoryPage speechPage;
+  speechPage.entries = {speech("local", "req_1", "2025-03-01T12:00:05.000Z"),
+                        speech("job_1", "req_1", "2025-03-01T12:00:01.000Z")};
+  speechPage.nextCursor = QStringLiteral("cursor_2");
+  speechPage.hasMore = true;
+  speechPage.total = 7;
+  sidecar_->speechHistoryScript.pushValue(speechPage, 100ms);
+  TranscriptionHistoryPage transcriptionPage;
+  transcriptionPage.entries = {transcription("t1", "r", "2025-03-01T12:00:00.000Z")};
+  transcriptionPage.total = 1;
+  sidecar_->transcriptionHistoryScript.pushValue(transcriptionPage, 100ms);
+  RequestAuditPage audits;
+  audits.entries.append(RequestAuditEntry{});
+  audits.entries.front().id = QStringLiteral("audit_1");
+  sidecar_->requestAuditsScript.pushValue(audits, 100ms);
+
+  auto refresh = vm().refreshOperationHistory(true);
+  // All four are asked before any answers.
+  EXPECT_EQ(sidecar_->calls.mid(sidecar_->calls.size() - 4),
+            (QStringList{"fetchSpeechHistory", "fetchTranscriptionHistory",
+                         "fetchVoiceSwapHistory", "fetchRequestAudits"}));
+  EXPECT_TRUE(state().recentSpeechHistory.isEmpty());
+  clock_.advance(100ms);
+  test::runTask(std::move(refresh));
+
+  ASSERT_EQ(sidecar_->speechOffsetRequests.size(), 1);
+  EXPECT_EQ(sidecar_->speechOffsetRequests[0], (std::pair<qint64, qint64>{20, 0}));
+  EXPECT_EQ(sidecar_->transcriptionOffsetRequests[0], (std::pair<qint64, qint64>{20, 0}));
+  ASSERT_EQ(sidecar_->auditRequests.size(), 1);
+  EXPECT_EQ(sidecar_->auditRequests[0].limit, 50);
+  EXPECT_TRUE(sidecar_->auditRequests[0].meaningfulOnly);
+  EXPECT_FALSE(sidecar_->auditRequests[0].failedOnly);
+
+  EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"job_1"});
+  EXPECT_EQ(state().speechHistoryNextCursor, QStringLiteral("cursor_2"));
+  EXPECT_TRUE(state().hasMoreSpeechHistory);
+  EXPECT_EQ(state().speechHistoryTotalCount, 7);
+  EXPECT_EQ(ids(state().recentTranscriptionHistory), QStringList{"t1"});
+  EXPECT_EQ(state().transcriptionHistoryTotalCount, 1);
+  EXPECT_EQ(ids(state().recentRequestAudits), QStringList{"audit_1"});
+
+  // The next cursor page continues after the full refresh's cursor.
+  test::runTask(vm().refreshSpeechHistory(false, true));
+  ASSERT_EQ(sidecar_->speechHistoryRequests.size(), 1);
+  EXPECT_EQ(sidecar_->speechHistoryRequests[0].cursor, QStringLiteral("cursor_2"));
+  EXPECT_EQ(sidecar_->speechHistoryRequests[0].limit, 12);
+}
+
+TEST_F(HistoryViewModelTest, AFailingRequestOfTheFullRefreshChangesNoList) {
+  struct Case {
+    const char* name;
+    std::function<void(test::FakeSidecar&)> fail;
+  };
+  const QList<Case> cases = {
+      {"audits", [](test::FakeSidecar& s) { s.requestAuditsScript.pushFailure(engineError()); }},
+      {"speech", [](test::FakeSidecar& s) { s.speechHistoryScript.pushFailure(engineError()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidecarDisplayState start = state();
+    start.recentSpeechHistory = {speech("kept", "r", "2025-01-01T00:00:00.000Z")};
+    start.recentTranscriptionHistory.clear();
+    start.errorCode.reset();
+    vm().setState(start);
+    SpeechHistoryPage page;
+    page.entries = {speech("new", "r2", "2025-03-01T00:00:00.000Z")};
+    sidecar_->speechHistoryScript.queued.clear();
+    sidecar_->speechHistoryScript.pushValue(page);
+    TranscriptionHistoryPage transcriptions;
+    transcriptions.entries = {transcription("t", "r", "2025-03-01T00:00:00.000Z")};
+    sidecar_->transcriptionHistoryScript.pushValue(transcriptions);
+    c.fail(*sidecar_);
+    if (QString(c.name) == "speech") sidecar_->speechHistoryScript.queued.pop_front();
+
+    test::runTask(vm().refreshOperationHistory(true));
+    EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"kept"});
+    EXPECT_TRUE(state().recentTranscriptionHistory.isEmpty());
+    // Silenced: the code stays, the texts go.
+    EXPECT_EQ(state().errorCode, QStringLiteral("history_failed"));
+    EXPECT_FALSE(state().errorMessage);
+    EXPECT_FALSE(state().suggestion);
+    sidecar_->transcriptionHistoryScript.queued.clear();
+    sidecar_->requestAuditsScript.queued.clear();
+  }
+}
+
+// -- Paging -------------------------------------------------------------------------------
+
+TEST_F(HistoryViewModelTest, OffsetPagingKeepsTheEntriesBeforeThePage) {
+  EXPECT_FALSE(test::runTask(vm().refreshSpeechHistoryPage(0, 10, true)));
+  EXPECT_FALSE(test::runTask(vm().refreshSpeechHistoryPage(1, 0, true)));
+  EXPECT_FALSE(test::runTask(vm().refreshTranscriptionHistoryPage(0, 10, true)));
+  EXPECT_TRUE(sidecar_->speechOffsetRequests.isEmpty());
+  EXPECT_TRUE(sidecar_->transcriptionOffsetRequests.isEmpty());
+
+  SidecarDisplayState start = state();
+  for (int i = 0; i < 25; ++i) {
+    start.recentSpeechHistory.append(speech(QStringLiteral("old_%1").arg(i, 2, 10, QChar('0')),
+                                            QStringLiteral("r_old_%1").arg(i),
+                                            QStringLiteral("2025-02-01T00:00:%1.000Z")
+                                                .arg(59 - i, 2, 10, QChar('0'))));
+  }
+  vm().setState(start);
+  SpeechHistoryPage page;
+  page.entries = {speech("p3", "r_p3", "2025-01-01T00:00:00.000Z")};
+  page.hasMore = false;
+  page.total = 21;
+  sidecar_->speechHistoryScript.pushValue(page);
+
+  EXPECT_TRUE(test::runTask(vm().refreshSpeechHistoryPage(3, 10, true)));
+  EXPECT_EQ(sidecar_->speechOffsetRequests.last(), (std::pair<qint64, qint64>{10, 20}));
+  EXPECT_EQ(state().recentSpeechHistory.size(), 21);
+  EXPECT_EQ(state().recentSpeechHistory.last().id, "p3");
+  EXPECT_FALSE(state().isLoadingSpeechHistoryPage);
+  EXPECT_EQ(state().speechHistoryTotalCount, 21);
+
+  // A failed transcription page publishes its fallback and resets the flag.
+  sidecar_->transcriptionHistoryScript.pushFailure(std::runtime_error("broken"));
+  EXPECT_FALSE(test::runTask(vm().refreshTranscriptionHistoryPage(1, 10, false)));
+  EXPECT_EQ(state().errorCode, QStringLiteral("transcription_history_refresh_failed"));
+  EXPECT_EQ(state().errorMessage, QStringLiteral("Ondara could not load transcription history."));
+  EXPECT_FALSE(state().isLoadingTranscriptionHistoryPage);
+}
+
+TEST_F(HistoryViewModelTest, SecondPageLoadWhileOneRunsSendsNothing) {
+  clock_.setAutoAdvance(false);
+  sidecar_->speechHistoryScript.pushValue({}, 50ms);
+  auto first = vm().refreshSpeechHistoryPage(1, 10, true);
+  EXPECT_TRUE(state().isLoadingSpeechHistoryPage);
+  EXPECT_FALSE(test::runTask(vm().refreshSpeechHistoryPage(2, 10, true)));
+  EXPECT_FALSE(test::runTask(vm().refreshSpeechHistory(false, true)));
+  EXPECT_EQ(sidecar_->callCount("fetchSpeechHistory"), 1);
+  clock_.advance(50ms);
+  EXPECT_TRUE(test::runTask(std::move(first)));
+  EXPECT_FALSE(state().isLoadingSpeechHistoryPage);
+}
+
+TEST_F(HistoryViewModelTest, CursorPagingResetsAndSilencesWithoutPublishing) {
+  SidecarDisplayState start = state();
+  start.recentSpeechHistory = {speech("shown", "r", "2025-01-01T00:00:00.000Z")};
+  start.hasMoreSpeechHistory = false;
+  vm().setState(start);
+  // Nothing more: the next page is not asked for.
+  test::runTask(vm().loadNextSpeechHistoryPage(true, std::nullopt, std::nullopt));
+  EXPECT_TRUE(sidecar_->speechHistoryRequests.isEmpty());
+
+  // A reset that keeps the list on screen until the first page arrives; silenced failure.
+  sidecar_->speechHistoryScript.pushFailure(engineError());
+  EXPECT_FALSE(test::runTask(vm().refreshSpeechHistory(true, true, 5, QString("app"), false)));
+  ASSERT_EQ(sidecar_->speechHistoryRequests.size(), 1);
+  EXPECT_EQ(sidecar_->speechHistoryRequests[0].limit, 5);
+  EXPECT_FALSE(sidecar_->speechHistoryRequests[0].cursor);
+  EXPECT_EQ(sidecar_->speechHistoryRequests[0].sourceMode, QStringLiteral("app"));
+  EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"shown"});
+  EXPECT_FALSE(state().errorCode);
+  EXPECT_FALSE(state().isLoadingSpeechHistoryPage);
+}
+
+// -- Deletions and clears ------------------------------------------------------------------
+
+TEST_F(HistoryViewModelTest, DeletionsSendOneRequestPerDistinctIdAscending) {
+  SidecarDisplayState start = state();
+  SpeechHistoryEntry transcribed = speech("b", "r_b", "2025-01-01T00:00:00.000Z");
+  transcribed.historyTaskName = QStringLiteral("media_edit");
+  start.recentSpeechHistory = {speech("c", "r_c", "2025-01-01T00:00:00.000Z"), transcribed,
+                               speech("keep", "r_k", "2025-01-01T00:00:00.000Z")};
+  vm().setState(start);
+
+  EXPECT_FALSE(test::runTask(vm().deleteSpeechHistoryEntries({})));
+  EXPECT_TRUE(sidecar_->deletedHistoryEntries.isEmpty());
+
+  SpeechHistoryEntry untasked = speech("d", "r_d", "2025-01-01T00:00:00.000Z");
+  untasked.historyTaskName.clear();
+  start.recentSpeechHistory.append(untasked);
+  vm().setState(start);
+  EXPECT_TRUE(test::runTask(vm().deleteSpeechHistoryEntries({"c", "b", "c", "unknown", "d"})));
+  // An entry without a task name goes under the default task, never an empty one.
+  const QList<std::pair<QString, QString>> expected = {{"media_edit", "b"},
+                                                       {"speech_generation", "c"},
+                                                       {"speech_generation", "d"},
+                                                       {"speech_generation", "unknown"}};
+  EXPECT_EQ(sidecar_->deletedHistoryEntries, expected);
+  EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"keep"});
+
+  // A failure on the second id stops there and leaves the list.
+  start.recentTranscriptionHistory = {transcription("t1", "a", "2025-01-01T00:00:00.000Z"),
+                                      transcription("t2", "b", "2025-01-01T00:00:00.000Z"),
+                                      transcription("t3", "c", "2025-01-01T00:00:00.000Z")};
+  vm().setState(start);
+  sidecar_->deletedHistoryEntries.clear();
+  sidecar_->deleteHistoryEntryScript.pushValue({});
+  sidecar_->deleteHistoryEntryScript.pushFailure(std::runtime_error("gone"));
+  EXPECT_FALSE(test::runTask(vm().deleteTranscriptionHistoryEntries({"t3", "t2", "t1"})));
+  EXPECT_EQ(sidecar_->deletedHistoryEntries.size(), 2);
+  EXPECT_EQ(sidecar_->deletedHistoryEntries[0], (std::pair<QString, QString>{"transcription", "t1"}));
+  EXPECT_EQ(state().recentTranscriptionHistory.size(), 3);
+  EXPECT_EQ(state().errorCode, QStringLiteral("history_delete_failed"));
+  EXPECT_EQ(state().errorMessage,
+            QStringLiteral("Ondara could not delete the selected history items."));
+}
+
+TEST_F(HistoryViewModelTest, TranscriptionClearSendsThreeInOrderAndStopsAtAFailure) {
+  SidecarDisplayState start = state();
+  start.recentTranscriptionHistory = {transcription("t1", "a", "2025-01-01T00:00:00.000Z")};
+  vm().setState(start);
+  sidecar_->clearHistoryScript.pushValue({});
+  sidecar_->clearHistoryScript.pushFailure(engineError());
+  test::runTask(vm().clearTranscriptionHistory());
+  EXPECT_EQ(sidecar_->clearedHistoryTasks, (QStringList{"transcription", "media_edit"}));
+  EXPECT_EQ(state().recentTranscriptionHistory.size(), 1);
+
+  sidecar_->clearedHistoryTasks.clear();
+  test::runTask(vm().clearTranscriptionHistory());
+  EXPECT_EQ(sidecar_->clearedHistoryTasks,
+            (QStringList{"transcription", "media_edit", "media_repair"}));
+  EXPECT_TRUE(state().recentTranscriptionHistory.isEmpty());
+  EXPECT_FALSE(state().hasMoreTranscriptionHistory);
+  EXPECT_EQ(state().transcriptionHistoryTotalCount, 0);
+
+  start = state();
+  start.recentSpeechHistory = {speech("s", "r", "2025-01-01T00:00:00.000Z")};
+  start.speechHistoryNextCursor = QStringLiteral("c");
+  vm().setState(start);
+  test::runTask(vm().clearSpeechHistory());
+  EXPECT_EQ(sidecar_->clearedHistoryTasks.last(), "speech_generation");
+  EXPECT_TRUE(state().recentSpeechHistory.isEmpty());
+  EXPECT_FALSE(state().speechHistoryNextCursor);
+  EXPECT_FALSE(state().hasMoreSpeechHistory);
+  EXPECT_EQ(state().speechHistoryTotalCount, 0);
+}
+
+TEST_F(HistoryViewModelTest, RemovingFromTheListSendsNothing) {
+  SidecarDisplayState start = state();
+  start.recentSpeechHistory = {speech("a", "r1", "2025-01-01T00:00:00.000Z"),
+                               speech("b", "r2", "2025-01-01T00:00:00.000Z"),
+                               speech("a", "r3", "2025-01-01T00:00:00.000Z")};
+  vm().setState(start);
+  vm().removeSpeechHistoryEntryFromRecentList(start.recentSpeechHistory.front());
+  EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"b"});
+  EXPECT_TRUE(sidecar_->deletedHistoryEntries.isEmpty());
+}
+
+// -- Audits and manifest -------------------------------------------------------------------
+
+TEST_F(HistoryViewModelTest, RecentAuditsAndManifestFailures) {
+  SidecarDisplayState start = state();
+  start.recentRequestAudits.append(RequestAuditEntry{});
+  start.recentRequestAudits.front().id = QStringLiteral("kept");
+  vm().setState(start);
+  sidecar_->requestAuditsScript.pushFailure(std::runtime_error("down"));
+  test::runTask(vm().refreshRecentRequestAudits(50, false, true));
+  EXPECT_EQ(ids(state().recentRequestAudits), QStringList{"kept"});
+  EXPECT_EQ(state().errorCode, QStringLiteral("request_audit_refresh_failed"));
+  EXPECT_FALSE(state().errorMessage);
+  EXPECT_FALSE(sidecar_->auditRequests.last().meaningfulOnly);
+
+  AgentCapabilitiesSnapshot snapshot;
+  snapshot.capabilities = AgentCapabilityManifestItem::productCapabilities();
+  snapshot.rawJSON = QStringLiteral("{}");
+  sidecar_->capabilitiesScript.pushValue(snapshot);
+  test::runTask(vm().refreshAgentCapabilityManifest(true));
+  EXPECT_EQ(state().agentCapabilityManifest, snapshot.capabilities);
+  EXPECT_EQ(state().agentManifestJSON, QStringLiteral("{}"));
+  EXPECT_EQ(state().agentManifestSnippetContext, AgentManifestSnippetContext::productDefaults());
+
+  vm().clearTransientError();
+  sidecar_->capabilitiesScript.pushFailure(engineError());
+  test::runTask(vm().refreshAgentCapabilityManifest(true));
+  EXPECT_TRUE(state().agentCapabilityManifest.isEmpty());
+  EXPECT_FALSE(state().agentManifestJSON);
+  EXPECT_FALSE(state().agentManifestSnippetContext);
+  EXPECT_FALSE(state().errorCode);
+}
+
+// -- Recording ------------------------------------------------------------------------------
+
+TEST_F(HistoryViewModelTest, RecordedEntriesReplaceThoseOfTheSameRequest) {
+  SidecarDisplayState start = state();
+  start.recentSpeechHistory = {speech("older", "req_1", "2025-01-01T00:00:00.000Z"),
+                               speech("other", "req_2", "2025-01-01T00:00:00.000Z")};
+  vm().setState(start);
+  SpeechResult result;
+  result.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/out.wav"));
+  result.requestID = QStringLiteral("req_1");
+  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext{}, std::nullopt);
+  EXPECT_EQ(ids(state().recentSpeechHistory), (QStringList{"req_1", "other"}));
+
+  result.requestID.reset();
+  vm().makeSpeechHistoryEntry(result, SpeechGenerationContext{}, std::nullopt);
+  EXPECT_EQ(state().recentSpeechHistory.front().id, QStringLiteral("/tmp/out.wav"));
+
+  // A transcription without any id gets a fresh one each time.
+  TranscriptResult transcript;
+  transcript.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/media/talk.wav"));
+  vm().recordTranscriptionHistoryEntry(transcript, std::nullopt);
+  vm().recordTranscriptionHistoryEntry(transcript, std::nullopt);
+  ASSERT_EQ(state().recentTranscriptionHistory.size(), 2);
+  EXPECT_NE(state().recentTranscriptionHistory[0].id, state().recentTranscriptionHistory[1].id);
+  EXPECT_TRUE(state().recentTranscriptionHistory[0].timingUnits.isEmpty());
+  EXPECT_EQ(state().recentTranscriptionHistory[0].sourceDisplayName, QStringLiteral("talk.wav"));
+}
+
+TEST_F(HistoryViewModelTest, SegmentedRecordTakesTheFirstItemRequestAndTheResultSpeed) {
+  SpeechSegmentResult segments;
+  segments.jobID = QStringLiteral("job_seg");
+  SpeechSegmentResultItem bare;
+  bare.id = QStringLiteral("s0");
+  SpeechSegmentResultItem described;
+  described.id = QStringLiteral("s1");
+  described.request = SpeechSegmentItemRequestSnapshot{};
+  described.request->model = QStringLiteral("item-model");
+  described.request->voice = QStringLiteral("item-voice");
+  described.request->speed = 0.5;
+  segments.items = {bare, described};
+  SpeechGenerationRequestSnapshot snapshot;
+  snapshot.modelID = QStringLiteral("snapshot-model");
+  snapshot.language = QStringLiteral("de");
+  SpeechResult result;
+  result.generationSpeed = 1.25;
+  vm().recordSpeechHistoryEntry(result, segments, QStringLiteral("text"), std::nullopt,
+                                std::nullopt, snapshot);
+  const SpeechHistoryEntry& entry = state().recentSpeechHistory.front();
+  EXPECT_EQ(entry.id, "job_seg");
+  EXPECT_EQ(entry.modelID, "item-model");
+  EXPECT_EQ(entry.voiceID, "item-voice");
+  EXPECT_EQ(entry.language, QStringLiteral("de"));
+  EXPECT_DOUBLE_EQ(entry.speed, 1.25);
+}
+
+// -- Script retry ---------------------------------------------------------------------------
+
+SpeechHistoryEntry partlyFailedScript() {
+  SpeechHistoryEntry entry = speech("job_script", "req", "2025-01-01T00:00:00.000Z");
+  SpeechSegmentResult segments;
+  segments.jobID = QStringLiteral("job_script");
+  segments.itemsTotal = 2;
+  segments.itemsCompleted = 1;
+  segments.itemsFailed = 1;
+  for (int i = 0; i < 2; ++i) {
+    SpeechSegmentResultItem item;
+    item.id = QStringLiteral("block_%1").arg(i);
+    item.status = i == 0 ? QStringLiteral("completed") : QStringLiteral("failed");
+    item.metadata = {{QStringLiteral("speaker_id"), QStringLiteral("narrator")}};
+    item.request = SpeechSegmentItemRequestSnapshot{};
+    item.request->model = QStringLiteral("kokoro");
+    item.request->voice = QStringLiteral("voice_%1").arg(i);
+    item.request->input = QStringLiteral("Line %1").arg(i);
+    item.request->instructions = QStringLiteral("calm %1").arg(i);
+    item.request->language = QStringLiteral("en");
+    item.request->speed = 1.0;
+    segments.items.append(item);
+  }
+  entry.speechSegments = segments;
+  return entry;
+}
+
+TEST(HistoryRules, ScriptRetryRequestNeedsACompleteUniformSnapshot) {
+  const SpeechHistoryEntry good = partlyFailedScript();
+  const auto request = speechScriptRetryRequest(good, 50, true, true);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->reuseJobID, QStringLiteral("job_script"));
+  EXPECT_TRUE(request->persistSegmentArtifacts);
+  EXPECT_FALSE(request->instructions);
+  EXPECT_EQ(request->language, QStringLiteral("en"));
+  EXPECT_EQ(request->items[1].instructions, QStringLiteral("calm 1"));
+  EXPECT_EQ(request->crossfadeMilliseconds, 50);
+
+  struct Case {
+    const char* name;
+    std::function<void(SpeechSegmentResult&)> spoil;
+  };
+  const QList<Case> cases = {
+      {"no completed item", [](SpeechSegmentResult& s) { s.itemsCompleted = 0; }},
+      {"a canceled item", [](SpeechSegmentResult& s) { s.items[1].status = "canceled"; }},
+      {"duplicate ids", [](SpeechSegmentResult& s) { s.items[1].id = s.items[0].id; }},
+      {"another speed", [](SpeechSegmentResult& s) { s.items[1].request->speed = 1.5; }},
+      {"another model", [](SpeechSegmentResult& s) { s.items[1].request->model = "other"; }},
+      {"a blank input", [](SpeechSegmentResult& s) { s.items[1].request->input = "  "; }},
+      {"a blank job", [](SpeechSegmentResult& s) { s.jobID = " "; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeechHistoryEntry spoiled = good;
+    c.spoil(*spoiled.speechSegments);
+    EXPECT_FALSE(speechScriptRetryRequest(spoiled, 50, true, true));
+  }
+  EXPECT_FALSE(speechScriptRetryRequest(good, 50, true, false));
+}
+
+TEST_F(HistoryViewModelTest, ScriptRetryRefusalsArePublished) {
+  SpeechHistoryEntry plain = speech("job_plain", "req", "2025-01-01T00:00:00.000Z");
+  test::runTask(vm().retrySpeechScriptHistoryEntry(plain));
+  EXPECT_EQ(state().errorCode, QStringLiteral("script_retry_snapshot_incomplete"));
+  EXPECT_EQ(state().suggestion,
+            QStringLiteral("Use Reuse to review and restore the script, then generate again."));
+
+  // A job of another task is not the script's.
+  JobResponse other;
+  other.id = QStringLiteral("job_script");
+  other.task = QStringLiteral("tts.speech");
+  other.status = JobStatus::failed;
+  sidecar_->jobStatusScript.pushValue(other);
+  SpeechSegmentsRequest request;
+  request.reuseJobID = QStringLiteral("job_script");
+  test::runTask(vm().retrySpeechScriptJob(request, {}, std::nullopt, std::nullopt));
+  EXPECT_EQ(state().errorMessage,
+            QStringLiteral("The vezuv evezir returned a different job for this script."));
+  EXPECT_FALSE(vm().speechScriptRetryInProgress);
+
+  // A retry while one runs is refused and leaves the flag.
+  vm().speechScriptRetryInProgress = true;
+  test::runTask(vm().retrySpeechScriptJob(request, {}, std::nullopt, std::nullopt));
+  EXPECT_EQ(state().errorCode, QStringLiteral("speech_generation_in_progress"));
+  EXPECT_TRUE(vm().speechScriptRetryInProgress);
+}
+
+}  // namespace
+}  // namespace ondara::core

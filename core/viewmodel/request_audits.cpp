@@ -1,0 +1,102 @@
+// The request audit and the agent manifest as the screens read them: the latest audit entries
+// and the capability list are published; the other reads pass straight through.
+#include <QPointer>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
+
+namespace ondara::core {
+
+QCoro::Task<void> AppViewModel::refreshRecentRequestAudits(qint64 limit, bool meaningfulOnly,
+                                                           bool silenceErrors) {
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  auto handled = withErrorHandling<RequestAuditPage>(
+      [sidecar, limit, meaningfulOnly] {
+        return sidecar->fetchRequestAudits(limit, std::nullopt, std::nullopt, std::nullopt,
+                                           std::nullopt, false, std::nullopt, meaningfulOnly);
+      },
+      appError(AppErrorEntry::requestAuditRefreshFailed));
+  const Handled<RequestAuditPage> page = co_await handled;
+  if (!self) co_return;
+  if (page.value) {
+    self->changeState(
+        [&page](SidecarDisplayState& state) { state.recentRequestAudits = page.value->entries; });
+  } else if (silenceErrors) {
+    self->clearErrorMessage();
+  }
+}
+
+QCoro::Task<RequestAuditPage> AppViewModel::fetchRequestAudits(
+    qint64 limit, std::optional<QString> cursor, std::optional<QString> requestID,
+    std::optional<QString> capabilityID, std::optional<QString> caller, bool failedOnly,
+    std::optional<QString> query, bool meaningfulOnly) {
+  auto sidecar = sidecar_;
+  auto fetch = sidecar->fetchRequestAudits(limit, std::move(cursor), std::move(requestID),
+                                           std::move(capabilityID), std::move(caller), failedOnly,
+                                           std::move(query), meaningfulOnly);
+  co_return co_await fetch;
+}
+
+QCoro::Task<QList<QString>> AppViewModel::fetchRequestAuditCallers(
+    std::optional<QString> capabilityID, bool meaningfulOnly) {
+  auto sidecar = sidecar_;
+  auto fetch = sidecar->fetchRequestAuditCallers(std::move(capabilityID), meaningfulOnly);
+  co_return co_await fetch;
+}
+
+QCoro::Task<RequestAuditSummary> AppViewModel::fetchRequestAuditSummary(
+    std::optional<QString> requestID, std::optional<QString> capabilityID,
+    std::optional<QString> caller, bool failedOnly, std::optional<QString> query,
+    bool meaningfulOnly) {
+  auto sidecar = sidecar_;
+  auto fetch = sidecar->fetchRequestAuditSummary(std::move(requestID), std::move(capabilityID),
+                                                 std::move(caller), failedOnly, std::move(query),
+                                                 meaningfulOnly);
+  co_return co_await fetch;
+}
+
+QCoro::Task<PersistedArtifactDetail> AppViewModel::fetchArtifactDetail(QString artifactID) {
+  auto sidecar = sidecar_;
+  auto fetch = sidecar->fetchArtifact(std::move(artifactID));
+  co_return co_await fetch;
+}
+
+QCoro::Task<QString> AppViewModel::fetchAgentManifestSlimJSON() {
+  auto sidecar = sidecar_;
+  auto fetch = sidecar->fetchAgentManifestJSON(QStringLiteral("slim"));
+  co_return co_await fetch;
+}
+
+QCoro::Task<void> AppViewModel::refreshAgentCapabilityManifest(bool silenceErrors) {
+  QPointer<AppViewModel> self(this);
+  auto sidecar = sidecar_;
+  std::optional<AgentCapabilitiesSnapshot> snapshot;
+  if (silenceErrors) {
+    try {
+      auto fetch = sidecar->fetchCapabilities();
+      snapshot = co_await fetch;
+    } catch (...) {
+    }
+  } else {
+    auto handled = withErrorHandling<AgentCapabilitiesSnapshot>(
+        [sidecar] { return sidecar->fetchCapabilities(); },
+        appError(AppErrorEntry::agentManifestRefreshFailed));
+    snapshot = (co_await handled).value;
+  }
+  if (!self) co_return;
+  self->changeState([&snapshot](SidecarDisplayState& state) {
+    if (!snapshot) {
+      state.agentCapabilityManifest.clear();
+      state.agentManifestJSON.reset();
+      state.agentManifestSnippetContext.reset();
+      return;
+    }
+    state.agentCapabilityManifest = snapshot->capabilities;
+    state.agentManifestJSON = snapshot->rawJSON;
+    state.agentManifestSnippetContext =
+        AgentManifestSnippetContext::parse(snapshot->rawJSON.value_or(QString()));
+  });
+}
+
+}  // namespace ondara::core
