@@ -22,8 +22,8 @@ namespace {
 fs::path expand_tilde(const std::string& value) {
   if (value.empty() || value[0] != '~') return value;
   const auto slash = value.find('/');
-  const std::string user = value.substr(1, slash == std::string::npos ? std::string::npos
-                                                                      : slash - 1);
+  const std::string user =
+      value.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
   const std::string rest = slash == std::string::npos ? std::string{} : value.substr(slash);
   std::string home;
   if (user.empty()) {
@@ -85,11 +85,11 @@ std::string trimmed_text(const Loose& value) {
 std::string _normalize_required_text(const Loose& value, std::string_view field_name) {
   std::string text = trimmed_text(value);
   if (text.empty()) {
-    throw OndaraError({.code = "invalid_factory_voice_record",
-                       .message = "Factory voice field is required: " + std::string(field_name) +
-                                  ".",
-                       .status_code = 400,
-                       .retryable = false});
+    throw OndaraError(
+        {.code = "invalid_factory_voice_record",
+         .message = "Factory voice field is required: " + std::string(field_name) + ".",
+         .status_code = 400,
+         .retryable = false});
   }
   return text;
 }
@@ -163,10 +163,10 @@ std::string _timestamp_text(std::chrono::system_clock::time_point instant) {
 std::string _now() { return _timestamp_text(std::chrono::system_clock::now()); }
 
 const std::vector<std::string> CANONICAL_STYLE_TAGS{
-    "Warm",    "Conversational", "Professional", "Narration", "Calm",        "Bright",
-    "Clear",   "Expressive",     "Podcast",      "News",      "Education",   "Documentary",
-    "Guide",   "Friendly",       "Confident",    "Deep",      "Soft",        "child",
-    "teenager", "young adult",   "middle-aged",  "Mature",    "elderly",     "Story Teller"};
+    "Warm",     "Conversational", "Professional", "Narration", "Calm",      "Bright",
+    "Clear",    "Expressive",     "Podcast",      "News",      "Education", "Documentary",
+    "Guide",    "Friendly",       "Confident",    "Deep",      "Soft",      "child",
+    "teenager", "young adult",    "middle-aged",  "Mature",    "elderly",   "Story Teller"};
 
 const std::set<std::string> CANONICAL_STYLE_TAG_SET(CANONICAL_STYLE_TAGS.begin(),
                                                     CANONICAL_STYLE_TAGS.end());

@@ -63,11 +63,12 @@ void save_stock_voice_encoding(const fs::path& destination, std::string audio,
   }
   const auto ffmpeg = media_intake::find_media_tool("ffmpeg");
   if (!ffmpeg) {
-    throw OndaraError({.code = "factory_audio_encoder_unavailable",
-                       .message = "FFmpeg is required to save factory voice MP3 audio.",
-                       .status_code = 503,
-                       .retryable = false,
-                       .suggestion = "Enable the bundled FFmpeg or install it for source development."});
+    throw OndaraError(
+        {.code = "factory_audio_encoder_unavailable",
+         .message = "FFmpeg is required to save factory voice MP3 audio.",
+         .status_code = 503,
+         .retryable = false,
+         .suggestion = "Enable the bundled FFmpeg or install it for source development."});
   }
   media_intake::MediaInput input;
   input.filename = "source." + std::string(source_extension);

@@ -22,7 +22,6 @@ void save_stock_voice_encoding(const std::filesystem::path& destination, std::st
 // (sample rate, mono samples). std::invalid_argument for empty or undecodable audio and other
 // than 16-bit samples; support::WavParseError for a malformed or cut-off WAV; std::system_error
 // for a file that cannot be read.
-std::pair<int, std::vector<std::int16_t>> read_factory_voice_pcm(
-    const std::filesystem::path& path);
+std::pair<int, std::vector<std::int16_t>> read_factory_voice_pcm(const std::filesystem::path& path);
 
 }  // namespace ondara::sidecar::stock_voice_encoding

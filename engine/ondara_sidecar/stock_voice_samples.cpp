@@ -30,16 +30,20 @@ const std::map<std::string, std::pair<std::string, std::string>> PRESET_FALLBACK
     {"English",
      {"Welcome. This is a short preview to help you hear what this voice sounds like.",
       "欢迎收听这段简短的试听样本，感受这个声音的效果。"}},
-    {"Japanese", {"この音声は、プレビュー用の短いサンプルです。", "这是一段用于试听的简短语音样本。"}},
+    {"Japanese",
+     {"この音声は、プレビュー用の短いサンプルです。", "这是一段用于试听的简短语音样本。"}},
     {"Korean", {"이 음성은 미리 듣기 위한 짧은 샘플입니다.", "这是一段用于预听的简短语音样本。"}},
     {"French",
      {"Bienvenue. Ce court extrait vous permet d'entendre cette voix.",
       "欢迎收听这段简短的试听样本，感受这个声音的效果。"}},
-    {"German", {"Willkommen. Dies ist eine kurze Vorschau dieser Stimme.", "欢迎收听这段简短的声音预览。"}},
-    {"Spanish", {"Bienvenido. Esta es una breve muestra de esta voz.", "欢迎收听这段简短的语音试听样本。"}},
+    {"German",
+     {"Willkommen. Dies ist eine kurze Vorschau dieser Stimme.", "欢迎收听这段简短的声音预览。"}},
+    {"Spanish",
+     {"Bienvenido. Esta es una breve muestra de esta voz.", "欢迎收听这段简短的语音试听样本。"}},
     {"Italian",
      {"Benvenuto. Questa è una breve anteprima di questa voce.", "欢迎收听这段简短的声音预览。"}},
-    {"Portuguese", {"Bem-vindo. Esta é uma breve amostra desta voz.", "欢迎收听这段简短的语音试听样本。"}},
+    {"Portuguese",
+     {"Bem-vindo. Esta é uma breve amostra desta voz.", "欢迎收听这段简短的语音试听样本。"}},
     {"Russian",
      {"Добро пожаловать. Это короткий образец этого голоса.", "欢迎收听这段简短的声音样本。"}},
     {"Hindi", {"स्वागत है। यह इस आवाज़ का एक छोटा नमूना है।", "欢迎收听这段简短的声音试听。"}},
@@ -75,8 +79,8 @@ std::string preset_text_prompt(const PresetTextArgs& args) {
       "text (8-15 seconds when spoken) that showcases this voice's character.\n\nVoice: " +
       args.display_name + "\n";
   if (!args.description.empty()) prompt += "Voice Description: " + args.description + "\n";
-  prompt += "Language: " + args.language + "\nGender: " + args.gender + "\nModel: " +
-            args.model_id +
+  prompt += "Language: " + args.language + "\nGender: " + args.gender +
+            "\nModel: " + args.model_id +
             "\n\nRules:\n- The text must be in the voice's language.\n- Vary the style: "
             "narration, conversational, storytelling, product explainer, etc.\n- Do NOT mention "
             "Ondara, TTS, voice synthesis, or anything meta.\n- If the language is NOT Chinese, "
@@ -165,8 +169,8 @@ Json generate_preset_sample_texts_batch(const TextaiDeps& textai,
     if (args.gender.empty()) args.gender = "Neutral";
     const Json models = record.value("compatible_model_ids", Json());
     if (models.is_array() && !models.empty()) {
-      args.model_id = models[0].is_string() ? models[0].get<std::string>()
-                                            : json_text::py_str(models[0]);
+      args.model_id =
+          models[0].is_string() ? models[0].get<std::string>() : json_text::py_str(models[0]);
     }
     args.description = text_of(record, "voice_description");
     const fs::path path = folder / preset_file_name(args.voice_id, ".txt");

@@ -125,8 +125,8 @@ void _write_records(const Records& records) {
   const fs::path path = _store_path();
   // Keep a file that reads as empty: the write below would otherwise erase its records.
   if (auto outcome = read_store(); outcome.unreadable) {
-    const fs::path aside =
-        path.parent_path() / ("factory-voice-staging.unreadable-" + stamp_for_file_name() + ".json");
+    const fs::path aside = path.parent_path() /
+                           ("factory-voice-staging.unreadable-" + stamp_for_file_name() + ".json");
     std::error_code ignored;
     if (::rename(path.c_str(), aside.c_str()) != 0) {
       const std::error_code error(errno, std::generic_category());
@@ -147,12 +147,12 @@ Json& _find_record(Records& records, std::string_view voice_id) {
       return record;
     }
   }
-  throw OndaraError({.code = "factory_voice_not_found",
-                     .message = "Factory voice staging record not found: " +
-                                std::string(voice_id) + ".",
-                     .status_code = 404,
-                     .retryable = false,
-                     .suggestion = "Refresh the Factory Voice Studio list."});
+  throw OndaraError(
+      {.code = "factory_voice_not_found",
+       .message = "Factory voice staging record not found: " + std::string(voice_id) + ".",
+       .status_code = 404,
+       .retryable = false,
+       .suggestion = "Refresh the Factory Voice Studio list."});
 }
 
 Json _normalized_record_for_api(const Json& record) {
@@ -176,7 +176,8 @@ Json create_factory_voice_staging_record_payload(const PayloadFields& fields) {
   record["factory_voice_id"] = base::_unique_factory_voice_id(fields.display_name);
   record["language"] = fields.language;
   record["reference_text"] = fields.reference_text;
-  record["reference_text_zh"] = text_or_null(base::_normalize_optional_text(fields.reference_text_zh));
+  record["reference_text_zh"] =
+      text_or_null(base::_normalize_optional_text(fields.reference_text_zh));
   record["design_prompt"] = fields.design_prompt;
   record["summary"] = fields.summary;
   record["gender"] = fields.gender;
@@ -186,7 +187,8 @@ Json create_factory_voice_staging_record_payload(const PayloadFields& fields) {
   record["reference_audio_path"] = nullptr;
   record["engine_model_id"] = model;
   record["source_model_id"] = model;
-  record["omnivoice_age_tag"] = text_or_null(base::_normalize_optional_text(fields.omnivoice_age_tag));
+  record["omnivoice_age_tag"] =
+      text_or_null(base::_normalize_optional_text(fields.omnivoice_age_tag));
   record["omnivoice_pitch_tag"] =
       text_or_null(base::_normalize_optional_text(fields.omnivoice_pitch_tag));
   record["omnivoice_accent_tag"] =
@@ -221,8 +223,8 @@ std::optional<fs::path> _staging_voice_audio_directory(const Json& audio_path,
                                                        const Json& voice_id) {
   const fs::path audio_root = staging_audio_root();
   if (!base::is_empty_like(voice_id)) {
-    const std::string id = voice_id.is_string() ? voice_id.get<std::string>()
-                                                : json_text::py_str(voice_id);
+    const std::string id =
+        voice_id.is_string() ? voice_id.get<std::string>() : json_text::py_str(voice_id);
     if (is_record_id(id)) {
       const fs::path candidate = audio_root / id;
       std::error_code error;
@@ -230,8 +232,8 @@ std::optional<fs::path> _staging_voice_audio_directory(const Json& audio_path,
     }
   }
   if (base::is_empty_like(audio_path)) return std::nullopt;
-  const std::string text = audio_path.is_string() ? audio_path.get<std::string>()
-                                                  : json_text::py_str(audio_path);
+  const std::string text =
+      audio_path.is_string() ? audio_path.get<std::string>() : json_text::py_str(audio_path);
   const fs::path folder = expand_home(text).parent_path();
   if (folder.parent_path() == audio_root && is_record_id(folder.filename().string())) {
     return folder;
@@ -303,7 +305,8 @@ Json create_factory_voice_staging_record(const CreateFields& fields) {
       fields.display_name.is_string() ? fields.display_name.get<std::string>()
                                       : base::trimmed_text(fields.display_name));
   record["language"] = base::_canonical_factory_language(fields.language);
-  record["reference_text"] = base::_normalize_required_text(fields.reference_text, "reference_text");
+  record["reference_text"] =
+      base::_normalize_required_text(fields.reference_text, "reference_text");
   record["reference_text_zh"] =
       detail::text_or_null(base::_normalize_optional_text(fields.reference_text_zh));
   record["design_prompt"] = base::_normalize_required_text(fields.design_prompt, "design_prompt");
@@ -407,8 +410,8 @@ Json delete_factory_voice_staging_record(const std::string& voice_id) {
   const Json audio_path = record.value("reference_audio_path", Json());
   const fs::path audio_root = detail::staging_audio_root();
   if (!base::is_empty_like(audio_path)) {
-    const std::string text = audio_path.is_string() ? audio_path.get<std::string>()
-                                                    : json_text::py_str(audio_path);
+    const std::string text =
+        audio_path.is_string() ? audio_path.get<std::string>() : json_text::py_str(audio_path);
     const fs::path path = detail::expand_home(text);
     std::error_code error;
     if (fs::exists(fs::symlink_status(path, error))) {

@@ -34,9 +34,9 @@ Json body_of(const httplib::Result& result) {
 }
 
 Json create_body(const std::string& name, const Json& extra = Json::object()) {
-  Json body = Json{{"display_name", name},     {"language", "de"},
-              {"reference_text", "Hallo."}, {"design_prompt", "A calm voice."},
-              {"summary", "Calm."},         {"style_tags", Json::array({"calm"})}};
+  Json body = Json{{"display_name", name},       {"language", "de"},
+                   {"reference_text", "Hallo."}, {"design_prompt", "A calm voice."},
+                   {"summary", "Calm."},         {"style_tags", Json::array({"calm"})}};
   body.update(extra);
   return body;
 }
@@ -61,9 +61,9 @@ TEST(FactoryVoiceStagingRoutes, CreateUpdateDeleteOverHttp) {
   const fs::path audio = setup.staging() / "audio" / id / "reference.mp3";
   fs::create_directories(audio.parent_path());
   ondara::test::write_text(audio, "ID3");
-  auto patched = client.patch("/dev/factory-voices/staging/" + id,
-                              Json{{"reference_audio_path", audio.string()},
-                                   {"summary", "Calmer."}}.dump());
+  auto patched =
+      client.patch("/dev/factory-voices/staging/" + id,
+                   Json{{"reference_audio_path", audio.string()}, {"summary", "Calmer."}}.dump());
   ASSERT_EQ(ondara::test::status_of(patched), 200) << patched->body;
   EXPECT_EQ(body_of(patched)["status"], "ready");
   EXPECT_EQ(body_of(patched)["summary"], "Calmer.");
@@ -75,19 +75,19 @@ TEST(FactoryVoiceStagingRoutes, CreateUpdateDeleteOverHttp) {
                               Json{{"reference_audio_path", outside.string()}}.dump());
   EXPECT_EQ(ondara::test::status_of(refused), 400);
   EXPECT_EQ(body_of(refused)["error"]["code"], "invalid_factory_voice_record");
-  auto refused_create = client.post(
-      "/dev/factory-voices/staging",
-      create_body("X", Json{{"reference_audio_path", outside.string()}}).dump());
+  auto refused_create =
+      client.post("/dev/factory-voices/staging",
+                  create_body("X", Json{{"reference_audio_path", outside.string()}}).dump());
   EXPECT_EQ(ondara::test::status_of(refused_create), 400);
   EXPECT_EQ(body_of(client.get("/dev/factory-voices/staging"))["data"].size(), 1u);
 
   // Bad bodies.
-  auto wrong_kind = client.post("/dev/factory-voices/staging",
-                                create_body("X", Json{{"summary", 5}}).dump());
+  auto wrong_kind =
+      client.post("/dev/factory-voices/staging", create_body("X", Json{{"summary", 5}}).dump());
   EXPECT_EQ(ondara::test::status_of(wrong_kind), 422);
   EXPECT_EQ(body_of(wrong_kind)["error"]["code"], "invalid_request");
-  auto blank = client.post("/dev/factory-voices/staging",
-                           create_body(" ", Json{{"summary", ""}}).dump());
+  auto blank =
+      client.post("/dev/factory-voices/staging", create_body(" ", Json{{"summary", ""}}).dump());
   EXPECT_EQ(ondara::test::status_of(blank), 400);
   EXPECT_EQ(body_of(blank)["error"]["message"], "Factory voice field is required: display_name.");
   auto unknown = client.del("/dev/factory-voices/staging/draft-nothing");

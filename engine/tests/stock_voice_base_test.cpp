@@ -19,17 +19,17 @@ namespace {
 
 TEST(StockVoiceBase, DevToolsSwitch) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases{
-      {std::nullopt, false}, {"", false},  {"0", false},    {"false", false}, {"2", false},
-      {"y", false},          {"enabled", false}, {"1", true}, {" on ", true},   {" TRUE ", true},
-      {"Yes", true},         {"\t1\n", true}};
+      {std::nullopt, false}, {"", false},      {"0", false},       {"false", false},
+      {"2", false},          {"y", false},     {"enabled", false}, {"1", true},
+      {" on ", true},        {" TRUE ", true}, {"Yes", true},      {"\t1\n", true}};
   for (const auto& [value, expected] : cases) {
     std::unique_ptr<ondara::test::ScopedEnvironment> env;
     if (value) {
       env = std::make_unique<ondara::test::ScopedEnvironment>(
           ondara::test::Environment{{"ONDARA_DEV_TOOLS", *value}});
     } else {
-      env = std::make_unique<ondara::test::ScopedEnvironment>(ondara::test::Environment{},
-                                                              std::vector<std::string>{"ONDARA_DEV_TOOLS"});
+      env = std::make_unique<ondara::test::ScopedEnvironment>(
+          ondara::test::Environment{}, std::vector<std::string>{"ONDARA_DEV_TOOLS"});
     }
     EXPECT_EQ(base::dev_tools_enabled(), expected) << value.value_or("<unset>");
   }
@@ -100,7 +100,9 @@ TEST(StockVoiceBase, RequiredAndOptionalText) {
       {Json(12), "12"},
       {Json(true), "True"},
       {Json("\u00a0x\u0085"), "x"},
-      {Json("\x1c" "a b\x1f"), "a b"},
+      {Json("\x1c"
+            "a b\x1f"),
+       "a b"},
   };
   for (const auto& [value, expected] : cases) {
     EXPECT_EQ(detail::_normalize_required_text(value, "f"), expected);
@@ -127,8 +129,8 @@ TEST(StockVoiceBase, FactoryVoiceIds) {
 
 TEST(StockVoiceBase, SafeExtension) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {".MP3", "mp3"}, {"tar.gz", "targz"}, {"", "wav"}, {"...", "wav"}, {"w/../av", "wav"},
-      {"é", "wav"}};
+      {".MP3", "mp3"}, {"tar.gz", "targz"}, {"", "wav"},
+      {"...", "wav"},  {"w/../av", "wav"},  {"é", "wav"}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(detail::_safe_extension(value), expected);
 }
 
@@ -138,9 +140,8 @@ TEST(StockVoiceBase, Timestamps) {
   EXPECT_EQ(detail::_timestamp_text(whole), "2023-11-14T22:13:20+00:00");
   EXPECT_EQ(detail::_timestamp_text(whole + microseconds(5)), "2023-11-14T22:13:20.000005+00:00");
   EXPECT_EQ(detail::_timestamp_text(system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
-  EXPECT_TRUE(std::regex_match(
-      detail::_now(),
-      std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00$)")));
+  EXPECT_TRUE(std::regex_match(detail::_now(),
+                               std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00$)")));
 }
 
 TEST(StockVoiceBase, StyleTags) {
@@ -150,14 +151,22 @@ TEST(StockVoiceBase, StyleTags) {
     EXPECT_EQ(detail::_canonical_style_tag(tag), tag);
   }
   const std::vector<std::pair<Json, std::optional<std::string>>> cases{
-      {Json(nullptr), std::nullopt},       {Json(""), std::nullopt},
-      {Json("   "), std::nullopt},         {Json("WARM"), "Warm"},
-      {Json("Warm "), "Warm"},             {Json("温暖"), "Warm"},
-      {Json("Middle_Aged"), "middle-aged"}, {Json("middle-aged"), "middle-aged"},
-      {Json("Story-Teller"), "Story Teller"}, {Json("young  adult"), std::nullopt},
-      {Json("happy"), std::nullopt},       {Json(5), std::nullopt},
-      {Json("meditation"), "Soft"},        {Json("CINEMATIC"), "Expressive"},
-      {Json("teen"), "teenager"},          {Json("older"), "elderly"},
+      {Json(nullptr), std::nullopt},
+      {Json(""), std::nullopt},
+      {Json("   "), std::nullopt},
+      {Json("WARM"), "Warm"},
+      {Json("Warm "), "Warm"},
+      {Json("温暖"), "Warm"},
+      {Json("Middle_Aged"), "middle-aged"},
+      {Json("middle-aged"), "middle-aged"},
+      {Json("Story-Teller"), "Story Teller"},
+      {Json("young  adult"), std::nullopt},
+      {Json("happy"), std::nullopt},
+      {Json(5), std::nullopt},
+      {Json("meditation"), "Soft"},
+      {Json("CINEMATIC"), "Expressive"},
+      {Json("teen"), "teenager"},
+      {Json("older"), "elderly"},
       {Json("young_adult"), "young adult"},
   };
   for (const auto& [value, expected] : cases) {
@@ -168,10 +177,10 @@ TEST(StockVoiceBase, StyleTags) {
   EXPECT_EQ(detail::_normalize_tags(Json("warm")), Tags{});
   EXPECT_EQ(detail::_normalize_tags(Json::object()), Tags{});
   EXPECT_EQ(detail::_normalize_tags(Json::array({"warm", "Warm", "温暖", "gentle"})), Tags{"Warm"});
-  EXPECT_EQ(detail::_normalize_tags(Json::array({"happy", "warm", "x", "calm", "bright", "clear",
-                                                 "news", "podcast", "deep", "soft", "y",
-                                                 "child", "mature"})),
-            (Tags{"Warm", "Calm", "Bright", "Clear", "News", "Podcast", "Deep", "Soft"}));
+  EXPECT_EQ(
+      detail::_normalize_tags(Json::array({"happy", "warm", "x", "calm", "bright", "clear", "news",
+                                           "podcast", "deep", "soft", "y", "child", "mature"})),
+      (Tags{"Warm", "Calm", "Bright", "Clear", "News", "Podcast", "Deep", "Soft"}));
 
   EXPECT_EQ(detail::_clamp_to_canonical_style_tags({}), (Tags{"Clear", "Professional"}));
   EXPECT_EQ(detail::_clamp_to_canonical_style_tags({Json("happy"), Json(3)}),
@@ -183,11 +192,11 @@ TEST(StockVoiceBase, StyleTags) {
 TEST(StockVoiceBase, Languages) {
   EXPECT_EQ(detail::FACTORY_LANGUAGE_NAMES.size(), 21u);
   const std::vector<std::pair<Json, std::string>> cases{
-      {Json("EN"), "English"},       {Json("en_US"), "English"},  {Json("en-GB"), "English"},
-      {Json("zh_CN"), "Chinese"},    {Json("ZH-Hant"), "Chinese"}, {Json("中文"), "Chinese"},
-      {Json("zh_hans"), "Chinese"},  {Json(" JP "), "Japanese"},   {Json("English"), "English"},
-      {Json("english"), "english"},  {Json("pt-BR"), "pt-BR"},     {Json("es-ES"), "es-ES"},
-      {Json("fil"), "fil"},          {Json("Cantonese"), "Cantonese"}};
+      {Json("EN"), "English"},      {Json("en_US"), "English"},      {Json("en-GB"), "English"},
+      {Json("zh_CN"), "Chinese"},   {Json("ZH-Hant"), "Chinese"},    {Json("中文"), "Chinese"},
+      {Json("zh_hans"), "Chinese"}, {Json(" JP "), "Japanese"},      {Json("English"), "English"},
+      {Json("english"), "english"}, {Json("pt-BR"), "pt-BR"},        {Json("es-ES"), "es-ES"},
+      {Json("fil"), "fil"},         {Json("Cantonese"), "Cantonese"}};
   for (const auto& [value, expected] : cases) {
     EXPECT_EQ(detail::_canonical_factory_language(value), expected) << value.dump();
   }
@@ -208,8 +217,9 @@ TEST(StockVoiceBase, VoiceDesignInstructions) {
   }
   EXPECT_EQ(detail::_qwen3_voice_design_generation_instructions(" \n "),
             detail::QWEN3_COMPLETION_RULE);
-  EXPECT_EQ(detail::_qwen3_voice_design_generation_instructions("  A calm voice.\n", Json("female")),
-            "A calm voice.\n\n" + detail::QWEN3_FEMALE_RULE + "\n" + detail::QWEN3_COMPLETION_RULE);
+  EXPECT_EQ(
+      detail::_qwen3_voice_design_generation_instructions("  A calm voice.\n", Json("female")),
+      "A calm voice.\n\n" + detail::QWEN3_FEMALE_RULE + "\n" + detail::QWEN3_COMPLETION_RULE);
   EXPECT_EQ(detail::QWEN3_COMPLETION_RULE,
             "Read the full reference text exactly from beginning to end. Do not stop early, omit "
             "the ending, repeat earlier phrases, or add long silences. Keep pauses natural and "

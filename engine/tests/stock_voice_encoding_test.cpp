@@ -18,7 +18,9 @@ namespace {
 
 class StockVoiceEncoding : public ::testing::Test {
  protected:
-  StockVoiceEncoding() : env_({{"TMPDIR", scratch().string()}}) { fs::create_directories(scratch()); }
+  StockVoiceEncoding() : env_({{"TMPDIR", scratch().string()}}) {
+    fs::create_directories(scratch());
+  }
   fs::path scratch() const { return home_.root() / "tmp"; }
   fs::path out() const { return home_.root() / "out"; }
 
@@ -87,9 +89,10 @@ TEST_F(StockVoiceEncoding, RealEncodeIsMp3Near96k) {
   const fs::path clip = out() / "deep" / "clip.mp3";
   enc::save_stock_voice_encoding(clip, tone_wav(2));
   const std::string probe_out = (home_.root() / "probe.txt").string();
-  const std::string command = "ffprobe -v error -show_entries format=format_name,bit_rate -of "
-                              "default=noprint_wrappers=1 '" + clip.string() + "' > '" +
-                              probe_out + "'";
+  const std::string command =
+      "ffprobe -v error -show_entries format=format_name,bit_rate -of "
+      "default=noprint_wrappers=1 '" +
+      clip.string() + "' > '" + probe_out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string probe = ondara::test::read_text(probe_out);
   EXPECT_NE(probe.find("format_name=mp3"), std::string::npos) << probe;

@@ -29,8 +29,9 @@ struct FakeTextai {
           if (reply == "throw") throw std::runtime_error("provider down");
           return reply;
         });
-    deps.is_configured = std::make_shared<const ondara::sidecar::textai_shared::IsConfiguredFunction>(
-        [this] { return configured; });
+    deps.is_configured =
+        std::make_shared<const ondara::sidecar::textai_shared::IsConfiguredFunction>(
+            [this] { return configured; });
     return deps;
   }
 };
@@ -38,9 +39,9 @@ struct FakeTextai {
 TEST(PresetSampleTexts, FallbackTable) {
   std::vector<std::string> keys;
   for (const auto& [key, row] : samples::PRESET_FALLBACK_TEXTS) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"Chinese", "English", "French", "German", "Hindi",
-                                            "Italian", "Japanese", "Korean", "Portuguese",
-                                            "Russian", "Spanish"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"Chinese", "English", "French", "German", "Hindi", "Italian",
+                                      "Japanese", "Korean", "Portuguese", "Russian", "Spanish"}));
   EXPECT_EQ(samples::_fallback_preset_text("German"),
             (Json{{"sample_text", "Willkommen. Dies ist eine kurze Vorschau dieser Stimme."},
                   {"sample_text_zh", "欢迎收听这段简短的声音预览。"}}));
@@ -52,9 +53,10 @@ TEST(PresetSampleTexts, AnswerReader) {
   const Json plain = samples::detail::read_preset_text_answer(
       " {\"sample_text\": \" Hi.\\n\", \"sample_text_zh\": \" 你好 \"} ", "English");
   EXPECT_EQ(plain, (Json{{"sample_text", "Hi."}, {"sample_text_zh", "你好"}}));
-  EXPECT_EQ(samples::detail::read_preset_text_answer(
-                "```json\n{\"sample_text\": \"Hi.\", \"sample_text_zh\": \"你好\"}\n```  ", "English"),
-            plain);
+  EXPECT_EQ(
+      samples::detail::read_preset_text_answer(
+          "```json\n{\"sample_text\": \"Hi.\", \"sample_text_zh\": \"你好\"}\n```  ", "English"),
+      plain);
   EXPECT_EQ(samples::detail::read_preset_text_answer("{\"sample_text\": \"你好\"}", "chinese"),
             (Json{{"sample_text", "你好"}, {"sample_text_zh", "你好"}}));
   EXPECT_EQ(samples::detail::read_preset_text_answer("{\"sample_text\": \"Hi\"}", "German"),
@@ -73,12 +75,14 @@ TEST(PresetSampleTexts, AnswerReader) {
 TEST(PresetSampleTexts, PromptAndTextAiUse) {
   samples::PresetTextArgs args{"kokoro:af_heart", "Heart", "German", "Female", "kokoro", ""};
   const std::string prompt = samples::detail::preset_text_prompt(args);
-  EXPECT_NE(prompt.find("\n\nVoice: Heart\nLanguage: German\nGender: Female\nModel: kokoro\n\nRules:\n"),
-            std::string::npos);
+  EXPECT_NE(
+      prompt.find("\n\nVoice: Heart\nLanguage: German\nGender: Female\nModel: kokoro\n\nRules:\n"),
+      std::string::npos);
   EXPECT_TRUE(prompt.ends_with("- Return ONLY the JSON, no markdown fences."));
   args.description = "Bright.";
-  EXPECT_NE(samples::detail::preset_text_prompt(args).find("Voice: Heart\nVoice Description: Bright.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      samples::detail::preset_text_prompt(args).find("Voice: Heart\nVoice Description: Bright.\n"),
+      std::string::npos);
 
   FakeTextai fake{.reply = "{\"sample_text\": \"Guten Tag.\", \"sample_text_zh\": \"你好。\"}",
                   .configured = true,
@@ -104,8 +108,8 @@ TEST(PresetSampleTexts, KokoroLanguageAndFileNames) {
   EXPECT_EQ(samples::kokoro_lang("kokoro", "Zf", "Chinese"), "z");
   EXPECT_EQ(samples::kokoro_lang("voxcpm", "af_heart", "English"), "English");
   EXPECT_EQ(samples::preset_file_name("kokoro:af:heart", ".txt"), "kokoro_af_heart.txt");
-  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../../x", "a/b", "a\\b",
-                                                          std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", ".", "..", "../../x", "a/b", "a\\b", std::string("a\0b", 3)}) {
     EXPECT_THROW(samples::preset_file_name(bad, ".txt"), std::invalid_argument);
   }
 }
@@ -159,8 +163,8 @@ class PresetTextRoutes : public ::testing::Test {
   }
 
   Json text_body(const std::string& id) const {
-    return Json{{"voice_id", id},    {"display_name", "Heart"}, {"language", "German"},
-                {"gender", "Female"}, {"model_id", "kokoro"},   {"description", ""}};
+    return Json{{"voice_id", id},     {"display_name", "Heart"}, {"language", "German"},
+                {"gender", "Female"}, {"model_id", "kokoro"},    {"description", ""}};
   }
 
   fs::path presets() const { return home_.root() / "m" / "audio" / "presets"; }

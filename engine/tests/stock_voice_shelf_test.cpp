@@ -48,8 +48,10 @@ class StagingStore : public ::testing::Test {
 };
 
 TEST_F(StagingStore, StoreBytesMatchTheFixture) {
-  const shelf::Records records{Json{{"id", "draft-1"}, {"reference_text_zh", "\u4e2d"},
-                                    {"style_tags", Json::array()}, {"gender", nullptr},
+  const shelf::Records records{Json{{"id", "draft-1"},
+                                    {"reference_text_zh", "\u4e2d"},
+                                    {"style_tags", Json::array()},
+                                    {"gender", nullptr},
                                     {"extra", Json::object()}}};
   EXPECT_EQ(shelf::detail::store_text(records, "2026-01-01T00:00:00+00:00"),
             "{\n"
@@ -84,7 +86,8 @@ TEST_F(StagingStore, ReadsBareArraysAndDropsNonObjects) {
 TEST_F(StagingStore, CreateStoresTheNormalisedDraft) {
   EXPECT_TRUE(shelf::list_factory_voice_staging().empty());
   const Json record = shelf::create_factory_voice_staging_record(fields());
-  EXPECT_TRUE(std::regex_match(record["id"].get<std::string>(), std::regex("^draft-[0-9a-f]{32}$")));
+  EXPECT_TRUE(
+      std::regex_match(record["id"].get<std::string>(), std::regex("^draft-[0-9a-f]{32}$")));
   EXPECT_EQ(record["status"], "draft");
   EXPECT_EQ(record["language"], "Chinese");
   EXPECT_EQ(record["reference_text"], "Hello there.");
@@ -175,9 +178,10 @@ TEST_F(StagingStore, DeleteRemovesAudioInsideOnly) {
   const fs::path outside = home_.root() / "outside.mp3";
   ondara::test::write_text(outside, "keep");
   fs::create_directories(root() / "audio" / ".." / "kept");
-  ondara::test::write_text(store(), Json{{"records", Json::array({Json{
-                                            {"id", ".."}, {"reference_audio_path", outside.string()}}})}}
-                                        .dump());
+  ondara::test::write_text(
+      store(), Json{{"records",
+                     Json::array({Json{{"id", ".."}, {"reference_audio_path", outside.string()}}})}}
+                   .dump());
   shelf::delete_factory_voice_staging_record("..");
   EXPECT_EQ(ondara::test::read_text(outside), "keep");
   EXPECT_TRUE(fs::exists(root() / "kept"));

@@ -5,9 +5,9 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/routes/llm.hpp"
-#include "ondara_sidecar/voices.hpp"
 #include "ondara_sidecar/stock_voice_base.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/voices.hpp"
 
 namespace ondara::sidecar::routes {
 
@@ -173,23 +173,23 @@ void register_factory_voice_routes(http::Application& app,
     return http::Response::json(
         Json{{"data", stock_voice_samples::list_preset_voice_samples(current_config())}});
   });
-  app.post("/dev/factory-voices/preset-voices/generate-text",
-           [current_config, source](http::Request& request) {
-             require_dev_tools();
-             const auto args = factory_voice_bodies::read_preset_text_body(request.json_body());
-             // Only a known preset id becomes a file name.
-             bool known = false;
-             for (const auto& record : voices::preset_voice_assets(current_config())) {
-               known = known || record.value("id", Json()) == Json(args.voice_id);
-             }
-             if (!known) throw preset_not_found(args.voice_id);
-             const Json data = stock_voice_samples::generate_preset_sample_text(source->get(), args);
-             const auto folder = stock_voice_samples::preset_sample_folder();
-             std::filesystem::create_directories(folder);
-             stock_voice_samples::_write_preset_text(
-                 folder / stock_voice_samples::preset_file_name(args.voice_id, ".txt"), data);
-             return http::Response::json(Json{{"data", data}});
-           });
+  app.post("/dev/factory-voices/preset-voices/generate-text", [current_config,
+                                                               source](http::Request& request) {
+    require_dev_tools();
+    const auto args = factory_voice_bodies::read_preset_text_body(request.json_body());
+    // Only a known preset id becomes a file name.
+    bool known = false;
+    for (const auto& record : voices::preset_voice_assets(current_config())) {
+      known = known || record.value("id", Json()) == Json(args.voice_id);
+    }
+    if (!known) throw preset_not_found(args.voice_id);
+    const Json data = stock_voice_samples::generate_preset_sample_text(source->get(), args);
+    const auto folder = stock_voice_samples::preset_sample_folder();
+    std::filesystem::create_directories(folder);
+    stock_voice_samples::_write_preset_text(
+        folder / stock_voice_samples::preset_file_name(args.voice_id, ".txt"), data);
+    return http::Response::json(Json{{"data", data}});
+  });
   app.post("/dev/factory-voices/preset-voices/generate-texts-batch",
            [current_config, source](http::Request&) {
              require_dev_tools();
