@@ -92,9 +92,13 @@ void remove_temporary(const fs::path& temporary) {
 // `path` and syncs the folder. A temporary file this call created is removed on every
 // failure; an error while removing it takes the place of the earlier one.
 template <typename Fill>
-void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std::nullopt) {
+void publish(const fs::path& path, Fill&& fill, std::optional<mode_t> mode = std::nullopt,
+             const std::string* temporary_name = nullptr) {
   fs::create_directories(folder_of(path));
-  const fs::path temporary = temporary_sibling(path);
+  const fs::path temporary =
+      temporary_name ? folder_of(path) / *temporary_name : temporary_sibling(path);
+  // A fixed name may be left over from an earlier write that was cut off.
+  if (temporary_name) remove_temporary(temporary);
   bool created = false;
   const auto create = [&] {
     UniqueFd fd = open_or_fail(temporary, O_WRONLY | O_CREAT | O_EXCL, "atomic write: create",
@@ -139,6 +143,17 @@ void atomic_write(const fs::path& path, std::string_view data, unsigned mode) {
         sync_and_close(fd, temporary, "atomic write: sync");
       },
       static_cast<mode_t>(mode));
+}
+
+void atomic_write(const fs::path& path, std::string_view data, const std::string& temporary_name) {
+  publish(
+      path,
+      [&](const fs::path& temporary, const auto& create) {
+        UniqueFd fd = create();
+        write_all(fd.get(), data, temporary);
+        sync_and_close(fd, temporary, "atomic write: sync");
+      },
+      std::nullopt, &temporary_name);
 }
 
 void atomic_copy(const fs::path& source, const fs::path& path) {

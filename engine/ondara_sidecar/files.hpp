@@ -24,6 +24,10 @@ void atomic_write(const std::filesystem::path& path, std::string_view data);
 // The same with the temporary file created with exactly `mode` (the umask does not widen or
 // narrow it), so the published file never had wider permissions.
 void atomic_write(const std::filesystem::path& path, std::string_view data, unsigned mode);
+// The same through a temporary file of the given name beside the target (a leftover one is
+// replaced); for callers that serialise their writes themselves.
+void atomic_write(const std::filesystem::path& path, std::string_view data,
+                  const std::string& temporary_name);
 
 // The same with the content copied from `source` in chunks of at most 1 MiB. The source is
 // opened first: when that fails, nothing is created.

@@ -7,12 +7,13 @@
 #include <system_error>
 #include <vector>
 
+#include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/voice_vault.hpp"
 
 namespace ondara::sidecar::voices {
 namespace {
 
-std::vector<VoiceAsset> preset_voice_assets(const config::SidecarConfig& config) {
+std::vector<VoiceAsset> preset_voice_list(const config::SidecarConfig& config) {
   const std::pair<const char*, const std::string*> presets[] = {
       {"kokoro", &config.kokoro_voice},
       {"qwen3-tts-custom-voice", &config.qwen3_tts_voice},
@@ -32,7 +33,7 @@ std::vector<VoiceAsset> preset_voice_assets(const config::SidecarConfig& config)
 
 // Presets first, then designed, then cloned voices.
 std::vector<VoiceAsset> all_voice_assets(const config::SidecarConfig& config) {
-  std::vector<VoiceAsset> assets = preset_voice_assets(config);
+  std::vector<VoiceAsset> assets = preset_voice_list(config);
   for (auto* load :
        {&voice_vault::load_designed_voice_assets, &voice_vault::load_cloned_voice_assets}) {
     std::vector<VoiceAsset> loaded = load();
@@ -65,6 +66,28 @@ std::pair<std::string, std::string> resolve_voice_asset_inputs(const VoiceAsset&
                             "Reference audio of voice asset " + voice_asset.id + " is missing");
   }
   return inputs;
+}
+
+std::filesystem::path factory_voice_manifest_path() {
+  if (auto value = paths::env_nonblank("ONDARA_FACTORY_VOICE_MANIFEST")) {
+    return paths::env("ONDARA_FACTORY_VOICE_MANIFEST").value_or(*value);
+  }
+  return paths::executable_dir() / "assets" / "stock_voice_planner" / "manifest.json";
+}
+
+nlohmann::ordered_json preset_voice_assets(const config::SidecarConfig& config) {
+  const auto presets = factory_voice_manifest_path().parent_path() / "audio" / "presets";
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (VoiceAsset& asset : preset_voice_list(config)) {
+    std::string stem = asset.id;
+    for (char& c : stem) {
+      if (c == ':') c = '_';
+    }
+    asset.reference_audio_path = (presets / (stem + ".mp3")).string();
+    if (!asset.primary_language) asset.primary_language = "English";
+    records.push_back(std::move(asset).to_dict());
+  }
+  return records;
 }
 
 }  // namespace ondara::sidecar::voices

@@ -2,6 +2,7 @@
 // The voice facade: the preset voices of the configured engines, the user's designed and
 // cloned voices, and the look-ups speech uses.
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,5 +28,13 @@ std::optional<VoiceAsset> get_voice_asset_by_id(const std::string& voice_asset_i
 // inputs are incomplete for voice asset <id>." when either is absent or empty;
 // std::system_error (no_such_file_or_directory) when the recording is not a file.
 std::pair<std::string, std::string> resolve_voice_asset_inputs(const VoiceAsset& voice_asset);
+
+// The preset voices that build_voice_assets lists, as records (the to_dict form), with
+// "reference_audio_path" the preview MP3 in the preset sample folder.
+nlohmann::ordered_json preset_voice_assets(const config::SidecarConfig& config);
+
+// ONDARA_FACTORY_VOICE_MANIFEST when set and not blank (read at every call), else
+// assets/stock_voice_planner/manifest.json beside the engine executable.
+std::filesystem::path factory_voice_manifest_path();
 
 }  // namespace ondara::sidecar::voices

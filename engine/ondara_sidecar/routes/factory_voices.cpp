@@ -1,9 +1,201 @@
 #include "ondara_sidecar/routes/factory_voices.hpp"
 
+#include <mutex>
+
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/http/response.hpp"
+#include "ondara_sidecar/routes/llm.hpp"
+#include "ondara_sidecar/stock_voice_base.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/voices.hpp"
+
 namespace ondara::sidecar::routes {
 
-// This build serves no route of this family yet.
-void register_factory_voice_routes(http::Application&, app_providers::CurrentConfig,
-                                   app_providers::CurrentTTSAdapters) {}
+namespace shelf = stock_voice_shelf;
+using Json = nlohmann::ordered_json;
+
+namespace factory_voice_bodies {
+namespace {
+
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+std::optional<Json> present(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return Json(*text);
+}
+
+Json list_or_null(const std::optional<std::vector<std::string>>& items) {
+  if (!items) return nullptr;
+  Json list = Json::array();
+  for (const auto& item : *items) list.push_back(item);
+  return list;
+}
+
+}  // namespace
+
+shelf::CreateFields read_create_body(const Json& body) {
+  Json problems = Json::array();
+  field_reader::FieldReader reader(body, Json::array({"body"}), problems);
+  shelf::CreateFields fields;
+  fields.display_name = reader.required_string("display_name");
+  fields.language = reader.required_string("language");
+  fields.reference_text = reader.required_string("reference_text");
+  fields.design_prompt = reader.required_string("design_prompt");
+  fields.summary = reader.required_string("summary");
+  fields.gender = text_or_null(reader.optional_string("gender"));
+  fields.style_tags = list_or_null(reader.optional_string_list("style_tags"));
+  fields.reference_audio_path = text_or_null(reader.optional_string("reference_audio_path"));
+  fields.reference_text_zh = text_or_null(reader.optional_string("reference_text_zh"));
+  fields.engine_model_id = text_or_null(reader.optional_string("engine_model_id"));
+  fields.omnivoice_age_tag = text_or_null(reader.optional_string("omnivoice_age_tag"));
+  fields.omnivoice_pitch_tag = text_or_null(reader.optional_string("omnivoice_pitch_tag"));
+  fields.omnivoice_accent_tag = text_or_null(reader.optional_string("omnivoice_accent_tag"));
+  fields.omnivoice_special_tag = text_or_null(reader.optional_string("omnivoice_special_tag"));
+  if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
+  return fields;
+}
+
+shelf::UpdateFields read_update_body(const Json& body) {
+  Json problems = Json::array();
+  field_reader::FieldReader reader(body, Json::array({"body"}), problems);
+  shelf::UpdateFields fields;
+  fields.display_name = present(reader.optional_string("display_name"));
+  fields.language = present(reader.optional_string("language"));
+  fields.reference_text = present(reader.optional_string("reference_text"));
+  fields.reference_text_zh = present(reader.optional_string("reference_text_zh"));
+  fields.design_prompt = present(reader.optional_string("design_prompt"));
+  fields.summary = present(reader.optional_string("summary"));
+  fields.gender = present(reader.optional_string("gender"));
+  if (auto tags = reader.optional_string_list("style_tags")) fields.style_tags = list_or_null(tags);
+  fields.reference_audio_path = present(reader.optional_string("reference_audio_path"));
+  fields.engine_model_id = present(reader.optional_string("engine_model_id"));
+  fields.omnivoice_age_tag = present(reader.optional_string("omnivoice_age_tag"));
+  fields.omnivoice_pitch_tag = present(reader.optional_string("omnivoice_pitch_tag"));
+  fields.omnivoice_accent_tag = present(reader.optional_string("omnivoice_accent_tag"));
+  fields.omnivoice_special_tag = present(reader.optional_string("omnivoice_special_tag"));
+  if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
+  return fields;
+}
+
+stock_voice_samples::PresetTextArgs read_preset_text_body(const Json& body) {
+  Json problems = Json::array();
+  field_reader::FieldReader reader(body, Json::array({"body"}), problems);
+  stock_voice_samples::PresetTextArgs args;
+  args.voice_id = reader.required_string("voice_id");
+  args.display_name = reader.required_string("display_name");
+  args.language = reader.required_string("language");
+  args.gender = reader.required_string("gender");
+  args.model_id = reader.required_string("model_id");
+  args.description = reader.string("description", "");
+  if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
+  return args;
+}
+
+}  // namespace factory_voice_bodies
+
+namespace {
+
+// Developer routes do not exist for an engine without the developer tools.
+void require_dev_tools() {
+  if (!stock_voice_base::dev_tools_enabled()) throw http::HttpError(404, "Not Found");
+}
+
+http::Response list_staging(http::Request&) {
+  require_dev_tools();
+  return http::Response::json(Json{{"data", shelf::list_factory_voice_staging()}});
+}
+
+http::Response create_staging(http::Request& request) {
+  require_dev_tools();
+  const shelf::CreateFields fields = factory_voice_bodies::read_create_body(request.json_body());
+  shelf::detail::require_staged_audio_path(fields.reference_audio_path);
+  return http::Response::json(shelf::create_factory_voice_staging_record(fields));
+}
+
+http::Response update_staging(http::Request& request) {
+  require_dev_tools();
+  const shelf::UpdateFields fields = factory_voice_bodies::read_update_body(request.json_body());
+  if (fields.reference_audio_path) {
+    shelf::detail::require_staged_audio_path(*fields.reference_audio_path);
+  }
+  return http::Response::json(
+      shelf::update_factory_voice_staging_record(request.path_param("voice_id"), fields));
+}
+
+http::Response delete_staging(http::Request& request) {
+  require_dev_tools();
+  return http::Response::json(
+      shelf::delete_factory_voice_staging_record(request.path_param("voice_id")));
+}
+
+// The text AI of the routes: the given pair, else the engine's own, made once when first needed.
+class TextaiSource {
+ public:
+  explicit TextaiSource(stock_voice_samples::TextaiDeps given) : deps_(std::move(given)) {}
+  stock_voice_samples::TextaiDeps get() {
+    std::call_once(once_, [this] {
+      if (deps_.chat && deps_.is_configured) return;
+      auto real = real_llm_dependencies();
+      if (!deps_.chat) deps_.chat = real.chat;
+      if (!deps_.is_configured) deps_.is_configured = real.is_configured;
+    });
+    return deps_;
+  }
+
+ private:
+  std::once_flag once_;
+  stock_voice_samples::TextaiDeps deps_;
+};
+
+OndaraError preset_not_found(const std::string& voice_id) {
+  return OndaraError({.code = "preset_voice_not_found",
+                      .message = "Preset voice '" + voice_id + "' not found.",
+                      .status_code = 404,
+                      .retryable = false});
+}
+
+}  // namespace
+
+void register_factory_voice_routes(http::Application& app,
+                                   app_providers::CurrentConfig current_config,
+                                   app_providers::CurrentTTSAdapters,
+                                   stock_voice_samples::TextaiDeps textai) {
+  app.get("/dev/factory-voices/staging", list_staging);
+  app.post("/dev/factory-voices/staging", create_staging);
+  app.patch("/dev/factory-voices/staging/{voice_id}", update_staging);
+  app.del("/dev/factory-voices/staging/{voice_id}", delete_staging);
+
+  auto source = std::make_shared<TextaiSource>(std::move(textai));
+  app.get("/dev/factory-voices/preset-voices", [current_config](http::Request&) {
+    require_dev_tools();
+    return http::Response::json(
+        Json{{"data", stock_voice_samples::list_preset_voice_samples(current_config())}});
+  });
+  app.post("/dev/factory-voices/preset-voices/generate-text", [current_config,
+                                                               source](http::Request& request) {
+    require_dev_tools();
+    const auto args = factory_voice_bodies::read_preset_text_body(request.json_body());
+    // Only a known preset id becomes a file name.
+    bool known = false;
+    for (const auto& record : voices::preset_voice_assets(current_config())) {
+      known = known || record.value("id", Json()) == Json(args.voice_id);
+    }
+    if (!known) throw preset_not_found(args.voice_id);
+    const Json data = stock_voice_samples::generate_preset_sample_text(source->get(), args);
+    const auto folder = stock_voice_samples::preset_sample_folder();
+    std::filesystem::create_directories(folder);
+    stock_voice_samples::_write_preset_text(
+        folder / stock_voice_samples::preset_file_name(args.voice_id, ".txt"), data);
+    return http::Response::json(Json{{"data", data}});
+  });
+  app.post("/dev/factory-voices/preset-voices/generate-texts-batch",
+           [current_config, source](http::Request&) {
+             require_dev_tools();
+             return http::Response::json(stock_voice_samples::generate_preset_sample_texts_batch(
+                 source->get(), current_config()));
+           });
+}
 
 }  // namespace ondara::sidecar::routes

@@ -1,13 +1,25 @@
 #pragma once
-// The factory voice routes.
+// The factory voice developer routes under /dev/factory-voices; each answers 404 unless the
+// developer tools are switched on.
 
 #include "ondara_sidecar/app_providers.hpp"
 #include "ondara_sidecar/http/application.hpp"
+#include "ondara_sidecar/stock_voice_samples.hpp"
+#include "ondara_sidecar/stock_voice_shelf.hpp"
 
 namespace ondara::sidecar::routes {
 
+// An empty text-AI pair stands for the engine's own text AI, built at first use.
 void register_factory_voice_routes(http::Application& app,
                                    app_providers::CurrentConfig current_config,
-                                   app_providers::CurrentTTSAdapters current_tts_adapters);
+                                   app_providers::CurrentTTSAdapters current_tts_adapters,
+                                   stock_voice_samples::TextaiDeps textai = {});
+
+namespace factory_voice_bodies {
+// The staging bodies through the shared field reader (422 "invalid_request" for wrong kinds).
+stock_voice_shelf::CreateFields read_create_body(const nlohmann::ordered_json& body);
+stock_voice_shelf::UpdateFields read_update_body(const nlohmann::ordered_json& body);
+stock_voice_samples::PresetTextArgs read_preset_text_body(const nlohmann::ordered_json& body);
+}  // namespace factory_voice_bodies
 
 }  // namespace ondara::sidecar::routes

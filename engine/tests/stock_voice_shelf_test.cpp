@@ -1,0 +1,233 @@
+#include "ondara_sidecar/stock_voice_shelf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "ondara_sidecar/errors.hpp"
+#include "support/engine_home.hpp"
+
+namespace shelf = ondara::sidecar::stock_voice_shelf;
+namespace fs = std::filesystem;
+using ondara::sidecar::OndaraError;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class StagingStore : public ::testing::Test {
+ protected:
+  StagingStore()
+      : env_({{"ONDARA_FACTORY_VOICE_STAGING_DIR", (home_.root() / "staging").string()},
+              {"HOME", home_.home().string()}}) {}
+
+  fs::path root() const { return home_.root() / "staging"; }
+  fs::path store() const { return root() / "factory-voice-staging.json"; }
+
+  static shelf::CreateFields fields(const std::string& name = "Warm Narrator") {
+    shelf::CreateFields f;
+    f.display_name = name;
+    f.language = "zh_CN";
+    f.reference_text = " Hello there. ";
+    f.design_prompt = "A warm voice.";
+    f.summary = "Warm.";
+    f.style_tags = Json::array({"warm", "Warm", "narrator"});
+    return f;
+  }
+
+  static std::string error_code(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const OndaraError& error) {
+      return error.code();
+    }
+    return "";
+  }
+
+  ondara::test::TempEngineHome home_;
+  ondara::test::ScopedEnvironment env_;
+};
+
+TEST_F(StagingStore, StoreBytesMatchTheFixture) {
+  const shelf::Records records{Json{{"id", "draft-1"},
+                                    {"reference_text_zh", "\u4e2d"},
+                                    {"style_tags", Json::array()},
+                                    {"gender", nullptr},
+                                    {"extra", Json::object()}}};
+  EXPECT_EQ(shelf::detail::store_text(records, "2026-01-01T00:00:00+00:00"),
+            "{\n"
+            "  \"schema_version\": 1,\n"
+            "  \"records\": [\n"
+            "    {\n"
+            "      \"id\": \"draft-1\",\n"
+            "      \"reference_text_zh\": \"\\u4e2d\",\n"
+            "      \"style_tags\": [],\n"
+            "      \"gender\": null,\n"
+            "      \"extra\": {}\n"
+            "    }\n"
+            "  ],\n"
+            "  \"updated_at\": \"2026-01-01T00:00:00+00:00\"\n"
+            "}");
+}
+
+TEST_F(StagingStore, ReadsBareArraysAndDropsNonObjects) {
+  fs::create_directories(root());
+  ondara::test::write_text(store(), R"([{"id": "a", "published_voice_id": "factory:x"}, 3, "s"])");
+  const auto records = shelf::detail::_read_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["published_voice_id"], "factory:x");
+  for (const std::string text : {R"({"records": 5})", R"("x")", R"({"schema_version": 1})"}) {
+    ondara::test::write_text(store(), text);
+    EXPECT_TRUE(shelf::detail::_read_records().empty()) << text;
+  }
+  ondara::test::write_text(store(), "{\"records\": [{\"id\": \"\xff\"}]}");
+  EXPECT_THROW(shelf::detail::_read_records(), std::runtime_error);
+}
+
+TEST_F(StagingStore, CreateStoresTheNormalisedDraft) {
+  EXPECT_TRUE(shelf::list_factory_voice_staging().empty());
+  const Json record = shelf::create_factory_voice_staging_record(fields());
+  EXPECT_TRUE(
+      std::regex_match(record["id"].get<std::string>(), std::regex("^draft-[0-9a-f]{32}$")));
+  EXPECT_EQ(record["status"], "draft");
+  EXPECT_EQ(record["language"], "Chinese");
+  EXPECT_EQ(record["reference_text"], "Hello there.");
+  EXPECT_EQ(record["style_tags"], Json::array({"Warm", "Narration"}));
+  EXPECT_EQ(record["engine_model_id"], "qwen3-tts-voice-design");
+  EXPECT_EQ(record["source_model_id"], "qwen3-tts-voice-design");
+  EXPECT_EQ(record["created_at"], record["updated_at"]);
+  const Json file = Json::parse(ondara::test::read_text(store()));
+  EXPECT_EQ(file["schema_version"], 1);
+  EXPECT_EQ(file["records"], Json::array({record}));
+  EXPECT_FALSE(fs::exists(root() / "factory-voice-staging.tmp"));
+  EXPECT_FALSE(fs::exists(root() / "factory-voice-staging.json.tmp"));
+
+  auto blank = fields();
+  blank.display_name = "  ";
+  blank.summary = "";
+  try {
+    shelf::create_factory_voice_staging_record(blank);
+    ADD_FAILURE();
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.message(), "Factory voice field is required: display_name.");
+  }
+  auto spaced_audio = fields();
+  spaced_audio.reference_audio_path = "   ";
+  const Json ready = shelf::create_factory_voice_staging_record(spaced_audio);
+  EXPECT_EQ(ready["status"], "ready");
+  EXPECT_TRUE(ready["reference_audio_path"].is_null());
+  EXPECT_EQ(shelf::list_factory_voice_staging().size(), 2u);
+}
+
+TEST_F(StagingStore, UpdateStatusAndNotFound) {
+  const Json record = shelf::create_factory_voice_staging_record(fields());
+  const std::string id = record["id"];
+  shelf::UpdateFields update;
+  update.display_name = "Other";
+  update.reference_text = " ";
+  EXPECT_EQ(error_code([&] { shelf::update_factory_voice_staging_record(id, update); }),
+            "invalid_factory_voice_record");
+  EXPECT_EQ(shelf::get_factory_voice_staging_record(id)["display_name"], "Warm Narrator");
+
+  update = {};
+  update.display_name = "Other";
+  update.engine_model_id = "";
+  update.reference_audio_path = "/somewhere/reference.mp3";
+  const Json changed = shelf::update_factory_voice_staging_record(id, update);
+  EXPECT_EQ(changed["display_name"], "Other");
+  EXPECT_EQ(changed["factory_voice_id"], record["factory_voice_id"]);
+  EXPECT_EQ(changed["status"], "ready");
+  EXPECT_EQ(changed["engine_model_id"], "");
+  EXPECT_EQ(changed["source_model_id"], "");
+
+  EXPECT_EQ(error_code([&] { shelf::set_factory_voice_staging_status(id, "Ready"); }),
+            "invalid_factory_voice_status");
+  EXPECT_EQ(shelf::set_factory_voice_staging_status(id, "failed", "boom")["error"], "boom");
+  update = {};
+  update.reference_audio_path = "/elsewhere.mp3";
+  EXPECT_EQ(shelf::update_factory_voice_staging_record(id, update)["status"], "failed");
+  EXPECT_FALSE(shelf::set_factory_voice_staging_status(id, "published", "").contains("error"));
+  EXPECT_EQ(shelf::set_factory_voice_staging_status(id, "draft")["status"], "draft");
+
+  const std::string before = ondara::test::read_text(store());
+  for (const auto& action : std::vector<std::function<void()>>{
+           [] { shelf::get_factory_voice_staging_record("draft-none"); },
+           [] { shelf::update_factory_voice_staging_record("draft-none", {}); },
+           [] { shelf::set_factory_voice_staging_status("draft-none", "ready"); },
+           [] { shelf::delete_factory_voice_staging_record("draft-none"); }}) {
+    EXPECT_EQ(error_code(action), "factory_voice_not_found");
+  }
+  EXPECT_EQ(ondara::test::read_text(store()), before);
+}
+
+TEST_F(StagingStore, DeleteRemovesAudioInsideOnly) {
+  const Json record = shelf::create_factory_voice_staging_record(fields());
+  const std::string id = record["id"];
+  const fs::path audio = shelf::detail::_audio_path_for_record(record, "mp3");
+  EXPECT_EQ(audio, root() / "audio" / id / "reference.mp3");
+  fs::create_directories(audio.parent_path());
+  ondara::test::write_text(audio, "mp3");
+  ondara::test::write_text(audio.parent_path() / ".DS_Store", "x");
+  shelf::UpdateFields update;
+  update.reference_audio_path = audio.string();
+  shelf::update_factory_voice_staging_record(id, update);
+  EXPECT_EQ(shelf::delete_factory_voice_staging_record(id)["id"], id);
+  EXPECT_FALSE(fs::exists(audio.parent_path()));
+  EXPECT_TRUE(shelf::list_factory_voice_staging().empty());
+
+  // A hand-edited record pointing outside, with an id that is no record id.
+  const fs::path outside = home_.root() / "outside.mp3";
+  ondara::test::write_text(outside, "keep");
+  fs::create_directories(root() / "audio" / ".." / "kept");
+  ondara::test::write_text(
+      store(), Json{{"records",
+                     Json::array({Json{{"id", ".."}, {"reference_audio_path", outside.string()}}})}}
+                   .dump());
+  shelf::delete_factory_voice_staging_record("..");
+  EXPECT_EQ(ondara::test::read_text(outside), "keep");
+  EXPECT_TRUE(fs::exists(root() / "kept"));
+  EXPECT_THROW(shelf::detail::_audio_path_for_record(Json{{"id", "../x"}}, "mp3"),
+               std::invalid_argument);
+}
+
+TEST_F(StagingStore, ReferenceAudioMustLieInTheAudioFolder) {
+  fs::create_directories(root() / "audio");
+  fs::create_symlink(home_.root(), root() / "audio" / "link");
+  for (const std::string& path :
+       {(home_.root() / "x.mp3").string(), (root() / "audio" / ".." / "x.mp3").string(),
+        (root() / "audio").string(), (root() / "audio" / "link" / "x.mp3").string()}) {
+    EXPECT_EQ(error_code([&] { shelf::detail::require_staged_audio_path(Json(path)); }),
+              "invalid_factory_voice_record")
+        << path;
+  }
+  EXPECT_NO_THROW(shelf::detail::require_staged_audio_path(Json(nullptr)));
+  EXPECT_NO_THROW(shelf::detail::require_staged_audio_path(Json(" ")));
+  EXPECT_NO_THROW(shelf::detail::require_staged_audio_path(
+      Json((root() / "audio" / "draft-x" / "reference.mp3").string())));
+}
+
+TEST_F(StagingStore, UnreadableStoreIsKeptAside) {
+  fs::create_directories(root());
+  ondara::test::write_text(store(), "{not json");
+  ondara::test::write_text(root() / "factory-voice-staging.tmp", "left over");
+  EXPECT_TRUE(shelf::list_factory_voice_staging().empty());
+  const Json record = shelf::create_factory_voice_staging_record(fields());
+  const Json file = Json::parse(ondara::test::read_text(store()));
+  EXPECT_EQ(file["records"], Json::array({record}));
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(root())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("factory-voice-staging.unreadable-") && name.ends_with(".json")) {
+      ++kept;
+      EXPECT_EQ(ondara::test::read_text(entry.path()), "{not json");
+    }
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_FALSE(fs::exists(root() / "factory-voice-staging.tmp"));
+}
+
+TEST_F(StagingStore, ReenteringTheLockFails) {
+  shelf::detail::StoreGuard guard;
+  EXPECT_THROW(shelf::list_factory_voice_staging(), std::logic_error);
+}
+
+}  // namespace
