@@ -80,6 +80,7 @@ void run_disk_janitor(const Step& obtain_store, const std::vector<Step>& steps) 
 void run_disk_janitor() {
   run_disk_janitor({"state_store", [] { persistence::get_default_state_store().ensure_schema(); }},
                    maintenance_steps());
+  log::get()->info("storage.maintenance_completed");
 }
 
 DiskJanitorThread::DiskJanitorThread(std::optional<double> interval_seconds,

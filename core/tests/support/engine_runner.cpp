@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -18,18 +17,11 @@ namespace {
 constexpr int kStartAttempts = 400;  // 25 ms apart
 constexpr int kMaintenanceAttempts = 1200;  // 25 ms apart
 
-// An hour-old file in the engine's temporary folder: the start-up maintenance run removes it in
-// its last step, so its absence says the run has ended.
-QString plantMaintenanceMarker(const QString& cacheFolder) {
-  if (cacheFolder.isEmpty()) return {};
-  const QString folder = cacheFolder + QStringLiteral("/temp");
-  QDir().mkpath(folder);
-  const QString marker = folder + QStringLiteral("/.start-up-maintenance-marker");
-  QFile file(marker);
-  if (!file.open(QIODevice::WriteOnly)) return {};
-  file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
-                   QFileDevice::FileModificationTime);
-  return marker;
+// The engine's log says when a maintenance run has ended.
+bool maintenanceCompleted(const QString& logFile) {
+  QFile file(logFile);
+  return file.open(QIODevice::ReadOnly) &&
+         file.readAll().contains("storage.maintenance_completed");
 }
 
 }  // namespace
@@ -58,8 +50,7 @@ EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extr
   environment.insert(QStringLiteral("ONDARA_HF_OFFICIAL_ENDPOINT"),
                      QStringLiteral("http://127.0.0.1:9"));
   for (const QString& name : extra.keys()) environment.insert(name, extra.value(name));
-  const QString marker =
-      plantMaintenanceMarker(environment.value(QStringLiteral("ONDARA_CACHE_DIR")));
+  const QString engineLog = dataHome + QStringLiteral("/Ondara/logs/sidecar.log");
   process_.setProcessEnvironment(environment);
   process_.setProgram(QStringLiteral(ONDARA_SIDECAR_BIN));
   process_.setStandardOutputFile(outputFile_);
@@ -69,9 +60,9 @@ EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extr
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     if (healthAnswers()) {
       // A test acts after the start-up maintenance, which would otherwise remove old files the
-      // test has just placed. A run that cannot reach its last step is not waited for long.
-      for (int wait = 0; wait < kMaintenanceAttempts && !marker.isEmpty() &&
-                         QFile::exists(marker) && process_.state() == QProcess::Running;
+      // test has just placed. A run that cannot end is not waited for long.
+      for (int wait = 0; wait < kMaintenanceAttempts && !maintenanceCompleted(engineLog) &&
+                         process_.state() == QProcess::Running;
            ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
       }
