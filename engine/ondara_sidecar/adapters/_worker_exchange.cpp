@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "ondara_sidecar/child_parcels.hpp"
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
@@ -146,6 +147,56 @@ void write_result_line(const ordered_json& object) {
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
     throw std::runtime_error("cannot write the result line");
   }
+}
+
+const ordered_json* find(const ordered_json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<double> number(const ordered_json& object, const char* name) {
+  const ordered_json* value = find(object, name);
+  return value == nullptr ? std::nullopt : child_parcels::optional_float(*value);
+}
+
+std::optional<std::int64_t> whole(const ordered_json& object, const char* name) {
+  const ordered_json* value = find(object, name);
+  return value == nullptr ? std::nullopt : child_parcels::optional_int(*value);
+}
+
+TTSRequestOptions request_options(const ordered_json& payload) {
+  TTSRequestOptions options;
+  options.model_ref = optional_str(find(payload, "model_ref"));
+  options.instructions = optional_str(find(payload, "instructions"));
+  options.language = optional_str(find(payload, "language"));
+  options.voice_asset_id = optional_str(find(payload, "voice_asset_id"));
+  options.reference_audio_path = optional_str(find(payload, "reference_audio_path"));
+  options.reference_text = optional_str(find(payload, "reference_text"));
+  options.temperature = number(payload, "temperature");
+  options.top_p = number(payload, "top_p");
+  options.repetition_penalty = number(payload, "repetition_penalty");
+  options.steps = whole(payload, "steps");
+  options.cfg_scale = number(payload, "cfg_scale");
+  options.pace = number(payload, "pace");
+  options.exaggeration = number(payload, "exaggeration");
+  return options;
+}
+
+int write_success(ordered_json output) {
+  write_result_line(ordered_json{{"ok", true}, {"result", std::move(output)}});
+  return 0;
+}
+
+int write_failure(const OndaraError& error) {
+  write_result_line(error_object(error.code(), error.message(), error.suggestion(),
+                                 error.status_code(), error.retryable()));
+  return 1;
+}
+
+int write_failure(const std::string& code, const std::exception& error) {
+  write_result_line(error_object(code, error.what(), "Check sidecar logs.", 500, true));
+  return 1;
 }
 
 ordered_json error_object(const std::string& code, const std::string& message,

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/sealed_spawn.hpp"
 
@@ -34,6 +37,14 @@ std::optional<std::string> optional_str(const ordered_json* value);
 const ordered_json& member(const ordered_json& object, const char* name);
 
 // ---- worker side ----
+
+// The member when `object` is an object that has it, else null.
+const ordered_json* find(const ordered_json& object, const char* name);
+// The member as a number or a whole number by the parcel rules; absent when it is missing.
+std::optional<double> number(const ordered_json& object, const char* name);
+std::optional<std::int64_t> whole(const ordered_json& object, const char* name);
+// The request settings both workers take from a request payload.
+TTSRequestOptions request_options(const ordered_json& payload);
 
 // The parsed options of a worker, or the exit status it ends with (usage or an error).
 struct WorkerOptions {
@@ -66,6 +77,12 @@ void write_result_line(const ordered_json& object);
 ordered_json error_object(const std::string& code, const std::string& message,
                           const std::optional<std::string>& suggestion, int status_code,
                           bool retryable);
+// The worker's last line and exit status: {"ok": true, "result": output} and 0.
+int write_success(ordered_json output);
+// The error's own result line, and 1.
+int write_failure(const OndaraError& error);
+// An unexpected failure under `code` (status 500, retryable, "Check sidecar logs."), and 1.
+int write_failure(const std::string& code, const std::exception& error);
 
 // Lower-case hexadecimal, two digits per byte.
 std::string to_hex(std::string_view bytes);
