@@ -244,6 +244,51 @@ std::string from_hex(std::string_view text) {
   return out;
 }
 
+ordered_json optional_json(const std::optional<std::string>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+ordered_json optional_json(const std::optional<double>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+ordered_json optional_json(const std::optional<std::int64_t>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json request_payload(const TTSRequest& request, bool with_response_format) {
+  ordered_json object = ordered_json::object();
+  object["text"] = request.text;
+  object["model"] = request.model;
+  object["model_ref"] = optional_json(request.model_ref);
+  object["voice"] = request.voice;
+  if (with_response_format) object["response_format"] = request.response_format;
+  object["speed"] = request.speed;
+  object["instructions"] = optional_json(request.instructions);
+  object["language"] = optional_json(request.language);
+  object["voice_asset_id"] = optional_json(request.voice_asset_id);
+  object["reference_audio_path"] = optional_json(request.reference_audio_path);
+  object["reference_text"] = optional_json(request.reference_text);
+  object["temperature"] = optional_json(request.temperature);
+  object["top_p"] = optional_json(request.top_p);
+  object["repetition_penalty"] = optional_json(request.repetition_penalty);
+  object["steps"] = optional_json(request.steps);
+  object["cfg_scale"] = optional_json(request.cfg_scale);
+  object["pace"] = optional_json(request.pace);
+  object["exaggeration"] = optional_json(request.exaggeration);
+  return object;
+}
+
+int worker_status_code(const ordered_json& error) {
+  std::optional<std::int64_t> worker_status;
+  try {
+    worker_status = child_parcels::optional_int(member(error, "status_code"));
+  } catch (const std::exception&) {
+    worker_status.reset();
+  }
+  return worker_status && *worker_status >= 100 && *worker_status <= 599
+             ? static_cast<int>(*worker_status)
+             : 500;
+}
+
 CommandBuilder default_command_builder() {
   return [](const std::string& module, const std::vector<std::string>& arguments) {
     return sealed_spawn::worker_command(module, arguments);

@@ -92,6 +92,15 @@ std::string from_hex(std::string_view text);
 
 // ---- client side ----
 
+// The value, or null when absent.
+ordered_json optional_json(const std::optional<std::string>& value);
+ordered_json optional_json(const std::optional<double>& value);
+ordered_json optional_json(const std::optional<std::int64_t>& value);
+// The request as the worker reads it; "response_format" after "voice" when asked for.
+ordered_json request_payload(const TTSRequest& request, bool with_response_format);
+// The worker error's "status_code" when it is a whole number from 100 to 599, else 500.
+int worker_status_code(const ordered_json& error);
+
 // Builds the worker's start; a seam for tests.
 using CommandBuilder = std::function<sealed_spawn::WorkerCommand(
     const std::string& module, const std::vector<std::string>& arguments)>;
