@@ -244,16 +244,6 @@ std::string from_hex(std::string_view text) {
   return out;
 }
 
-ordered_json optional_json(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-ordered_json optional_json(const std::optional<double>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-ordered_json optional_json(const std::optional<std::int64_t>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 ordered_json request_payload(const TTSRequest& request, bool with_response_format) {
   ordered_json object = ordered_json::object();
   object["text"] = request.text;

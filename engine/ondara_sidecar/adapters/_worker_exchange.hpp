@@ -93,9 +93,10 @@ std::string from_hex(std::string_view text);
 // ---- client side ----
 
 // The value, or null when absent.
-ordered_json optional_json(const std::optional<std::string>& value);
-ordered_json optional_json(const std::optional<double>& value);
-ordered_json optional_json(const std::optional<std::int64_t>& value);
+template <typename T>
+ordered_json optional_json(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
 // The request as the worker reads it; "response_format" after "voice" when asked for.
 ordered_json request_payload(const TTSRequest& request, bool with_response_format);
 // The worker error's "status_code" when it is a whole number from 100 to 599, else 500.
