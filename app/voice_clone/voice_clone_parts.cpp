@@ -1,15 +1,19 @@
 #include "app/voice_clone/voice_clone_parts.hpp"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/voice_clone/logic/voice_clone_rules.hpp"
+#include "core/viewmodel/voice_metadata.hpp"
 
 namespace ondara::app::voice_clone_parts {
 namespace {
@@ -123,6 +127,37 @@ void replaceSection(QVBoxLayout& host, QWidget* widget) {
     delete item;
   }
   host.addWidget(widget);
+}
+
+QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QWidget* parent,
+                          const std::function<void(const QString&)>& toggle) {
+  auto* grid = new QGridLayout();
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(10);
+  int index = 0;
+  for (const QString& tag : core::VoiceMetadata::recommendedStyleTags()) {
+    const bool selected = isCloneStyleTagSelected(tags, tag);
+    SymbolButtonLook look;
+    look.text = voiceTagLabel(tag);
+    look.foreground = selected    ? QColor(Qt::white)
+                      : isLight() ? withOpacity(Qt::black, 0.7)
+                                  : withOpacity(ink(), 0.66);
+    look.fill = selected ? withOpacity(accent(), 0.95) : withOpacity(ink(), 0.04);
+    look.outline = selected ? accent() : withOpacity(ink(), 0.08);
+    look.shape = OndaraHoverShape::rounded(12);
+    look.fontPoints = 11;
+    look.horizontalInset = 10;
+    look.verticalInset = 7;
+    auto* chip = new SymbolButton(look, [toggle, tag] { toggle(tag); }, parent, hover);
+    chip->setObjectName(QStringLiteral("tag:") + tag);
+    chip->setCheckable(true);
+    chip->setChecked(selected);
+    chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    grid->addWidget(chip, index / 6, index % 6);
+    ++index;
+  }
+  for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
+  return grid;
 }
 
 }  // namespace ondara::app::voice_clone_parts

@@ -5,9 +5,11 @@
 #include <QColor>
 #include <QFrame>
 #include <QString>
+#include <functional>
 
 #include "app/voice_common/symbol_button.hpp"
 
+class QGridLayout;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -32,6 +34,10 @@ QLabel* textLabel(const QString& text, double points, QFont::Weight weight, cons
 SymbolButtonLook shuffleLook(bool busy);
 // The menu button look of the gender and language menus.
 SymbolButtonLook menuLook(const QString& text);
+// The recommended style tags as chips, six to a row, checked where `tags` holds them; a chip
+// passes its tag to `toggle`.
+QGridLayout* styleTagGrid(const QString& tags, const HoverEffectStyle& hover, QWidget* parent,
+                          const std::function<void(const QString&)>& toggle);
 // Replaces the widget in `host` with `widget`; the old one goes on a later loop turn, so a button
 // of it may be the sender.
 void replaceSection(QVBoxLayout& host, QWidget* widget);

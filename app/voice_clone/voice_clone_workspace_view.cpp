@@ -417,15 +417,7 @@ QString VoiceCloneWorkspaceView::saveConfirmationMessageKey() const {
 
 // -- Sheets --
 
-void VoiceCloneWorkspaceView::closeSheet() {
-  if (sheet_) {
-    sheet_->disconnect(this);
-    sheet_->hide();
-    sheet_->deleteLater();
-  }
-  sheet_.clear();
-  openSheetKind_.clear();
-}
+void VoiceCloneWorkspaceView::closeSheet() { closePageSheet(sheet_, openSheetKind_, this); }
 
 void VoiceCloneWorkspaceView::syncSheets() {
   QString wanted;
@@ -511,10 +503,7 @@ void VoiceCloneWorkspaceView::syncSheets() {
     });
     sheet = picker;
   }
-  sheet->setObjectName(QStringLiteral("voiceCloneSheet:") + wanted);
-  openSheetKind_ = wanted;
-  sheet_ = sheet;
-  sheet->open();
+  showPageSheet(sheet, QStringLiteral("voiceCloneSheet:"), wanted, sheet_, openSheetKind_);
 }
 
 void VoiceCloneWorkspaceView::requestDelete(const core::VoiceAsset& voice) {

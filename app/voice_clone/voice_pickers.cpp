@@ -79,36 +79,9 @@ QWidget* VoiceCloneWorkspaceView::styleTagsCard(QWidget* parent) {
   auto* frame = card(parent, QStringLiteral("styleTagsCard"));
   auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
   column->addWidget(fieldLabel(QStringLiteral("voice_clone.field.style_tags"), frame));
-  auto* grid = new QGridLayout();
-  grid->setHorizontalSpacing(10);
-  grid->setVerticalSpacing(10);
-  const QString tags = viewModel_.state().voiceCloneStyleTags;
-  int index = 0;
-  for (const QString& tag : core::VoiceMetadata::recommendedStyleTags()) {
-    const bool selected = isCloneStyleTagSelected(tags, tag);
-    SymbolButtonLook look;
-    look.text = voiceTagLabel(tag);
-    look.foreground = selected    ? QColor(Qt::white)
-                      : isLight() ? withOpacity(Qt::black, 0.7)
-                                  : withOpacity(ink(), 0.66);
-    look.fill = selected ? withOpacity(accent(), 0.95) : withOpacity(ink(), 0.04);
-    look.outline = selected ? accent() : withOpacity(ink(), 0.08);
-    look.shape = OndaraHoverShape::rounded(12);
-    look.fontPoints = 11;
-    look.horizontalInset = 10;
-    look.verticalInset = 7;
-    auto* chip = new SymbolButton(
-        look, [this, tag] { toggleStyleTag(tag); }, frame,
-        HoverEffectStyle{OndaraHoverShape::rounded(12), 0.022, 0, 1, 0});
-    chip->setObjectName(QStringLiteral("tag:") + tag);
-    chip->setCheckable(true);
-    chip->setChecked(selected);
-    chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    grid->addWidget(chip, index / 6, index % 6);
-    ++index;
-  }
-  for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
-  column->addLayout(grid);
+  const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.022, 0, 1, 0};
+  column->addLayout(styleTagGrid(viewModel_.state().voiceCloneStyleTags, hover, frame,
+                                 [this](const QString& tag) { toggleStyleTag(tag); }));
   return frame;
 }
 

@@ -374,36 +374,9 @@ QWidget* VoiceDesignWorkspaceView::styleTagPicker(QWidget* parent) {
   column->setSpacing(10);
   column->addWidget(textLabel(localizedString(QStringLiteral("voice_design.field.style_tags")), 15,
                               QFont::DemiBold, ink(), picker));
-  auto* grid = new QGridLayout();
-  grid->setHorizontalSpacing(10);
-  grid->setVerticalSpacing(10);
-  const QString tags = viewModel_.state().voiceDesignStyleTags;
-  int index = 0;
-  for (const QString& tag : core::VoiceMetadata::recommendedStyleTags()) {
-    const bool selected = isCloneStyleTagSelected(tags, tag);
-    SymbolButtonLook look;
-    look.text = voiceTagLabel(tag);
-    look.foreground = selected    ? QColor(Qt::white)
-                      : isLight() ? withOpacity(Qt::black, 0.7)
-                                  : withOpacity(ink(), 0.66);
-    look.fill = selected ? withOpacity(accent(), 0.95) : withOpacity(ink(), 0.04);
-    look.outline = selected ? accent() : withOpacity(ink(), 0.08);
-    look.shape = OndaraHoverShape::rounded(12);
-    look.fontPoints = 11;
-    look.horizontalInset = 10;
-    look.verticalInset = 7;
-    auto* chip = new SymbolButton(
-        look, [this, tag] { toggleStyleTag(tag); }, picker,
-        HoverEffectStyle{OndaraHoverShape::rounded(12), 0.04, 0.12, 1, 0.12});
-    chip->setObjectName(QStringLiteral("tag:") + tag);
-    chip->setCheckable(true);
-    chip->setChecked(selected);
-    chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    grid->addWidget(chip, index / 6, index % 6);
-    ++index;
-  }
-  for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
-  column->addLayout(grid);
+  const HoverEffectStyle hover{OndaraHoverShape::rounded(12), 0.04, 0.12, 1, 0.12};
+  column->addLayout(styleTagGrid(viewModel_.state().voiceDesignStyleTags, hover, picker,
+                                 [this](const QString& tag) { toggleStyleTag(tag); }));
   return picker;
 }
 

@@ -627,15 +627,7 @@ void VoiceDesignWorkspaceView::confirmDelete() {
   startDetached(viewModel_.deleteVoiceAsset(id));
 }
 
-void VoiceDesignWorkspaceView::closeSheet() {
-  if (sheet_) {
-    sheet_->disconnect(this);
-    sheet_->hide();
-    sheet_->deleteLater();
-  }
-  sheet_.clear();
-  openSheetKind_.clear();
-}
+void VoiceDesignWorkspaceView::closeSheet() { closePageSheet(sheet_, openSheetKind_, this); }
 
 void VoiceDesignWorkspaceView::syncSheets() {
   QString wanted;
@@ -685,10 +677,7 @@ void VoiceDesignWorkspaceView::syncSheets() {
     });
     sheet = picker;
   }
-  sheet->setObjectName(QStringLiteral("voiceDesignSheet:") + wanted);
-  openSheetKind_ = wanted;
-  sheet_ = sheet;
-  sheet->open();
+  showPageSheet(sheet, QStringLiteral("voiceDesignSheet:"), wanted, sheet_, openSheetKind_);
 }
 
 }  // namespace ondara::app

@@ -12,22 +12,9 @@ namespace {
 using adapters::TTSRequest;
 using nlohmann::ordered_json;
 namespace wx = adapters::worker_exchange;
-
-const ordered_json* find(const ordered_json& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<double> number(const ordered_json& object, const char* name) {
-  const ordered_json* value = find(object, name);
-  return value == nullptr ? std::nullopt : child_parcels::optional_float(*value);
-}
-
-std::optional<std::int64_t> whole(const ordered_json& object, const char* name) {
-  const ordered_json* value = find(object, name);
-  return value == nullptr ? std::nullopt : child_parcels::optional_int(*value);
-}
+using wx::find;
+using wx::number;
+using wx::whole;
 
 std::string text_setting(const ordered_json& config, const char* name, std::string fallback) {
   const auto value = wx::optional_str(find(config, name));
@@ -41,24 +28,10 @@ TTSRequest request_from_payload(const ordered_json& payload) {
   if (text == nullptr) throw std::invalid_argument("'text'");
   std::string text_value = wx::text_form(*text);
   std::string model = wx::text_or(payload, "model", adapters::VOXCPM_MODEL_ID);
-  std::optional<std::string> model_ref = wx::optional_str(find(payload, "model_ref"));
   std::string voice = wx::text_or(payload, "voice", "default");
   std::string response_format = wx::text_or(payload, "response_format", "wav");
   const std::optional<double> speed = number(payload, "speed");
-  adapters::TTSRequestOptions options;
-  options.model_ref = model_ref;
-  options.instructions = wx::optional_str(find(payload, "instructions"));
-  options.language = wx::optional_str(find(payload, "language"));
-  options.voice_asset_id = wx::optional_str(find(payload, "voice_asset_id"));
-  options.reference_audio_path = wx::optional_str(find(payload, "reference_audio_path"));
-  options.reference_text = wx::optional_str(find(payload, "reference_text"));
-  options.temperature = number(payload, "temperature");
-  options.top_p = number(payload, "top_p");
-  options.repetition_penalty = number(payload, "repetition_penalty");
-  options.steps = whole(payload, "steps");
-  options.cfg_scale = number(payload, "cfg_scale");
-  options.pace = number(payload, "pace");
-  options.exaggeration = number(payload, "exaggeration");
+  adapters::TTSRequestOptions options = wx::request_options(payload);
   return TTSRequest(std::move(text_value), std::move(model), std::move(voice),
                     std::move(response_format), speed && *speed != 0.0 ? *speed : 1.0,
                     std::move(options));
@@ -100,17 +73,12 @@ int main(const std::vector<std::string>& argv) {
                           {"extension", result.extension}};
   } catch (const OndaraError& error) {
     log::flush();
-    wx::write_result_line(wx::error_object(error.code(), error.message(), error.suggestion(),
-                                           error.status_code(), error.retryable()));
-    return 1;
+    return wx::write_failure(error);
   } catch (const std::exception& error) {
     log::flush();
-    wx::write_result_line(
-        wx::error_object("voxcpm_child_failed", error.what(), "Check sidecar logs.", 500, true));
-    return 1;
+    return wx::write_failure("voxcpm_child_failed", error);
   }
-  wx::write_result_line(ordered_json{{"ok", true}, {"result", std::move(output)}});
-  return 0;
+  return wx::write_success(std::move(output));
 }
 
 }  // namespace ondara::sidecar::voxcpm_child

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "ondara_sidecar/child_parcels.hpp"
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
@@ -148,6 +149,56 @@ void write_result_line(const ordered_json& object) {
   }
 }
 
+const ordered_json* find(const ordered_json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<double> number(const ordered_json& object, const char* name) {
+  const ordered_json* value = find(object, name);
+  return value == nullptr ? std::nullopt : child_parcels::optional_float(*value);
+}
+
+std::optional<std::int64_t> whole(const ordered_json& object, const char* name) {
+  const ordered_json* value = find(object, name);
+  return value == nullptr ? std::nullopt : child_parcels::optional_int(*value);
+}
+
+TTSRequestOptions request_options(const ordered_json& payload) {
+  TTSRequestOptions options;
+  options.model_ref = optional_str(find(payload, "model_ref"));
+  options.instructions = optional_str(find(payload, "instructions"));
+  options.language = optional_str(find(payload, "language"));
+  options.voice_asset_id = optional_str(find(payload, "voice_asset_id"));
+  options.reference_audio_path = optional_str(find(payload, "reference_audio_path"));
+  options.reference_text = optional_str(find(payload, "reference_text"));
+  options.temperature = number(payload, "temperature");
+  options.top_p = number(payload, "top_p");
+  options.repetition_penalty = number(payload, "repetition_penalty");
+  options.steps = whole(payload, "steps");
+  options.cfg_scale = number(payload, "cfg_scale");
+  options.pace = number(payload, "pace");
+  options.exaggeration = number(payload, "exaggeration");
+  return options;
+}
+
+int write_success(ordered_json output) {
+  write_result_line(ordered_json{{"ok", true}, {"result", std::move(output)}});
+  return 0;
+}
+
+int write_failure(const OndaraError& error) {
+  write_result_line(error_object(error.code(), error.message(), error.suggestion(),
+                                 error.status_code(), error.retryable()));
+  return 1;
+}
+
+int write_failure(const std::string& code, const std::exception& error) {
+  write_result_line(error_object(code, error.what(), "Check sidecar logs.", 500, true));
+  return 1;
+}
+
 ordered_json error_object(const std::string& code, const std::string& message,
                           const std::optional<std::string>& suggestion, int status_code,
                           bool retryable) {
@@ -191,6 +242,41 @@ std::string from_hex(std::string_view text) {
     i += 2;
   }
   return out;
+}
+
+ordered_json request_payload(const TTSRequest& request, bool with_response_format) {
+  ordered_json object = ordered_json::object();
+  object["text"] = request.text;
+  object["model"] = request.model;
+  object["model_ref"] = optional_json(request.model_ref);
+  object["voice"] = request.voice;
+  if (with_response_format) object["response_format"] = request.response_format;
+  object["speed"] = request.speed;
+  object["instructions"] = optional_json(request.instructions);
+  object["language"] = optional_json(request.language);
+  object["voice_asset_id"] = optional_json(request.voice_asset_id);
+  object["reference_audio_path"] = optional_json(request.reference_audio_path);
+  object["reference_text"] = optional_json(request.reference_text);
+  object["temperature"] = optional_json(request.temperature);
+  object["top_p"] = optional_json(request.top_p);
+  object["repetition_penalty"] = optional_json(request.repetition_penalty);
+  object["steps"] = optional_json(request.steps);
+  object["cfg_scale"] = optional_json(request.cfg_scale);
+  object["pace"] = optional_json(request.pace);
+  object["exaggeration"] = optional_json(request.exaggeration);
+  return object;
+}
+
+int worker_status_code(const ordered_json& error) {
+  std::optional<std::int64_t> worker_status;
+  try {
+    worker_status = child_parcels::optional_int(member(error, "status_code"));
+  } catch (const std::exception&) {
+    worker_status.reset();
+  }
+  return worker_status && *worker_status >= 100 && *worker_status <= 599
+             ? static_cast<int>(*worker_status)
+             : 500;
 }
 
 CommandBuilder default_command_builder() {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/sealed_spawn.hpp"
 
@@ -34,6 +37,14 @@ std::optional<std::string> optional_str(const ordered_json* value);
 const ordered_json& member(const ordered_json& object, const char* name);
 
 // ---- worker side ----
+
+// The member when `object` is an object that has it, else null.
+const ordered_json* find(const ordered_json& object, const char* name);
+// The member as a number or a whole number by the parcel rules; absent when it is missing.
+std::optional<double> number(const ordered_json& object, const char* name);
+std::optional<std::int64_t> whole(const ordered_json& object, const char* name);
+// The request settings both workers take from a request payload.
+TTSRequestOptions request_options(const ordered_json& payload);
 
 // The parsed options of a worker, or the exit status it ends with (usage or an error).
 struct WorkerOptions {
@@ -66,6 +77,12 @@ void write_result_line(const ordered_json& object);
 ordered_json error_object(const std::string& code, const std::string& message,
                           const std::optional<std::string>& suggestion, int status_code,
                           bool retryable);
+// The worker's last line and exit status: {"ok": true, "result": output} and 0.
+int write_success(ordered_json output);
+// The error's own result line, and 1.
+int write_failure(const OndaraError& error);
+// An unexpected failure under `code` (status 500, retryable, "Check sidecar logs."), and 1.
+int write_failure(const std::string& code, const std::exception& error);
 
 // Lower-case hexadecimal, two digits per byte.
 std::string to_hex(std::string_view bytes);
@@ -74,6 +91,16 @@ std::string to_hex(std::string_view bytes);
 std::string from_hex(std::string_view text);
 
 // ---- client side ----
+
+// The value, or null when absent.
+template <typename T>
+ordered_json optional_json(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+// The request as the worker reads it; "response_format" after "voice" when asked for.
+ordered_json request_payload(const TTSRequest& request, bool with_response_format);
+// The worker error's "status_code" when it is a whole number from 100 to 599, else 500.
+int worker_status_code(const ordered_json& error);
 
 // Builds the worker's start; a seam for tests.
 using CommandBuilder = std::function<sealed_spawn::WorkerCommand(

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "ondara_sidecar/adapters/_encoding.hpp"
-#include "ondara_sidecar/child_parcels.hpp"
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/languages.hpp"
 #include "ondara_sidecar/model_places.hpp"
@@ -88,16 +87,6 @@ TTSResult result_from_worker(const ordered_json& result) {
   std::string audio = omnivoice_required_worker_audio_bytes(result);
   return TTSResult(std::move(audio), worker_exchange::text_or(result, "media_type", "audio/wav"),
                    worker_exchange::text_or(result, "extension", "wav"));
-}
-
-ordered_json optional_json(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-ordered_json optional_json(const std::optional<double>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-ordered_json optional_json(const std::optional<std::int64_t>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
 }  // namespace
@@ -365,25 +354,7 @@ TTSSegmentResult OmniVoiceSpeechAdapter::generate_segments(
 // ---- worker client ----
 
 ordered_json omnivoice_request_payload(const TTSRequest& request) {
-  ordered_json object = ordered_json::object();
-  object["text"] = request.text;
-  object["model"] = request.model;
-  object["model_ref"] = optional_json(request.model_ref);
-  object["voice"] = request.voice;
-  object["speed"] = request.speed;
-  object["instructions"] = optional_json(request.instructions);
-  object["language"] = optional_json(request.language);
-  object["voice_asset_id"] = optional_json(request.voice_asset_id);
-  object["reference_audio_path"] = optional_json(request.reference_audio_path);
-  object["reference_text"] = optional_json(request.reference_text);
-  object["temperature"] = optional_json(request.temperature);
-  object["top_p"] = optional_json(request.top_p);
-  object["repetition_penalty"] = optional_json(request.repetition_penalty);
-  object["steps"] = optional_json(request.steps);
-  object["cfg_scale"] = optional_json(request.cfg_scale);
-  object["pace"] = optional_json(request.pace);
-  object["exaggeration"] = optional_json(request.exaggeration);
-  return object;
+  return worker_exchange::request_payload(request, false);
 }
 
 std::string omnivoice_required_worker_audio_bytes(const ordered_json& payload) {
@@ -447,15 +418,7 @@ ordered_json run_omnivoice_child(const std::string& mode, const ordered_json& pa
   }
   const ordered_json& error = worker_exchange::member(response, "error");
   if (error.is_object()) {
-    std::optional<std::int64_t> worker_status;
-    try {
-      worker_status = child_parcels::optional_int(worker_exchange::member(error, "status_code"));
-    } catch (const std::exception&) {
-      worker_status.reset();
-    }
-    const int status = worker_status && *worker_status >= 100 && *worker_status <= 599
-                           ? static_cast<int>(*worker_status)
-                           : 500;
+    const int status = worker_exchange::worker_status_code(error);
     const auto retryable = error.find("retryable");
     throw OndaraError(
         {.code = worker_exchange::text_or(error, "code", "omnivoice_child_failed"),

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "ondara_sidecar/adapters/_encoding.hpp"
-#include "ondara_sidecar/child_parcels.hpp"
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/model_places.hpp"
@@ -75,16 +74,6 @@ OndaraError client_error(std::string code, std::string message, std::string sugg
                       .suggestion = std::move(suggestion),
                       .fallback_capability = "tts.speech",
                       .cause = std::move(cause)});
-}
-
-ordered_json optional_json(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-ordered_json optional_json(const std::optional<double>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-ordered_json optional_json(const std::optional<std::int64_t>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
 }  // namespace
@@ -362,26 +351,7 @@ TTSResult VoxCPMLocalTTSAdapter::generate(const TTSRequest& request) {
 // ---- worker client ----
 
 ordered_json voxcpm_request_payload(const TTSRequest& request) {
-  ordered_json object = ordered_json::object();
-  object["text"] = request.text;
-  object["model"] = request.model;
-  object["model_ref"] = optional_json(request.model_ref);
-  object["voice"] = request.voice;
-  object["response_format"] = request.response_format;
-  object["speed"] = request.speed;
-  object["instructions"] = optional_json(request.instructions);
-  object["language"] = optional_json(request.language);
-  object["voice_asset_id"] = optional_json(request.voice_asset_id);
-  object["reference_audio_path"] = optional_json(request.reference_audio_path);
-  object["reference_text"] = optional_json(request.reference_text);
-  object["temperature"] = optional_json(request.temperature);
-  object["top_p"] = optional_json(request.top_p);
-  object["repetition_penalty"] = optional_json(request.repetition_penalty);
-  object["steps"] = optional_json(request.steps);
-  object["cfg_scale"] = optional_json(request.cfg_scale);
-  object["pace"] = optional_json(request.pace);
-  object["exaggeration"] = optional_json(request.exaggeration);
-  return object;
+  return worker_exchange::request_payload(request, true);
 }
 
 std::string voxcpm_required_worker_audio_bytes(const ordered_json& payload) {
@@ -438,15 +408,7 @@ ordered_json run_voxcpm_child(const ordered_json& payload, const VoxCPMWorkerSea
   }
   const ordered_json& error = worker_exchange::member(response, "error");
   if (error.is_object()) {
-    std::optional<std::int64_t> worker_status;
-    try {
-      worker_status = child_parcels::optional_int(worker_exchange::member(error, "status_code"));
-    } catch (const std::exception&) {
-      worker_status.reset();
-    }
-    const int status = worker_status && *worker_status >= 100 && *worker_status <= 599
-                           ? static_cast<int>(*worker_status)
-                           : 500;
+    const int status = worker_exchange::worker_status_code(error);
     const auto retryable = error.find("retryable");
     throw OndaraError(
         {.code = worker_exchange::text_or(error, "code", "voxcpm_child_failed"),
