@@ -4,6 +4,7 @@
 
 #include "ondara_sidecar/config.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/runtime_latch.hpp"
 #include "ondara_sidecar/routes/factory_voices.hpp"
 #include "ondara_sidecar/voices.hpp"
 #include "support/engine_home.hpp"
@@ -239,6 +240,7 @@ class FakeSpeech final : public ondara::sidecar::adapters::TTSAdapter {
   ondara::sidecar::adapters::TTSResult generate(
       const ondara::sidecar::adapters::TTSRequest& request) override {
     requests.push_back(request);
+    locked.push_back(ondara::sidecar::runtime_latch::owns_mlx_runtime_lock());
     if (failure_ == "ondara") {
       throw ondara::sidecar::make_ondara_error("model_failed", "The model failed.", 500);
     }
@@ -246,6 +248,7 @@ class FakeSpeech final : public ondara::sidecar::adapters::TTSAdapter {
     return {"ID3 " + request.text, "audio/mpeg", "mp3"};
   }
   std::vector<ondara::sidecar::adapters::TTSRequest> requests;
+  std::vector<bool> locked;
 
  private:
   std::string failure_;
@@ -352,6 +355,22 @@ TEST_F(PresetAudio, OneVoiceRefusalsThenStoredTextReplacesTheClip) {
   EXPECT_EQ(ondara::test::read_text(mp3(ids_[0])), "ID3 Mine.");
   ASSERT_EQ(kokoro->requests.size(), 1u);
   EXPECT_EQ(kokoro->requests[0].language, samples::kokoro_lang("kokoro", config_.kokoro_voice, ""));
+}
+
+TEST_F(PresetAudio, RouteAdaptersSpeakInsideTheRuntimeLock) {
+  auto kokoro = std::make_shared<FakeSpeech>();
+  ondara::sidecar::adapters::TTSAdapters adapters;
+  adapters.insert_or_assign("kokoro", kokoro);
+  adapters.insert_or_assign("none", nullptr);
+  const auto locked = ondara::sidecar::routes::runtime_locked_adapters(adapters);
+  ASSERT_EQ(locked.size(), 1u);
+  EXPECT_EQ(locked.begin()->first, "kokoro");
+  EXPECT_EQ(locked.begin()->second->id(), "fake");
+  const auto result = locked.begin()->second->generate(
+      ondara::sidecar::adapters::TTSRequest("Hi.", "kokoro", "af_heart", "wav", 1.0));
+  EXPECT_EQ(result.audio, "ID3 Hi.");
+  EXPECT_EQ(kokoro->locked, std::vector<bool>{true});
+  EXPECT_FALSE(ondara::sidecar::runtime_latch::owns_mlx_runtime_lock());
 }
 
 }  // namespace
