@@ -210,7 +210,8 @@ TEST_F(PresetAudioRoutes, KokoroPresetGetsAnMp3FromItsStoredText) {
                                       {"display_name", listed[0]["display_name"]},
                                       {"reason", "already exists"}}));
   EXPECT_EQ(pass["generated"].size() + pass["skipped"].size() + pass["failed"].size(),
-            listed.size());
+            listed.size()) << pass.dump();
+  for (const auto& failure : pass["failed"]) EXPECT_FALSE(failure["error"].get<std::string>().empty());
   EXPECT_EQ(ondara::test::read_text(path), before);
 }
 
