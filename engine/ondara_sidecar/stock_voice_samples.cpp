@@ -54,9 +54,10 @@ void speak_to_mp3(adapters::TTSAdapter& adapter, const std::string& text,
 }
 
 OndaraError preset_error(std::string code, std::string message, int status) {
-  return OndaraError(
-      {.code = std::move(code), .message = std::move(message), .status_code = status,
-       .retryable = false});
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .status_code = status,
+                      .retryable = false});
 }
 
 }  // namespace
@@ -294,10 +295,10 @@ Json generate_preset_voice_samples(const adapters::TTSAdapters& adapters,
       const auto* known = dynamic_cast<const OndaraError*>(&error);
       log::get()->warn("factory_voice.preset_audio.failed voice_id={} error={}", voice_id,
                        error.what());
-      failed.push_back(Json{{"id", voice_id},
-                            {"display_name", display_name},
-                            {"error", known ? known->message()
-                                            : std::string("Preset audio generation failed.")}});
+      failed.push_back(Json{
+          {"id", voice_id},
+          {"display_name", display_name},
+          {"error", known ? known->message() : std::string("Preset audio generation failed.")}});
     }
   }
   return Json{{"object", "preset_sample_generation_result"},

@@ -153,18 +153,23 @@ TEST(FactoryVoiceStagingRoutes, SwitchedOffAnswersNotFound) {
 class PresetAudioRoutes : public ondara::test::SpeechEngineTest {
  protected:
   void start() {
-    const fs::path snapshot = ondara::test::write_snapshot(
-        model_cache(), "mlx-community/Kokoro-82M-bf16",
-        {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", "mlx-community/Kokoro-82M-bf16"}});
+    const fs::path snapshot =
+        ondara::test::write_snapshot(model_cache(), "mlx-community/Kokoro-82M-bf16",
+                                     {{"family", "kokoro"},
+                                      {"sample_rate", 24000},
+                                      {"repo_id", "mlx-community/Kokoro-82M-bf16"}});
     ondara::test::write_text(snapshot / "voices" / "af_heart.safetensors", "voice");
-    start_engine({{"ONDARA_DEV_TOOLS", "1"},
-                  {"ONDARA_FACTORY_VOICE_MANIFEST", (home_.root() / "m" / "manifest.json").string()}});
+    start_engine(
+        {{"ONDARA_DEV_TOOLS", "1"},
+         {"ONDARA_FACTORY_VOICE_MANIFEST", (home_.root() / "m" / "manifest.json").string()}});
   }
   Json presets() { return body_of(client().get("/dev/factory-voices/preset-voices"))["data"]; }
   std::string probe(const std::string& path) {
     const std::string out = (home_.root() / "probe.txt").string();
-    const std::string command = "ffprobe -v error -show_entries format=format_name -of "
-                                "default=noprint_wrappers=1 '" + path + "' > '" + out + "'";
+    const std::string command =
+        "ffprobe -v error -show_entries format=format_name -of "
+        "default=noprint_wrappers=1 '" +
+        path + "' > '" + out + "'";
     return std::system(command.c_str()) == 0 ? ondara::test::read_text(out) : "";
   }
 };
@@ -185,10 +190,14 @@ TEST_F(PresetAudioRoutes, KokoroPresetGetsAnMp3FromItsStoredText) {
   EXPECT_EQ(ondara::test::status_of(unknown), 404);
   EXPECT_EQ(body_of(unknown)["error"]["code"], "preset_voice_not_found");
 
-  auto text = client.post("/dev/factory-voices/preset-voices/generate-text",
-                          Json{{"voice_id", kokoro}, {"display_name", "Heart"},
-                               {"language", "English"}, {"gender", "Female"},
-                               {"model_id", "kokoro"}, {"description", ""}}.dump());
+  auto text =
+      client.post("/dev/factory-voices/preset-voices/generate-text", Json{{"voice_id", kokoro},
+                                                                          {"display_name", "Heart"},
+                                                                          {"language", "English"},
+                                                                          {"gender", "Female"},
+                                                                          {"model_id", "kokoro"},
+                                                                          {"description", ""}}
+                                                                         .dump());
   ASSERT_EQ(ondara::test::status_of(text), 200) << (text ? text->body : "");
   auto made = client.post("/dev/factory-voices/preset-voices/" + kokoro + "/generate-audio", "");
   ASSERT_EQ(ondara::test::status_of(made), 200) << (made ? made->body : "");
@@ -210,8 +219,10 @@ TEST_F(PresetAudioRoutes, KokoroPresetGetsAnMp3FromItsStoredText) {
                                       {"display_name", listed[0]["display_name"]},
                                       {"reason", "already exists"}}));
   EXPECT_EQ(pass["generated"].size() + pass["skipped"].size() + pass["failed"].size(),
-            listed.size()) << pass.dump();
-  for (const auto& failure : pass["failed"]) EXPECT_FALSE(failure["error"].get<std::string>().empty());
+            listed.size())
+      << pass.dump();
+  for (const auto& failure : pass["failed"])
+    EXPECT_FALSE(failure["error"].get<std::string>().empty());
   EXPECT_EQ(ondara::test::read_text(path), before);
 }
 

@@ -4,8 +4,8 @@
 
 #include "ondara_sidecar/config.hpp"
 #include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/runtime_latch.hpp"
 #include "ondara_sidecar/routes/factory_voices.hpp"
+#include "ondara_sidecar/runtime_latch.hpp"
 #include "ondara_sidecar/voices.hpp"
 #include "support/engine_home.hpp"
 #include "support/layered_app.hpp"

@@ -26,7 +26,8 @@ adapters::TTSResult RuntimeLockedTTSAdapter::generate(const adapters::TTSRequest
 adapters::TTSAdapters runtime_locked_adapters(const adapters::TTSAdapters& adapters) {
   adapters::TTSAdapters locked;
   for (const auto& [model_id, adapter] : adapters) {
-    if (adapter) locked.insert_or_assign(model_id, std::make_shared<RuntimeLockedTTSAdapter>(adapter));
+    if (adapter)
+      locked.insert_or_assign(model_id, std::make_shared<RuntimeLockedTTSAdapter>(adapter));
   }
   return locked;
 }
