@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "ondara_sidecar/config.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/routes/factory_voices.hpp"
@@ -371,6 +374,48 @@ TEST_F(PresetAudio, RouteAdaptersSpeakInsideTheRuntimeLock) {
   EXPECT_EQ(result.audio, "ID3 Hi.");
   EXPECT_EQ(kokoro->locked, std::vector<bool>{true});
   EXPECT_FALSE(ondara::sidecar::runtime_latch::owns_mlx_runtime_lock());
+}
+
+// A speaker whose generate notes whether the other holder had finished.
+class NotingSpeech final : public ondara::sidecar::adapters::TTSAdapter {
+ public:
+  explicit NotingSpeech(const std::atomic<bool>& other_done)
+      : TTSAdapter("noting"), other_done_(other_done) {}
+  ondara::sidecar::adapters::TTSResult generate(
+      const ondara::sidecar::adapters::TTSRequest&) override {
+    saw_other_done = other_done_.load();
+    return {"ID3", "audio/mpeg", "mp3"};
+  }
+  bool saw_other_done = false;
+
+ private:
+  const std::atomic<bool>& other_done_;
+};
+
+TEST_F(PresetAudio, RouteAdaptersWaitForABusyRuntime) {
+  namespace latch = ondara::sidecar::runtime_latch;
+  std::atomic<bool> holder_done{false};
+  std::promise<void> entered, release;
+  auto holder = std::async(std::launch::async, [&] {
+    latch::mlx_runtime_execution({.task = "tts.speech", .mode = "sync"}, [&] {
+      entered.set_value();
+      release.get_future().wait();
+      holder_done = true;
+    });
+  });
+  entered.get_future().wait();
+  auto speaker = std::make_shared<NotingSpeech>(holder_done);
+  ondara::sidecar::adapters::TTSAdapters adapters;
+  adapters.insert_or_assign("kokoro", speaker);
+  const auto locked = ondara::sidecar::routes::runtime_locked_adapters(adapters);
+  auto speaking = std::async(std::launch::async, [&] {
+    return locked.begin()->second->generate(
+        ondara::sidecar::adapters::TTSRequest("Hi.", "kokoro", "af_heart", "wav", 1.0));
+  });
+  release.set_value();
+  holder.get();
+  EXPECT_EQ(speaking.get().audio, "ID3");
+  EXPECT_TRUE(speaker->saw_other_done);
 }
 
 }  // namespace
