@@ -1,11 +1,14 @@
 #include "ondara_sidecar/stock_voice_samples.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
+#include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/stock_voice_encoding.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 #include "ondara_sidecar/voices.hpp"
 
@@ -19,6 +22,42 @@ std::string text_of(const Json& record, const char* key) {
   const auto found = record.find(key);
   if (found == record.end() || found->is_null()) return {};
   return found->is_string() ? found->get<std::string>() : json_text::py_str(*found);
+}
+
+// (runtime voice id, first compatible model id); none when either is absent or empty.
+std::optional<std::pair<std::string, std::string>> runtime_of(const Json& record) {
+  std::string runtime = text_of(record, "runtime_voice_id");
+  const auto models = record.find("compatible_model_ids");
+  if (runtime.empty() || models == record.end() || !models->is_array() || models->empty()) {
+    return std::nullopt;
+  }
+  const Json& first = (*models)[0];
+  return std::pair{std::move(runtime),
+                   first.is_string() ? first.get<std::string>() : json_text::py_str(first)};
+}
+
+std::shared_ptr<adapters::TTSAdapter> adapter_for(const adapters::TTSAdapters& adapters,
+                                                  const std::string& model_id) {
+  const auto found = adapters.find(model_id);
+  return found == adapters.end() ? nullptr : found->second;
+}
+
+void speak_to_mp3(adapters::TTSAdapter& adapter, const std::string& text,
+                  const std::string& model_id, const std::string& runtime_voice_id,
+                  const std::string& language, const fs::path& destination) {
+  const adapters::TTSRequest request(
+      text, model_id, runtime_voice_id, "wav", 1.0,
+      {.language = kokoro_lang(model_id, runtime_voice_id, language)});
+  adapters::TTSResult result = adapter.generate(request);
+  const std::string extension = result.extension.empty() ? "wav" : result.extension;
+  stock_voice_encoding::save_stock_voice_encoding(destination, std::move(result.audio), extension);
+}
+
+OndaraError preset_error(std::string code, std::string message, int status) {
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .status_code = status,
+                      .retryable = false});
 }
 
 }  // namespace
@@ -210,6 +249,101 @@ Json list_preset_voice_samples(const config::SidecarConfig& config) {
                         {"sample_text_zh", stored ? text_of(*stored, "sample_text_zh") : ""}});
   }
   return rows;
+}
+
+Json generate_preset_voice_samples(const adapters::TTSAdapters& adapters,
+                                   const config::SidecarConfig& config) {
+  const Json records = voices::preset_voice_assets(config);
+  Json generated = Json::array();
+  Json skipped = Json::array();
+  Json failed = Json::array();
+  const fs::path folder = preset_sample_folder();
+  for (const auto& record : records) {
+    const std::string voice_id = text_of(record, "id");
+    const std::string display_name = text_of(record, "display_name");
+    const std::string language = text_of(record, "primary_language");
+    const auto skip = [&](std::string reason) {
+      skipped.push_back(
+          Json{{"id", voice_id}, {"display_name", display_name}, {"reason", std::move(reason)}});
+    };
+    const auto runtime = runtime_of(record);
+    if (!runtime) {
+      skip("no runtime_voice_id");
+      continue;
+    }
+    const auto& [runtime_voice_id, model_id] = *runtime;
+    const auto adapter = adapter_for(adapters, model_id);
+    if (!adapter) {
+      skip("model " + model_id + " unavailable");
+      continue;
+    }
+    // Keep: the all-voices pass speaks the language's fallback sentence, not the stored text;
+    // only the one-voice operation speaks the stored text.
+    const std::string text = _fallback_preset_text(language)["sample_text"].get<std::string>();
+    fs::create_directories(folder);
+    const fs::path path = folder / preset_file_name(voice_id, ".mp3");
+    if (fs::exists(path)) {
+      skip("already exists");
+      continue;
+    }
+    try {
+      speak_to_mp3(*adapter, text, model_id, runtime_voice_id, language, path);
+      generated.push_back(
+          Json{{"id", voice_id}, {"display_name", display_name}, {"path", path.string()}});
+    } catch (const std::exception& error) {
+      // Only an engine error's message is shown; other texts go to the log.
+      const auto* known = dynamic_cast<const OndaraError*>(&error);
+      log::get()->warn("factory_voice.preset_audio.failed voice_id={} error={}", voice_id,
+                       error.what());
+      failed.push_back(Json{
+          {"id", voice_id},
+          {"display_name", display_name},
+          {"error", known ? known->message() : std::string("Preset audio generation failed.")}});
+    }
+  }
+  return Json{{"object", "preset_sample_generation_result"},
+              {"generated", std::move(generated)},
+              {"skipped", std::move(skipped)},
+              {"failed", std::move(failed)}};
+}
+
+Json generate_preset_voice_audio_single(std::string_view voice_id,
+                                        const adapters::TTSAdapters& adapters,
+                                        const config::SidecarConfig& config) {
+  const std::string id(voice_id);
+  const Json records = voices::preset_voice_assets(config);
+  const auto record = std::find_if(records.begin(), records.end(), [&](const Json& candidate) {
+    return text_of(candidate, "id") == id;
+  });
+  if (record == records.end()) {
+    throw preset_error("preset_voice_not_found", "Preset voice '" + id + "' not found.", 404);
+  }
+  const auto runtime = runtime_of(*record);
+  if (!runtime) {
+    throw preset_error("preset_voice_no_runtime",
+                       "Preset voice '" + id + "' has no runtime_voice_id.", 400);
+  }
+  const auto stored = read_preset_sample_text(id);
+  const std::string text = stored ? text_of(*stored, "sample_text") : std::string();
+  if (text.empty()) {
+    throw preset_error("preset_voice_no_text",
+                       "Preset voice '" + id + "' has no sample text. Generate text first.", 400);
+  }
+  const auto& [runtime_voice_id, model_id] = *runtime;
+  const auto adapter = adapter_for(adapters, model_id);
+  if (!adapter) {
+    throw preset_error("preset_voice_model_unavailable",
+                       "Model '" + model_id + "' is not available.", 503);
+  }
+  const fs::path folder = preset_sample_folder();
+  fs::create_directories(folder);
+  const fs::path path = folder / preset_file_name(id, ".mp3");
+  speak_to_mp3(*adapter, text, model_id, runtime_voice_id, text_of(*record, "primary_language"),
+               path);
+  return Json{{"object", "preset_audio_generation_result"},
+              {"voice_id", id},
+              {"display_name", text_of(*record, "display_name")},
+              {"path", path.string()}};
 }
 
 std::string kokoro_lang(std::string_view model_id, std::string_view runtime_voice_id,

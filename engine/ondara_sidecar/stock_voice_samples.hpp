@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/config.hpp"
 #include "ondara_sidecar/textai_shared.hpp"
 
@@ -45,6 +46,19 @@ Json generate_preset_sample_texts_batch(const TextaiDeps& textai,
 std::optional<Json> read_preset_sample_text(std::string_view voice_id);
 // One listing row per preset voice.
 Json list_preset_voice_samples(const config::SidecarConfig& config);
+
+// Preview MP3s for every preset voice that has none yet, one voice after another. Voices
+// without a runtime voice or an available model are skipped; a failing voice is listed in
+// "failed" and the pass goes on.
+Json generate_preset_voice_samples(const adapters::TTSAdapters& adapters,
+                                   const config::SidecarConfig& config);
+// The preview MP3 of one preset voice from its stored sample text, replacing an existing one.
+// OndaraError "preset_voice_not_found" (404), "preset_voice_no_runtime" (400),
+// "preset_voice_no_text" (400) or "preset_voice_model_unavailable" (503), checked in this
+// order; adapter and encoder failures reach the caller.
+Json generate_preset_voice_audio_single(std::string_view voice_id,
+                                        const adapters::TTSAdapters& adapters,
+                                        const config::SidecarConfig& config);
 
 // The exact-key fallback rows; another language takes "English".
 extern const std::map<std::string, std::pair<std::string, std::string>> PRESET_FALLBACK_TEXTS;

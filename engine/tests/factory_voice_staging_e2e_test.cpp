@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
 namespace fs = std::filesystem;
@@ -146,6 +147,83 @@ TEST(FactoryVoiceStagingRoutes, SwitchedOffAnswersNotFound) {
   }
   EXPECT_FALSE(fs::exists(setup.staging()));
   EXPECT_EQ(setup.engine->stop(), 0);
+}
+
+// Preview audio of the preset voices on the real engine with a stand-in Kokoro snapshot.
+class PresetAudioRoutes : public ondara::test::SpeechEngineTest {
+ protected:
+  void start() {
+    const fs::path snapshot =
+        ondara::test::write_snapshot(model_cache(), "mlx-community/Kokoro-82M-bf16",
+                                     {{"family", "kokoro"},
+                                      {"sample_rate", 24000},
+                                      {"repo_id", "mlx-community/Kokoro-82M-bf16"}});
+    ondara::test::write_text(snapshot / "voices" / "af_heart.safetensors", "voice");
+    start_engine(
+        {{"ONDARA_DEV_TOOLS", "1"},
+         {"ONDARA_FACTORY_VOICE_MANIFEST", (home_.root() / "m" / "manifest.json").string()}});
+  }
+  Json presets() { return body_of(client().get("/dev/factory-voices/preset-voices"))["data"]; }
+  std::string probe(const std::string& path) {
+    const std::string out = (home_.root() / "probe.txt").string();
+    const std::string command =
+        "ffprobe -v error -show_entries format=format_name -of "
+        "default=noprint_wrappers=1 '" +
+        path + "' > '" + out + "'";
+    return std::system(command.c_str()) == 0 ? ondara::test::read_text(out) : "";
+  }
+};
+
+TEST_F(PresetAudioRoutes, KokoroPresetGetsAnMp3FromItsStoredText) {
+  start();
+  auto client = this->client();
+  const Json listed = presets();
+  ASSERT_FALSE(listed.empty());
+  const std::string kokoro = listed[0]["id"];
+  ASSERT_EQ(listed[0]["runtime_voice_id"], "af_heart");
+  EXPECT_EQ(listed[0]["has_sample_audio"], false);
+
+  auto refused = client.post("/dev/factory-voices/preset-voices/" + kokoro + "/generate-audio", "");
+  EXPECT_EQ(ondara::test::status_of(refused), 400);
+  EXPECT_EQ(body_of(refused)["error"]["code"], "preset_voice_no_text");
+  auto unknown = client.post("/dev/factory-voices/preset-voices/nobody/generate-audio", "");
+  EXPECT_EQ(ondara::test::status_of(unknown), 404);
+  EXPECT_EQ(body_of(unknown)["error"]["code"], "preset_voice_not_found");
+
+  auto text =
+      client.post("/dev/factory-voices/preset-voices/generate-text", Json{{"voice_id", kokoro},
+                                                                          {"display_name", "Heart"},
+                                                                          {"language", "English"},
+                                                                          {"gender", "Female"},
+                                                                          {"model_id", "kokoro"},
+                                                                          {"description", ""}}
+                                                                         .dump());
+  ASSERT_EQ(ondara::test::status_of(text), 200) << (text ? text->body : "");
+  auto made = client.post("/dev/factory-voices/preset-voices/" + kokoro + "/generate-audio", "");
+  ASSERT_EQ(ondara::test::status_of(made), 200) << (made ? made->body : "");
+  const Json result = body_of(made);
+  EXPECT_EQ(result["object"], "preset_audio_generation_result");
+  EXPECT_EQ(result["voice_id"], kokoro);
+  const std::string path = result["path"];
+  EXPECT_NE(probe(path).find("format_name=mp3"), std::string::npos) << path;
+  EXPECT_EQ(presets()[0]["has_sample_audio"], true);
+  EXPECT_EQ(presets()[0]["sample_audio_path"], path);
+
+  // The all-voices pass keeps the existing clip and reports every other preset.
+  const std::string before = ondara::test::read_text(path);
+  auto all = client.post("/dev/factory-voices/generate-preset-samples", "");
+  ASSERT_EQ(ondara::test::status_of(all), 200) << (all ? all->body : "");
+  const Json pass = body_of(all);
+  EXPECT_EQ(pass["object"], "preset_sample_generation_result");
+  EXPECT_EQ(pass["skipped"][0], (Json{{"id", kokoro},
+                                      {"display_name", listed[0]["display_name"]},
+                                      {"reason", "already exists"}}));
+  EXPECT_EQ(pass["generated"].size() + pass["skipped"].size() + pass["failed"].size(),
+            listed.size())
+      << pass.dump();
+  for (const auto& failure : pass["failed"])
+    EXPECT_FALSE(failure["error"].get<std::string>().empty());
+  EXPECT_EQ(ondara::test::read_text(path), before);
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "ondara_sidecar/config.hpp"
+#include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/routes/factory_voices.hpp"
+#include "ondara_sidecar/runtime_latch.hpp"
 #include "ondara_sidecar/voices.hpp"
 #include "support/engine_home.hpp"
 #include "support/layered_app.hpp"
@@ -228,6 +233,189 @@ TEST_F(PresetTextRoutes, BatchSkipsExistingTextsAndListingShowsThem) {
   EXPECT_EQ(listing["data"][0]["sample_text_zh"], "");
   EXPECT_EQ(listing["data"][0]["has_sample_audio"], false);
   EXPECT_TRUE(listing["data"][0]["sample_audio_path"].is_null());
+}
+
+// A speech engine that answers MP3 bytes (stored as they are) or fails, and records requests.
+class FakeSpeech final : public ondara::sidecar::adapters::TTSAdapter {
+ public:
+  explicit FakeSpeech(std::string failure = "")
+      : TTSAdapter("fake"), failure_(std::move(failure)) {}
+  ondara::sidecar::adapters::TTSResult generate(
+      const ondara::sidecar::adapters::TTSRequest& request) override {
+    requests.push_back(request);
+    locked.push_back(ondara::sidecar::runtime_latch::owns_mlx_runtime_lock());
+    if (failure_ == "ondara") {
+      throw ondara::sidecar::make_ondara_error("model_failed", "The model failed.", 500);
+    }
+    if (!failure_.empty()) throw std::runtime_error(failure_);
+    return {"ID3 " + request.text, "audio/mpeg", "mp3"};
+  }
+  std::vector<ondara::sidecar::adapters::TTSRequest> requests;
+  std::vector<bool> locked;
+
+ private:
+  std::string failure_;
+};
+
+class PresetAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)ondara::test::layers_home();
+    env_ = std::make_unique<ondara::test::ScopedEnvironment>(ondara::test::Environment{
+        {"ONDARA_FACTORY_VOICE_MANIFEST", (home_.root() / "m" / "manifest.json").string()}});
+    config_ = ondara::sidecar::config::load_config();
+    for (const auto& record : ondara::sidecar::voices::preset_voice_assets(config_)) {
+      ids_.push_back(record["id"]);
+      models_.push_back(record["compatible_model_ids"][0]);
+    }
+  }
+  fs::path mp3(const std::string& id) const {
+    std::string stem = id;
+    std::replace(stem.begin(), stem.end(), ':', '_');
+    return home_.root() / "m" / "audio" / "presets" / (stem + ".mp3");
+  }
+
+  ondara::test::TempEngineHome home_;
+  std::unique_ptr<ondara::test::ScopedEnvironment> env_;
+  ondara::sidecar::config::SidecarConfig config_;
+  std::vector<std::string> ids_, models_;
+};
+
+TEST_F(PresetAudio, AllVoicesPassSpeaksFallbackSkipsAndGoesOnAfterFailures) {
+  ASSERT_EQ(models_, (std::vector<std::string>{"kokoro", "qwen3-tts-custom-voice", "voxcpm"}));
+  auto kokoro = std::make_shared<FakeSpeech>();
+  auto voxcpm = std::make_shared<FakeSpeech>("secret /path detail");
+  ondara::sidecar::adapters::TTSAdapters adapters;
+  adapters.insert_or_assign("voxcpm", voxcpm);
+  adapters.insert_or_assign("kokoro", kokoro);
+  fs::create_directories(mp3(ids_[0]).parent_path());
+  ondara::test::write_text(mp3(ids_[0]).replace_extension(".txt"), "{\"sample_text\": \"Mine.\"}");
+
+  Json result = samples::generate_preset_voice_samples(adapters, config_);
+  EXPECT_EQ(result["object"], "preset_sample_generation_result");
+  ASSERT_EQ(result["generated"].size(), 1u) << result.dump();
+  EXPECT_EQ(result["generated"][0]["id"], ids_[0]);
+  EXPECT_EQ(result["generated"][0]["path"], mp3(ids_[0]).string());
+  ASSERT_EQ(kokoro->requests.size(), 1u);
+  const auto& request = kokoro->requests[0];
+  EXPECT_EQ(request.text, samples::_fallback_preset_text("English")["sample_text"]);
+  EXPECT_EQ(request.voice, config_.kokoro_voice);
+  EXPECT_EQ(request.language, samples::kokoro_lang("kokoro", config_.kokoro_voice, ""));
+  EXPECT_EQ(request.response_format, "wav");
+  EXPECT_EQ(ondara::test::read_text(mp3(ids_[0])), "ID3 " + request.text);
+  EXPECT_EQ(result["skipped"],
+            (Json::array({Json{{"id", ids_[1]},
+                               {"display_name", config_.qwen3_tts_voice},
+                               {"reason", "model qwen3-tts-custom-voice unavailable"}}})));
+  ASSERT_EQ(result["failed"].size(), 1u);
+  EXPECT_EQ(result["failed"][0]["id"], ids_[2]);
+  EXPECT_EQ(result["failed"][0]["error"], "Preset audio generation failed.");
+  ASSERT_EQ(voxcpm->requests.size(), 1u);
+  EXPECT_EQ(voxcpm->requests[0].language, "English");
+
+  // A second pass keeps the existing clip; an engine error's message is shown as it is.
+  ondara::test::write_text(mp3(ids_[0]), "old");
+  adapters.insert_or_assign("voxcpm", std::make_shared<FakeSpeech>("ondara"));
+  result = samples::generate_preset_voice_samples(adapters, config_);
+  EXPECT_TRUE(result["generated"].empty());
+  EXPECT_EQ(result["skipped"][0]["reason"], "already exists");
+  EXPECT_EQ(result["failed"][0]["error"], "The model failed.");
+  EXPECT_EQ(ondara::test::read_text(mp3(ids_[0])), "old");
+  EXPECT_EQ(kokoro->requests.size(), 1u);
+}
+
+TEST_F(PresetAudio, OneVoiceRefusalsThenStoredTextReplacesTheClip) {
+  auto kokoro = std::make_shared<FakeSpeech>();
+  ondara::sidecar::adapters::TTSAdapters adapters;
+  adapters.insert_or_assign("kokoro", kokoro);
+  const auto code_of = [&](const std::string& id, const ondara::sidecar::adapters::TTSAdapters& a) {
+    try {
+      samples::generate_preset_voice_audio_single(id, a, config_);
+    } catch (const ondara::sidecar::OndaraError& error) {
+      return std::to_string(error.status_code()) + " " + error.code() + " " + error.message();
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(code_of("nobody", adapters),
+            "404 preset_voice_not_found Preset voice 'nobody' not found.");
+  EXPECT_EQ(code_of(ids_[0], adapters), "400 preset_voice_no_text Preset voice '" + ids_[0] +
+                                            "' has no sample text. Generate text first.");
+  fs::create_directories(mp3(ids_[0]).parent_path());
+  ondara::test::write_text(mp3(ids_[0]).replace_extension(".txt"), "{\"sample_text\": \"\"}");
+  EXPECT_EQ(code_of(ids_[0], adapters).substr(0, 24), "400 preset_voice_no_text");
+  ondara::test::write_text(mp3(ids_[0]).replace_extension(".txt"), "{\"sample_text\": \"Mine.\"}");
+  EXPECT_EQ(code_of(ids_[0], {}),
+            "503 preset_voice_model_unavailable Model 'kokoro' is not available.");
+  EXPECT_FALSE(fs::exists(mp3(ids_[0])));
+  EXPECT_TRUE(kokoro->requests.empty());
+
+  ondara::test::write_text(mp3(ids_[0]), "old");
+  const Json result = samples::generate_preset_voice_audio_single(ids_[0], adapters, config_);
+  EXPECT_EQ(result, (Json{{"object", "preset_audio_generation_result"},
+                          {"voice_id", ids_[0]},
+                          {"display_name", config_.kokoro_voice},
+                          {"path", mp3(ids_[0]).string()}}));
+  EXPECT_EQ(ondara::test::read_text(mp3(ids_[0])), "ID3 Mine.");
+  ASSERT_EQ(kokoro->requests.size(), 1u);
+  EXPECT_EQ(kokoro->requests[0].language, samples::kokoro_lang("kokoro", config_.kokoro_voice, ""));
+}
+
+TEST_F(PresetAudio, RouteAdaptersSpeakInsideTheRuntimeLock) {
+  auto kokoro = std::make_shared<FakeSpeech>();
+  ondara::sidecar::adapters::TTSAdapters adapters;
+  adapters.insert_or_assign("kokoro", kokoro);
+  adapters.insert_or_assign("none", nullptr);
+  const auto locked = ondara::sidecar::routes::runtime_locked_adapters(adapters);
+  ASSERT_EQ(locked.size(), 1u);
+  EXPECT_EQ(locked.begin()->first, "kokoro");
+  EXPECT_EQ(locked.begin()->second->id(), "fake");
+  const auto result = locked.begin()->second->generate(
+      ondara::sidecar::adapters::TTSRequest("Hi.", "kokoro", "af_heart", "wav", 1.0));
+  EXPECT_EQ(result.audio, "ID3 Hi.");
+  EXPECT_EQ(kokoro->locked, std::vector<bool>{true});
+  EXPECT_FALSE(ondara::sidecar::runtime_latch::owns_mlx_runtime_lock());
+}
+
+// A speaker whose generate notes whether the other holder had finished.
+class NotingSpeech final : public ondara::sidecar::adapters::TTSAdapter {
+ public:
+  explicit NotingSpeech(const std::atomic<bool>& other_done)
+      : TTSAdapter("noting"), other_done_(other_done) {}
+  ondara::sidecar::adapters::TTSResult generate(
+      const ondara::sidecar::adapters::TTSRequest&) override {
+    saw_other_done = other_done_.load();
+    return {"ID3", "audio/mpeg", "mp3"};
+  }
+  bool saw_other_done = false;
+
+ private:
+  const std::atomic<bool>& other_done_;
+};
+
+TEST_F(PresetAudio, RouteAdaptersWaitForABusyRuntime) {
+  namespace latch = ondara::sidecar::runtime_latch;
+  std::atomic<bool> holder_done{false};
+  std::promise<void> entered, release;
+  auto holder = std::async(std::launch::async, [&] {
+    latch::mlx_runtime_execution({.task = "tts.speech", .mode = "sync"}, [&] {
+      entered.set_value();
+      release.get_future().wait();
+      holder_done = true;
+    });
+  });
+  entered.get_future().wait();
+  auto speaker = std::make_shared<NotingSpeech>(holder_done);
+  ondara::sidecar::adapters::TTSAdapters adapters;
+  adapters.insert_or_assign("kokoro", speaker);
+  const auto locked = ondara::sidecar::routes::runtime_locked_adapters(adapters);
+  auto speaking = std::async(std::launch::async, [&] {
+    return locked.begin()->second->generate(
+        ondara::sidecar::adapters::TTSRequest("Hi.", "kokoro", "af_heart", "wav", 1.0));
+  });
+  release.set_value();
+  holder.get();
+  EXPECT_EQ(speaking.get().audio, "ID3");
+  EXPECT_TRUE(speaker->saw_other_done);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/routes/llm.hpp"
+#include "ondara_sidecar/runtime_latch.hpp"
 #include "ondara_sidecar/stock_voice_base.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/voices.hpp"
@@ -13,6 +14,23 @@ namespace ondara::sidecar::routes {
 
 namespace shelf = stock_voice_shelf;
 using Json = nlohmann::ordered_json;
+
+RuntimeLockedTTSAdapter::RuntimeLockedTTSAdapter(std::shared_ptr<adapters::TTSAdapter> inner)
+    : adapters::TTSAdapter(inner->id()), inner_(std::move(inner)) {}
+
+adapters::TTSResult RuntimeLockedTTSAdapter::generate(const adapters::TTSRequest& request) {
+  return runtime_latch::mlx_runtime_execution({.task = "tts.speech", .mode = "sync"},
+                                              [&] { return inner_->generate(request); });
+}
+
+adapters::TTSAdapters runtime_locked_adapters(const adapters::TTSAdapters& adapters) {
+  adapters::TTSAdapters locked;
+  for (const auto& [model_id, adapter] : adapters) {
+    if (adapter)
+      locked.insert_or_assign(model_id, std::make_shared<RuntimeLockedTTSAdapter>(adapter));
+  }
+  return locked;
+}
 
 namespace factory_voice_bodies {
 namespace {
@@ -160,7 +178,7 @@ OndaraError preset_not_found(const std::string& voice_id) {
 
 void register_factory_voice_routes(http::Application& app,
                                    app_providers::CurrentConfig current_config,
-                                   app_providers::CurrentTTSAdapters,
+                                   app_providers::CurrentTTSAdapters current_tts_adapters,
                                    stock_voice_samples::TextaiDeps textai) {
   app.get("/dev/factory-voices/staging", list_staging);
   app.post("/dev/factory-voices/staging", create_staging);
@@ -195,6 +213,26 @@ void register_factory_voice_routes(http::Application& app,
              require_dev_tools();
              return http::Response::json(stock_voice_samples::generate_preset_sample_texts_batch(
                  source->get(), current_config()));
+           });
+
+  // Model work of the preview audio runs under the runtime lock; encoding runs outside it.
+  const auto locked_adapters = [current_tts_adapters](const config::SidecarConfig& config) {
+    const auto configured = current_tts_adapters ? current_tts_adapters(config) : nullptr;
+    return configured ? runtime_locked_adapters(*configured) : adapters::TTSAdapters();
+  };
+  app.post("/dev/factory-voices/preset-voices/{voice_id}/generate-audio",
+           [current_config, locked_adapters](http::Request& request) {
+             require_dev_tools();
+             const config::SidecarConfig config = current_config();
+             return http::Response::json(stock_voice_samples::generate_preset_voice_audio_single(
+                 request.path_param("voice_id"), locked_adapters(config), config));
+           });
+  app.post("/dev/factory-voices/generate-preset-samples",
+           [current_config, locked_adapters](http::Request&) {
+             require_dev_tools();
+             const config::SidecarConfig config = current_config();
+             return http::Response::json(stock_voice_samples::generate_preset_voice_samples(
+                 locked_adapters(config), config));
            });
 }
 

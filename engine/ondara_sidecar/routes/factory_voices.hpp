@@ -2,12 +2,30 @@
 // The factory voice developer routes under /dev/factory-voices; each answers 404 unless the
 // developer tools are switched on.
 
+#include <memory>
+
+#include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/app_providers.hpp"
 #include "ondara_sidecar/http/application.hpp"
 #include "ondara_sidecar/stock_voice_samples.hpp"
 #include "ondara_sidecar/stock_voice_shelf.hpp"
 
 namespace ondara::sidecar::routes {
+
+// A speech adapter whose generate runs with the model runtime to itself; a busy runtime is
+// waited for.
+class RuntimeLockedTTSAdapter final : public adapters::TTSAdapter {
+ public:
+  explicit RuntimeLockedTTSAdapter(std::shared_ptr<adapters::TTSAdapter> inner);
+  adapters::TTSResult generate(const adapters::TTSRequest& request) override;
+  std::string config_text() const override { return inner_->config_text(); }
+
+ private:
+  std::shared_ptr<adapters::TTSAdapter> inner_;
+};
+
+// The same map with every adapter wrapped in a RuntimeLockedTTSAdapter.
+adapters::TTSAdapters runtime_locked_adapters(const adapters::TTSAdapters& adapters);
 
 // An empty text-AI pair stands for the engine's own text AI, built at first use.
 void register_factory_voice_routes(http::Application& app,
