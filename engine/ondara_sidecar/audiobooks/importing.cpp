@@ -1,0 +1,323 @@
+#include "ondara_sidecar/audiobooks/importing.hpp"
+
+#include <unicode/ucnv.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+#include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
+
+namespace ondara::sidecar::audiobooks::importing {
+namespace {
+
+constexpr std::size_t MAX_MARKER_LENGTH = 80;
+constexpr std::size_t MAX_TITLE_LENGTH = 500;
+const std::u32string PREFACE_TITLE = U"前言";
+const std::string UNTITLED_BOOK = "未命名书籍";
+
+bool decode_utf16(std::string_view data, std::string& out) {
+  if (data.size() % 2 != 0) return false;
+  const bool little = static_cast<unsigned char>(data[0]) == 0xFF;
+  std::u32string scalars;
+  scalars.reserve(data.size() / 2);
+  const auto unit = [&](std::size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(data[i]);
+    const auto b = static_cast<unsigned char>(data[i + 1]);
+    return little ? (b << 8 | a) : (a << 8 | b);
+  };
+  for (std::size_t i = 2; i < data.size(); i += 2) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 2 >= data.size()) return false;
+      const char32_t low = unit(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      scalars += 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;
+    } else {
+      scalars += u;
+    }
+  }
+  out = unicode_text::to_utf8(scalars);
+  return true;
+}
+
+// Strict decoding through an ICU converter: any illegal, unassigned or cut-off sequence fails.
+bool decode_icu(const char* name, std::string_view data, std::string& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name, &status),
+                                                               &ucnv_close);
+  if (U_FAILURE(status)) return false;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                      &status);
+  if (U_FAILURE(status)) return false;
+  std::u16string units(data.size() + 1, u'\0');
+  const int32_t length =
+      ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
+                    data.data(), static_cast<int32_t>(data.size()), &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return false;
+  units.resize(static_cast<std::size_t>(length));
+  out.clear();
+  icu::UnicodeString(false, units.data(), length).toUTF8String(out);
+  return true;
+}
+
+bool is_word(char32_t c) {
+  if (c == U'_') return true;
+  const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
+
+std::u32string trim(std::u32string_view s, bool right = true) {
+  std::size_t begin = 0;
+  std::size_t end = s.size();
+  while (begin < end && is_import_space(s[begin])) ++begin;
+  while (right && end > begin && is_import_space(s[end - 1])) --end;
+  return std::u32string(s.substr(begin, end - begin));
+}
+
+bool blank(std::u32string_view s) { return trim(s).empty(); }
+
+// The chapter pattern, matched at the start of the title.
+bool chapter_marker(std::u32string_view t) {
+  static const std::u32string numerals = U"0123456789零〇一二两三四五六七八九十百千万";
+  static const std::u32string kinds = U"章节卷回篇部";
+  if (!t.empty() && t[0] == U'第') {
+    std::size_t i = 1;
+    while (i < t.size() && numerals.find(t[i]) != std::u32string::npos) ++i;
+    if (i > 1 && i < t.size() && kinds.find(t[i]) != std::u32string::npos) return true;
+  }
+  static const std::u32string_view word = U"chapter";
+  if (t.size() > word.size()) {
+    bool same = true;
+    for (std::size_t i = 0; i < word.size() && same; ++i) same = ascii_lower(t[i]) == word[i];
+    if (same) {
+      std::size_t i = word.size();
+      const std::size_t spaces = i;
+      while (i < t.size() && is_import_space(t[i])) ++i;
+      const std::size_t digits = i;
+      static const std::u32string_view roman = U"0123456789ivxlcdm";
+      while (i < t.size() && roman.find(ascii_lower(t[i])) != std::u32string_view::npos) ++i;
+      if (i > digits && digits > spaces && (i == t.size() || !is_word(t[i]))) return true;
+    }
+  }
+  for (const std::u32string_view name : {U"序章", U"楔子", U"序言", U"前言", U"后记", U"尾声", U"终章"}) {
+    if (t.substr(0, name.size()) == name) return true;
+  }
+  return false;
+}
+
+// The whole line matches \s*(?:=+|-+)\s*.
+bool underline(std::u32string_view line) {
+  const std::u32string core = trim(line);
+  if (core.empty() || (core[0] != U'=' && core[0] != U'-')) return false;
+  return core.find_first_not_of(core[0]) == std::u32string::npos;
+}
+
+std::string joined_trimmed(const std::vector<std::u32string>& lines, std::size_t begin,
+                           std::size_t end) {
+  std::u32string text;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i > begin) text += U'\n';
+    text += lines[i];
+  }
+  return unicode_text::to_utf8(trim(text));
+}
+
+std::size_t scalar_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+[[noreturn]] void fail(const char* code, const char* message) {
+  throw OndaraError(OndaraErrorArgs{.code = code, .message = message});
+}
+
+}  // namespace
+
+bool is_import_space(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  if (u_charType(cp) == U_SPACE_SEPARATOR) return true;
+  const auto direction = u_charDirection(cp);
+  return direction == U_WHITE_SPACE_NEUTRAL || direction == U_SEGMENT_SEPARATOR ||
+         direction == U_BLOCK_SEPARATOR;
+}
+
+std::vector<std::u32string> split_lines(std::u32string_view text) {
+  std::vector<std::u32string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    const bool boundary = c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C ||
+                          c == 0x1D || c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (!boundary) continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::pair<std::string, std::string> _decode(std::string_view data) {
+  const auto starts = [&](std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; };
+  std::string text;
+  if ((starts("\xFF\xFE") || starts("\xFE\xFF")) && decode_utf16(data, text)) {
+    return {AudiobookRepository::normalize_text(text), "utf-16"};
+  }
+  if (starts("\xEF\xBB\xBF") && unicode_text::is_valid_utf8(data.substr(3))) {
+    return {AudiobookRepository::normalize_text(data.substr(3)), "utf-8-sig"};
+  }
+  if (unicode_text::is_valid_utf8(data)) {
+    return {AudiobookRepository::normalize_text(data), "utf-8"};
+  }
+  if (decode_icu("gb18030", data, text)) {
+    return {AudiobookRepository::normalize_text(text), "gb18030"};
+  }
+  // Taiwan Big5 with the ETEN extensions; the Windows code page would accept stray bytes.
+  if (decode_icu("ibm-1373_P100-2002", data, text)) {
+    return {AudiobookRepository::normalize_text(text), "big5"};
+  }
+  fail("unsupported_text_encoding", "The text encoding is not supported.");
+}
+
+std::vector<ImportedChapter> _chapters_from_markers(const std::vector<std::u32string>& lines,
+                                                    const std::vector<Marker>& markers,
+                                                    const std::string& fallback_title) {
+  if (markers.empty()) return {{fallback_title, joined_trimmed(lines, 0, lines.size())}};
+  std::vector<ImportedChapter> chapters;
+  const std::size_t first = markers.front().line;
+  for (std::size_t i = 0; i < first; ++i) {
+    if (!blank(lines[i])) {
+      chapters.push_back({unicode_text::to_utf8(PREFACE_TITLE), joined_trimmed(lines, 0, first)});
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < markers.size(); ++k) {
+    const std::size_t end = k + 1 < markers.size() ? markers[k + 1].line : lines.size();
+    std::size_t begin = markers[k].line + 1;
+    if (begin < end && underline(lines[begin])) ++begin;
+    const std::string title = markers[k].title.empty() ? "章节 " + std::to_string(k + 1)
+                                                       : unicode_text::to_utf8(markers[k].title);
+    chapters.push_back({title, begin < end ? joined_trimmed(lines, begin, end) : std::string()});
+  }
+  return chapters;
+}
+
+std::vector<ImportedChapter> _plain_chapters(std::string_view text,
+                                             const std::string& fallback_title) {
+  const auto lines = split_lines(unicode_text::to_u32(text));
+  std::vector<Marker> markers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::u32string title = trim(lines[i]);
+    if (title.size() > MAX_MARKER_LENGTH || !chapter_marker(title)) continue;
+    const bool apart_before = i == 0 || blank(lines[i - 1]);
+    const bool apart_after = i + 1 == lines.size() || blank(lines[i + 1]);
+    if (apart_before || apart_after) markers.push_back({i, std::move(title)});
+  }
+  return _chapters_from_markers(lines, markers, fallback_title);
+}
+
+std::vector<ImportedChapter> _markdown_chapters(std::string_view text,
+                                                const std::string& fallback_title) {
+  const auto lines = split_lines(unicode_text::to_u32(text));
+  std::vector<Marker> markers;
+  bool fenced = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::u32string stripped = trim(lines[i], false);
+    if (stripped.starts_with(U"```") || stripped.starts_with(U"~~~")) {
+      fenced = !fenced;
+      continue;
+    }
+    if (fenced) continue;
+    std::size_t hashes = 0;
+    while (hashes < stripped.size() && stripped[hashes] == U'#') ++hashes;
+    if ((hashes == 1 || hashes == 2) && hashes < stripped.size() &&
+        is_import_space(stripped[hashes])) {
+      std::u32string title = trim(std::u32string_view(stripped).substr(hashes));
+      while (!title.empty() && title.back() == U'#') title.pop_back();
+      markers.push_back({i, trim(title)});
+      continue;
+    }
+    if (i + 1 < lines.size() && !blank(lines[i]) && underline(lines[i + 1])) {
+      markers.push_back({i, trim(lines[i])});
+    }
+  }
+  return _chapters_from_markers(lines, markers, fallback_title);
+}
+
+nlohmann::ordered_json preview_import(const std::string& filename, std::string_view data) {
+  if (data.empty()) fail("empty_import", "The selected file is empty.");
+  if (static_cast<std::int64_t>(data.size()) > MAX_SOURCE_BYTES) {
+    fail("import_too_large", "The selected source file exceeds 20 MB.");
+  }
+  std::string path = filename;
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  std::string name;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") name = part;
+    start = slash + 1;
+  }
+  std::string suffix;
+  std::string stem = name;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0 && dot + 1 != name.size()) {
+    suffix = unicode_text::lower(name.substr(dot));
+    stem = name.substr(0, dot);
+  }
+  std::string title = unicode_text::to_utf8(trim(unicode_text::to_u32(stem)));
+  if (title.empty()) title = UNTITLED_BOOK;
+
+  std::string format;
+  nlohmann::ordered_json encoding = nullptr;
+  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  std::vector<ImportedChapter> chapters;
+  if (suffix == ".epub") {
+    fail("epub_import_unavailable", "EPUB import is not available in this build.");
+  } else if (suffix == ".md" || suffix == ".markdown") {
+    auto [text, name_of_encoding] = _decode(data);
+    chapters = _markdown_chapters(text, title);
+    encoding = name_of_encoding;
+    format = "markdown";
+  } else if (suffix == ".txt") {
+    auto [text, name_of_encoding] = _decode(data);
+    chapters = _plain_chapters(text, title);
+    encoding = name_of_encoding;
+    format = "text";
+  } else {
+    fail("unsupported_import_format", "Choose a TXT, Markdown, or EPUB file.");
+  }
+
+  std::vector<ImportedChapter> kept;
+  std::int64_t scalars = 0;
+  for (auto& chapter : chapters) {
+    if (blank(unicode_text::to_u32(chapter.text))) continue;
+    scalars += static_cast<std::int64_t>(scalar_count(chapter.text));
+    kept.push_back(std::move(chapter));
+  }
+  if (kept.empty()) fail("empty_import", "No readable text was found in the selected file.");
+  if (static_cast<std::int64_t>(kept.size()) > MAX_CHAPTERS || scalars > MAX_PROJECT_SCALARS) {
+    fail("audiobook_text_too_long", "The import exceeds the book limits.");
+  }
+  if (kept.size() == 1) warnings.push_back("no_chapter_boundaries");
+
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const auto& chapter : kept) {
+    items.push_back({{"title", unicode_text::truncate_code_points(chapter.title, MAX_TITLE_LENGTH)},
+                     {"text", chapter.text},
+                     {"included", true}});
+  }
+  return {{"title", title},       {"source_format", format}, {"encoding", encoding},
+          {"scalar_count", scalars}, {"warnings", warnings},  {"chapters", items}};
+}
+
+}  // namespace ondara::sidecar::audiobooks::importing
