@@ -98,6 +98,8 @@ TEST(AudiobookImport, PlainTextChapters) {
       {"blank before first", "\n  \n序章\n\n起。", {{"序章", "起。"}}},
       {"one line before first", "x\n\n尾声\n\n终。", {{"前言", "x"}, {"尾声", "终。"}}},
       {"underline skipped", "Chapter 3\n=====\nBody.", {{"Chapter 3", "Body."}}},
+      {"case-mapped numerals", "Intro\n\nchapter \u0131V\n\nBody",
+       {{"前言", "Intro"}, {"chapter \u0131V", "Body"}}},
       {"ideographic spaces", "\u3000第十二回\u3000\n\n文。", {{"第十二回", "文。"}}},
   };
   for (const auto& c : cases) {

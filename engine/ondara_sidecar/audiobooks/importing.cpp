@@ -72,7 +72,10 @@ bool is_word(char32_t c) {
   return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
-char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
+// Simple case mapping both ways, so "ı" and "İ" match "i" as well as "I" does.
+char32_t fold(char32_t c) {
+  return static_cast<char32_t>(u_tolower(u_toupper(static_cast<UChar32>(c))));
+}
 
 std::u32string trim(std::u32string_view s, bool right = true) {
   std::size_t begin = 0;
@@ -96,14 +99,14 @@ bool chapter_marker(std::u32string_view t) {
   static const std::u32string_view word = U"chapter";
   if (t.size() > word.size()) {
     bool same = true;
-    for (std::size_t i = 0; i < word.size() && same; ++i) same = ascii_lower(t[i]) == word[i];
+    for (std::size_t i = 0; i < word.size() && same; ++i) same = fold(t[i]) == word[i];
     if (same) {
       std::size_t i = word.size();
       const std::size_t spaces = i;
       while (i < t.size() && is_import_space(t[i])) ++i;
       const std::size_t digits = i;
       static const std::u32string_view roman = U"0123456789ivxlcdm";
-      while (i < t.size() && roman.find(ascii_lower(t[i])) != std::u32string_view::npos) ++i;
+      while (i < t.size() && roman.find(fold(t[i])) != std::u32string_view::npos) ++i;
       if (i > digits && digits > spaces && (i == t.size() || !is_word(t[i]))) return true;
     }
   }
