@@ -310,8 +310,12 @@ ChildResult run(const ChildRequest& request) {
       wait = std::chrono::milliseconds(1000);
     }
     const bool ended = child.step(wait, result);
-    if (request.on_output_line && !deliver_lines(result.standard_output, request.on_output_line,
-                                                 request.max_line_bytes, ended)) {
+    // After an overlong line the rest of the output, still in the pipe, is dropped, never
+    // delivered as lines.
+    if (result.line_too_long) result.standard_output.clear();
+    if (request.on_output_line && !result.line_too_long &&
+        !deliver_lines(result.standard_output, request.on_output_line, request.max_line_bytes,
+                       ended)) {
       result.line_too_long = true;
       if (!kill_at) {
         child.signal(SIGKILL);
