@@ -145,6 +145,15 @@ TEST_F(InspectorHTTPTest, DownloadThenCancelStopsTheDownloadJob) {
       catalogWith(downloadState(core::JobStatus::processing), core::ModelStatus::notDownloaded));
   catalog.always(
       catalogWith(downloadState(core::JobStatus::canceled), core::ModelStatus::notDownloaded));
+  // The download job runs until the cancel request has reached the engine.
+  fixture_.fake().jobStatusScript.fallback = {[this] {
+    const bool canceled = !engine_.requestsTo("/v1/jobs/models/download/job_dl/cancel").empty();
+    core::JobResponse job;
+    job.id = QStringLiteral("job_dl");
+    job.status = canceled ? core::JobStatus::canceled : core::JobStatus::processing;
+    job.download = downloadState(job.status);
+    return job;
+  }, {}};
   [](core::AppViewModel& vm) -> QCoro::Task<void> {
     co_await vm.refreshModels(true, false);
   }(fixture_.viewModel());
@@ -162,12 +171,17 @@ TEST_F(InspectorHTTPTest, DownloadThenCancelStopsTheDownloadJob) {
   };
   ASSERT_TRUE(control("inspector.model_chooser.action.download"));
   QTest::mouseClick(control("inspector.model_chooser.action.download"), Qt::LeftButton);
-  ASSERT_TRUE(
-      fixture_.settle([&] { return control("inspector.model_chooser.action.cancel") != nullptr; }));
+  // The download is followed on the fixture's clock.
+  ASSERT_TRUE(fixture_.settle([&] {
+    fixture_.advance(std::chrono::milliseconds(200));
+    return control("inspector.model_chooser.action.cancel") != nullptr;
+  }));
   EXPECT_EQ(engine_.requestsTo("/v1/jobs/models/download").size(), 1u);
   QTest::mouseClick(control("inspector.model_chooser.action.cancel"), Qt::LeftButton);
-  ASSERT_TRUE(
-      fixture_.settle([&] { return control("inspector.model_chooser.action.retry") != nullptr; }));
+  ASSERT_TRUE(fixture_.settle([&] {
+    fixture_.advance(std::chrono::milliseconds(200));
+    return control("inspector.model_chooser.action.retry") != nullptr;
+  }));
   EXPECT_EQ(engine_.requestsTo("/v1/jobs/models/download/job_dl/cancel").size(), 1u);
   // The sheet stays open through both.
   EXPECT_TRUE(view.showingSpeechChooser());

@@ -41,6 +41,7 @@
 #include "core/support/shared_promise.hpp"
 #include "core/support/task_holder.hpp"
 #include "core/viewmodel/display_state.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/error_handling.hpp"
 #include "core/viewmodel/model_library.hpp"
 #include "core/viewmodel/playback_models.hpp"
@@ -888,13 +889,38 @@ class AppViewModel final : public QObject {
   static QString completedVoiceSwapProgressTaskID(const QString& entryID);
   static QString downloadHistoryProgressTaskID(const QString& entryID);
   QSet<QString> completedJobsProgressTaskIDs() const;
-  // The engine's finished downloads off the recent list, then the catalogue refreshed.
+  // -- Model downloads (core/viewmodel/model_downloads.cpp) --
+  // The engine's finished downloads off the download states and the recent list, then the
+  // catalogue refreshed.
   QCoro::Task<void> clearCompletedModelDownloads();
+  // Pause, resume and cancel act on the freshest known state of the state's reference; a
+  // stale job is retried once after a catalogue refresh. A resume ends with the download.
   QCoro::Task<void> pauseLibraryModelDownload(ModelDownloadState download);
   QCoro::Task<void> resumeLibraryModelDownload(ModelDownloadState download);
   QCoro::Task<void> cancelLibraryModelDownload(ModelDownloadState download);
+  // Downloads `modelRef`, else the active variant, else the entry's reference, and follows it.
   QCoro::Task<void> downloadLibraryModel(ModelLibraryEntry entry, std::optional<QString> modelRef);
+  QCoro::Task<void> clearLibraryModelDownloadCache(ModelDownloadState download);
   QCoro::Task<void> clearLibraryModelCache(QString modelRef);
+  // Follows a download job until it ends: every 200 ms (400 ms while paused), publishing each
+  // state; throws the job's failure or cancellation, or the sixth request failure in a row.
+  QCoro::Task<void> pollModelDownload(QString jobID, QString modelRef,
+                                      CancelToken token = CancelToken::none());
+  void applyModelDownloadResponse(const ModelDownloadResponse& response);
+  // Writes `state` (or its absence) into the catalogue options naming `modelRef`; publishes only
+  // the lists that changed.
+  void replaceDownloadState(const QString& modelRef,
+                            const std::optional<ModelDownloadState>& state);
+  // The first download state of `modelRef` in the library entries.
+  std::optional<ModelDownloadState> libraryDownloadState(const QString& modelRef) const;
+  void removeRecentModelDownload(const QString& modelRef);
+  // Records a reported state for the projection between reports (active transfers only).
+  void updateModelDownloadDisplaySample(const ModelDownloadState& state);
+  // One projection pass over the recorded samples.
+  void applyInterpolatedModelDownloadDisplayStates();
+  bool isModelDownloadDisplayTickerRunning() const {
+    return modelDownloadDisplayTickerActive_;
+  }
   QCoro::Task<void> installRuntimeCapability(
       QString capabilityID, std::optional<RuntimeManagementDescriptor> runtimeDescriptor);
 
@@ -1445,9 +1471,15 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> runSpeechProgressTicker(QString queueItemID, CancelToken token);
   // Reloads the catalogue quietly after a download or cache operation.
   QCoro::Task<void> refreshAfterDownloadChange();
-  // Runs a download or cache operation under the error handling, then refreshes the catalogue.
-  QCoro::Task<void> runDownloadOperation(std::function<QCoro::Task<void>()> operation,
-                                         SidecarUserError fallbackError);
+  void recordRecentModelDownload(const ModelDownloadState& state);
+  void startModelDownloadDisplayTickerIfNeeded();
+  void stopModelDownloadDisplayTickerIfIdle();
+  QCoro::Task<void> runModelDownloadDisplayTicker(CancelToken token);
+  QCoro::Task<void> startLibraryModelDownload(ModelLibraryEntry entry, QString modelRef);
+  QCoro::Task<void> performLibraryDownloadAction(ModelDownloadControlAction action,
+                                                 ModelDownloadState state);
+  QCoro::Task<ModelDownloadResponse> sendLibraryDownloadAction(ModelDownloadControlAction action,
+                                                               ModelDownloadState state);
   // Steps of applyModels after the model selections were repaired.
   void applySpeechModelFollowUps(const TTSModelOption& model);
   void applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwapModels);
@@ -1573,6 +1605,14 @@ class AppViewModel final : public QObject {
   // goes away.
   TaskHolder speechGenerationQueueTask_;
   TaskHolder speechProgressTickerTask_;
+  // The last reported active transfer per model reference, and the ticker projecting them.
+  struct ModelDownloadDisplaySample {
+    ModelDownloadState authoritative;
+    Clock::TimePoint receivedAt;
+  };
+  QHash<QString, ModelDownloadDisplaySample> modelDownloadDisplaySamples_;
+  TaskHolder modelDownloadDisplayTickerTask_;
+  bool modelDownloadDisplayTickerActive_ = false;
   // The script analysis task and the signature of the last whole-script generation.
   TaskHolder speechScriptAnalysisTask_;
   TaskHolder speechScriptGenerationTask_;

@@ -45,12 +45,6 @@ QList<ModelLibraryEntry> AppViewModel::modelLibraryEntries() const {
                                            state_.alignerModels);
 }
 
-void AppViewModel::reconcileRecentModelDownloadsFromModelState() {
-  const QList<ModelDownloadHistoryEntry> recent =
-      recentModelDownloads(modelLibraryEntries(), environment_.clock->wallNow());
-  changeState([&](SidecarDisplayState& state) { state.recentModelDownloads = recent; });
-}
-
 void AppViewModel::clearErrorMessage() {
   changeState([](SidecarDisplayState& state) {
     state.errorMessage.reset();

@@ -10,7 +10,7 @@
 namespace ondara::core {
 QCoro::Task<void> AppViewModel::refreshAfterDownloadChange() {
   // Awaited by name: GCC 12 destroys an awaiting expression's temporaries twice on a throw.
-  auto refresh = refreshModels(true, false);
+  auto refresh = refreshModels(true, true);
   co_await refresh;
 }
 
@@ -79,23 +79,6 @@ QSet<QString> AppViewModel::completedJobsProgressTaskIDs() const {
   return ids;
 }
 
-QCoro::Task<void> AppViewModel::clearCompletedModelDownloads() {
-  QPointer<AppViewModel> self(this);
-  auto sidecar = sidecar_;
-  auto handled = withErrorHandling<ModelDownloadCompletedClearResponse>(
-      [sidecar] { return sidecar->clearCompletedModelDownloads(); },
-      appError(AppErrorEntry::modelDownloadCompletedClearFailed));
-  const Handled<ModelDownloadCompletedClearResponse> cleared = co_await handled;
-  if (!self || !cleared.value) co_return;
-  const QList<QString> refs = cleared.value->modelRefs;
-  self->changeState([&refs](SidecarDisplayState& state) {
-    state.recentModelDownloads.removeIf(
-        [&refs](const ModelDownloadHistoryEntry& entry) { return refs.contains(entry.modelRef); });
-  });
-  auto refresh = self->refreshAfterDownloadChange();
-  co_await refresh;
-}
-
 QCoro::Task<void> AppViewModel::clearCompletedProgressTasks() {
   QPointer<AppViewModel> self(this);
   // A failed download clear is published; the finished rows are dismissed all the same.
@@ -113,64 +96,6 @@ QCoro::Task<void> AppViewModel::clearCompletedProgressTasks() {
   }
   Q_EMIT self->dismissedJobsProgressTasksChanged();
   Q_EMIT self->stateChanged(self->state_);
-}
-
-// The operations' requests are awaited by name: GCC 12 destroys an awaiting expression's
-// temporaries twice when the awaited task throws.
-QCoro::Task<void> AppViewModel::runDownloadOperation(std::function<QCoro::Task<void>()> operation,
-                                                     SidecarUserError fallbackError) {
-  QPointer<AppViewModel> self(this);
-  auto handled = withErrorHandling<void>(std::move(operation), std::move(fallbackError));
-  const auto result = co_await handled;
-  if (!self || result.error) co_return;
-  auto refresh = self->refreshAfterDownloadChange();
-  co_await refresh;
-}
-
-QCoro::Task<void> AppViewModel::pauseLibraryModelDownload(ModelDownloadState download) {
-  return runDownloadOperation(
-      [sidecar = sidecar_, jobID = download.jobID]() -> QCoro::Task<void> {
-        auto request = sidecar->pauseModelDownloadJob(jobID);
-        co_await request;
-      },
-      modelDownloadControlError(ModelDownloadControlAction::pause));
-}
-
-QCoro::Task<void> AppViewModel::resumeLibraryModelDownload(ModelDownloadState download) {
-  return runDownloadOperation(
-      [sidecar = sidecar_, jobID = download.jobID]() -> QCoro::Task<void> {
-        auto request = sidecar->resumeModelDownloadJob(jobID);
-        co_await request;
-      },
-      modelDownloadControlError(ModelDownloadControlAction::resume));
-}
-
-QCoro::Task<void> AppViewModel::cancelLibraryModelDownload(ModelDownloadState download) {
-  return runDownloadOperation(
-      [sidecar = sidecar_, jobID = download.jobID]() -> QCoro::Task<void> {
-        auto request = sidecar->cancelModelDownloadJob(jobID);
-        co_await request;
-      },
-      modelDownloadControlError(ModelDownloadControlAction::cancel));
-}
-
-QCoro::Task<void> AppViewModel::downloadLibraryModel(ModelLibraryEntry entry,
-                                                     std::optional<QString> modelRef) {
-  return runDownloadOperation(
-      [sidecar = sidecar_, modelID = entry.modelID, modelRef]() -> QCoro::Task<void> {
-        auto request = sidecar->submitModelDownloadJob(modelID, modelRef);
-        co_await request;
-      },
-      appError(AppErrorEntry::modelDownloadFailed));
-}
-
-QCoro::Task<void> AppViewModel::clearLibraryModelCache(QString modelRef) {
-  return runDownloadOperation(
-      [sidecar = sidecar_, modelRef]() -> QCoro::Task<void> {
-        auto request = sidecar->clearModelDownloadCache(modelRef);
-        co_await request;
-      },
-      appError(AppErrorEntry::modelDownloadCacheClearFailed));
 }
 
 }  // namespace ondara::core

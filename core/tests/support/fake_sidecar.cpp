@@ -197,6 +197,47 @@ QCoro::Task<JobResponse> FakeSidecar::submitRuntimeInstallJob(QString capability
   return play(QStringLiteral("submitRuntimeInstallJob"), runtimeInstallScript);
 }
 
+QCoro::Task<JobResponse> FakeSidecar::submitModelDownloadJob(QString modelID,
+                                                             std::optional<QString> modelRef) {
+  if (forwardsToEngine || !scripted(submitModelDownloadScript))
+    return SidecarForwardingFacade::submitModelDownloadJob(std::move(modelID), std::move(modelRef));
+  return play(QStringLiteral("submitModelDownloadJob"), submitModelDownloadScript);
+}
+
+QCoro::Task<ModelDownloadResponse> FakeSidecar::pauseModelDownloadJob(QString jobID) {
+  if (forwardsToEngine || !scripted(pauseModelDownloadScript))
+    return SidecarForwardingFacade::pauseModelDownloadJob(std::move(jobID));
+  downloadActionJobIDs.append(jobID);
+  return play(QStringLiteral("pauseModelDownloadJob"), pauseModelDownloadScript);
+}
+
+QCoro::Task<ModelDownloadResponse> FakeSidecar::resumeModelDownloadJob(QString jobID) {
+  if (forwardsToEngine || !scripted(resumeModelDownloadScript))
+    return SidecarForwardingFacade::resumeModelDownloadJob(std::move(jobID));
+  downloadActionJobIDs.append(jobID);
+  return play(QStringLiteral("resumeModelDownloadJob"), resumeModelDownloadScript);
+}
+
+QCoro::Task<ModelDownloadResponse> FakeSidecar::cancelModelDownloadJob(QString jobID) {
+  if (forwardsToEngine || !scripted(cancelModelDownloadScript))
+    return SidecarForwardingFacade::cancelModelDownloadJob(std::move(jobID));
+  downloadActionJobIDs.append(jobID);
+  return play(QStringLiteral("cancelModelDownloadJob"), cancelModelDownloadScript);
+}
+
+QCoro::Task<ModelDownloadCacheClearResponse> FakeSidecar::clearModelDownloadCache(
+    QString modelRef) {
+  if (forwardsToEngine || !scripted(modelCacheClearScript))
+    return SidecarForwardingFacade::clearModelDownloadCache(std::move(modelRef));
+  return play(QStringLiteral("clearModelDownloadCache"), modelCacheClearScript);
+}
+
+QCoro::Task<ModelDownloadCompletedClearResponse> FakeSidecar::clearCompletedModelDownloads() {
+  if (forwardsToEngine || !scripted(completedDownloadsClearScript))
+    return SidecarForwardingFacade::clearCompletedModelDownloads();
+  return play(QStringLiteral("clearCompletedModelDownloads"), completedDownloadsClearScript);
+}
+
 QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qint64 limit,
                                                                             qint64 offset) {
   transcriptionOffsetRequests.append({limit, offset});

@@ -236,6 +236,22 @@ class FakeSidecar final : public SidecarForwardingFacade {
       QUrl baseURL) override;
   QCoro::Task<LocalDataClearResponse> clearLocalGeneratedData(QUrl baseURL) override;
   FakeScript<JobResponse> runtimeInstallScript;
+  // Model downloads; an operation without a script goes to the real client.
+  FakeScript<JobResponse> submitModelDownloadScript;
+  FakeScript<ModelDownloadResponse> pauseModelDownloadScript;
+  FakeScript<ModelDownloadResponse> resumeModelDownloadScript;
+  FakeScript<ModelDownloadResponse> cancelModelDownloadScript;
+  FakeScript<ModelDownloadCacheClearResponse> modelCacheClearScript;
+  FakeScript<ModelDownloadCompletedClearResponse> completedDownloadsClearScript;
+  // The job ids of the pause, resume and cancel calls, in order.
+  QStringList downloadActionJobIDs;
+  QCoro::Task<JobResponse> submitModelDownloadJob(QString modelID,
+                                                  std::optional<QString> modelRef) override;
+  QCoro::Task<ModelDownloadResponse> pauseModelDownloadJob(QString jobID) override;
+  QCoro::Task<ModelDownloadResponse> resumeModelDownloadJob(QString jobID) override;
+  QCoro::Task<ModelDownloadResponse> cancelModelDownloadJob(QString jobID) override;
+  QCoro::Task<ModelDownloadCacheClearResponse> clearModelDownloadCache(QString modelRef) override;
+  QCoro::Task<ModelDownloadCompletedClearResponse> clearCompletedModelDownloads() override;
   QCoro::Task<JobResponse> submitRuntimeInstallJob(QString capabilityID) override;
 
   // Transcription: jobs, analyses, media edits, repairs and edit drafts, each recorded.
@@ -309,6 +325,10 @@ class FakeSidecar final : public SidecarForwardingFacade {
  private:
   template <typename T>
   QCoro::Task<T> play(QString name, FakeScript<T>& script);
+  template <typename T>
+  static bool scripted(const FakeScript<T>& script) {
+    return !script.queued.empty() || script.fallback.produce;
+  }
 
   Clock& clock_;
 };

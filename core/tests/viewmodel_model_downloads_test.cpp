@@ -1,0 +1,349 @@
+// Model downloads in the view model over a scripted engine: publishing states into the catalogue,
+// the projection between reports, the poll of a download job, the recent downloads and the
+// library's download actions.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/viewmodel/app_view_model.hpp"
+#include "support/event_log.hpp"
+#include "support/qt_print.hpp"
+#include "support/run_task.hpp"
+#include "support/view_model_fixture.hpp"
+
+namespace ondara::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+ModelDownloadState download(QString job, QString ref, JobStatus status, double progress = 0) {
+  ModelDownloadState state;
+  state.jobID = std::move(job);
+  state.modelRef = std::move(ref);
+  state.status = status;
+  state.progress = progress;
+  return state;
+}
+
+ModelDownloadState transfer(qint64 downloaded, qint64 total, double speed, double progress = 0) {
+  ModelDownloadState state = download("job_1", "ref-a", JobStatus::processing, progress);
+  state.downloadedBytes = downloaded;
+  state.totalBytes = total;
+  state.speedBytesPerSecond = speed;
+  return state;
+}
+
+ModelVariant variant(QString ref, std::optional<ModelDownloadState> state = std::nullopt) {
+  ModelVariant v;
+  v.modelRef = std::move(ref);
+  v.displayName = QStringLiteral("Variant ") + v.modelRef;
+  v.status = ModelStatus::notDownloaded;
+  v.download = std::move(state);
+  v.localPath = QStringLiteral("/cache/") + v.modelRef;
+  return v;
+}
+
+TTSModelOption speechModel(QString id, QList<ModelVariant> variants) {
+  TTSModelOption m;
+  m.id = std::move(id);
+  m.displayName = QStringLiteral("Model ") + m.id;
+  m.variants = std::move(variants);
+  if (!m.variants.isEmpty()) m.activeVariant = m.variants.first().modelRef;
+  m.sharedModelFamily = QStringLiteral("family");
+  RuntimeManagementDescriptor runtime;
+  runtime.capabilityID = QStringLiteral("cap");
+  m.runtimeManagement = runtime;
+  return m;
+}
+
+JobResponse downloadJob(QString id, JobStatus status, double progress = 0,
+                        std::optional<ModelDownloadState> state = std::nullopt) {
+  JobResponse job;
+  job.id = std::move(id);
+  job.task = QStringLiteral("models.download");
+  job.status = status;
+  job.progress = progress;
+  job.download = std::move(state);
+  return job;
+}
+
+class ModelDownloadsTest : public test::FakeSidecarViewModelTest {
+ protected:
+  AppViewModel& vm() { return *model_; }
+  const SidecarDisplayState& state() { return model_->state(); }
+
+  void seed(QList<TTSModelOption> models) {
+    ModelCatalog catalog;
+    catalog.speechModels = std::move(models);
+    sidecar_->catalogScript.always(catalog);
+    ASSERT_TRUE(test::runTask(vm().refreshModels(true, false)));
+  }
+  std::optional<ModelDownloadState> shown(const QString& ref) {
+    return vm().libraryDownloadState(ref);
+  }
+
+  test::EventLog events_;
+};
+
+TEST_F(ModelDownloadsTest, ReplacingAStateRebuildsOnlyOptionsThatNameTheReference) {
+  TTSModelOption named = speechModel("a", {variant("ref-a"), variant("ref-b")});
+  TTSModelOption activeOnly = speechModel("c", {variant("ref-c")});
+  activeOnly.activeVariant = QStringLiteral("ref-a");
+  seed({named, activeOnly});
+
+  int published = 0;
+  QObject::connect(&vm(), &AppViewModel::stateChanged, [&published] { ++published; });
+  const ModelDownloadState running = download("job_1", "ref-a", JobStatus::queued);
+  vm().replaceDownloadState("ref-a", running);
+  ASSERT_EQ(published, 1);
+  const TTSModelOption& rebuilt = state().models.at(0);
+  EXPECT_EQ(rebuilt.download, running) << "its active variant is the reference";
+  EXPECT_EQ(rebuilt.variants.at(0).download, running);
+  EXPECT_FALSE(rebuilt.variants.at(0).localPath);
+  EXPECT_EQ(rebuilt.variants.at(1).localPath, QStringLiteral("/cache/ref-b"));
+  EXPECT_EQ(rebuilt.runtimeManagement, named.runtimeManagement) << "the runtime stays";
+  EXPECT_EQ(rebuilt.sharedModelFamily, QStringLiteral("family"));
+  EXPECT_EQ(state().models.at(1), activeOnly) << "an active variant alone is not a mention";
+
+  vm().replaceDownloadState("ref-a", running);
+  EXPECT_EQ(published, 1) << "the same state twice publishes nothing";
+}
+
+TEST_F(ModelDownloadsTest, ProjectionAdvancesFromTheReportAndSaturates) {
+  seed({speechModel("a", {variant("ref-a")})});
+  clock_.setAutoAdvance(false);
+  struct Case {
+    const char* name;
+    ModelDownloadState report;
+    std::chrono::milliseconds after;
+    std::optional<qint64> bytes;  // none: nothing projected
+    double progress;
+    double eta;
+  };
+  const double huge = std::numeric_limits<double>::max();
+  const QList<Case> cases = {
+      {"half a second", transfer(0, 1'000'000, 100'000), 500ms, 50'000, 5.0, 9.5},
+      {"own progress larger", transfer(0, 1'000'000, 100'000, 30), 500ms, 50'000, 30, 9.5},
+      {"capped at the total", transfer(900'000, 1'000'000, 100'000), 5000ms, 1'000'000, 99.4, 0},
+      {"reported 99.9", transfer(10, 1'000'000, 100'000, 99.9), 500ms, 50'010, 99.4, 9.4999},
+      {"speed beyond any range", transfer(1, std::numeric_limits<qint64>::max(), huge), 1000ms,
+       std::numeric_limits<qint64>::max(), 99.4, 0},
+      {"less than a byte", transfer(0, 1'000'000, 1), 500ms, std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vm().replaceDownloadState("ref-a", c.report);
+    vm().updateModelDownloadDisplaySample(c.report);
+    EXPECT_TRUE(vm().isModelDownloadDisplayTickerRunning());
+    clock_.advance(c.after);
+    vm().applyInterpolatedModelDownloadDisplayStates();
+    const std::optional<ModelDownloadState> projected = shown("ref-a");
+    ASSERT_TRUE(projected);
+    if (!c.bytes) {
+      EXPECT_EQ(*projected, c.report);
+      continue;
+    }
+    EXPECT_EQ(projected->downloadedBytes, c.bytes);
+    EXPECT_DOUBLE_EQ(projected->progress, c.progress);
+    EXPECT_NEAR(projected->etaSeconds.value_or(-1), c.eta, 1e-3);
+    EXPECT_EQ(projected->status, JobStatus::processing);
+  }
+  // A paused report removes the last sample and stops the ticker at once.
+  vm().updateModelDownloadDisplaySample(download("job_1", "ref-a", JobStatus::paused));
+  EXPECT_FALSE(vm().isModelDownloadDisplayTickerRunning());
+}
+
+TEST_F(ModelDownloadsTest, APollWithoutDownloadRecordsSynthesizesStates) {
+  seed({speechModel("a", {variant("ref-a")})});
+  sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::queued, 0));
+  sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::processing, 40));
+  sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::processing, 20));
+  sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::completed, 100));
+  test::runTask(vm().pollModelDownload("job_1", "ref-a"));
+
+  EXPECT_EQ(sidecar_->jobStatusRequests.size(), 4);
+  EXPECT_FALSE(shown("ref-a")) << "a completed download clears the download fields";
+  ASSERT_EQ(state().recentModelDownloads.size(), 1);
+  const ModelDownloadHistoryEntry& recent = state().recentModelDownloads.first();
+  EXPECT_EQ(recent.status, JobStatus::completed);
+  EXPECT_EQ(recent.progress, 100);
+  EXPECT_EQ(recent.displayName, QStringLiteral("Model a Variant ref-a"));
+  EXPECT_EQ(recent.completedAt, clock_.wallNow());
+  const auto synthesized = events_.named("model_download.poll_synthesized");
+  ASSERT_GE(synthesized.size(), 2u);
+  EXPECT_EQ(synthesized.at(1).value("current_file"), QStringLiteral("Shared runtime"));
+  EXPECT_EQ(synthesized.at(1).value("progress"), QStringLiteral("40.0"));
+  EXPECT_EQ(events_.named("model_download.completed").size(), 1u);
+}
+
+TEST_F(ModelDownloadsTest, TerminalJobsEndThePollWithTheirErrors) {
+  struct Case {
+    const char* name;
+    JobStatus status;
+    std::optional<JobErrorResponse> error;
+    QString code, message, suggestion, publishedCode;
+  };
+  JobErrorResponse noSuggestion;
+  noSuggestion.code = QStringLiteral("disk_full");
+  noSuggestion.message = QStringLiteral("The disk is full.");
+  const QList<Case> cases = {
+      {"failed without error", JobStatus::failed, std::nullopt, "model_download_failed",
+       "Ondara could not finish downloading the selected model.",
+       "Retry the download, then inspect vezuv evezir logs if it still fails.",
+       "model_download_failed"},
+      {"failed without suggestion", JobStatus::failed, noSuggestion, "disk_full",
+       "The disk is full.", "Retry the download, then inspect vezuv evezir logs if it still fails.",
+       "disk_full"},
+      {"canceled with an error", JobStatus::canceled, noSuggestion, "model_download_canceled",
+       "The disk is full.", "Start the download again when you are ready.", "disk_full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobResponse job = downloadJob("job_1", c.status);
+    job.error = c.error;
+    sidecar_->jobStatusScript.pushValue(job);
+    try {
+      test::runTask(vm().pollModelDownload("job_1", "ref-x"));
+      ADD_FAILURE() << "the poll returned";
+    } catch (const SidecarUserError& error) {
+      EXPECT_EQ(error.code, c.code);
+      EXPECT_EQ(error.message, c.message);
+      EXPECT_EQ(error.suggestion, c.suggestion);
+    }
+    ASSERT_FALSE(state().recentModelDownloads.isEmpty());
+    const ModelDownloadHistoryEntry& recent = state().recentModelDownloads.first();
+    EXPECT_EQ(recent.errorCode, c.publishedCode);
+    EXPECT_EQ(recent.displayName, QStringLiteral("ref-x")) << "no library entry knows it";
+    EXPECT_EQ(recent.task, ModelLibraryTask::speech);
+  }
+}
+
+TEST_F(ModelDownloadsTest, FiveFailuresInARowAreToleratedAndAnEndedPollStopsItsProjection) {
+  seed({speechModel("a", {variant("ref-a")})});
+  const std::runtime_error broken("broken");
+  for (int i = 0; i < 5; ++i) sidecar_->jobStatusScript.pushFailure(broken);
+  ModelDownloadState running = transfer(10, 1000, 100);
+  sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::processing, 1, running));
+  for (int i = 0; i < 6; ++i) sidecar_->jobStatusScript.pushFailure(broken);
+  EXPECT_THROW(test::runTask(vm().pollModelDownload("job_1", "ref-a")), std::runtime_error);
+  EXPECT_EQ(sidecar_->jobStatusRequests.size(), 12);
+  ASSERT_TRUE(shown("ref-a")) << "the last report stays published";
+  EXPECT_EQ(shown("ref-a")->jobID, QStringLiteral("job_1"));
+  EXPECT_EQ(shown("ref-a")->status, JobStatus::processing);
+  EXPECT_FALSE(vm().isModelDownloadDisplayTickerRunning()) << "but it no longer advances";
+}
+
+TEST_F(ModelDownloadsTest, RecentDownloadsKeepTwelveOnePerReference) {
+  for (int i = 0; i < 13; ++i) {
+    vm().applyModelDownloadResponse(
+        download(QString("job_%1").arg(i), QString("ref-%1").arg(i), JobStatus::failed));
+  }
+  ASSERT_EQ(state().recentModelDownloads.size(), 12);
+  EXPECT_EQ(state().recentModelDownloads.first().modelRef, QStringLiteral("ref-12"));
+  EXPECT_EQ(state().recentModelDownloads.last().modelRef, QStringLiteral("ref-1"));
+  vm().applyModelDownloadResponse(download("job_again", "ref-5", JobStatus::canceled));
+  ASSERT_EQ(state().recentModelDownloads.size(), 12);
+  EXPECT_EQ(state().recentModelDownloads.first().id, QStringLiteral("job_again"));
+  EXPECT_EQ(std::count_if(state().recentModelDownloads.cbegin(),
+                          state().recentModelDownloads.cend(),
+                          [](const auto& e) { return e.modelRef == "ref-5"; }),
+            1);
+}
+
+TEST_F(ModelDownloadsTest, ReconciliationKeepsTheFirstEntryOfASharedReference) {
+  seed({speechModel("a", {variant("shared", download("job_a", "shared", JobStatus::failed))}),
+        speechModel("b", {variant("shared", download("job_b", "shared", JobStatus::failed))})});
+  ASSERT_EQ(state().recentModelDownloads.size(), 1);
+  EXPECT_EQ(state().recentModelDownloads.first().id, QStringLiteral("job_a"));
+}
+
+TEST_F(ModelDownloadsTest, DownloadChoosesAReferenceOrRefuses) {
+  TTSModelOption bare = speechModel("bare", {});
+  seed({bare});
+  test::runTask(vm().downloadLibraryModel(vm().modelLibraryEntries().first(), std::nullopt));
+  EXPECT_EQ(state().errorCode, QStringLiteral("model_variant_unavailable"));
+  EXPECT_EQ(state().suggestion,
+            QStringLiteral("Choose a listed variant in Model Library and try again."));
+  EXPECT_EQ(sidecar_->callCount("submitModelDownloadJob"), 0);
+
+  seed({speechModel("a", {variant("ref-a")})});
+  sidecar_->submitModelDownloadScript.pushValue(downloadJob("job_1", JobStatus::queued));
+  sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::canceled));
+  const int refreshes = sidecar_->callCount("fetchAllModels");
+  test::runTask(vm().downloadLibraryModel(vm().modelLibraryEntries().first(), std::nullopt));
+  EXPECT_EQ(sidecar_->callCount("submitModelDownloadJob"), 1);
+  EXPECT_EQ(state().errorCode, QStringLiteral("model_download_canceled"));
+  EXPECT_EQ(sidecar_->callCount("fetchAllModels"), refreshes + 1);
+  ASSERT_FALSE(events_.named("model_download.submit").empty());
+  EXPECT_EQ(events_.named("model_download.submit").front().value("model_ref"), "ref-a");
+}
+
+TEST_F(ModelDownloadsTest, AStaleJobIsRetriedOnceWithTheRefreshedState) {
+  const SidecarUserError stale(QStringLiteral("job_not_found"), QStringLiteral("Gone."));
+  struct Case {
+    const char* name;
+    std::optional<ModelDownloadState> refreshed;
+    QStringList jobIDs;
+    std::optional<QString> code;
+  };
+  const QList<Case> cases = {
+      {"processing after refresh", download("job_new", "ref-a", JobStatus::processing),
+       {"job_old", "job_new"}, std::nullopt},
+      {"paused after refresh", download("job_new", "ref-a", JobStatus::paused), {"job_old"},
+       std::nullopt},
+      {"gone after refresh", std::nullopt, {"job_old"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sidecar_->downloadActionJobIDs.clear();
+    seed({speechModel("a", {variant("ref-a", download("job_old", "ref-a",
+                                                       JobStatus::processing))})});
+    sidecar_->catalogScript.always(
+        ModelCatalog{{speechModel("a", {variant("ref-a", c.refreshed)})}, {}, {}});
+    sidecar_->pauseModelDownloadScript.pushFailure(stale);
+    sidecar_->pauseModelDownloadScript.always(download("job_new", "ref-a", JobStatus::paused));
+    test::runTask(vm().pauseLibraryModelDownload(download("job_screen", "ref-a",
+                                                          JobStatus::processing)));
+    EXPECT_EQ(sidecar_->downloadActionJobIDs, c.jobIDs);
+    EXPECT_EQ(state().errorCode, c.code);
+  }
+  // Cancel does not take "download_not_pausable" for a stale job.
+  sidecar_->downloadActionJobIDs.clear();
+  sidecar_->cancelModelDownloadScript.pushFailure(
+      SidecarUserError(QStringLiteral("download_not_pausable"), QStringLiteral("No.")));
+  test::runTask(vm().cancelLibraryModelDownload(download("job_x", "ref-z", JobStatus::queued)));
+  EXPECT_EQ(state().errorCode, QStringLiteral("download_not_pausable"));
+  EXPECT_EQ(sidecar_->downloadActionJobIDs, QStringList{"job_x"});
+}
+
+TEST_F(ModelDownloadsTest, AResumeEndsWithTheDownloadAndLeavesItsEndPublished) {
+  seed({speechModel("a", {variant("ref-a", download("job_1", "ref-a", JobStatus::paused))})});
+  ModelDownloadState resumed = transfer(10, 1000, 100);
+  sidecar_->resumeModelDownloadScript.pushValue(resumed);
+  sidecar_->jobStatusScript.pushValue(downloadJob(
+      "job_1", JobStatus::completed, 100, download("job_1", "ref-a", JobStatus::completed, 100)));
+  sidecar_->catalogScript.always(ModelCatalog{{speechModel("a", {variant("ref-a")})}, {}, {}});
+  test::runTask(vm().resumeLibraryModelDownload(download("job_1", "ref-a", JobStatus::paused)));
+  EXPECT_EQ(sidecar_->callCount("getJobStatus"), 1);
+  EXPECT_FALSE(shown("ref-a")) << "the resume answer is not applied over the download's end";
+  EXPECT_FALSE(vm().isModelDownloadDisplayTickerRunning());
+  ASSERT_FALSE(state().recentModelDownloads.isEmpty());
+  EXPECT_EQ(state().recentModelDownloads.first().status, JobStatus::completed);
+}
+
+TEST_F(ModelDownloadsTest, CacheClearsUseTheReferencesTheEngineReports) {
+  vm().applyModelDownloadResponse(download("job_1", "echoed", JobStatus::failed));
+  ModelDownloadCacheClearResponse cleared;
+  cleared.modelRef = QStringLiteral("echoed");
+  sidecar_->modelCacheClearScript.pushValue(cleared);
+  test::runTask(vm().clearLibraryModelCache("sent"));
+  EXPECT_TRUE(state().recentModelDownloads.isEmpty());
+
+  const int refreshes = sidecar_->callCount("fetchAllModels");
+  sidecar_->completedDownloadsClearScript.pushValue({});
+  test::runTask(vm().clearCompletedModelDownloads());
+  EXPECT_EQ(sidecar_->callCount("fetchAllModels"), refreshes + 1);
+}
+
+}  // namespace
+}  // namespace ondara::core
