@@ -16,7 +16,7 @@ namespace ondara::core {
 
 // Descriptive text keys of a model family, as the model chooser shows them.
 struct ModelLibraryFamilyPresentation {
-  QString scaleSummary;
+  std::optional<QString> scaleSummary;
   QString bestFor;
   QString features;
   QString recommendation;
@@ -24,13 +24,18 @@ struct ModelLibraryFamilyPresentation {
   bool operator==(const ModelLibraryFamilyPresentation&) const = default;
 };
 
-// Short labels of one variant: its scale, quantisation and the approximate size of its files.
+// Short labels of one variant: its scale, quantisation, trade-off tags (text keys) and the
+// approximate size of its files.
 struct ModelLibraryVariantPresentation {
   std::optional<QString> scale;
   std::optional<QString> quantization;
+  QList<QString> tradeoffTags;
   std::optional<QString> approximateFootprint;
 
   bool operator==(const ModelLibraryVariantPresentation&) const = default;
+
+  // Scale, quantisation and tags joined by " \u2022 "; the footprint is left out.
+  QString summary() const;
 };
 
 struct ModelLibraryEntry {
@@ -47,6 +52,7 @@ struct ModelLibraryEntry {
   std::optional<QString> activeVariant;
   QList<QString> capabilityTags;
   QList<QString> languages;
+  QList<QString> timestampGranularities;
 
   bool operator==(const ModelLibraryEntry&) const = default;
 
@@ -56,8 +62,7 @@ struct ModelLibraryEntry {
   qsizetype downloadedVariantCount() const;
   // A variant with a completed download that still lacks its runtime.
   bool hasDownloadedVariantNeedingRuntime() const;
-  // The family texts (keys) of the entry's model family; empty until the model library screen
-  // supplies them.
+  // The size summary and the text keys of the entry's model family.
   ModelLibraryFamilyPresentation familyPresentation() const;
   ModelLibraryVariantPresentation presentation(const ModelVariant& variant) const;
 };
@@ -66,6 +71,9 @@ struct ModelLibraryEntry {
 QList<ModelLibraryEntry> modelLibraryEntries(const QList<TTSModelOption>& models,
                                              const QList<TranscriptionModelOption>& transcription,
                                              const QList<AlignerModelOption>& aligners);
+
+// A byte count as "%.1f GB" from 10^9 bytes on, else "%.1f MB".
+QString formatApproximateFootprint(qint64 bytes);
 
 // Whether a download is queued, processing or paused.
 bool isActiveDownload(const std::optional<ModelDownloadState>& download);
