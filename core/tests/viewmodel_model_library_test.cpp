@@ -115,7 +115,8 @@ ModelLibraryEntry entryOf(const char* modelID, QList<ModelVariant> variants = {}
 
 QList<QString> tags(std::initializer_list<const char*> names) {
   QList<QString> keys;
-  for (const char* name : names) keys.append(QStringLiteral("model_library.tag.") + QLatin1String(name));
+  for (const char* name : names)
+    keys.append(QStringLiteral("model_library.tag.") + QLatin1String(name));
   return keys;
 }
 
@@ -130,7 +131,9 @@ TEST(ModelLibraryPresentationTest, VariantPresentation) {
     std::optional<QString> footprint;
   };
   const std::optional<QString> none;
-  const auto text = [](const char* value) { return std::optional<QString>(QString::fromLatin1(value)); };
+  const auto text = [](const char* value) {
+    return std::optional<QString>(QString::fromLatin1(value));
+  };
   const Case cases[] = {
       {"kokoro", "mlx-community/Kokoro-82M-bf16", "", text("82M"), text("bf16"),
        tags({"instant_speed", "multilingual"}), text("355.4 MB")},
@@ -161,7 +164,8 @@ TEST(ModelLibraryPresentationTest, VariantPresentation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ref);
     const ModelVariant variant = variantOf(c.ref, c.name);
-    const ModelLibraryVariantPresentation presentation = entryOf(c.modelID, {variant}).presentation(variant);
+    const ModelLibraryVariantPresentation presentation =
+        entryOf(c.modelID, {variant}).presentation(variant);
     EXPECT_EQ(presentation.scale, c.scale);
     EXPECT_EQ(presentation.quantization, c.quantization);
     EXPECT_EQ(presentation.tradeoffTags, c.tradeoffTags);
@@ -203,13 +207,15 @@ TEST(ModelLibraryPresentationTest, FamilyPresentation) {
                 .scaleSummary,
             QStringLiteral("39M+"))
       << "sizes compare in millions across M and B";
-  EXPECT_EQ(entryOf("x", {variantOf("a/350M"), variantOf("a/0.6B")}).familyPresentation().scaleSummary,
-            QStringLiteral("350M+"));
+  EXPECT_EQ(
+      entryOf("x", {variantOf("a/350M"), variantOf("a/0.6B")}).familyPresentation().scaleSummary,
+      QStringLiteral("350M+"));
   EXPECT_FALSE(entryOf("voxcpm").familyPresentation().scaleSummary);
   EXPECT_FALSE(entryOf("voxcpm", {variantOf("a/VoxCPM2-8bit")}).familyPresentation().scaleSummary);
 
   ModelLibraryEntry asr = entryOf("qwen3-asr");
-  EXPECT_EQ(asr.familyPresentation().features, QStringLiteral("model_library.detail.qwen3_asr.features"));
+  EXPECT_EQ(asr.familyPresentation().features,
+            QStringLiteral("model_library.detail.qwen3_asr.features"));
   asr.timestampGranularities = {QStringLiteral("word")};
   EXPECT_EQ(asr.familyPresentation().features,
             QStringLiteral("model_library.detail.qwen3_asr.features_timestamps"));

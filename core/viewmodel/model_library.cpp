@@ -287,17 +287,18 @@ ModelLibraryFamilyPresentation ModelLibraryEntry::familyPresentation() const {
   if (scales.size() == 1) {
     family.scaleSummary = scales.front();
   } else if (scales.size() > 1) {
-    const auto smallest = std::min_element(scales.begin(), scales.end(),
+    const auto smallest = std::min_element(
+        scales.begin(), scales.end(),
         [](const QString& a, const QString& b) { return scaleSize(a) < scaleSize(b); });
     family.scaleSummary = *smallest + QLatin1Char('+');
   }
-  const QString prefix = QStringLiteral("model_library.detail.") + familySegment(modelID) +
-                         QLatin1Char('.');
+  const QString prefix =
+      QStringLiteral("model_library.detail.") + familySegment(modelID) + QLatin1Char('.');
   family.bestFor = prefix + QStringLiteral("best_for");
   const bool timestamped =
       modelID == QLatin1String("qwen3-asr") && !timestampGranularities.isEmpty();
-  family.features = prefix + (timestamped ? QStringLiteral("features_timestamps")
-                                          : QStringLiteral("features"));
+  family.features =
+      prefix + (timestamped ? QStringLiteral("features_timestamps") : QStringLiteral("features"));
   family.recommendation = prefix + QStringLiteral("recommendation");
   return family;
 }
@@ -306,9 +307,12 @@ ModelLibraryVariantPresentation ModelLibraryEntry::presentation(const ModelVaria
   const QString ref = variant.modelRef.toLower();
   ModelLibraryVariantPresentation presentation;
   presentation.scale = variantScale(variant);
-  presentation.quantization =
-      firstFragment(ref, {{"4bit", "4bit"}, {"5bit", "5bit"}, {"6bit", "6bit"},
-                          {"8bit", "8bit"}, {"bf16", "bf16"}, {"fp16", "fp16"}});
+  presentation.quantization = firstFragment(ref, {{"4bit", "4bit"},
+                                                  {"5bit", "5bit"},
+                                                  {"6bit", "6bit"},
+                                                  {"8bit", "8bit"},
+                                                  {"bf16", "bf16"},
+                                                  {"fp16", "fp16"}});
   presentation.tradeoffTags = tradeoffTags(modelID, ref);
   if (std::optional<qint64> bytes = footprintBytes(variant.modelRef)) {
     presentation.approximateFootprint = formatApproximateFootprint(*bytes);
