@@ -145,7 +145,12 @@ TEST(EngineReadiness, VariantLabelFallsBackToTheReferenceOrDisplayName) {
   EngineSelectionContext context;
   EXPECT_FALSE(engineVariantLabel(e, context));
   context.variantRef = QStringLiteral("a");
-  EXPECT_EQ(engineVariantLabel(e, context), QStringLiteral("Kokoro 82M"));
+  // The variant's presentation names its scale; a name without one is shown as it stands.
+  EXPECT_EQ(engineVariantLabel(e, context), QStringLiteral("82M"));
+  const ModelLibraryEntry unsized =
+      entry(QStringLiteral("kokoro"),
+            {variant(QStringLiteral("a"), ModelStatus::available, QStringLiteral("Kokoro"))});
+  EXPECT_EQ(engineVariantLabel(unsized, context), QStringLiteral("Kokoro"));
   context.variantRef = QStringLiteral("elsewhere");
   EXPECT_EQ(engineVariantLabel(e, context), QStringLiteral("elsewhere"));
 }
