@@ -91,11 +91,11 @@ struct SpeechRequest {
 
 // The field names of SpeechRequest in declaration order.
 inline constexpr std::array<std::string_view, 19> SPEECH_REQUEST_FIELDS{
-    "model",          "model_ref",  "input",        "voice",
-    "voice_asset_id", "response_format", "speed",   "instructions",
-    "language",       "temperature", "top_p",       "repetition_penalty",
-    "steps",          "cfg_scale",  "skip_history", "persist_artifact",
-    "pace",           "exaggeration", "text_cleanup"};
+    "model",          "model_ref",       "input",        "voice",
+    "voice_asset_id", "response_format", "speed",        "instructions",
+    "language",       "temperature",     "top_p",        "repetition_penalty",
+    "steps",          "cfg_scale",       "skip_history", "persist_artifact",
+    "pace",           "exaggeration",    "text_cleanup"};
 
 // A streamed speech generation.
 struct SpeechStreamRequest : SpeechRequest {

@@ -1,5 +1,7 @@
 // The audiobook request models and the path, query and header rules of the audiobook routes.
 
+#include "ondara_sidecar/routes/audiobook_models.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "ondara_sidecar/errors.hpp"
-#include "ondara_sidecar/routes/audiobook_models.hpp"
 #include "ondara_sidecar/schemas.hpp"
 
 namespace ondara::sidecar::routes::audiobook_models {
@@ -82,9 +83,11 @@ TEST(AudiobookModels, AcceptAndRefuseBodiesAtTheirEdges) {
       {"UpdateBook", {{"expected_revision", 1}, {"title", "B"}}, true},
       {"AddChapter", {{"expected_revision", 1}, {"title", "C"}}, true},
       {"AddChapter", {{"expected_revision", 1}, {"title", "C"}, {"text", nullptr}}, false},
-      {"AddChapter", {{"expected_revision", 1}, {"title", "C"}, {"text", repeat("a", 100000)}},
+      {"AddChapter",
+       {{"expected_revision", 1}, {"title", "C"}, {"text", repeat("a", 100000)}},
        true},
-      {"AddChapter", {{"expected_revision", 1}, {"title", "C"}, {"text", repeat("a", 100001)}},
+      {"AddChapter",
+       {{"expected_revision", 1}, {"title", "C"}, {"text", repeat("a", 100001)}},
        false},
       {"UpdateChapter", {{"expected_revision", 1}}, true},
       {"UpdateChapter", {{"expected_revision", 1}, {"title", ""}}, false},
@@ -127,13 +130,15 @@ TEST(AudiobookModels, AcceptAndRefuseBodiesAtTheirEdges) {
       {"ApplyImport", {{"expected_revision", 1}, {"chapters", Json::array()}}, false},
       {"ApplyImport", {{"expected_revision", 1}, {"chapters", {chapter}}}, true},
       {"ApplyImport",
-       {{"expected_revision", 1}, {"chapters", {chapter, {{"title", "T"}, {"text", ""}, {"x", 1}}}}},
+       {{"expected_revision", 1},
+        {"chapters", {chapter, {{"title", "T"}, {"text", ""}, {"x", 1}}}}},
        false},
       {"CreateImportedBook", {{"title", "B"}, {"chapters", Json::array()}}, false},
       {"CreateImportedBook", {{"title", "B"}, {"chapters", Json(2001, chapter)}}, false},
       {"CreateImportedBook", {{"title", "B"}, {"chapters", Json(2000, chapter)}}, true},
       {"CreateImportedBook", {{"title", "B"}, {"chapters", {"text"}}}, false},
-      {"ReorderChapters", {{"expected_structure_revision", 1}, {"chapter_ids", Json::array()}},
+      {"ReorderChapters",
+       {{"expected_structure_revision", 1}, {"chapter_ids", Json::array()}},
        false},
       {"ReorderChapters", {{"expected_structure_revision", 1}}, false},
       {"ReorderChapters", {{"expected_structure_revision", 1}, {"chapter_ids", {"a", "a"}}}, true},
@@ -141,24 +146,34 @@ TEST(AudiobookModels, AcceptAndRefuseBodiesAtTheirEdges) {
       {"IncludeChapter", {{"expected_structure_revision", 1}, {"included", 0}}, false},
       {"IncludeChapter", {{"expected_structure_revision", 1}, {"included", false}}, true},
       {"SplitChapter",
-       {{"expected_structure_revision", 1}, {"expected_chapter_revision", 1}, {"offset", 0},
+       {{"expected_structure_revision", 1},
+        {"expected_chapter_revision", 1},
+        {"offset", 0},
         {"second_title", "S"}},
        false},
       {"SplitChapter",
-       {{"expected_structure_revision", 1}, {"expected_chapter_revision", 1}, {"offset", 1},
+       {{"expected_structure_revision", 1},
+        {"expected_chapter_revision", 1},
+        {"offset", 1},
         {"second_title", "S"}},
        true},
       {"SplitChapter",
-       {{"expected_structure_revision", 1}, {"expected_chapter_revision", 1}, {"offset", 100000},
+       {{"expected_structure_revision", 1},
+        {"expected_chapter_revision", 1},
+        {"offset", 100000},
         {"second_title", "S"}},
        true},
       {"SplitChapter",
-       {{"expected_structure_revision", 1}, {"expected_chapter_revision", 1}, {"offset", 100001},
+       {{"expected_structure_revision", 1},
+        {"expected_chapter_revision", 1},
+        {"offset", 100001},
         {"second_title", "S"}},
        false},
-      {"MergeChapter", {{"expected_structure_revision", 1}, {"expected_chapter_revision", 0}},
+      {"MergeChapter",
+       {{"expected_structure_revision", 1}, {"expected_chapter_revision", 0}},
        false},
-      {"MergeChapter", {{"expected_structure_revision", 1}, {"expected_chapter_revision", 1}},
+      {"MergeChapter",
+       {{"expected_structure_revision", 1}, {"expected_chapter_revision", 1}},
        true},
   };
   for (const auto& c : cases) {
@@ -228,8 +243,7 @@ TEST(AudiobookModels, PathQueryAndHeaderValuesFollowTheirRules) {
   EXPECT_EQ(path_integer(request_with({{"ordinal", "7"}}), "ordinal"), 7);
   EXPECT_EQ(path_integer(request_with({{"ordinal", "-2"}}), "ordinal"), -2);
   for (const char* bad : {"x", "", "1.5", "1x", "99999999999999999999"}) {
-    EXPECT_TRUE(refused([&] { path_integer(request_with({{"ordinal", bad}}), "ordinal"); }))
-        << bad;
+    EXPECT_TRUE(refused([&] { path_integer(request_with({{"ordinal", bad}}), "ordinal"); })) << bad;
   }
   EXPECT_EQ(query_integer(request_with({}), "limit", 50), 50);
   EXPECT_EQ(query_integer(request_with({}, {{"limit", "-5"}}), "limit", 50), -5);
@@ -240,12 +254,14 @@ TEST(AudiobookModels, PathQueryAndHeaderValuesFollowTheirRules) {
             repeat("k", 120));
   EXPECT_TRUE(refused([&] { idempotency_key(request_with({})); }));
   EXPECT_TRUE(refused([&] { idempotency_key(request_with({}, {}, {{"Idempotency-Key", ""}})); }));
-  EXPECT_TRUE(refused(
-      [&] { idempotency_key(request_with({}, {}, {{"Idempotency-Key", repeat("k", 121)}})); }));
+  EXPECT_TRUE(refused([&] {
+    idempotency_key(request_with({}, {}, {{"Idempotency-Key", repeat("k", 121)}}));
+  }));
   EXPECT_EQ(filename_header(request_with({}, {}, {{"X-Ondara-Filename", repeat("f", 2000)}})),
             repeat("f", 2000));
-  EXPECT_TRUE(refused(
-      [&] { filename_header(request_with({}, {}, {{"X-Ondara-Filename", repeat("f", 2001)}})); }));
+  EXPECT_TRUE(refused([&] {
+    filename_header(request_with({}, {}, {{"X-Ondara-Filename", repeat("f", 2001)}}));
+  }));
   EXPECT_TRUE(refused([&] { filename_header(request_with({})); }));
 
   for (const char* action : {"pause", "resume", "cancel"}) {

@@ -88,8 +88,8 @@ std::string bounded_header(const http::Request& request, const std::string& name
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const auto value = request.header(name);
   if (!value) refuse("header", lower, "Field required", "missing");
-  if (value->empty()) refuse("header", lower, "String should have at least 1 character",
-                             "string_too_short");
+  if (value->empty())
+    refuse("header", lower, "String should have at least 1 character", "string_too_short");
   if (static_cast<std::int64_t>(value->size()) > max) {
     refuse("header", lower, "String should have at most " + std::to_string(max) + " characters",
            "string_too_long");
