@@ -161,6 +161,21 @@ TEST_F(AudiobookRoutesE2E, PreviewFileNamesArePercentDecodedLeniently) {
             ordered_json::parse(R"({"byte_count":0})"));
 }
 
+TEST_F(AudiobookRoutesE2E, APreviewBodyOverTwentyMiBIsRefusedBeforeTheHandler) {
+  const std::string limit(20 * 1024 * 1024, 'a');
+  const Answer within = call("POST", "/v1/audiobooks/imports/preview", limit,
+                             {{"X-Ondara-Filename", "big.txt"}}, "text/plain");
+  EXPECT_NE(within.status, 413) << dump(within);
+  EXPECT_EQ(audit_row(within.request_id)["input_summary"],
+            ordered_json({{"byte_count", limit.size()}}));
+  const Answer over = call("POST", "/v1/audiobooks/imports/preview", limit + "a",
+                           {{"X-Ondara-Filename", "big.txt"}}, "text/plain");
+  EXPECT_EQ(over.status, 413) << dump(over);
+  EXPECT_EQ(over.code(), "request_body_too_large");
+  const ordered_json row = audit_row(over.request_id);
+  if (!row.is_null()) EXPECT_TRUE(row["capability_id"].is_null()) << row.dump();
+}
+
 TEST_F(AudiobookRoutesE2E, BookSettingsAreCheckedAgainstTheSpeechRequestAndStoredAsSent) {
   const ordered_json record = book();
   const std::string path = "/v1/audiobooks/" + record["id"].get<std::string>() + "/settings";
@@ -326,6 +341,15 @@ TEST_F(AudiobookRoutesE2E, RunsAndExportsOfAnotherBookAreNotFoundUnderThisOne) {
     const ordered_json row = audit_row(answer.request_id);
     if (!row.is_null()) EXPECT_TRUE(row["capability_id"].is_null()) << row.dump();
   }
+  const std::string first_id = first["id"];
+  const Answer resume = call("POST", "/v1/audiobooks/" + first_id + "/runs/" + run_id + "/resume");
+  EXPECT_EQ(resume.status, 409) << dump(resume);
+  EXPECT_EQ(resume.code(), "job_terminal");
+  const ordered_json control = audit_row(resume.request_id);
+  EXPECT_EQ(control["capability_id"], "audiobook.run.control");
+  EXPECT_EQ(
+      control["input_summary"].dump(),
+      ordered_json({{"project_id", first_id}, {"run_id", run_id}, {"action", "resume"}}).dump());
   const Answer preflight =
       call("GET", "/v1/audiobooks/" + other + "/runs/" + run_id + "/delivery-preflight");
   EXPECT_EQ(preflight.status, 404) << dump(preflight);
