@@ -62,5 +62,57 @@ TEST_F(AudiobookRoutesE2E, ExportsAreQueuedOncePerKeyThroughEitherRoute) {
   EXPECT_EQ(call("GET", "/v1/audiobooks/" + id + "/exports/aexp_none").status, 404);
 }
 
+// The road through the API: a Markdown file previewed, made a book, given settings, planned,
+// generated and delivered as WAV; both delivered files are served.
+TEST_F(AudiobookRoutesE2E, AnImportedBookIsGeneratedAndDeliveredThroughTheRoutes) {
+  const Answer preview =
+      call("POST", "/v1/audiobooks/imports/preview", "# First\n\nOne line.\n\n# Second\n\nTwo.\n",
+           {{"X-Ondara-Filename", "Road%20Book.md"}}, "text/markdown");
+  ASSERT_EQ(preview.status, 200) << dump(preview);
+  ASSERT_EQ(preview.body["chapters"].size(), 2U) << dump(preview);
+  EXPECT_EQ(preview.body["chapters"][0]["title"], "First");
+  const Answer made =
+      call("POST", "/v1/audiobooks/imports",
+           {{"title", preview.body["title"]}, {"chapters", preview.body["chapters"]}});
+  ASSERT_EQ(made.status, 201) << dump(made);
+  EXPECT_EQ(made.body["title"], "Road Book");
+  const std::string id = made.body["id"];
+  const Answer settings =
+      call("PATCH", "/v1/audiobooks/" + id + "/settings",
+           {{"expected_revision", made.body["revision"]}, {"settings", {{"voice", "default"}}}});
+  ASSERT_EQ(settings.status, 200) << dump(settings);
+  const ordered_json book = call("GET", "/v1/audiobooks/" + id).body;
+  const ordered_json run = completed_run(book, "road-run");
+  const std::string run_id = run["id"];
+  EXPECT_EQ(run["total"], 2) << run.dump();
+  const Answer ready =
+      call("GET", "/v1/audiobooks/" + id + "/runs/" + run_id + "/delivery-preflight");
+  EXPECT_EQ(ready.body["ready"], true) << dump(ready);
+
+  const Answer queued = call("POST", "/v1/jobs/audio/audiobook/export",
+                             {{"format", "wav"}, {"project_id", id}, {"run_id", run_id}},
+                             {{"Idempotency-Key", "road-export"}});
+  ASSERT_EQ(queued.status, 202) << dump(queued);
+  const std::string path =
+      "/v1/audiobooks/" + id + "/exports/" + queued.body["id"].get<std::string>();
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        const std::string status = call("GET", path).body.value("status", "");
+        return status == "completed" || status == "failed";
+      },
+      120));
+  const ordered_json done = call("GET", path).body;
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  for (const char* key : {"audio_artifact_id", "manifest_artifact_id"}) {
+    const std::string artifact = done["result"].value(key, "");
+    auto served = client().get("/v1/artifacts/" + artifact + "/content");
+    EXPECT_EQ(test::status_of(served), 200) << key << " " << done.dump();
+  }
+  const Answer replay = call("POST", "/v1/audiobooks/" + id + "/runs/" + run_id + "/exports",
+                             {{"format", "wav"}}, {{"Idempotency-Key", "road-export"}});
+  EXPECT_EQ(replay.status, 202) << dump(replay);
+  EXPECT_EQ(replay.body["status"], "completed");
+}
+
 }  // namespace
 }  // namespace ondara::sidecar
