@@ -361,5 +361,89 @@ TEST_F(AudiobookRoutesE2E, RunsAndExportsOfAnotherBookAreNotFoundUnderThisOne) {
   EXPECT_EQ(call("GET", "/v1/audiobooks/book_none/runs").status, 404);
 }
 
+TEST_F(AudiobookRoutesE2E, BooksAndChaptersAreEditedThroughTheirRoutes) {
+  const Answer created = call("POST", "/v1/audiobooks", {{"title", "Edited"}});
+  ASSERT_EQ(created.status, 201) << dump(created);
+  const std::string id = created.body["id"];
+  const std::string base = "/v1/audiobooks/" + id;
+  auto book_now = [&] { return call("GET", base).body; };
+  auto structure = [&] { return book_now()["structure_revision"].get<std::int64_t>(); };
+  EXPECT_EQ(call("PATCH", base, {{"expected_revision", 1}, {"title", "Renamed"}}).status, 200);
+  EXPECT_EQ(book_now()["title"], "Renamed");
+
+  const Answer added = call("POST", base + "/chapters",
+                            {{"expected_revision", book_now()["revision"]}, {"title", "One"}});
+  ASSERT_EQ(added.status, 201) << dump(added);
+  const std::string first = added.body["id"];
+  EXPECT_EQ(added.body["text"], "");
+  const Answer texted = call(
+      "PATCH", base + "/chapters/" + first,
+      {{"expected_revision", added.body["revision"]}, {"text", "Alpha beta.\n\nGamma delta."}});
+  ASSERT_EQ(texted.status, 200) << dump(texted);
+  EXPECT_EQ(texted.body["title"], "One");
+  const Answer split = call("POST", base + "/chapters/" + first + "/split",
+                            {{"expected_structure_revision", structure()},
+                             {"expected_chapter_revision", texted.body["revision"]},
+                             {"offset", 13},
+                             {"second_title", "Two"}});
+  ASSERT_EQ(split.status, 201) << dump(split);
+  const std::string second = split.body["id"];
+  EXPECT_EQ(split.body["title"], "Two");
+  const Answer reordered =
+      call("PUT", base + "/chapters/order",
+           {{"expected_structure_revision", structure()}, {"chapter_ids", {second, first}}});
+  ASSERT_EQ(reordered.status, 200) << dump(reordered);
+  const Answer listed = call("GET", base + "/chapters");
+  ASSERT_EQ(listed.body["data"].size(), 2U) << dump(listed);
+  EXPECT_EQ(listed.body["data"][0]["id"], second);
+  const Answer excluded = call("PATCH", base + "/chapters/" + first + "/included",
+                               {{"expected_structure_revision", structure()}, {"included", false}});
+  ASSERT_EQ(excluded.status, 200) << dump(excluded);
+  EXPECT_EQ(call("GET", base + "/chapters/" + first).body["included"], 0);
+  const Answer merged = call(
+      "POST", base + "/chapters/" + second + "/merge-next",
+      {{"expected_structure_revision", structure()},
+       {"expected_chapter_revision", call("GET", base + "/chapters/" + second).body["revision"]}});
+  ASSERT_EQ(merged.status, 200) << dump(merged);
+  EXPECT_EQ(call("GET", base + "/chapters").body["data"].size(), 1U);
+  const Answer deleted =
+      call("DELETE", base + "/chapters/" + second +
+                         "?expected_structure_revision=" + std::to_string(structure()));
+  ASSERT_EQ(deleted.status, 200) << dump(deleted);
+  EXPECT_EQ(call("GET", base + "/chapters").body["data"].size(), 0U);
+  EXPECT_EQ(call("GET", base + "/chapters?limit=7").code(), "invalid_page");
+
+  const Answer scope =
+      call("POST", base + "/plans",
+           {{"expected_revision", book_now()["revision"]}, {"chapter_ids", ordered_json::array()}});
+  EXPECT_EQ(scope.code(), "invalid_chapter_scope") << dump(scope);
+  const Answer trashed = call(
+      "DELETE", base + "?expected_revision=" + std::to_string(book_now()["revision"].get<int>()));
+  ASSERT_EQ(trashed.status, 200) << dump(trashed);
+  EXPECT_EQ(call("GET", base).status, 404);
+  for (const auto& listed_book : call("GET", "/v1/audiobooks").body["data"]) {
+    EXPECT_NE(listed_book["id"], id);
+  }
+}
+
+TEST_F(AudiobookRoutesE2E, TakesOfARunItemAreListedAndChosen) {
+  const ordered_json record = book({"A take to choose."});
+  const std::string id = record["id"];
+  const std::string run_id = completed_run(record, "takes")["id"];
+  const std::string item = "/v1/audiobooks/" + id + "/runs/" + run_id + "/items/0";
+  const Answer takes = call("GET", item + "/takes");
+  ASSERT_EQ(takes.status, 200) << dump(takes);
+  ASSERT_EQ(takes.body["data"].size(), 1U) << dump(takes);
+  EXPECT_EQ(takes.body["ordinal"], 0);
+  const std::string generation = takes.body["data"][0]["id"];
+  const Answer chosen = call("POST", item + "/selection", {{"generation_id", generation}});
+  ASSERT_EQ(chosen.status, 200) << dump(chosen);
+  EXPECT_EQ(chosen.body["selected_generation_id"], generation);
+  EXPECT_EQ(chosen.body["data"][0]["selected"], true);
+  EXPECT_EQ(call("GET", "/v1/audiobooks/" + id + "/runs/" + run_id + "/items/x/takes").status, 422);
+  EXPECT_EQ(call("GET", "/v1/audiobooks/" + id + "/runs/" + run_id + "/items/9/takes").code(),
+            "run_item_not_found");
+}
+
 }  // namespace
 }  // namespace ondara::sidecar
