@@ -9,6 +9,7 @@
 #include "ondara_sidecar/audiobooks/importing.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {
 namespace {
@@ -217,6 +218,68 @@ TEST(AudiobookImport, PreviewSizeAndBookLimits) {
   EXPECT_EQ(preview_import("b.txt", most)["scalar_count"], MAX_PROJECT_SCALARS);
   EXPECT_EQ(code_of([&] { preview_import("b.txt", most + "a"); }),
             "audiobook_text_too_long: The import exceeds the book limits.");
+}
+
+TEST(AudiobookImport, LongChaptersAreCutIntoParts) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> parts;
+  };
+  // Limit 10 code points per part.
+  const std::vector<Case> cases{
+      {"short enough", "0123456789", {"0123456789"}},
+      {"last blank line first", "ab\n\ncd\nef\ngh\nij", {"ab", "cd\nef\ngh", "ij"}},
+      {"blank line of spaces", "abc\n \t\nde\nfghijklm", {"abc", "de", "fghijklm"}},
+      {"else the last line break", "abc\ndef\nghijk", {"abc\ndef", "ghijk"}},
+      {"else a grapheme boundary", "abcdefghijklmnopqrstuvwxy", {"abcdefghij", "klmnopqrst", "uvwxy"}},
+      {"clusters stay whole", "abcdefghig\u0308x", {"abcdefghi", "g\u0308x"}},
+      {"cut spaces are trimmed", "abcdefghi  jklmnop", {"abcdefghi", "jklmnop"}},
+      {"break at the limit", "0123456789\nabc", {"0123456789", "abc"}},
+  };
+  for (const auto& c : cases) {
+    const auto parts = split_long_chapter({"T", c.text}, 10);
+    std::vector<std::string> texts;
+    for (const auto& part : parts) texts.push_back(part.text);
+    EXPECT_EQ(texts, c.parts) << c.name;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_EQ(parts[i].title, i == 0 ? "T" : "T (" + std::to_string(i + 1) + ")") << c.name;
+      EXPECT_LE(unicode_text::to_u32(parts[i].text).size(), 10u) << c.name;
+    }
+  }
+  // A title at the limit keeps its number.
+  const auto titled = split_long_chapter({std::string(500, 't'), "aaaa\nbbbb"}, 5);
+  ASSERT_EQ(titled.size(), 2u);
+  EXPECT_EQ(titled[1].title, std::string(496, 't') + " (2)");
+
+  // Through the preview: a text without markers, longer than a chapter may be.
+  std::string paragraph(999, 'w');
+  std::string book;
+  for (int i = 0; i < 250; ++i) book += paragraph + "\n\n";  // 250,250 code points of text
+  const auto preview = preview_import("Long.txt", book);
+  const auto& chapters = preview["chapters"];
+  ASSERT_EQ(chapters.size(), 3u);
+  EXPECT_EQ(chapters[0]["title"], "Long");
+  EXPECT_EQ(chapters[1]["title"], "Long (2)");
+  EXPECT_EQ(chapters[2]["title"], "Long (3)");
+  std::int64_t scalars = 0;
+  for (const auto& chapter : chapters) {
+    const std::string text = chapter["text"];
+    EXPECT_LE(unicode_text::to_u32(text).size(), MAX_CHAPTER_TEXT_SCALARS);
+    EXPECT_EQ(text.front(), 'w');
+    EXPECT_EQ(text.back(), 'w');
+    scalars += static_cast<std::int64_t>(text.size());
+  }
+  EXPECT_EQ(chapters[0]["text"].get<std::string>().size(), 99u * 999 + 98 * 2);
+  EXPECT_EQ(preview["scalar_count"], scalars);
+  // The splitter found one chapter, so the warning stays.
+  EXPECT_EQ(preview["warnings"], nlohmann::ordered_json::array({"no_chapter_boundaries"}));
+
+  // Two chapters, one of them cut: no warning.
+  const auto two = preview_import("Two.md", "# A\nshort\n# B\n" + book);
+  EXPECT_EQ(two["chapters"].size(), 4u);
+  EXPECT_EQ(two["chapters"][3]["title"], "B (3)");
+  EXPECT_EQ(two["warnings"], nlohmann::ordered_json::array());
 }
 
 }  // namespace

@@ -204,6 +204,9 @@ std::string _local_name(std::string_view tag) {
 
 std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters(
     std::string_view data, const std::string& fallback_title) {
+  // An archive holds at least its end-of-directory record; libzip takes no bytes as an empty one.
+  constexpr std::size_t END_RECORD_BYTES = 22;
+  if (data.size() < END_RECORD_BYTES) fail("invalid_epub", "The EPUB archive is invalid.");
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
