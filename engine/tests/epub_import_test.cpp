@@ -28,6 +28,7 @@ struct ZipEntry {
   bool deflate = false;
   std::optional<std::uint64_t> size{};
   std::optional<std::uint64_t> compressed{};
+  bool utf8 = true;  // the name's UTF-8 flag; code page 437 without it
 };
 
 void put16(std::string& out, std::uint32_t v) {
@@ -53,7 +54,7 @@ std::string raw_deflate(const std::string& data) {
   return out;
 }
 
-// A ZIP archive written byte by byte, names flagged as UTF-8.
+// A ZIP archive written byte by byte.
 std::string make_zip(const std::vector<ZipEntry>& entries) {
   std::string out;
   std::string directory;
@@ -67,7 +68,7 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     const auto offset = static_cast<std::uint32_t>(out.size());
     const auto fields = [&](std::string& s) {
       put16(s, 20);
-      put16(s, 0x0800);
+      put16(s, entry.utf8 ? 0x0800 : 0);
       put16(s, entry.deflate ? 8 : 0);
       put16(s, 0);
       put16(s, 0x21);
@@ -350,6 +351,13 @@ TEST(EpubImport, SpineLinksAndWarnings) {
        {"./a.xhtml", text_page("second")}});
   EXPECT_EQ(_epub_chapters(root_book, "Book").first, (Chapters{{"a", "second"}}));
 
+  // A name without the UTF-8 flag is read as code page 437 ("\x81" is "ü").
+  const auto cp437 = make_zip(
+      {{"META-INF/container.xml", container_for("content.opf")},
+       {"content.opf", package_with({{"u", "%C3%BC.xhtml"}}, R"(<itemref idref="u"/>)")},
+       {"\x81.xhtml", text_page("umlaut"), false, std::nullopt, std::nullopt, false}});
+  EXPECT_EQ(_epub_chapters(cp437, "Book").first, (Chapters{{"\xC3\xBC", "umlaut"}}));
+
   // A full-path with a percent sequence is looked up as written.
   const auto literal = make_zip(
       {{"META-INF/container.xml", container_for("my%20book.opf")},
@@ -377,6 +385,23 @@ TEST(EpubImport, SpineLinksAndWarnings) {
 
   EXPECT_EQ(epub_failure(epub({{"a.xhtml", "\xFF"}}, R"(<itemref idref="a"/>)", {{"a", "a.xhtml"}})),
             "unsupported_text_encoding: The text encoding is not supported.");
+}
+
+TEST(EpubImport, RepeatedSpinePagesReadWithinTheExpandedLimit) {
+  // A 20 MiB page named four times fits the archive's 100 MiB with the other documents; named
+  // five times it does not, although it is declared once.
+  const std::string big = "<head>" + std::string(MAX_SOURCE_BYTES - 6, ' ');
+  const auto spine = [&](int times) {
+    std::string refs;
+    for (int i = 0; i < times; ++i) refs += R"(<itemref idref="big"/>)";
+    return make_zip({{"META-INF/container.xml", container_for("content.opf")},
+                     {"content.opf", package_with({{"big", "big.xhtml"}, {"a", "a.xhtml"}},
+                                                  refs + R"(<itemref idref="a"/>)")},
+                     {"big.xhtml", big},
+                     {"a.xhtml", page("<p>A</p>")}});
+  };
+  EXPECT_EQ(_epub_chapters(spine(4), "Book").first, (Chapters{{"a", "A"}}));
+  EXPECT_EQ(epub_failure(spine(5)), TOO_LARGE);
 }
 
 TEST(EpubImport, EntryReadFailuresAreNotTranslated) {

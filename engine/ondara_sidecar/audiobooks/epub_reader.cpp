@@ -265,11 +265,23 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
     names[std::move(name)] = Entry{static_cast<zip_uint64_t>(i), entry.size};
   }
 
+  // Entries are read within the archive's expanded limit in all, so a spine naming one page
+  // many times cannot multiply it.
+  std::uint64_t read_total = 0;
+  const auto read = [&](const Entry& entry) {
+    if (read_total + entry.size > static_cast<std::uint64_t>(MAX_EPUB_EXPANDED_BYTES)) {
+      fail("epub_too_large", "The expanded EPUB is too large.");
+    }
+    std::string bytes = read_entry(archive.get(), entry);
+    read_total += bytes.size();
+    return bytes;
+  };
+
   const auto container = names.find("META-INF/container.xml");
   if (container == names.end()) location_missing();
   std::optional<std::string> location;
   {
-    const Document doc = _safe_xml(read_entry(archive.get(), container->second));
+    const Document doc = _safe_xml(read(container->second));
     for (xmlNode* node : elements(doc.get())) {
       if (_local_name(qualified_name(node)) == "rootfile") {
         location = attribute(node, "full-path");
@@ -285,7 +297,7 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
   std::map<std::string, std::string> manifest;
   std::vector<std::optional<std::string>> spine;
   {
-    const Document doc = _safe_xml(read_entry(archive.get(), package->second));
+    const Document doc = _safe_xml(read(package->second));
     const auto all = elements(doc.get());
     for (xmlNode* node : all) {
       if (_local_name(qualified_name(node)) != "item") continue;
@@ -322,7 +334,7 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
       ++missing_spine_files;
       continue;
     }
-    const auto [text, encoding] = _decode(read_entry(archive.get(), entry->second));
+    const auto [text, encoding] = _decode(read(entry->second));
     const auto parts = segments(link);
     std::string page_title = parts.empty() ? "" : stem_of(parts.back());
     if (page_title.empty()) page_title = fallback_title;
