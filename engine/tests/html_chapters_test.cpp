@@ -51,6 +51,7 @@ TEST(HtmlChapters, TokenizerEvents) {
        {"<script", "'if (a<b && c) { s = '</p>'; }'", "</script", "'after'"}},
       {"<style>h1 > p { }</style><svg/>", {"<style", "'h1 > p { }'", "</style", "<svg", "</svg"}},
       {"<p title='a>b'>x</p>", {"<p title=a>b", "'x'", "</p"}},
+      {"<p title=\"open>x</p>", {"<p title=open", "'x'", "</p"}},
       {"a < b <3 </ x> c", {"'a < b <3 '", "' c'"}},
       {"text <p unfinished", {"'text <p unfinished'"}},
       {"<script>never closed <p>", {"<script", "'never closed <p>'"}},

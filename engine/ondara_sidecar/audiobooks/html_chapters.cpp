@@ -94,9 +94,15 @@ std::optional<Tag> read_start_tag(std::string_view html, std::size_t i) {
     std::string_view value;
     if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
       const std::size_t close = html.find(html[i], i + 1);
-      if (close == std::string_view::npos) return std::nullopt;
-      value = html.substr(i + 1, close - i - 1);
-      i = close + 1;
+      if (close == std::string_view::npos) {  // an unclosed quote runs to the tag's ">"
+        const std::size_t gt = html.find('>', i + 1);
+        if (gt == std::string_view::npos) return std::nullopt;
+        value = html.substr(i + 1, gt - i - 1);
+        i = gt;
+      } else {
+        value = html.substr(i + 1, close - i - 1);
+        i = close + 1;
+      }
     } else {
       const std::size_t value_begin = i;
       while (i < html.size() && !tag_space(html[i]) && html[i] != '>') ++i;
