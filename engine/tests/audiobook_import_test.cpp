@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,32 @@ TEST(AudiobookImport, LongChaptersAreCutIntoParts) {
       EXPECT_LE(unicode_text::to_u32(parts[i].text).size(), 10u) << c.name;
     }
   }
+  // Generated texts: every part fits, is trimmed and not blank, and only whitespace is lost.
+  std::mt19937 random(7);
+  const std::u32string alphabet = U"ab  \n\n\t\u3000g\u0308\U0001F1EB\U0001F1F7";
+  for (int round = 0; round < 2000; ++round) {
+    std::u32string text;
+    const std::size_t length = random() % 60;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    const std::size_t limit = 1 + random() % 12;
+    const ImportedChapter chapter{"T", unicode_text::to_utf8(text)};
+    std::u32string kept;
+    for (const auto& part : split_long_chapter(chapter, limit)) {
+      const std::u32string body = unicode_text::to_u32(part.text);
+      if (text.size() > limit) {
+        ASSERT_LE(body.size(), limit) << chapter.text;
+        ASSERT_FALSE(body.empty() || is_import_space(body.front()) || is_import_space(body.back()))
+            << chapter.text;
+      }
+      kept += body;
+    }
+    std::u32string visible;
+    std::u32string visible_kept;
+    for (const char32_t c : text) if (!is_import_space(c)) visible += c;
+    for (const char32_t c : kept) if (!is_import_space(c)) visible_kept += c;
+    ASSERT_EQ(visible_kept, visible) << chapter.text << " limit " << limit;
+  }
+
   // A title at the limit keeps its number.
   const auto titled = split_long_chapter({std::string(500, 't'), "aaaa\nbbbb"}, 5);
   ASSERT_EQ(titled.size(), 2u);
