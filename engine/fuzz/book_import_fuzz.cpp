@@ -26,10 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     preview = preview_import(name, file);
   } catch (const OndaraError& error) {
-    static const std::set<std::string> codes{
-        "empty_import", "unsupported_import_format", "unsupported_text_encoding",
-        "audiobook_text_too_long", "invalid_epub", "epub_too_large", "unsafe_epub",
-        "epub_entry_too_large", "empty_epub"};
+    static const std::set<std::string> codes{"empty_import",
+                                             "unsupported_import_format",
+                                             "unsupported_text_encoding",
+                                             "audiobook_text_too_long",
+                                             "invalid_epub",
+                                             "epub_too_large",
+                                             "unsafe_epub",
+                                             "epub_entry_too_large",
+                                             "empty_epub"};
     ondara::fuzz::check(codes.count(error.code()) == 1, "only the import's own refusals");
     return 0;
   } catch (const EpubEntryReadError&) {
@@ -47,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ondara::fuzz::check(unicode_text::to_u32(text).size() <= MAX_CHAPTER_TEXT_SCALARS,
                         "texts fit a book chapter");
     const std::u32string body = unicode_text::to_u32(text);
-    ondara::fuzz::check(!body.empty() && !is_import_space(body.front()) &&
-                            !is_import_space(body.back()),
-                        "texts are trimmed and not blank");
+    ondara::fuzz::check(
+        !body.empty() && !is_import_space(body.front()) && !is_import_space(body.back()),
+        "texts are trimmed and not blank");
     ondara::fuzz::check(chapter["included"] == true, "chapters are included");
     scalars += static_cast<std::int64_t>(body.size());
   }

@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     book = _epub_chapters(file, "Book");
   } catch (const OndaraError& error) {
-    static const std::set<std::string> codes{"invalid_epub",         "epub_too_large",
-                                             "unsafe_epub",          "epub_entry_too_large",
-                                             "empty_epub",           "unsupported_text_encoding"};
+    static const std::set<std::string> codes{"invalid_epub", "epub_too_large",
+                                             "unsafe_epub",  "epub_entry_too_large",
+                                             "empty_epub",   "unsupported_text_encoding"};
     ondara::fuzz::check(codes.count(error.code()) == 1, "only the reader's own refusals");
     return 0;
   } catch (const EpubEntryReadError&) {
@@ -31,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& [chapters, warnings] = book;
   ondara::fuzz::check(!chapters.empty(), "a book holds chapters");
   for (const auto& chapter : chapters) {
-    ondara::fuzz::check(unicode_text::is_valid_utf8(chapter.title) &&
-                            unicode_text::is_valid_utf8(chapter.text),
-                        "titles and texts are UTF-8");
+    ondara::fuzz::check(
+        unicode_text::is_valid_utf8(chapter.title) && unicode_text::is_valid_utf8(chapter.text),
+        "titles and texts are UTF-8");
     ondara::fuzz::check(!chapter.title.empty(), "every chapter has a title");
     const std::u32string body = unicode_text::to_u32(chapter.text);
-    ondara::fuzz::check(!body.empty() && !is_import_space(body.front()) &&
-                            !is_import_space(body.back()),
-                        "texts are trimmed and not blank");
+    ondara::fuzz::check(
+        !body.empty() && !is_import_space(body.front()) && !is_import_space(body.back()),
+        "texts are trimmed and not blank");
   }
   const std::vector<std::string> orders[] = {
       {},

@@ -55,15 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checker.feed(page);
   const auto chapters = chapters_of(page);
   for (const auto& chapter : chapters) {
-    ondara::fuzz::check(unicode_text::is_valid_utf8(chapter.title) &&
-                            unicode_text::is_valid_utf8(chapter.text),
-                        "titles and texts are UTF-8");
-    ondara::fuzz::check(unicode_text::to_u32(chapter.title).size() <= 500,
-                        "titles are cut to 500");
+    ondara::fuzz::check(
+        unicode_text::is_valid_utf8(chapter.title) && unicode_text::is_valid_utf8(chapter.text),
+        "titles and texts are UTF-8");
+    ondara::fuzz::check(unicode_text::to_u32(chapter.title).size() <= 500, "titles are cut to 500");
     const std::u32string body = unicode_text::to_u32(chapter.text);
-    ondara::fuzz::check(!body.empty() && !is_import_space(body.front()) &&
-                            !is_import_space(body.back()),
-                        "texts are trimmed and not blank");
+    ondara::fuzz::check(
+        !body.empty() && !is_import_space(body.front()) && !is_import_space(body.back()),
+        "texts are trimmed and not blank");
   }
   ondara::fuzz::check(chapters_of(page) == chapters, "a page reads the same twice");
   return 0;

@@ -37,9 +37,9 @@ TEST(AudiobookImport, DecodesByTheFirstCandidateThatReadsTheData) {
       {std::string("\xFF\xFEH\0i\0", 6), "Hi", "utf-16"},
       {std::string("\xFE\xFF\0H\xD8\x3D\xDE\x00", 8), "H\xF0\x9F\x98\x80", "utf-16"},
       {"caf\xC3\xA9", "caf\xC3\xA9", "utf-8"},
-      {"e\xCC\x81", "\xC3\xA9", "utf-8"},  // NFC
+      {"e\xCC\x81", "\xC3\xA9", "utf-8"},                 // NFC
       {"\xB5\xDA\xD2\xBB\xD5\xC2", "第一章", "gb18030"},  // GBK bytes
-      {"\x81\x30\x81\x30", "\xC2\x80", "gb18030"},  // a four-byte sequence
+      {"\x81\x30\x81\x30", "\xC2\x80", "gb18030"},        // a four-byte sequence
   };
   for (const auto& c : cases) {
     const auto [text, encoding] = _decode(c.data);
@@ -64,9 +64,13 @@ TEST(AudiobookImport, DecodesByTheFirstCandidateThatReadsTheData) {
 }
 
 TEST(AudiobookImport, LinesBreakAtEveryBoundary) {
-  const auto lines = split_lines(U"a\r\nb\rc\x0B" U"d\x0C" U"e\x1C" U"f\x85g\u2028h\u2029i\n");
-  EXPECT_EQ(lines, (std::vector<std::u32string>{U"a", U"b", U"c", U"d", U"e", U"f", U"g", U"h",
-                                                U"i"}));
+  const auto lines = split_lines(
+      U"a\r\nb\rc\x0B"
+      U"d\x0C"
+      U"e\x1C"
+      U"f\x85g\u2028h\u2029i\n");
+  EXPECT_EQ(lines,
+            (std::vector<std::u32string>{U"a", U"b", U"c", U"d", U"e", U"f", U"g", U"h", U"i"}));
   EXPECT_TRUE(split_lines(U"").empty());
   EXPECT_EQ(split_lines(U"\n\n").size(), 2u);
   EXPECT_TRUE(is_import_space(U'\u3000'));
@@ -90,17 +94,20 @@ TEST(AudiobookImport, PlainTextChapters) {
       {"roman and colon",
        "Intro.\n\nCHAPTER XII\nBody twelve.\n\nChapter 7: Home\n\nBody seven.",
        {{"前言", "Intro."}, {"CHAPTER XII", "Body twelve."}, {"Chapter 7: Home", "Body seven."}}},
-      {"not markers", "\nChapters 1\n\nChapter one\n\nChapter 5a\n",
+      {"not markers",
+       "\nChapters 1\n\nChapter one\n\nChapter 5a\n",
        {{"Book", "Chapters 1\n\nChapter one\n\nChapter 5a"}}},
       {"inside a paragraph", "a\nChapter 2\nb", {{"Book", "a\nChapter 2\nb"}}},
-      {"first and last line", "Chapter 1\nbody\nChapter 2",
+      {"first and last line",
+       "Chapter 1\nbody\nChapter 2",
        {{"Chapter 1", "body"}, {"Chapter 2", ""}}},
       {"80 characters", long80 + "\n\ntext", {{long80, "text"}}},
       {"81 characters", long81 + "\n\ntext", {{"Book", long81 + "\n\ntext"}}},
       {"blank before first", "\n  \n序章\n\n起。", {{"序章", "起。"}}},
       {"one line before first", "x\n\n尾声\n\n终。", {{"前言", "x"}, {"尾声", "终。"}}},
       {"underline skipped", "Chapter 3\n=====\nBody.", {{"Chapter 3", "Body."}}},
-      {"case-mapped numerals", "Intro\n\nchapter \u0131V\n\nBody",
+      {"case-mapped numerals",
+       "Intro\n\nchapter \u0131V\n\nBody",
        {{"前言", "Intro"}, {"chapter \u0131V", "Body"}}},
       {"ideographic spaces", "\u3000第十二回\u3000\n\n文。", {{"第十二回", "文。"}}},
   };
@@ -117,17 +124,18 @@ TEST(AudiobookImport, MarkdownChapters) {
   };
   const std::vector<Case> cases{
       {"closing hashes", "# Title ##\nbody", {{"Title", "body"}}},
-      {"no headings", "#Title\n### Three\n#\nplain",
-       {{"Book", "#Title\n### Three\n#\nplain"}}},
-      {"empty title", "intro\n# \nbody\n## Two\nmore",
+      {"no headings", "#Title\n### Three\n#\nplain", {{"Book", "#Title\n### Three\n#\nplain"}}},
+      {"empty title",
+       "intro\n# \nbody\n## Two\nmore",
        {{"前言", "intro"}, {"章节 1", "body"}, {"Two", "more"}}},
       {"trailing hash of a title", "# Learning C#\ntext", {{"Learning C", "text"}}},
-      {"fenced", "# A\n```\n# not\n~~~\nafter\n## B\n~~~ x\n# hidden",
+      {"fenced",
+       "# A\n```\n# not\n~~~\nafter\n## B\n~~~ x\n# hidden",
        {{"A", "```\n# not\n~~~\nafter"}, {"B", "~~~ x\n# hidden"}}},
-      {"setext", "Title\n=====\ntext\n\nPara line\n-----\nmore",
+      {"setext",
+       "Title\n=====\ntext\n\nPara line\n-----\nmore",
        {{"Title", "text"}, {"Para line", "more"}}},
-      {"spaced underline is no underline", "Title\n= = =\ntext",
-       {{"Book", "Title\n= = =\ntext"}}},
+      {"spaced underline is no underline", "Title\n= = =\ntext", {{"Book", "Title\n= = =\ntext"}}},
       {"adjacent headings", "# One\n# Two\nx", {{"One", ""}, {"Two", "x"}}},
       {"chapter pattern plays no part", "Chapter 1\n\nbody", {{"Book", "Chapter 1\n\nbody"}}},
   };
@@ -145,7 +153,8 @@ TEST(AudiobookImport, PreviewRules) {
     std::string title;
     std::string format;
   };
-  const std::string unsupported = "unsupported_import_format: Choose a TXT, Markdown, or EPUB file.";
+  const std::string unsupported =
+      "unsupported_import_format: Choose a TXT, Markdown, or EPUB file.";
   const std::string no_text = "empty_import: No readable text was found in the selected file.";
   const std::vector<Case> cases{
       {"empty", "a.txt", "", "empty_import: The selected file is empty.", "", ""},
@@ -158,7 +167,8 @@ TEST(AudiobookImport, PreviewRules) {
       {"blank stem", "   .txt", "text", "", "未命名书籍", "text"},
       {"blank lines", "b.txt", "\n \n\t\n", no_text, "", ""},
       {"headings without bodies", "b.md", "# A\n# B\n", no_text, "", ""},
-      {"bad encoding", "b.txt", "\xFF", "unsupported_text_encoding: The text encoding is not supported.", "", ""},
+      {"bad encoding", "b.txt", "\xFF",
+       "unsupported_text_encoding: The text encoding is not supported.", "", ""},
   };
   for (const auto& c : cases) {
     if (!c.error.empty()) {
@@ -233,7 +243,9 @@ TEST(AudiobookImport, LongChaptersAreCutIntoParts) {
       {"last blank line first", "ab\n\ncd\nef\ngh\nij", {"ab", "cd\nef\ngh", "ij"}},
       {"blank line of spaces", "abc\n \t\nde\nfghijklm", {"abc", "de", "fghijklm"}},
       {"else the last line break", "abc\ndef\nghijk", {"abc\ndef", "ghijk"}},
-      {"else a grapheme boundary", "abcdefghijklmnopqrstuvwxy", {"abcdefghij", "klmnopqrst", "uvwxy"}},
+      {"else a grapheme boundary",
+       "abcdefghijklmnopqrstuvwxy",
+       {"abcdefghij", "klmnopqrst", "uvwxy"}},
       {"clusters stay whole", "abcdefghig\u0308x", {"abcdefghi", "g\u0308x"}},
       {"cut spaces are trimmed", "abcdefghi  jklmnop", {"abcdefghi", "jklmnop"}},
       {"break at the limit", "0123456789\nabc", {"0123456789", "abc"}},
@@ -269,8 +281,10 @@ TEST(AudiobookImport, LongChaptersAreCutIntoParts) {
     }
     std::u32string visible;
     std::u32string visible_kept;
-    for (const char32_t c : text) if (!is_import_space(c)) visible += c;
-    for (const char32_t c : kept) if (!is_import_space(c)) visible_kept += c;
+    for (const char32_t c : text)
+      if (!is_import_space(c)) visible += c;
+    for (const char32_t c : kept)
+      if (!is_import_space(c)) visible_kept += c;
     ASSERT_EQ(visible_kept, visible) << chapter.text << " limit " << limit;
   }
 

@@ -60,9 +60,9 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   std::string directory;
   for (const auto& entry : entries) {
     const std::string body = entry.deflate ? raw_deflate(entry.data) : entry.data;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
-              static_cast<uInt>(entry.data.size())));
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                         static_cast<uInt>(entry.data.size())));
     const auto size = static_cast<std::uint32_t>(entry.size.value_or(entry.data.size()));
     const auto compressed = static_cast<std::uint32_t>(entry.compressed.value_or(body.size()));
     const auto offset = static_cast<std::uint32_t>(out.size());
@@ -108,8 +108,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
 std::string container_for(const std::string& full_path) {
   return R"(<?xml version="1.0"?><container version="1.0" )"
          R"(xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>)"
-         R"(<rootfile full-path=")" + full_path +
-         R"(" media-type="application/oebps-package+xml"/></rootfiles></container>)";
+         R"(<rootfile full-path=")" +
+         full_path + R"(" media-type="application/oebps-package+xml"/></rootfiles></container>)";
 }
 
 // A package document with the given manifest items (id, href) and spine itemrefs (raw XML).
@@ -125,7 +125,8 @@ std::string package_with(const std::vector<std::pair<std::string, std::string>>&
 
 std::string page(const std::string& body) {
   return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Page title</title></head>"
-         "<body>" + body + "</body></html>";
+         "<body>" +
+         body + "</body></html>";
 }
 
 // An EPUB of OEBPS/content.opf whose pages are given by name (below OEBPS/) and content.
@@ -196,10 +197,12 @@ TEST(EpubImport, EntrySizeRatioAndNameTests) {
   const std::uint64_t largest = MAX_SOURCE_BYTES;
   const std::vector<Case> cases{
       {"largest entry", {{"a", "x", false, largest, 200'000}}, NO_LOCATION},
-      {"entry too large", {{"a", "x", false, largest + 1, 200'000}},
+      {"entry too large",
+       {{"a", "x", false, largest + 1, 200'000}},
        "epub_entry_too_large: An EPUB entry is too large."},
       {"ratio 200", {{"a", "x", false, 20'000, 100}}, NO_LOCATION},
-      {"ratio 200.01", {{"a", "x", false, 20'001, 100}},
+      {"ratio 200.01",
+       {{"a", "x", false, 20'001, 100}},
        "unsafe_epub: The EPUB compression ratio is unsafe."},
       {"no compressed size", {{"a", "", false, 1'000, 0}}, NO_LOCATION},
       {"absolute name", {{"mimetype", "x"}, {"/etc/passwd", "x"}}, UNSAFE_PATH},
@@ -207,9 +210,11 @@ TEST(EpubImport, EntrySizeRatioAndNameTests) {
       {"dot-dot alone", {{"..", "x"}}, UNSAFE_PATH},
       {"dot-dot between backslashes", {{"a\\..\\b", "x"}}, NO_LOCATION},
       {"unsafe name before a large entry",
-       {{"../a", "x"}, {"b", "x", false, largest + 1, 200'000}}, UNSAFE_PATH},
+       {{"../a", "x"}, {"b", "x", false, largest + 1, 200'000}},
+       UNSAFE_PATH},
       {"container in lower case",
-       {{"meta-inf/container.xml", container_for("content.opf")}}, NO_LOCATION},
+       {{"meta-inf/container.xml", container_for("content.opf")}},
+       NO_LOCATION},
   };
   for (const auto& c : cases) EXPECT_EQ(epub_failure(make_zip(c.entries)), c.failure) << c.name;
   EXPECT_EQ(epub_failure("not a zip at all"), "invalid_epub: The EPUB archive is invalid.");
@@ -229,12 +234,13 @@ TEST(EpubImport, MemberPathsAndPercentDecoding) {
   EXPECT_EQ(_local_name("rootfile"), "rootfile");
   EXPECT_EQ(percent_decode("chapter%201.xhtml"), "chapter 1.xhtml");
   EXPECT_EQ(percent_decode("%E2%82%ac+%zz%4"), "\xE2\x82\xAC+%zz%4");
-  EXPECT_EQ(percent_decode("bad%FFbyte"), "bad\xEF\xBF\xBD" "byte");
+  EXPECT_EQ(percent_decode("bad%FFbyte"),
+            "bad\xEF\xBF\xBD"
+            "byte");
 }
 
 TEST(EpubImport, ContainerAndPackageDocuments) {
-  const std::string opf =
-      package_with({{"c1", "c1.xhtml"}}, R"(<itemref idref="c1"/>)");
+  const std::string opf = package_with({{"c1", "c1.xhtml"}}, R"(<itemref idref="c1"/>)");
   const std::string body = page("<h1>One</h1><p>Text one.</p>");
   const auto book = [&](const std::string& container, const std::string& package = "") {
     return make_zip({{"META-INF/container.xml", container},
@@ -249,7 +255,8 @@ TEST(EpubImport, ContainerAndPackageDocuments) {
   };
   const std::vector<Case> cases{
       {"rootfile outside rootfiles, prefixed",
-       book(R"(<c:container xmlns:c="urn:x"><c:rootfile full-path="OEBPS/content.opf"/></c:container>)"),
+       book(
+           R"(<c:container xmlns:c="urn:x"><c:rootfile full-path="OEBPS/content.opf"/></c:container>)"),
        ""},
       {"first rootfile without full-path",
        book(R"(<container><rootfile/><rootfile full-path="OEBPS/content.opf"/></container>)"),
@@ -261,11 +268,9 @@ TEST(EpubImport, ContainerAndPackageDocuments) {
        "invalid_epub: The EPUB package document is missing."},
       {"doctype inside a comment",
        book("<!-- <!DocType x> -->" + container_for("OEBPS/content.opf")), DTD},
-      {"entity in the package", book(container_for("OEBPS/content.opf"),
-                                     "<!-- <!ENTITY e 'x'> -->" + opf),
-       DTD},
-      {"truncated container", book(container_for("OEBPS/content.opf").substr(0, 60)),
-       INVALID_XML},
+      {"entity in the package",
+       book(container_for("OEBPS/content.opf"), "<!-- <!ENTITY e 'x'> -->" + opf), DTD},
+      {"truncated container", book(container_for("OEBPS/content.opf").substr(0, 60)), INVALID_XML},
       {"truncated package", book(container_for("OEBPS/content.opf"), opf.substr(0, 80)),
        INVALID_XML},
       {"unbound prefix", book("<x:container/>"), INVALID_XML},
@@ -279,9 +284,10 @@ TEST(EpubImport, ContainerAndPackageDocuments) {
   }
 
   // A document type the byte test cannot see (UTF-16) is refused all the same.
-  const std::string doctyped = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE c [<!ENTITY e "
-                               "\"x\">]><container><rootfile full-path=\"OEBPS/content.opf\"/>"
-                               "</container>";
+  const std::string doctyped =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE c [<!ENTITY e "
+      "\"x\">]><container><rootfile full-path=\"OEBPS/content.opf\"/>"
+      "</container>";
   std::string utf16 = "\xFF\xFE";
   for (const char c : doctyped) {
     utf16 += c;
@@ -300,14 +306,15 @@ TEST(EpubImport, SpineLinksAndWarnings) {
   };
   const std::vector<Case> cases{
       {"percent-encoded href with a fragment",
-       epub({{"Text/chapter 1.xhtml", text_page("Hello")}},
-            R"(<itemref idref="c"/>)", {{"c", "Text/chapter%201.xhtml#start"}}),
+       epub({{"Text/chapter 1.xhtml", text_page("Hello")}}, R"(<itemref idref="c"/>)",
+            {{"c", "Text/chapter%201.xhtml#start"}}),
        {{"chapter 1", "Hello"}},
        {}},
       {"linear no skipped, NO and absent read",
-       epub({{"a.xhtml", text_page("A")}, {"b.xhtml", text_page("B")}, {"c.xhtml", text_page("C")}},
-            R"(<itemref idref="a" linear="no"/><itemref idref="b" linear="NO"/><itemref idref="c"/>)",
-            {{"a", "a.xhtml"}, {"b", "b.xhtml"}, {"c", "c.xhtml"}}),
+       epub(
+           {{"a.xhtml", text_page("A")}, {"b.xhtml", text_page("B")}, {"c.xhtml", text_page("C")}},
+           R"(<itemref idref="a" linear="no"/><itemref idref="b" linear="NO"/><itemref idref="c"/>)",
+           {{"a", "a.xhtml"}, {"b", "b.xhtml"}, {"c", "c.xhtml"}}),
        {{"b", "B"}, {"c", "C"}},
        {}},
       {"missing references counted once",
@@ -327,13 +334,14 @@ TEST(EpubImport, SpineLinksAndWarnings) {
             {{"a", "a.xhtml"}, {"f", "#top"}}),
        {{"a", "A"}},
        {"epub_spine_files_missing"}},
-      {"the same page twice", epub({{"a.xhtml", text_page("A")}},
-                                   R"(<itemref idref="a"/><itemref idref="a"/>)", {{"a", "a.xhtml"}}),
+      {"the same page twice",
+       epub({{"a.xhtml", text_page("A")}}, R"(<itemref idref="a"/><itemref idref="a"/>)",
+            {{"a", "a.xhtml"}}),
        {{"a", "A"}, {"a", "A"}},
        {}},
-      {"stem of a dotted name", epub({{"ch.1.html", text_page("A")}, {".hidden", text_page("B")}},
-                                     R"(<itemref idref="a"/><itemref idref="b"/>)",
-                                     {{"a", "ch.1.html"}, {"b", ".hidden"}}),
+      {"stem of a dotted name",
+       epub({{"ch.1.html", text_page("A")}, {".hidden", text_page("B")}},
+            R"(<itemref idref="a"/><itemref idref="b"/>)", {{"a", "ch.1.html"}, {"b", ".hidden"}}),
        {{"ch.1", "A"}, {".hidden", "B"}},
        {}},
   };
@@ -344,47 +352,47 @@ TEST(EpubImport, SpineLinksAndWarnings) {
   }
 
   // A package document at the root resolves links from the root; duplicate names read the later.
-  const auto root_book = make_zip(
-      {{"META-INF/container.xml", container_for("content.opf")},
-       {"content.opf", package_with({{"a", "a.xhtml"}}, R"(<itemref idref="a"/>)")},
-       {"a.xhtml", text_page("first")},
-       {"./a.xhtml", text_page("second")}});
+  const auto root_book =
+      make_zip({{"META-INF/container.xml", container_for("content.opf")},
+                {"content.opf", package_with({{"a", "a.xhtml"}}, R"(<itemref idref="a"/>)")},
+                {"a.xhtml", text_page("first")},
+                {"./a.xhtml", text_page("second")}});
   EXPECT_EQ(_epub_chapters(root_book, "Book").first, (Chapters{{"a", "second"}}));
 
   // A name without the UTF-8 flag is read as code page 437 ("\x81" is "ü").
-  const auto cp437 = make_zip(
-      {{"META-INF/container.xml", container_for("content.opf")},
-       {"content.opf", package_with({{"u", "%C3%BC.xhtml"}}, R"(<itemref idref="u"/>)")},
-       {"\x81.xhtml", text_page("umlaut"), false, std::nullopt, std::nullopt, false}});
+  const auto cp437 =
+      make_zip({{"META-INF/container.xml", container_for("content.opf")},
+                {"content.opf", package_with({{"u", "%C3%BC.xhtml"}}, R"(<itemref idref="u"/>)")},
+                {"\x81.xhtml", text_page("umlaut"), false, std::nullopt, std::nullopt, false}});
   EXPECT_EQ(_epub_chapters(cp437, "Book").first, (Chapters{{"\xC3\xBC", "umlaut"}}));
 
   // A full-path with a percent sequence is looked up as written.
-  const auto literal = make_zip(
-      {{"META-INF/container.xml", container_for("my%20book.opf")},
-       {"my%20book.opf", package_with({{"a", "a.xhtml"}}, R"(<itemref idref="a"/>)")},
-       {"a.xhtml", text_page("A")}});
+  const auto literal =
+      make_zip({{"META-INF/container.xml", container_for("my%20book.opf")},
+                {"my%20book.opf", package_with({{"a", "a.xhtml"}}, R"(<itemref idref="a"/>)")},
+                {"a.xhtml", text_page("A")}});
   EXPECT_EQ(_epub_chapters(literal, "Book").first, (Chapters{{"a", "A"}}));
 
   for (const char* href : {"/OEBPS/a.xhtml", "../OEBPS/a.xhtml", "Text/../../a.xhtml"}) {
-    EXPECT_EQ(epub_failure(epub({{"a.xhtml", text_page("A")}}, R"(<itemref idref="a"/>)",
-                                {{"a", href}})),
-              UNSAFE_PATH)
+    EXPECT_EQ(
+        epub_failure(epub({{"a.xhtml", text_page("A")}}, R"(<itemref idref="a"/>)", {{"a", href}})),
+        UNSAFE_PATH)
         << href;
   }
 
   const std::vector<std::pair<const char*, std::string>> empty_books{
       {"empty spine", epub({{"a.xhtml", text_page("A")}}, "", {{"a", "a.xhtml"}})},
-      {"all non-linear", epub({{"a.xhtml", text_page("A")}},
-                              R"(<itemref idref="a" linear="no"/>)", {{"a", "a.xhtml"}})},
-      {"all missing", epub({}, R"(<itemref idref="a"/><itemref idref="b"/>)",
-                           {{"a", "a.xhtml"}})},
+      {"all non-linear", epub({{"a.xhtml", text_page("A")}}, R"(<itemref idref="a" linear="no"/>)",
+                              {{"a", "a.xhtml"}})},
+      {"all missing", epub({}, R"(<itemref idref="a"/><itemref idref="b"/>)", {{"a", "a.xhtml"}})},
       {"no text", epub({{"a.xhtml", page("<script>x</script>  ")}}, R"(<itemref idref="a"/>)",
                        {{"a", "a.xhtml"}})},
   };
   for (const auto& [name, data] : empty_books) EXPECT_EQ(epub_failure(data), EMPTY) << name;
 
-  EXPECT_EQ(epub_failure(epub({{"a.xhtml", "\xFF"}}, R"(<itemref idref="a"/>)", {{"a", "a.xhtml"}})),
-            "unsupported_text_encoding: The text encoding is not supported.");
+  EXPECT_EQ(
+      epub_failure(epub({{"a.xhtml", "\xFF"}}, R"(<itemref idref="a"/>)", {{"a", "a.xhtml"}})),
+      "unsupported_text_encoding: The text encoding is not supported.");
 }
 
 TEST(EpubImport, RepeatedSpinePagesReadWithinTheExpandedLimit) {
@@ -467,8 +475,9 @@ TEST(EpubImport, PreviewOfAWholeBook) {
 </package>)";
   const auto xhtml = [](const std::string& title, const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
-           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" + title +
-           "</title><style>p { margin: 0 }</style></head>\n<body>" + body + "</body></html>";
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" +
+           title + "</title><style>p { margin: 0 }</style></head>\n<body>" + body +
+           "</body></html>";
   };
   const std::string data = libzip_epub({
       {"mimetype", "application/epub+zip"},
@@ -490,7 +499,9 @@ TEST(EpubImport, PreviewOfAWholeBook) {
   EXPECT_TRUE(preview["encoding"].is_null());
   EXPECT_EQ(preview["warnings"], nlohmann::ordered_json::array());
   const nlohmann::ordered_json chapters = {
-      {{"title", "The Start"}, {"text", "Salt & pepper.\n\nSecond\n  paragraph."}, {"included", true}},
+      {{"title", "The Start"},
+       {"text", "Salt & pepper.\n\nSecond\n  paragraph."},
+       {"included", true}},
       {{"title", "The End"}, {"text", "Fin."}, {"included", true}}};
   EXPECT_EQ(preview["chapters"], chapters);
   EXPECT_EQ(preview["scalar_count"], 39);
@@ -501,8 +512,9 @@ TEST(EpubImport, PreviewOfAWholeBook) {
 
   // A name ending ".txt.epub" is an EPUB; one chapter after the reader's warnings gets the
   // single-chapter warning last.
-  const std::string single = epub({{"a.xhtml", page("<p>Only.</p>")}},
-                                  R"(<itemref idref="x"/><itemref idref="a"/>)", {{"a", "a.xhtml"}});
+  const std::string single =
+      epub({{"a.xhtml", page("<p>Only.</p>")}}, R"(<itemref idref="x"/><itemref idref="a"/>)",
+           {{"a", "a.xhtml"}});
   const auto one = preview_import("archive.txt.epub", single);
   EXPECT_EQ(one["source_format"], "epub");
   EXPECT_EQ(one["title"], "archive.txt");

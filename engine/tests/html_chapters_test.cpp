@@ -1,11 +1,11 @@
 // EPUB pages cut into chapters: the tokenizer's events and the extractor's rules.
 
+#include "ondara_sidecar/audiobooks/html_chapters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "ondara_sidecar/audiobooks/html_chapters.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {
 namespace {
@@ -45,8 +45,7 @@ TEST(HtmlChapters, TokenizerEvents) {
   const std::vector<Case> cases{
       {"<P Class=\"a&amp;b\" hidden>x&amp;y<BR/></p>",
        {"<p class=a&b hidden", "'x&y'", "<br", "</br", "</p"}},
-      {"<!DOCTYPE html><?xml version='1.0'?><!-- <h1>c</h1> --><![CDATA[raw]]>t",
-       {"'t'"}},
+      {"<!DOCTYPE html><?xml version='1.0'?><!-- <h1>c</h1> --><![CDATA[raw]]>t", {"'t'"}},
       {"<script>if (a<b && c) { s = '</p>'; }</SCRIPT >after",
        {"<script", "'if (a<b && c) { s = '</p>'; }'", "</script", "'after'"}},
       {"<style>h1 > p { }</style><svg/>", {"<style", "'h1 > p { }'", "</style", "<svg", "</svg"}},
@@ -84,24 +83,29 @@ TEST(HtmlChapters, ChaptersOfAPage) {
     Chapters chapters;
   };
   const std::vector<Case> cases{
-      {"no heading", "<html><head><title>T</title></head><body><p>a</p><p>b</p></body></html>",
+      {"no heading",
+       "<html><head><title>T</title></head><body><p>a</p><p>b</p></body></html>",
        {{"Page", "a\n\nb"}}},
-      {"text before the first heading", "intro<h1>One</h1><p>x</p><h2>Two</h2>y",
+      {"text before the first heading",
+       "intro<h1>One</h1><p>x</p><h2>Two</h2>y",
        {{"Page", "intro"}, {"One", "x"}, {"Two", "y"}}},
       {"nested ignored elements",
        "<head><style>s</style><title>T</title></head><svg><script>x</script><h1>In svg</h1>"
        "<text>label</text></svg><p>kept</p><script><svg></svg>code</script>",
        {{"Page", "kept"}}},
-      {"h1 inside svg sets no title", "<h1>Real</h1>a<svg><h2>Fake</h2></svg>b",
-       {{"Real", "ab"}}},
-      {"a heading holding a paragraph", "<h1>Title <p>inside</p></h1><p>body</p>",
+      {"h1 inside svg sets no title", "<h1>Real</h1>a<svg><h2>Fake</h2></svg>b", {{"Real", "ab"}}},
+      {"a heading holding a paragraph",
+       "<h1>Title <p>inside</p></h1><p>body</p>",
        {{"Title inside", "body"}}},
       {"self-closing svg", "<p>a<svg/>b</p>", {{"Page", "ab"}}},
-      {"line breaks", "<p>one<br/>two<br>three</p><h1>A<br/>B</h1>x",
+      {"line breaks",
+       "<p>one<br/>two<br>three</p><h1>A<br/>B</h1>x",
        {{"Page", "one\n\ntwo\n\nthree"}, {"AB", "x"}}},
-      {"paragraph over lines", "<p>\n  first line\n    second line  \n</p>",
+      {"paragraph over lines",
+       "<p>\n  first line\n    second line  \n</p>",
        {{"Page", "first line\n    second line"}}},
-      {"references and no-break spaces", "<p>&nbsp;Salt &amp; pepper&#33;&nbsp;</p>",
+      {"references and no-break spaces",
+       "<p>&nbsp;Salt &amp; pepper&#33;&nbsp;</p>",
        {{"Page", "Salt & pepper!"}}},
       {"upper-case tags", "<H1>Big</H1><P>x</P><DIV>y</DIV>", {{"Big", "x\n\ny"}}},
       {"blank heading keeps the title", "<h1>A</h1>x<h2> </h2>y", {{"A", "x"}, {"A", "y"}}},
@@ -113,7 +117,8 @@ TEST(HtmlChapters, ChaptersOfAPage) {
       {"cells join", "<table><tr><td>a</td><td>b</td></tr></table>", {{"Page", "ab"}}},
       {"empty paragraph adds nothing", "<p>a</p><p> \u3000</p><p>b</p>", {{"Page", "a\n\nb"}}},
       {"stray end tags", "</svg></head></h1><p>a</p>", {{"Page", "a"}}},
-      {"blocks by li and blockquote", "<ul><li>one</li><li>two</li></ul><blockquote>q</blockquote>",
+      {"blocks by li and blockquote",
+       "<ul><li>one</li><li>two</li></ul><blockquote>q</blockquote>",
        {{"Page", "one\n\ntwo\n\nq"}}},
       {"only whitespace", " \n\t ", {}},
       {"only ignored content", "<head><title>x</title></head><svg>y", {}},

@@ -109,8 +109,8 @@ Document _safe_xml(std::string_view data) {
   std::unique_ptr<xmlParserCtxt, ContextCloser> context(xmlNewParserCtxt());
   if (!context || !context->sax) throw std::bad_alloc();
   context->sax->internalSubset = &refuse_internal_subset;
-  Document doc(xmlCtxtReadMemory(context.get(), data.data(), static_cast<int>(data.size()),
-                                 nullptr, nullptr,
+  Document doc(xmlCtxtReadMemory(context.get(), data.data(), static_cast<int>(data.size()), nullptr,
+                                 nullptr,
                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (context->errNo == XML_ERR_USER_STOP) dtd_refused();
   if (!doc || !context->wellFormed || !context->nsWellFormed || !xmlDocGetRootElement(doc.get())) {
@@ -236,7 +236,8 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT, &stat) != 0) {
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT, &stat) !=
+        0) {
       throw EpubEntryReadError(std::string("EPUB entry could not be listed: ") +
                                zip_strerror(archive.get()));
     }
@@ -244,7 +245,8 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
     if ((stat.valid & ZIP_STAT_NAME) && stat.name) entry.name = stat.name;
     if (stat.valid & ZIP_STAT_SIZE) entry.size = stat.size;
     if (stat.valid & ZIP_STAT_COMP_SIZE) entry.compressed = stat.comp_size;
-    expanded += std::min<std::uint64_t>(entry.size, static_cast<std::uint64_t>(MAX_EPUB_EXPANDED_BYTES) + 1);
+    expanded += std::min<std::uint64_t>(entry.size,
+                                        static_cast<std::uint64_t>(MAX_EPUB_EXPANDED_BYTES) + 1);
     listed.push_back(std::move(entry));
   }
   if (expanded > static_cast<std::uint64_t>(MAX_EPUB_EXPANDED_BYTES)) {

@@ -38,8 +38,8 @@ std::size_t raw_text_end(std::string_view html, std::size_t from, std::string_vi
     std::size_t i = at + 2;
     std::size_t k = 0;
     while (k < name.size() && i < html.size() && ascii_lower(html[i]) == name[k]) ++i, ++k;
-    if (k == name.size() && (i == html.size() || tag_space(html[i]) || html[i] == '/' ||
-                             html[i] == '>')) {
+    if (k == name.size() &&
+        (i == html.size() || tag_space(html[i]) || html[i] == '/' || html[i] == '>')) {
       return at;
     }
   }
@@ -173,7 +173,8 @@ void HtmlTokenizer::feed(std::string_view html) {
   std::size_t text_begin = 0;
   const auto flush_text = [&](std::size_t end) {
     if (end > text_begin) {
-      const std::string data = decode_character_references(html.substr(text_begin, end - text_begin));
+      const std::string data =
+          decode_character_references(html.substr(text_begin, end - text_begin));
       if (!data.empty()) handle_data(data);
     }
   };

@@ -1,8 +1,8 @@
 #include "ondara_sidecar/audiobooks/importing.hpp"
 
 #include <unicode/brkiter.h>
-#include <unicode/ucnv.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -56,13 +56,12 @@ bool decode_icu(const char* name, std::string_view data, std::string& out) {
   std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name, &status),
                                                                &ucnv_close);
   if (U_FAILURE(status)) return false;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                      &status);
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return false;
   std::u16string units(data.size() + 1, u'\0');
   const int32_t length =
-      ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
-                    data.data(), static_cast<int32_t>(data.size()), &status);
+      ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), data.data(),
+                    static_cast<int32_t>(data.size()), &status);
   if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return false;
   units.resize(static_cast<std::size_t>(length));
   out.clear();
@@ -114,7 +113,8 @@ bool chapter_marker(std::u32string_view t) {
       if (i > digits && digits > spaces && (i == t.size() || !is_word(t[i]))) return true;
     }
   }
-  for (const std::u32string_view name : {U"序章", U"楔子", U"序言", U"前言", U"后记", U"尾声", U"终章"}) {
+  for (const std::u32string_view name :
+       {U"序章", U"楔子", U"序言", U"前言", U"后记", U"尾声", U"终章"}) {
     if (t.substr(0, name.size()) == name) return true;
   }
   return false;
@@ -163,7 +163,8 @@ std::string trim_import_space(std::string_view text) {
   // Walks whole UTF-8 sequences from either end.
   while (begin < end) {
     std::size_t length = 1;
-    while (begin + length < end && (static_cast<unsigned char>(text[begin + length]) & 0xC0) == 0x80) {
+    while (begin + length < end &&
+           (static_cast<unsigned char>(text[begin + length]) & 0xC0) == 0x80) {
       ++length;
     }
     const std::u32string c = unicode_text::to_u32(text.substr(begin, length));
@@ -207,7 +208,8 @@ std::size_t grapheme_cut(const std::u32string& text, std::size_t begin, std::siz
   const auto target = static_cast<int32_t>(offsets[limit - begin]);
   const int32_t boundary = graphemes->isBoundary(target) ? target : graphemes->preceding(target);
   if (boundary <= 0) return limit;
-  const auto at = std::lower_bound(offsets.begin(), offsets.end(), static_cast<std::size_t>(boundary));
+  const auto at =
+      std::lower_bound(offsets.begin(), offsets.end(), static_cast<std::size_t>(boundary));
   return begin + static_cast<std::size_t>(at - offsets.begin());
 }
 
@@ -233,8 +235,7 @@ std::pair<std::size_t, std::size_t> next_cut(const std::u32string& text, std::si
 
 }  // namespace
 
-std::vector<ImportedChapter> split_long_chapter(const ImportedChapter& chapter,
-                                                std::size_t limit) {
+std::vector<ImportedChapter> split_long_chapter(const ImportedChapter& chapter, std::size_t limit) {
   const std::u32string text = unicode_text::to_u32(chapter.text);
   if (text.size() <= limit || limit == 0) return {chapter};
   std::vector<ImportedChapter> parts;
@@ -245,16 +246,18 @@ std::vector<ImportedChapter> split_long_chapter(const ImportedChapter& chapter,
     std::size_t end = text.size();
     std::size_t next = text.size();
     if (text.size() - begin > limit) std::tie(end, next) = next_cut(text, begin, limit);
-    const std::string part = unicode_text::to_utf8(trim(std::u32string_view(text).substr(begin, end - begin)));
+    const std::string part =
+        unicode_text::to_utf8(trim(std::u32string_view(text).substr(begin, end - begin)));
     begin = next;
     if (part.empty()) continue;
     if (parts.empty()) {
       parts.push_back({chapter.title, part});
     } else {
       const std::string suffix = " (" + std::to_string(parts.size() + 1) + ")";
-      parts.push_back({unicode_text::truncate_code_points(chapter.title, MAX_TITLE_LENGTH - suffix.size()) +
-                           suffix,
-                       part});
+      parts.push_back(
+          {unicode_text::truncate_code_points(chapter.title, MAX_TITLE_LENGTH - suffix.size()) +
+               suffix,
+           part});
     }
   }
   return parts;
@@ -277,7 +280,9 @@ std::vector<std::u32string> split_lines(std::u32string_view text) {
 }
 
 std::pair<std::string, std::string> _decode(std::string_view data) {
-  const auto starts = [&](std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; };
+  const auto starts = [&](std::string_view prefix) {
+    return data.substr(0, prefix.size()) == prefix;
+  };
   std::string text;
   if ((starts("\xFF\xFE") || starts("\xFE\xFF")) && decode_utf16(data, text)) {
     return {AudiobookRepository::normalize_text(text), "utf-16"};
@@ -434,8 +439,8 @@ nlohmann::ordered_json preview_import(const std::string& filename, std::string_v
                      {"text", chapter.text},
                      {"included", true}});
   }
-  return {{"title", title},       {"source_format", format}, {"encoding", encoding},
-          {"scalar_count", scalars}, {"warnings", warnings},  {"chapters", items}};
+  return {{"title", title},          {"source_format", format}, {"encoding", encoding},
+          {"scalar_count", scalars}, {"warnings", warnings},    {"chapters", items}};
 }
 
 }  // namespace ondara::sidecar::audiobooks::importing
