@@ -106,12 +106,6 @@ std::string statement_for(const Table& table) {
   return sql + ")";
 }
 
-// The declaration ALTER TABLE can add to a table that has rows.
-std::string addable_declaration(std::string_view declaration) {
-  return declaration.substr(0, 4) == "TEXT" ? "TEXT" : declaration.substr(0, 4) == "REAL" ? "REAL"
-                                                                                          : "INTEGER";
-}
-
 std::string hex_id(std::string_view prefix) { return std::string(prefix) + ids::uuid4_hex(); }
 
 }  // namespace
@@ -146,11 +140,23 @@ void ensure_schema(sqlite::Connection& connection) {
       connection.execute(statement_for(table));
       continue;
     }
+    // Rebuilt in the declared layout; rows the new constraints refuse are left behind.
+    const std::string rebuilt = name + "__rebuilt";
+    connection.execute("DROP TABLE IF EXISTS " + rebuilt);
+    Table copy = table;
+    copy.name = rebuilt;
+    connection.execute(statement_for(copy));
+    std::string shared;
     for (const auto& column : table.columns) {
-      if (std::find(present.begin(), present.end(), column.name) != present.end()) continue;
-      connection.execute("ALTER TABLE " + name + " ADD COLUMN " + column.name + " " +
-                         addable_declaration(column.declaration));
+      if (std::find(present.begin(), present.end(), column.name) == present.end()) continue;
+      shared += (shared.empty() ? "" : ", ") + std::string(column.name);
     }
+    if (!shared.empty()) {
+      connection.execute("INSERT OR IGNORE INTO " + rebuilt + " (" + shared + ") SELECT " + shared +
+                         " FROM " + name + " ORDER BY rowid");
+    }
+    connection.execute("DROP TABLE " + name);
+    connection.execute("ALTER TABLE " + rebuilt + " RENAME TO " + name);
   }
   for (const char* statement : kIndexes) connection.execute(statement);
 }

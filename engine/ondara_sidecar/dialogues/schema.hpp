@@ -18,8 +18,8 @@ inline constexpr std::array<std::string_view, 8> CLEAR_TABLES{
     "dialogue_runs",      "dialogue_revisions",  "dialogue_receipts", "dialogue_projects"};
 
 // Creates the dialogue tables and their indexes on the caller's open write transaction. A table
-// whose columns differ (an older database's smaller table) is recreated when it holds no rows;
-// otherwise the missing columns are added.
+// whose columns differ (an older database's smaller table) is recreated when it holds no rows,
+// otherwise rebuilt with its rows copied by column name.
 void ensure_schema(sqlite::Connection& connection);
 
 // The statements of every dialogue table, in CLEAR_TABLES order.
