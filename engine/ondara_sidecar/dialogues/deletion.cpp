@@ -63,7 +63,8 @@ Json delete_project(DialogueRepository& repo, const std::string& project_id,
 Json delete_project(DialogueRepository& repo, const std::string& project_id,
                     const Mutation& payload, const RemoveCandidates& remove) {
   Json input = {{"project_id", project_id}};
-  for (const auto& [key, value] : payload.to_json({"idempotency_key"}).items()) input[key] = value;
+  const Json dump = payload.to_json({"idempotency_key"});
+  for (const auto& [key, value] : dump.items()) input[key] = value;
   const std::string fingerprint = repeat_guard::request_fingerprint(input);
   std::set<std::string> artifact_ids;
   std::vector<std::string> artifact_paths;
