@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
+#include "ondara_sidecar/dialogues/models.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
@@ -69,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              voice_intake::VoiceImportRequest, textai_forms::SpeechScriptAnalysisRequest,
              textai_forms::LLMTestRequest, textai_forms::TranscriptEditAnalysisSegmentRequest,
              textai_forms::TranscriptEditAnalysisRequest,
-             textai_forms::VoiceNameSuggestionRequest>(body);
+             textai_forms::VoiceNameSuggestionRequest, dialogues::DialogueSettings,
+             dialogues::DialogueRole, dialogues::DialogueCue, dialogues::CreateDialogue,
+             dialogues::UpdateDialogue, dialogues::EditCue, dialogues::Mutation,
+             dialogues::GenerateDialogue, dialogues::SelectDialogueTake,
+             dialogues::ExportDialogue, dialogues::DialogueContent>(body);
   decode_only<textai_forms::TextaiPrefsRequest>(body);
   return 0;
 }
