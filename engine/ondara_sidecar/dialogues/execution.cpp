@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <set>
 
 #include "ondara_sidecar/artifacts.hpp"
@@ -11,11 +12,14 @@
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/media_intake.hpp"
+#include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/routes/speech_common.hpp"
 #include "ondara_sidecar/routes/speech_wav.hpp"
 #include "ondara_sidecar/service.hpp"
 #include "ondara_sidecar/speech_recycle.hpp"
 #include "ondara_sidecar/task_finisher.hpp"
+#include "ondara_sidecar/threads.hpp"
 
 namespace ondara::sidecar::dialogues {
 namespace {
@@ -244,6 +248,51 @@ void export_takes(DialogueRepository&, const Json& record, const DialogueContent
   });
 }
 
+// The SHA-256 of the take's file as its artifact row names it; absent when the take names no
+// artifact row or no regular file, or the file cannot be read.
+std::optional<std::string> take_file_sha256(const Json& take,
+                                            const std::map<std::string, std::string>& artifact_paths) {
+  const Json artifact = take.value("artifact", Json());
+  if (!artifact.is_object() || !artifact.contains("id") || !artifact["id"].is_string()) {
+    return std::nullopt;
+  }
+  const auto row = artifact_paths.find(artifact["id"].get<std::string>());
+  if (row == artifact_paths.end()) return std::nullopt;
+  const std::filesystem::path path = paths::expand_user(row->second);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  try {
+    return digest::sha256_file_hex(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Artifact id -> stored path of the takes' artifact rows, read in one statement.
+std::map<std::string, std::string> artifact_paths_of(persistence::StateStore& store,
+                                                     const std::map<std::string, Json>& takes) {
+  std::map<std::string, std::string> found;
+  if (takes.empty()) return found;
+  Json ids = Json::array();
+  for (const auto& [cue, take] : takes) {
+    const Json artifact = take.value("artifact", Json());
+    if (artifact.is_object() && artifact.contains("id") && artifact["id"].is_string()) {
+      ids.push_back(artifact["id"]);
+    }
+  }
+  store.ensure_schema();
+  auto scope = store.connect();
+  for (const auto& row :
+       scope.connection()
+           .execute("SELECT id, path FROM artifacts WHERE id IN (SELECT value FROM json_each(?))",
+                    {ids.dump()})
+           .fetchall()) {
+    found.emplace(row.text("id"), row.text("path"));
+  }
+  scope.close();
+  return found;
+}
+
 // Runs `work` and records any failure on the job.
 template <class Work>
 void on_job(const std::string& job_id, Work&& work) {
@@ -272,22 +321,60 @@ std::pair<TakeMap, std::vector<TakeIssue>> compatible_takes(DialogueRepository& 
                                                             const DialogueContent& content,
                                                             const adapters::TTSAdapter& adapter) {
   const auto selected = repo.selected(project_id);
+  const auto artifact_paths = artifact_paths_of(repo.store(), selected);
+  // The files are hashed on a helper thread beside the fingerprint work, the calling thread
+  // taking its share of the files after that; a take is compatible exactly when verified_reuse
+  // would hand its audio back.
+  std::vector<std::pair<std::string, const Json*>> selection;
+  for (const auto& [cue_id, take] : selected) selection.emplace_back(cue_id, &take);
+  std::vector<std::optional<std::string>> file_digests(selection.size());
+  const std::size_t helper_share = selection.size() * 2 / 3;
+  threads::NamedThread hasher("ondara-dlg-hash", [&]() noexcept {
+    try {
+      for (std::size_t i = 0; i < helper_share; ++i) {
+        file_digests[i] = take_file_sha256(*selection[i].second, artifact_paths);
+      }
+    } catch (...) {
+      // A file left unhashed reads as missing audio.
+    }
+  });
   const auto request = content.speech_request();
+  std::vector<std::optional<std::string>> fingerprints;
+  std::exception_ptr failure;
+  try {
+    for (const auto& item : request.items) {
+      const auto found = selected.find(item.id.value_or(""));
+      fingerprints.push_back(found == selected.end()
+                                 ? std::nullopt
+                                 : std::optional(cue_fingerprint(request, item, adapter)));
+    }
+    for (std::size_t i = helper_share; i < selection.size(); ++i) {
+      file_digests[i] = take_file_sha256(*selection[i].second, artifact_paths);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  hasher.join();
+  if (failure) std::rethrow_exception(failure);
+  std::map<std::string, std::optional<std::string>> digests;
+  for (std::size_t i = 0; i < selection.size(); ++i) {
+    digests[selection[i].first] = std::move(file_digests[i]);
+  }
   TakeMap takes;
   std::vector<TakeIssue> issues;
-  for (const auto& item : request.items) {
-    const std::string cue_id = item.id.value_or("");
+  for (std::size_t index = 0; index < request.items.size(); ++index) {
+    const std::string cue_id = request.items[index].id.value_or("");
     const auto found = selected.find(cue_id);
     if (found == selected.end()) {
       issues.push_back({cue_id, "unselected"});
       continue;
     }
-    const std::string fingerprint = cue_fingerprint(request, item, adapter);
-    if (found->second.value("generation_fingerprint", std::string()) != fingerprint) {
+    if (found->second.value("generation_fingerprint", std::string()) != *fingerprints[index]) {
       issues.push_back({cue_id, "stale"});
       continue;
     }
-    if (!speech_recycle::verified_reuse(found->second, fingerprint)) {
+    const auto& digest = digests[cue_id];
+    if (!digest || *digest != found->second.value("audio_sha256", std::string())) {
       issues.push_back({cue_id, "missing"});
       continue;
     }
