@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -19,10 +20,15 @@
 #include "ondara_sidecar/dialogues/models.hpp"
 #include "ondara_sidecar/dialogues/repository.hpp"
 #include "ondara_sidecar/dialogues/schema.hpp"
+#include "ondara_sidecar/digest.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "support/log_capture.hpp"
+#include "ondara_sidecar/artifacts.hpp"
+#include "ondara_sidecar/dialogues/execution.hpp"
+#include "ondara_sidecar/voice_vault.hpp"
 #include "support/managed_store.hpp"
+#include "support/pcm_wav.hpp"
 
 extern char** environ;
 
@@ -385,6 +391,69 @@ TEST_F(DialogueStore, DeletionRefusesThenRemovesEveryRowAndTombstonesReceipts) {
   EXPECT_EQ(store.get(other)["id"], other);
   EXPECT_EQ(code_of([&] { store.get(id); }), "project_not_found:404");
   EXPECT_FALSE(test::managed_store().get_job(run["job_id"]));
+}
+
+class FixedAdapter : public adapters::TTSAdapter {
+ public:
+  FixedAdapter() : TTSAdapter("kokoro") {}
+  adapters::TTSResult generate(const adapters::TTSRequest&) override {
+    throw std::logic_error("not used");
+  }
+};
+
+TEST_F(DialogueStore, CompatibleTakesNameUnselectedStaleAndMissingCues) {
+  auto store = repo();
+  const auto request = CreateDialogue::from_json(script(4));
+  const std::string id = store.create(request)["id"];
+  const DialogueContent content{request.title, request.roles, request.settings, request.cues};
+  const auto speech = content.speech_request();
+  FixedAdapter adapter;
+  std::vector<fs::path> files;
+  test::managed_store().transaction([&](sqlite::Connection& connection) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string audio = "RIFF take " + std::to_string(i);
+      const fs::path file = artifacts::artifact_root() / ("dialogue-take-" + std::to_string(i) + ".wav");
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << audio;
+      files.push_back(file);
+      const std::string artifact_id = "art_take" + std::to_string(i);
+      connection.execute("INSERT INTO artifacts VALUES (?, ?, 'audio/wav', 1, 1.0, 't', NULL)",
+                         {artifact_id, file.string()});
+      const std::string fingerprint =
+          i == 1 ? "another model's" : cue_fingerprint(speech, speech.items[i], adapter);
+      const std::string take_id = DialogueRepository::add_take(
+          connection, {id, speech.items[i].id.value(), "dlgrun_t", Json{{"id", artifact_id}},
+                       fingerprint, digest::sha256_hex(audio)});
+      connection.execute("INSERT INTO dialogue_selections VALUES (?, ?, ?, 0)",
+                         {id, speech.items[i].id.value(), take_id});
+    }
+  });
+  auto [takes, issues] = compatible_takes(store, id, content, adapter);
+  EXPECT_EQ(takes.size(), 2u);
+  EXPECT_EQ(issues, (std::vector<TakeIssue>{{"c2", "stale"}, {"c4", "unselected"}}));
+  std::ofstream(files[2], std::ios::binary) << "changed";
+  fs::remove(files[0]);
+  std::tie(takes, issues) = compatible_takes(store, id, content, adapter);
+  EXPECT_TRUE(takes.empty());
+  EXPECT_EQ(issues, (std::vector<TakeIssue>{{"c1", "missing"}, {"c2", "stale"}, {"c3", "missing"},
+                                            {"c4", "unselected"}}));
+}
+
+TEST_F(DialogueStore, AVoiceARoleUsesCannotBeDeletedUntilTheProjectIs) {
+  const fs::path sample = persistence::state_root() / "dialogue-voice.wav";
+  test::write_pcm16_wav(sample, std::vector<float>(2400, 0.25f), 24000);
+  const auto voice = voice_vault::create_cloned_voice_asset(
+      {.display_name = "Bob", .reference_text = "Hi.", .reference_audio_path = sample});
+  const std::string voice_id = voice.at("id");
+  Json body = script();
+  body["roles"][1]["voice_asset_id"] = voice_id;
+  auto store = repo();
+  const std::string id = store.create(CreateDialogue::from_json(body))["id"];
+  EXPECT_EQ(code_of([&] { voice_vault::delete_voice_asset(voice_id); }), "voice_in_use:409");
+  store.edit(id, UpdateDialogue::from_json(
+                     {{"expected_revision", 1}, {"idempotency_key", "trash"}, {"status", "trashed"}}));
+  delete_project(store, id, Mutation::from_json({{"expected_revision", 2}, {"idempotency_key", "del"}}));
+  EXPECT_EQ(voice_vault::delete_voice_asset(voice_id)["deleted"], true);
 }
 
 }  // namespace
