@@ -55,39 +55,41 @@ double wav_seconds(const std::string& wav) {
   return -1;
 }
 
-// Reads the job event stream on a thread of its own until the test ends.
+// Reads the job event stream on a thread of its own until the test ends. The thread owns the
+// text it gathers, so it may outlive the reader until the engine closes the stream.
 class EventStream {
  public:
-  EventStream(int port, std::optional<std::string> token) {
-    thread_ = std::thread([this, port, token] {
+  EventStream(int port, std::optional<std::string> token) : state_(std::make_shared<State>()) {
+    std::thread([state = state_, port, token] {
       httplib::Client raw("127.0.0.1", port);
       raw.set_read_timeout(300, 0);
       httplib::Headers headers;
       if (token) headers.emplace("X-Ondara-Token", *token);
-      raw.Get("/v1/jobs/events", headers, [this](const char* data, size_t size) {
-        std::lock_guard guard(mutex_);
-        text_.append(data, size);
-        opened_ = true;
-        return !stop_.load();
+      raw.Get("/v1/jobs/events", headers, [&state](const char* data, size_t size) {
+        std::lock_guard guard(state->mutex);
+        state->text.append(data, size);
+        state->opened = true;
+        return !state->stop;
       });
-    });
+    }).detach();
   }
   ~EventStream() {
-    stop_ = true;
-    thread_.detach();
+    std::lock_guard guard(state_->mutex);
+    state_->stop = true;
   }
   bool opened() {
-    std::lock_guard guard(mutex_);
-    return opened_;
+    std::lock_guard guard(state_->mutex);
+    return state_->opened;
   }
   // How many events of `kind` the stream carried for the job.
   int count(const std::string& job_id, const std::string& kind) {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(state_->mutex);
+    const std::string& text = state_->text;
     int found = 0;
     std::size_t at = 0;
-    while ((at = text_.find("data: ", at)) != std::string::npos) {
-      const auto end = text_.find('\n', at);
-      const auto event = ordered_json::parse(text_.substr(at + 6, end - at - 6), nullptr, false);
+    while ((at = text.find("data: ", at)) != std::string::npos) {
+      const auto end = text.find('\n', at);
+      const auto event = ordered_json::parse(text.substr(at + 6, end - at - 6), nullptr, false);
       if (event.is_object() && event.value("job_id", "") == job_id &&
           event.value("kind", "") == kind) {
         ++found;
@@ -98,11 +100,13 @@ class EventStream {
   }
 
  private:
-  std::mutex mutex_;
-  std::string text_;
-  bool opened_ = false;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  struct State {
+    std::mutex mutex;
+    std::string text;
+    bool opened = false;
+    bool stop = false;
+  };
+  std::shared_ptr<State> state_;
 };
 
 class DialogueRoutesE2E : public SpeechEngineTest {
