@@ -231,6 +231,19 @@ TEST_F(DialogueRoutesE2E, GenerateSelectEditExportAndReplay) {
   EXPECT_EQ(manifest["cues"][1]["cue_id"], "c2");
   EXPECT_EQ(manifest["cues"][2]["cue_id"], "c3");
 
+  // Other formats go through the encoder.
+  const auto flac = send("POST", project + "/export",
+                         {{"expected_revision", 1},
+                          {"expected_selection_revision", 1},
+                          {"idempotency_key", "exp-flac"},
+                          {"format", "flac"}},
+                         202);
+  const auto flac_done = finished(flac["job_id"]);
+  ASSERT_EQ(flac_done["status"], "completed") << flac_done.dump();
+  EXPECT_EQ(flac_done["result"]["format"], "flac");
+  EXPECT_EQ(read_file(flac_done["result"]["artifact"]["path"].get<std::string>()).substr(0, 4), "fLaC");
+  EXPECT_NEAR(flac_done["result"]["duration_seconds"].get<double>(), take_seconds, 0.01);
+
   // Replays answer the stored body and start nothing; changed input under a key is refused.
   const auto jobs_before = count("SELECT COUNT(*) FROM jobs", {});
   EXPECT_EQ(send("POST", project + "/generate", generate, 202), run);
@@ -375,6 +388,29 @@ TEST_F(DialogueRoutesE2E, AnEditDuringASlowGenerationLeavesItsTakesCandidates) {
   ASSERT_EQ(list["data"].size(), 1u);
   EXPECT_EQ(list["data"][0]["selected"], false);
   EXPECT_EQ(list["data"][0]["compatible"], true);
+}
+
+TEST_F(DialogueRoutesE2E, ACanceledGenerationStaysCanceledWhenItsWorkerEnds) {
+  start({{"generate_delay_ms", 800}});
+  const std::string id = create_project();
+  const auto run = send("POST", std::string(kBase) + "/" + id + "/generate",
+                        {{"expected_revision", 1}, {"idempotency_key", "gen-cancel"}}, 202);
+  const std::string job_id = run["job_id"];
+  ASSERT_TRUE(eventually([&] { return get("/v1/jobs/" + job_id)["status"] == "processing"; }, 60));
+  EXPECT_EQ(status_of(client().post("/v1/jobs/" + job_id + "/cancel", "")), 200);
+  // The worker's lease ends once it has stopped.
+  const fs::path lock = home_.state_dir() / "dialogue-workers.lock";
+  EXPECT_TRUE(eventually(
+      [&] {
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) ::close(fd);
+        return free;
+      },
+      120));
+  const auto job = get("/v1/jobs/" + job_id);
+  EXPECT_EQ(job["status"], "canceled") << job.dump();
+  EXPECT_EQ(get(std::string(kBase) + "/" + id)["selection_revision"], 0);
 }
 
 TEST_F(DialogueRoutesE2E, PermanentDeletionChecksJobsAndWorkersThenRemovesEverything) {

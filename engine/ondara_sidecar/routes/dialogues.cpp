@@ -78,6 +78,15 @@ std::shared_ptr<adapters::TTSAdapter> adapter_for(const SpeechRouteDependencies&
   return tts_adapter_for_model(*adapters, model);
 }
 
+// A job whose work the pool no longer takes (the engine is shutting down) fails at once.
+void fail_unqueued(const std::string& job_id) {
+  service::update_job_error(
+      job_id, std::make_exception_ptr(OndaraError({.code = "job_interrupted",
+                                                   .message = "The engine is shutting down.",
+                                                   .status_code = 503,
+                                                   .retryable = true})));
+}
+
 http::Response list_projects(http::Request& request) {
   const auto status = request.query_param("status").value_or("active");
   if (status != "active" && status != "trashed") {
@@ -173,13 +182,14 @@ http::Response generate_project(http::Request& request, const SpeechRouteDepende
                            Json{{"project_id", project_id}, {"job_id", job_id}});
   if (created) {
     jobs::default_job_manager().announce_created(job_id);
-    support::default_task_pool().submit(
+    const bool queued = support::default_task_pool().submit(
         [run = run, speech = std::move(speech), adapter, reusable = std::move(reusable),
          request_id = request.state.request_id] {
           auto worker_repo = repository();
           dialogues::run_project_generation(worker_repo, run, speech, adapter, reusable,
                                             request_id);
         });
+    if (!queued) fail_unqueued(job_id);
   }
   return answer(run, 202);
 }
@@ -309,11 +319,13 @@ http::Response export_project(http::Request& request, const SpeechRouteDependenc
     jobs::default_job_manager().announce_created(job_id);
     std::vector<Json> ordered;
     for (const auto& cue : content.cues) ordered.push_back(takes.at(cue.id));
-    support::default_task_pool().submit([job = job, content = std::move(content),
-                                         ordered = std::move(ordered), format = body.format] {
-      auto worker_repo = repository();
-      dialogues::run_project_export(worker_repo, job, content, ordered, format);
-    });
+    const bool queued = support::default_task_pool().submit(
+        [job = job, content = std::move(content), ordered = std::move(ordered),
+         format = body.format] {
+          auto worker_repo = repository();
+          dialogues::run_project_export(worker_repo, job, content, ordered, format);
+        });
+    if (!queued) fail_unqueued(job_id);
   }
   return answer(job, 202);
 }
