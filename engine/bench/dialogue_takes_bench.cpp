@@ -64,7 +64,8 @@ struct Fixture {
     std::string audio(kTakeBytes, '\0');
     store.transaction([&](sqlite::Connection& connection) {
       for (int i = 0; i < kCues; ++i) {
-        for (std::size_t b = 0; b < audio.size(); ++b) audio[b] = static_cast<char>((b * 31 + i) & 0xff);
+        for (std::size_t b = 0; b < audio.size(); ++b)
+          audio[b] = static_cast<char>((b * 31 + i) & 0xff);
         const fs::path file = root / "artifacts" / ("take" + std::to_string(i) + ".wav");
         std::ofstream(file, std::ios::binary) << audio;
         files.push_back(file);
@@ -73,10 +74,10 @@ struct Fixture {
                            {artifact_id, file.string(), static_cast<std::int64_t>(kTakeBytes)});
         const std::string cue_id = "c" + std::to_string(i);
         const std::string take_id = dialogues::DialogueRepository::add_take(
-            connection, {project_id, cue_id, "dlgrun_bench",
-                         Json{{"id", artifact_id}, {"path", file.string()}},
-                         dialogues::cue_fingerprint(speech, speech.items[i], adapter),
-                         digest::sha256_hex(audio)});
+            connection,
+            {project_id, cue_id, "dlgrun_bench", Json{{"id", artifact_id}, {"path", file.string()}},
+             dialogues::cue_fingerprint(speech, speech.items[i], adapter),
+             digest::sha256_hex(audio)});
         connection.execute("INSERT INTO dialogue_selections VALUES (?, ?, ?, 0)",
                            {project_id, cue_id, take_id});
       }
@@ -97,7 +98,8 @@ void BM_CompatibleTakes(benchmark::State& state) {
   auto& f = fixture();
   dialogues::DialogueRepository repo(persistence::get_default_state_store());
   for (auto _ : state) {
-    const auto [takes, issues] = dialogues::compatible_takes(repo, f.project_id, f.content, f.adapter);
+    const auto [takes, issues] =
+        dialogues::compatible_takes(repo, f.project_id, f.content, f.adapter);
     if (takes.size() != kCues || !issues.empty()) state.SkipWithError("takes did not verify");
     benchmark::DoNotOptimize(takes);
   }

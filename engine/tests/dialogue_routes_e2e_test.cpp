@@ -241,7 +241,8 @@ TEST_F(DialogueRoutesE2E, GenerateSelectEditExportAndReplay) {
   const auto flac_done = finished(flac["job_id"]);
   ASSERT_EQ(flac_done["status"], "completed") << flac_done.dump();
   EXPECT_EQ(flac_done["result"]["format"], "flac");
-  EXPECT_EQ(read_file(flac_done["result"]["artifact"]["path"].get<std::string>()).substr(0, 4), "fLaC");
+  EXPECT_EQ(read_file(flac_done["result"]["artifact"]["path"].get<std::string>()).substr(0, 4),
+            "fLaC");
   EXPECT_NEAR(flac_done["result"]["duration_seconds"].get<double>(), take_seconds, 0.01);
 
   // Replays answer the stored body and start nothing; changed input under a key is refused.
@@ -250,11 +251,10 @@ TEST_F(DialogueRoutesE2E, GenerateSelectEditExportAndReplay) {
   EXPECT_EQ(send("POST", project + "/export", export_body, 202), exported);
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs", {}), jobs_before);
   EXPECT_EQ(events.count(job_id, "created"), 1);
-  auto conflict = send("POST", project + "/generate",
-                       {{"expected_revision", 1},
-                        {"idempotency_key", "gen-1"},
-                        {"regenerate_cue_ids", {"c1"}}},
-                       409);
+  auto conflict =
+      send("POST", project + "/generate",
+           {{"expected_revision", 1}, {"idempotency_key", "gen-1"}, {"regenerate_cue_ids", {"c1"}}},
+           409);
   EXPECT_EQ(conflict["error"]["code"], "idempotency_conflict") << conflict.dump();
 
   // A cue edit makes its take incompatible and blocks the export.
@@ -267,11 +267,10 @@ TEST_F(DialogueRoutesE2E, GenerateSelectEditExportAndReplay) {
   EXPECT_EQ(edited["revision"], 2);
   EXPECT_EQ(takes(id, "c2")["data"][0]["compatible"], false);
   EXPECT_EQ(takes(id, "c1")["data"][0]["compatible"], true);
-  const auto not_ready = send("POST", project + "/export",
-                              {{"expected_revision", 2},
-                               {"expected_selection_revision", 1},
-                               {"idempotency_key", "exp-2"}},
-                              409);
+  const auto not_ready = send(
+      "POST", project + "/export",
+      {{"expected_revision", 2}, {"expected_selection_revision", 1}, {"idempotency_key", "exp-2"}},
+      409);
   EXPECT_EQ(not_ready["error"]["code"], "dialogue_not_ready");
   EXPECT_EQ(not_ready["error"]["suggestion"],
             "Generate affected cues or select compatible takes before exporting.");
@@ -374,9 +373,14 @@ TEST_F(DialogueRoutesE2E, AnEditDuringASlowGenerationLeavesItsTakesCandidates) {
   const std::string project = std::string(kBase) + "/" + id;
   const auto run = send("POST", project + "/generate",
                         {{"expected_revision", 1}, {"idempotency_key", "gen-slow"}}, 202);
-  ASSERT_TRUE(eventually([&] { return get("/v1/jobs/" + run["job_id"].get<std::string>())["status"] == "processing"; }, 60));
+  ASSERT_TRUE(eventually(
+      [&] { return get("/v1/jobs/" + run["job_id"].get<std::string>())["status"] == "processing"; },
+      60));
   send("POST", project + "/cues",
-       {{"expected_revision", 1}, {"idempotency_key", "edit-slow"}, {"cue_id", "c3"}, {"text", "Later."}},
+       {{"expected_revision", 1},
+        {"idempotency_key", "edit-slow"},
+        {"cue_id", "c3"},
+        {"text", "Later."}},
        200);
   const auto done = finished(run["job_id"]);
   ASSERT_EQ(done["status"], "completed") << done.dump();
@@ -422,7 +426,8 @@ TEST_F(DialogueRoutesE2E, PermanentDeletionChecksJobsAndWorkersThenRemovesEveryt
   const auto done = finished(run["job_id"]);
   ASSERT_EQ(done["status"], "completed") << done.dump();
   std::vector<fs::path> files;
-  for (const auto& item : done["result"]["items"]) files.push_back(item["artifact"]["path"].get<std::string>());
+  for (const auto& item : done["result"]["items"])
+    files.push_back(item["artifact"]["path"].get<std::string>());
   for (const auto& file : files) EXPECT_TRUE(fs::exists(file)) << file;
 
   const ordered_json remove = {{"expected_revision", 1}, {"idempotency_key", "del-1"}};
@@ -434,14 +439,16 @@ TEST_F(DialogueRoutesE2E, PermanentDeletionChecksJobsAndWorkersThenRemovesEveryt
 
   {  // An unfinished job of the project.
     auto connection = sqlite::Connection::open(home_.database_file());
-    connection.execute("UPDATE jobs SET status='processing' WHERE id=?", {run["job_id"].get<std::string>()});
+    connection.execute("UPDATE jobs SET status='processing' WHERE id=?",
+                       {run["job_id"].get<std::string>()});
   }
   const auto busy = send("DELETE", project, trashed_remove, 409);
   EXPECT_EQ(busy["error"]["code"], "project_busy");
   EXPECT_EQ(busy["error"]["message"], "The project has unfinished generation/export jobs.");
   {
     auto connection = sqlite::Connection::open(home_.database_file());
-    connection.execute("UPDATE jobs SET status='completed' WHERE id=?", {run["job_id"].get<std::string>()});
+    connection.execute("UPDATE jobs SET status='completed' WHERE id=?",
+                       {run["job_id"].get<std::string>()});
   }
   {  // A worker's shared lease held by this process.
     const fs::path lock = home_.state_dir() / "dialogue-workers.lock";
@@ -457,9 +464,8 @@ TEST_F(DialogueRoutesE2E, PermanentDeletionChecksJobsAndWorkersThenRemovesEveryt
     EXPECT_EQ(count("SELECT COUNT(*) FROM dialogue_projects WHERE id=?", {id}), 1);
   }
 
-  const ordered_json deleted = {{"object", "dialogue.project.delete.result"},
-                                {"project_id", id},
-                                {"deleted", true}};
+  const ordered_json deleted = {
+      {"object", "dialogue.project.delete.result"}, {"project_id", id}, {"deleted", true}};
   EXPECT_EQ(send("DELETE", project, trashed_remove, 200), deleted);
   for (const char* table : {"dialogue_revisions", "dialogue_selections", "dialogue_takes",
                             "dialogue_exports", "dialogue_runs"}) {
@@ -469,7 +475,9 @@ TEST_F(DialogueRoutesE2E, PermanentDeletionChecksJobsAndWorkersThenRemovesEveryt
   EXPECT_EQ(count("SELECT COUNT(*) FROM dialogue_run_items", {}), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM dialogue_projects", {}), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE id=?", {run["job_id"].get<std::string>()}), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM job_history WHERE job_id=?", {run["job_id"].get<std::string>()}), 0);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM job_history WHERE job_id=?", {run["job_id"].get<std::string>()}),
+      0);
   for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file;
   EXPECT_EQ(send("DELETE", project, trashed_remove, 200), deleted);
   const ordered_json tombstone = {{"_deleted", true}, {"project_id", id}};

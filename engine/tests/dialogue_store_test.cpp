@@ -15,7 +15,9 @@
 #include <future>
 #include <thread>
 
+#include "ondara_sidecar/artifacts.hpp"
 #include "ondara_sidecar/dialogues/deletion.hpp"
+#include "ondara_sidecar/dialogues/execution.hpp"
 #include "ondara_sidecar/dialogues/maintenance.hpp"
 #include "ondara_sidecar/dialogues/models.hpp"
 #include "ondara_sidecar/dialogues/repository.hpp"
@@ -23,10 +25,8 @@
 #include "ondara_sidecar/digest.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
-#include "support/log_capture.hpp"
-#include "ondara_sidecar/artifacts.hpp"
-#include "ondara_sidecar/dialogues/execution.hpp"
 #include "ondara_sidecar/voice_vault.hpp"
+#include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
 #include "support/pcm_wav.hpp"
 
@@ -67,7 +67,8 @@ class DialogueStore : public ::testing::Test {
   void SetUp() override {
     test::managed_store();
     test::reset_managed_state();
-    for (std::string_view table : CLEAR_TABLES) test::execute_sql("DELETE FROM " + std::string(table));
+    for (std::string_view table : CLEAR_TABLES)
+      test::execute_sql("DELETE FROM " + std::string(table));
   }
   DialogueRepository repo() { return DialogueRepository(test::managed_store()); }
   fs::path lock_file() const { return persistence::state_root() / "dialogue-workers.lock"; }
@@ -97,7 +98,8 @@ TEST_F(DialogueStore, RequestModelsRefuseWhatTheToolsRefuse) {
   for (const auto& c : cases) {
     Json body = script();
     c.change(body);
-    EXPECT_EQ(code_of([&] { CreateDialogue::from_json(body); }), c.accepted ? "none" : "invalid_request:422")
+    EXPECT_EQ(code_of([&] { CreateDialogue::from_json(body); }),
+              c.accepted ? "none" : "invalid_request:422")
         << c.name;
   }
   Json roles = script();
@@ -109,22 +111,27 @@ TEST_F(DialogueStore, RequestModelsRefuseWhatTheToolsRefuse) {
   EXPECT_EQ(code_of([&] { CreateDialogue::from_json(script(201)); }), "invalid_request:422");
   EXPECT_EQ(code_of([&] { CreateDialogue::from_json(script(200)); }), "none");
 
-  const auto edit = EditCue::from_json(
-      {{"expected_revision", 1}, {"idempotency_key", "k"}, {"cue_id", "c1"}, {"instructions", nullptr}});
+  const auto edit = EditCue::from_json({{"expected_revision", 1},
+                                        {"idempotency_key", "k"},
+                                        {"cue_id", "c1"},
+                                        {"instructions", nullptr}});
   EXPECT_EQ(edit.operation, "update");
   EXPECT_TRUE(edit.instructions_given);
   EXPECT_FALSE(edit.instructions);
   EXPECT_EQ(EditCue::from_json(edit.to_json()), edit);
   EXPECT_EQ(code_of([] {
-              EditCue::from_json({{"expected_revision", 1}, {"idempotency_key", "k"},
-                                  {"cue_id", "c1"}, {"position", 200}});
+              EditCue::from_json({{"expected_revision", 1},
+                                  {"idempotency_key", "k"},
+                                  {"cue_id", "c1"},
+                                  {"position", 200}});
             }),
             "invalid_request:422");
   const auto exported = ExportDialogue::from_json(
       {{"expected_revision", 1}, {"expected_selection_revision", 0}, {"idempotency_key", "k"}});
   EXPECT_EQ(exported.format, "wav");
-  EXPECT_EQ(exported.to_json({"idempotency_key"}),
-            (Json{{"expected_revision", 1}, {"expected_selection_revision", 0}, {"format", "wav"}}));
+  EXPECT_EQ(
+      exported.to_json({"idempotency_key"}),
+      (Json{{"expected_revision", 1}, {"expected_selection_revision", 0}, {"format", "wav"}}));
   EXPECT_EQ(code_of([] {
               ExportDialogue::from_json({{"expected_revision", 1},
                                          {"expected_selection_revision", 0},
@@ -163,24 +170,32 @@ TEST_F(DialogueStore, EditsRevisionsReceiptsAndLimits) {
   EXPECT_TRUE(id.starts_with("dlg_") && id.size() == 36) << id;
   EXPECT_EQ(store.create(CreateDialogue::from_json(script())), created);  // replayed
   const auto edit = [&](Json body) { return store.edit(id, EditCue::from_json(body)); };
-  EXPECT_EQ(code_of([&] {
-              edit({{"expected_revision", 2}, {"idempotency_key", "e0"}, {"cue_id", "c1"}, {"text", "x"}});
-            }),
-            "revision_conflict:409");
-  const auto updated =
-      edit({{"expected_revision", 1}, {"idempotency_key", "e1"}, {"cue_id", "c1"}, {"text", "New."}});
+  EXPECT_EQ(
+      code_of([&] {
+        edit(
+            {{"expected_revision", 2}, {"idempotency_key", "e0"}, {"cue_id", "c1"}, {"text", "x"}});
+      }),
+      "revision_conflict:409");
+  const auto updated = edit(
+      {{"expected_revision", 1}, {"idempotency_key", "e1"}, {"cue_id", "c1"}, {"text", "New."}});
   EXPECT_EQ(updated["revision"], 2);
   EXPECT_EQ(updated["cues"][0]["text"], "New.");
   EXPECT_EQ(code_of([&] {
-              edit({{"expected_revision", 2}, {"idempotency_key", "e1"}, {"cue_id", "c1"}, {"text", "Other."}});
+              edit({{"expected_revision", 2},
+                    {"idempotency_key", "e1"},
+                    {"cue_id", "c1"},
+                    {"text", "Other."}});
             }),
             "idempotency_conflict:409");
   EXPECT_EQ(store.get(id, 0, 50, std::nullopt, 1)["cues"][0]["text"], "Line 1.");
   EXPECT_EQ(code_of([&] { store.get(id, 0, 50, std::nullopt, 7); }), "revision_not_found:404");
   EXPECT_EQ(code_of([&] { store.get(id, 0, 50, std::string("zz")); }), "cue_not_found:404");
   EXPECT_EQ(code_of([&] { store.get("dlg_missing"); }), "project_not_found:404");
-  const auto moved = edit({{"expected_revision", 2}, {"idempotency_key", "e2"}, {"operation", "move"},
-                           {"cue_id", "c3"}, {"position", 0}});
+  const auto moved = edit({{"expected_revision", 2},
+                           {"idempotency_key", "e2"},
+                           {"operation", "move"},
+                           {"cue_id", "c3"},
+                           {"position", 0}});
   EXPECT_EQ(moved["cues"][0]["id"], "c3");
   EXPECT_EQ(code_of([&] {
               store.edit(id, UpdateDialogue::from_json(
@@ -207,30 +222,45 @@ TEST_F(DialogueStore, StartAnswersTheJobSnapshotWithItsIds) {
   auto store = repo();
   const std::string id = store.create(CreateDialogue::from_json(script()))["id"];
   const auto content = store.get(id, 0, 200);
-  const auto [run, created] = store.start(
-      id, {.revision = 1, .selection_revision = 0, .key = "g", .fingerprint = "f",
-           .operation = "generate", .payload = Json{{"cues", content["cues"]}}});
+  const auto [run, created] = store.start(id, {.revision = 1,
+                                               .selection_revision = 0,
+                                               .key = "g",
+                                               .fingerprint = "f",
+                                               .operation = "generate",
+                                               .payload = Json{{"cues", content["cues"]}}});
   EXPECT_TRUE(created);
   EXPECT_EQ(run["id"], run["job_id"]);
   EXPECT_EQ(run["task"], "tts.dialogue.project");
   EXPECT_EQ(run["status"], "queued");
   EXPECT_TRUE(run["run_id"].get<std::string>().starts_with("dlgrun_"));
-  const auto [again, created_again] = store.start(
-      id, {.revision = 1, .selection_revision = 0, .key = "g", .fingerprint = "f", .operation = "generate"});
+  const auto [again, created_again] = store.start(id, {.revision = 1,
+                                                       .selection_revision = 0,
+                                                       .key = "g",
+                                                       .fingerprint = "f",
+                                                       .operation = "generate"});
   EXPECT_FALSE(created_again);
   EXPECT_EQ(again, run);
   EXPECT_EQ(code_of([&] {
-              store.start(id, {.revision = 1, .selection_revision = 0, .key = "g",
-                               .fingerprint = "other", .operation = "generate"});
+              store.start(id, {.revision = 1,
+                               .selection_revision = 0,
+                               .key = "g",
+                               .fingerprint = "other",
+                               .operation = "generate"});
             }),
             "idempotency_conflict:409");
   EXPECT_EQ(code_of([&] {
-              store.start(id, {.revision = 1, .selection_revision = 4, .key = "x",
-                               .fingerprint = "f", .operation = "export"});
+              store.start(id, {.revision = 1,
+                               .selection_revision = 4,
+                               .key = "x",
+                               .fingerprint = "f",
+                               .operation = "export"});
             }),
             "selection_conflict:409");
-  const auto [exported, made] = store.start(
-      id, {.revision = 1, .selection_revision = 0, .key = "x", .fingerprint = "f", .operation = "export"});
+  const auto [exported, made] = store.start(id, {.revision = 1,
+                                                 .selection_revision = 0,
+                                                 .key = "x",
+                                                 .fingerprint = "f",
+                                                 .operation = "export"});
   EXPECT_TRUE(made);
   EXPECT_TRUE(exported["export_id"].get<std::string>().starts_with("dlgexp_"));
   EXPECT_EQ(exported["task"], "audio.dialogue.export");
@@ -262,7 +292,8 @@ TEST_F(DialogueStore, TheGateKeepsDeletionFromWorkersAcrossThreadsAndProcesses) 
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.message(), "Dialogue workers are still using project audio.");
     EXPECT_TRUE(error.retryable());
-    EXPECT_EQ(error.suggestion(), "Wait for dialogue generation/export workers to exit, then retry.");
+    EXPECT_EQ(error.suggestion(),
+              "Wait for dialogue generation/export workers to exit, then retry.");
   }
   release.set_value();
   worker.join();
@@ -372,22 +403,30 @@ TEST_F(DialogueStore, DeletionRefusesThenRemovesEveryRowAndTombstonesReceipts) {
   const auto mutation = [](std::int64_t revision, const std::string& key) {
     return Mutation::from_json({{"expected_revision", revision}, {"idempotency_key", key}});
   };
-  EXPECT_EQ(code_of([&] { delete_project(store, id, mutation(1, "d1")); }), "project_not_trashed:409");
+  EXPECT_EQ(code_of([&] { delete_project(store, id, mutation(1, "d1")); }),
+            "project_not_trashed:409");
   store.edit(id, UpdateDialogue::from_json(
                      {{"expected_revision", 1}, {"idempotency_key", "t"}, {"status", "trashed"}}));
-  const auto [run, created] = store.start(
-      id, {.revision = 2, .selection_revision = 0, .key = "g", .fingerprint = "f", .operation = "generate"});
+  const auto [run, created] = store.start(id, {.revision = 2,
+                                               .selection_revision = 0,
+                                               .key = "g",
+                                               .fingerprint = "f",
+                                               .operation = "generate"});
   EXPECT_EQ(code_of([&] { delete_project(store, id, mutation(2, "d2")); }), "project_busy:409");
-  test::execute_sql("UPDATE jobs SET status='completed' WHERE id='" + run["job_id"].get<std::string>() + "'");
+  test::execute_sql("UPDATE jobs SET status='completed' WHERE id='" +
+                    run["job_id"].get<std::string>() + "'");
   std::vector<std::string> removed;
   const auto remove = [&](persistence::StateStore&, const std::vector<std::string>& batch,
                           const std::vector<std::string>&) {
     removed.insert(removed.end(), batch.begin(), batch.end());
   };
   const Json result = delete_project(store, id, mutation(2, "d3"), remove);
-  EXPECT_EQ(result, (Json{{"object", "dialogue.project.delete.result"}, {"project_id", id}, {"deleted", true}}));
+  EXPECT_EQ(
+      result,
+      (Json{{"object", "dialogue.project.delete.result"}, {"project_id", id}, {"deleted", true}}));
   EXPECT_EQ(delete_project(store, id, mutation(2, "d3"), remove), result);
-  EXPECT_EQ(*store.submission("generate", "g", "f"), (Json{{"_deleted", true}, {"project_id", id}}));
+  EXPECT_EQ(*store.submission("generate", "g", "f"),
+            (Json{{"_deleted", true}, {"project_id", id}}));
   EXPECT_EQ(store.get(other)["id"], other);
   EXPECT_EQ(code_of([&] { store.get(id); }), "project_not_found:404");
   EXPECT_FALSE(test::managed_store().get_job(run["job_id"]));
@@ -412,7 +451,8 @@ TEST_F(DialogueStore, CompatibleTakesNameUnselectedStaleAndMissingCues) {
   test::managed_store().transaction([&](sqlite::Connection& connection) {
     for (std::size_t i = 0; i < 3; ++i) {
       const std::string audio = "RIFF take " + std::to_string(i);
-      const fs::path file = artifacts::artifact_root() / ("dialogue-take-" + std::to_string(i) + ".wav");
+      const fs::path file =
+          artifacts::artifact_root() / ("dialogue-take-" + std::to_string(i) + ".wav");
       fs::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary) << audio;
       files.push_back(file);
@@ -435,8 +475,9 @@ TEST_F(DialogueStore, CompatibleTakesNameUnselectedStaleAndMissingCues) {
   fs::remove(files[0]);
   std::tie(takes, issues) = compatible_takes(store, id, content, adapter);
   EXPECT_TRUE(takes.empty());
-  EXPECT_EQ(issues, (std::vector<TakeIssue>{{"c1", "missing"}, {"c2", "stale"}, {"c3", "missing"},
-                                            {"c4", "unselected"}}));
+  EXPECT_EQ(issues,
+            (std::vector<TakeIssue>{
+                {"c1", "missing"}, {"c2", "stale"}, {"c3", "missing"}, {"c4", "unselected"}}));
 }
 
 TEST_F(DialogueStore, AVoiceARoleUsesCannotBeDeletedUntilTheProjectIs) {
@@ -450,9 +491,11 @@ TEST_F(DialogueStore, AVoiceARoleUsesCannotBeDeletedUntilTheProjectIs) {
   auto store = repo();
   const std::string id = store.create(CreateDialogue::from_json(body))["id"];
   EXPECT_EQ(code_of([&] { voice_vault::delete_voice_asset(voice_id); }), "voice_in_use:409");
-  store.edit(id, UpdateDialogue::from_json(
-                     {{"expected_revision", 1}, {"idempotency_key", "trash"}, {"status", "trashed"}}));
-  delete_project(store, id, Mutation::from_json({{"expected_revision", 2}, {"idempotency_key", "del"}}));
+  store.edit(id,
+             UpdateDialogue::from_json(
+                 {{"expected_revision", 1}, {"idempotency_key", "trash"}, {"status", "trashed"}}));
+  delete_project(store, id,
+                 Mutation::from_json({{"expected_revision", 2}, {"idempotency_key", "del"}}));
   EXPECT_EQ(voice_vault::delete_voice_asset(voice_id)["deleted"], true);
 }
 

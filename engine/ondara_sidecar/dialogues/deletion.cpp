@@ -15,9 +15,8 @@
 namespace ondara::sidecar::dialogues {
 namespace {
 
-constexpr const char* kChildTables[] = {"dialogue_selections", "dialogue_takes",
-                                        "dialogue_exports", "dialogue_runs",
-                                        "dialogue_revisions"};
+constexpr const char* kChildTables[] = {"dialogue_selections", "dialogue_takes", "dialogue_exports",
+                                        "dialogue_runs", "dialogue_revisions"};
 
 std::string project_jobs_in(const char* prefix) {
   return std::string(prefix) + " IN (" + PROJECT_JOBS + ")";
@@ -42,8 +41,9 @@ void reclaim_artifacts(persistence::StateStore& store, const std::string& projec
     }
     for (std::size_t start = 0; start < artifact_paths.size(); start += ARTIFACT_BATCH_SIZE) {
       const auto end = std::min(artifact_paths.size(), start + ARTIFACT_BATCH_SIZE);
-      remove(store, {},
-             std::vector<std::string>(artifact_paths.begin() + start, artifact_paths.begin() + end));
+      remove(
+          store, {},
+          std::vector<std::string>(artifact_paths.begin() + start, artifact_paths.begin() + end));
     }
   } catch (const std::exception& error) {
     log::get("ondara.sidecar.dialogues.deletion")
@@ -77,8 +77,8 @@ Json delete_project(DialogueRepository& repo, const std::string& project_id,
                                                    payload.idempotency_key, fingerprint)) {
       return *previous;
     }
-    const Json project = DialogueRepository::project(connection, project_id,
-                                                     payload.expected_revision);
+    const Json project =
+        DialogueRepository::project(connection, project_id, payload.expected_revision);
     if (project.value("status", std::string()) != "trashed") {
       throw OndaraError({.code = "project_not_trashed",
                          .message = "Move the project to trash before permanent deletion.",
@@ -102,11 +102,10 @@ Json delete_project(DialogueRepository& repo, const std::string& project_id,
     }
     for (const auto& row :
          connection
-             .execute(
-                 "SELECT artifact_id FROM dialogue_takes WHERE project_id=? UNION SELECT "
-                 "audio_artifact_id FROM dialogue_exports WHERE project_id=? UNION SELECT "
-                 "manifest_artifact_id FROM dialogue_exports WHERE project_id=?",
-                 {project_id, project_id, project_id})
+             .execute("SELECT artifact_id FROM dialogue_takes WHERE project_id=? UNION SELECT "
+                      "audio_artifact_id FROM dialogue_exports WHERE project_id=? UNION SELECT "
+                      "manifest_artifact_id FROM dialogue_exports WHERE project_id=?",
+                      {project_id, project_id, project_id})
              .fetchall()) {
       if (auto id = row.optional_text("artifact_id")) artifact_ids.insert(*id);
     }
@@ -124,8 +123,8 @@ Json delete_project(DialogueRepository& repo, const std::string& project_id,
         {audiobooks::AudiobookRepository::canonical_json(tombstone), project_id, project_id});
     std::vector<Json> results;
     for (const auto& row :
-         connection.execute("SELECT * FROM jobs WHERE " + project_jobs_in("id"),
-                            {project_id, project_id})
+         connection
+             .execute("SELECT * FROM jobs WHERE " + project_jobs_in("id"), {project_id, project_id})
              .fetchall()) {
       const auto job = persistence::StateStore::_job_record_from_row(row);
       results.push_back(job.result && !job.result->empty() ? *job.result : Json::object());
@@ -147,8 +146,8 @@ Json delete_project(DialogueRepository& repo, const std::string& project_id,
     result = {{"object", "dialogue.project.delete.result"},
               {"project_id", project_id},
               {"deleted", true}};
-    DialogueRepository::receipt(connection, "delete_project", payload.idempotency_key,
-                                fingerprint, result);
+    DialogueRepository::receipt(connection, "delete_project", payload.idempotency_key, fingerprint,
+                                result);
     scope.close();
   }
   reclaim_artifacts(repo.store(), project_id, artifact_ids, artifact_paths, remove);

@@ -21,9 +21,8 @@ inline constexpr const char* PROJECT_JOBS =
     "dialogue_exports WHERE project_id=?";
 
 // One removal call: the store, artifact ids, paths.
-using RemoveCandidates = std::function<void(persistence::StateStore&,
-                                            const std::vector<std::string>&,
-                                            const std::vector<std::string>&)>;
+using RemoveCandidates = std::function<void(
+    persistence::StateStore&, const std::vector<std::string>&, const std::vector<std::string>&)>;
 
 // In one write transaction holding the worker gate: replay, the trashed and job checks, the
 // artifacts collected, receipts that name the project turned into a tombstone, every row of

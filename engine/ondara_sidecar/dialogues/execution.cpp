@@ -48,7 +48,8 @@ bool is_cancel(const std::exception_ptr& error) {
 
 void mark_processing(const std::string& job_id) {
   jobs::default_job_manager().update_job(
-      job_id, {.status = jobs::JobStatus::PROCESSING, .progress = 0.0,
+      job_id, {.status = jobs::JobStatus::PROCESSING,
+               .progress = 0.0,
                .only_if_status = std::set<std::string>{jobs::JobStatus::QUEUED}});
 }
 
@@ -150,15 +151,15 @@ void generate(DialogueRepository&, const Json& record, const schemas::SpeechSegm
     return !cue.item.contains("error");
   });
   if (!any_succeeded) {
-    service::update_job_error(job_id, std::make_exception_ptr(routes::speech_segments_all_failed_error(
-                                 static_cast<std::int64_t>(total))));
+    service::update_job_error(
+        job_id, std::make_exception_ptr(
+                    routes::speech_segments_all_failed_error(static_cast<std::int64_t>(total))));
     return;
   }
-  task_finisher::complete_result_job(job_id, [&](sqlite::Connection& connection,
-                                                 PublicationList&) {
-    const bool applied = DialogueRepository::apply_selection(
-        connection, project_id, integer_of(record, "revision"),
-        integer_of(record, "selection_revision"), new_takes);
+  task_finisher::complete_result_job(job_id, [&](sqlite::Connection& connection, PublicationList&) {
+    const bool applied =
+        DialogueRepository::apply_selection(connection, project_id, integer_of(record, "revision"),
+                                            integer_of(record, "selection_revision"), new_takes);
     for (const auto& cue : cues) {
       const std::string cue_id = cue.item.value("cue_id", std::string());
       if (cue.item.contains("error")) {
@@ -219,39 +220,39 @@ void export_takes(DialogueRepository&, const Json& record, const DialogueContent
                          {"selection_revision", record.value("selection_revision", Json(0))},
                          {"duration_seconds", duration},
                          {"cues", std::move(cues)}};
-  task_finisher::complete_result_job(job_id, [&](sqlite::Connection& connection,
-                                                 PublicationList& list) {
-    artifacts::SaveOptions options;
-    options.media_type = encoded.media_type;
-    options.extension = encoded.extension;
-    options.duration_seconds = duration;
-    options.originating_job_id = job_id;
-    options.connection = &connection;
-    const auto audio_artifact = artifacts::save_audio_artifact(encoded.data, options);
-    list.push_back(audio_artifact);
-    artifacts::SaveOptions manifest_options;
-    manifest_options.media_type = "application/json";
-    manifest_options.extension = "json";
-    manifest_options.originating_job_id = job_id;
-    manifest_options.connection = &connection;
-    const auto manifest_artifact = artifacts::save_artifact(manifest.dump(2), manifest_options);
-    list.push_back(manifest_artifact);
-    DialogueRepository::finish_export(connection, export_id, encoded.extension, audio_artifact.id,
-                                      manifest_artifact.id);
-    return Json{{"object", "dialogue.export"},
-                {"export_id", export_id},
-                {"project_id", record.value("project_id", Json(""))},
-                {"format", encoded.extension},
-                {"duration_seconds", duration},
-                {"artifact", routes::artifact_result_payload(audio_artifact)},
-                {"manifest_artifact", routes::artifact_result_payload(manifest_artifact)}};
-  });
+  task_finisher::complete_result_job(
+      job_id, [&](sqlite::Connection& connection, PublicationList& list) {
+        artifacts::SaveOptions options;
+        options.media_type = encoded.media_type;
+        options.extension = encoded.extension;
+        options.duration_seconds = duration;
+        options.originating_job_id = job_id;
+        options.connection = &connection;
+        const auto audio_artifact = artifacts::save_audio_artifact(encoded.data, options);
+        list.push_back(audio_artifact);
+        artifacts::SaveOptions manifest_options;
+        manifest_options.media_type = "application/json";
+        manifest_options.extension = "json";
+        manifest_options.originating_job_id = job_id;
+        manifest_options.connection = &connection;
+        const auto manifest_artifact = artifacts::save_artifact(manifest.dump(2), manifest_options);
+        list.push_back(manifest_artifact);
+        DialogueRepository::finish_export(connection, export_id, encoded.extension,
+                                          audio_artifact.id, manifest_artifact.id);
+        return Json{{"object", "dialogue.export"},
+                    {"export_id", export_id},
+                    {"project_id", record.value("project_id", Json(""))},
+                    {"format", encoded.extension},
+                    {"duration_seconds", duration},
+                    {"artifact", routes::artifact_result_payload(audio_artifact)},
+                    {"manifest_artifact", routes::artifact_result_payload(manifest_artifact)}};
+      });
 }
 
 // The SHA-256 of the take's file as its artifact row names it; absent when the take names no
 // artifact row or no regular file, or the file cannot be read.
-std::optional<std::string> take_file_sha256(const Json& take,
-                                            const std::map<std::string, std::string>& artifact_paths) {
+std::optional<std::string> take_file_sha256(
+    const Json& take, const std::map<std::string, std::string>& artifact_paths) {
   const Json artifact = take.value("artifact", Json());
   if (!artifact.is_object() || !artifact.contains("id") || !artifact["id"].is_string()) {
     return std::nullopt;
@@ -385,12 +386,11 @@ std::pair<TakeMap, std::vector<TakeIssue>> compatible_takes(DialogueRepository& 
 
 void run_project_generation(DialogueRepository& repo, const Json& record,
                             const schemas::SpeechSegmentRequest& request,
-                            std::shared_ptr<adapters::TTSAdapter> adapter,
-                            const TakeMap& reusable, const std::optional<std::string>& request_id) {
+                            std::shared_ptr<adapters::TTSAdapter> adapter, const TakeMap& reusable,
+                            const std::optional<std::string>& request_id) {
   const std::string job_id = text_of(record, "job_id");
-  on_job(job_id, [&] {
-    dialogue_worker(generate)(repo, record, request, adapter, reusable, request_id);
-  });
+  on_job(job_id,
+         [&] { dialogue_worker(generate)(repo, record, request, adapter, reusable, request_id); });
 }
 
 void run_project_export(DialogueRepository& repo, const Json& record,

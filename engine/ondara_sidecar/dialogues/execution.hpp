@@ -43,8 +43,8 @@ std::pair<TakeMap, std::vector<TakeIssue>> compatible_takes(DialogueRepository& 
 // selection only while both revisions are still the run's. Failures end on the job.
 void run_project_generation(DialogueRepository& repo, const Json& record,
                             const schemas::SpeechSegmentRequest& request,
-                            std::shared_ptr<adapters::TTSAdapter> adapter,
-                            const TakeMap& reusable, const std::optional<std::string>& request_id);
+                            std::shared_ptr<adapters::TTSAdapter> adapter, const TakeMap& reusable,
+                            const std::optional<std::string>& request_id);
 
 // Runs the started export `record` (job_id, project_id, export_id, revision,
 // selection_revision): the takes' audio in cue order, joined end to end and encoded as

@@ -110,7 +110,8 @@ Json paged_record(Connection& connection, const std::string& project_id, std::in
   Json page = Json::array();
   if (cue_id) {
     for (const auto& cue : cues) {
-      if (cue.value("id", std::string()) == *cue_id) page.push_back(with_selection(cue, selections));
+      if (cue.value("id", std::string()) == *cue_id)
+        page.push_back(with_selection(cue, selections));
     }
     if (page.empty()) not_found("cue_not_found", "Cue not found.");
     record["cues"] = std::move(page);
@@ -170,9 +171,8 @@ std::int64_t cue_index(const Json& cues, const std::string& cue_id) {
 }
 
 bool has_role(const Json& roles, const std::string& role_id) {
-  return std::any_of(roles.begin(), roles.end(), [&](const Json& role) {
-    return role.value("id", std::string()) == role_id;
-  });
+  return std::any_of(roles.begin(), roles.end(),
+                     [&](const Json& role) { return role.value("id", std::string()) == role_id; });
 }
 
 Json take_record(const sqlite::Row& row) {
@@ -192,8 +192,8 @@ void check_revisions(const Json& record, std::int64_t revision,
   if (record.value("revision", std::int64_t{-1}) != revision) {
     throw store_error("revision_conflict", "Reload the project before proceeding.", 409);
   }
-  if (selection_revision && record.value("selection_revision", std::int64_t{-1}) !=
-                                *selection_revision) {
+  if (selection_revision &&
+      record.value("selection_revision", std::int64_t{-1}) != *selection_revision) {
     throw store_error("selection_conflict", "Reload selected takes before proceeding.", 409);
   }
 }
@@ -216,10 +216,11 @@ std::optional<Json> DialogueRepository::replay(Connection& connection, const std
                        .fetchone();
   if (!row) return std::nullopt;
   if (row->text("fingerprint") != fingerprint) {
-    throw OndaraError({.code = "idempotency_conflict",
-                       .message = "This key was used with different input.",
-                       .status_code = 409,
-                       .suggestion = "Replay the original input, or use a new key for changed work."});
+    throw OndaraError(
+        {.code = "idempotency_conflict",
+         .message = "This key was used with different input.",
+         .status_code = 409,
+         .suggestion = "Replay the original input, or use a new key for changed work."});
   }
   return parsed(row->optional_text("result_json"), Json::object());
 }
@@ -246,10 +247,9 @@ Json DialogueRepository::list_projects(const std::string& status, std::int64_t l
     Json page = Json::array();
     for (const auto& row :
          connection
-             .execute(
-                 "SELECT * FROM dialogue_projects WHERE status=? ORDER BY updated_at DESC, id "
-                 "LIMIT ? OFFSET ?",
-                 {status, limit, offset})
+             .execute("SELECT * FROM dialogue_projects WHERE status=? ORDER BY updated_at DESC, id "
+                      "LIMIT ? OFFSET ?",
+                      {status, limit, offset})
              .fetchall()) {
       Json summary = project_record(row);
       summary["role_count"] = summary["roles"].size();
@@ -271,13 +271,11 @@ Json DialogueRepository::create(const CreateDialogue& request) {
     }
     const std::string id = new_project_id();
     const double now = timefmt::unix_now();
-    const Json content = DialogueContent{request.title, request.roles, request.settings,
-                                         request.cues}
-                             .to_json();
-    connection.execute(
-        "INSERT INTO dialogue_projects VALUES (?, 'active', ?, ?, ?, ?, 1, 0, ?, ?)",
-        {id, request.title, dumped(content["roles"]), dumped(content["settings"]),
-         dumped(content["cues"]), now, now});
+    const Json content =
+        DialogueContent{request.title, request.roles, request.settings, request.cues}.to_json();
+    connection.execute("INSERT INTO dialogue_projects VALUES (?, 'active', ?, ?, ?, ?, 1, 0, ?, ?)",
+                       {id, request.title, dumped(content["roles"]), dumped(content["settings"]),
+                        dumped(content["cues"]), now, now});
     store_revision(connection, id, 1, content, now);
     Json result = paged_record(connection, id, 0, 50, std::nullopt);
     receipt(connection, "create", request.idempotency_key, fingerprint, result);
@@ -381,8 +379,8 @@ Json DialogueRepository::edit(const std::string& project_id, const EditCue& requ
   });
 }
 
-Json DialogueRepository::get(const std::string& project_id, std::int64_t offset,
-                             std::int64_t limit, const std::optional<std::string>& cue_id,
+Json DialogueRepository::get(const std::string& project_id, std::int64_t offset, std::int64_t limit,
+                             const std::optional<std::string>& cue_id,
                              const std::optional<std::int64_t>& revision) {
   return read(*store_, [&](Connection& connection) {
     if (!revision) return paged_record(connection, project_id, offset, limit, cue_id);
@@ -409,8 +407,8 @@ Json DialogueRepository::get(const std::string& project_id, std::int64_t offset,
     if (cue_id && page.empty()) not_found("cue_not_found", "Cue not found.");
     if (!cue_id) {
       Json window = Json::array();
-      for (std::int64_t i = offset; i < static_cast<std::int64_t>(page.size()) && i < offset + limit;
-           ++i) {
+      for (std::int64_t i = offset;
+           i < static_cast<std::int64_t>(page.size()) && i < offset + limit; ++i) {
         window.push_back(page[static_cast<std::size_t>(i)]);
       }
       record["has_more"] = offset + limit < static_cast<std::int64_t>(page.size());
@@ -457,19 +455,19 @@ std::pair<Json, bool> DialogueRepository::start(const std::string& project_id,
                          {run_id, project_id, job.id, args.revision, args.selection_revision, now});
       const Json cues = args.payload.value("cues", Json::array());
       for (std::size_t i = 0; i < cues.size(); ++i) {
-        connection.execute("INSERT INTO dialogue_run_items VALUES (?, ?, ?, 'pending', NULL)",
-                           {run_id, cues[i].value("id", std::string()),
-                            static_cast<std::int64_t>(i)});
+        connection.execute(
+            "INSERT INTO dialogue_run_items VALUES (?, ?, ?, 'pending', NULL)",
+            {run_id, cues[i].value("id", std::string()), static_cast<std::int64_t>(i)});
       }
       answer["run_id"] = run_id;
     } else {
       const std::string export_id = new_export_id();
-      connection.execute(
-          "INSERT INTO dialogue_exports VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, ?)",
-          {export_id, project_id, job.id,
-           args.payload.contains("format") ? sqlite::Value(args.payload["format"].get<std::string>())
-                                           : sqlite::Value(),
-           args.revision, args.selection_revision, now});
+      connection.execute("INSERT INTO dialogue_exports VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, ?)",
+                         {export_id, project_id, job.id,
+                          args.payload.contains("format")
+                              ? sqlite::Value(args.payload["format"].get<std::string>())
+                              : sqlite::Value(),
+                          args.revision, args.selection_revision, now});
       answer["export_id"] = export_id;
     }
     answer["revision"] = args.revision;
@@ -485,10 +483,9 @@ std::vector<Json> DialogueRepository::takes(const std::string& project_id,
     std::vector<Json> records;
     for (const auto& row :
          connection
-             .execute(
-                 "SELECT * FROM dialogue_takes WHERE project_id=? AND cue_id=? ORDER BY "
-                 "created_at, rowid",
-                 {project_id, cue_id})
+             .execute("SELECT * FROM dialogue_takes WHERE project_id=? AND cue_id=? ORDER BY "
+                      "created_at, rowid",
+                      {project_id, cue_id})
              .fetchall()) {
       records.push_back(take_record(row));
     }
@@ -532,15 +529,11 @@ Json DialogueRepository::select(const std::string& project_id, const SelectArgs&
     connection.execute("INSERT OR REPLACE INTO dialogue_selections VALUES (?, ?, ?, ?)",
                        {project_id, args.cue_id, args.take_id, now});
     const std::int64_t selection_revision = record["selection_revision"].get<std::int64_t>() + 1;
-    connection.execute(
-        "UPDATE dialogue_projects SET selection_revision=?, updated_at=? WHERE id=?",
-        {selection_revision, now, project_id});
-    Json result = {{"object", "dialogue.selection"},
-                   {"project_id", project_id},
-                   {"cue_id", args.cue_id},
-                   {"take_id", args.take_id},
-                   {"revision", record["revision"]},
-                   {"selection_revision", selection_revision}};
+    connection.execute("UPDATE dialogue_projects SET selection_revision=?, updated_at=? WHERE id=?",
+                       {selection_revision, now, project_id});
+    Json result = {{"object", "dialogue.selection"}, {"project_id", project_id},
+                   {"cue_id", args.cue_id},          {"take_id", args.take_id},
+                   {"revision", record["revision"]}, {"selection_revision", selection_revision}};
     receipt(connection, "select", args.key, args.fingerprint, result);
     return result;
   });
@@ -548,10 +541,10 @@ Json DialogueRepository::select(const std::string& project_id, const SelectArgs&
 
 std::string DialogueRepository::add_take(Connection& connection, const NewTake& take) {
   const std::string id = new_take_id();
-  connection.execute("INSERT INTO dialogue_takes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     {id, take.project_id, take.cue_id, take.run_id,
-                      take.artifact.value("id", std::string()), dumped(take.artifact),
-                      take.generation_fingerprint, take.audio_sha256, timefmt::unix_now()});
+  connection.execute(
+      "INSERT INTO dialogue_takes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {id, take.project_id, take.cue_id, take.run_id, take.artifact.value("id", std::string()),
+       dumped(take.artifact), take.generation_fingerprint, take.audio_sha256, timefmt::unix_now()});
   return id;
 }
 

@@ -140,8 +140,7 @@ http::Response generate_project(http::Request& request, const SpeechRouteDepende
   const auto body = dialogues::GenerateDialogue::from_json(request.json_body());
   const std::string project_id = request.path_param("project_id");
   auto repo = repository();
-  const std::string fingerprint =
-      fingerprint_of(project_id, body.to_json({"idempotency_key"}));
+  const std::string fingerprint = fingerprint_of(project_id, body.to_json({"idempotency_key"}));
   if (auto previous = repo.submission("generate", body.idempotency_key, fingerprint)) {
     return answer(*previous, 202);
   }
@@ -162,10 +161,9 @@ http::Response generate_project(http::Request& request, const SpeechRouteDepende
   const auto adapters = deps.current_tts_adapters(config);
   const auto adapter = tts_adapter_for_model(*adapters, speech.model);
   for (const auto& item : speech.items) {
-    service::validate_speech_request(speech_segments_item_payload(speech, item),
-                                     deps.current_speech_model_ids(config),
-                                     deps.current_voices_by_model(config),
-                                     deps.current_model_refs_by_model(config));
+    service::validate_speech_request(
+        speech_segments_item_payload(speech, item), deps.current_speech_model_ids(config),
+        deps.current_voices_by_model(config), deps.current_model_refs_by_model(config));
   }
   runtime_latch::ensure_mlx_available_for_async_job(std::string(SPEECH_GENERATION_TASK),
                                                     "tts.speech");
@@ -244,8 +242,7 @@ http::Response select_take(http::Request& request, const SpeechRouteDependencies
   const auto body = dialogues::SelectDialogueTake::from_json(request.json_body());
   const std::string project_id = request.path_param("project_id");
   auto repo = repository();
-  const std::string fingerprint =
-      fingerprint_of(project_id, body.to_json({"idempotency_key"}));
+  const std::string fingerprint = fingerprint_of(project_id, body.to_json({"idempotency_key"}));
   if (auto previous = repo.submission("select", body.idempotency_key, fingerprint)) {
     return answer(*previous);
   }
@@ -288,8 +285,7 @@ http::Response export_project(http::Request& request, const SpeechRouteDependenc
   const auto body = dialogues::ExportDialogue::from_json(request.json_body());
   const std::string project_id = request.path_param("project_id");
   auto repo = repository();
-  const std::string fingerprint =
-      fingerprint_of(project_id, body.to_json({"idempotency_key"}));
+  const std::string fingerprint = fingerprint_of(project_id, body.to_json({"idempotency_key"}));
   if (auto previous = repo.submission("export", body.idempotency_key, fingerprint)) {
     return answer(*previous, 202);
   }
@@ -319,9 +315,9 @@ http::Response export_project(http::Request& request, const SpeechRouteDependenc
     jobs::default_job_manager().announce_created(job_id);
     std::vector<Json> ordered;
     for (const auto& cue : content.cues) ordered.push_back(takes.at(cue.id));
-    const bool queued = support::default_task_pool().submit(
-        [job = job, content = std::move(content), ordered = std::move(ordered),
-         format = body.format] {
+    const bool queued =
+        support::default_task_pool().submit([job = job, content = std::move(content),
+                                             ordered = std::move(ordered), format = body.format] {
           auto worker_repo = repository();
           dialogues::run_project_export(worker_repo, job, content, ordered, format);
         });
@@ -332,7 +328,9 @@ http::Response export_project(http::Request& request, const SpeechRouteDependenc
 
 }  // namespace
 
-DialogueRepository repository() { return DialogueRepository(persistence::get_default_state_store()); }
+DialogueRepository repository() {
+  return DialogueRepository(persistence::get_default_state_store());
+}
 
 std::pair<Json, dialogues::DialogueContent> content_for(DialogueRepository& repo,
                                                         const std::string& project_id) {
