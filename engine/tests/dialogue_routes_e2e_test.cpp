@@ -428,6 +428,14 @@ TEST_F(DialogueRoutesE2E, PermanentDeletionChecksJobsAndWorkersThenRemovesEveryt
   std::vector<fs::path> files;
   for (const auto& item : done["result"]["items"])
     files.push_back(item["artifact"]["path"].get<std::string>());
+  const auto exported = send(
+      "POST", project + "/export",
+      {{"expected_revision", 1}, {"expected_selection_revision", 1}, {"idempotency_key", "exp-d"}},
+      202);
+  const auto export_done = finished(exported["job_id"]);
+  ASSERT_EQ(export_done["status"], "completed") << export_done.dump();
+  files.push_back(export_done["result"]["artifact"]["path"].get<std::string>());
+  files.push_back(export_done["result"]["manifest_artifact"]["path"].get<std::string>());
   for (const auto& file : files) EXPECT_TRUE(fs::exists(file)) << file;
 
   const ordered_json remove = {{"expected_revision", 1}, {"idempotency_key", "del-1"}};
@@ -475,6 +483,8 @@ TEST_F(DialogueRoutesE2E, PermanentDeletionChecksJobsAndWorkersThenRemovesEveryt
   EXPECT_EQ(count("SELECT COUNT(*) FROM dialogue_run_items", {}), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM dialogue_projects", {}), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE id=?", {run["job_id"].get<std::string>()}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE id=?", {exported["job_id"].get<std::string>()}),
+            0);
   EXPECT_EQ(
       count("SELECT COUNT(*) FROM job_history WHERE job_id=?", {run["job_id"].get<std::string>()}),
       0);
