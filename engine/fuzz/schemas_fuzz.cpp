@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
+#include "ondara_sidecar/dialogues/models.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
@@ -69,8 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              schemas::AudioSpeechActivityAnalysisRequest, schemas::MediaRepairSynthesisRequest,
              voice_intake::VoiceImportRequest, textai_forms::SpeechScriptAnalysisRequest,
              textai_forms::LLMTestRequest, textai_forms::TranscriptEditAnalysisSegmentRequest,
-             textai_forms::TranscriptEditAnalysisRequest, textai_forms::VoiceNameSuggestionRequest>(
-      body);
+             textai_forms::TranscriptEditAnalysisRequest,
+             textai_forms::VoiceNameSuggestionRequest, dialogues::DialogueSettings,
+             dialogues::DialogueRole, dialogues::DialogueCue, dialogues::CreateDialogue,
+             dialogues::UpdateDialogue, dialogues::EditCue, dialogues::Mutation,
+             dialogues::GenerateDialogue, dialogues::SelectDialogueTake,
+             dialogues::ExportDialogue, dialogues::DialogueContent>(body);
   namespace audiobook = routes::audiobook_models;
   decode_all<audiobook::CreateBook, audiobook::UpdateBook, audiobook::AddChapter,
              audiobook::UpdateChapter, audiobook::UpdateSettings, audiobook::CreatePlan,

@@ -47,6 +47,7 @@
 #include "ondara_sidecar/routes/voice_sculpt_jobs.hpp"
 #include "ondara_sidecar/routes/voices.hpp"
 #include "ondara_sidecar/scribe_stage.hpp"
+#include "ondara_sidecar/support/task_pool.hpp"
 
 namespace ondara::sidecar::app {
 namespace {
@@ -150,6 +151,7 @@ LifespanSteps lifespan_steps(const std::shared_ptr<AppObjects>& objects) {
       .close_scribe_stage = [objects] { objects->staging->close(); },
       .close_model_downloads =
           [] { model_downloads::default_model_download_manager().shutdown(); },
+      .close_task_pool = [] { support::default_task_pool().stop(); },
   };
 }
 

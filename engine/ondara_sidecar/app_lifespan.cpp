@@ -63,6 +63,7 @@ void Lifespan::shutdown() {
   if (steps_.close_model_downloads) {
     run_stop_step("model_downloads", steps_.close_model_downloads, first_error);
   }
+  if (steps_.close_task_pool) run_stop_step("task_pool", steps_.close_task_pool, first_error);
   const std::pair<std::string_view, std::optional<Started>*> services[] = {
       {"retention_gc", &retention_gc_},
       {"disk_janitor", &disk_janitor_},

@@ -37,6 +37,8 @@ struct LifespanSteps {
   std::function<void()> close_scribe_stage;
   // Stops the download children; their jobs stay as they are for the next start.
   std::function<void()> close_model_downloads;
+  // Ends the after-answer task pool (tasks not yet begun are dropped).
+  std::function<void()> close_task_pool;
 };
 
 class Lifespan {

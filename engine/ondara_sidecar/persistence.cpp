@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "ondara_sidecar/dialogues/schema.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/timefmt.hpp"
@@ -184,14 +185,6 @@ const std::vector<Table>& schema_tables() {
         {"audio_artifact_id", "TEXT DEFAULT NULL"},
         {"manifest_artifact_id", "TEXT DEFAULT NULL"},
         {"completed_at", "REAL DEFAULT NULL"}}},
-      {"dialogue_takes", {{"id", "TEXT PRIMARY KEY NOT NULL"}, {"artifact_id", "TEXT"}}},
-      {"dialogue_exports",
-       {{"id", "TEXT PRIMARY KEY NOT NULL"},
-        {"audio_artifact_id", "TEXT"},
-        {"manifest_artifact_id", "TEXT"},
-        {"job_id", "TEXT"}}},
-      // Until the dialogue store exists: what the voice library's in-use check reads.
-      {"dialogue_revisions", {{"id", "TEXT PRIMARY KEY NOT NULL"}, {"payload_json", "TEXT"}}},
       {"transcript_edit_drafts",
        {{"transcription_job_id", "TEXT PRIMARY KEY NOT NULL"},
         {"revision", "INTEGER NOT NULL"},
@@ -346,6 +339,7 @@ void StateStore::ensure_schema() {
   connection.execute("BEGIN IMMEDIATE");
   for (const auto& table : schema_tables()) migrate_table(connection, table);
   for (const char* statement : kIndexes) connection.execute(statement);
+  dialogues::ensure_schema(connection);
   connection.commit();
   _ensure_history_schema(connection);
   scope.close();

@@ -282,7 +282,7 @@ TEST_F(CleanupTest, RowsSharingAFileWithALaterRetainedRowAreRetained) {
 TEST_F(CleanupTest, ProjectReferencesRetainAndDuplicatesSurvive) {
   add_artifact("art_take", managed("take.wav"));
   add_artifact("art_free", managed("free.wav"));
-  execute_sql("INSERT INTO dialogue_takes VALUES ('t1','art_take')");
+  execute_sql("INSERT INTO dialogue_takes (id, artifact_id) VALUES ('t1','art_take')");
   const auto free = free_of({"art_free", "art_take", "art_free"},
                             {managed("take.wav"), managed("free.wav"), managed("free.wav")});
   EXPECT_EQ(free.ids, (std::vector<std::string>{"art_free", "art_free"}));

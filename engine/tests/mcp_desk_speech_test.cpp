@@ -106,5 +106,57 @@ TEST_F(McpSpeech, GenerateDialogueCompletes) {
   EXPECT_EQ(done["status"], "completed") << done.dump();
 }
 
+TEST_F(McpSpeech, DialogueProjectToolsRunEndToEnd) {
+  const fs::path snapshot =
+      write_snapshot(model_cache(), kKokoroRepo, {{"family", "kokoro"}, {"sample_rate", 24000}, {"repo_id", kKokoroRepo}});
+  write_text(snapshot / "voices" / "af_heart.safetensors", "voice");
+  start_engine();
+  start_desk();
+  auto created = call("create_dialogue_project",
+                      {{"title", "Scene"},
+                       {"roles", {{{"id", "ann"}, {"name", "Ann"}, {"voice", "af_heart"}}}},
+                       {"cues", {{{"id", "c1"}, {"role_id", "ann"}, {"text", "Hello."}},
+                                 {{"id", "c2"}, {"role_id", "ann"}, {"text", "Bye."}}}},
+                       {"settings", {{"model", "kokoro"}}},
+                       {"idempotency_key", "mcp-create"}});
+  ASSERT_EQ(created["isError"], false) << created.dump();
+  const std::string project_id = created["structuredContent"]["id"];
+  auto listed = call("list_dialogue_projects", ordered_json::object());
+  ASSERT_EQ(listed["isError"], false) << listed.dump();
+  EXPECT_EQ(listed["structuredContent"]["data"].size(), 1u);
+  auto generated = call("generate_dialogue_project",
+                        {{"project_id", project_id}, {"expected_revision", 1}, {"idempotency_key", "mcp-gen"}});
+  ASSERT_EQ(generated["isError"], false) << generated.dump();
+  auto done = wait_job(generated["structuredContent"]["job_id"]);
+  ASSERT_EQ(done["status"], "completed") << done.dump();
+  auto takes = call("list_dialogue_takes", {{"project_id", project_id}, {"cue_id", "c1"}});
+  ASSERT_EQ(takes["isError"], false) << takes.dump();
+  EXPECT_EQ(takes["structuredContent"]["data"][0]["selected"], true);
+  const std::string take_id = takes["structuredContent"]["data"][0]["id"];
+  auto selected = call("select_dialogue_take", {{"project_id", project_id}, {"expected_revision", 1},
+                                                {"expected_selection_revision", 1}, {"idempotency_key", "mcp-sel"},
+                                                {"cue_id", "c1"}, {"take_id", take_id}});
+  ASSERT_EQ(selected["isError"], false) << selected.dump();
+  auto edited = call("edit_dialogue_cue", {{"project_id", project_id}, {"expected_revision", 1},
+                                           {"idempotency_key", "mcp-edit"}, {"cue_id", "c2"},
+                                           {"instructions", nullptr}});
+  ASSERT_EQ(edited["isError"], false) << edited.dump();
+  auto read = call("get_dialogue_project", {{"project_id", project_id}, {"revision", 1}});
+  ASSERT_EQ(read["isError"], false) << read.dump();
+  auto exported = call("export_dialogue_project", {{"project_id", project_id}, {"expected_revision", 2},
+                                                   {"expected_selection_revision", 2}, {"idempotency_key", "mcp-exp"},
+                                                   {"format", "wav"}});
+  ASSERT_EQ(exported["isError"], false) << exported.dump();
+  auto export_done = wait_job(exported["structuredContent"]["job_id"]);
+  ASSERT_EQ(export_done["status"], "completed") << export_done.dump();
+  auto trashed = call("update_dialogue_project", {{"project_id", project_id}, {"expected_revision", 2},
+                                                  {"idempotency_key", "mcp-trash"}, {"status", "trashed"}});
+  ASSERT_EQ(trashed["isError"], false) << trashed.dump();
+  auto deleted = call("delete_dialogue_project", {{"project_id", project_id}, {"expected_revision", 3},
+                                                  {"idempotency_key", "mcp-del"}});
+  ASSERT_EQ(deleted["isError"], false) << deleted.dump();
+  EXPECT_EQ(deleted["structuredContent"]["deleted"], true);
+}
+
 }  // namespace
 }  // namespace ondara::test

@@ -148,7 +148,7 @@ TEST_F(ProjectBlobsTest, DatabaseReferencesFollowTheirJoins) {
       "INSERT INTO audiobook_exports (id, audio_artifact_id, manifest_artifact_id) VALUES "
       "('e1','art_audio','art_manifest'),"
       "('e2','art_export_gone',NULL),('e3',NULL,NULL)");
-  execute_sql("INSERT INTO dialogue_takes VALUES ('t1','art_take'),('t2','art_take_gone')");
+  execute_sql("INSERT INTO dialogue_takes (id, artifact_id) VALUES ('t1','art_take'),('t2','art_take_gone')");
   execute_sql(
       "INSERT INTO dialogue_exports (id, audio_artifact_id, manifest_artifact_id) VALUES "
       "('d1',NULL,NULL)");
@@ -292,7 +292,7 @@ TEST_F(ProjectBlobsTest, ExcludesWhatProjectsReferenceThroughRows) {
   add_artifact("art_free", managed("free.wav"));
   add_artifact("art_take", managed("take.wav"));
   add_artifact("art_take_copy", managed("take.wav"));
-  execute_sql("INSERT INTO dialogue_takes VALUES ('t1','art_take')");
+  execute_sql("INSERT INTO dialogue_takes (id, artifact_id) VALUES ('t1','art_take')");
   write_project_list(R"([{"chapters": [{"audioPath": ")" + managed("chapter.wav") + R"("}]}])");
 
   const auto kept =

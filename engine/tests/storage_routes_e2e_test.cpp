@@ -325,7 +325,8 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
       {{"reference_artifact", {{"path", factory_audio.string()}}}});
   job("job_book", "tts.audiobook", "processing");
   sql("INSERT INTO transcript_edit_drafts VALUES ('job_speech', 1, 1, '{}', 't', 't')");
-  sql("INSERT INTO dialogue_revisions (id, payload_json) VALUES ('rev', '{}')");
+  sql("INSERT INTO dialogue_revisions (project_id, revision, payload_json) VALUES ('dlg_rev', 1, "
+      "'{}')");
   plant(home_.cache_dir() / "temp" / "t.wav", "temp");
   plant(home_.state_dir() / "audiobook-inputs" / "snap.json", "snap");
   start();

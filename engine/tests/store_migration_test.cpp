@@ -27,6 +27,8 @@ constexpr const char* kEarlierSchema[] = {
     "NULL)",
     "CREATE TABLE dialogue_exports (id TEXT PRIMARY KEY NOT NULL, audio_artifact_id TEXT, "
     "manifest_artifact_id TEXT)",
+    "CREATE TABLE dialogue_takes (id TEXT PRIMARY KEY NOT NULL, artifact_id TEXT)",
+    "CREATE TABLE dialogue_revisions (id TEXT PRIMARY KEY NOT NULL, payload_json TEXT)",
     "CREATE TABLE voice_import_receipts (request_key TEXT PRIMARY KEY NOT NULL, fingerprint TEXT "
     "NOT NULL, voice_id TEXT NOT NULL)",
     "CREATE TABLE transcript_edit_drafts (transcription_job_id TEXT PRIMARY KEY NOT NULL, revision "
@@ -73,9 +75,22 @@ TEST(StoreMigration, AnEarlierDatabaseKeepsEveryRowInTheNewLayout) {
   store.ensure_schema();
 
   EXPECT_EQ(columns(store, "request_audit_logs").front(), "id");
-  EXPECT_EQ(
-      columns(store, "dialogue_exports"),
-      (std::vector<std::string>{"id", "audio_artifact_id", "manifest_artifact_id", "job_id"}));
+  EXPECT_EQ(columns(store, "dialogue_exports"),
+            (std::vector<std::string>{"id", "project_id", "job_id", "format", "revision",
+                                      "selection_revision", "audio_artifact_id",
+                                      "manifest_artifact_id", "created_at"}));
+  EXPECT_EQ(columns(store, "dialogue_revisions"),
+            (std::vector<std::string>{"project_id", "revision", "payload_json", "created_at"}));
+  EXPECT_EQ(columns(store, "dialogue_takes").size(), 9u);
+  EXPECT_EQ(columns(store, "dialogue_receipts").size(), 5u);
+  {
+    auto scope = store.connect();
+    EXPECT_TRUE(scope.connection()
+                    .execute("SELECT 1 FROM dialogue_exports WHERE id='exp_1'")
+                    .fetchone()
+                    .has_value());
+    scope.close();
+  }
   EXPECT_EQ(columns(store, "model_download_snapshots").size(), 15u);
 
   const auto page = store.load_request_audits(2);

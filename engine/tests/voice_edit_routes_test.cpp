@@ -175,8 +175,10 @@ TEST_F(VoiceEditRoutes, DeleteAnswersItsReceiptUnlessAVoiceIsInUse) {
   const fs::path file = add_cloned(kAnn, "Ann");
   {
     auto scope = store_->connect();
-    scope.connection().execute("INSERT INTO dialogue_revisions (id, payload_json) VALUES ('r1', ?)",
-                               {ordered_json{{"roles", {{{"voice_asset_id", kAnn}}}}}.dump()});
+    scope.connection().execute(
+        "INSERT INTO dialogue_revisions (project_id, revision, payload_json) VALUES "
+        "('dlg_r1', 1, ?)",
+        {ordered_json{{"roles", {{{"voice_asset_id", kAnn}}}}}.dump()});
     scope.close();
   }
   auto [status, body] = remove(kAnn);

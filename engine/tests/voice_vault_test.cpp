@@ -335,9 +335,11 @@ TEST_F(VoiceVault, DeleteRefusesAVoiceInUseAndAnswersItsReceipt) {
       {.display_name = "Ann", .reference_text = "Hi.", .reference_audio_path = sample_wav()});
   const std::string id = voice.at("id");
   const fs::path file = voice.at("reference_audio_path").get<std::string>();
-  test::execute_sql("INSERT INTO dialogue_revisions (id, payload_json) VALUES ('bad', '{')");
+  test::execute_sql("INSERT INTO dialogue_revisions (project_id, revision, payload_json) VALUES ('dlg_bad', 1, "
+      "'{')");
   test::execute_sql(
-      "INSERT INTO dialogue_revisions (id, payload_json) VALUES ('r1', '{\"roles\": "
+      "INSERT INTO dialogue_revisions (project_id, revision, payload_json) VALUES ('dlg_r1', 1, "
+      "'{\"roles\": "
       "[{\"voice_asset_id\": \"" +
       id + "\"}]}')");
   try {
@@ -349,7 +351,7 @@ TEST_F(VoiceVault, DeleteRefusesAVoiceInUseAndAnswersItsReceipt) {
     EXPECT_EQ(error.message(), "A retained dialogue revision uses this voice.");
   }
   EXPECT_TRUE(fs::exists(file));
-  test::execute_sql("DELETE FROM dialogue_revisions WHERE id = 'r1'");
+  test::execute_sql("DELETE FROM dialogue_revisions WHERE project_id = 'dlg_r1'");
   EXPECT_EQ(delete_voice_asset(id),
             (ordered_json{{"object", "voice.deleted"}, {"id", id}, {"deleted", true}}));
   EXPECT_FALSE(fs::exists(file));

@@ -2,6 +2,8 @@
 // The gate between dialogue workers and the deletion of project audio: the lock file
 // "dialogue-workers.lock" in the state folder.
 
+#include <utility>
+
 #include "ondara_sidecar/unique_fd.hpp"
 
 namespace ondara::sidecar::dialogues {
@@ -22,6 +24,29 @@ class DialogueWorkerGate {
 
 inline DialogueWorkerGate dialogue_worker_gate(bool deleting = false) {
   return DialogueWorkerGate(deleting);
+}
+
+// A function that runs the wrapped one under a worker lease: the lease is taken before the
+// call (waiting while a deletion holds the gate) and released when it returns or throws; the
+// arguments, the result and any exception pass unchanged.
+template <class Func>
+class Leased {
+ public:
+  explicit Leased(Func func) : func_(std::move(func)) {}
+
+  template <class... Args>
+  decltype(auto) operator()(Args&&... args) const {
+    DialogueWorkerGate lease;
+    return func_(std::forward<Args>(args)...);
+  }
+
+ private:
+  Func func_;
+};
+
+template <class Func>
+Leased<Func> dialogue_worker(Func func) {
+  return Leased<Func>(std::move(func));
 }
 
 }  // namespace ondara::sidecar::dialogues
