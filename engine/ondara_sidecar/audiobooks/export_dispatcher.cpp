@@ -32,6 +32,9 @@ void remove_delivered(const std::vector<std::string>& paths) {
 }  // namespace
 
 struct AudiobookExportDispatcher::Shared {
+  Shared(AudiobookExports store, ExportRenderer render, std::string name)
+      : exports(std::move(store)), renderer(std::move(render)), owner(std::move(name)) {}
+
   AudiobookExports exports;
   ExportRenderer renderer;
   std::string owner;
