@@ -85,14 +85,14 @@ int main() {
   }
   ondara::test::write_text(floor_metadata, metadata);
   const fs::path floor_output = home.root() / "tmp" / "floor.m4b";
-  std::vector<std::string> command{media_intake::find_media_tool("ffmpeg")->string(),
-                                   "-nostdin", "-y", "-v", "error"};
+  std::vector<std::string> command{media_intake::find_media_tool("ffmpeg")->string(), "-nostdin",
+                                   "-y", "-v", "error"};
   for (auto& a : media_intake::media_input_arguments(floor_wav)) command.push_back(a);
   auto metadata_input = media_intake::media_input_arguments(floor_metadata);
   metadata_input[3] += ",ffmetadata";
   for (auto& a : metadata_input) command.push_back(a);
-  for (const char* a : {"-map", "0:a", "-map_metadata", "1", "-map_chapters", "1", "-c:a", "aac",
-                        "-b:a", "192k"}) {
+  for (const char* a :
+       {"-map", "0:a", "-map_metadata", "1", "-map_chapters", "1", "-c:a", "aac", "-b:a", "192k"}) {
     command.emplace_back(a);
   }
   command.push_back(floor_output.string());
@@ -114,9 +114,10 @@ int main() {
     return ms;
   };
   const auto figures = ondara::bench::alternate(kRounds, ours, floor);
-  std::printf("render_export of 1 h of 24 kHz fragments to m4b: %.0f ms; ffmpeg on the joined "
-              "WAV: %.0f ms (x%.3f)\n",
-              figures.ours, figures.floor, figures.ratio);
+  std::printf(
+      "render_export of 1 h of 24 kHz fragments to m4b: %.0f ms; ffmpeg on the joined "
+      "WAV: %.0f ms (x%.3f)\n",
+      figures.ours, figures.floor, figures.ratio);
   ondara::bench::report_row({.figure = "audiobook export 1 h 24 kHz to m4b vs ffmpeg alone (ms)",
                              .ours = figures.ours,
                              .floor = figures.floor,

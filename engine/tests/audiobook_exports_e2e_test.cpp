@@ -34,12 +34,22 @@ child_process::ChildResult run_tool(const std::vector<std::string>& argv) {
 }
 
 Record default_voice_snapshot() {
-  Record identity = {{"model", "qwen3-tts"}, {"model_ref", nullptr}, {"voice", "default"},
-                     {"voice_asset_id", nullptr}, {"speed", 1.0}, {"instructions", nullptr},
-                     {"language", nullptr}, {"temperature", nullptr}, {"top_p", nullptr},
-                     {"repetition_penalty", nullptr}, {"steps", nullptr}, {"cfg_scale", nullptr},
-                     {"pace", nullptr}, {"exaggeration", nullptr},
-                     {"reference_audio_path", nullptr}, {"reference_text", nullptr}};
+  Record identity = {{"model", "qwen3-tts"},
+                     {"model_ref", nullptr},
+                     {"voice", "default"},
+                     {"voice_asset_id", nullptr},
+                     {"speed", 1.0},
+                     {"instructions", nullptr},
+                     {"language", nullptr},
+                     {"temperature", nullptr},
+                     {"top_p", nullptr},
+                     {"repetition_penalty", nullptr},
+                     {"steps", nullptr},
+                     {"cfg_scale", nullptr},
+                     {"pace", nullptr},
+                     {"exaggeration", nullptr},
+                     {"reference_audio_path", nullptr},
+                     {"reference_text", nullptr}};
   return {{"identity", identity}, {"voice_asset", nullptr}, {"reference_audio_file", nullptr}};
 }
 
@@ -162,9 +172,10 @@ TEST_F(AudiobookExportsE2E, ExportsInEveryContainerCarryTheBooksChaptersAndAreSe
     EXPECT_NEAR(end, std::nearbyint(mark["end_seconds"].get<double>() * 1000) / 1000, 1e-6);
     double takes = 0;
     for (const auto& generation : mark["generation_ids"]) {
-      const auto path = one("SELECT a.path FROM audiobook_generations g JOIN artifacts a ON "
-                            "a.id=g.artifact_id WHERE g.id=?",
-                            {generation.get<std::string>()});
+      const auto path =
+          one("SELECT a.path FROM audiobook_generations g JOIN artifacts a ON "
+              "a.id=g.artifact_id WHERE g.id=?",
+              {generation.get<std::string>()});
       const auto header = support::read_wav_file_header(path->text(0));
       takes += static_cast<double>(header.frame_count) / header.frame_rate;
     }
@@ -173,16 +184,15 @@ TEST_F(AudiobookExportsE2E, ExportsInEveryContainerCarryTheBooksChaptersAndAreSe
         run_tool({"/usr/bin/ffmpeg", "-nostdin", "-v", "info", "-ss", std::to_string(start), "-to",
                   std::to_string(end), "-i", audio, "-af", "volumedetect", "-f", "null", "-"});
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(volume.standard_error, found,
-                                  std::regex("max_volume: (-?[0-9.]+) dB")))
+    ASSERT_TRUE(
+        std::regex_search(volume.standard_error, found, std::regex("max_volume: (-?[0-9.]+) dB")))
         << volume.standard_error;
     EXPECT_GT(std::stod(found[1].str()), -30.0) << i;
   }
 
   // Both files are served.
   for (const char* key : {"audio_artifact_id", "manifest_artifact_id"}) {
-    const auto served =
-        client().get("/v1/artifacts/" + done[key].get<std::string>() + "/content");
+    const auto served = client().get("/v1/artifacts/" + done[key].get<std::string>() + "/content");
     ASSERT_TRUE(served);
     EXPECT_EQ(served->status, 200);
     const std::string path = key == std::string("audio_artifact_id")
@@ -199,10 +209,10 @@ TEST_F(AudiobookExportsE2E, ExportsInEveryContainerCarryTheBooksChaptersAndAreSe
 
   const Record mp3 = finished(queue_export(book, run, "mp3", "export-2"));
   ASSERT_EQ(mp3["status"], "completed") << mp3.dump();
-  const Record mp3_probe = Record::parse(
-      run_tool({"/usr/bin/ffprobe", "-v", "error", "-show_chapters", "-of", "json",
-                mp3["result"]["audio_path"]})
-          .standard_output);
+  const Record mp3_probe =
+      Record::parse(run_tool({"/usr/bin/ffprobe", "-v", "error", "-show_chapters", "-of", "json",
+                              mp3["result"]["audio_path"]})
+                        .standard_output);
   EXPECT_EQ(mp3_probe["chapters"].size(), 2u);
   const Record wav = finished(queue_export(book, run, "wav", "export-3"));
   ASSERT_EQ(wav["status"], "completed") << wav.dump();
@@ -213,8 +223,7 @@ TEST_F(AudiobookExportsE2E, ExportsInEveryContainerCarryTheBooksChaptersAndAreSe
   std::vector<std::string> delivered;
   for (const Record* view : {&done, &mp3, &wav}) {
     delivered.push_back(fs::path((*view)["result"]["audio_path"].get<std::string>()).filename());
-    delivered.push_back(
-        fs::path((*view)["result"]["manifest_path"].get<std::string>()).filename());
+    delivered.push_back(fs::path((*view)["result"]["manifest_path"].get<std::string>()).filename());
   }
   std::sort(delivered.begin(), delivered.end());
   EXPECT_EQ(names_in(export_folder()), delivered);
@@ -230,12 +239,12 @@ TEST_F(AudiobookExportsE2E, ACancelEndsAnEncoderThatIgnoresTerminateAndLeavesNot
   const Record view = queue_export(book, run, "m4b", "cancel-me");
   ASSERT_TRUE(test::eventually([&] { return fs::exists(marker); }, 60));
   const pid_t ffmpeg = std::stoi(test::read_text(marker));
-  const auto canceled = client().post("/v1/jobs/" + view["job_id"].get<std::string>() + "/cancel",
-                                      "{}");
+  const auto canceled =
+      client().post("/v1/jobs/" + view["job_id"].get<std::string>() + "/cancel", "{}");
   ASSERT_TRUE(canceled);
   EXPECT_EQ(canceled->status, 200) << canceled->body;
-  ASSERT_TRUE(test::eventually(
-      [&] { return exports.get(view["id"])["lease_owner"].is_null(); }, 60));
+  ASSERT_TRUE(
+      test::eventually([&] { return exports.get(view["id"])["lease_owner"].is_null(); }, 60));
   const Record done = exports.get(view["id"]);
   EXPECT_EQ(done["status"], "canceled");
   EXPECT_EQ(one("SELECT COUNT(*) FROM artifacts WHERE originating_job_id=?",

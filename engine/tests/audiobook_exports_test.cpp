@@ -152,13 +152,11 @@ class ExportsTest : public ::testing::Test {
   std::int64_t count(const std::string& table) {
     return one("SELECT COUNT(*) FROM " + table)->integer(0);
   }
-  Record queued(const Book& book, const std::string& format = "wav",
-                const std::string& key = "") {
+  Record queued(const Book& book, const std::string& format = "wav", const std::string& key = "") {
     return exports_.create(book.id, book.run["id"], format, key.empty() ? "k-" + book.id : key);
   }
   std::string job_status(const Record& view) {
-    return one("SELECT status FROM jobs WHERE id=?", {view["job_id"].get<std::string>()})
-        ->text(0);
+    return one("SELECT status FROM jobs WHERE id=?", {view["job_id"].get<std::string>()})->text(0);
   }
 };
 
@@ -426,8 +424,8 @@ TEST_F(ExportsTest, CompleteAndFailWriteOnlyForTheHolderOfAnActiveJob) {
   const Book book = completed({"One."});
   const ExportArtifact audio{"art_a", "/x/a.wav", "audio/wav", 10, 1.5, "t"};
   const ExportArtifact manifest{"art_m", "/x/m.json", "application/json", 5, std::nullopt, "t"};
-  const Record details = {{"format", "wav"}, {"duration_seconds", 1.5}, {"chapter_count", 1},
-                          {"audio_sha256", "abc"}};
+  const Record details = {
+      {"format", "wav"}, {"duration_seconds", 1.5}, {"chapter_count", 1}, {"audio_sha256", "abc"}};
 
   const Record first = queued(book, "wav", "k1");
   auto claim = exports_.claim("a");
@@ -449,9 +447,10 @@ TEST_F(ExportsTest, CompleteAndFailWriteOnlyForTheHolderOfAnActiveJob) {
   EXPECT_EQ(done["manifest_artifact_id"], "art_m");
   EXPECT_TRUE(done["completed_at"].is_number());
   EXPECT_TRUE(done["lease_owner"].is_null());
-  const auto rows = one("SELECT COUNT(*), SUM(originating_job_id=?), SUM(duration_seconds IS NULL)"
-                        " FROM artifacts WHERE id IN ('art_a','art_m')",
-                        {first["job_id"].get<std::string>()});
+  const auto rows =
+      one("SELECT COUNT(*), SUM(originating_job_id=?), SUM(duration_seconds IS NULL)"
+          " FROM artifacts WHERE id IN ('art_a','art_m')",
+          {first["job_id"].get<std::string>()});
   EXPECT_EQ(rows->integer(0), 2);
   EXPECT_EQ(rows->integer(1), 2);
   EXPECT_EQ(rows->integer(2), 1);
@@ -534,8 +533,7 @@ TEST_F(RenderTest, AWavExportJoinsFragmentsIntoChaptersWithoutFfmpeg) {
   EXPECT_EQ(out.audio.size, 80 + 7000 * 2);
   EXPECT_EQ(out.manifest.created_at, out.audio.created_at);
   EXPECT_FALSE(out.manifest.duration);
-  EXPECT_EQ(names_in(folder()),
-            sorted({out.audio.id + ".wav", out.manifest.id + ".json"}));
+  EXPECT_EQ(names_in(folder()), sorted({out.audio.id + ".wav", out.manifest.id + ".json"}));
   const support::WavHeader header = support::read_wav_file_header(out.audio.path);
   EXPECT_EQ(header.frame_count, 7000u);
   EXPECT_EQ(header.frame_rate, 16000u);
@@ -554,9 +552,9 @@ TEST_F(RenderTest, AWavExportJoinsFragmentsIntoChaptersWithoutFfmpeg) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : manifest.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{
-                      "audio_artifact_id", "audio_sha256", "chapters", "created_at",
-                      "duration_ms", "duration_seconds", "excluded_chapters", "export_id",
-                      "format", "outdated_chapters", "project_id", "project_revision", "run_id",
+                      "audio_artifact_id", "audio_sha256", "chapters", "created_at", "duration_ms",
+                      "duration_seconds", "excluded_chapters", "export_id", "format",
+                      "outdated_chapters", "project_id", "project_revision", "run_id",
                       "schema_version", "scope", "settings_snapshot", "title"}));
   EXPECT_EQ(manifest["schema_version"], "ondara.audiobook.v2");
   EXPECT_EQ(manifest["duration_ms"], 438);  // 437.5 to the even neighbour
@@ -571,8 +569,8 @@ TEST_F(RenderTest, AWavExportJoinsFragmentsIntoChaptersWithoutFfmpeg) {
   EXPECT_EQ(first["title"], "Eins ü");
   EXPECT_EQ(first["start_seconds"], 0.0);
   EXPECT_EQ(first["end_seconds"], 0.1875);
-  EXPECT_EQ(first["generation_ids"], Record::array({items[0].generation_id,
-                                                    items[1].generation_id}));
+  EXPECT_EQ(first["generation_ids"],
+            Record::array({items[0].generation_id, items[1].generation_id}));
   EXPECT_EQ(manifest["chapters"][2]["id"], "c1");
   EXPECT_EQ(manifest["chapters"][2]["start_seconds"], 0.375);
   EXPECT_EQ(out.details.dump(), R"({"format":"wav","duration_seconds":0.4375,"chapter_count":3,)"
@@ -617,11 +615,9 @@ TEST_F(RenderTest, AnM4bCarriesTheChapterMarksAndLeavesOnlyItsTwoFiles) {
                                       item("c2", tone(3000, 16000), "Second")};
   const RenderedExport out = render_export(claim("m4b", "T=1"), items);
   EXPECT_EQ(out.audio.media_type, "audio/mp4");
-  EXPECT_EQ(names_in(folder()),
-            sorted({out.audio.id + ".m4b", out.manifest.id + ".json"}));
-  const Record probe = Record::parse(
-      run_tool({"/usr/bin/ffprobe", "-v", "error", "-show_chapters", "-show_format", "-of",
-                "json", out.audio.path}));
+  EXPECT_EQ(names_in(folder()), sorted({out.audio.id + ".m4b", out.manifest.id + ".json"}));
+  const Record probe = Record::parse(run_tool({"/usr/bin/ffprobe", "-v", "error", "-show_chapters",
+                                               "-show_format", "-of", "json", out.audio.path}));
   ASSERT_EQ(probe["chapters"].size(), 2u) << probe.dump();
   EXPECT_EQ(probe["chapters"][0]["end_time"], "0.062000");
   EXPECT_EQ(probe["chapters"][1]["start_time"], "0.062000");
@@ -686,12 +682,14 @@ TEST(FfmpegRunner, ResultsAndStops) {
   FfmpegOutcome bytes =
       _run_ffmpeg_cancellable(sh("printf 'a\\377b\\n' >&2"), root, "s2", [] { return true; });
   EXPECT_EQ(bytes.exit_status, 0);
-  EXPECT_EQ(bytes.diagnostics, "a\xEF\xBF\xBD" "b\n");
+  EXPECT_EQ(bytes.diagnostics,
+            "a\xEF\xBF\xBD"
+            "b\n");
   EXPECT_EQ(_run_ffmpeg_cancellable(sh("kill -KILL $$"), root, "s3", nullptr).exit_status, -9);
   int asked = 0;
-  EXPECT_THROW(_run_ffmpeg_cancellable(sh("exec sleep 600"), root, "s4",
-                                       [&] { return ++asked < 2; }),
-               AudiobookExportCanceled);
+  EXPECT_THROW(
+      _run_ffmpeg_cancellable(sh("exec sleep 600"), root, "s4", [&] { return ++asked < 2; }),
+      AudiobookExportCanceled);
   // A child that ignores the terminate request is killed.
   EXPECT_THROW(_run_ffmpeg_cancellable(sh("trap '' TERM; while :; do sleep 1; done"), root, "s5",
                                        [] { return false; }),
@@ -836,9 +834,8 @@ TEST_F(DispatcherTest, FilesOfARefusedOrFailedCompletionAreRemoved) {
   const fs::path folder = home_.artifact_dir() / "audiobook-exports";
   // complete raises (details that are no record): the delivered files go, the failure is kept.
   AudiobookExportDispatcher raising{
-      AudiobookExports(store_),
-      [](const ExportClaim& claim, const std::vector<ExportItem>& items,
-         const std::function<bool()>& should_continue) {
+      AudiobookExports(store_), [](const ExportClaim& claim, const std::vector<ExportItem>& items,
+                                   const std::function<bool()>& should_continue) {
         RenderedExport out = render_export(claim, items, should_continue);
         out.details = nullptr;
         return out;
@@ -877,8 +874,7 @@ TEST_F(DispatcherTest, ACancelledJobStopsTheRenderAndKeepsItsStatus) {
   const Record done = exports_.get(view["id"]);
   EXPECT_EQ(done["status"], "canceled");
   EXPECT_TRUE(done["lease_owner"].is_null());
-  EXPECT_EQ(count("artifacts WHERE originating_job_id='" + view["job_id"].get<std::string>() +
-                  "'"),
+  EXPECT_EQ(count("artifacts WHERE originating_job_id='" + view["job_id"].get<std::string>() + "'"),
             0);
 }
 
