@@ -255,6 +255,25 @@ TEST_F(AudiobookExportsE2E, ACancelEndsAnEncoderThatIgnoresTerminateAndLeavesNot
   EXPECT_EQ(names_in(export_folder()), std::vector<std::string>{});
 }
 
+TEST_F(AudiobookExportsE2E, AnEngineStoppedMidEncodeEndsTheEncoderAndLeavesTheJobForLater) {
+  const fs::path marker = home_.root() / "ffmpeg.pid";
+  const fs::path bin = stubborn_ffmpeg(marker);
+  const char* path = std::getenv("PATH");
+  const auto [book, run] =
+      generated_book({"Only one chapter."}, {{"PATH", bin.string() + ":" + (path ? path : "")}});
+  AudiobookExports exports(store());
+  const Record view = queue_export(book, run, "mp3", "stop-me");
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(marker); }, 60));
+  const pid_t ffmpeg = std::stoi(test::read_text(marker));
+  EXPECT_EQ(engine_->stop(SIGTERM, 60), 0) << engine_->output();
+  EXPECT_EQ(::kill(ffmpeg, 0), -1);  // no encoder outlives the engine
+  const Record left = exports.get(view["id"]);
+  EXPECT_EQ(left["status"], "processing");
+  EXPECT_FALSE(left["lease_owner"].is_null());
+  EXPECT_TRUE(left["error"].is_null());
+  EXPECT_EQ(names_in(export_folder()), std::vector<std::string>{});
+}
+
 TEST_F(AudiobookExportsE2E, AnEngineKilledMidEncodeRendersTheExportAgainAfterRestart) {
   const fs::path marker = home_.root() / "ffmpeg.pid";
   const fs::path bin = stubborn_ffmpeg(marker);
