@@ -32,6 +32,9 @@ void remove_delivered(const std::vector<std::string>& paths) {
 }  // namespace
 
 struct AudiobookExportDispatcher::Shared {
+  Shared(AudiobookExports store, ExportRenderer render, std::string name)
+      : exports(std::move(store)), renderer(std::move(render)), owner(std::move(name)) {}
+
   AudiobookExports exports;
   ExportRenderer renderer;
   std::string owner;
@@ -104,22 +107,22 @@ bool run_step(AudiobookExportDispatcher::Shared& shared) {
   AudiobookExports exports = shared.exports;
   const std::string export_id = claim.id;
   const std::string owner = claim.owner;
-  threads::NamedThread heartbeat("ondara-aexp-hb", [exports, running, active, export_id,
-                                                    owner]() mutable {
-    while (!running->wait_for(kRenewalSeconds)) {
-      try {
-        if (!exports.heartbeat(export_id, owner, kRenewalProgress)) {
-          active->store(false);
-          return;
+  threads::NamedThread heartbeat(
+      "ondara-aexp-hb", [exports, running, active, export_id, owner]() mutable {
+        while (!running->wait_for(kRenewalSeconds)) {
+          try {
+            if (!exports.heartbeat(export_id, owner, kRenewalProgress)) {
+              active->store(false);
+              return;
+            }
+          } catch (const std::exception& error) {
+            // Renewals end; the render goes on and the lease lapses by itself.
+            log::get()->error("audiobook_export.heartbeat_failed export_id={}: {}", export_id,
+                              error.what());
+            return;
+          }
         }
-      } catch (const std::exception& error) {
-        // Renewals end; the render goes on and the lease lapses by itself.
-        log::get()->error("audiobook_export.heartbeat_failed export_id={}: {}", export_id,
-                          error.what());
-        return;
-      }
-    }
-  });
+      });
   shared.rendering.store(true);
   std::vector<std::string> paths;
   const auto should_continue = [&shared, active] {
@@ -153,8 +156,7 @@ bool run_step(AudiobookExportDispatcher::Shared& shared) {
       try {
         shared.exports.fail(claim, failure);
       } catch (const std::exception& error) {
-        log::get()->error("audiobook_export.fail_failed export_id={}: {}", claim.id,
-                          error.what());
+        log::get()->error("audiobook_export.fail_failed export_id={}: {}", claim.id, error.what());
       }
     }
   }

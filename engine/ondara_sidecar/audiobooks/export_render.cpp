@@ -70,8 +70,8 @@ void copy_frames(const fs::path& path, const support::WavHeader& header,
 }
 
 std::string metadata_text(const std::string& title, const std::vector<ExportChapter>& chapters) {
-  std::string text = ";FFMETADATA1\ntitle=" + _ffmetadata_escape(title) +
-                     "\nalbum=Ondara Audiobook\n";
+  std::string text =
+      ";FFMETADATA1\ntitle=" + _ffmetadata_escape(title) + "\nalbum=Ondara Audiobook\n";
   for (const auto& chapter : chapters) {
     text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" +
             std::to_string(_milliseconds(chapter.start_seconds)) +
@@ -190,8 +190,7 @@ RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportI
     } else {
       const auto ffmpeg = media_intake::find_media_tool("ffmpeg");
       if (!ffmpeg) {
-        throw make_ondara_error("ffmpeg_unavailable",
-                                "FFmpeg is required for this export format.");
+        throw make_ondara_error("ffmpeg_unavailable", "FFmpeg is required for this export format.");
       }
       files::write_plain_file(metadata, metadata_text(claim.title, chapters),
                               O_CREAT | O_TRUNC | O_CLOEXEC);

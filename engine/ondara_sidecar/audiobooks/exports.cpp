@@ -119,10 +119,10 @@ Record AudiobookExports::create(const std::string& project_id, const std::string
     const double now = wall_clock_seconds();
     c.execute("INSERT INTO jobs VALUES (?, ?, 'queued', 0, NULL, NULL, ?, ?)",
               {job_id, std::string(EXPORT_TASK), now, now});
-    c.execute("INSERT INTO audiobook_exports (id,project_id,run_id,job_id,idempotency_key,format,"
-              "project_revision,created_at) VALUES (?,?,?,?,?,?,?,?)",
-              {export_id, project_id, run_id, job_id, key, format,
-               integer_of(current, "revision"), now});
+    c.execute(
+        "INSERT INTO audiobook_exports (id,project_id,run_id,job_id,idempotency_key,format,"
+        "project_revision,created_at) VALUES (?,?,?,?,?,?,?,?)",
+        {export_id, project_id, run_id, job_id, key, format, integer_of(current, "revision"), now});
     scope.close();
   } catch (const sqlite::Error& failure) {
     // Another create stored this key meanwhile: its export is the answer.
@@ -144,9 +144,10 @@ Record AudiobookExports::get(const std::string& export_id) {
   {
     auto scope = _connection();
     row = scope.connection()
-              .execute("SELECT e.*,j.status,j.progress,j.result_json,j.error_json FROM "
-                       "audiobook_exports e JOIN jobs j ON j.id=e.job_id WHERE e.id=?",
-                       {export_id})
+              .execute(
+                  "SELECT e.*,j.status,j.progress,j.result_json,j.error_json FROM "
+                  "audiobook_exports e JOIN jobs j ON j.id=e.job_id WHERE e.id=?",
+                  {export_id})
               .fetchone();
     scope.close();
   }
@@ -163,9 +164,10 @@ std::optional<Record> AudiobookExports::latest(const std::string& project_id) {
     auto scope = _connection();
     auto& c = scope.connection();
     _project(c, project_id);
-    row = c.execute("SELECT id FROM audiobook_exports WHERE project_id=? ORDER BY created_at DESC "
-                    "LIMIT 1",
-                    {project_id})
+    row = c.execute(
+               "SELECT id FROM audiobook_exports WHERE project_id=? ORDER BY created_at DESC "
+               "LIMIT 1",
+               {project_id})
               .fetchone();
     scope.close();
   }
@@ -178,10 +180,11 @@ std::optional<Record> AudiobookExports::latest(const std::string& project_id) {
 DeliverySnapshot AudiobookExports::_delivery_preflight_rows(Connection& c, const Record& project,
                                                             const std::string& run_id) {
   const std::string project_id = text_of(project, "id");
-  auto run = c.execute("SELECT r.*,j.status,p.project_revision FROM audiobook_runs r JOIN jobs j "
-                       "ON j.id=r.job_id JOIN audiobook_plans p ON p.id=r.plan_id WHERE r.id=? "
-                       "AND r.project_id=?",
-                       {run_id, project_id})
+  auto run = c.execute(
+                  "SELECT r.*,j.status,p.project_revision FROM audiobook_runs r JOIN jobs j "
+                  "ON j.id=r.job_id JOIN audiobook_plans p ON p.id=r.plan_id WHERE r.id=? "
+                  "AND r.project_id=?",
+                  {run_id, project_id})
                  .fetchone();
   if (!run) throw error("run_not_found", "Run not found in this book.", 404);
   DeliverySnapshot snapshot;
@@ -212,9 +215,9 @@ DeliverySnapshot AudiobookExports::_delivery_preflight_rows(Connection& c, const
 }
 
 bool delivery_preflight_ready(const DeliverySnapshot& snapshot) {
-  bool ready = integer_of(snapshot.run, "project_revision") ==
-                   integer_of(snapshot.project, "revision") &&
-               snapshot.expected == snapshot.planned && text_of(snapshot.run, "status") == "completed";
+  bool ready =
+      integer_of(snapshot.run, "project_revision") == integer_of(snapshot.project, "revision") &&
+      snapshot.expected == snapshot.planned && text_of(snapshot.run, "status") == "completed";
   std::int64_t playable = 0;
   for (const auto& row : snapshot.rows) {
     const std::string state = text_of(row, "state");
@@ -246,17 +249,20 @@ std::optional<ExportClaim> AudiobookExports::claim(const std::string& owner) {
   auto scope = _connection();
   auto& c = scope.connection();
   c.execute("BEGIN IMMEDIATE");
-  c.execute("UPDATE audiobook_exports SET lease_owner=NULL,lease_expires_at=NULL WHERE "
-            "lease_expires_at IS NOT NULL AND lease_expires_at<?",
-            {now});
-  c.execute("UPDATE jobs SET status='queued',updated_at=? WHERE id IN (SELECT job_id FROM "
-            "audiobook_exports WHERE lease_owner IS NULL) AND status='processing'",
-            {now});
-  auto row = c.execute("SELECT e.*,p.title,j.status,plan.settings_json FROM audiobook_exports e "
-                       "JOIN audiobook_projects p ON p.id=e.project_id JOIN jobs j ON "
-                       "j.id=e.job_id JOIN audiobook_runs r ON r.id=e.run_id JOIN "
-                       "audiobook_plans plan ON plan.id=r.plan_id WHERE e.lease_owner IS NULL "
-                       "AND j.status='queued' ORDER BY e.created_at LIMIT 1")
+  c.execute(
+      "UPDATE audiobook_exports SET lease_owner=NULL,lease_expires_at=NULL WHERE "
+      "lease_expires_at IS NOT NULL AND lease_expires_at<?",
+      {now});
+  c.execute(
+      "UPDATE jobs SET status='queued',updated_at=? WHERE id IN (SELECT job_id FROM "
+      "audiobook_exports WHERE lease_owner IS NULL) AND status='processing'",
+      {now});
+  auto row = c.execute(
+                  "SELECT e.*,p.title,j.status,plan.settings_json FROM audiobook_exports e "
+                  "JOIN audiobook_projects p ON p.id=e.project_id JOIN jobs j ON "
+                  "j.id=e.job_id JOIN audiobook_runs r ON r.id=e.run_id JOIN "
+                  "audiobook_plans plan ON plan.id=r.plan_id WHERE e.lease_owner IS NULL "
+                  "AND j.status='queued' ORDER BY e.created_at LIMIT 1")
                  .fetchone();
   if (!row) {
     scope.close();
@@ -333,8 +339,7 @@ std::vector<ExportItem> AudiobookExports::source_items(ExportClaim& claim) {
         "JOIN audiobook_generations g ON g.id=COALESCE(s.generation_id,i.generation_id) JOIN "
         "artifacts a ON a.id=g.artifact_id WHERE i.run_id=? AND i.state IN "
         "('completed','reused') ORDER BY i.ordinal";
-    for (const auto& row :
-         c.execute(query, {plan_id, claim.project_id, claim.run_id}).fetchall()) {
+    for (const auto& row : c.execute(query, {plan_id, claim.project_id, claim.run_id}).fetchall()) {
       items.push_back({.ordinal = row.integer(0),
                        .chapter_id = row.optional_text(1).value_or(""),
                        .chapter_revision = row.optional_integer(2).value_or(0),
@@ -357,9 +362,10 @@ bool AudiobookExports::complete(const ExportClaim& claim, const ExportArtifact& 
   auto scope = _connection();
   auto& c = scope.connection();
   c.execute("BEGIN IMMEDIATE");
-  auto held = c.execute("SELECT e.job_id,j.status FROM audiobook_exports e JOIN jobs j ON "
-                        "j.id=e.job_id WHERE e.id=? AND e.lease_owner=?",
-                        {claim.id, claim.owner})
+  auto held = c.execute(
+                   "SELECT e.job_id,j.status FROM audiobook_exports e JOIN jobs j ON "
+                   "j.id=e.job_id WHERE e.id=? AND e.lease_owner=?",
+                   {claim.id, claim.owner})
                   .fetchone();
   if (!held) return false;
   const std::string status = held->optional_text(1).value_or("");
@@ -375,12 +381,14 @@ bool AudiobookExports::complete(const ExportClaim& claim, const ExportArtifact& 
   result["audio_path"] = audio.path;
   result["manifest_artifact_id"] = manifest.id;
   result["manifest_path"] = manifest.path;
-  c.execute("UPDATE audiobook_exports SET audio_artifact_id=?,manifest_artifact_id=?,"
-            "lease_owner=NULL,lease_expires_at=NULL,completed_at=? WHERE id=?",
-            {audio.id, manifest.id, wall_clock_seconds(), claim.id});
-  c.execute("UPDATE jobs SET status='completed',progress=100,result_json=?,updated_at=? WHERE "
-            "id=?",
-            {canonical_json(result), wall_clock_seconds(), job_id});
+  c.execute(
+      "UPDATE audiobook_exports SET audio_artifact_id=?,manifest_artifact_id=?,"
+      "lease_owner=NULL,lease_expires_at=NULL,completed_at=? WHERE id=?",
+      {audio.id, manifest.id, wall_clock_seconds(), claim.id});
+  c.execute(
+      "UPDATE jobs SET status='completed',progress=100,result_json=?,updated_at=? WHERE "
+      "id=?",
+      {canonical_json(result), wall_clock_seconds(), job_id});
   scope.close();
   return true;
 }
@@ -409,9 +417,10 @@ void AudiobookExports::fail(const ExportClaim& claim, const std::exception_ptr& 
                         {claim.id, claim.owner})
                   .fetchone();
   if (!held) return;
-  c.execute("UPDATE jobs SET status='failed',error_json=?,updated_at=? WHERE id=? AND status NOT "
-            "IN ('completed','failed','canceled')",
-            {canonical_json(record), wall_clock_seconds(), held->text(0)});
+  c.execute(
+      "UPDATE jobs SET status='failed',error_json=?,updated_at=? WHERE id=? AND status NOT "
+      "IN ('completed','failed','canceled')",
+      {canonical_json(record), wall_clock_seconds(), held->text(0)});
   c.execute("UPDATE audiobook_exports SET lease_owner=NULL,lease_expires_at=NULL WHERE id=?",
             {claim.id});
   scope.close();

@@ -92,8 +92,8 @@ class AudiobookExports : public AudiobookRepository {
 
   // Queues an export (its job 'queued') after the delivery check, or replays the export stored
   // under `key` when it names the same book, run and format (409 idempotency_conflict when not).
-  Record create(const std::string& project_id, const std::string& run_id,
-                const std::string& format, const std::string& key);
+  Record create(const std::string& project_id, const std::string& run_id, const std::string& format,
+                const std::string& key);
   // The export row with its job's status, progress, result and error; 404 export_not_found.
   Record get(const std::string& export_id);
   // The newest export of the book; none when it has none.
@@ -133,9 +133,9 @@ struct RenderedExport {
 };
 
 // Renders one claimed export (render_export unless a test gives another).
-using ExportRenderer = std::function<RenderedExport(
-    const ExportClaim& claim, const std::vector<ExportItem>& items,
-    const std::function<bool()>& should_continue)>;
+using ExportRenderer =
+    std::function<RenderedExport(const ExportClaim& claim, const std::vector<ExportItem>& items,
+                                 const std::function<bool()>& should_continue)>;
 
 class AudiobookExportDispatcher {
  public:

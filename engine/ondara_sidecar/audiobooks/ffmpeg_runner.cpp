@@ -101,8 +101,7 @@ FfmpegOutcome _run_ffmpeg_cancellable(const std::vector<std::string>& command,
   FfmpegOutcome outcome;
   outcome.exit_status = result.signal != 0 ? -result.signal : result.exit_status;
   try {
-    outcome.diagnostics =
-        unicode_text::to_utf8(unicode_text::to_u32(files::read_file(log_path)));
+    outcome.diagnostics = unicode_text::to_utf8(unicode_text::to_u32(files::read_file(log_path)));
   } catch (const std::system_error&) {
     outcome.diagnostics.clear();
   }

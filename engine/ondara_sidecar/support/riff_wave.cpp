@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -155,7 +155,6 @@ std::string_view wav_sample_bytes(std::string_view bytes, const WavHeader& heade
   return bytes.substr(static_cast<std::size_t>(header.data_offset),
                       static_cast<std::size_t>(wanted));
 }
-
 
 namespace {
 
