@@ -213,6 +213,11 @@ QString auditRowTitle(const core::RequestAuditEntry& entry) {
   return labelKey(kind);
 }
 
+ArtifactLookupContext auditArtifactLookup(const QString& artifactID) {
+  return ArtifactLookupContext{artifactID, QStringLiteral("audit_overlay.artifact.request_title"),
+                               std::nullopt, std::nullopt};
+}
+
 const QList<AuditFilterOption>& capabilityFilterOptions() {
   static const QList<AuditFilterOption> options = [] {
     QList<AuditFilterOption> list{

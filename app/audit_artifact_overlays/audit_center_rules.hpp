@@ -80,6 +80,9 @@ QString auditDurationText(double milliseconds);
 // The row title: the kind's label key, or "METHOD path" for an unknown kind.
 QString auditRowTitle(const core::RequestAuditEntry& entry);
 
+// The lookup of an output artifact opened from an expanded entry.
+ArtifactLookupContext auditArtifactLookup(const QString& artifactID);
+
 const QList<AuditFilterOption>& capabilityFilterOptions();
 QList<AuditFilterOption> callerFilterOptions(const QList<QString>& callerValues);
 

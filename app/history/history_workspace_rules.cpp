@@ -338,9 +338,5 @@ AuditCenterQuery generalAuditQuery(bool meaningfulRequestsOnly, bool hideSystemN
   return query;
 }
 
-ArtifactLookupContext auditArtifactLookup(const QString& artifactID) {
-  return ArtifactLookupContext{artifactID, QStringLiteral("audit_overlay.artifact.request_title"),
-                               std::nullopt, std::nullopt};
-}
 
 }  // namespace ondara::app

@@ -128,7 +128,5 @@ std::optional<ArtifactLookupContext> artifactLookup(const core::TranscriptionHis
 std::optional<ArtifactLookupContext> artifactLookup(const core::VoiceSwapHistoryEntry& entry);
 // The general audit centre of the header.
 AuditCenterQuery generalAuditQuery(bool meaningfulRequestsOnly, bool hideSystemNoise);
-// The lookup of an artifact opened from the audit centre.
-ArtifactLookupContext auditArtifactLookup(const QString& artifactID);
 
 }  // namespace ondara::app
