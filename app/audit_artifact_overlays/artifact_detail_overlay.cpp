@@ -45,7 +45,8 @@ ArtifactDetailOverlay::ArtifactDetailOverlay(core::AppViewModel& viewModel,
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new AppModalCard(760, 620, this);
   outer->addWidget(card);
-  column_ = new QVBoxLayout(card);
+  column_ = static_cast<QVBoxLayout*>(card->layout());
+  column_->setAlignment(Qt::Alignment());
   column_->setContentsMargins(24, 24, 24, 24);
   column_->setSpacing(18);
 

@@ -90,7 +90,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new AppModalCard(980, 760, this);
   outer->addWidget(card);
-  auto* column = new QVBoxLayout(card);
+  auto* column = static_cast<QVBoxLayout*>(card->layout());
+  column->setAlignment(Qt::Alignment());
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
 
@@ -262,7 +263,7 @@ QString AuditCenterOverlay::auditCountLabel() const {
 
 void AuditCenterOverlay::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  const QString key = initialQuery_ ? initialQuery_->id() : QStringLiteral("default");
+const QString key = initialQuery_ ? initialQuery_->id() : QStringLiteral("default");
   if (startedKey_ == key) return;
   startedKey_ = key;
   runDetached(runStartup(++startupGeneration_));

@@ -108,29 +108,6 @@ QString HistoryPendingConfirmation::id() const {
          QStringList(sorted).join(QLatin1Char(',')) + QLatin1Char('-') + flagsPart(*this);
 }
 
-QString collapsingWhitespace(const QString& text) {
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  return text.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' ')).trimmed();
-}
-
-std::optional<QString> speechSegmentsText(const std::optional<core::SpeechSegmentResult>& result) {
-  if (!result) return std::nullopt;
-  QStringList texts;
-  for (const auto& item : result->items) {
-    if (!item.request) continue;
-    const auto& request = *item.request;
-    std::optional<QString> taken = request.input   ? request.input
-                                   : request.originalInput ? request.originalInput
-                                                           : request.processedInput;
-    if (!taken) continue;
-    const QString collapsed = collapsingWhitespace(*taken);
-    if (!collapsed.isEmpty()) texts.append(collapsed);
-  }
-  const QString joined = texts.join(QLatin1Char(' '));
-  if (joined.isEmpty()) return std::nullopt;
-  return joined;
-}
-
 QString speechEntryTitle(const core::SpeechHistoryEntry& entry) {
   if (const auto segments = speechSegmentsText(entry.speechSegments)) return *segments;
   const QString input = collapsingWhitespace(entry.inputText);
@@ -337,6 +314,5 @@ AuditCenterQuery generalAuditQuery(bool meaningfulRequestsOnly, bool hideSystemN
   query.hideSystemNoise = hideSystemNoise;
   return query;
 }
-
 
 }  // namespace ondara::app

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/audit_artifact_overlays/audit_records.hpp"
+#include "app/ui_kit/jobs_entries.hpp"
 #include "core/api/history_records.hpp"
 #include "core/api/model_catalog.hpp"
 
@@ -42,8 +43,7 @@ struct HistoryPendingConfirmation {
 };
 
 // -- Labels --
-QString collapsingWhitespace(const QString& text);
-std::optional<QString> speechSegmentsText(const std::optional<core::SpeechSegmentResult>& result);
+// collapsingWhitespace and speechSegmentsText come from the jobs entries of the UI kit.
 QString speechEntryTitle(const core::SpeechHistoryEntry& entry);
 // The display name of the first option with exactly that id, else the id.
 template <typename Option>

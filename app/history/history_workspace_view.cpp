@@ -579,7 +579,8 @@ void HistoryWorkspaceView::presentConfirmationSheet() {
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new AppModalCard(460, 250, sheet);
   outer->addWidget(card);
-  auto* column = new QVBoxLayout(card);
+  auto* column = static_cast<QVBoxLayout*>(card->layout());
+  column->setAlignment(Qt::Alignment());
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
   auto* header = new QHBoxLayout;
