@@ -486,24 +486,27 @@ void HistoryWorkspaceView::previousPage() {
 }
 
 void HistoryWorkspaceView::loadShownPage(int page) {
-  // The shown page starts beyond the held entries: load it instead of showing another page's.
+  // The shown page starts beyond the held entries: its rows are not shown until the pages up to
+  // it are held. The engine's pages are held in order, so the next missing one loads first.
   if (pageLoadInFlight_) return;
-  pageLoadInFlight_ = page;
+  const bool speech = selectedSection_ == HistorySection::speech;
+  const int loadedBefore = speech ? loadedSpeechPageCount() : loadedTranscriptionPageCount();
+  const int next = std::min(page, loadedBefore + 1);
+  pageLoadInFlight_ = next;
   [](QPointer<HistoryWorkspaceView> self, core::AppViewModel* model, HistorySection section,
-     int page) -> QCoro::Task<void> {
+     int next, int loadedBefore) -> QCoro::Task<void> {
     const bool speech = section == HistorySection::speech;
-    const bool ok = speech ? co_await model->refreshSpeechHistoryPage(page, pageSize, true)
-                           : co_await model->refreshTranscriptionHistoryPage(page, pageSize, true);
+    const bool ok = speech ? co_await model->refreshSpeechHistoryPage(next, pageSize, true)
+                           : co_await model->refreshTranscriptionHistoryPage(next, pageSize, true);
     if (!self) co_return;
     self->pageLoadInFlight_.reset();
     if (self->selectedSection_ == section) {
       const int loaded = speech ? self->loadedSpeechPageCount() : self->loadedTranscriptionPageCount();
-      // A failed load, or one that still leaves the page beyond the held entries, shows the
-      // last page held.
-      if (!ok || self->rowsKey().loadingPage) self->currentPage_ = loaded;
+      // A failed load, or one that held nothing more, shows the last page held.
+      if (!ok || (loaded <= loadedBefore && self->rowsKey().loadingPage)) self->currentPage_ = loaded;
     }
     self->changed();
-  }(QPointer<HistoryWorkspaceView>(this), &viewModel(), selectedSection_, page);
+  }(QPointer<HistoryWorkspaceView>(this), &viewModel(), selectedSection_, next, loadedBefore);
 }
 
 void HistoryWorkspaceView::previewTranscriptionSource(const core::TranscriptionHistoryEntry& entry) {
@@ -863,7 +866,8 @@ void HistoryWorkspaceView::refreshView() {
     rebuildRows(key);
     shownKey_ = std::make_unique<RowsKey>(std::move(key));
   }
-  if (shownKey_->loadingPage && !pageLoadInFlight_) loadShownPage(shownPage());
+  // Waits for a page load of the view model's own to end (it refuses a second one).
+  if (shownKey_->loadingPage && !pageLoadInFlight_ && !isLoadingSectionPage()) loadShownPage(shownPage());
   Q_EMIT viewDidChange();
 }
 
