@@ -22,6 +22,7 @@
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -232,11 +233,14 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   auto* scroll = new QScrollArea(section);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  configureScrollChrome(*scroll, true);
   listContent_ = new QWidget(scroll);
+  listContent_->setAutoFillBackground(false);
   listLayout_ = new QVBoxLayout(listContent_);
   listLayout_->setContentsMargins(0, 0, 0, 0);
   listLayout_->setSpacing(8);
   scroll->setWidget(listContent_);
+  listContent_->setAutoFillBackground(false);
   sectionLayout->addWidget(scroll, 1);
   column->addWidget(section, 1);
 

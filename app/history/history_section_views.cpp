@@ -56,11 +56,11 @@ QLabel* titleLabel(const QString& text, double points, QWidget* parent) {
   return label;
 }
 
-QLabel* dateLabel(const std::optional<QString>& date, bool limited, QWidget* parent) {
+QLabel* dateLabel(const std::optional<QString>& date, bool, QWidget* parent) {
   auto* label = overlay::secondaryLabel(formattedDateTime(date), 11, parent);
   label->setObjectName(QStringLiteral("history.row.date"));
+  label->setWordWrap(false);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  if (limited) label->setMaximumWidth(180);
   return label;
 }
 

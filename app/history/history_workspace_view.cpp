@@ -22,6 +22,7 @@
 #include "app/request_audit/request_audit_workspace_view.hpp"
 #include "app/transcribe/transcribe_media_preview_pane.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -37,10 +38,6 @@ namespace {
 template <typename Task>
 void runDetached(Task task) {
   [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
-}
-
-QColor inkAt(double opacity) {
-  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
 }
 
 }  // namespace
@@ -689,8 +686,11 @@ namespace {
 
 QPushButton* toolButton(const QString& name, const QString& symbol, const QString& text, QWidget* parent,
                         std::function<void()> action, const QColor& tint = QColor()) {
+  // A symbol without a drawing on this system gives way to its text.
+  const bool drawn = symbol.isEmpty() || !symbolPixmap(symbol, 14, Qt::black).isNull();
   auto* button = overlay::flatButton(symbol, text, std::move(action), parent, tint);
   button->setObjectName(name);
+  if (!drawn && text.isEmpty()) button->setProperty("needsText", true);
   return button;
 }
 
@@ -741,8 +741,9 @@ void HistoryWorkspaceView::buildChrome() {
   gridButton_->setAccessibleName(localizedString(QStringLiteral("history.layout.grid")));
   gridButton_->setToolTip(localizedString(QStringLiteral("history.layout.grid")));
   for (auto* button : {listButton_, gridButton_}) {
+    if (button->property("needsText").toBool()) button->setText(button->toolTip());
     button->setCheckable(true);
-    button->setFixedSize(44, 34);
+    button->setMinimumSize(44, 34);
     tools->addWidget(button);
   }
   const QColor red(255, 59, 48);
@@ -782,7 +783,9 @@ void HistoryWorkspaceView::buildChrome() {
   scroll_->setObjectName(QStringLiteral("history.scroll"));
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  configureScrollChrome(*scroll_, true);
   auto* holder = new QWidget(scroll_);
+  holder->setAutoFillBackground(false);
   auto* holderLayout = new QVBoxLayout(holder);
   holderLayout->setContentsMargins(14, 14, 14, 24);
   holderLayout->setSpacing(14);
@@ -795,6 +798,7 @@ void HistoryWorkspaceView::buildChrome() {
   holderLayout->addWidget(rows_);
   holderLayout->addStretch(1);
   scroll_->setWidget(holder);
+  holder->setAutoFillBackground(false);
   cardStack_->addWidget(scroll_);
   RequestAuditWorkspaceView::Inputs auditInputs;
   auditInputs.auditCenterQuery = [this] { return auditCenterQuery_; };
