@@ -1,11 +1,12 @@
 #include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
 
+#include <qcoro/qcorotask.h>
+
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <qcoro/qcorotask.h>
 
 #include "app/audit_artifact_overlays/overlay_widgets.hpp"
 #include "app/ui_kit/error_texts.hpp"
@@ -63,8 +64,12 @@ ArtifactDetailOverlay::ArtifactDetailOverlay(core::AppViewModel& viewModel,
   titles->addWidget(subtitle_);
   titles->addWidget(artifactID_);
   header->addLayout(titles, 1);
-  header->addWidget(new AppModalDismissControl([this] { if (close_) close_(); }, card), 0,
-                    Qt::AlignTop);
+  header->addWidget(new AppModalDismissControl(
+                        [this] {
+                          if (close_) close_();
+                        },
+                        card),
+                    0, Qt::AlignTop);
   column_->addLayout(header);
   rebuild();
 }
@@ -180,8 +185,8 @@ void ArtifactDetailOverlay::rebuild() {
     text->setObjectName(QStringLiteral("audit_overlay.artifact.message"));
     layout->addWidget(text);
     if (fallback)
-      layout->addWidget(
-          pathBlock(QStringLiteral("audit_overlay.artifact.label.recorded_path"), *fallback, panel));
+      layout->addWidget(pathBlock(QStringLiteral("audit_overlay.artifact.label.recorded_path"),
+                                  *fallback, panel));
     bodyLayout->addWidget(panel);
   };
   if (isLoading_) {
@@ -207,7 +212,8 @@ void ArtifactDetailOverlay::rebuild() {
     if (record.mediaType && !record.mediaType->isEmpty())
       chips->addWidget(overlay::auditChip(*record.mediaType, false, body_));
     if (record.durationSeconds)
-      chips->addWidget(overlay::auditChip(formatOptionalDuration(record.durationSeconds), false, body_));
+      chips->addWidget(
+          overlay::auditChip(formatOptionalDuration(record.durationSeconds), false, body_));
     if (record.sizeBytes)
       chips->addWidget(overlay::auditChip(
           *record.sizeBytes < 1 ? localizedString(QStringLiteral("status.info.text_0_kb"))
@@ -225,9 +231,11 @@ void ArtifactDetailOverlay::rebuild() {
     const QString objectText = localizedString(objectKey);
     const QList<QPair<QString, QString>> rows = {
         {QStringLiteral("audit_overlay.artifact.label.display_name"), record.displayName},
-        {QStringLiteral("audit_overlay.artifact.label.created"), formattedDateTime(record.createdAt)},
+        {QStringLiteral("audit_overlay.artifact.label.created"),
+         formattedDateTime(record.createdAt)},
         {QStringLiteral("audit_overlay.artifact.label.originating_job"),
-         record.originatingJobID.value_or(localizedString(QStringLiteral("audit_overlay.status.none")))},
+         record.originatingJobID.value_or(
+             localizedString(QStringLiteral("audit_overlay.status.none")))},
         {QStringLiteral("audit_overlay.artifact.label.object"),
          objectText == objectKey ? record.object : objectText},
     };
@@ -262,15 +270,18 @@ void ArtifactDetailOverlay::rebuild() {
       row->addWidget(play);
     }
     auto* reveal = new AppModalActionButton(
-        QStringLiteral("audit_overlay.artifact.action.reveal_in_finder"), ModalActionRole::secondary,
-        [this] { revealInFileManager(); }, actions_);
+        QStringLiteral("audit_overlay.artifact.action.reveal_in_finder"),
+        ModalActionRole::secondary, [this] { revealInFileManager(); }, actions_);
     reveal->setObjectName(QStringLiteral("audit_overlay.artifact.reveal"));
     row->addWidget(reveal);
   }
   row->addStretch(1);
-  auto* closeButton = new AppModalActionButton(QStringLiteral("alert.action.close"),
-                                               ModalActionRole::secondary,
-                                               [this] { if (close_) close_(); }, actions_);
+  auto* closeButton = new AppModalActionButton(
+      QStringLiteral("alert.action.close"), ModalActionRole::secondary,
+      [this] {
+        if (close_) close_();
+      },
+      actions_);
   closeButton->setObjectName(QStringLiteral("audit_overlay.artifact.close"));
   row->addWidget(closeButton);
   column_->addWidget(actions_);

@@ -1,9 +1,10 @@
 #include "app/audit_artifact_overlays/audit_artifact_row.hpp"
 
+#include <qcoro/qcorotask.h>
+
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <qcoro/qcorotask.h>
 
 #include "app/audit_artifact_overlays/overlay_widgets.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -26,9 +27,10 @@ AuditArtifactRow::AuditArtifactRow(core::AppViewModel& viewModel, QString artifa
   id->setWordWrap(false);
   layout_->addWidget(id);
   layout_->addStretch(1);
-  auto* details = overlay::flatButton(QStringLiteral("info.circle"),
-                                      localizedString(QStringLiteral("audit_overlay.section.details")),
-                                      [this] { this->inspect(); }, this, overlay::secondaryColor());
+  auto* details = overlay::flatButton(
+      QStringLiteral("info.circle"),
+      localizedString(QStringLiteral("audit_overlay.section.details")), [this] { this->inspect(); },
+      this, overlay::secondaryColor());
   details->setObjectName(QStringLiteral("audit_overlay.artifact_row.details"));
   layout_->addWidget(details);
 }
@@ -87,8 +89,9 @@ void AuditArtifactRow::rebuildPlayButton() {
   play_ = nullptr;
   if (!offersPlayback()) return;
   const bool playing = viewModel_.isPlayingAudioArtifact(detail_->path);
-  play_ = overlay::flatButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
-                              QString(), [this] { togglePlayback(); }, this, overlay::accent());
+  play_ = overlay::flatButton(
+      playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
+      [this] { togglePlayback(); }, this, overlay::accent());
   play_->setObjectName(QStringLiteral("audit_overlay.artifact_row.play"));
   play_->setFixedSize(24, 24);
   layout_->insertWidget(layout_->count() - 1, play_);

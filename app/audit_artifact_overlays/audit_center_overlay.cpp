@@ -49,7 +49,8 @@ class HeaderButton final : public QAbstractButton {
 };
 
 void passClicksThrough(QWidget& widget) {
-  for (auto* child : widget.findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  for (auto* child : widget.findChildren<QWidget*>())
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 QWidget* tile(const QString& labelKey, const QString& value, bool monospaced, QWidget* trailing,
@@ -99,12 +100,13 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   // Header.
   auto* header = new QHBoxLayout;
   header->setSpacing(16);
-  auto* icon = overlay::roundedFrame(card, withOpacity(overlay::accent(), 0.14), Qt::transparent, 14);
+  auto* icon =
+      overlay::roundedFrame(card, withOpacity(overlay::accent(), 0.14), Qt::transparent, 14);
   icon->setFixedSize(48, 48);
   auto* iconLayout = new QVBoxLayout(icon);
-  iconLayout->addWidget(overlay::symbolLabel(QStringLiteral("shield.lefthalf.filled"), 21,
-                                             overlay::accent(), icon),
-                        0, Qt::AlignCenter);
+  iconLayout->addWidget(
+      overlay::symbolLabel(QStringLiteral("shield.lefthalf.filled"), 21, overlay::accent(), icon),
+      0, Qt::AlignCenter);
   header->addWidget(icon, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(7);
@@ -114,7 +116,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   title_->setObjectName(QStringLiteral("audit_overlay.header.title"));
   title_->setWordWrap(false);
   titleRow->addWidget(title_);
-  badge_ = plainTextLabel(localizedString(QStringLiteral("audit_overlay.badge.focused")), card, false);
+  badge_ =
+      plainTextLabel(localizedString(QStringLiteral("audit_overlay.badge.focused")), card, false);
   badge_->setObjectName(QStringLiteral("audit_overlay.badge.focused"));
   badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
                                        "padding: 4px 8px; font-weight: bold; }")
@@ -128,9 +131,9 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   subtitle_->setMaximumHeight(40);
   titles->addWidget(subtitle_);
   header->addLayout(titles, 1);
-  auto* refresh = new AppModalCompactActionControl(QStringLiteral("audit_overlay.action.refresh"),
-                                                   ModalActionRole::secondary, [this] { this->refresh(); },
-                                                   card);
+  auto* refresh = new AppModalCompactActionControl(
+      QStringLiteral("audit_overlay.action.refresh"), ModalActionRole::secondary,
+      [this] { this->refresh(); }, card);
   refresh->setObjectName(QStringLiteral("audit_overlay.action.refresh"));
   header->addWidget(refresh, 0, Qt::AlignTop);
   showAllAction_ = new AppModalCompactActionControl(
@@ -138,7 +141,11 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
       [this] { showAllRequests(); }, card);
   showAllAction_->setObjectName(QStringLiteral("audit_overlay.action.show_all"));
   header->addWidget(showAllAction_, 0, Qt::AlignTop);
-  auto* dismiss = new AppModalDismissControl([this] { if (close_) close_(); }, card);
+  auto* dismiss = new AppModalDismissControl(
+      [this] {
+        if (close_) close_();
+      },
+      card);
   dismiss->setObjectName(QStringLiteral("audit_overlay.close"));
   header->addWidget(dismiss, 0, Qt::AlignTop);
   column->addLayout(header);
@@ -161,8 +168,10 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     if (!first) {
       auto* divider = new QFrame(metrics);
       divider->setFixedSize(1, 34);
-      divider->setStyleSheet(QStringLiteral("background: %1;").arg(
-          styleSheetColor(withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.07))));
+      divider->setStyleSheet(
+          QStringLiteral("background: %1;")
+              .arg(styleSheetColor(withOpacity(
+                  adaptiveForegroundColor(AppearanceContext::shared().scheme()), 0.07))));
       metricsRow->addWidget(divider);
     }
     first = false;
@@ -176,7 +185,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
     value->setObjectName(QString::fromUtf8(cell.key));
     metricValues_.append(value);
     texts->addWidget(value);
-    texts->addWidget(overlay::secondaryLabel(localizedString(QString::fromUtf8(cell.key)), 11, metrics));
+    texts->addWidget(
+        overlay::secondaryLabel(localizedString(QString::fromUtf8(cell.key)), 11, metrics));
     item->addLayout(texts);
     item->addStretch(1);
     metricsRow->addLayout(item, 1);
@@ -189,7 +199,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   search_ = new QLineEdit(card);
   search_->setObjectName(QStringLiteral("audit_overlay.search"));
   search_->setPlaceholderText(localizedString(QStringLiteral("audit_overlay.search.placeholder")));
-  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { setSearchText(text); });
+  connect(search_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { setSearchText(text); });
   filters->addWidget(search_, 1);
   capabilityMenu_ = new QToolButton(card);
   capabilityMenu_->setObjectName(QStringLiteral("audit_overlay.filter.capability"));
@@ -209,9 +220,10 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   callerMenu_->setMaximumWidth(160);
   callerMenu_->setMenu(new QMenu(callerMenu_));
   filters->addWidget(callerMenu_);
-  failuresToggle_ = overlay::flatButton(QStringLiteral("exclamationmark.triangle"),
-                                        localizedString(QStringLiteral("audit_overlay.filter.failures")),
-                                        [this] { toggleFailuresOnly(); }, card);
+  failuresToggle_ = overlay::flatButton(
+      QStringLiteral("exclamationmark.triangle"),
+      localizedString(QStringLiteral("audit_overlay.filter.failures")),
+      [this] { toggleFailuresOnly(); }, card);
   failuresToggle_->setObjectName(QStringLiteral("audit_overlay.filter.failures"));
   filters->addWidget(failuresToggle_);
   column->addLayout(filters);
@@ -222,7 +234,8 @@ AuditCenterOverlay::AuditCenterOverlay(core::AppViewModel& viewModel,
   sectionLayout->setContentsMargins(14, 14, 14, 14);
   sectionLayout->setSpacing(10);
   auto* heading = new QHBoxLayout;
-  auto* requests = overlay::headerTitle(localizedString(QStringLiteral("audit_overlay.section.requests")), section);
+  auto* requests = overlay::headerTitle(
+      localizedString(QStringLiteral("audit_overlay.section.requests")), section);
   requests->setFont(kitFont(requests->font(), 16, QFont::Bold));
   heading->addWidget(requests);
   heading->addStretch(1);
@@ -267,7 +280,7 @@ QString AuditCenterOverlay::auditCountLabel() const {
 
 void AuditCenterOverlay::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-const QString key = initialQuery_ ? initialQuery_->id() : QStringLiteral("default");
+  const QString key = initialQuery_ ? initialQuery_->id() : QStringLiteral("default");
   if (startedKey_ == key) return;
   startedKey_ = key;
   runDetached(runStartup(++startupGeneration_));
@@ -417,17 +430,17 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
   }
   loadErrorMessage_.reset();
   changed();
-  const AuditFetchArguments arguments = auditPageArguments(filters(), initialQuery_, auditPageSize, cursor);
+  const AuditFetchArguments arguments =
+      auditPageArguments(filters(), initialQuery_, auditPageSize, cursor);
   std::optional<QCoro::Task<std::optional<core::RequestAuditSummary>>> summaryTask;
   if (reset) summaryTask.emplace(loadAuditSummary());
   core::AppViewModel* viewModel = &viewModel_;
   std::optional<core::RequestAuditPage> page;
   std::optional<QString> failure;
   try {
-    page = co_await viewModel->fetchRequestAudits(arguments.limit, arguments.cursor,
-                                                  arguments.requestID, arguments.capabilityID,
-                                                  arguments.caller, arguments.failedOnly,
-                                                  arguments.query, arguments.meaningfulOnly);
+    page = co_await viewModel->fetchRequestAudits(
+        arguments.limit, arguments.cursor, arguments.requestID, arguments.capabilityID,
+        arguments.caller, arguments.failedOnly, arguments.query, arguments.meaningfulOnly);
   } catch (const std::exception& error) {
     failure = userFacingMessage(error);
   }
@@ -444,8 +457,9 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
     nextCursor_ = page->nextCursor;
     hasMoreAudits_ = page->hasMore;
     if (expandedEntryID_) {
-      const bool present = std::any_of(loadedEntries_.cbegin(), loadedEntries_.cend(),
-                                       [&](const auto& entry) { return entry.id == *expandedEntryID_; });
+      const bool present =
+          std::any_of(loadedEntries_.cbegin(), loadedEntries_.cend(),
+                      [&](const auto& entry) { return entry.id == *expandedEntryID_; });
       if (!present) expandedEntryID_.reset();
     }
   } else {
@@ -468,8 +482,10 @@ QCoro::Task<void> AuditCenterOverlay::loadAudits(bool reset) {
 void AuditCenterOverlay::loadMoreAudits() { runDetached(loadAudits(false)); }
 
 void AuditCenterOverlay::toggleExpanded(const QString& entryID) {
-  if (expandedEntryID_ == entryID) expandedEntryID_.reset();
-  else expandedEntryID_ = entryID;
+  if (expandedEntryID_ == entryID)
+    expandedEntryID_.reset();
+  else
+    expandedEntryID_ = entryID;
   changed();
 }
 
@@ -512,8 +528,9 @@ void AuditCenterOverlay::presentArtifactSheet() {
     old->close();
     old->deleteLater();
   }
-  auto* sheet = new ArtifactDetailOverlay(viewModel_, *selectedArtifactLookup_,
-                                          [this] { setSelectedArtifactLookup(std::nullopt); }, this);
+  auto* sheet = new ArtifactDetailOverlay(
+      viewModel_, *selectedArtifactLookup_, [this] { setSelectedArtifactLookup(std::nullopt); },
+      this);
   artifactSheet_ = sheet;
   connect(sheet, &QDialog::finished, this, [this, sheet] {
     if (artifactSheet_ == sheet) {
@@ -543,9 +560,10 @@ void AuditCenterOverlay::rebuildHeader() {
 
 void AuditCenterOverlay::rebuildFilters() {
   const bool focused = focusedRequestID_.has_value();
-  capabilityMenu_->setText(selectedCapability_.isEmpty()
-                               ? localizedString(QStringLiteral("audit_overlay.filter.all_capabilities"))
-                               : localizedString(auditCapabilityLabelKey(selectedCapability_)));
+  capabilityMenu_->setText(
+      selectedCapability_.isEmpty()
+          ? localizedString(QStringLiteral("audit_overlay.filter.all_capabilities"))
+          : localizedString(auditCapabilityLabelKey(selectedCapability_)));
   callerMenu_->setText(selectedCaller_.isEmpty()
                            ? localizedString(QStringLiteral("audit_overlay.filter.all_callers"))
                            : localizedString(selectedCaller_));
@@ -558,9 +576,10 @@ void AuditCenterOverlay::rebuildFilters() {
   }
   capabilityMenu_->setEnabled(!focused);
   callerMenu_->setEnabled(!focused);
-  failuresToggle_->setIcon(QIcon(symbolPixmap(failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
-                                                            : QStringLiteral("exclamationmark.triangle"),
-                                              12, failuresOnly_ ? QColor(255, 59, 48) : overlay::secondaryColor())));
+  failuresToggle_->setIcon(
+      QIcon(symbolPixmap(failuresOnly_ ? QStringLiteral("exclamationmark.triangle.fill")
+                                       : QStringLiteral("exclamationmark.triangle"),
+                         12, failuresOnly_ ? QColor(255, 59, 48) : overlay::secondaryColor())));
   failuresToggle_->setProperty("active", failuresOnly_);
 }
 
@@ -570,14 +589,20 @@ void AuditCenterOverlay::rebuildMetrics() {
                            auditSummary_ ? auditSummary_->artifactCount : -1,
                            auditSummary_ ? auditSummary_->callerCount : -1};
   for (int i = 0; i < metricValues_.size(); ++i)
-    metricValues_[i]->setText(auditSummary_ ? QString::number(values[i]) : QStringLiteral("\u2014"));
+    metricValues_[i]->setText(auditSummary_ ? QString::number(values[i])
+                                            : QStringLiteral("\u2014"));
   countLabel_->setText(auditCountLabel());
 }
 
 void AuditCenterOverlay::rebuildList() {
   // Rebuilt only when what it shows changed, so artifact rows keep their loaded records.
-  ListKey key{isLoading_, isLoadingMore_, loadErrorMessage_, visibleEntries(), hasMoreAudits_,
-              expandedEntryID_, focusedRequestID_.has_value()};
+  ListKey key{isLoading_,
+              isLoadingMore_,
+              loadErrorMessage_,
+              visibleEntries(),
+              hasMoreAudits_,
+              expandedEntryID_,
+              focusedRequestID_.has_value()};
   if (listKey_ && *listKey_ == key) return;
   listKey_ = std::move(key);
   while (QLayoutItem* item = listLayout_->takeAt(0)) {
@@ -591,7 +616,8 @@ void AuditCenterOverlay::rebuildList() {
     auto* layout = new QVBoxLayout(panel);
     layout->setSpacing(10);
     layout->addStretch(1);
-    layout->addWidget(overlay::symbolLabel(symbol, 22, overlay::secondaryColor(), panel), 0, Qt::AlignHCenter);
+    layout->addWidget(overlay::symbolLabel(symbol, 22, overlay::secondaryColor(), panel), 0,
+                      Qt::AlignHCenter);
     auto* label = overlay::secondaryLabel(text, 14, panel);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
@@ -604,8 +630,8 @@ void AuditCenterOverlay::rebuildList() {
                localizedString(QStringLiteral("audit_overlay.status.loading")))
         .second->addStretch(1);
   } else if (loadErrorMessage_) {
-    statePanel(QStringLiteral("audit_overlay.state.error"), QStringLiteral("exclamationmark.triangle"),
-               *loadErrorMessage_)
+    statePanel(QStringLiteral("audit_overlay.state.error"),
+               QStringLiteral("exclamationmark.triangle"), *loadErrorMessage_)
         .second->addStretch(1);
   } else if (!visible.isEmpty()) {
     for (const auto& entry : visible) listLayout_->addWidget(makeEntryRow(entry, listContent_));
@@ -621,12 +647,13 @@ void AuditCenterOverlay::rebuildList() {
       listLayout_->addWidget(more);
     }
   } else {
-    auto [panel, layout] =
-        statePanel(QStringLiteral("audit_overlay.state.no_matches"), QStringLiteral("shield.lefthalf.filled"),
-                   localizedString(QStringLiteral("audit_overlay.status.no_matches")));
+    auto [panel, layout] = statePanel(
+        QStringLiteral("audit_overlay.state.no_matches"), QStringLiteral("shield.lefthalf.filled"),
+        localizedString(QStringLiteral("audit_overlay.status.no_matches")));
     if (focusedRequestID_) {
-      auto* button = new AppModalActionButton(QStringLiteral("audit_overlay.action.show_all_requests"),
-                                              ModalActionRole::secondary, [this] { showAllRequests(); }, panel);
+      auto* button = new AppModalActionButton(
+          QStringLiteral("audit_overlay.action.show_all_requests"), ModalActionRole::secondary,
+          [this] { showAllRequests(); }, panel);
       button->setObjectName(QStringLiteral("audit_overlay.action.show_all_requests"));
       button->setFixedWidth(170);
       layout->addWidget(button, 0, Qt::AlignHCenter);
@@ -641,8 +668,9 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   const QColor accent = overlay::accent();
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   const QColor ink = adaptiveForegroundColor(scheme);
-  auto* row = overlay::roundedFrame(parent, expanded ? withOpacity(accent, 0.10) : withOpacity(ink, 0.025),
-                                    expanded ? withOpacity(accent, 0.38) : withOpacity(ink, 0.07), 14);
+  auto* row =
+      overlay::roundedFrame(parent, expanded ? withOpacity(accent, 0.10) : withOpacity(ink, 0.025),
+                            expanded ? withOpacity(accent, 0.38) : withOpacity(ink, 0.07), 14);
   row->setObjectName(QStringLiteral("audit_overlay.entry.") + entry.id);
   row->setProperty("expanded", expanded);
   auto* column = new QVBoxLayout(row);
@@ -662,7 +690,8 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   badge->setFixedSize(34, 34);
   auto* badgeLayout = new QVBoxLayout(badge);
   badgeLayout->setContentsMargins(0, 0, 0, 0);
-  badgeLayout->addWidget(overlay::symbolLabel(auditKindSymbol(entry), 13, tint, badge), 0, Qt::AlignCenter);
+  badgeLayout->addWidget(overlay::symbolLabel(auditKindSymbol(entry), 13, tint, badge), 0,
+                         Qt::AlignCenter);
   line->addWidget(badge);
   auto* titleBlock = new QVBoxLayout;
   titleBlock->setSpacing(3);
@@ -688,11 +717,14 @@ QWidget* AuditCenterOverlay::makeEntryRow(const core::RequestAuditEntry& entry, 
   status->setProperty("failure", failed);
   status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; "
                                        "padding: 5px 8px; font-weight: bold; }")
-                            .arg(styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.95) : withOpacity(ink, 0.92)),
-                                 styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.14) : withOpacity(ink, 0.05))));
+                            .arg(styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.95)
+                                                        : withOpacity(ink, 0.92)),
+                                 styleSheetColor(failed ? withOpacity(QColor(255, 59, 48), 0.14)
+                                                        : withOpacity(ink, 0.05))));
   line->addWidget(status);
-  line->addWidget(overlay::symbolLabel(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
-                                       11, overlay::secondaryColor(), header));
+  line->addWidget(
+      overlay::symbolLabel(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                           11, overlay::secondaryColor(), header));
   headerColumn->addLayout(line);
   auto* requestLine = overlay::monospacedLabel(entry.requestID, 11, header);
   requestLine->setWordWrap(false);
@@ -716,15 +748,17 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   column->addWidget(divider);
 
   const QString requestID = entry.requestID;
-  auto* copy = overlay::flatButton(QStringLiteral("doc.on.doc"), QString(),
-                                   [this, requestID] { copyRequestID(requestID); }, details,
-                                   overlay::secondaryColor());
+  auto* copy = overlay::flatButton(
+      QStringLiteral("doc.on.doc"), QString(), [this, requestID] { copyRequestID(requestID); },
+      details, overlay::secondaryColor());
   copy->setObjectName(QStringLiteral("audit_overlay.copy_request_id"));
-  column->addWidget(tile(QStringLiteral("audit_overlay.label.request_id"), entry.requestID, true, copy, details));
+  column->addWidget(
+      tile(QStringLiteral("audit_overlay.label.request_id"), entry.requestID, true, copy, details));
   const CallerPresentation caller = callerPresentation(entry);
   auto* callerRow = new QHBoxLayout;
   callerRow->setSpacing(12);
-  auto* callerLabel = overlay::secondaryLabel(localizedString(QStringLiteral("audit_overlay.label.caller")), 11, details);
+  auto* callerLabel = overlay::secondaryLabel(
+      localizedString(QStringLiteral("audit_overlay.label.caller")), 11, details);
   callerLabel->setFixedWidth(82);
   callerRow->addWidget(callerLabel, 0, Qt::AlignTop);
   auto* callerTitle = caller.isTechnical ? overlay::monospacedLabel(caller.title, 12, details)
@@ -732,18 +766,21 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
   callerTitle->setObjectName(QStringLiteral("audit_overlay.label.caller"));
   callerTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
   callerRow->addWidget(callerTitle, 1);
-  if (caller.sourceLabel) callerRow->addWidget(overlay::auditChip(*caller.sourceLabel, false, details));
+  if (caller.sourceLabel)
+    callerRow->addWidget(overlay::auditChip(*caller.sourceLabel, false, details));
   column->addLayout(callerRow);
   if (caller.subtitle) column->addWidget(overlay::secondaryLabel(*caller.subtitle, 11, details));
-  column->addWidget(tile(QStringLiteral("audit_overlay.label.completed"), formattedDateTime(entry.completedAt),
-                         false, nullptr, details));
-  column->addWidget(tile(QStringLiteral("audit_overlay.label.duration"), auditDurationText(entry.durationMs),
-                         false, nullptr, details));
+  column->addWidget(tile(QStringLiteral("audit_overlay.label.completed"),
+                         formattedDateTime(entry.completedAt), false, nullptr, details));
+  column->addWidget(tile(QStringLiteral("audit_overlay.label.duration"),
+                         auditDurationText(entry.durationMs), false, nullptr, details));
 
   const ColorScheme scheme = AppearanceContext::shared().scheme();
   const bool light = scheme == ColorScheme::light;
-  const QColor cardFill = light ? QColor(0, 0, 0, 11) : withOpacity(adaptiveForegroundColor(scheme), 0.04);
-  const QColor cardStroke = withOpacity(light ? QColor(0, 0, 0, 20) : withOpacity(adaptiveForegroundColor(scheme), 0.08), 0.9);
+  const QColor cardFill =
+      light ? QColor(0, 0, 0, 11) : withOpacity(adaptiveForegroundColor(scheme), 0.04);
+  const QColor cardStroke = withOpacity(
+      light ? QColor(0, 0, 0, 20) : withOpacity(adaptiveForegroundColor(scheme), 0.08), 0.9);
   const auto& history = viewModel_.state().recentTranscriptionHistory;
   if (!entry.inputSummary.isEmpty()) {
     auto* card = overlay::roundedFrame(details, cardFill, cardStroke, 14);
@@ -751,7 +788,8 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
-    auto* heading = overlay::valueLabel(localizedString(QStringLiteral("audit_overlay.section.input_summary")), 13, card);
+    auto* heading = overlay::valueLabel(
+        localizedString(QStringLiteral("audit_overlay.section.input_summary")), 13, card);
     heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
     layout->addWidget(heading);
     if (const auto lines = inputSummaryText(entry, history)) {
@@ -765,20 +803,24 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
         auto* rowLayout = new QHBoxLayout(sourceRow);
         rowLayout->setContentsMargins(10, 8, 10, 8);
         rowLayout->setSpacing(8);
-        rowLayout->addWidget(overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), sourceRow));
-        rowLayout->addWidget(overlay::valueLabel(
-            localizedString(QStringLiteral("audit_overlay.label.source")) + QLatin1Char(' ') + source->sourceDisplayName,
-            12, sourceRow), 1);
+        rowLayout->addWidget(
+            overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), sourceRow));
+        rowLayout->addWidget(
+            overlay::valueLabel(localizedString(QStringLiteral("audit_overlay.label.source")) +
+                                    QLatin1Char(' ') + source->sourceDisplayName,
+                                12, sourceRow),
+            1);
         const QString sourcePath = source->sourceMediaURL.toLocalFile();
         const QString sourceTitle = source->sourceDisplayName;
         const bool playing = viewModel_.isPlayingAudioArtifact(sourcePath);
-        auto* play = overlay::flatButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
-                                         [this, sourcePath, sourceTitle] {
-                                           viewModel_.toggleAudioArtifact(sourcePath, sourceTitle, true);
-                                           listKey_.reset();
-                                           changed();
-                                         },
-                                         sourceRow, overlay::accent());
+        auto* play = overlay::flatButton(
+            playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), QString(),
+            [this, sourcePath, sourceTitle] {
+              viewModel_.toggleAudioArtifact(sourcePath, sourceTitle, true);
+              listKey_.reset();
+              changed();
+            },
+            sourceRow, overlay::accent());
         play->setObjectName(QStringLiteral("audit_overlay.source_play"));
         rowLayout->addWidget(play);
         layout->addWidget(sourceRow);
@@ -802,12 +844,13 @@ QWidget* AuditCenterOverlay::makeDetails(const core::RequestAuditEntry& entry, Q
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    auto* heading = overlay::valueLabel(localizedString(QStringLiteral("audit_overlay.section.output_artifacts")), 13, card);
+    auto* heading = overlay::valueLabel(
+        localizedString(QStringLiteral("audit_overlay.section.output_artifacts")), 13, card);
     heading->setFont(kitFont(heading->font(), 13, QFont::Bold));
     layout->addWidget(heading);
     for (const QString& artifactID : entry.outputArtifactIDs) {
-      layout->addWidget(new AuditArtifactRow(viewModel_, artifactID,
-                                             [this, artifactID] { inspectOutputArtifact(artifactID); }, card));
+      layout->addWidget(new AuditArtifactRow(
+          viewModel_, artifactID, [this, artifactID] { inspectOutputArtifact(artifactID); }, card));
     }
     column->addWidget(card);
   }

@@ -3,6 +3,8 @@
 // pause), the engine's request audit page by page, and entries that expand into their inputs and
 // output artifacts. Opened on one request it is focused: the filters are locked until "show all".
 
+#include <qcoro/qcorotask.h>
+
 #include <QDialog>
 #include <QPointer>
 #include <functional>
@@ -12,7 +14,6 @@
 #include "app/audit_artifact_overlays/audit_records.hpp"
 #include "app/shell/shell_state.hpp"
 #include "core/api/audit_records.hpp"
-#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QLineEdit;
@@ -24,7 +25,7 @@ class QHBoxLayout;
 namespace ondara::core {
 class AppViewModel;
 class Clock;
-}
+}  // namespace ondara::core
 
 namespace ondara::app {
 

@@ -74,10 +74,9 @@ QString normalisedAuditPath(const QString& path) {
 
 bool isSystemNoiseEntry(const core::RequestAuditEntry& entry) {
   const QString path = normalisedAuditPath(entry.path);
-  static const QList<QString> noise = {QStringLiteral("/health"), QStringLiteral("/v1/models"),
-                                       QStringLiteral("/v1/audit/requests"),
-                                       QStringLiteral("/v1/audit/callers"),
-                                       QStringLiteral("/agent/manifest")};
+  static const QList<QString> noise = {
+      QStringLiteral("/health"), QStringLiteral("/v1/models"), QStringLiteral("/v1/audit/requests"),
+      QStringLiteral("/v1/audit/callers"), QStringLiteral("/agent/manifest")};
   if (noise.contains(path) || path.startsWith(QStringLiteral("/v1/history/")) ||
       path.startsWith(QStringLiteral("/v1/artifacts/")))
     return true;
@@ -130,7 +129,8 @@ QString inputSummaryLabel(const QString& key) {
   };
   for (const auto& [name, textKey] : labels)
     if (name == key) return localizedString(textKey);
-  QStringList words = QString(key).replace(QLatin1Char('_'), QLatin1Char(' '))
+  QStringList words = QString(key)
+                          .replace(QLatin1Char('_'), QLatin1Char(' '))
                           .split(QLatin1Char(' '), Qt::SkipEmptyParts);
   for (QString& word : words) word = word.left(1).toUpper() + word.mid(1).toLower();
   return words.join(QLatin1Char(' '));

@@ -101,11 +101,12 @@ QPushButton* flatButton(const QString& symbol, const QString& text, std::functio
   const QColor color = tint.isValid() ? tint : inkAt(0.88);
   if (!symbol.isEmpty()) button->setIcon(QIcon(symbolPixmap(symbol, 14, color)));
   button->setProperty("symbol", symbol);
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                                       "border-radius: 8px; padding: 7px 12px; }"
-                                       "QPushButton:disabled { color: %4; }")
-                            .arg(styleSheetColor(inkAt(0.05)), styleSheetColor(color),
-                                 styleSheetColor(inkAt(0.08)), styleSheetColor(inkAt(0.35))));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                     "border-radius: 8px; padding: 7px 12px; }"
+                     "QPushButton:disabled { color: %4; }")
+          .arg(styleSheetColor(inkAt(0.05)), styleSheetColor(color), styleSheetColor(inkAt(0.08)),
+               styleSheetColor(inkAt(0.35))));
   pointingCursor(*button);
   QObject::connect(button, &QPushButton::clicked, button, [action] {
     if (action) action();

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     std::printf(
         "download tick: 20 speech rows %.1f us, no rows %.1f us, ratio %.2f (aim: within 2)\n",
         *full * 1e6, *floor * 1e6, ratio);
-    bench::report_row({"history rows download tick (us)", *full * 1e6, *floor * 1e6, ratio, "<= 2",
-                       ratio <= 2});
+    bench::report_row(
+        {"history rows download tick (us)", *full * 1e6, *floor * 1e6, ratio, "<= 2", ratio <= 2});
   });
 }

@@ -65,8 +65,8 @@ QLabel* dateLabel(const std::optional<QString>& date, bool, QWidget* parent) {
 }
 
 QPushButton* playbackControl(const HistorySectionCommon& common, const QString& id,
-                             const std::function<void()>& play, const std::function<bool()>& isPlaying,
-                             QWidget* parent) {
+                             const std::function<void()>& play,
+                             const std::function<bool()>& isPlaying, QWidget* parent) {
   const bool selected = common.selectedIDs.contains(id);
   const QString symbol = playbackControlSymbol(common.selectionMode, selected, isPlaying);
   QColor tint = tones::ink(scheme(), 0.86 * 0.92, 0.96 * 0.92);
@@ -117,25 +117,29 @@ QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* 
 QList<QWidget*> actionWidgets(const HistoryEntryActions& actions, QWidget* parent) {
   QList<QWidget*> widgets;
   if (actions.showReuse) {
-    auto* reuse = actionButton(QStringLiteral("history.action.reuse"), QStringLiteral("arrow.clockwise"),
-                               QStringLiteral("reuse"), actions.reuse, parent);
+    auto* reuse =
+        actionButton(QStringLiteral("history.action.reuse"), QStringLiteral("arrow.clockwise"),
+                     QStringLiteral("reuse"), actions.reuse, parent);
     if (!actions.reuseObjectName.isEmpty()) reuse->setObjectName(actions.reuseObjectName);
     reuse->setToolTip(actions.reuseToolTip);
     dim(*reuse, actions.dimsReuse);
     widgets.append(reuse);
   }
   if (actions.audit)
-    widgets.append(actionButton(QStringLiteral("history.action.audit"),
-                                QStringLiteral("clock.arrow.trianglehead.counterclockwise.rotate.90"),
-                                QStringLiteral("audit"), actions.audit, parent));
+    widgets.append(
+        actionButton(QStringLiteral("history.action.audit"),
+                     QStringLiteral("clock.arrow.trianglehead.counterclockwise.rotate.90"),
+                     QStringLiteral("audit"), actions.audit, parent));
   if (actions.artifact)
-    widgets.append(actionButton(QStringLiteral("history.action.artifact"), QStringLiteral("shippingbox"),
-                                QStringLiteral("artifact"), actions.artifact, parent));
+    widgets.append(actionButton(QStringLiteral("history.action.artifact"),
+                                QStringLiteral("shippingbox"), QStringLiteral("artifact"),
+                                actions.artifact, parent));
   if (actions.exportMenu)
     widgets.append(exportMenuButton(actions.exportMenu, parent));
   else
-    widgets.append(actionButton(QStringLiteral("history.action.export"), QStringLiteral("square.and.arrow.up"),
-                                QStringLiteral("export"), actions.exportAction, parent));
+    widgets.append(actionButton(QStringLiteral("history.action.export"),
+                                QStringLiteral("square.and.arrow.up"), QStringLiteral("export"),
+                                actions.exportAction, parent));
   return widgets;
 }
 
@@ -168,14 +172,16 @@ QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
   bottom->setSpacing(6);
   for (QWidget* widget : widgets) {
     const QString name = widget->objectName();
-    const bool upper = name.contains(QStringLiteral("reuse")) || name == QStringLiteral("history.action.audit");
+    const bool upper =
+        name.contains(QStringLiteral("reuse")) || name == QStringLiteral("history.action.audit");
     widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     (upper ? top : bottom)->addWidget(widget);
   }
   if (top->count() > 0) layout->addLayout(top);
   layout->addLayout(bottom);
-  tray->setStyleSheet(QStringLiteral("QWidget#history\\.card\\.actions { background: %1; border-radius: 8px; }")
-                          .arg(styleSheetColor(inkAt(0.06))));
+  tray->setStyleSheet(
+      QStringLiteral("QWidget#history\\.card\\.actions { background: %1; border-radius: 8px; }")
+          .arg(styleSheetColor(inkAt(0.06))));
   return tray;
 }
 
@@ -186,8 +192,9 @@ QWidget* emptyState(const HistorySectionCommon& common, QWidget* parent) {
   auto* layout = new QVBoxLayout(panel);
   layout->setSpacing(10);
   layout->addStretch(1);
-  layout->addWidget(overlay::symbolLabel(common.emptyIconName, 22, overlay::secondaryColor(), panel), 0,
-                    Qt::AlignHCenter);
+  layout->addWidget(
+      overlay::symbolLabel(common.emptyIconName, 22, overlay::secondaryColor(), panel), 0,
+      Qt::AlignHCenter);
   auto* text = overlay::secondaryLabel(common.emptyText, 14, panel);
   text->setAlignment(Qt::AlignCenter);
   layout->addWidget(text);
@@ -200,9 +207,10 @@ QFrame* rowContainer(bool selected, const QString& id, QWidget* parent) {
   row->setObjectName(QStringLiteral("history.row.") + id);
   row->setProperty("selected", selected);
   if (selected)
-    row->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; }")
-                           .arg(QString(row->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")),
-                                styleSheetColor(accentWash())));
+    row->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; }")
+            .arg(QString(row->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")),
+                 styleSheetColor(accentWash())));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(18, 16, 18, 16);
   layout->setSpacing(14);
@@ -257,7 +265,8 @@ QHBoxLayout* chipRow(const QList<QLabel*>& chips) {
   return row;
 }
 
-HistoryGridCard* makeCardFrame(const HistorySectionCommon& common, const QString& id, QWidget* parent) {
+HistoryGridCard* makeCardFrame(const HistorySectionCommon& common, const QString& id,
+                               QWidget* parent) {
   auto* card = new HistoryGridCard(common.selectedIDs.contains(id), parent);
   card->setObjectName(QStringLiteral("history.card.") + id);
   return card;
@@ -273,21 +282,28 @@ QHBoxLayout* cardHeader(QWidget* control, const std::optional<QString>& date, QW
 
 }  // namespace
 
-QString playbackControlSymbol(bool selectionMode, bool isSelected, const std::function<bool()>& isPlaying) {
-  if (selectionMode) return isSelected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
-  return isPlaying && isPlaying() ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill");
+QString playbackControlSymbol(bool selectionMode, bool isSelected,
+                              const std::function<bool()>& isPlaying) {
+  if (selectionMode)
+    return isSelected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+  return isPlaying && isPlaying() ? QStringLiteral("pause.circle.fill")
+                                  : QStringLiteral("play.circle.fill");
 }
 
 HistoryGridCard::HistoryGridCard(bool isSelected, QWidget* parent) : QFrame(parent) {
   setProperty("selected", isSelected);
   const bool light = scheme() == ColorScheme::light;
-  const QColor fill = isSelected ? accentWash() : (light ? QColor(255, 255, 255, 117) : inkAt(0.03));
-  const QColor stroke = isSelected ? withOpacity(overlay::accent(), 0.5)
-                                   : (light ? withOpacity(QColor(0, 0, 0), 0.08 * 0.38) : inkAt(0.08));
+  const QColor fill =
+      isSelected ? accentWash() : (light ? QColor(255, 255, 255, 117) : inkAt(0.03));
+  const QColor stroke = isSelected
+                            ? withOpacity(overlay::accent(), 0.5)
+                            : (light ? withOpacity(QColor(0, 0, 0), 0.08 * 0.38) : inkAt(0.08));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("HistoryGridCard, ondara--app--HistoryGridCard { background: %1; border: 1px solid %2; "
-                               "border-radius: 14px; }")
-                    .arg(styleSheetColor(fill), styleSheetColor(stroke)));
+  setStyleSheet(
+      QStringLiteral(
+          "HistoryGridCard, ondara--app--HistoryGridCard { background: %1; border: 1px solid %2; "
+          "border-radius: 14px; }")
+          .arg(styleSheetColor(fill), styleSheetColor(stroke)));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(10);
@@ -316,44 +332,61 @@ void HistoryGridCard::leaveEvent(QEvent* event) {
   if (actions_) actions_->setVisible(false);
 }
 
-HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInputs& in, QWidget* parent)
+HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInputs& in,
+                                                   QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("HistorySpeechSectionView"));
   auto chipsOf = [&in](const core::SpeechHistoryEntry& entry, QWidget* owner, bool card) {
-    QList<QLabel*> first{metaChip(localizedString(in.speechModeTitleKey(entry)), in.speechModeAccent(entry), owner),
-                         metaChip(entry.voiceDisplayName, true, owner),
-                         metaChip(in.modelName(entry.modelID), false, owner)};
+    QList<QLabel*> first{
+        metaChip(localizedString(in.speechModeTitleKey(entry)), in.speechModeAccent(entry), owner),
+        metaChip(entry.voiceDisplayName, true, owner),
+        metaChip(in.modelName(entry.modelID), false, owner)};
     QList<QLabel*> rest;
     if (entry.artifact.durationSeconds)
       rest.append(metaChip(formatOptionalDuration(entry.artifact.durationSeconds), false, owner));
-    if (const auto rate = formatSampleRate(entry.artifact.sampleRate)) rest.append(metaChip(*rate, false, owner));
+    if (const auto rate = formatSampleRate(entry.artifact.sampleRate))
+      rest.append(metaChip(*rate, false, owner));
     if (entry.speechSegments && entry.speechSegments->itemsTotal >= 2)
-      rest.append(metaChip(localizedFormat(QStringLiteral("history.segment_count"), entry.speechSegments->itemsTotal),
+      rest.append(metaChip(localizedFormat(QStringLiteral("history.segment_count"),
+                                           entry.speechSegments->itemsTotal),
                            false, owner));
     if (!card) first.append(rest), rest.clear();
     return std::pair{first, rest};
   };
   auto failureLabel = [](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QLabel* {
     if (!entry.speechSegments || entry.speechSegments->itemsFailed < 1) return nullptr;
-    auto* label = plainTextLabel(localizedString(QStringLiteral("speech.generation.completed")) +
-                                     QStringLiteral(" \u00B7 ") + QString::number(entry.speechSegments->itemsFailed) +
-                                     QLatin1Char(' ') + localizedString(QStringLiteral("speech.generation.failed")),
-                                 owner);
+    auto* label = plainTextLabel(
+        localizedString(QStringLiteral("speech.generation.completed")) +
+            QStringLiteral(" \u00B7 ") + QString::number(entry.speechSegments->itemsFailed) +
+            QLatin1Char(' ') + localizedString(QStringLiteral("speech.generation.failed")),
+        owner);
     label->setObjectName(QStringLiteral("history.row.failure"));
     setTextColor(*label, QColor(255, 149, 0));
     return label;
   };
   auto actionsOf = [&in](const core::SpeechHistoryEntry& entry) {
     HistoryEntryActions actions;
-    actions.reuse = [reuse = in.reuse, entry] { if (reuse) reuse(entry); };
-    actions.audit = [open = in.openAudit, entry] { if (open) open(entry); };
-    actions.artifact = [open = in.openArtifact, entry] { if (open) open(entry); };
-    actions.exportAction = [exportEntry = in.exportEntry, entry] { if (exportEntry) exportEntry(entry); };
+    actions.reuse = [reuse = in.reuse, entry] {
+      if (reuse) reuse(entry);
+    };
+    actions.audit = [open = in.openAudit, entry] {
+      if (open) open(entry);
+    };
+    actions.artifact = [open = in.openArtifact, entry] {
+      if (open) open(entry);
+    };
+    actions.exportAction = [exportEntry = in.exportEntry, entry] {
+      if (exportEntry) exportEntry(entry);
+    };
     return actions;
   };
   auto control = [&in](const core::SpeechHistoryEntry& entry, QWidget* owner) {
-    return playbackControl(in.common, entry.id, [toggle = in.togglePlayback, entry] { if (toggle) toggle(entry); },
-                           [isPlaying = in.isPlaying, entry] { return isPlaying && isPlaying(entry); }, owner);
+    return playbackControl(
+        in.common, entry.id,
+        [toggle = in.togglePlayback, entry] {
+          if (toggle) toggle(entry);
+        },
+        [isPlaying = in.isPlaying, entry] { return isPlaying && isPlaying(entry); }, owner);
   };
   layoutSection(
       *this, in.common, in.entries,
@@ -374,7 +407,8 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
       [&](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QWidget* {
         auto* card = makeCardFrame(in.common, entry.id, owner);
         auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
-        layout->addLayout(cardHeader(control(entry, card->content()), entry.createdAt, card->content()));
+        layout->addLayout(
+            cardHeader(control(entry, card->content()), entry.createdAt, card->content()));
         layout->addWidget(titleLabel(in.speechTitle(entry), 13, card->content()));
         auto [first, rest] = chipsOf(entry, card->content(), true);
         layout->addLayout(chipRow(first));
@@ -395,20 +429,27 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
     row->setSpacing(6);
     row->addWidget(titleLabel(entry.sourceDisplayName, card ? 13 : 15, owner), 1);
     if (in.isVideo && in.isVideo(entry))
-      row->addWidget(metaChip(localizedString(QStringLiteral("history.media_type.video")), true, owner));
+      row->addWidget(
+          metaChip(localizedString(QStringLiteral("history.media_type.video")), true, owner));
     if (entry.hasEditDraft)
-      row->addWidget(metaChip(localizedString(QStringLiteral("history.transcription.edit_draft")), true, owner));
+      row->addWidget(metaChip(localizedString(QStringLiteral("history.transcription.edit_draft")),
+                              true, owner));
     if (!entry.isSourceAvailable) {
-      auto* warning = overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, QColor(255, 149, 0), owner);
+      auto* warning = overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
+                                           QColor(255, 149, 0), owner);
       warning->setObjectName(QStringLiteral("history.row.source_missing"));
       if (!card) warning->setToolTip(missingTip);
       row->addWidget(warning);
     }
     return row;
   };
-  auto transcriptLine = [](const core::TranscriptionHistoryEntry& entry, QWidget* owner, bool card) {
-    const QString text = entry.text.isEmpty() ? localizedString(QStringLiteral("history.transcript_available")) : entry.text;
-    auto* label = card ? overlay::secondaryLabel(text, 12, owner) : overlay::valueLabel(text, 13, owner);
+  auto transcriptLine = [](const core::TranscriptionHistoryEntry& entry, QWidget* owner,
+                           bool card) {
+    const QString text = entry.text.isEmpty()
+                             ? localizedString(QStringLiteral("history.transcript_available"))
+                             : entry.text;
+    auto* label =
+        card ? overlay::secondaryLabel(text, 12, owner) : overlay::valueLabel(text, 13, owner);
     label->setObjectName(QStringLiteral("history.row.transcript"));
     label->setWordWrap(false);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -419,17 +460,26 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
                         metaChip(localizedFormat(QStringLiteral("history.segment_count"),
                                                  static_cast<qint64>(entry.segments.size())),
                                  false, owner)};
-    if (entry.language && !entry.language->isEmpty()) list.append(metaChip(*entry.language, false, owner));
+    if (entry.language && !entry.language->isEmpty())
+      list.append(metaChip(*entry.language, false, owner));
     return chipRow(list);
   };
   auto actionsOf = [&](const core::TranscriptionHistoryEntry& entry, bool card) {
     HistoryEntryActions actions;
-    actions.reuse = [reuse = in.reuse, entry] { if (reuse) reuse(entry); };
+    actions.reuse = [reuse = in.reuse, entry] {
+      if (reuse) reuse(entry);
+    };
     if (entry.requestID)
-      actions.audit = [open = in.openAudit, entry] { if (open) open(entry); };
+      actions.audit = [open = in.openAudit, entry] {
+        if (open) open(entry);
+      };
     if (entry.artifact.id)
-      actions.artifact = [open = in.openArtifact, entry] { if (open) open(entry); };
-    actions.exportMenu = [fill = in.exportMenu, entry](QMenu& menu) { if (fill) fill(entry, menu); };
+      actions.artifact = [open = in.openArtifact, entry] {
+        if (open) open(entry);
+      };
+    actions.exportMenu = [fill = in.exportMenu, entry](QMenu& menu) {
+      if (fill) fill(entry, menu);
+    };
     actions.dimsReuse = !entry.isSourceAvailable;
     if (!card) {
       actions.reuseToolTip = entry.isSourceAvailable ? QString() : missingTip;
@@ -438,9 +488,13 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
     return actions;
   };
   auto control = [&in](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
-    return playbackControl(in.common, entry.id, [preview = in.preview, entry] { if (preview) preview(entry); },
-                           [isPreviewing = in.isPreviewing, entry] { return isPreviewing && isPreviewing(entry); },
-                           owner);
+    return playbackControl(
+        in.common, entry.id,
+        [preview = in.preview, entry] {
+          if (preview) preview(entry);
+        },
+        [isPreviewing = in.isPreviewing, entry] { return isPreviewing && isPreviewing(entry); },
+        owner);
   };
   layoutSection(
       *this, in.common, in.entries,
@@ -486,7 +540,8 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(metaChip(entry.sourceDisplayName, false, owner));
-    row->addWidget(overlay::symbolLabel(QStringLiteral("arrow.right"), 10, overlay::secondaryColor(), owner));
+    row->addWidget(
+        overlay::symbolLabel(QStringLiteral("arrow.right"), 10, overlay::secondaryColor(), owner));
     row->addWidget(metaChip(entry.targetVoiceDisplayName, true, owner));
     row->addStretch(1);
     return row;
@@ -494,7 +549,8 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
   auto chips = [&in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner, bool card) {
     QList<QLabel*> list{metaChip(in.voiceSwapModelName(entry.result.speechModelID), false, owner)};
     if (entry.result.artifact.durationSeconds)
-      list.append(metaChip(formatOptionalDuration(entry.result.artifact.durationSeconds), false, owner));
+      list.append(
+          metaChip(formatOptionalDuration(entry.result.artifact.durationSeconds), false, owner));
     if (!card && entry.result.transcriptLanguage && !entry.result.transcriptLanguage->isEmpty())
       list.append(metaChip(*entry.result.transcriptLanguage, false, owner));
     return chipRow(list);
@@ -503,14 +559,24 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
     HistoryEntryActions actions;
     actions.showReuse = false;
     actions.reuse = [] {};
-    actions.audit = [open = in.openAudit, entry] { if (open) open(entry); };
-    actions.artifact = [open = in.openArtifact, entry] { if (open) open(entry); };
-    actions.exportAction = [exportEntry = in.exportEntry, entry] { if (exportEntry) exportEntry(entry); };
+    actions.audit = [open = in.openAudit, entry] {
+      if (open) open(entry);
+    };
+    actions.artifact = [open = in.openArtifact, entry] {
+      if (open) open(entry);
+    };
+    actions.exportAction = [exportEntry = in.exportEntry, entry] {
+      if (exportEntry) exportEntry(entry);
+    };
     return actions;
   };
   auto control = [&in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) {
-    return playbackControl(in.common, entry.id, [toggle = in.togglePlayback, entry] { if (toggle) toggle(entry); },
-                           [isPlaying = in.isPlaying, entry] { return isPlaying && isPlaying(entry); }, owner);
+    return playbackControl(
+        in.common, entry.id,
+        [toggle = in.togglePlayback, entry] {
+          if (toggle) toggle(entry);
+        },
+        [isPlaying = in.isPlaying, entry] { return isPlaying && isPlaying(entry); }, owner);
   };
   layoutSection(
       *this, in.common, in.entries,
@@ -530,7 +596,8 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
       [&](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) -> QWidget* {
         auto* card = makeCardFrame(in.common, entry.id, owner);
         auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
-        layout->addLayout(cardHeader(control(entry, card->content()), entry.createdAt, card->content()));
+        layout->addLayout(
+            cardHeader(control(entry, card->content()), entry.createdAt, card->content()));
         layout->addLayout(route(entry, card->content()));
         layout->addLayout(chips(entry, card->content(), true));
         card->setActions(cardActions(actionsOf(entry), card));

@@ -52,7 +52,8 @@ class HistoryGridCard final : public QFrame {
 };
 
 // The symbol of the playback control.
-QString playbackControlSymbol(bool selectionMode, bool isSelected, const std::function<bool()>& isPlaying);
+QString playbackControlSymbol(bool selectionMode, bool isSelected,
+                              const std::function<bool()>& isPlaying);
 
 // The frame every section view shares.
 struct HistorySectionCommon {
@@ -113,13 +114,15 @@ class HistorySpeechSectionView final : public QWidget {
 class HistoryTranscribeSectionView final : public QWidget {
   Q_OBJECT
  public:
-  HistoryTranscribeSectionView(const HistoryTranscribeSectionInputs& inputs, QWidget* parent = nullptr);
+  HistoryTranscribeSectionView(const HistoryTranscribeSectionInputs& inputs,
+                               QWidget* parent = nullptr);
 };
 
 class HistoryVoiceSwapSectionView final : public QWidget {
   Q_OBJECT
  public:
-  HistoryVoiceSwapSectionView(const HistoryVoiceSwapSectionInputs& inputs, QWidget* parent = nullptr);
+  HistoryVoiceSwapSectionView(const HistoryVoiceSwapSectionInputs& inputs,
+                              QWidget* parent = nullptr);
 };
 
 }  // namespace ondara::app

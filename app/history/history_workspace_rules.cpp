@@ -35,10 +35,14 @@ const std::array<HistorySection, 4>& allHistorySections() {
 
 QString rawValue(HistorySection section) {
   switch (section) {
-    case HistorySection::speech: return QStringLiteral("Speech");
-    case HistorySection::voiceSwap: return QStringLiteral("Voice Conversion");
-    case HistorySection::transcribe: return QStringLiteral("Transcribe");
-    case HistorySection::requestAudit: return QStringLiteral("Request Audit");
+    case HistorySection::speech:
+      return QStringLiteral("Speech");
+    case HistorySection::voiceSwap:
+      return QStringLiteral("Voice Conversion");
+    case HistorySection::transcribe:
+      return QStringLiteral("Transcribe");
+    case HistorySection::requestAudit:
+      return QStringLiteral("Request Audit");
   }
   return {};
 }
@@ -51,40 +55,56 @@ std::optional<HistorySection> historySectionFromRaw(const QString& raw) {
 
 QString titleKey(HistorySection section) {
   switch (section) {
-    case HistorySection::speech: return QStringLiteral("history.section.speech");
-    case HistorySection::voiceSwap: return QStringLiteral("history.section.voice_swap");
-    case HistorySection::transcribe: return QStringLiteral("history.section.transcribe");
-    case HistorySection::requestAudit: return QStringLiteral("history.section.request_audit");
+    case HistorySection::speech:
+      return QStringLiteral("history.section.speech");
+    case HistorySection::voiceSwap:
+      return QStringLiteral("history.section.voice_swap");
+    case HistorySection::transcribe:
+      return QStringLiteral("history.section.transcribe");
+    case HistorySection::requestAudit:
+      return QStringLiteral("history.section.request_audit");
   }
   return {};
 }
 
 QString symbolName(HistorySection section) {
   switch (section) {
-    case HistorySection::speech: return QStringLiteral("waveform");
-    case HistorySection::voiceSwap: return QStringLiteral("arrow.left.arrow.right");
-    case HistorySection::transcribe: return QStringLiteral("text.badge.plus");
-    case HistorySection::requestAudit: return QStringLiteral("list.bullet.rectangle");
+    case HistorySection::speech:
+      return QStringLiteral("waveform");
+    case HistorySection::voiceSwap:
+      return QStringLiteral("arrow.left.arrow.right");
+    case HistorySection::transcribe:
+      return QStringLiteral("text.badge.plus");
+    case HistorySection::requestAudit:
+      return QStringLiteral("list.bullet.rectangle");
   }
   return {};
 }
 
 std::optional<QString> emptyTextKey(HistorySection section) {
   switch (section) {
-    case HistorySection::speech: return QStringLiteral("history.empty.speech");
-    case HistorySection::voiceSwap: return QStringLiteral("history.empty.voice_swap");
-    case HistorySection::transcribe: return QStringLiteral("history.empty.transcribe");
-    case HistorySection::requestAudit: return std::nullopt;
+    case HistorySection::speech:
+      return QStringLiteral("history.empty.speech");
+    case HistorySection::voiceSwap:
+      return QStringLiteral("history.empty.voice_swap");
+    case HistorySection::transcribe:
+      return QStringLiteral("history.empty.transcribe");
+    case HistorySection::requestAudit:
+      return std::nullopt;
   }
   return std::nullopt;
 }
 
 QString confirmationKey(HistorySection section) {
   switch (section) {
-    case HistorySection::speech: return QStringLiteral("speech");
-    case HistorySection::voiceSwap: return QStringLiteral("voice_swap");
-    case HistorySection::transcribe: return QStringLiteral("transcription");
-    case HistorySection::requestAudit: return QStringLiteral("request_audit");
+    case HistorySection::speech:
+      return QStringLiteral("speech");
+    case HistorySection::voiceSwap:
+      return QStringLiteral("voice_swap");
+    case HistorySection::transcribe:
+      return QStringLiteral("transcription");
+    case HistorySection::requestAudit:
+      return QStringLiteral("request_audit");
   }
   return {};
 }
@@ -135,8 +155,11 @@ QString voiceSwapPlaybackPath(const core::VoiceSwapHistoryEntry& entry) {
 QString historyQuery(const QString& text) { return text.trimmed(); }
 
 QString searchText(const core::SpeechHistoryEntry& entry) {
-  return QStringList{entry.inputText, speechSegmentsText(entry.speechSegments).value_or(QString()),
-                     entry.voiceDisplayName, entry.modelID, entry.language.value_or(QString()),
+  return QStringList{entry.inputText,
+                     speechSegmentsText(entry.speechSegments).value_or(QString()),
+                     entry.voiceDisplayName,
+                     entry.modelID,
+                     entry.language.value_or(QString()),
                      entry.instructions.value_or(QString())}
       .join(QLatin1Char(' '));
 }
@@ -161,8 +184,7 @@ int historyPageCount(const HistoryPagingInputs& inputs, int pageSize) {
     if (inputs.section == HistorySection::transcribe && inputs.transcriptionTotal)
       return pagesFor(static_cast<double>(*inputs.transcriptionTotal), pageSize);
   }
-  const qsizetype count =
-      inputs.section == HistorySection::requestAudit ? 0 : inputs.filteredCount;
+  const qsizetype count = inputs.section == HistorySection::requestAudit ? 0 : inputs.filteredCount;
   int pages = pagesFor(static_cast<double>(count), pageSize);
   if (!inputs.searchActive &&
       ((inputs.section == HistorySection::speech && inputs.hasMoreSpeech) ||
@@ -206,7 +228,8 @@ QString confirmationTitleKey(const HistoryPendingConfirmation& c) {
       return c.clearsTranscribeWorkspace
                  ? QStringLiteral("history.confirm.clear.transcribe_and_workspace")
                  : QStringLiteral("history.confirm.clear.transcribe");
-    case HistorySection::requestAudit: return {};
+    case HistorySection::requestAudit:
+      return {};
   }
   return {};
 }
@@ -224,7 +247,8 @@ QString confirmationMessageKey(const HistoryPendingConfirmation& c) {
       case HistorySection::transcribe:
         return base + (c.clearsTranscribeWorkspace ? QStringLiteral("transcribe_and_workspace")
                                                    : QStringLiteral("transcribe"));
-      case HistorySection::requestAudit: return {};
+      case HistorySection::requestAudit:
+        return {};
     }
     return {};
   }
@@ -245,7 +269,8 @@ QString confirmationMessage(const HistoryPendingConfirmation& c) {
   const QString key = confirmationMessageKey(c);
   if (key.isEmpty()) return {};
   if (c.kind == HistoryPendingConfirmation::Kind::clearSection) return localizedString(key);
-  return localizedFormat(key, static_cast<qint64>(c.ids.size()), localizedString(titleKey(c.section)));
+  return localizedFormat(key, static_cast<qint64>(c.ids.size()),
+                         localizedString(titleKey(c.section)));
 }
 
 QString confirmButtonKey(const HistoryPendingConfirmation& c) {
@@ -291,7 +316,8 @@ std::optional<ArtifactLookupContext> historyArtifactLookup(const core::ArtifactS
 }
 
 std::optional<ArtifactLookupContext> artifactLookup(const core::SpeechHistoryEntry& entry) {
-  return historyArtifactLookup(entry.artifact, localizedString(QStringLiteral("history.artifact.speech")),
+  return historyArtifactLookup(entry.artifact,
+                               localizedString(QStringLiteral("history.artifact.speech")),
                                speechEntryTitle(entry));
 }
 

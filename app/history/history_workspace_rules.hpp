@@ -115,8 +115,7 @@ QString confirmButtonKey(const HistoryPendingConfirmation& confirmation);
 // -- Row actions --
 // Each none when the request or artifact id is absent or empty.
 std::optional<AuditCenterQuery> historyAuditQuery(const std::optional<QString>& requestID,
-                                                  const QString& titleKey,
-                                                  const QString& subtitle);
+                                                  const QString& titleKey, const QString& subtitle);
 std::optional<AuditCenterQuery> auditQuery(const core::SpeechHistoryEntry& entry);
 std::optional<AuditCenterQuery> auditQuery(const core::TranscriptionHistoryEntry& entry);
 std::optional<AuditCenterQuery> auditQuery(const core::VoiceSwapHistoryEntry& entry);

@@ -59,23 +59,26 @@ struct HistoryWorkspaceView::RowsKey {
   bool operator==(const RowsKey&) const = default;
 };
 
-HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel, HistoryWorkspaceInputs inputs,
-                                           QWidget* parent)
+HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
+                                           HistoryWorkspaceInputs inputs, QWidget* parent)
     : WorkspacePage(viewModel, WithoutDraft{}, parent),
       inputs_(std::move(inputs)),
       clock_(inputs_.clock ? inputs_.clock : &viewModel.clock()) {
   setObjectName(QStringLiteral("HistoryWorkspaceView"));
   buildChrome();
   connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] { refreshView(); });
-  connect(&viewModel.playbackSession(), &core::PlaybackSessionModel::changed, this, [this] { refreshView(); });
+  connect(&viewModel.playbackSession(), &core::PlaybackSessionModel::changed, this,
+          [this] { refreshView(); });
   connect(&viewModel.defaults(), &core::UserDefaults::changed, this, [this](const QString& key) {
     if (key == QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise) ||
         key == QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly)) {
-      if (requestAudit_) requestAudit_->setNoiseSettings(hideSystemNoise(), meaningfulRequestsOnly());
+      if (requestAudit_)
+        requestAudit_->setNoiseSettings(hideSystemNoise(), meaningfulRequestsOnly());
     }
   });
   connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
-    if (requestAudit_) requestAudit_->setActive(active && selectedSection_ == HistorySection::requestAudit);
+    if (requestAudit_)
+      requestAudit_->setActive(active && selectedSection_ == HistorySection::requestAudit);
     if (active) reloadSection(selectedSection_);
   });
   refreshView();
@@ -84,13 +87,14 @@ HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel, Histor
 HistoryWorkspaceView::~HistoryWorkspaceView() = default;
 
 bool HistoryWorkspaceView::hideSystemNoise() const {
-  const QVariant value = viewModel().defaults().value(QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise));
+  const QVariant value =
+      viewModel().defaults().value(QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise));
   return value.isValid() ? value.toBool() : true;
 }
 
 bool HistoryWorkspaceView::meaningfulRequestsOnly() const {
-  const QVariant value =
-      viewModel().defaults().value(QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly));
+  const QVariant value = viewModel().defaults().value(
+      QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly));
   return value.isValid() ? value.toBool() : true;
 }
 
@@ -105,15 +109,20 @@ QList<core::VoiceSwapHistoryEntry> HistoryWorkspaceView::filteredVoiceSwapEntrie
 }
 
 QList<core::TranscriptionHistoryEntry> HistoryWorkspaceView::filteredTranscriptionEntries() const {
-  return filteredHistoryEntries(viewModel().state().recentTranscriptionHistory, historyQuery(searchText_));
+  return filteredHistoryEntries(viewModel().state().recentTranscriptionHistory,
+                                historyQuery(searchText_));
 }
 
 qsizetype HistoryWorkspaceView::filteredEntryCount() const {
   switch (selectedSection_) {
-    case HistorySection::speech: return filteredSpeechEntries().size();
-    case HistorySection::voiceSwap: return filteredVoiceSwapEntries().size();
-    case HistorySection::transcribe: return filteredTranscriptionEntries().size();
-    case HistorySection::requestAudit: return 0;
+    case HistorySection::speech:
+      return filteredSpeechEntries().size();
+    case HistorySection::voiceSwap:
+      return filteredVoiceSwapEntries().size();
+    case HistorySection::transcribe:
+      return filteredTranscriptionEntries().size();
+    case HistorySection::requestAudit:
+      return 0;
   }
   return 0;
 }
@@ -144,16 +153,21 @@ int HistoryWorkspaceView::loadedTranscriptionPageCount() const {
 bool HistoryWorkspaceView::isLoadingSectionPage() const {
   const auto& state = viewModel().state();
   if (selectedSection_ == HistorySection::speech) return state.isLoadingSpeechHistoryPage;
-  if (selectedSection_ == HistorySection::transcribe) return state.isLoadingTranscriptionHistoryPage;
+  if (selectedSection_ == HistorySection::transcribe)
+    return state.isLoadingTranscriptionHistoryPage;
   return false;
 }
 
 qsizetype HistoryWorkspaceView::sectionEntryCount() const {
   switch (selectedSection_) {
-    case HistorySection::speech: return viewModel().state().recentSpeechHistory.size();
-    case HistorySection::voiceSwap: return viewModel().recentVoiceSwapHistory().size();
-    case HistorySection::transcribe: return viewModel().state().recentTranscriptionHistory.size();
-    case HistorySection::requestAudit: return 0;
+    case HistorySection::speech:
+      return viewModel().state().recentSpeechHistory.size();
+    case HistorySection::voiceSwap:
+      return viewModel().recentVoiceSwapHistory().size();
+    case HistorySection::transcribe:
+      return viewModel().state().recentTranscriptionHistory.size();
+    case HistorySection::requestAudit:
+      return 0;
   }
   return 0;
 }
@@ -161,9 +175,11 @@ qsizetype HistoryWorkspaceView::sectionEntryCount() const {
 QList<QString> HistoryWorkspaceView::shownEntryIDs() const {
   QList<QString> ids;
   const RowsKey key = rowsKey();
-  std::visit([&ids](const auto& list) {
-    for (const auto& entry : list) ids.append(entry.id);
-  }, key.slice);
+  std::visit(
+      [&ids](const auto& list) {
+        for (const auto& entry : list) ids.append(entry.id);
+      },
+      key.slice);
   return ids;
 }
 
@@ -210,14 +226,13 @@ HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
 
 // -- State changes --
 
-void HistoryWorkspaceView::changed() {
-  refreshView();
-}
+void HistoryWorkspaceView::changed() { refreshView(); }
 
 void HistoryWorkspaceView::selectSection(HistorySection section) {
   if (section == selectedSection_) return;
   selectedSection_ = section;
-  if (requestAudit_) requestAudit_->setActive(isActive() && section == HistorySection::requestAudit);
+  if (requestAudit_)
+    requestAudit_->setActive(isActive() && section == HistorySection::requestAudit);
   if (scroll_) scroll_->verticalScrollBar()->setValue(0);
   reloadSection(section);
   changed();
@@ -247,8 +262,10 @@ void HistoryWorkspaceView::toggleSelectionMode() {
 }
 
 void HistoryWorkspaceView::toggleSelection(const QString& id) {
-  if (selectedIDs_.contains(id)) selectedIDs_.remove(id);
-  else selectedIDs_.insert(id);
+  if (selectedIDs_.contains(id))
+    selectedIDs_.remove(id);
+  else
+    selectedIDs_.insert(id);
   changed();
 }
 
@@ -298,8 +315,8 @@ void HistoryWorkspaceView::requestClearSection() {
   confirmation.kind = HistoryPendingConfirmation::Kind::clearSection;
   confirmation.section = selectedSection_;
   auto& model = viewModel();
-  confirmation.clearsTranscribeWorkspace =
-      selectedSection_ == HistorySection::transcribe && model.activeTranscriptionSessionJobID().has_value();
+  confirmation.clearsTranscribeWorkspace = selectedSection_ == HistorySection::transcribe &&
+                                           model.activeTranscriptionSessionJobID().has_value();
   confirmation.clearsSpeechWorkspace =
       selectedSection_ == HistorySection::speech && model.speechWorkspaceHasActiveSession();
   confirmation.clearsVoiceSwapWorkspace =
@@ -331,21 +348,25 @@ void HistoryWorkspaceView::confirmPendingAction() {
   changed();
 }
 
-QCoro::Task<void> HistoryWorkspaceView::performDeletion(HistoryPendingConfirmation confirmation, int page) {
+QCoro::Task<void> HistoryWorkspaceView::performDeletion(HistoryPendingConfirmation confirmation,
+                                                        int page) {
   QPointer<HistoryWorkspaceView> self(this);
   core::AppViewModel* model = &viewModel();
   const QList<QString> ids = confirmation.ids;
   switch (confirmation.section) {
     case HistorySection::speech:
       if (co_await model->deleteSpeechHistoryEntries(ids)) {
-        if (confirmation.clearsSpeechWorkspace) model->pruneSpeechWorkspaceAfterHistoryDeletion(ids);
+        if (confirmation.clearsSpeechWorkspace)
+          model->pruneSpeechWorkspaceAfterHistoryDeletion(ids);
         if (self) co_await self->reloadPageAfterDeletion(HistorySection::speech, page);
       }
       break;
     case HistorySection::voiceSwap:
       if (co_await model->deleteVoiceSwapHistoryEntries(ids)) {
-        if (confirmation.clearsVoiceSwapWorkspace) model->clearVoiceSwapWorkspaceSession();
-        else model->pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
+        if (confirmation.clearsVoiceSwapWorkspace)
+          model->clearVoiceSwapWorkspaceSession();
+        else
+          model->pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
         co_await model->refreshVoiceSwapHistory(true);
       }
       break;
@@ -465,10 +486,12 @@ void HistoryWorkspaceView::goToNextPage() {
                  (transcribe && loadedTranscriptionPageCount() < target))) {
     [](QPointer<HistoryWorkspaceView> self, core::AppViewModel* model, bool speech,
        int target) -> QCoro::Task<void> {
-      const bool ok = speech ? co_await model->refreshSpeechHistoryPage(target, pageSize, true)
-                             : co_await model->refreshTranscriptionHistoryPage(target, pageSize, true);
+      const bool ok = speech
+                          ? co_await model->refreshSpeechHistoryPage(target, pageSize, true)
+                          : co_await model->refreshTranscriptionHistoryPage(target, pageSize, true);
       if (!self) co_return;
-      self->currentPage_ = std::min(self->pageCount(), ok ? target : std::max(self->currentPage_, 1));
+      self->currentPage_ =
+          std::min(self->pageCount(), ok ? target : std::max(self->currentPage_, 1));
       self->changed();
     }(QPointer<HistoryWorkspaceView>(this), &viewModel(), speech, target);
     return;
@@ -498,15 +521,18 @@ void HistoryWorkspaceView::loadShownPage(int page) {
     if (!self) co_return;
     self->pageLoadInFlight_.reset();
     if (self->selectedSection_ == section) {
-      const int loaded = speech ? self->loadedSpeechPageCount() : self->loadedTranscriptionPageCount();
+      const int loaded =
+          speech ? self->loadedSpeechPageCount() : self->loadedTranscriptionPageCount();
       // A failed load, or one that held nothing more, shows the last page held.
-      if (!ok || (loaded <= loadedBefore && self->rowsKey().loadingPage)) self->currentPage_ = loaded;
+      if (!ok || (loaded <= loadedBefore && self->rowsKey().loadingPage))
+        self->currentPage_ = loaded;
     }
     self->changed();
   }(QPointer<HistoryWorkspaceView>(this), &viewModel(), selectedSection_, next, loadedBefore);
 }
 
-void HistoryWorkspaceView::previewTranscriptionSource(const core::TranscriptionHistoryEntry& entry) {
+void HistoryWorkspaceView::previewTranscriptionSource(
+    const core::TranscriptionHistoryEntry& entry) {
   if (entry.sourceMediaPath && !entry.sourceMediaPath->isEmpty()) {
     TranscribeMediaPreviewItem item;
     item.id = QStringLiteral("history-transcription-") + entry.id;
@@ -520,13 +546,14 @@ void HistoryWorkspaceView::previewTranscriptionSource(const core::TranscriptionH
   viewModel().toggleTranscriptionHistoryPlayback(entry);
 }
 
-void HistoryWorkspaceView::openArtifactDetail(const core::ArtifactSnapshot& artifact, const QString& title,
-                                              const QString& subtitle) {
-  if (auto lookup = historyArtifactLookup(artifact, title, subtitle)) setSelectedArtifactLookup(lookup);
+void HistoryWorkspaceView::openArtifactDetail(const core::ArtifactSnapshot& artifact,
+                                              const QString& title, const QString& subtitle) {
+  if (auto lookup = historyArtifactLookup(artifact, title, subtitle))
+    setSelectedArtifactLookup(lookup);
 }
 
-void HistoryWorkspaceView::openAuditCenter(const std::optional<QString>& requestID, const QString& title,
-                                           const QString& subtitle) {
+void HistoryWorkspaceView::openAuditCenter(const std::optional<QString>& requestID,
+                                           const QString& title, const QString& subtitle) {
   if (!requestID || requestID->isEmpty()) return;
   AuditCenterQuery query;
   query.requestID = requestID;
@@ -594,16 +621,19 @@ void HistoryWorkspaceView::presentConfirmationSheet() {
   message->setObjectName(QStringLiteral("history.confirmation.message"));
   texts->addWidget(message);
   header->addLayout(texts, 1);
-  header->addWidget(new AppModalDismissControl([this] { dismissPendingConfirmation(); }, card), 0, Qt::AlignTop);
+  header->addWidget(new AppModalDismissControl([this] { dismissPendingConfirmation(); }, card), 0,
+                    Qt::AlignTop);
   column->addLayout(header);
   column->addStretch(1);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);
-  auto* cancel = new AppModalActionButton(localizedString(QStringLiteral("history.action.cancel")),
-                                          ModalActionRole::secondary, [this] { dismissPendingConfirmation(); }, card);
+  auto* cancel = new AppModalActionButton(
+      localizedString(QStringLiteral("history.action.cancel")), ModalActionRole::secondary,
+      [this] { dismissPendingConfirmation(); }, card);
   cancel->setObjectName(QStringLiteral("history.confirmation.cancel"));
-  auto* confirm = new AppModalActionButton(localizedString(confirmButtonKey(confirmation)), ModalActionRole::danger,
-                                           [this] { confirmPendingAction(); }, card);
+  auto* confirm = new AppModalActionButton(
+      localizedString(confirmButtonKey(confirmation)), ModalActionRole::danger,
+      [this] { confirmPendingAction(); }, card);
   confirm->setObjectName(QStringLiteral("history.confirmation.confirm"));
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
@@ -621,7 +651,8 @@ void HistoryWorkspaceView::presentConfirmationSheet() {
 }
 
 void HistoryWorkspaceView::presentArtifactSheet() {
-  if (artifactSheet_ && selectedArtifactLookup_ && artifactSheet_->lookup().id() == selectedArtifactLookup_->id()) {
+  if (artifactSheet_ && selectedArtifactLookup_ &&
+      artifactSheet_->lookup().id() == selectedArtifactLookup_->id()) {
     artifactSheet_->setLookup(*selectedArtifactLookup_);
     return;
   }
@@ -632,8 +663,9 @@ void HistoryWorkspaceView::presentArtifactSheet() {
     old->deleteLater();
   }
   if (!selectedArtifactLookup_) return;
-  auto* sheet = new ArtifactDetailOverlay(viewModel(), *selectedArtifactLookup_,
-                                          [this] { setSelectedArtifactLookup(std::nullopt); }, this);
+  auto* sheet = new ArtifactDetailOverlay(
+      viewModel(), *selectedArtifactLookup_, [this] { setSelectedArtifactLookup(std::nullopt); },
+      this);
   artifactSheet_ = sheet;
   connect(sheet, &QDialog::finished, this, [this, sheet] {
     if (artifactSheet_ == sheet) {
@@ -684,8 +716,9 @@ void HistoryWorkspaceView::presentAuditSheet() {
 
 namespace {
 
-QPushButton* toolButton(const QString& name, const QString& symbol, const QString& text, QWidget* parent,
-                        std::function<void()> action, const QColor& tint = QColor()) {
+QPushButton* toolButton(const QString& name, const QString& symbol, const QString& text,
+                        QWidget* parent, std::function<void()> action,
+                        const QColor& tint = QColor()) {
   // A symbol without a drawing on this system gives way to its text.
   const bool drawn = symbol.isEmpty() || !symbolPixmap(symbol, 14, Qt::black).isNull();
   auto* button = overlay::flatButton(symbol, text, std::move(action), parent, tint);
@@ -704,8 +737,9 @@ void HistoryWorkspaceView::buildChrome() {
   picker->setSpacing(10);
   for (HistorySection section : allHistorySections()) {
     if (section == HistorySection::requestAudit) picker->addSpacing(6);
-    auto* tab = toolButton(QStringLiteral("history.section.") + rawValue(section), symbolName(section),
-                           localizedString(titleKey(section)), this, [this, section] { selectSection(section); });
+    auto* tab = toolButton(QStringLiteral("history.section.") + rawValue(section),
+                           symbolName(section), localizedString(titleKey(section)), this,
+                           [this, section] { selectSection(section); });
     tab->setCheckable(true);
     sectionTabs_.append(tab);
     picker->addWidget(tab);
@@ -721,23 +755,25 @@ void HistoryWorkspaceView::buildChrome() {
   search_->setObjectName(QStringLiteral("history.search"));
   search_->setPlaceholderText(localizedString(QStringLiteral("history.search")));
   search_->setMaximumWidth(360);
-  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { setSearchText(text); });
+  connect(search_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { setSearchText(text); });
   tools->addWidget(search_, 1);
   tools->addStretch(0);
   auto refreshAction = [this] { runDetached(refreshCurrentSection()); };
-  refreshButtons_.append(toolButton(QStringLiteral("history.refresh"), QStringLiteral("arrow.clockwise"), QString(),
-                                    toolbar_, refreshAction));
+  refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
+                                    QStringLiteral("arrow.clockwise"), QString(), toolbar_,
+                                    refreshAction));
   tools->addWidget(refreshButtons_.last());
   selectButton_ = toolButton(QStringLiteral("history.select"), QString(), QString(), toolbar_,
                              [this] { toggleSelectionMode(); });
   selectButton_->setMinimumWidth(84);
   tools->addWidget(selectButton_);
-  listButton_ = toolButton(QStringLiteral("history.layout.list"), QStringLiteral("list.bullet"), QString(), toolbar_,
-                           [this] { setLayoutMode(HistoryLayoutMode::list); });
+  listButton_ = toolButton(QStringLiteral("history.layout.list"), QStringLiteral("list.bullet"),
+                           QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::list); });
   listButton_->setAccessibleName(localizedString(QStringLiteral("history.layout.list")));
   listButton_->setToolTip(localizedString(QStringLiteral("history.layout.list")));
-  gridButton_ = toolButton(QStringLiteral("history.layout.grid"), QStringLiteral("square.grid.2x2"), QString(),
-                           toolbar_, [this] { setLayoutMode(HistoryLayoutMode::grid); });
+  gridButton_ = toolButton(QStringLiteral("history.layout.grid"), QStringLiteral("square.grid.2x2"),
+                           QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::grid); });
   gridButton_->setAccessibleName(localizedString(QStringLiteral("history.layout.grid")));
   gridButton_->setToolTip(localizedString(QStringLiteral("history.layout.grid")));
   for (auto* button : {listButton_, gridButton_}) {
@@ -747,12 +783,14 @@ void HistoryWorkspaceView::buildChrome() {
     tools->addWidget(button);
   }
   const QColor red(255, 59, 48);
-  deleteButton_ = toolButton(QStringLiteral("history.delete"), QStringLiteral("trash"),
-                             localizedString(QStringLiteral("history.action.delete")), toolbar_,
-                             [this] { requestDeleteSelected(); }, red);
-  clearButton_ = toolButton(QStringLiteral("history.clear_all"), QStringLiteral("trash.slash"),
-                            localizedString(QStringLiteral("history.action.clear_all")), toolbar_,
-                            [this] { requestClearSection(); }, red);
+  deleteButton_ = toolButton(
+      QStringLiteral("history.delete"), QStringLiteral("trash"),
+      localizedString(QStringLiteral("history.action.delete")), toolbar_,
+      [this] { requestDeleteSelected(); }, red);
+  clearButton_ = toolButton(
+      QStringLiteral("history.clear_all"), QStringLiteral("trash.slash"),
+      localizedString(QStringLiteral("history.action.clear_all")), toolbar_,
+      [this] { requestClearSection(); }, red);
   tools->addWidget(deleteButton_);
   tools->addWidget(clearButton_);
   column.addWidget(toolbar_);
@@ -761,13 +799,17 @@ void HistoryWorkspaceView::buildChrome() {
   auto* bar = new QHBoxLayout(auditBar_);
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(12);
-  bar->addWidget(overlay::secondaryLabel(localizedString(QStringLiteral("history.audit_records_hint")), 13, auditBar_), 1);
-  refreshButtons_.append(toolButton(QStringLiteral("history.refresh"), QStringLiteral("arrow.clockwise"), QString(),
-                                    auditBar_, refreshAction));
+  bar->addWidget(overlay::secondaryLabel(
+                     localizedString(QStringLiteral("history.audit_records_hint")), 13, auditBar_),
+                 1);
+  refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
+                                    QStringLiteral("arrow.clockwise"), QString(), auditBar_,
+                                    refreshAction));
   bar->addWidget(refreshButtons_.last());
-  bar->addWidget(toolButton(QStringLiteral("history.open_audit_center"), QStringLiteral("list.bullet.rectangle"),
-                            localizedString(QStringLiteral("history.open_audit_center")), auditBar_,
-                            [this] { openAuditCenter(); }, overlay::accent()));
+  bar->addWidget(toolButton(
+      QStringLiteral("history.open_audit_center"), QStringLiteral("list.bullet.rectangle"),
+      localizedString(QStringLiteral("history.open_audit_center")), auditBar_,
+      [this] { openAuditCenter(); }, overlay::accent()));
   column.addWidget(auditBar_);
 
   auto* card = overlay::panel(this, 18, 0.02, 0.08);
@@ -821,16 +863,18 @@ void HistoryWorkspaceView::buildChrome() {
   pages->setContentsMargins(0, 2, 0, 10);
   pages->setSpacing(10);
   pages->addStretch(1);
-  previousButton_ = toolButton(QStringLiteral("history.pagination.previous"), QStringLiteral("chevron.left"),
-                               localizedString(QStringLiteral("history.pagination.previous")), pagination_,
-                               [this] { previousPage(); });
+  previousButton_ =
+      toolButton(QStringLiteral("history.pagination.previous"), QStringLiteral("chevron.left"),
+                 localizedString(QStringLiteral("history.pagination.previous")), pagination_,
+                 [this] { previousPage(); });
   pageLabel_ = overlay::secondaryLabel(QString(), 12, pagination_);
   pageLabel_->setObjectName(QStringLiteral("history.page"));
   pageLabel_->setMinimumWidth(82);
   pageLabel_->setAlignment(Qt::AlignCenter);
-  nextButton_ = toolButton(QStringLiteral("history.pagination.next"), QStringLiteral("chevron.right"),
-                           localizedString(QStringLiteral("history.pagination.next")), pagination_,
-                           [this] { goToNextPage(); });
+  nextButton_ =
+      toolButton(QStringLiteral("history.pagination.next"), QStringLiteral("chevron.right"),
+                 localizedString(QStringLiteral("history.pagination.next")), pagination_,
+                 [this] { goToNextPage(); });
   pages->addWidget(previousButton_);
   pages->addWidget(pageLabel_);
   pages->addWidget(nextButton_);
@@ -839,7 +883,8 @@ void HistoryWorkspaceView::buildChrome() {
 
 void HistoryWorkspaceView::updateChrome() {
   const bool audit = selectedSection_ == HistorySection::requestAudit;
-  for (int i = 0; i < sectionTabs_.size(); ++i) sectionTabs_[i]->setChecked(allHistorySections()[i] == selectedSection_);
+  for (int i = 0; i < sectionTabs_.size(); ++i)
+    sectionTabs_[i]->setChecked(allHistorySections()[i] == selectedSection_);
   toolbar_->setVisible(!audit);
   auditBar_->setVisible(audit);
   pagination_->setVisible(!audit);
@@ -857,8 +902,8 @@ void HistoryWorkspaceView::updateChrome() {
   refreshIndicator_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
   const int pages = pageCount();
   const int shown = shownPage();
-  pageLabel_->setText(localizedString(QStringLiteral("history.page")) + QLatin1Char(' ') + QString::number(shown) +
-                      QStringLiteral(" / ") + QString::number(pages));
+  pageLabel_->setText(localizedString(QStringLiteral("history.page")) + QLatin1Char(' ') +
+                      QString::number(shown) + QStringLiteral(" / ") + QString::number(pages));
   previousButton_->setEnabled(shown > 1);
   nextButton_->setEnabled(shown < pages && !isLoadingSectionPage());
 }
@@ -871,7 +916,8 @@ void HistoryWorkspaceView::refreshView() {
     shownKey_ = std::make_unique<RowsKey>(std::move(key));
   }
   // Waits for a page load of the view model's own to end (it refuses a second one).
-  if (shownKey_->loadingPage && !pageLoadInFlight_ && !isLoadingSectionPage()) loadShownPage(shownPage());
+  if (shownKey_->loadingPage && !pageLoadInFlight_ && !isLoadingSectionPage())
+    loadShownPage(shownPage());
   Q_EMIT viewDidChange();
 }
 
@@ -893,7 +939,8 @@ void HistoryWorkspaceView::rebuildRows(const RowsKey& key) {
     loading->setObjectName(QStringLiteral("history.loading_page"));
     loading->setMinimumHeight(220);
     auto* inner = new QVBoxLayout(loading);
-    auto* text = overlay::secondaryLabel(localizedString(QStringLiteral("audit_overlay.status.loading")), 14, loading);
+    auto* text = overlay::secondaryLabel(
+        localizedString(QStringLiteral("audit_overlay.status.loading")), 14, loading);
     text->setAlignment(Qt::AlignCenter);
     inner->addWidget(text);
     layout->addWidget(loading);
@@ -912,7 +959,9 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
   common.emptyText = emptyText(selectedSection_);
   common.emptyIconName = symbolName(selectedSection_);
   QPointer<HistoryWorkspaceView> self(this);
-  common.toggleSelection = [self](const QString& id) { if (self) self->toggleSelection(id); };
+  common.toggleSelection = [self](const QString& id) {
+    if (self) self->toggleSelection(id);
+  };
   core::AppViewModel* model = &viewModel();
   const int page = shownPage();
   switch (selectedSection_) {
@@ -920,12 +969,20 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
       HistorySpeechSectionInputs in;
       in.common = common;
       in.entries = historyPageSlice(filteredSpeechEntries(), page, pageSize);
-      in.speechTitle = [](const core::SpeechHistoryEntry& entry) { return speechEntryTitle(entry); };
+      in.speechTitle = [](const core::SpeechHistoryEntry& entry) {
+        return speechEntryTitle(entry);
+      };
       in.speechModeTitleKey = [](const core::SpeechHistoryEntry& entry) {
-        return speechModeChip(entry.speechSegments, core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments)).titleKey;
+        return speechModeChip(
+                   entry.speechSegments,
+                   core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments))
+            .titleKey;
       };
       in.speechModeAccent = [](const core::SpeechHistoryEntry& entry) {
-        return speechModeChip(entry.speechSegments, core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments)).accent;
+        return speechModeChip(
+                   entry.speechSegments,
+                   core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments))
+            .accent;
       };
       in.modelName = [model](const QString& id) {
         const auto option = model->speechModelOption(id);
@@ -936,21 +993,26 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
       };
       in.togglePlayback = [model](const core::SpeechHistoryEntry& entry) {
         if (!entry.artifact.path) return;
-        model->toggleAudioArtifact(*entry.artifact.path,
-                                   core::AppViewModel::speechGenerationDisplayTitle(entry.inputText, entry.speechSegments),
-                                   true);
+        model->toggleAudioArtifact(
+            *entry.artifact.path,
+            core::AppViewModel::speechGenerationDisplayTitle(entry.inputText, entry.speechSegments),
+            true);
       };
       in.reuse = [self, model](const core::SpeechHistoryEntry& entry) {
         if (self && self->inputs_.openSpeech) self->inputs_.openSpeech();
         model->selectSpeechHistoryEntry(entry, false);
       };
       in.openAudit = [self](const core::SpeechHistoryEntry& entry) {
-        if (self) if (auto query = auditQuery(entry)) self->setAuditCenterQuery(query);
+        if (self)
+          if (auto query = auditQuery(entry)) self->setAuditCenterQuery(query);
       };
       in.openArtifact = [self](const core::SpeechHistoryEntry& entry) {
-        if (self) if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
+        if (self)
+          if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
       };
-      in.exportEntry = [model](const core::SpeechHistoryEntry& entry) { model->exportSpeechHistoryEntry(entry); };
+      in.exportEntry = [model](const core::SpeechHistoryEntry& entry) {
+        model->exportSpeechHistoryEntry(entry);
+      };
       return new HistorySpeechSectionView(in, parent);
     }
     case HistorySection::voiceSwap: {
@@ -968,12 +1030,16 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
         model->toggleVoiceSwapHistoryPlayback(entry);
       };
       in.openAudit = [self](const core::VoiceSwapHistoryEntry& entry) {
-        if (self) if (auto query = auditQuery(entry)) self->setAuditCenterQuery(query);
+        if (self)
+          if (auto query = auditQuery(entry)) self->setAuditCenterQuery(query);
       };
       in.openArtifact = [self](const core::VoiceSwapHistoryEntry& entry) {
-        if (self) if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
+        if (self)
+          if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
       };
-      in.exportEntry = [model](const core::VoiceSwapHistoryEntry& entry) { model->exportVoiceSwapHistoryEntry(entry); };
+      in.exportEntry = [model](const core::VoiceSwapHistoryEntry& entry) {
+        model->exportVoiceSwapHistoryEntry(entry);
+      };
       return new HistoryVoiceSwapSectionView(in, parent);
     }
     case HistorySection::transcribe: {
@@ -1003,10 +1069,12 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
         model->selectTranscriptionHistoryEntry(entry);
       };
       in.openAudit = [self](const core::TranscriptionHistoryEntry& entry) {
-        if (self) if (auto query = auditQuery(entry)) self->setAuditCenterQuery(query);
+        if (self)
+          if (auto query = auditQuery(entry)) self->setAuditCenterQuery(query);
       };
       in.openArtifact = [self](const core::TranscriptionHistoryEntry& entry) {
-        if (self) if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
+        if (self)
+          if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
       };
       in.exportMenu = [model](const core::TranscriptionHistoryEntry& entry, QMenu& menu) {
         const bool video = isVideoMediaType(entry.sourceInputMediaType);
@@ -1017,20 +1085,27 @@ QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
             {QStringLiteral("history.export.format.json"), QStringLiteral("json")}};
         menu.addSection(localizedString(QStringLiteral("transcribe.export.source_transcript")));
         if (!video)
-          QObject::connect(menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
-                           &QAction::triggered, model, [model, entry] { model->exportTranscriptionHistorySourceMedia(entry); });
+          QObject::connect(
+              menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
+              &QAction::triggered, model,
+              [model, entry] { model->exportTranscriptionHistorySourceMedia(entry); });
         for (const auto& [key, format] : formats)
-          QObject::connect(menu.addAction(localizedString(key)), &QAction::triggered, model,
-                           [model, entry, format] { model->exportTranscriptionHistoryEntry(entry, format); });
+          QObject::connect(
+              menu.addAction(localizedString(key)), &QAction::triggered, model,
+              [model, entry, format] { model->exportTranscriptionHistoryEntry(entry, format); });
         if (!entry.editedMedia) return;
         menu.addSection(localizedString(QStringLiteral("transcribe.export.edited_media")));
         if (!video)
-          QObject::connect(menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
-                           &QAction::triggered, model, [model, entry] { model->exportEditedTranscriptionHistoryMedia(entry); });
+          QObject::connect(
+              menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
+              &QAction::triggered, model,
+              [model, entry] { model->exportEditedTranscriptionHistoryMedia(entry); });
         if (entry.editedMedia->transcript)
           for (const auto& [key, format] : formats)
             QObject::connect(menu.addAction(localizedString(key)), &QAction::triggered, model,
-                             [model, entry, format] { model->exportEditedTranscriptionHistoryTranscript(entry, format); });
+                             [model, entry, format] {
+                               model->exportEditedTranscriptionHistoryTranscript(entry, format);
+                             });
       };
       return new HistoryTranscribeSectionView(in, parent);
     }

@@ -4,12 +4,13 @@
 // paging; a request-audit section; and the audit centre and artifact detail sheets its rows open.
 // It keeps only view state: every list and operation is the view model's.
 
+#include <qcoro/qcorotask.h>
+
 #include <QPointer>
 #include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "app/audit_artifact_overlays/audit_records.hpp"
 #include "app/history/history_workspace_rules.hpp"

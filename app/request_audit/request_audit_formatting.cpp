@@ -8,27 +8,48 @@ namespace {
 
 QString snakeName(AuditCapabilityKind kind) {
   switch (kind) {
-    case AuditCapabilityKind::aiTextReview: return QStringLiteral("ai_text_review");
-    case AuditCapabilityKind::silenceReview: return QStringLiteral("silence_review");
-    case AuditCapabilityKind::speech: return QStringLiteral("speech");
-    case AuditCapabilityKind::speechSegments: return QStringLiteral("speech_segments");
-    case AuditCapabilityKind::transcribe: return QStringLiteral("transcribe");
-    case AuditCapabilityKind::conversion: return QStringLiteral("conversion");
-    case AuditCapabilityKind::voiceDesign: return QStringLiteral("voice_design");
-    case AuditCapabilityKind::voiceClone: return QStringLiteral("voice_clone");
-    case AuditCapabilityKind::analyzeScript: return QStringLiteral("analyze_script");
-    case AuditCapabilityKind::clipMedia: return QStringLiteral("clip_media");
-    case AuditCapabilityKind::voicePreview: return QStringLiteral("voice_preview");
-    case AuditCapabilityKind::voiceUpdate: return QStringLiteral("voice_update");
-    case AuditCapabilityKind::voiceDelete: return QStringLiteral("voice_delete");
-    case AuditCapabilityKind::artifact: return QStringLiteral("artifact");
-    case AuditCapabilityKind::artifacts: return QStringLiteral("artifacts");
-    case AuditCapabilityKind::job: return QStringLiteral("job");
-    case AuditCapabilityKind::jobs: return QStringLiteral("jobs");
-    case AuditCapabilityKind::modelDownload: return QStringLiteral("model_download");
-    case AuditCapabilityKind::storage: return QStringLiteral("storage");
-    case AuditCapabilityKind::history: return QStringLiteral("history");
-    case AuditCapabilityKind::unknown: return QStringLiteral("unknown");
+    case AuditCapabilityKind::aiTextReview:
+      return QStringLiteral("ai_text_review");
+    case AuditCapabilityKind::silenceReview:
+      return QStringLiteral("silence_review");
+    case AuditCapabilityKind::speech:
+      return QStringLiteral("speech");
+    case AuditCapabilityKind::speechSegments:
+      return QStringLiteral("speech_segments");
+    case AuditCapabilityKind::transcribe:
+      return QStringLiteral("transcribe");
+    case AuditCapabilityKind::conversion:
+      return QStringLiteral("conversion");
+    case AuditCapabilityKind::voiceDesign:
+      return QStringLiteral("voice_design");
+    case AuditCapabilityKind::voiceClone:
+      return QStringLiteral("voice_clone");
+    case AuditCapabilityKind::analyzeScript:
+      return QStringLiteral("analyze_script");
+    case AuditCapabilityKind::clipMedia:
+      return QStringLiteral("clip_media");
+    case AuditCapabilityKind::voicePreview:
+      return QStringLiteral("voice_preview");
+    case AuditCapabilityKind::voiceUpdate:
+      return QStringLiteral("voice_update");
+    case AuditCapabilityKind::voiceDelete:
+      return QStringLiteral("voice_delete");
+    case AuditCapabilityKind::artifact:
+      return QStringLiteral("artifact");
+    case AuditCapabilityKind::artifacts:
+      return QStringLiteral("artifacts");
+    case AuditCapabilityKind::job:
+      return QStringLiteral("job");
+    case AuditCapabilityKind::jobs:
+      return QStringLiteral("jobs");
+    case AuditCapabilityKind::modelDownload:
+      return QStringLiteral("model_download");
+    case AuditCapabilityKind::storage:
+      return QStringLiteral("storage");
+    case AuditCapabilityKind::history:
+      return QStringLiteral("history");
+    case AuditCapabilityKind::unknown:
+      return QStringLiteral("unknown");
   }
   return QStringLiteral("unknown");
 }
@@ -99,27 +120,48 @@ QString auditCapabilityLabelKey(const QString& capabilityID) {
 QString auditKindSymbol(AuditCapabilityKind kind) {
   using K = AuditCapabilityKind;
   switch (kind) {
-    case K::aiTextReview: return QStringLiteral("sparkles");
-    case K::silenceReview: return QStringLiteral("waveform.badge.magnifyingglass");
-    case K::speech: return QStringLiteral("waveform");
-    case K::speechSegments: return QStringLiteral("text.quote");
-    case K::transcribe: return QStringLiteral("text.bubble");
-    case K::conversion: return QStringLiteral("arrow.left.arrow.right");
-    case K::voiceDesign: return QStringLiteral("wand.and.stars");
-    case K::voiceClone: return QStringLiteral("person.2.wave.2");
-    case K::analyzeScript: return QStringLiteral("doc.text");
-    case K::clipMedia: return QStringLiteral("scissors");
-    case K::voicePreview: return QStringLiteral("play.circle");
-    case K::voiceUpdate: return QStringLiteral("pencil");
-    case K::voiceDelete: return QStringLiteral("trash");
-    case K::artifact: return QStringLiteral("shippingbox");
-    case K::artifacts: return QStringLiteral("shippingbox.fill");
-    case K::job: return QStringLiteral("hourglass");
-    case K::jobs: return QStringLiteral("tray.full");
-    case K::modelDownload: return QStringLiteral("arrow.down.circle");
-    case K::storage: return QStringLiteral("internaldrive");
-    case K::history: return QStringLiteral("clock");
-    case K::unknown: return QStringLiteral("questionmark.circle");
+    case K::aiTextReview:
+      return QStringLiteral("sparkles");
+    case K::silenceReview:
+      return QStringLiteral("waveform.badge.magnifyingglass");
+    case K::speech:
+      return QStringLiteral("waveform");
+    case K::speechSegments:
+      return QStringLiteral("text.quote");
+    case K::transcribe:
+      return QStringLiteral("text.bubble");
+    case K::conversion:
+      return QStringLiteral("arrow.left.arrow.right");
+    case K::voiceDesign:
+      return QStringLiteral("wand.and.stars");
+    case K::voiceClone:
+      return QStringLiteral("person.2.wave.2");
+    case K::analyzeScript:
+      return QStringLiteral("doc.text");
+    case K::clipMedia:
+      return QStringLiteral("scissors");
+    case K::voicePreview:
+      return QStringLiteral("play.circle");
+    case K::voiceUpdate:
+      return QStringLiteral("pencil");
+    case K::voiceDelete:
+      return QStringLiteral("trash");
+    case K::artifact:
+      return QStringLiteral("shippingbox");
+    case K::artifacts:
+      return QStringLiteral("shippingbox.fill");
+    case K::job:
+      return QStringLiteral("hourglass");
+    case K::jobs:
+      return QStringLiteral("tray.full");
+    case K::modelDownload:
+      return QStringLiteral("arrow.down.circle");
+    case K::storage:
+      return QStringLiteral("internaldrive");
+    case K::history:
+      return QStringLiteral("clock");
+    case K::unknown:
+      return QStringLiteral("questionmark.circle");
   }
   return QStringLiteral("questionmark.circle");
 }

@@ -18,7 +18,8 @@ RequestAuditWorkspaceView::RequestAuditWorkspaceView(core::AppViewModel& viewMod
   layout->addStretch(1);
 }
 
-void RequestAuditWorkspaceView::setNoiseSettings(bool hideSystemNoise, bool meaningfulRequestsOnly) {
+void RequestAuditWorkspaceView::setNoiseSettings(bool hideSystemNoise,
+                                                 bool meaningfulRequestsOnly) {
   inputs_.hideSystemNoise = hideSystemNoise;
   inputs_.meaningfulRequestsOnly = meaningfulRequestsOnly;
 }

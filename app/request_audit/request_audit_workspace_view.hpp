@@ -28,7 +28,8 @@ class RequestAuditWorkspaceView final : public QWidget {
     bool meaningfulRequestsOnly = true;
   };
 
-  RequestAuditWorkspaceView(core::AppViewModel& viewModel, Inputs inputs, QWidget* parent = nullptr);
+  RequestAuditWorkspaceView(core::AppViewModel& viewModel, Inputs inputs,
+                            QWidget* parent = nullptr);
 
   const Inputs& inputs() const { return inputs_; }
   void setActive(bool active) { inputs_.isActive = active; }

@@ -30,15 +30,16 @@ class ArtifactDetailOverlayTest : public ::testing::Test {
 
   void answerRecord(const QString& id, const QString& path, const char* mediaType, bool exists,
                     const std::string& displayName = "take.wav") {
-    nlohmann::json record = {{"id", id.toStdString()},   {"object", "artifact"},
+    nlohmann::json record = {{"id", id.toStdString()},     {"object", "artifact"},
                              {"path", path.toStdString()}, {"display_name", displayName},
-                             {"media_type", mediaType},  {"size", 1536},
-                             {"duration", 75.9},         {"exists", exists}};
+                             {"media_type", mediaType},    {"size", 1536},
+                             {"duration", 75.9},           {"exists", exists}};
     engine_.answer("GET", "/v1/artifacts/" + id.toStdString(), CannedAnswer(200, record.dump()));
   }
 
   std::unique_ptr<ArtifactDetailOverlay> open(const ArtifactLookupContext& lookup) {
-    auto overlay = std::make_unique<ArtifactDetailOverlay>(fixture_.viewModel(), lookup, [this] { ++closes_; });
+    auto overlay = std::make_unique<ArtifactDetailOverlay>(fixture_.viewModel(), lookup,
+                                                           [this] { ++closes_; });
     overlay->show();
     return overlay;
   }
@@ -72,10 +73,13 @@ TEST_F(ArtifactDetailOverlayTest, PresentAndMissingFilesAndWhoOffersPlay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     answerRecord(QString::fromUtf8(c.id), wav, c.mediaType, c.exists);
-    auto overlay = open({QString::fromUtf8(c.id), QStringLiteral("history.artifact.speech"), {}, {}});
+    auto overlay =
+        open({QString::fromUtf8(c.id), QStringLiteral("history.artifact.speech"), {}, {}});
     ASSERT_TRUE(fixture_.settle([&] { return overlay->bodyState() == QStringLiteral("loaded"); }));
     EXPECT_EQ(fileState(*overlay), localizedString(QString::fromUtf8(c.state)));
-    EXPECT_EQ(overlay->findChild<QWidget*>(QStringLiteral("audit_overlay.artifact.play")) != nullptr, c.plays);
+    EXPECT_EQ(
+        overlay->findChild<QWidget*>(QStringLiteral("audit_overlay.artifact.play")) != nullptr,
+        c.plays);
     // Reveal stays offered for a missing file.
     EXPECT_TRUE(overlay->findChild<QWidget*>(QStringLiteral("audit_overlay.artifact.reveal")));
 
@@ -87,9 +91,13 @@ TEST_F(ArtifactDetailOverlayTest, PresentAndMissingFilesAndWhoOffersPlay) {
 }
 
 TEST_F(ArtifactDetailOverlayTest, FailureShowsTheMessageAndEmptyIdsLoadNothing) {
-  engine_.answer("GET", "/v1/artifacts/art_unknown",
-                 CannedAnswer(404, R"({"error": {"code": "artifact_not_found", "message": "No such artifact."}})"));
-  auto failed = open({QStringLiteral("art_unknown"), QStringLiteral("history.artifact.speech"), {},
+  engine_.answer(
+      "GET", "/v1/artifacts/art_unknown",
+      CannedAnswer(404,
+                   R"({"error": {"code": "artifact_not_found", "message": "No such artifact."}})"));
+  auto failed = open({QStringLiteral("art_unknown"),
+                      QStringLiteral("history.artifact.speech"),
+                      {},
                       QStringLiteral("/tmp/recorded.wav")});
   ASSERT_TRUE(fixture_.settle([&] { return failed->bodyState() == QStringLiteral("failed"); }));
   ASSERT_TRUE(failed->errorMessage());
@@ -112,19 +120,30 @@ TEST_F(ArtifactDetailOverlayTest, FailureShowsTheMessageAndEmptyIdsLoadNothing) 
 TEST_F(ArtifactDetailOverlayTest, MarkupShowsAsTextAndANewLookupReloads) {
   answerRecord(QStringLiteral("art_markup"), QStringLiteral("/nowhere/x.wav"), "audio/wav", false,
                "<b>bold</b>");
-  auto overlay = open({QStringLiteral("art_markup"), QStringLiteral("<i>title</i>"), QStringLiteral("<u>sub</u>"), {}});
+  auto overlay = open({QStringLiteral("art_markup"),
+                       QStringLiteral("<i>title</i>"),
+                       QStringLiteral("<u>sub</u>"),
+                       {}});
   ASSERT_TRUE(fixture_.settle([&] { return overlay->bodyState() == QStringLiteral("loaded"); }));
+  int withMarkup = 0;
   for (auto* label : overlay->findChildren<QLabel*>()) {
-    if (label->text().contains(QStringLiteral("<b>")) || label->text().contains(QStringLiteral("<i>")))
+    if (label->text().contains(QStringLiteral("<b>")) ||
+        label->text().contains(QStringLiteral("<i>"))) {
+      ++withMarkup;
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
   }
+  // The title and the display name, shown as they are.
+  EXPECT_GE(withMarkup, 2);
   answerRecord(QStringLiteral("art_second"), QStringLiteral("/nowhere/y.wav"), "audio/wav", false);
   const auto before = engine_.requestsTo("/v1/artifacts/art_second").size();
   overlay->setLookup({QStringLiteral("art_second"), QStringLiteral("<i>title</i>"), {}, {}});
-  ASSERT_TRUE(fixture_.settle([&] { return overlay->detail() && overlay->detail()->id == QStringLiteral("art_second"); }));
+  ASSERT_TRUE(fixture_.settle(
+      [&] { return overlay->detail() && overlay->detail()->id == QStringLiteral("art_second"); }));
   EXPECT_EQ(engine_.requestsTo("/v1/artifacts/art_second").size(), before + 1);
   // The same identity keeps the record without a new load.
-  overlay->setLookup({QStringLiteral("art_second"), QStringLiteral("<i>title</i>"), QStringLiteral("other"), {}});
+  overlay->setLookup(
+      {QStringLiteral("art_second"), QStringLiteral("<i>title</i>"), QStringLiteral("other"), {}});
   fixture_.spin();
   EXPECT_EQ(engine_.requestsTo("/v1/artifacts/art_second").size(), before + 1);
 }

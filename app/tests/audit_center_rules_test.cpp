@@ -42,7 +42,8 @@ TEST(AuditLoadArguments, FocusOverridesAndSpacesSendNoQuery) {
 
   filters.focusedRequestID = QStringLiteral("req_9");
   const auto focused = auditPageArguments(filters, query, 50, {});
-  EXPECT_EQ(focused, (AuditFetchArguments{50, {}, QStringLiteral("req_9"), {}, {}, false, {}, false}));
+  EXPECT_EQ(focused,
+            (AuditFetchArguments{50, {}, QStringLiteral("req_9"), {}, {}, false, {}, false}));
   EXPECT_EQ(auditSummaryArguments(filters, std::nullopt).requestID, QStringLiteral("req_9"));
 
   filters.focusedRequestID.reset();
@@ -74,8 +75,10 @@ TEST(AuditVisibleEntries, NoiseTableAndFocus) {
 
   const QList<core::RequestAuditEntry> loaded = {
       entry(QStringLiteral("/v1/audio/speech"), QStringLiteral("tts.speech")),
-      entry(QStringLiteral("v1/audit/requests/")), entry(QStringLiteral("/v1/audit/callers")),
-      entry(QStringLiteral("/v1/jobs/audio/speech")), entry(QStringLiteral("/v1/jobs/abc")),
+      entry(QStringLiteral("v1/audit/requests/")),
+      entry(QStringLiteral("/v1/audit/callers")),
+      entry(QStringLiteral("/v1/jobs/audio/speech")),
+      entry(QStringLiteral("/v1/jobs/abc")),
       entry(QStringLiteral("/health"))};
   EXPECT_EQ(visibleAuditEntries(loaded, QStringLiteral("req"), std::nullopt).size(), 6);
   const auto hidden = visibleAuditEntries(loaded, std::nullopt, std::nullopt);
@@ -148,8 +151,9 @@ TEST(AuditDetails, TranscriptPreviewFromTheHistoryEntry) {
   EXPECT_EQ(transcriptPreview(e, {history}), QStringLiteral("<b>markup</b> stays text"));
   e.inputSummary.insert(QStringLiteral("transcript_preview"), QStringLiteral("given"));
   EXPECT_EQ(transcriptPreview(e, {history}), QStringLiteral("given"));
-  EXPECT_EQ(inputSummaryText(e, {}),
-            localizedFormat(QStringLiteral("audit_workspace.transcript_arg"), QStringLiteral("given")));
+  EXPECT_EQ(
+      inputSummaryText(e, {}),
+      localizedFormat(QStringLiteral("audit_workspace.transcript_arg"), QStringLiteral("given")));
   // Not a transcription: no history lookup.
   auto speech = entry(QStringLiteral("/v1/audio/speech"), QStringLiteral("tts.speech"));
   speech.requestID = history.requestID.value();
@@ -197,7 +201,8 @@ TEST(AuditCapabilities, KindsLabelsAndCallers) {
             (AuditFilterOption{QStringLiteral("agent"), QStringLiteral("agent")}));
 
   const QColor accent(10, 20, 30);
-  EXPECT_EQ(auditKindTint(entry(QStringLiteral("/x"), QStringLiteral("tts.speech")), accent), accent);
+  EXPECT_EQ(auditKindTint(entry(QStringLiteral("/x"), QStringLiteral("tts.speech")), accent),
+            accent);
   EXPECT_NE(auditKindTint(entry(QStringLiteral("/x"), QStringLiteral("voice.clone")), accent),
             accent);
 

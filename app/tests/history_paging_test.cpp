@@ -32,7 +32,9 @@ core::SpeechHistoryPage page(int first, int last, int total) {
 
 class HistoryPagingTest : public ::testing::Test {
  protected:
-  void answer(const core::SpeechHistoryPage& next) { fixture_.fake().speechHistoryScript.pushValue(next); }
+  void answer(const core::SpeechHistoryPage& next) {
+    fixture_.fake().speechHistoryScript.pushValue(next);
+  }
 
   void openAt(int first, int last, int total) {
     answer(page(first, last, total));
@@ -66,7 +68,9 @@ TEST_F(HistoryPagingTest, NextPagesAreFetchedAtTheirOffset) {
   ASSERT_TRUE(fixture_.settle([&] { return view_->currentPage() == 2; }));
   EXPECT_EQ(lastOffsetRequest(), (std::pair<qint64, qint64>{20, 20}));
   EXPECT_EQ(view_->shownEntryIDs().first(), QStringLiteral("s021"));
-  EXPECT_TRUE(view_->findChild<QLabel*>(QStringLiteral("history.page"))->text().endsWith(QStringLiteral("2 / 3")));
+  EXPECT_TRUE(view_->findChild<QLabel*>(QStringLiteral("history.page"))
+                  ->text()
+                  .endsWith(QStringLiteral("2 / 3")));
 
   // Back needs no fetch: the earlier page is held.
   const auto before = fixture_.fake().speechOffsetRequests.size();
@@ -110,7 +114,8 @@ TEST_F(HistoryPagingTest, APageBeyondTheHeldEntriesIsLoadedNotShownAsPageOne) {
   const auto before = fixture_.fake().speechOffsetRequests.size();
   EXPECT_TRUE(core::test::runTask(fixture_.viewModel().refreshSpeechHistoryPage(1, 20, true)));
   EXPECT_FALSE(view_->shownEntryIDs().contains(QStringLiteral("s001")));
-  ASSERT_TRUE(fixture_.settle([&] { return view_->shownEntryIDs().contains(QStringLiteral("s041")); }));
+  ASSERT_TRUE(
+      fixture_.settle([&] { return view_->shownEntryIDs().contains(QStringLiteral("s041")); }));
   const auto& offsets = fixture_.fake().speechOffsetRequests;
   ASSERT_EQ(offsets.size(), before + 3);
   EXPECT_EQ(offsets[before + 1], (std::pair<qint64, qint64>{20, 20}));

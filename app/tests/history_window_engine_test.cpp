@@ -58,14 +58,16 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
   if (HasFatalFailure()) return;
 
   auto* entry = window_.root().findChild<QAbstractButton*>(QStringLiteral("sidebar.module.") +
-                                                            rawValue(ProductShellModule::history));
+                                                           rawValue(ProductShellModule::history));
   ASSERT_TRUE(entry);
   press(*entry);
   HistoryWorkspaceView* view = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
-    view = window_.root().findChild<HistoryWorkspaceView*>();
-    return view && view->isVisible() && view->shownEntryIDs().size() == 2;
-  }, 30s));
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        view = window_.root().findChild<HistoryWorkspaceView*>();
+        return view && view->isVisible() && view->shownEntryIDs().size() == 2;
+      },
+      30s));
   QApplication::processEvents();
   window_.keep(window_.root(), QStringLiteral("history.png"));
 
@@ -108,7 +110,8 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
   ASSERT_TRUE(spinUntil([&] { return audit->hasStarted(); }, 30s));
   const auto visible = audit->visibleEntries();
   ASSERT_FALSE(visible.isEmpty());
-  QWidget* auditRow = audit->findChild<QWidget*>(QStringLiteral("audit_overlay.entry.") + visible.first().id);
+  QWidget* auditRow =
+      audit->findChild<QWidget*>(QStringLiteral("audit_overlay.entry.") + visible.first().id);
   ASSERT_TRUE(auditRow);
   auditRow->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.entry_header"))->click();
   EXPECT_EQ(audit->expandedEntryID(), visible.first().id);
@@ -122,7 +125,9 @@ TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
   row->findChild<QAbstractButton*>(QStringLiteral("history.action.artifact"))->click();
   ArtifactDetailOverlay* detail = view->artifactSheet();
   ASSERT_TRUE(detail);
-  ASSERT_TRUE(spinUntil([&] { return !detail->isLoading() && detail->bodyState() != QStringLiteral("unavailable"); }, 20s));
+  ASSERT_TRUE(spinUntil(
+      [&] { return !detail->isLoading() && detail->bodyState() != QStringLiteral("unavailable"); },
+      20s));
   QApplication::processEvents();
   window_.keep(*detail, QStringLiteral("artifact_detail.png"));
   detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.close"))->click();

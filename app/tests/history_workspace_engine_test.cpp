@@ -78,7 +78,9 @@ class HistoryWorkspaceEngineTest : public ::testing::Test {
       vm().setInputText(text);
       vm().submitCurrentSpeechGenerationToQueue();
       ASSERT_TRUE(spinUntil(
-          [&] { return !vm().isSpeechGenerationQueueWorkerRunning() && !vm().state().isGenerating; },
+          [&] {
+            return !vm().isSpeechGenerationQueueWorkerRunning() && !vm().state().isGenerating;
+          },
           60s));
     }
   }
@@ -127,7 +129,8 @@ class HistoryWorkspaceEngineTest : public ::testing::Test {
 };
 
 TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEngine) {
-  startWithSpeech({QStringLiteral("The harbour lights glow."), QStringLiteral("The boats rest at anchor.")});
+  startWithSpeech(
+      {QStringLiteral("The harbour lights glow."), QStringLiteral("The boats rest at anchor.")});
   if (HasFatalFailure()) return;
   openView();
   sent_.clear();
@@ -149,6 +152,19 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_EQ(view_->shownEntryIDs().size(), 1);
   EXPECT_TRUE(requestsTo(QStringLiteral("/v1/history/speech_generations")).isEmpty());
   view_->setSearchText(QString());
+
+  // The voice conversion section loads its whole history (no page), the speech section its first
+  // page again.
+  sent_.clear();
+  view_->findChild<QPushButton*>(QStringLiteral("history.section.Voice Conversion"))->click();
+  ASSERT_TRUE(spinUntil(
+      [&] { return !requestsTo(QStringLiteral("/v1/history/voice_swap")).isEmpty(); }, 20s));
+  EXPECT_FALSE(requestsTo(QStringLiteral("/v1/history/voice_swap"))
+                   .first()
+                   .query.hasQueryItem(QStringLiteral("offset")));
+  EXPECT_TRUE(view_->findChild<QWidget*>(QStringLiteral("history.empty")));
+  view_->findChild<QPushButton*>(QStringLiteral("history.section.Speech"))->click();
+  ASSERT_TRUE(spinUntil([&] { return view_->shownEntryIDs().size() == 2; }, 30s));
 
   // The audit centre from a row: only the request id is sent, and that request is listed.
   const auto entries = vm().state().recentSpeechHistory;
@@ -178,7 +194,8 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   const auto visible = audit->visibleEntries();
   ASSERT_FALSE(visible.isEmpty());
   for (const auto& audited : visible) EXPECT_EQ(audited.requestID, *entry.requestID);
-  EXPECT_TRUE(audit->findChild<QLabel*>(QStringLiteral("audit_overlay.badge.focused"))->isVisibleTo(audit));
+  EXPECT_TRUE(
+      audit->findChild<QLabel*>(QStringLiteral("audit_overlay.badge.focused"))->isVisibleTo(audit));
 
   // Expanded: the input lines and one artifact row with play.
   const core::RequestAuditEntry* withOutput = nullptr;
@@ -204,19 +221,24 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
 
   // Details open the nested sheet, which loads the record; an engine without it answers with an
   // error the failed panel shows.
-  artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.details"))->click();
+  artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.details"))
+      ->click();
   ArtifactDetailOverlay* detail = audit->artifactSheet();
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->lookup().artifactID, withOutput->outputArtifactIDs.first());
   EXPECT_EQ(detail->lookup().title, QStringLiteral("audit_overlay.artifact.request_title"));
-  ASSERT_TRUE(spinUntil([&] { return !detail->isLoading() && detail->bodyState() != QStringLiteral("unavailable"); }, 20s));
+  ASSERT_TRUE(spinUntil(
+      [&] { return !detail->isLoading() && detail->bodyState() != QStringLiteral("unavailable"); },
+      20s));
   if (detail->bodyState() == QStringLiteral("failed")) {
-    EXPECT_TRUE(artifactRow->findChild<QPushButton*>(QStringLiteral("audit_overlay.artifact_row.play")) == nullptr);
+    EXPECT_TRUE(artifactRow->findChild<QPushButton*>(
+                    QStringLiteral("audit_overlay.artifact_row.play")) == nullptr);
     EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.message"))->text(),
               *detail->errorMessage());
   } else {
-    EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.file_state"))->text(),
-              localizedString(QStringLiteral("audit_overlay.status.file_present")));
+    EXPECT_EQ(
+        detail->findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.file_state"))->text(),
+        localizedString(QStringLiteral("audit_overlay.status.file_present")));
   }
   detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.close"))->click();
   EXPECT_FALSE(audit->selectedArtifactLookup());
@@ -235,7 +257,8 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   view_->setSelectedArtifactLookup(std::nullopt);
   EXPECT_FALSE(view_->artifactSheet());
 
-  // Deleting two rows: two confirmed deletions reach the engine, then the page reloads without them.
+  // Deleting two rows: two confirmed deletions reach the engine, then the page reloads without
+  // them.
   QList<QString> ids;
   for (const auto& held : vm().state().recentSpeechHistory) ids.append(held.id);
   std::sort(ids.begin(), ids.end());
@@ -245,7 +268,9 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   button(*view_, QStringLiteral("history.delete"))->click();
   ASSERT_TRUE(view_->pendingConfirmation());
   ASSERT_TRUE(view_->confirmationSheet());
-  view_->confirmationSheet()->findChild<QAbstractButton*>(QStringLiteral("history.confirmation.confirm"))->click();
+  view_->confirmationSheet()
+      ->findChild<QAbstractButton*>(QStringLiteral("history.confirmation.confirm"))
+      ->click();
   ASSERT_TRUE(spinUntil([&] { return !view_->isMutatingHistory(); }, 30s));
   QList<QString> deleted;
   for (const auto& request : sent_)
@@ -287,7 +312,11 @@ TEST_F(HistoryWorkspaceEngineTest, AuditCentreSearchPauseReloadAfterFilterChange
   QApplication::processEvents();
   EXPECT_TRUE(requestsTo(QStringLiteral("/v1/audit/requests")).isEmpty());
   viewClock_.advance(1ms);
-  ASSERT_TRUE(spinUntil([&] { return !requestsTo(QStringLiteral("/v1/audit/requests")).isEmpty() && !audit->isLoading(); }, 30s));
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        return !requestsTo(QStringLiteral("/v1/audit/requests")).isEmpty() && !audit->isLoading();
+      },
+      30s));
   const auto searched = requestsTo(QStringLiteral("/v1/audit/requests"));
   ASSERT_EQ(searched.size(), 1);
   EXPECT_EQ(searched.first().query.queryItemValue(QStringLiteral("q")), word);
@@ -297,11 +326,16 @@ TEST_F(HistoryWorkspaceEngineTest, AuditCentreSearchPauseReloadAfterFilterChange
   audit->refresh();
   ASSERT_TRUE(spinUntil([&] { return audit->isLoading(); }, 30s));
   audit->setSelectedCapability(QStringLiteral("tts.speech"));
-  ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/v1/audit/requests")).size() >= 2 && !audit->isLoading(); }, 30s));
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        return requestsTo(QStringLiteral("/v1/audit/requests")).size() >= 2 && !audit->isLoading();
+      },
+      30s));
   const auto loads = requestsTo(QStringLiteral("/v1/audit/requests"));
   ASSERT_EQ(loads.size(), 2);
   EXPECT_FALSE(loads[0].query.hasQueryItem(QStringLiteral("capability_id")));
-  EXPECT_EQ(loads[1].query.queryItemValue(QStringLiteral("capability_id")), QStringLiteral("tts.speech"));
+  EXPECT_EQ(loads[1].query.queryItemValue(QStringLiteral("capability_id")),
+            QStringLiteral("tts.speech"));
   audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.close"))->click();
 
   // Clear all: confirmed, the section is empty.
@@ -309,7 +343,9 @@ TEST_F(HistoryWorkspaceEngineTest, AuditCentreSearchPauseReloadAfterFilterChange
   button(*view_, QStringLiteral("history.clear_all"))->click();
   ASSERT_TRUE(view_->confirmationSheet());
   EXPECT_EQ(view_->pendingConfirmation()->id(), QStringLiteral("clear-speech-false-true-false"));
-  view_->confirmationSheet()->findChild<QAbstractButton*>(QStringLiteral("history.confirmation.confirm"))->click();
+  view_->confirmationSheet()
+      ->findChild<QAbstractButton*>(QStringLiteral("history.confirmation.confirm"))
+      ->click();
   ASSERT_TRUE(spinUntil([&] { return !view_->isMutatingHistory(); }, 30s));
   EXPECT_TRUE(vm().state().recentSpeechHistory.isEmpty());
   EXPECT_TRUE(view_->findChild<QWidget*>(QStringLiteral("history.empty")));
