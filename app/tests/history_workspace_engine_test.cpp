@@ -197,6 +197,20 @@ TEST_F(HistoryWorkspaceEngineTest, SpeechPageLoadsDeletesAndInspectsThroughTheEn
   EXPECT_TRUE(
       audit->findChild<QLabel*>(QStringLiteral("audit_overlay.badge.focused"))->isVisibleTo(audit));
 
+  // Focused, the filters are locked: changing them loads nothing.
+  const auto loadsBefore = requestsTo(QStringLiteral("/v1/audit/requests")).size();
+  EXPECT_FALSE(
+      audit->findChild<QWidget*>(QStringLiteral("audit_overlay.filter.capability"))->isEnabled());
+  audit->setSelectedCapability(QStringLiteral("tts.speech"));
+  audit->toggleFailuresOnly();
+  audit->setSearchText(QStringLiteral("zzz"));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/audit/requests")).size(), loadsBefore);
+  audit->setSelectedCapability(QString());
+  audit->toggleFailuresOnly();
+  audit->setSearchText(QString());
+  EXPECT_EQ(audit->visibleEntries().size(), visible.size());
+
   // Expanded: the input lines and one artifact row with play.
   const core::RequestAuditEntry* withOutput = nullptr;
   for (const auto& audited : visible)
