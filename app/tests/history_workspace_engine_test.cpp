@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include "app/audit_artifact_overlays/audit_artifact_row.hpp"
 #include "app/audit_artifact_overlays/audit_center_overlay.hpp"
 #include "app/history/history_workspace_view.hpp"
+#include "app/request_audit/request_audit_formatting.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
@@ -26,6 +29,7 @@
 #include "support/engine_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/spoken_media.hpp"
 
 namespace ondara::app {
 namespace {
@@ -363,6 +367,62 @@ TEST_F(HistoryWorkspaceEngineTest, AuditCentreSearchPauseReloadAfterFilterChange
   ASSERT_TRUE(spinUntil([&] { return !view_->isMutatingHistory(); }, 30s));
   EXPECT_TRUE(vm().state().recentSpeechHistory.isEmpty());
   EXPECT_TRUE(view_->findChild<QWidget*>(QStringLiteral("history.empty")));
+}
+
+TEST_F(HistoryWorkspaceEngineTest, ATranscriptionListsAndItsAuditShowsTheTranscript) {
+  ASSERT_TRUE(core::test::provisionStandIns());
+  ASSERT_TRUE(core::test::startEngine(vm(), *controller_, guards_));
+  ASSERT_TRUE(client_);
+  client_->session()->setRequestObserver([this](const core::HTTPRequest& request) {
+    sent_.append({request.method, request.url.path(), QUrlQuery(request.url)});
+  });
+  vm().selectTranscriptionModel(QStringLiteral("qwen3-asr"));
+  vm().setTranscriptionLanguage(QStringLiteral("en"));
+  const QString wav = home_.file("media/spoken.wav");
+  QDir().mkpath(QFileInfo(wav).absolutePath());
+  core::test::writeSpokenWav(wav, QStringLiteral("Open the door and turn on the light."));
+  vm().setSelectedTranscriptionSourceURL(QUrl::fromLocalFile(wav));
+  core::test::runTask(vm().transcribeSelectedMedia());
+  ASSERT_TRUE(vm().state().lastTranscript) << vm().state().errorMessage.value_or("").toStdString();
+  spinUntil([&] { return !vm().state().isPreparingTranscriptTimingUnits; }, 60s);
+
+  openView();
+  view_->setActive(true);
+  sent_.clear();
+  view_->findChild<QPushButton*>(QStringLiteral("history.section.Transcribe"))->click();
+  ASSERT_TRUE(spinUntil([&] { return view_->shownEntryIDs().size() == 1; }, 30s));
+  const auto pages = requestsTo(QStringLiteral("/v1/history/transcription"));
+  ASSERT_FALSE(pages.isEmpty());
+  EXPECT_EQ(pages.first().query.queryItemValue(QStringLiteral("limit")), QStringLiteral("20"));
+  EXPECT_EQ(pages.first().query.queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
+  const auto entry = vm().state().recentTranscriptionHistory.first();
+  QWidget* row = view_->findChild<QWidget*>(QStringLiteral("history.row.") + entry.id);
+  ASSERT_TRUE(row);
+  auto* transcript = row->findChild<QLabel*>(QStringLiteral("history.row.transcript"));
+  ASSERT_TRUE(transcript);
+  EXPECT_EQ(transcript->text(),
+            entry.text.isEmpty() ? localizedString(QStringLiteral("history.transcript_available"))
+                                 : entry.text);
+  ASSERT_TRUE(entry.requestID);
+
+  // The audit of the row: the transcription request, whose input card names its transcript.
+  button(*row, QStringLiteral("history.action.audit"))->click();
+  AuditCenterOverlay* audit = view_->auditCenterSheet();
+  ASSERT_TRUE(audit);
+  ASSERT_TRUE(spinUntil([&] { return audit->hasStarted(); }, 30s));
+  const core::RequestAuditEntry* transcription = nullptr;
+  const auto visible = audit->visibleEntries();
+  for (const auto& audited : visible)
+    if (auditCapabilityKind(audited) == AuditCapabilityKind::transcribe) transcription = &audited;
+  ASSERT_TRUE(transcription);
+  EXPECT_EQ(transcription->requestID, *entry.requestID);
+  audit->toggleExpanded(transcription->id);
+  auto* lines = audit->findChild<QLabel*>(QStringLiteral("audit_overlay.input_lines"));
+  ASSERT_TRUE(lines);
+  const auto expected = inputSummaryText(*transcription, vm().state().recentTranscriptionHistory);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(lines->text(), *expected);
+  EXPECT_EQ(lines->textFormat(), Qt::PlainText);
 }
 
 }  // namespace
