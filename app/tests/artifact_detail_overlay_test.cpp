@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/audit_artifact_overlays/audit_artifact_row.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "support/fake_engine.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/wav_fixture.hpp"
@@ -105,6 +107,12 @@ TEST_F(ArtifactDetailOverlayTest, FailureShowsTheMessageAndEmptyIdsLoadNothing) 
   EXPECT_EQ(failed->findChild<QLabel*>(QStringLiteral("audit_overlay.artifact.message"))->text(),
             *failed->errorMessage());
   EXPECT_FALSE(failed->detail());
+  // The panel's title takes the header's ink, never plain white (unreadable on a light card).
+  auto* title = failed->findChild<QLabel*>(QStringLiteral("audit_overlay.state_title"));
+  ASSERT_TRUE(title);
+  const QColor ink = title->palette().color(QPalette::WindowText);
+  EXPECT_EQ(ink, tones::ink(AppearanceContext::shared().scheme(), 0.86, 0.96));
+  EXPECT_NE(ink, QColor(Qt::white));
 
   const auto before = engine_.requests().size();
   auto empty = open({QString(), QStringLiteral("history.artifact.speech"), {}, {}});
