@@ -24,6 +24,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
+#include "core/settings/settings.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
@@ -423,6 +424,50 @@ TEST_F(HistoryWorkspaceEngineTest, ATranscriptionListsAndItsAuditShowsTheTranscr
   ASSERT_TRUE(expected);
   EXPECT_EQ(lines->text(), *expected);
   EXPECT_EQ(lines->textFormat(), Qt::PlainText);
+}
+
+TEST_F(HistoryWorkspaceEngineTest, AVoiceConversionListsWholeAndItsAuditNamesItsRequest) {
+  ASSERT_TRUE(core::test::provisionStandIns());
+  ASSERT_TRUE(core::test::startEngine(vm(), *controller_, guards_));
+  ASSERT_TRUE(client_);
+  client_->session()->setRequestObserver([this](const core::HTTPRequest& request) {
+    sent_.append({request.method, request.url.path(), QUrlQuery(request.url)});
+  });
+  const core::VoiceAsset voice = core::test::saveSpokenVoiceClone(vm(), home_.file("media"));
+  ASSERT_TRUE(voice.id.startsWith("cloned:")) << voice.id.toStdString();
+  vm().selectVoiceSwapModel(QStringLiteral("chatterbox-vc"));
+  ASSERT_TRUE(vm().voiceSwapIsReady());
+  vm().selectVoiceSwapVoiceAsset(voice.id);
+  const QString source = home_.file("media/source.wav");
+  core::test::writeSpokenWav(source, QStringLiteral("Boats rocked gently against the pier."));
+  vm().setSelectedVoiceSwapAudioURL(QUrl::fromLocalFile(source), QStringLiteral("Pier take"));
+  defaults_.setValue(QString::fromLatin1(core::OndaraSettingKeys::autoplayGeneratedAudio), false);
+  core::test::runTask(vm().convertSelectedAudioToVoice());
+  ASSERT_TRUE(vm().state().lastVoiceSwap) << vm().state().errorMessage.value_or("").toStdString();
+
+  openView();
+  view_->setActive(true);
+  sent_.clear();
+  view_->findChild<QPushButton*>(QStringLiteral("history.section.Voice Conversion"))->click();
+  ASSERT_TRUE(spinUntil([&] { return view_->shownEntryIDs().size() == 1; }, 30s));
+  const auto loads = requestsTo(QStringLiteral("/v1/history/voice_swap"));
+  ASSERT_FALSE(loads.isEmpty());
+  // The view model's whole-list read: no page offset.
+  EXPECT_FALSE(loads.first().query.hasQueryItem(QStringLiteral("offset")));
+  const auto entry = vm().recentVoiceSwapHistory().first();
+  QWidget* row = view_->findChild<QWidget*>(QStringLiteral("history.row.") + entry.id);
+  ASSERT_TRUE(row);
+  // No reuse in this section.
+  EXPECT_FALSE(row->findChild<QPushButton*>(QStringLiteral("history.action.reuse")));
+  ASSERT_TRUE(entry.result.requestID);
+  button(*row, QStringLiteral("history.action.audit"))->click();
+  AuditCenterOverlay* audit = view_->auditCenterSheet();
+  ASSERT_TRUE(audit);
+  EXPECT_EQ(view_->auditCenterQuery()->subtitle, entry.targetVoiceDisplayName);
+  ASSERT_TRUE(spinUntil([&] { return audit->hasStarted(); }, 30s));
+  ASSERT_FALSE(audit->visibleEntries().isEmpty());
+  for (const auto& audited : audit->visibleEntries())
+    EXPECT_EQ(audited.requestID, *entry.result.requestID);
 }
 
 }  // namespace
