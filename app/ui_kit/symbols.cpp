@@ -50,6 +50,16 @@ const QHash<QString, QString>& themeNames() {
       {"memorychip", "media-flash"},
       {"sparkles", "starred"},
       {"circle.fill", "media-record"},
+      {"circle", "radio"},
+      {"list.bullet", "view-list"},
+      {"list.bullet.rectangle", "view-list-details"},
+      {"square.grid.2x2", "view-grid"},
+      {"trash.slash", "edit-clear-all"},
+      {"doc.on.doc", "edit-copy"},
+      {"chevron.up", "go-up"},
+      {"text.badge.plus", "document-new"},
+      {"shield.lefthalf.filled", "security-medium"},
+      {"clock.arrow.trianglehead.counterclockwise.rotate.90", "document-open-recent"},
   };
   return names;
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/history/history_workspace_view.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -153,6 +154,19 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       host.openJobsAndProgress = actions.openJobsAndProgress;
       host.useVoiceInSpeech = actions.useVoiceInSpeech;
       return new VoiceDesignWorkspaceView(viewModel, std::move(host), {}, parent);
+    }
+    case ProductShellModule::history: {
+      HistoryWorkspaceInputs inputs;
+      const auto selectModule = actions.selectModule;
+      inputs.openSpeech = actions.openSpeechFromHistory;
+      inputs.openTranscribe = [selectModule] {
+        if (selectModule) selectModule(ProductShellModule::transcribe);
+      };
+      inputs.openVoiceSwap = [selectModule] {
+        if (selectModule) selectModule(ProductShellModule::voiceSwap);
+      };
+      inputs.presentNotice = actions.presentNotice;
+      return new HistoryWorkspaceView(viewModel, std::move(inputs), parent);
     }
     default:
       return new PlainWorkspaceView(viewModel, module, actions, parent);

@@ -165,6 +165,8 @@ class AppViewModel final : public QObject {
   Clock& clock() const { return *environment_.clock; }
   // The user defaults the view model and the screens over it read and write.
   UserDefaults& defaults() const { return *environment_.defaults; }
+  // The file browser of reveal actions; none when the application set none.
+  DesktopShell* desktopShell() const { return environment_.desktopShell; }
 
   // -- Published members --
   const SidecarDisplayState& state() const { return state_; }

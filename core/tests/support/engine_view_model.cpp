@@ -17,14 +17,15 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
                                     UserDefaults& defaults, AppViewModelEnvironment environment) {
   const int port = freeLoopbackPort();
   UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"), port);
+  auto client = std::make_shared<URLSessionSidecarHTTPClient>();
   auto controller = std::make_shared<SidecarProcessController>(
-      SharedConstants::sidecarBaseURL(port), checkout.root(),
-      std::make_shared<URLSessionSidecarHTTPClient>());
+      SharedConstants::sidecarBaseURL(port), checkout.root(), client);
   environment.defaults = &defaults;
   environment.bundle = {home.file("bundle"), home.file("bundle/Sidecar/payload"),
                         AppDistributionChannel::website};
   EngineViewModel made;
   made.controller = controller.get();
+  made.client = client;
   made.model =
       std::make_unique<AppViewModel>(controller, AppSelectionPreferences(defaults), environment);
   return made;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
@@ -18,6 +19,8 @@ namespace ondara::core::test {
 struct EngineViewModel {
   SidecarProcessController* controller = nullptr;
   std::unique_ptr<AppViewModel> model;
+  // The controller's engine client (its session takes a request observer).
+  std::shared_ptr<URLSessionSidecarHTTPClient> client;
 };
 
 // `environment` gets `defaults` and the home's bundle folders; its other parts are the

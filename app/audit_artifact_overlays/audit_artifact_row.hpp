@@ -1,0 +1,54 @@
+#pragma once
+// One output artifact of an expanded audit entry: its id, play/pause once its record shows an
+// existing audio file, and the details button. The record loads while the row is shown.
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "core/api/artifacts.hpp"
+
+class QHBoxLayout;
+class QPushButton;
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+class AuditArtifactRow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  AuditArtifactRow(core::AppViewModel& viewModel, QString artifactID, std::function<void()> inspect,
+                   QWidget* parent = nullptr);
+
+  const QString& artifactID() const { return artifactID_; }
+  const std::optional<core::PersistedArtifactDetail>& detail() const { return detail_; }
+  bool offersPlayback() const;
+  // True once a load has ended (with a record or without one).
+  bool hasLoaded() const { return hasLoaded_; }
+  void togglePlayback();
+  void inspect();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void loadDetail();
+  void rebuildPlayButton();
+
+  core::AppViewModel& viewModel_;
+  QString artifactID_;
+  std::function<void()> inspect_;
+  std::optional<core::PersistedArtifactDetail> detail_;
+  bool hasLoaded_ = false;
+  bool isLoading_ = false;
+  int loadGeneration_ = 0;
+  QHBoxLayout* layout_ = nullptr;
+  QPushButton* play_ = nullptr;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,41 @@
+#pragma once
+// Small pieces the audit centre, the artifact detail and the history screen share: panels,
+// chips, labels in the kit's tones, symbol labels and flat buttons. Texts are shown as plain
+// text, never as markup.
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <functional>
+
+namespace ondara::app::overlay {
+
+// The secondary text colour of the current appearance.
+QColor secondaryColor();
+// The current theme's accent.
+QColor accent();
+// A rounded panel of the faint ink fill and outline.
+QFrame* panel(QWidget* parent, double radius = 18, double fillOpacity = 0.03,
+              double strokeOpacity = 0.08);
+// A rounded frame of `fill` and `stroke`.
+QFrame* roundedFrame(QWidget* parent, const QColor& fill, const QColor& stroke, double radius);
+// The header title: 24 pt bold rounded, dark ink in the light appearance, light ink otherwise.
+QLabel* headerTitle(const QString& text, QWidget* parent);
+// A state panel's title, in the header's ink.
+QLabel* stateTitle(const QString& text, QWidget* parent);
+QLabel* secondaryLabel(const QString& text, double points, QWidget* parent);
+QLabel* valueLabel(const QString& text, double points, QWidget* parent);
+QLabel* monospacedLabel(const QString& text, double points, QWidget* parent);
+QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint, QWidget* parent);
+// The capsule chip: plain (secondary text on faint ink) or highlighted (on the accent).
+QLabel* auditChip(const QString& text, bool highlighted, QWidget* parent);
+// A flat button of a symbol and a text (either may be empty) running `action`.
+QPushButton* flatButton(const QString& symbol, const QString& text, std::function<void()> action,
+                        QWidget* parent, const QColor& tint = QColor());
+
+// Hides `widget` and its children's names and deletes it later (it may be running a click).
+void retire(QWidget*& widget);
+
+}  // namespace ondara::app::overlay

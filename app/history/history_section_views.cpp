@@ -1,0 +1,608 @@
+#include "app/history/history_section_views.hpp"
+
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor inkAt(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+QColor accentWash() { return withOpacity(overlay::accent(), 0.16); }
+
+void dim(QWidget& widget, bool dimmed) {
+  if (!dimmed) return;
+  auto* effect = new QGraphicsOpacityEffect(&widget);
+  effect->setOpacity(0.35);
+  widget.setGraphicsEffect(effect);
+}
+
+QLabel* metaChip(const QString& text, bool accent, QWidget* parent) {
+  auto* label = plainTextLabel(text, parent, false);
+  label->setFont(kitFont(label->font(), 11, QFont::DemiBold));
+  const QColor foreground = accent ? overlay::accent() : tones::ink(scheme(), 0.7, 0.66);
+  const QColor fill = accent ? accentWash() : inkAt(0.04);
+  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 11px; "
+                                      "padding: 6px 10px; }")
+                           .arg(styleSheetColor(foreground), styleSheetColor(fill)));
+  label->setProperty("accent", accent);
+  label->setObjectName(QStringLiteral("history.chip"));
+  return label;
+}
+
+QLabel* titleLabel(const QString& text, double points, QWidget* parent) {
+  auto* label = plainTextLabel(text, parent, false);
+  label->setObjectName(QStringLiteral("history.row.title"));
+  label->setFont(kitFont(label->font(), points, QFont::Bold));
+  setTextColor(*label, inkAt(0.94));
+  label->setMinimumWidth(40);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return label;
+}
+
+QLabel* dateLabel(const std::optional<QString>& date, bool, QWidget* parent) {
+  auto* label = overlay::secondaryLabel(formattedDateTime(date), 11, parent);
+  label->setObjectName(QStringLiteral("history.row.date"));
+  label->setWordWrap(false);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
+QPushButton* playbackControl(const HistorySectionCommon& common, const QString& id,
+                             const std::function<void()>& play,
+                             const std::function<bool()>& isPlaying, QWidget* parent) {
+  const bool selected = common.selectedIDs.contains(id);
+  const QString symbol = playbackControlSymbol(common.selectionMode, selected, isPlaying);
+  QColor tint = tones::ink(scheme(), 0.86 * 0.92, 0.96 * 0.92);
+  if (common.selectionMode) tint = selected ? overlay::accent() : tones::ink(scheme(), 0.5, 0.48);
+  auto* button = new QPushButton(parent);
+  button->setObjectName(QStringLiteral("history.row.play"));
+  button->setFlat(true);
+  button->setIcon(QIcon(symbolPixmap(symbol, 28, tint)));
+  button->setIconSize(QSize(28, 28));
+  button->setFixedSize(34, 34);
+  button->setProperty("symbol", symbol);
+  button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+  pointingCursor(*button);
+  const auto toggle = common.toggleSelection;
+  const bool selectionMode = common.selectionMode;
+  QObject::connect(button, &QPushButton::clicked, button, [selectionMode, toggle, id, play] {
+    if (selectionMode) {
+      if (toggle) toggle(id);
+    } else if (play) {
+      play();
+    }
+  });
+  return button;
+}
+
+QPushButton* actionButton(const QString& titleKey, const QString& symbol, const QString& name,
+                          std::function<void()> action, QWidget* parent) {
+  auto* button = overlay::flatButton(symbol, localizedString(titleKey), std::move(action), parent);
+  button->setObjectName(QStringLiteral("history.action.") + name);
+  return button;
+}
+
+QToolButton* exportMenuButton(const std::function<void(QMenu&)>& fill, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QStringLiteral("history.action.export"));
+  button->setText(localizedString(QStringLiteral("history.action.export")));
+  button->setIcon(QIcon(symbolPixmap(QStringLiteral("square.and.arrow.up"), 14, inkAt(0.88))));
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(button);
+  menu->setObjectName(QStringLiteral("history.export_menu"));
+  if (fill) fill(*menu);
+  button->setMenu(menu);
+  pointingCursor(*button);
+  return button;
+}
+
+QList<QWidget*> actionWidgets(const HistoryEntryActions& actions, QWidget* parent) {
+  QList<QWidget*> widgets;
+  if (actions.showReuse) {
+    auto* reuse =
+        actionButton(QStringLiteral("history.action.reuse"), QStringLiteral("arrow.clockwise"),
+                     QStringLiteral("reuse"), actions.reuse, parent);
+    if (!actions.reuseObjectName.isEmpty()) reuse->setObjectName(actions.reuseObjectName);
+    reuse->setToolTip(actions.reuseToolTip);
+    dim(*reuse, actions.dimsReuse);
+    widgets.append(reuse);
+  }
+  if (actions.audit)
+    widgets.append(
+        actionButton(QStringLiteral("history.action.audit"),
+                     QStringLiteral("clock.arrow.trianglehead.counterclockwise.rotate.90"),
+                     QStringLiteral("audit"), actions.audit, parent));
+  if (actions.artifact)
+    widgets.append(actionButton(QStringLiteral("history.action.artifact"),
+                                QStringLiteral("shippingbox"), QStringLiteral("artifact"),
+                                actions.artifact, parent));
+  if (actions.exportMenu)
+    widgets.append(exportMenuButton(actions.exportMenu, parent));
+  else
+    widgets.append(actionButton(QStringLiteral("history.action.export"),
+                                QStringLiteral("square.and.arrow.up"), QStringLiteral("export"),
+                                actions.exportAction, parent));
+  return widgets;
+}
+
+// The trailing column of a list row: the date above the actions.
+QWidget* timestampAndActions(const std::optional<QString>& date, const HistoryEntryActions& actions,
+                             QWidget* parent) {
+  auto* column = new QWidget(parent);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  layout->addWidget(dateLabel(date, true, column), 0, Qt::AlignRight);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  for (QWidget* widget : actionWidgets(actions, column)) row->addWidget(widget);
+  layout->addLayout(row);
+  return column;
+}
+
+// Two rows: reuse and audit, then artifact and export.
+QWidget* cardActions(const HistoryEntryActions& actions, QWidget* parent) {
+  auto* tray = new QWidget(parent);
+  tray->setObjectName(QStringLiteral("history.card.actions"));
+  auto* layout = new QVBoxLayout(tray);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setSpacing(6);
+  const QList<QWidget*> widgets = actionWidgets(actions, tray);
+  auto* top = new QHBoxLayout;
+  auto* bottom = new QHBoxLayout;
+  top->setSpacing(6);
+  bottom->setSpacing(6);
+  for (QWidget* widget : widgets) {
+    const QString name = widget->objectName();
+    const bool upper =
+        name.contains(QStringLiteral("reuse")) || name == QStringLiteral("history.action.audit");
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    (upper ? top : bottom)->addWidget(widget);
+  }
+  if (top->count() > 0) layout->addLayout(top);
+  layout->addLayout(bottom);
+  tray->setStyleSheet(
+      QStringLiteral("QWidget#history\\.card\\.actions { background: %1; border-radius: 8px; }")
+          .arg(styleSheetColor(inkAt(0.06))));
+  return tray;
+}
+
+QWidget* emptyState(const HistorySectionCommon& common, QWidget* parent) {
+  auto* panel = overlay::panel(parent, 18, scheme() == ColorScheme::light ? 0.0 : 0.025, 0.08);
+  panel->setObjectName(QStringLiteral("history.empty"));
+  panel->setMinimumHeight(220);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setSpacing(10);
+  layout->addStretch(1);
+  layout->addWidget(
+      overlay::symbolLabel(common.emptyIconName, 22, overlay::secondaryColor(), panel), 0,
+      Qt::AlignHCenter);
+  auto* text = overlay::secondaryLabel(common.emptyText, 14, panel);
+  text->setAlignment(Qt::AlignCenter);
+  layout->addWidget(text);
+  layout->addStretch(1);
+  return panel;
+}
+
+QFrame* rowContainer(bool selected, const QString& id, QWidget* parent) {
+  auto* row = new QFrame(parent);
+  row->setObjectName(QStringLiteral("history.row.") + id);
+  row->setProperty("selected", selected);
+  if (selected)
+    row->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; }")
+            .arg(QString(row->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")),
+                 styleSheetColor(accentWash())));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(18, 16, 18, 16);
+  layout->setSpacing(14);
+  return row;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(styleSheetColor(inkAt(0.06))));
+  return line;
+}
+
+// Lays out list rows or grid cards, or the empty state.
+template <typename Entry, typename MakeRow, typename MakeCard>
+void layoutSection(QWidget& view, const HistorySectionCommon& common, const QList<Entry>& entries,
+                   MakeRow makeRow, MakeCard makeCard) {
+  auto* layout = new QVBoxLayout(&view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (entries.isEmpty()) {
+    layout->addWidget(emptyState(common, &view));
+    return;
+  }
+  if (common.isGridLayout) {
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(14);
+    const int columns = std::max(common.gridColumns, 1);
+    for (int i = 0; i < entries.size(); ++i) {
+      auto* card = makeCard(entries[i], &view);
+      card->setMinimumWidth(280);
+      card->setMaximumWidth(420);
+      grid->addWidget(card, i / columns, i % columns, Qt::AlignTop);
+    }
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+    layout->addLayout(grid);
+    return;
+  }
+  for (int i = 0; i < entries.size(); ++i) {
+    if (i > 0) layout->addWidget(divider(&view));
+    layout->addWidget(makeRow(entries[i], &view));
+  }
+  layout->addWidget(divider(&view));
+}
+
+QHBoxLayout* chipRow(const QList<QLabel*>& chips) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  for (QLabel* chip : chips) row->addWidget(chip);
+  row->addStretch(1);
+  return row;
+}
+
+HistoryGridCard* makeCardFrame(const HistorySectionCommon& common, const QString& id,
+                               QWidget* parent) {
+  auto* card = new HistoryGridCard(common.selectedIDs.contains(id), parent);
+  card->setObjectName(QStringLiteral("history.card.") + id);
+  return card;
+}
+
+QHBoxLayout* cardHeader(QWidget* control, const std::optional<QString>& date, QWidget* parent) {
+  auto* header = new QHBoxLayout;
+  header->addWidget(control);
+  header->addStretch(1);
+  header->addWidget(dateLabel(date, false, parent));
+  return header;
+}
+
+}  // namespace
+
+QString playbackControlSymbol(bool selectionMode, bool isSelected,
+                              const std::function<bool()>& isPlaying) {
+  if (selectionMode)
+    return isSelected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+  return isPlaying && isPlaying() ? QStringLiteral("pause.circle.fill")
+                                  : QStringLiteral("play.circle.fill");
+}
+
+HistoryGridCard::HistoryGridCard(bool isSelected, QWidget* parent) : QFrame(parent) {
+  setProperty("selected", isSelected);
+  const bool light = scheme() == ColorScheme::light;
+  const QColor fill =
+      isSelected ? accentWash() : (light ? QColor(255, 255, 255, 117) : inkAt(0.03));
+  const QColor stroke = isSelected
+                            ? withOpacity(overlay::accent(), 0.5)
+                            : (light ? withOpacity(QColor(0, 0, 0), 0.08 * 0.38) : inkAt(0.08));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(
+      QStringLiteral(
+          "HistoryGridCard, ondara--app--HistoryGridCard { background: %1; border: 1px solid %2; "
+          "border-radius: 14px; }")
+          .arg(styleSheetColor(fill), styleSheetColor(stroke)));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(10);
+  content_ = new QWidget(this);
+  auto* contentLayout = new QVBoxLayout(content_);
+  contentLayout->setContentsMargins(0, 0, 0, 0);
+  contentLayout->setSpacing(10);
+  layout->addWidget(content_);
+}
+
+void HistoryGridCard::setActions(QWidget* actions) {
+  actions_ = actions;
+  layout()->addWidget(actions_);
+  actions_->setVisible(hovered_);
+}
+
+void HistoryGridCard::enterEvent(QEnterEvent* event) {
+  QFrame::enterEvent(event);
+  hovered_ = true;
+  if (actions_) actions_->setVisible(true);
+}
+
+void HistoryGridCard::leaveEvent(QEvent* event) {
+  QFrame::leaveEvent(event);
+  hovered_ = false;
+  if (actions_) actions_->setVisible(false);
+}
+
+HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInputs& in,
+                                                   QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("HistorySpeechSectionView"));
+  auto chipsOf = [&in](const core::SpeechHistoryEntry& entry, QWidget* owner, bool card) {
+    QList<QLabel*> first{
+        metaChip(localizedString(in.speechModeTitleKey(entry)), in.speechModeAccent(entry), owner),
+        metaChip(entry.voiceDisplayName, true, owner),
+        metaChip(in.modelName(entry.modelID), false, owner)};
+    QList<QLabel*> rest;
+    if (entry.artifact.durationSeconds)
+      rest.append(metaChip(formatOptionalDuration(entry.artifact.durationSeconds), false, owner));
+    if (const auto rate = formatSampleRate(entry.artifact.sampleRate))
+      rest.append(metaChip(*rate, false, owner));
+    if (entry.speechSegments && entry.speechSegments->itemsTotal >= 2)
+      rest.append(metaChip(localizedFormat(QStringLiteral("history.segment_count"),
+                                           entry.speechSegments->itemsTotal),
+                           false, owner));
+    if (!card) first.append(rest), rest.clear();
+    return std::pair{first, rest};
+  };
+  auto failureLabel = [](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QLabel* {
+    if (!entry.speechSegments || entry.speechSegments->itemsFailed < 1) return nullptr;
+    auto* label = plainTextLabel(
+        localizedString(QStringLiteral("speech.generation.completed")) +
+            QStringLiteral(" \u00B7 ") + QString::number(entry.speechSegments->itemsFailed) +
+            QLatin1Char(' ') + localizedString(QStringLiteral("speech.generation.failed")),
+        owner);
+    label->setObjectName(QStringLiteral("history.row.failure"));
+    setTextColor(*label, QColor(255, 149, 0));
+    return label;
+  };
+  auto actionsOf = [&in](const core::SpeechHistoryEntry& entry) {
+    HistoryEntryActions actions;
+    actions.reuse = [reuse = in.reuse, entry] {
+      if (reuse) reuse(entry);
+    };
+    actions.audit = [open = in.openAudit, entry] {
+      if (open) open(entry);
+    };
+    actions.artifact = [open = in.openArtifact, entry] {
+      if (open) open(entry);
+    };
+    actions.exportAction = [exportEntry = in.exportEntry, entry] {
+      if (exportEntry) exportEntry(entry);
+    };
+    return actions;
+  };
+  auto control = [&in](const core::SpeechHistoryEntry& entry, QWidget* owner) {
+    return playbackControl(
+        in.common, entry.id,
+        [toggle = in.togglePlayback, entry] {
+          if (toggle) toggle(entry);
+        },
+        [isPlaying = in.isPlaying, entry] { return isPlaying && isPlaying(entry); }, owner);
+  };
+  layoutSection(
+      *this, in.common, in.entries,
+      [&](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QWidget* {
+        auto* row = rowContainer(in.common.selectedIDs.contains(entry.id), entry.id, owner);
+        auto* layout = static_cast<QHBoxLayout*>(row->layout());
+        layout->addWidget(control(entry, row));
+        auto* column = new QVBoxLayout;
+        column->setSpacing(7);
+        column->addWidget(titleLabel(in.speechTitle(entry), 15, row));
+        column->addLayout(chipRow(chipsOf(entry, row, false).first));
+        if (auto* failure = failureLabel(entry, row)) column->addWidget(failure);
+        layout->addLayout(column, 1);
+        layout->addSpacing(16);
+        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row));
+        return row;
+      },
+      [&](const core::SpeechHistoryEntry& entry, QWidget* owner) -> QWidget* {
+        auto* card = makeCardFrame(in.common, entry.id, owner);
+        auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
+        layout->addLayout(
+            cardHeader(control(entry, card->content()), entry.createdAt, card->content()));
+        layout->addWidget(titleLabel(in.speechTitle(entry), 13, card->content()));
+        auto [first, rest] = chipsOf(entry, card->content(), true);
+        layout->addLayout(chipRow(first));
+        for (QLabel* chip : rest) layout->addLayout(chipRow({chip}));
+        if (auto* failure = failureLabel(entry, card->content())) layout->addWidget(failure);
+        card->setActions(cardActions(actionsOf(entry), card));
+        return card;
+      });
+}
+
+HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscribeSectionInputs& in,
+                                                           QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("HistoryTranscribeSectionView"));
+  const QString missingTip = localizedString(QStringLiteral("history.source_file_not_found"));
+  auto titleRow = [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner, bool card) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(titleLabel(entry.sourceDisplayName, card ? 13 : 15, owner), 1);
+    if (in.isVideo && in.isVideo(entry))
+      row->addWidget(
+          metaChip(localizedString(QStringLiteral("history.media_type.video")), true, owner));
+    if (entry.hasEditDraft)
+      row->addWidget(metaChip(localizedString(QStringLiteral("history.transcription.edit_draft")),
+                              true, owner));
+    if (!entry.isSourceAvailable) {
+      auto* warning = overlay::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11,
+                                           QColor(255, 149, 0), owner);
+      warning->setObjectName(QStringLiteral("history.row.source_missing"));
+      if (!card) warning->setToolTip(missingTip);
+      row->addWidget(warning);
+    }
+    return row;
+  };
+  auto transcriptLine = [](const core::TranscriptionHistoryEntry& entry, QWidget* owner,
+                           bool card) {
+    const QString text = entry.text.isEmpty()
+                             ? localizedString(QStringLiteral("history.transcript_available"))
+                             : entry.text;
+    auto* label =
+        card ? overlay::secondaryLabel(text, 12, owner) : overlay::valueLabel(text, 13, owner);
+    label->setObjectName(QStringLiteral("history.row.transcript"));
+    label->setWordWrap(false);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+  };
+  auto chips = [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
+    QList<QLabel*> list{metaChip(in.transcriptionModelName(entry.modelID), false, owner),
+                        metaChip(localizedFormat(QStringLiteral("history.segment_count"),
+                                                 static_cast<qint64>(entry.segments.size())),
+                                 false, owner)};
+    if (entry.language && !entry.language->isEmpty())
+      list.append(metaChip(*entry.language, false, owner));
+    return chipRow(list);
+  };
+  auto actionsOf = [&](const core::TranscriptionHistoryEntry& entry, bool card) {
+    HistoryEntryActions actions;
+    actions.reuse = [reuse = in.reuse, entry] {
+      if (reuse) reuse(entry);
+    };
+    if (entry.requestID)
+      actions.audit = [open = in.openAudit, entry] {
+        if (open) open(entry);
+      };
+    if (entry.artifact.id)
+      actions.artifact = [open = in.openArtifact, entry] {
+        if (open) open(entry);
+      };
+    actions.exportMenu = [fill = in.exportMenu, entry](QMenu& menu) {
+      if (fill) fill(entry, menu);
+    };
+    actions.dimsReuse = !entry.isSourceAvailable;
+    if (!card) {
+      actions.reuseToolTip = entry.isSourceAvailable ? QString() : missingTip;
+      actions.reuseObjectName = QStringLiteral("history.transcription.reuse.") + entry.id;
+    }
+    return actions;
+  };
+  auto control = [&in](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
+    return playbackControl(
+        in.common, entry.id,
+        [preview = in.preview, entry] {
+          if (preview) preview(entry);
+        },
+        [isPreviewing = in.isPreviewing, entry] { return isPreviewing && isPreviewing(entry); },
+        owner);
+  };
+  layoutSection(
+      *this, in.common, in.entries,
+      [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner) -> QWidget* {
+        auto* row = rowContainer(in.common.selectedIDs.contains(entry.id), entry.id, owner);
+        auto* layout = static_cast<QHBoxLayout*>(row->layout());
+        auto* play = control(entry, row);
+        play->setToolTip(entry.isSourceAvailable ? QString() : missingTip);
+        dim(*play, !entry.isSourceAvailable);
+        layout->addWidget(play);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(7);
+        column->addLayout(titleRow(entry, row, false));
+        column->addWidget(transcriptLine(entry, row, false));
+        column->addLayout(chips(entry, row));
+        layout->addLayout(column, 1);
+        layout->addSpacing(16);
+        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry, false), row));
+        return row;
+      },
+      [&](const core::TranscriptionHistoryEntry& entry, QWidget* owner) -> QWidget* {
+        auto* card = makeCardFrame(in.common, entry.id, owner);
+        auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
+        auto* header = new QWidget(card->content());
+        auto* headerLayout = cardHeader(control(entry, header), entry.createdAt, header);
+        headerLayout->setContentsMargins(0, 0, 0, 0);
+        header->setLayout(headerLayout);
+        dim(*header, !entry.isSourceAvailable);
+        layout->addWidget(header);
+        layout->addLayout(titleRow(entry, card->content(), true));
+        layout->addWidget(transcriptLine(entry, card->content(), true));
+        layout->addLayout(chips(entry, card->content()));
+        card->setActions(cardActions(actionsOf(entry, true), card));
+        return card;
+      });
+}
+
+HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapSectionInputs& in,
+                                                         QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("HistoryVoiceSwapSectionView"));
+  auto route = [](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(metaChip(entry.sourceDisplayName, false, owner));
+    row->addWidget(
+        overlay::symbolLabel(QStringLiteral("arrow.right"), 10, overlay::secondaryColor(), owner));
+    row->addWidget(metaChip(entry.targetVoiceDisplayName, true, owner));
+    row->addStretch(1);
+    return row;
+  };
+  auto chips = [&in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner, bool card) {
+    QList<QLabel*> list{metaChip(in.voiceSwapModelName(entry.result.speechModelID), false, owner)};
+    if (entry.result.artifact.durationSeconds)
+      list.append(
+          metaChip(formatOptionalDuration(entry.result.artifact.durationSeconds), false, owner));
+    if (!card && entry.result.transcriptLanguage && !entry.result.transcriptLanguage->isEmpty())
+      list.append(metaChip(*entry.result.transcriptLanguage, false, owner));
+    return chipRow(list);
+  };
+  auto actionsOf = [&in](const core::VoiceSwapHistoryEntry& entry) {
+    HistoryEntryActions actions;
+    actions.showReuse = false;
+    actions.reuse = [] {};
+    actions.audit = [open = in.openAudit, entry] {
+      if (open) open(entry);
+    };
+    actions.artifact = [open = in.openArtifact, entry] {
+      if (open) open(entry);
+    };
+    actions.exportAction = [exportEntry = in.exportEntry, entry] {
+      if (exportEntry) exportEntry(entry);
+    };
+    return actions;
+  };
+  auto control = [&in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) {
+    return playbackControl(
+        in.common, entry.id,
+        [toggle = in.togglePlayback, entry] {
+          if (toggle) toggle(entry);
+        },
+        [isPlaying = in.isPlaying, entry] { return isPlaying && isPlaying(entry); }, owner);
+  };
+  layoutSection(
+      *this, in.common, in.entries,
+      [&](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) -> QWidget* {
+        auto* row = rowContainer(in.common.selectedIDs.contains(entry.id), entry.id, owner);
+        auto* layout = static_cast<QHBoxLayout*>(row->layout());
+        layout->addWidget(control(entry, row));
+        auto* column = new QVBoxLayout;
+        column->setSpacing(7);
+        column->addLayout(route(entry, row));
+        column->addLayout(chips(entry, row, false));
+        layout->addLayout(column, 1);
+        layout->addSpacing(16);
+        layout->addWidget(timestampAndActions(entry.createdAt, actionsOf(entry), row));
+        return row;
+      },
+      [&](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) -> QWidget* {
+        auto* card = makeCardFrame(in.common, entry.id, owner);
+        auto* layout = static_cast<QVBoxLayout*>(card->content()->layout());
+        layout->addLayout(
+            cardHeader(control(entry, card->content()), entry.createdAt, card->content()));
+        layout->addLayout(route(entry, card->content()));
+        layout->addLayout(chips(entry, card->content(), true));
+        card->setActions(cardActions(actionsOf(entry), card));
+        return card;
+      });
+}
+
+}  // namespace ondara::app

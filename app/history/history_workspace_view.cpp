@@ -1,0 +1,1118 @@
+#include "app/history/history_workspace_view.hpp"
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <variant>
+
+#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
+#include "app/audit_artifact_overlays/audit_center_overlay.hpp"
+#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/history/history_section_views.hpp"
+#include "app/request_audit/request_audit_workspace_view.hpp"
+#include "app/transcribe/transcribe_media_preview_pane.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/settings/settings.hpp"
+#include "core/support/clock.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+template <typename Task>
+void runDetached(Task task) {
+  [](Task running) -> QCoro::Task<void> { co_await running; }(std::move(task));
+}
+
+}  // namespace
+
+// What the rows show; they are rebuilt only when it changes.
+struct HistoryWorkspaceView::RowsKey {
+  HistorySection section = HistorySection::speech;
+  HistoryLayoutMode layout = HistoryLayoutMode::list;
+  int columns = 1;
+  bool selectionMode = false;
+  QSet<QString> selectedIDs;
+  std::optional<core::PlaybackSource> playingSource;
+  bool playing = false;
+  bool loadingPage = false;
+  std::variant<QList<core::SpeechHistoryEntry>, QList<core::VoiceSwapHistoryEntry>,
+               QList<core::TranscriptionHistoryEntry>>
+      slice;
+  QList<core::TranscriptionModelOption> transcriptionModels;
+  bool operator==(const RowsKey&) const = default;
+};
+
+HistoryWorkspaceView::HistoryWorkspaceView(core::AppViewModel& viewModel,
+                                           HistoryWorkspaceInputs inputs, QWidget* parent)
+    : WorkspacePage(viewModel, WithoutDraft{}, parent),
+      inputs_(std::move(inputs)),
+      clock_(inputs_.clock ? inputs_.clock : &viewModel.clock()) {
+  setObjectName(QStringLiteral("HistoryWorkspaceView"));
+  buildChrome();
+  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] { refreshView(); });
+  connect(&viewModel.playbackSession(), &core::PlaybackSessionModel::changed, this,
+          [this] { refreshView(); });
+  connect(&viewModel.defaults(), &core::UserDefaults::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise) ||
+        key == QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly)) {
+      if (requestAudit_)
+        requestAudit_->setNoiseSettings(hideSystemNoise(), meaningfulRequestsOnly());
+    }
+  });
+  connect(this, &WorkspacePage::activeChanged, this, [this](bool active) {
+    if (requestAudit_)
+      requestAudit_->setActive(active && selectedSection_ == HistorySection::requestAudit);
+    if (active) reloadSection(selectedSection_);
+  });
+  refreshView();
+}
+
+HistoryWorkspaceView::~HistoryWorkspaceView() = default;
+
+bool HistoryWorkspaceView::hideSystemNoise() const {
+  const QVariant value =
+      viewModel().defaults().value(QLatin1String(core::OndaraSettingKeys::agentApiHideSystemNoise));
+  return value.isValid() ? value.toBool() : true;
+}
+
+bool HistoryWorkspaceView::meaningfulRequestsOnly() const {
+  const QVariant value = viewModel().defaults().value(
+      QLatin1String(core::OndaraSettingKeys::agentApiMeaningfulRequestsOnly));
+  return value.isValid() ? value.toBool() : true;
+}
+
+// -- Derived values --
+
+QList<core::SpeechHistoryEntry> HistoryWorkspaceView::filteredSpeechEntries() const {
+  return filteredHistoryEntries(viewModel().state().recentSpeechHistory, historyQuery(searchText_));
+}
+
+QList<core::VoiceSwapHistoryEntry> HistoryWorkspaceView::filteredVoiceSwapEntries() const {
+  return filteredHistoryEntries(viewModel().recentVoiceSwapHistory(), historyQuery(searchText_));
+}
+
+QList<core::TranscriptionHistoryEntry> HistoryWorkspaceView::filteredTranscriptionEntries() const {
+  return filteredHistoryEntries(viewModel().state().recentTranscriptionHistory,
+                                historyQuery(searchText_));
+}
+
+qsizetype HistoryWorkspaceView::filteredEntryCount() const {
+  switch (selectedSection_) {
+    case HistorySection::speech:
+      return filteredSpeechEntries().size();
+    case HistorySection::voiceSwap:
+      return filteredVoiceSwapEntries().size();
+    case HistorySection::transcribe:
+      return filteredTranscriptionEntries().size();
+    case HistorySection::requestAudit:
+      return 0;
+  }
+  return 0;
+}
+
+int HistoryWorkspaceView::pageCount() const {
+  const auto& state = viewModel().state();
+  HistoryPagingInputs paging;
+  paging.section = selectedSection_;
+  paging.searchActive = !historyQuery(searchText_).isEmpty();
+  paging.filteredCount = filteredEntryCount();
+  paging.speechTotal = state.speechHistoryTotalCount;
+  paging.transcriptionTotal = state.transcriptionHistoryTotalCount;
+  paging.hasMoreSpeech = state.hasMoreSpeechHistory;
+  paging.hasMoreTranscription = state.hasMoreTranscriptionHistory;
+  return historyPageCount(paging, pageSize);
+}
+
+int HistoryWorkspaceView::shownPage() const { return shownHistoryPage(currentPage_, pageCount()); }
+
+int HistoryWorkspaceView::loadedSpeechPageCount() const {
+  return loadedHistoryPageCount(filteredSpeechEntries().size(), pageSize);
+}
+
+int HistoryWorkspaceView::loadedTranscriptionPageCount() const {
+  return loadedHistoryPageCount(filteredTranscriptionEntries().size(), pageSize);
+}
+
+bool HistoryWorkspaceView::isLoadingSectionPage() const {
+  const auto& state = viewModel().state();
+  if (selectedSection_ == HistorySection::speech) return state.isLoadingSpeechHistoryPage;
+  if (selectedSection_ == HistorySection::transcribe)
+    return state.isLoadingTranscriptionHistoryPage;
+  return false;
+}
+
+qsizetype HistoryWorkspaceView::sectionEntryCount() const {
+  switch (selectedSection_) {
+    case HistorySection::speech:
+      return viewModel().state().recentSpeechHistory.size();
+    case HistorySection::voiceSwap:
+      return viewModel().recentVoiceSwapHistory().size();
+    case HistorySection::transcribe:
+      return viewModel().state().recentTranscriptionHistory.size();
+    case HistorySection::requestAudit:
+      return 0;
+  }
+  return 0;
+}
+
+QList<QString> HistoryWorkspaceView::shownEntryIDs() const {
+  QList<QString> ids;
+  const RowsKey key = rowsKey();
+  std::visit(
+      [&ids](const auto& list) {
+        for (const auto& entry : list) ids.append(entry.id);
+      },
+      key.slice);
+  return ids;
+}
+
+bool HistoryWorkspaceView::isShowingPageLoad() const { return rowsKey().loadingPage; }
+
+int HistoryWorkspaceView::gridColumns() const {
+  const int width = scroll_ ? scroll_->viewport()->width() - 28 : 0;
+  return std::max((width + 14) / 294, 1);
+}
+
+HistoryWorkspaceView::RowsKey HistoryWorkspaceView::rowsKey() const {
+  RowsKey key;
+  key.section = selectedSection_;
+  key.layout = layoutMode_;
+  key.columns = layoutMode_ == HistoryLayoutMode::grid ? gridColumns() : 1;
+  key.selectionMode = selectionMode_;
+  key.selectedIDs = selectedIDs_;
+  key.playingSource = viewModel().playbackSession().currentPlaybackSource();
+  key.playing = viewModel().playbackSession().playbackState().isPlaying();
+  const int page = shownPage();
+  const bool paged = historyQuery(searchText_).isEmpty();
+  switch (selectedSection_) {
+    case HistorySection::speech: {
+      const auto list = filteredSpeechEntries();
+      key.loadingPage = paged && page > 1 && !historyPageStart(list.size(), page, pageSize);
+      key.slice = historyPageSlice(list, page, pageSize);
+      break;
+    }
+    case HistorySection::voiceSwap:
+      key.slice = historyPageSlice(filteredVoiceSwapEntries(), page, pageSize);
+      break;
+    case HistorySection::transcribe: {
+      const auto list = filteredTranscriptionEntries();
+      key.loadingPage = paged && page > 1 && !historyPageStart(list.size(), page, pageSize);
+      key.slice = historyPageSlice(list, page, pageSize);
+      key.transcriptionModels = viewModel().state().transcriptionModels;
+      break;
+    }
+    case HistorySection::requestAudit:
+      break;
+  }
+  return key;
+}
+
+// -- State changes --
+
+void HistoryWorkspaceView::changed() { refreshView(); }
+
+void HistoryWorkspaceView::selectSection(HistorySection section) {
+  if (section == selectedSection_) return;
+  selectedSection_ = section;
+  if (requestAudit_)
+    requestAudit_->setActive(isActive() && section == HistorySection::requestAudit);
+  if (scroll_) scroll_->verticalScrollBar()->setValue(0);
+  reloadSection(section);
+  changed();
+}
+
+void HistoryWorkspaceView::setSearchText(const QString& text) {
+  if (text == searchText_) return;
+  searchText_ = text;
+  if (search_ && search_->text() != text) search_->setText(text);
+  currentPage_ = 1;
+  changed();
+}
+
+void HistoryWorkspaceView::setLayoutMode(HistoryLayoutMode mode) {
+  layoutMode_ = mode;
+  changed();
+}
+
+void HistoryWorkspaceView::toggleSelectionMode() {
+  if (selectionMode_) {
+    selectionMode_ = false;
+    selectedIDs_.clear();
+  } else {
+    selectionMode_ = true;
+  }
+  changed();
+}
+
+void HistoryWorkspaceView::toggleSelection(const QString& id) {
+  if (selectedIDs_.contains(id))
+    selectedIDs_.remove(id);
+  else
+    selectedIDs_.insert(id);
+  changed();
+}
+
+void HistoryWorkspaceView::reloadSection(HistorySection section) {
+  selectionMode_ = false;
+  selectedIDs_.clear();
+  currentPage_ = 1;
+  const bool query = !historyQuery(searchText_).isEmpty();
+  auto& model = viewModel();
+  switch (section) {
+    case HistorySection::speech:
+      if (!query) runDetached(model.refreshSpeechHistoryPage(1, pageSize, true));
+      break;
+    case HistorySection::voiceSwap:
+      runDetached(model.refreshVoiceSwapHistory(true));
+      break;
+    case HistorySection::transcribe:
+      if (!query) runDetached(model.refreshTranscriptionHistoryPage(1, pageSize, true));
+      break;
+    case HistorySection::requestAudit:
+      break;
+  }
+  changed();
+}
+
+void HistoryWorkspaceView::requestDeleteSelected() {
+  QList<QString> ids(selectedIDs_.cbegin(), selectedIDs_.cend());
+  std::sort(ids.begin(), ids.end());
+  HistoryPendingConfirmation confirmation;
+  confirmation.kind = HistoryPendingConfirmation::Kind::deleteSelected;
+  confirmation.section = selectedSection_;
+  confirmation.ids = ids;
+  auto& model = viewModel();
+  if (selectedSection_ == HistorySection::transcribe)
+    confirmation.clearsTranscribeWorkspace = model.deletingTranscriptionHistoryClearsWorkspace(ids);
+  if (selectedSection_ == HistorySection::speech)
+    confirmation.clearsSpeechWorkspace = model.deletingSpeechHistoryClearsWorkspace(ids);
+  if (selectedSection_ == HistorySection::voiceSwap)
+    confirmation.clearsVoiceSwapWorkspace = model.deletingVoiceSwapHistoryClearsWorkspace(ids);
+  pendingConfirmation_ = confirmation;
+  presentConfirmationSheet();
+  changed();
+}
+
+void HistoryWorkspaceView::requestClearSection() {
+  HistoryPendingConfirmation confirmation;
+  confirmation.kind = HistoryPendingConfirmation::Kind::clearSection;
+  confirmation.section = selectedSection_;
+  auto& model = viewModel();
+  confirmation.clearsTranscribeWorkspace = selectedSection_ == HistorySection::transcribe &&
+                                           model.activeTranscriptionSessionJobID().has_value();
+  confirmation.clearsSpeechWorkspace =
+      selectedSection_ == HistorySection::speech && model.speechWorkspaceHasActiveSession();
+  confirmation.clearsVoiceSwapWorkspace =
+      selectedSection_ == HistorySection::voiceSwap && model.voiceSwapWorkspaceHasActiveSession();
+  pendingConfirmation_ = confirmation;
+  presentConfirmationSheet();
+  changed();
+}
+
+void HistoryWorkspaceView::dismissPendingConfirmation() {
+  pendingConfirmation_.reset();
+  presentConfirmationSheet();
+  changed();
+}
+
+void HistoryWorkspaceView::confirmPendingAction() {
+  if (!pendingConfirmation_) return;
+  const HistoryPendingConfirmation confirmation = *pendingConfirmation_;
+  pendingConfirmation_.reset();
+  presentConfirmationSheet();
+  if (confirmation.kind == HistoryPendingConfirmation::Kind::clearSection) {
+    isMutatingHistory_ = true;
+    runDetached(performClear(confirmation));
+  } else if (!confirmation.ids.isEmpty()) {
+    const int page = shownPage();
+    isMutatingHistory_ = true;
+    runDetached(performDeletion(confirmation, page));
+  }
+  changed();
+}
+
+QCoro::Task<void> HistoryWorkspaceView::performDeletion(HistoryPendingConfirmation confirmation,
+                                                        int page) {
+  QPointer<HistoryWorkspaceView> self(this);
+  core::AppViewModel* model = &viewModel();
+  const QList<QString> ids = confirmation.ids;
+  switch (confirmation.section) {
+    case HistorySection::speech:
+      if (co_await model->deleteSpeechHistoryEntries(ids)) {
+        if (confirmation.clearsSpeechWorkspace)
+          model->pruneSpeechWorkspaceAfterHistoryDeletion(ids);
+        if (self) co_await self->reloadPageAfterDeletion(HistorySection::speech, page);
+      }
+      break;
+    case HistorySection::voiceSwap:
+      if (co_await model->deleteVoiceSwapHistoryEntries(ids)) {
+        if (confirmation.clearsVoiceSwapWorkspace)
+          model->clearVoiceSwapWorkspaceSession();
+        else
+          model->pruneVoiceSwapWorkspaceAfterHistoryDeletion(ids);
+        co_await model->refreshVoiceSwapHistory(true);
+      }
+      break;
+    case HistorySection::transcribe:
+      if (co_await model->deleteTranscriptionHistoryEntries(ids)) {
+        if (confirmation.clearsTranscribeWorkspace) model->clearTranscriptionWorkspaceSession();
+        if (self) co_await self->reloadPageAfterDeletion(HistorySection::transcribe, page);
+      }
+      break;
+    case HistorySection::requestAudit:
+      break;
+  }
+  if (!self) co_return;
+  for (const QString& id : ids) selectedIDs_.remove(id);
+  if (selectedIDs_.isEmpty()) selectionMode_ = false;
+  if (confirmation.section == HistorySection::voiceSwap) currentPage_ = std::min(pageCount(), page);
+  isMutatingHistory_ = false;
+  changed();
+}
+
+QCoro::Task<void> HistoryWorkspaceView::reloadPageAfterDeletion(HistorySection section, int page) {
+  QPointer<HistoryWorkspaceView> self(this);
+  if (!historyQuery(searchText_).isEmpty()) {
+    currentPage_ = std::min(pageCount(), page);
+    co_return;
+  }
+  core::AppViewModel* model = &viewModel();
+  const bool speech = section == HistorySection::speech;
+  const bool ok = speech ? co_await model->refreshSpeechHistoryPage(page, pageSize, true)
+                         : co_await model->refreshTranscriptionHistoryPage(page, pageSize, true);
+  if (!self) co_return;
+  const int loaded = speech ? loadedSpeechPageCount() : loadedTranscriptionPageCount();
+  currentPage_ = std::min(ok ? pageCount() : loaded, page);
+}
+
+QCoro::Task<void> HistoryWorkspaceView::performClear(HistoryPendingConfirmation confirmation) {
+  QPointer<HistoryWorkspaceView> self(this);
+  core::AppViewModel* model = &viewModel();
+  switch (confirmation.section) {
+    case HistorySection::speech:
+      co_await model->clearSpeechHistory();
+      if (confirmation.clearsSpeechWorkspace) model->clearSpeechWorkspaceSession();
+      break;
+    case HistorySection::voiceSwap:
+      co_await model->clearVoiceSwapHistory();
+      if (confirmation.clearsVoiceSwapWorkspace) model->clearVoiceSwapWorkspaceSession();
+      break;
+    case HistorySection::transcribe:
+      co_await model->clearTranscriptionHistory();
+      if (confirmation.clearsTranscribeWorkspace) model->clearTranscriptionWorkspaceSession();
+      break;
+    case HistorySection::requestAudit:
+      break;
+  }
+  if (!self) co_return;
+  selectionMode_ = false;
+  selectedIDs_.clear();
+  isMutatingHistory_ = false;
+  changed();
+}
+
+QCoro::Task<void> HistoryWorkspaceView::refreshCurrentSection() {
+  if (isRefreshingHistory_) co_return;
+  QPointer<HistoryWorkspaceView> self(this);
+  core::Clock* clock = clock_;
+  core::AppViewModel* model = &viewModel();
+  const auto start = clock->now();
+  isRefreshingHistory_ = true;
+  changed();
+  const bool query = !historyQuery(searchText_).isEmpty();
+  switch (selectedSection_) {
+    case HistorySection::speech:
+      if (!query) {
+        const int page = std::max(shownPage(), 1);
+        const bool ok = co_await model->refreshSpeechHistoryPage(page, pageSize, true);
+        if (!self) co_return;
+        currentPage_ = std::min(ok ? pageCount() : loadedSpeechPageCount(), page);
+      } else {
+        co_await model->refreshSpeechHistory(true, true, std::max(pageSize, shownPage() * pageSize),
+                                             std::nullopt, false);
+      }
+      break;
+    case HistorySection::voiceSwap:
+      co_await model->refreshVoiceSwapHistory(true);
+      break;
+    case HistorySection::transcribe:
+      if (!query) {
+        const int page = std::max(shownPage(), 1);
+        const bool ok = co_await model->refreshTranscriptionHistoryPage(page, pageSize, true);
+        if (!self) co_return;
+        currentPage_ = std::min(ok ? pageCount() : loadedTranscriptionPageCount(), page);
+      } else {
+        co_await model->refreshOperationHistory(true);
+        if (!self) co_return;
+        currentPage_ = 1;
+      }
+      break;
+    case HistorySection::requestAudit:
+      co_await model->refreshOperationHistory(true);
+      break;
+  }
+  const auto elapsed = clock->now() - start;
+  const auto minimum = std::chrono::milliseconds(650);
+  if (elapsed < minimum)
+    co_await clock->sleep(std::chrono::duration_cast<std::chrono::milliseconds>(minimum - elapsed));
+  if (!self) co_return;
+  isRefreshingHistory_ = false;
+  changed();
+}
+
+void HistoryWorkspaceView::goToNextPage() {
+  const int target = std::min(shownPage() + 1, pageCount());
+  const bool query = !historyQuery(searchText_).isEmpty();
+  const bool speech = selectedSection_ == HistorySection::speech;
+  const bool transcribe = selectedSection_ == HistorySection::transcribe;
+  if (!query && ((speech && loadedSpeechPageCount() < target) ||
+                 (transcribe && loadedTranscriptionPageCount() < target))) {
+    [](QPointer<HistoryWorkspaceView> self, core::AppViewModel* model, bool speech,
+       int target) -> QCoro::Task<void> {
+      const bool ok = speech
+                          ? co_await model->refreshSpeechHistoryPage(target, pageSize, true)
+                          : co_await model->refreshTranscriptionHistoryPage(target, pageSize, true);
+      if (!self) co_return;
+      self->currentPage_ =
+          std::min(self->pageCount(), ok ? target : std::max(self->currentPage_, 1));
+      self->changed();
+    }(QPointer<HistoryWorkspaceView>(this), &viewModel(), speech, target);
+    return;
+  }
+  currentPage_ = target;
+  changed();
+}
+
+void HistoryWorkspaceView::previousPage() {
+  currentPage_ = std::max(shownPage() - 1, 1);
+  changed();
+}
+
+void HistoryWorkspaceView::loadShownPage(int page) {
+  // The shown page starts beyond the held entries: its rows are not shown until the pages up to
+  // it are held. The engine's pages are held in order, so the next missing one loads first.
+  if (pageLoadInFlight_) return;
+  const bool speech = selectedSection_ == HistorySection::speech;
+  const int loadedBefore = speech ? loadedSpeechPageCount() : loadedTranscriptionPageCount();
+  const int next = std::min(page, loadedBefore + 1);
+  pageLoadInFlight_ = next;
+  [](QPointer<HistoryWorkspaceView> self, core::AppViewModel* model, HistorySection section,
+     int next, int loadedBefore) -> QCoro::Task<void> {
+    const bool speech = section == HistorySection::speech;
+    const bool ok = speech ? co_await model->refreshSpeechHistoryPage(next, pageSize, true)
+                           : co_await model->refreshTranscriptionHistoryPage(next, pageSize, true);
+    if (!self) co_return;
+    self->pageLoadInFlight_.reset();
+    if (self->selectedSection_ == section) {
+      const int loaded =
+          speech ? self->loadedSpeechPageCount() : self->loadedTranscriptionPageCount();
+      // A failed load, or one that held nothing more, shows the last page held.
+      if (!ok || (loaded <= loadedBefore && self->rowsKey().loadingPage))
+        self->currentPage_ = loaded;
+    }
+    self->changed();
+  }(QPointer<HistoryWorkspaceView>(this), &viewModel(), selectedSection_, next, loadedBefore);
+}
+
+void HistoryWorkspaceView::previewTranscriptionSource(
+    const core::TranscriptionHistoryEntry& entry) {
+  if (entry.sourceMediaPath && !entry.sourceMediaPath->isEmpty()) {
+    TranscribeMediaPreviewItem item;
+    item.id = QStringLiteral("history-transcription-") + entry.id;
+    item.title = entry.sourceDisplayName;
+    item.subtitle = localizedString(QStringLiteral("transcribe.timeline.original_media"));
+    item.url = QUrl::fromLocalFile(*entry.sourceMediaPath);
+    item.showsInSwitcher = false;
+    FloatingMediaPreviewWindowController::shared().show(item, 0);
+    return;
+  }
+  viewModel().toggleTranscriptionHistoryPlayback(entry);
+}
+
+void HistoryWorkspaceView::openArtifactDetail(const core::ArtifactSnapshot& artifact,
+                                              const QString& title, const QString& subtitle) {
+  if (auto lookup = historyArtifactLookup(artifact, title, subtitle))
+    setSelectedArtifactLookup(lookup);
+}
+
+void HistoryWorkspaceView::openAuditCenter(const std::optional<QString>& requestID,
+                                           const QString& title, const QString& subtitle) {
+  if (!requestID || requestID->isEmpty()) return;
+  AuditCenterQuery query;
+  query.requestID = requestID;
+  query.title = title;
+  query.subtitle = subtitle;
+  setAuditCenterQuery(query);
+}
+
+void HistoryWorkspaceView::openAuditCenter() {
+  setAuditCenterQuery(generalAuditQuery(meaningfulRequestsOnly(), hideSystemNoise()));
+}
+
+void HistoryWorkspaceView::setSelectedArtifactLookup(std::optional<ArtifactLookupContext> lookup) {
+  selectedArtifactLookup_ = std::move(lookup);
+  presentArtifactSheet();
+  Q_EMIT viewDidChange();
+}
+
+void HistoryWorkspaceView::setAuditCenterQuery(std::optional<AuditCenterQuery> query) {
+  auditCenterQuery_ = std::move(query);
+  presentAuditSheet();
+  Q_EMIT viewDidChange();
+}
+
+// -- Sheets --
+
+QDialog* HistoryWorkspaceView::confirmationSheet() const { return confirmation_.data(); }
+
+ArtifactDetailOverlay* HistoryWorkspaceView::artifactSheet() const { return artifactSheet_.data(); }
+
+AuditCenterOverlay* HistoryWorkspaceView::auditCenterSheet() const { return auditSheet_.data(); }
+
+void HistoryWorkspaceView::presentConfirmationSheet() {
+  const QString identity = pendingConfirmation_ ? pendingConfirmation_->id() : QString();
+  if (confirmation_ && pendingConfirmation_ && identity == confirmationIdentity_) return;
+  if (confirmation_) {
+    QPointer<QDialog> old = confirmation_;
+    confirmation_.clear();
+    old->close();
+    old->deleteLater();
+  }
+  if (!pendingConfirmation_) return;
+  const HistoryPendingConfirmation confirmation = *pendingConfirmation_;
+  confirmationIdentity_ = identity;
+  auto* sheet = new QDialog(this);
+  sheet->setObjectName(QStringLiteral("history.confirmation"));
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setFixedSize(460, 250);
+  auto* outer = new QVBoxLayout(sheet);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(460, 250, sheet);
+  outer->addWidget(card);
+  auto* column = static_cast<QVBoxLayout*>(card->layout());
+  column->setAlignment(Qt::Alignment());
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(16);
+  auto* header = new QHBoxLayout;
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(6);
+  auto* title = overlay::headerTitle(confirmationTitle(confirmation), card);
+  title->setObjectName(QStringLiteral("history.confirmation.title"));
+  title->setFont(kitFont(title->font(), 22, QFont::Bold));
+  texts->addWidget(title);
+  auto* message = overlay::secondaryLabel(confirmationMessage(confirmation), 13, card);
+  message->setObjectName(QStringLiteral("history.confirmation.message"));
+  texts->addWidget(message);
+  header->addLayout(texts, 1);
+  header->addWidget(new AppModalDismissControl([this] { dismissPendingConfirmation(); }, card), 0,
+                    Qt::AlignTop);
+  column->addLayout(header);
+  column->addStretch(1);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  auto* cancel = new AppModalActionButton(
+      localizedString(QStringLiteral("history.action.cancel")), ModalActionRole::secondary,
+      [this] { dismissPendingConfirmation(); }, card);
+  cancel->setObjectName(QStringLiteral("history.confirmation.cancel"));
+  auto* confirm = new AppModalActionButton(
+      localizedString(confirmButtonKey(confirmation)), ModalActionRole::danger,
+      [this] { confirmPendingAction(); }, card);
+  confirm->setObjectName(QStringLiteral("history.confirmation.confirm"));
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm);
+  column->addLayout(buttons);
+  confirmation_ = sheet;
+  connect(sheet, &QDialog::finished, this, [this, sheet] {
+    if (confirmation_ == sheet) {
+      confirmation_.clear();
+      pendingConfirmation_.reset();
+      sheet->deleteLater();
+      changed();
+    }
+  });
+  sheet->open();
+}
+
+void HistoryWorkspaceView::presentArtifactSheet() {
+  if (artifactSheet_ && selectedArtifactLookup_ &&
+      artifactSheet_->lookup().id() == selectedArtifactLookup_->id()) {
+    artifactSheet_->setLookup(*selectedArtifactLookup_);
+    return;
+  }
+  if (artifactSheet_) {
+    QPointer<ArtifactDetailOverlay> old = artifactSheet_;
+    artifactSheet_.clear();
+    old->close();
+    old->deleteLater();
+  }
+  if (!selectedArtifactLookup_) return;
+  auto* sheet = new ArtifactDetailOverlay(
+      viewModel(), *selectedArtifactLookup_, [this] { setSelectedArtifactLookup(std::nullopt); },
+      this);
+  artifactSheet_ = sheet;
+  connect(sheet, &QDialog::finished, this, [this, sheet] {
+    if (artifactSheet_ == sheet) {
+      artifactSheet_.clear();
+      selectedArtifactLookup_.reset();
+      sheet->deleteLater();
+      Q_EMIT viewDidChange();
+    }
+  });
+  sheet->open();
+}
+
+void HistoryWorkspaceView::presentAuditSheet() {
+  if (auditSheet_ && auditCenterQuery_ && auditSheet_->initialQuery() &&
+      auditSheet_->initialQuery()->id() == auditCenterQuery_->id())
+    return;
+  if (auditSheet_) {
+    QPointer<AuditCenterOverlay> old = auditSheet_;
+    auditSheet_.clear();
+    old->close();
+    old->deleteLater();
+  }
+  if (!auditCenterQuery_) return;
+  AuditCenterOverlay::Services services;
+  services.clock = clock_;
+  services.showNotice = inputs_.presentNotice;
+  auto* sheet = new AuditCenterOverlay(
+      viewModel(), *auditCenterQuery_, [this] { setAuditCenterQuery(std::nullopt); },
+      [this](const QString& artifactID) {
+        setSelectedArtifactLookup(ArtifactLookupContext{
+            artifactID, localizedString(QStringLiteral("history.artifact.detail")),
+            localizedString(QStringLiteral("history.artifact.subtitle_from_audit")), std::nullopt});
+      },
+      services, this);
+  auditSheet_ = sheet;
+  connect(sheet, &QDialog::finished, this, [this, sheet] {
+    if (auditSheet_ == sheet) {
+      auditSheet_.clear();
+      auditCenterQuery_.reset();
+      sheet->deleteLater();
+      Q_EMIT viewDidChange();
+    }
+  });
+  sheet->open();
+}
+
+// -- Drawing --
+
+namespace {
+
+QPushButton* toolButton(const QString& name, const QString& symbol, const QString& text,
+                        QWidget* parent, std::function<void()> action,
+                        const QColor& tint = QColor()) {
+  // A symbol without a drawing on this system gives way to its text.
+  const bool drawn = symbol.isEmpty() || !symbolPixmap(symbol, 14, Qt::black).isNull();
+  auto* button = overlay::flatButton(symbol, text, std::move(action), parent, tint);
+  button->setObjectName(name);
+  if (!drawn && text.isEmpty()) button->setProperty("needsText", true);
+  return button;
+}
+
+}  // namespace
+
+void HistoryWorkspaceView::buildChrome() {
+  auto& column = body();
+  column.setSpacing(18);
+
+  auto* picker = new QHBoxLayout;
+  picker->setSpacing(10);
+  for (HistorySection section : allHistorySections()) {
+    if (section == HistorySection::requestAudit) picker->addSpacing(6);
+    auto* tab = toolButton(QStringLiteral("history.section.") + rawValue(section),
+                           symbolName(section), localizedString(titleKey(section)), this,
+                           [this, section] { selectSection(section); });
+    tab->setCheckable(true);
+    sectionTabs_.append(tab);
+    picker->addWidget(tab);
+  }
+  picker->addStretch(1);
+  column.addLayout(picker);
+
+  toolbar_ = new QWidget(this);
+  auto* tools = new QHBoxLayout(toolbar_);
+  tools->setContentsMargins(0, 0, 0, 0);
+  tools->setSpacing(12);
+  search_ = new QLineEdit(toolbar_);
+  search_->setObjectName(QStringLiteral("history.search"));
+  search_->setPlaceholderText(localizedString(QStringLiteral("history.search")));
+  search_->setMaximumWidth(360);
+  connect(search_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { setSearchText(text); });
+  tools->addWidget(search_, 1);
+  tools->addStretch(0);
+  auto refreshAction = [this] { runDetached(refreshCurrentSection()); };
+  refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
+                                    QStringLiteral("arrow.clockwise"), QString(), toolbar_,
+                                    refreshAction));
+  tools->addWidget(refreshButtons_.last());
+  selectButton_ = toolButton(QStringLiteral("history.select"), QString(), QString(), toolbar_,
+                             [this] { toggleSelectionMode(); });
+  selectButton_->setMinimumWidth(84);
+  tools->addWidget(selectButton_);
+  listButton_ = toolButton(QStringLiteral("history.layout.list"), QStringLiteral("list.bullet"),
+                           QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::list); });
+  listButton_->setAccessibleName(localizedString(QStringLiteral("history.layout.list")));
+  listButton_->setToolTip(localizedString(QStringLiteral("history.layout.list")));
+  gridButton_ = toolButton(QStringLiteral("history.layout.grid"), QStringLiteral("square.grid.2x2"),
+                           QString(), toolbar_, [this] { setLayoutMode(HistoryLayoutMode::grid); });
+  gridButton_->setAccessibleName(localizedString(QStringLiteral("history.layout.grid")));
+  gridButton_->setToolTip(localizedString(QStringLiteral("history.layout.grid")));
+  for (auto* button : {listButton_, gridButton_}) {
+    if (button->property("needsText").toBool()) button->setText(button->toolTip());
+    button->setCheckable(true);
+    button->setMinimumSize(44, 34);
+    tools->addWidget(button);
+  }
+  const QColor red(255, 59, 48);
+  deleteButton_ = toolButton(
+      QStringLiteral("history.delete"), QStringLiteral("trash"),
+      localizedString(QStringLiteral("history.action.delete")), toolbar_,
+      [this] { requestDeleteSelected(); }, red);
+  clearButton_ = toolButton(
+      QStringLiteral("history.clear_all"), QStringLiteral("trash.slash"),
+      localizedString(QStringLiteral("history.action.clear_all")), toolbar_,
+      [this] { requestClearSection(); }, red);
+  tools->addWidget(deleteButton_);
+  tools->addWidget(clearButton_);
+  column.addWidget(toolbar_);
+
+  auditBar_ = new QWidget(this);
+  auto* bar = new QHBoxLayout(auditBar_);
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->setSpacing(12);
+  bar->addWidget(overlay::secondaryLabel(
+                     localizedString(QStringLiteral("history.audit_records_hint")), 13, auditBar_),
+                 1);
+  refreshButtons_.append(toolButton(QStringLiteral("history.refresh"),
+                                    QStringLiteral("arrow.clockwise"), QString(), auditBar_,
+                                    refreshAction));
+  bar->addWidget(refreshButtons_.last());
+  bar->addWidget(toolButton(
+      QStringLiteral("history.open_audit_center"), QStringLiteral("list.bullet.rectangle"),
+      localizedString(QStringLiteral("history.open_audit_center")), auditBar_,
+      [this] { openAuditCenter(); }, overlay::accent()));
+  column.addWidget(auditBar_);
+
+  auto* card = overlay::panel(this, 18, 0.02, 0.08);
+  card->setObjectName(QStringLiteral("history.section_card"));
+  auto* cardLayout = new QVBoxLayout(card);
+  cardLayout->setContentsMargins(0, 0, 0, 0);
+  refreshIndicator_ = overlay::secondaryLabel(QString(), 11, card);
+  refreshIndicator_->setObjectName(QStringLiteral("history.refreshing"));
+  refreshIndicator_->setAlignment(Qt::AlignRight);
+  cardLayout->addWidget(refreshIndicator_);
+  cardStack_ = new QStackedWidget(card);
+  scroll_ = new QScrollArea(cardStack_);
+  scroll_->setObjectName(QStringLiteral("history.scroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  configureScrollChrome(*scroll_, true);
+  auto* holder = new QWidget(scroll_);
+  holder->setAutoFillBackground(false);
+  auto* holderLayout = new QVBoxLayout(holder);
+  holderLayout->setContentsMargins(14, 14, 14, 24);
+  holderLayout->setSpacing(14);
+  rows_ = new QWidget(holder);
+  rowsOpacity_ = new QGraphicsOpacityEffect(rows_);
+  rowsOpacity_->setOpacity(1.0);
+  rows_->setGraphicsEffect(rowsOpacity_);
+  new QVBoxLayout(rows_);
+  rows_->layout()->setContentsMargins(0, 0, 0, 0);
+  holderLayout->addWidget(rows_);
+  holderLayout->addStretch(1);
+  scroll_->setWidget(holder);
+  holder->setAutoFillBackground(false);
+  cardStack_->addWidget(scroll_);
+  RequestAuditWorkspaceView::Inputs auditInputs;
+  auditInputs.auditCenterQuery = [this] { return auditCenterQuery_; };
+  auditInputs.setAuditCenterQuery = [this](std::optional<AuditCenterQuery> query) {
+    setAuditCenterQuery(std::move(query));
+  };
+  auditInputs.hideSystemNoise = hideSystemNoise();
+  auditInputs.meaningfulRequestsOnly = meaningfulRequestsOnly();
+  auto* auditHolder = new QWidget(cardStack_);
+  auto* auditLayout = new QVBoxLayout(auditHolder);
+  auditLayout->setContentsMargins(14, 14, 14, 18);
+  requestAudit_ = new RequestAuditWorkspaceView(viewModel(), std::move(auditInputs), auditHolder);
+  auditLayout->addWidget(requestAudit_);
+  cardStack_->addWidget(auditHolder);
+  cardLayout->addWidget(cardStack_, 1);
+  column.addWidget(card, 1);
+
+  pagination_ = new QWidget(this);
+  auto* pages = new QHBoxLayout(pagination_);
+  pages->setContentsMargins(0, 2, 0, 10);
+  pages->setSpacing(10);
+  pages->addStretch(1);
+  previousButton_ =
+      toolButton(QStringLiteral("history.pagination.previous"), QStringLiteral("chevron.left"),
+                 localizedString(QStringLiteral("history.pagination.previous")), pagination_,
+                 [this] { previousPage(); });
+  pageLabel_ = overlay::secondaryLabel(QString(), 12, pagination_);
+  pageLabel_->setObjectName(QStringLiteral("history.page"));
+  pageLabel_->setMinimumWidth(82);
+  pageLabel_->setAlignment(Qt::AlignCenter);
+  nextButton_ =
+      toolButton(QStringLiteral("history.pagination.next"), QStringLiteral("chevron.right"),
+                 localizedString(QStringLiteral("history.pagination.next")), pagination_,
+                 [this] { goToNextPage(); });
+  pages->addWidget(previousButton_);
+  pages->addWidget(pageLabel_);
+  pages->addWidget(nextButton_);
+  column.addWidget(pagination_);
+}
+
+void HistoryWorkspaceView::updateChrome() {
+  const bool audit = selectedSection_ == HistorySection::requestAudit;
+  for (int i = 0; i < sectionTabs_.size(); ++i)
+    sectionTabs_[i]->setChecked(allHistorySections()[i] == selectedSection_);
+  toolbar_->setVisible(!audit);
+  auditBar_->setVisible(audit);
+  pagination_->setVisible(!audit);
+  cardStack_->setCurrentIndex(audit ? 1 : 0);
+  scroll_->setProperty("identity", QStringLiteral("history-scroll-") + rawValue(selectedSection_));
+  for (auto* refresh : refreshButtons_) refresh->setEnabled(!isRefreshingHistory_);
+  selectButton_->setText(localizedString(selectionMode_ ? QStringLiteral("history.action.done")
+                                                        : QStringLiteral("history.action.select")));
+  listButton_->setChecked(layoutMode_ == HistoryLayoutMode::list);
+  gridButton_->setChecked(layoutMode_ == HistoryLayoutMode::grid);
+  deleteButton_->setEnabled(!selectedIDs_.isEmpty() && !isMutatingHistory_);
+  clearButton_->setEnabled(sectionEntryCount() > 0 && !isMutatingHistory_);
+  rowsOpacity_->setOpacity(isRefreshingHistory_ ? 0.72 : 1.0);
+  refreshIndicator_->setVisible(isRefreshingHistory_);
+  refreshIndicator_->setPixmap(symbolPixmap(symbolName(selectedSection_), 11, overlay::accent()));
+  const int pages = pageCount();
+  const int shown = shownPage();
+  pageLabel_->setText(localizedString(QStringLiteral("history.page")) + QLatin1Char(' ') +
+                      QString::number(shown) + QStringLiteral(" / ") + QString::number(pages));
+  previousButton_->setEnabled(shown > 1);
+  nextButton_->setEnabled(shown < pages && !isLoadingSectionPage());
+}
+
+void HistoryWorkspaceView::refreshView() {
+  updateChrome();
+  RowsKey key = rowsKey();
+  if (!shownKey_ || !(*shownKey_ == key)) {
+    rebuildRows(key);
+    shownKey_ = std::make_unique<RowsKey>(std::move(key));
+  }
+  // Waits for a page load of the view model's own to end (it refuses a second one).
+  if (shownKey_->loadingPage && !pageLoadInFlight_ && !isLoadingSectionPage())
+    loadShownPage(shownPage());
+  Q_EMIT viewDidChange();
+}
+
+void HistoryWorkspaceView::resizeEvent(QResizeEvent* event) {
+  WorkspacePage::resizeEvent(event);
+  if (layoutMode_ == HistoryLayoutMode::grid) refreshView();
+}
+
+void HistoryWorkspaceView::rebuildRows(const RowsKey& key) {
+  ++rowBuildCount_;
+  auto* layout = rows_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) overlay::retire(widget);
+    delete item;
+  }
+  if (key.section == HistorySection::requestAudit) return;
+  if (key.loadingPage) {
+    auto* loading = overlay::panel(rows_, 18, 0.025, 0.08);
+    loading->setObjectName(QStringLiteral("history.loading_page"));
+    loading->setMinimumHeight(220);
+    auto* inner = new QVBoxLayout(loading);
+    auto* text = overlay::secondaryLabel(
+        localizedString(QStringLiteral("audit_overlay.status.loading")), 14, loading);
+    text->setAlignment(Qt::AlignCenter);
+    inner->addWidget(text);
+    layout->addWidget(loading);
+    return;
+  }
+  layout->addWidget(makeSection(rows_));
+}
+
+QWidget* HistoryWorkspaceView::makeSection(QWidget* parent) {
+  HistorySectionCommon common;
+  common.isGridLayout = layoutMode_ == HistoryLayoutMode::grid;
+  common.gridColumns = shownKey_ ? gridColumns() : 1;
+  common.gridColumns = gridColumns();
+  common.selectedIDs = selectedIDs_;
+  common.selectionMode = selectionMode_;
+  common.emptyText = emptyText(selectedSection_);
+  common.emptyIconName = symbolName(selectedSection_);
+  QPointer<HistoryWorkspaceView> self(this);
+  common.toggleSelection = [self](const QString& id) {
+    if (self) self->toggleSelection(id);
+  };
+  core::AppViewModel* model = &viewModel();
+  const int page = shownPage();
+  switch (selectedSection_) {
+    case HistorySection::speech: {
+      HistorySpeechSectionInputs in;
+      in.common = common;
+      in.entries = historyPageSlice(filteredSpeechEntries(), page, pageSize);
+      in.speechTitle = [](const core::SpeechHistoryEntry& entry) {
+        return speechEntryTitle(entry);
+      };
+      in.speechModeTitleKey = [](const core::SpeechHistoryEntry& entry) {
+        return speechModeChip(
+                   entry.speechSegments,
+                   core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments))
+            .titleKey;
+      };
+      in.speechModeAccent = [](const core::SpeechHistoryEntry& entry) {
+        return speechModeChip(
+                   entry.speechSegments,
+                   core::AppViewModel::speechSegmentsAreScriptBlocks(entry.speechSegments))
+            .accent;
+      };
+      in.modelName = [model](const QString& id) {
+        const auto option = model->speechModelOption(id);
+        return option ? option->displayName : id;
+      };
+      in.isPlaying = [model](const core::SpeechHistoryEntry& entry) {
+        return entry.artifact.path && model->isPlayingAudioArtifact(*entry.artifact.path);
+      };
+      in.togglePlayback = [model](const core::SpeechHistoryEntry& entry) {
+        if (!entry.artifact.path) return;
+        model->toggleAudioArtifact(
+            *entry.artifact.path,
+            core::AppViewModel::speechGenerationDisplayTitle(entry.inputText, entry.speechSegments),
+            true);
+      };
+      in.reuse = [self, model](const core::SpeechHistoryEntry& entry) {
+        if (self && self->inputs_.openSpeech) self->inputs_.openSpeech();
+        model->selectSpeechHistoryEntry(entry, false);
+      };
+      in.openAudit = [self](const core::SpeechHistoryEntry& entry) {
+        if (self)
+          if (auto query = auditQuery(entry)) self->setAuditCenterQuery(query);
+      };
+      in.openArtifact = [self](const core::SpeechHistoryEntry& entry) {
+        if (self)
+          if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
+      };
+      in.exportEntry = [model](const core::SpeechHistoryEntry& entry) {
+        model->exportSpeechHistoryEntry(entry);
+      };
+      return new HistorySpeechSectionView(in, parent);
+    }
+    case HistorySection::voiceSwap: {
+      HistoryVoiceSwapSectionInputs in;
+      in.common = common;
+      in.entries = historyPageSlice(filteredVoiceSwapEntries(), page, pageSize);
+      in.voiceSwapModelName = [model](const QString& id) {
+        return modelDisplayName(model->voiceSwapAvailableModels(), id);
+      };
+      in.isPlaying = [model](const core::VoiceSwapHistoryEntry& entry) {
+        const QString path = voiceSwapPlaybackPath(entry);
+        return !path.isEmpty() && model->isPlayingAudioArtifact(path);
+      };
+      in.togglePlayback = [model](const core::VoiceSwapHistoryEntry& entry) {
+        model->toggleVoiceSwapHistoryPlayback(entry);
+      };
+      in.openAudit = [self](const core::VoiceSwapHistoryEntry& entry) {
+        if (self)
+          if (auto query = auditQuery(entry)) self->setAuditCenterQuery(query);
+      };
+      in.openArtifact = [self](const core::VoiceSwapHistoryEntry& entry) {
+        if (self)
+          if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
+      };
+      in.exportEntry = [model](const core::VoiceSwapHistoryEntry& entry) {
+        model->exportVoiceSwapHistoryEntry(entry);
+      };
+      return new HistoryVoiceSwapSectionView(in, parent);
+    }
+    case HistorySection::transcribe: {
+      HistoryTranscribeSectionInputs in;
+      in.common = common;
+      in.entries = historyPageSlice(filteredTranscriptionEntries(), page, pageSize);
+      in.isPreviewing = [model](const core::TranscriptionHistoryEntry& entry) {
+        return model->isPreviewingTranscriptionHistoryEntry(entry);
+      };
+      in.isVideo = [](const core::TranscriptionHistoryEntry& entry) {
+        return isVideoMediaType(entry.sourceInputMediaType);
+      };
+      in.transcriptionModelName = [model](const QString& id) {
+        return modelDisplayName(model->state().transcriptionModels, id);
+      };
+      in.preview = [self, model](const core::TranscriptionHistoryEntry& entry) {
+        if (!entry.isSourceAvailable) return;
+        if (isVideoMediaType(entry.sourceInputMediaType)) {
+          if (self) self->previewTranscriptionSource(entry);
+        } else {
+          model->toggleTranscriptionHistoryPlayback(entry);
+        }
+      };
+      in.reuse = [self, model](const core::TranscriptionHistoryEntry& entry) {
+        if (!entry.isSourceAvailable) return;
+        if (self && self->inputs_.openTranscribe) self->inputs_.openTranscribe();
+        model->selectTranscriptionHistoryEntry(entry);
+      };
+      in.openAudit = [self](const core::TranscriptionHistoryEntry& entry) {
+        if (self)
+          if (auto query = auditQuery(entry)) self->setAuditCenterQuery(query);
+      };
+      in.openArtifact = [self](const core::TranscriptionHistoryEntry& entry) {
+        if (self)
+          if (auto lookup = artifactLookup(entry)) self->setSelectedArtifactLookup(lookup);
+      };
+      in.exportMenu = [model](const core::TranscriptionHistoryEntry& entry, QMenu& menu) {
+        const bool video = isVideoMediaType(entry.sourceInputMediaType);
+        static const QList<QPair<QString, QString>> formats = {
+            {QStringLiteral("history.export.format.txt"), QStringLiteral("text")},
+            {QStringLiteral("history.export.format.srt"), QStringLiteral("srt")},
+            {QStringLiteral("history.export.format.vtt"), QStringLiteral("vtt")},
+            {QStringLiteral("history.export.format.json"), QStringLiteral("json")}};
+        menu.addSection(localizedString(QStringLiteral("transcribe.export.source_transcript")));
+        if (!video)
+          QObject::connect(
+              menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
+              &QAction::triggered, model,
+              [model, entry] { model->exportTranscriptionHistorySourceMedia(entry); });
+        for (const auto& [key, format] : formats)
+          QObject::connect(
+              menu.addAction(localizedString(key)), &QAction::triggered, model,
+              [model, entry, format] { model->exportTranscriptionHistoryEntry(entry, format); });
+        if (!entry.editedMedia) return;
+        menu.addSection(localizedString(QStringLiteral("transcribe.export.edited_media")));
+        if (!video)
+          QObject::connect(
+              menu.addAction(localizedString(QStringLiteral("transcribe.export.media"))),
+              &QAction::triggered, model,
+              [model, entry] { model->exportEditedTranscriptionHistoryMedia(entry); });
+        if (entry.editedMedia->transcript)
+          for (const auto& [key, format] : formats)
+            QObject::connect(menu.addAction(localizedString(key)), &QAction::triggered, model,
+                             [model, entry, format] {
+                               model->exportEditedTranscriptionHistoryTranscript(entry, format);
+                             });
+      };
+      return new HistoryTranscribeSectionView(in, parent);
+    }
+    case HistorySection::requestAudit:
+      break;
+  }
+  return new QWidget(parent);
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,136 @@
+// History paging against a stand-in engine's speech pages: the first page, next pages fetched
+// at (page − 1) × 20, a refresh with a query loading the newest entries up to the shown page,
+// and a shown page that starts beyond the held entries loaded instead of showing page 1's rows.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QUrlQuery>
+
+#include "app/history/history_workspace_view.hpp"
+#include "support/run_task.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+// Entries first..last (1-based) of a history of `total`.
+core::SpeechHistoryPage page(int first, int last, int total) {
+  core::SpeechHistoryPage result;
+  for (int i = first; i <= last; ++i) {
+    core::SpeechHistoryEntry entry;
+    entry.id = QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0'));
+    entry.inputText = QStringLiteral("Entry %1").arg(i);
+    entry.artifact.id = QStringLiteral("art_") + entry.id;
+    entry.artifact.path = QStringLiteral("/tmp/") + entry.id + QStringLiteral(".wav");
+    result.entries.append(entry);
+  }
+  result.total = total;
+  result.offset = first - 1;
+  result.hasMore = last < total;
+  return result;
+}
+
+class HistoryPagingTest : public ::testing::Test {
+ protected:
+  void answer(const core::SpeechHistoryPage& next) {
+    fixture_.fake().speechHistoryScript.pushValue(next);
+  }
+
+  void openAt(int first, int last, int total) {
+    answer(page(first, last, total));
+    HistoryWorkspaceInputs inputs;
+    inputs.clock = &viewClock_;
+    view_ = std::make_unique<HistoryWorkspaceView>(fixture_.viewModel(), std::move(inputs));
+    view_->resize(1100, 800);
+    view_->show();
+    view_->setActive(true);
+    ASSERT_TRUE(fixture_.settle([&] { return !view_->shownEntryIDs().isEmpty(); }));
+  }
+
+  std::pair<qint64, qint64> lastOffsetRequest() {
+    const auto& requests = fixture_.fake().speechOffsetRequests;
+    return requests.isEmpty() ? std::pair<qint64, qint64>{-1, -1} : requests.last();
+  }
+
+  test::UiFixture fixture_;
+  core::ManualClock viewClock_;
+  std::unique_ptr<HistoryWorkspaceView> view_;
+};
+
+TEST_F(HistoryPagingTest, NextPagesAreFetchedAtTheirOffset) {
+  openAt(1, 20, 45);
+  EXPECT_EQ(lastOffsetRequest(), (std::pair<qint64, qint64>{20, 0}));
+  EXPECT_EQ(view_->pageCount(), 3);
+  EXPECT_EQ(view_->shownEntryIDs().size(), 20);
+
+  answer(page(21, 40, 45));
+  view_->goToNextPage();
+  ASSERT_TRUE(fixture_.settle([&] { return view_->currentPage() == 2; }));
+  EXPECT_EQ(lastOffsetRequest(), (std::pair<qint64, qint64>{20, 20}));
+  EXPECT_EQ(view_->shownEntryIDs().first(), QStringLiteral("s021"));
+  EXPECT_TRUE(view_->findChild<QLabel*>(QStringLiteral("history.page"))
+                  ->text()
+                  .endsWith(QStringLiteral("2 / 3")));
+
+  // Back needs no fetch: the earlier page is held.
+  const auto before = fixture_.fake().speechOffsetRequests.size();
+  view_->previousPage();
+  EXPECT_EQ(view_->shownEntryIDs().first(), QStringLiteral("s001"));
+  view_->goToNextPage();
+  EXPECT_EQ(view_->currentPage(), 2);
+  EXPECT_EQ(fixture_.fake().speechOffsetRequests.size(), before);
+
+  // A refresh with a query holds the newest entries up to the shown page for local filtering.
+  view_->setSearchText(QStringLiteral("Entry"));
+  EXPECT_EQ(view_->currentPage(), 1);
+  view_->goToNextPage();
+  ASSERT_EQ(view_->currentPage(), 2);
+  answer(page(1, 40, 45));
+  core::test::runTask(view_->refreshCurrentSection());
+  ASSERT_FALSE(fixture_.fake().speechHistoryRequests.isEmpty());
+  EXPECT_EQ(fixture_.fake().speechHistoryRequests.last().limit, 40);
+  EXPECT_FALSE(fixture_.fake().speechHistoryRequests.last().cursor);
+  EXPECT_EQ(fixture_.fake().speechOffsetRequests.size(), before);
+  EXPECT_FALSE(view_->isRefreshingHistory());
+  EXPECT_EQ(view_->currentPage(), 2);
+}
+
+TEST_F(HistoryPagingTest, APageBeyondTheHeldEntriesIsLoadedNotShownAsPageOne) {
+  openAt(1, 20, 100);
+  answer(page(21, 40, 100));
+  view_->goToNextPage();
+  ASSERT_TRUE(fixture_.settle([&] { return view_->currentPage() == 2; }));
+  answer(page(41, 60, 100));
+  view_->goToNextPage();
+  ASSERT_TRUE(fixture_.settle([&] { return view_->currentPage() == 3; }));
+  ASSERT_EQ(view_->shownEntryIDs().first(), QStringLiteral("s041"));
+
+  // Another screen reloads the first page only: 20 held while page 3 is shown. The page loads
+  // at its own offset; page 1's entries never stand under number 3.
+  // The pages up to it load in order (20, then 40).
+  answer(page(1, 20, 100));
+  answer(page(21, 40, 100));
+  answer(page(41, 60, 100));
+  const auto before = fixture_.fake().speechOffsetRequests.size();
+  EXPECT_TRUE(core::test::runTask(fixture_.viewModel().refreshSpeechHistoryPage(1, 20, true)));
+  EXPECT_FALSE(view_->shownEntryIDs().contains(QStringLiteral("s001")));
+  ASSERT_TRUE(
+      fixture_.settle([&] { return view_->shownEntryIDs().contains(QStringLiteral("s041")); }));
+  const auto& offsets = fixture_.fake().speechOffsetRequests;
+  ASSERT_EQ(offsets.size(), before + 3);
+  EXPECT_EQ(offsets[before + 1], (std::pair<qint64, qint64>{20, 20}));
+  EXPECT_EQ(offsets[before + 2], (std::pair<qint64, qint64>{20, 40}));
+  EXPECT_EQ(view_->currentPage(), 3);
+  EXPECT_EQ(view_->shownEntryIDs().size(), 20);
+
+  // A failed load of such a page shows the last page held instead.
+  answer(page(1, 20, 100));
+  fixture_.fake().speechHistoryScript.pushFailure(std::runtime_error("engine gone"));
+  EXPECT_TRUE(core::test::runTask(fixture_.viewModel().refreshSpeechHistoryPage(1, 20, true)));
+  ASSERT_TRUE(fixture_.settle([&] { return view_->currentPage() == 1; }));
+  EXPECT_EQ(view_->shownEntryIDs().first(), QStringLiteral("s001"));
+  EXPECT_FALSE(view_->isShowingPageLoad());
+}
+
+}  // namespace
+}  // namespace ondara::app

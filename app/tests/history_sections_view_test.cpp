@@ -1,0 +1,187 @@
+// The history sections as the workspace builds them from the display state: a transcription whose
+// source is missing is dimmed and ignores preview and reuse but still selects, the export menu's
+// sections and items, the speech chips, the playback control's symbols, and the grid's columns.
+#include <gtest/gtest.h>
+
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/history/history_section_views.hpp"
+#include "app/history/history_workspace_view.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+core::TranscriptionHistoryEntry transcription(const QString& id, bool available,
+                                              std::optional<QString> mediaType) {
+  core::TranscriptionHistoryEntry entry;
+  entry.id = id;
+  entry.sourceDisplayName = id + QStringLiteral(".wav");
+  entry.modelID = QStringLiteral("whisper");
+  entry.isSourceAvailable = available;
+  entry.sourceInputMediaType = std::move(mediaType);
+  entry.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/nowhere/") + id);
+  return entry;
+}
+
+class HistorySectionsViewTest : public ::testing::Test {
+ protected:
+  void open(HistorySection section) {
+    HistoryWorkspaceInputs inputs;
+    inputs.clock = &viewClock_;
+    inputs.openTranscribe = [this] { ++transcribeOpened_; };
+    inputs.openSpeech = [this] { ++speechOpened_; };
+    view_ = std::make_unique<HistoryWorkspaceView>(fixture_.viewModel(), std::move(inputs));
+    view_->resize(1300, 800);
+    view_->show();
+    view_->selectSection(section);
+    view_->setActive(true);
+    ASSERT_TRUE(fixture_.settle([&] { return !view_->shownEntryIDs().isEmpty(); }));
+  }
+
+  // The engine's first transcription page holds `entries`.
+  void serveTranscriptions(const QList<core::TranscriptionHistoryEntry>& entries) {
+    core::TranscriptionHistoryPage page;
+    page.entries = entries;
+    page.total = entries.size();
+    fixture_.fake().transcriptionHistoryScript.always(page);
+  }
+
+  QWidget* row(const QString& id) {
+    return view_->findChild<QWidget*>(QStringLiteral("history.row.") + id);
+  }
+
+  test::UiFixture fixture_;
+  core::ManualClock viewClock_;
+  std::unique_ptr<HistoryWorkspaceView> view_;
+  int transcribeOpened_ = 0;
+  int speechOpened_ = 0;
+};
+
+TEST_F(HistorySectionsViewTest, AMissingSourceDimsAndIgnoresPreviewAndReuseButSelects) {
+  serveTranscriptions({transcription(QStringLiteral("gone"), false, QStringLiteral("audio/wav")),
+                       transcription(QStringLiteral("here"), true, QStringLiteral("audio/wav"))});
+  open(HistorySection::transcribe);
+  ASSERT_TRUE(row(QStringLiteral("gone")));
+
+  auto* reuse = view_->findChild<QPushButton*>(QStringLiteral("history.transcription.reuse.gone"));
+  ASSERT_TRUE(reuse);
+  ASSERT_TRUE(reuse->graphicsEffect());
+  EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect*>(reuse->graphicsEffect())->opacity(), 0.35);
+  EXPECT_EQ(reuse->toolTip(), localizedString(QStringLiteral("history.source_file_not_found")));
+  EXPECT_TRUE(row(QStringLiteral("gone"))
+                  ->findChild<QLabel*>(QStringLiteral("history.row.source_missing")));
+  reuse->click();
+  EXPECT_EQ(transcribeOpened_, 0);
+  auto* play =
+      row(QStringLiteral("gone"))->findChild<QPushButton*>(QStringLiteral("history.row.play"));
+  play->click();
+  EXPECT_FALSE(fixture_.viewModel().playbackSession().currentPlaybackSource());
+
+  auto* other = view_->findChild<QPushButton*>(QStringLiteral("history.transcription.reuse.here"));
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->graphicsEffect());
+  EXPECT_TRUE(other->toolTip().isEmpty());
+
+  // Selection still works through the dimmed control.
+  view_->toggleSelectionMode();
+  row(QStringLiteral("gone"))->findChild<QPushButton*>(QStringLiteral("history.row.play"))->click();
+  EXPECT_TRUE(view_->selectedIDs().contains(QStringLiteral("gone")));
+  EXPECT_EQ(row(QStringLiteral("gone"))
+                ->findChild<QPushButton*>(QStringLiteral("history.row.play"))
+                ->property("symbol"),
+            QStringLiteral("checkmark.circle.fill"));
+  EXPECT_EQ(row(QStringLiteral("here"))
+                ->findChild<QPushButton*>(QStringLiteral("history.row.play"))
+                ->property("symbol"),
+            QStringLiteral("circle"));
+  // Neither an audit nor an artifact button without their ids.
+  EXPECT_FALSE(
+      row(QStringLiteral("here"))->findChild<QPushButton*>(QStringLiteral("history.action.audit")));
+  EXPECT_FALSE(row(QStringLiteral("here"))
+                   ->findChild<QPushButton*>(QStringLiteral("history.action.artifact")));
+}
+
+TEST_F(HistorySectionsViewTest, ExportMenuSections) {
+  auto audio = transcription(QStringLiteral("audio"), true, QStringLiteral("audio/wav"));
+  auto video = transcription(QStringLiteral("video"), true, QStringLiteral("VIDEO/MP4"));
+  core::EditedTranscriptionHistorySnapshot clipped;
+  clipped.transcript = core::TranscriptResult{};
+  video.editedMedia = clipped;
+  serveTranscriptions({audio, video});
+  open(HistorySection::transcribe);
+
+  const auto items = [&](const QString& id) {
+    QStringList texts;
+    auto* button = row(id)->findChild<QToolButton*>(QStringLiteral("history.action.export"));
+    for (QAction* action : button->menu()->actions())
+      texts.append(action->isSeparator() ? QStringLiteral("|") + action->text() : action->text());
+    return texts;
+  };
+  const QString media = localizedString(QStringLiteral("transcribe.export.media"));
+  const QString txt = localizedString(QStringLiteral("history.export.format.txt"));
+  const QStringList audioItems = items(QStringLiteral("audio"));
+  EXPECT_EQ(audioItems.size(), 6);
+  EXPECT_EQ(audioItems.count(media), 1);
+  const QStringList videoItems = items(QStringLiteral("video"));
+  EXPECT_EQ(videoItems.count(media), 0);
+  EXPECT_EQ(videoItems.count(txt), 2);
+  EXPECT_EQ(videoItems.size(), 10);
+  // The accented video chip.
+  bool videoChip = false;
+  for (auto* chip :
+       row(QStringLiteral("video"))->findChildren<QLabel*>(QStringLiteral("history.chip")))
+    if (chip->text() == localizedString(QStringLiteral("history.media_type.video")))
+      videoChip = chip->property("accent").toBool();
+  EXPECT_TRUE(videoChip);
+}
+
+TEST_F(HistorySectionsViewTest, SpeechChipsAndTheGridColumns) {
+  core::SpeechHistoryEntry entry;
+  entry.id = QStringLiteral("s1");
+  entry.inputText = QStringLiteral("Hello");
+  entry.modelID = QStringLiteral("unknown-model");
+  entry.voiceDisplayName = QStringLiteral("Harbour");
+  entry.artifact.path = QStringLiteral("/nowhere/s1.wav");
+  entry.artifact.durationSeconds = 3725.9;
+  entry.artifact.sampleRate = 22050;
+  core::SpeechSegmentResult segments;
+  segments.itemsTotal = 2;
+  segments.itemsFailed = 1;
+  entry.speechSegments = segments;
+  core::SpeechHistoryPage page;
+  page.entries = {entry};
+  page.total = 1;
+  fixture_.fake().speechHistoryScript.always(page);
+  open(HistorySection::speech);
+  QStringList chips;
+  for (auto* chip :
+       row(QStringLiteral("s1"))->findChildren<QLabel*>(QStringLiteral("history.chip")))
+    chips.append(chip->text());
+  EXPECT_TRUE(chips.contains(QStringLiteral("1:02:05")));
+  EXPECT_TRUE(chips.contains(QStringLiteral("22.1 kHz")));
+  EXPECT_TRUE(chips.contains(QStringLiteral("unknown-model")));
+  EXPECT_TRUE(chips.contains(localizedString(QStringLiteral("speech.inspector.segments"))));
+  EXPECT_TRUE(row(QStringLiteral("s1"))->findChild<QLabel*>(QStringLiteral("history.row.failure")));
+  EXPECT_EQ(row(QStringLiteral("s1"))
+                ->findChild<QPushButton*>(QStringLiteral("history.row.play"))
+                ->property("symbol"),
+            QStringLiteral("play.circle.fill"));
+
+  view_->setLayoutMode(HistoryLayoutMode::grid);
+  auto* card = view_->findChild<HistoryGridCard*>(QStringLiteral("history.card.s1"));
+  ASSERT_TRUE(card);
+  // The actions show only while the pointer is over the card.
+  EXPECT_FALSE(card->actions()->isVisible());
+  EXPECT_TRUE(playbackControlSymbol(false, true, [] { return true; }) ==
+              QStringLiteral("pause.circle.fill"));
+  EXPECT_TRUE(playbackControlSymbol(true, false, [] { return true; }) == QStringLiteral("circle"));
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,138 @@
+// The history screen in the application's window over the real engine: two speech results made
+// in the speech workspace, History opened from the sidebar, the list and the grid, the delete
+// confirmation of one row, the audit centre of a row's request with its entry expanded, and the
+// artifact sheet of a row. Pictures go to ONDARA_SNAPSHOT_DIR when it is set.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QTest>
+
+#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
+#include "app/audit_artifact_overlays/audit_center_overlay.hpp"
+#include "app/history/history_workspace_view.hpp"
+#include "app/shell/product_shell_module.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/process_control_support.hpp"
+#include "support/speech_engine_window.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::test::spinUntil;
+using namespace std::chrono_literals;
+
+class HistoryWindowEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_.addSnapshot(test::kQwenRepo, R"({"family": "qwen3_tts", "sample_rate": 24000})");
+    ASSERT_TRUE(window_.start());
+  }
+
+  void speak(const QString& text) {
+    auto& vm = window_.viewModel();
+    const auto before = vm.state().speechGenerationQueue.size();
+    window_.typeAndPressControlReturn(text);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+          return vm.state().speechGenerationQueue.size() > before &&
+                 !vm.isSpeechGenerationQueueWorkerRunning() && !vm.state().isGenerating;
+        },
+        60s))
+        << vm.state().errorMessage.value_or("").toStdString();
+  }
+
+  static void press(QAbstractButton& button) {
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
+  }
+
+  test::SpeechEngineWindow window_;
+};
+
+TEST_F(HistoryWindowEngineTest, TheSidebarOpensHistoryWithItsSheets) {
+  speak(QStringLiteral("The harbour lights glow."));
+  if (HasFatalFailure()) return;
+  speak(QStringLiteral("The boats rest at anchor."));
+  if (HasFatalFailure()) return;
+
+  auto* entry = window_.root().findChild<QAbstractButton*>(QStringLiteral("sidebar.module.") +
+                                                           rawValue(ProductShellModule::history));
+  ASSERT_TRUE(entry);
+  press(*entry);
+  HistoryWorkspaceView* view = nullptr;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        view = window_.root().findChild<HistoryWorkspaceView*>();
+        return view && view->isVisible() && view->shownEntryIDs().size() == 2;
+      },
+      30s));
+  QApplication::processEvents();
+  window_.keep(window_.root(), QStringLiteral("history.png"));
+
+  view->findChild<QAbstractButton*>(QStringLiteral("history.layout.grid"))->click();
+  EXPECT_EQ(view->layoutMode(), HistoryLayoutMode::grid);
+  const QString firstID = view->shownEntryIDs().first();
+  EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("history.card.") + firstID));
+  QApplication::processEvents();
+  window_.keep(window_.root(), QStringLiteral("history_grid.png"));
+  view->findChild<QAbstractButton*>(QStringLiteral("history.layout.list"))->click();
+
+  // Deleting one row asks first.
+  view->findChild<QAbstractButton*>(QStringLiteral("history.select"))->click();
+  QWidget* row = view->findChild<QWidget*>(QStringLiteral("history.row.") + firstID);
+  ASSERT_TRUE(row);
+  row->findChild<QAbstractButton*>(QStringLiteral("history.row.play"))->click();
+  EXPECT_TRUE(view->selectedIDs().contains(firstID));
+  view->findChild<QAbstractButton*>(QStringLiteral("history.delete"))->click();
+  QDialog* confirmation = view->confirmationSheet();
+  ASSERT_TRUE(confirmation);
+  // The speech workspace still shows the result of one of them.
+  const bool clears = window_.viewModel().deletingSpeechHistoryClearsWorkspace({firstID});
+  EXPECT_EQ(view->pendingConfirmation()->clearsSpeechWorkspace, clears);
+  EXPECT_EQ(confirmation->findChild<QLabel*>(QStringLiteral("history.confirmation.title"))->text(),
+            localizedString(clears ? QStringLiteral("history.confirm.delete_and_clear.speech")
+                                   : QStringLiteral("history.confirm.delete_selected")));
+  QApplication::processEvents();
+  window_.keep(*confirmation, QStringLiteral("history_confirm.png"));
+  confirmation->findChild<QAbstractButton*>(QStringLiteral("history.confirmation.cancel"))->click();
+  EXPECT_FALSE(view->pendingConfirmation());
+  EXPECT_TRUE(view->selectedIDs().contains(firstID));
+  view->findChild<QAbstractButton*>(QStringLiteral("history.select"))->click();
+
+  // The audit centre of a row's request, its entry expanded.
+  row = view->findChild<QWidget*>(QStringLiteral("history.row.") + firstID);
+  ASSERT_TRUE(row);
+  row->findChild<QAbstractButton*>(QStringLiteral("history.action.audit"))->click();
+  AuditCenterOverlay* audit = view->auditCenterSheet();
+  ASSERT_TRUE(audit);
+  ASSERT_TRUE(spinUntil([&] { return audit->hasStarted(); }, 30s));
+  const auto visible = audit->visibleEntries();
+  ASSERT_FALSE(visible.isEmpty());
+  QWidget* auditRow =
+      audit->findChild<QWidget*>(QStringLiteral("audit_overlay.entry.") + visible.first().id);
+  ASSERT_TRUE(auditRow);
+  auditRow->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.entry_header"))->click();
+  EXPECT_EQ(audit->expandedEntryID(), visible.first().id);
+  QApplication::processEvents();
+  window_.keep(*audit, QStringLiteral("audit_centre.png"));
+  audit->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.close"))->click();
+  EXPECT_FALSE(view->auditCenterQuery());
+
+  // The artifact sheet of a row.
+  row = view->findChild<QWidget*>(QStringLiteral("history.row.") + firstID);
+  row->findChild<QAbstractButton*>(QStringLiteral("history.action.artifact"))->click();
+  ArtifactDetailOverlay* detail = view->artifactSheet();
+  ASSERT_TRUE(detail);
+  ASSERT_TRUE(spinUntil(
+      [&] { return !detail->isLoading() && detail->bodyState() != QStringLiteral("unavailable"); },
+      20s));
+  QApplication::processEvents();
+  window_.keep(*detail, QStringLiteral("artifact_detail.png"));
+  detail->findChild<QAbstractButton*>(QStringLiteral("audit_overlay.artifact.close"))->click();
+  EXPECT_FALSE(view->selectedArtifactLookup());
+}
+
+}  // namespace
+}  // namespace ondara::app
