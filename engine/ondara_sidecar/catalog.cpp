@@ -229,41 +229,63 @@ class CatalogueCache {
   std::shared_ptr<const ordered_json> models(const config::SidecarConfig& config) {
     // Hub entries start in the cache root (one input); local ones at their own folder.
     const fs::path cache_root = model_cache_root();
-    Inputs inputs;
-    inputs.reserve(kModels.size() + 3);
-    for (const CatalogModel& model : kModels) {
-      const std::string& model_ref = config.*model.model_ref;
-      inputs.emplace_back(model_ref, is_local_reference(model_ref) ? start_path(model_ref, cache_root)
-                                                                    : fs::path());
-    }
-    inputs.emplace_back("model_cache_root", cache_root);
     // What Kokoro's entry reads besides its snapshot: the configured voice, the search path.
-    inputs.emplace_back("kokoro_voice", config.kokoro_voice);
-    for (const std::string& entry : runtime_features::module_search_path().entries()) {
-      inputs.emplace_back("module_search_path", entry);
-    }
+    std::vector<std::string> search_path = runtime_features::module_search_path().entries();
     std::shared_ptr<const Built> last;
     {
       std::lock_guard lock(mutex_);
       last = built_;
     }
-    if (last && last->inputs == inputs && last->looks.unchanged()) {
+    if (last && last->inputs.current(config, cache_root, search_path) &&
+        last->looks.unchanged()) {
       return {last, &last->models};
     }
     auto fresh = std::make_shared<Built>();
+    Inputs& inputs = fresh->inputs;
     for (std::size_t i = 0; i < kModels.size(); ++i) {
-      fresh->models.push_back(model_entry(kModels[i], inputs[i].first,
-                                          start_path(inputs[i].first, cache_root), config,
-                                          fresh->looks));
+      inputs.refs[i] = config.*kModels[i].model_ref;
+      inputs.starts[i] = start_path(inputs.refs[i], cache_root);
     }
-    fresh->inputs = std::move(inputs);
+    inputs.cache_root = cache_root;
+    inputs.kokoro_voice = config.kokoro_voice;
+    inputs.search_path = std::move(search_path);
+    for (std::size_t i = 0; i < kModels.size(); ++i) {
+      fresh->models.push_back(
+          model_entry(kModels[i], inputs.refs[i], inputs.starts[i], config, fresh->looks));
+    }
     std::lock_guard lock(mutex_);
     built_ = fresh;
     return {fresh, &fresh->models};
   }
 
  private:
-  using Inputs = std::vector<std::pair<std::string, fs::path>>;
+  // What a build read from the configuration and the environment.
+  struct Inputs {
+    std::array<std::string, kModels.size()> refs;
+    std::array<fs::path, kModels.size()> starts;
+    fs::path cache_root;
+    std::string kokoro_voice;
+    std::vector<std::string> search_path;
+
+    // Whether the configuration and environment give the same now; compared in place.
+    bool current(const config::SidecarConfig& config, const fs::path& root,
+                 const std::vector<std::string>& entries) const {
+      if (root.native() != cache_root.native() || config.kokoro_voice != kokoro_voice ||
+          entries != search_path) {
+        return false;
+      }
+      for (std::size_t i = 0; i < kModels.size(); ++i) {
+        const std::string& model_ref = config.*kModels[i].model_ref;
+        if (model_ref != refs[i]) return false;
+        // A local folder may depend on the home folder ("~/...").
+        if (is_local_reference(model_ref) &&
+            start_path(model_ref, root).native() != starts[i].native()) {
+          return false;
+        }
+      }
+      return true;
+    }
+  };
   struct Built {
     Inputs inputs;
     Looks looks;
