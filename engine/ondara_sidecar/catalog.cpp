@@ -236,8 +236,7 @@ class CatalogueCache {
       std::lock_guard lock(mutex_);
       last = built_;
     }
-    if (last && last->inputs.current(config, cache_root, search_path) &&
-        last->looks.unchanged()) {
+    if (last && last->inputs.current(config, cache_root, search_path) && last->looks.unchanged()) {
       return {last, &last->models};
     }
     auto fresh = std::make_shared<Built>();
