@@ -617,6 +617,49 @@ TEST_F(AudiobookModelTest, NoAutosaveWhileBusy) {
   EXPECT_TRUE(model().dirty());
 }
 
+TEST_F(AudiobookModelTest, AnswerWithoutTextEndsTheSaveLoop) {
+  connect();
+  model().suspend();
+  json answer = chapterObject("c1", "One", 4, "x");
+  answer.erase("text");
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1", {200, answer.dump()});
+  model().setText(QStringLiteral("changed"));
+  EXPECT_TRUE(runTask(model().save()));
+  EXPECT_EQ(recorded("PATCH", "/v1/audiobooks/b1/chapters/c1").size(), 1u);
+  EXPECT_EQ(model().chapter()->revision, 4);
+}
+
+TEST_F(AudiobookModelTest, TransportFailureLandsInError) {
+  test::ClosedLoopbackPort closed;
+  runTask(model().connect(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.port()))));
+  ASSERT_TRUE(model().error().has_value());
+  EXPECT_FALSE(model().error()->isEmpty());
+  EXPECT_FALSE(model().busy());
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, ImportWithNothingIncludedSendsNothing) {
+  connect();
+  model().suspend();
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {200, R"({"title":"T","source_format":"text","scalar_count":1,"warnings":[],)"
+                       R"("chapters":[{"title":"a","text":"b","included":false}]})"});
+  runTask(model().previewImport("b", QStringLiteral("b.txt")));
+  ASSERT_TRUE(model().importPreview().has_value());
+  mark();
+  runTask(model().applyImport(true));
+  EXPECT_TRUE(sentSinceMark().empty());
+  EXPECT_TRUE(model().importPreview().has_value());
+  // A failed preview keeps the earlier one.
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {422, R"({"error":{"message":"Bad."}})"});
+  runTask(model().previewImport("b", QStringLiteral("b.txt")));
+  EXPECT_EQ(model().error(), QStringLiteral("Bad."));
+  EXPECT_TRUE(model().importPreview().has_value());
+  model().dismissImport();
+  EXPECT_FALSE(model().importPreview().has_value());
+}
+
 // -- Structure -----------------------------------------------------------------------------------
 
 TEST_F(AudiobookModelTest, MoveChapterExchangesTwoPlaces) {
@@ -994,7 +1037,26 @@ TEST_F(AudiobookModelTest, RunTurningCompletedIsFetchedOnceMore) {
   EXPECT_TRUE(sentSinceMark().empty());
 }
 
-TEST_F(AudiobookModelTest, PollFailureSetsErrorAndActiveExportIsFollowed) {
+TEST_F(AudiobookModelTest, PollFailureSetsErrorAndTheLoopGoesOn) {
+  withRun("processing");
+  connect();
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1",
+                 {503, R"({"error":{"message":"Busy engine."}})"});
+  auto slept = clock_.totalSlept();
+  clock_.advance(1s);
+  waitForPollPasses(1, slept);
+  EXPECT_EQ(model().error(), QStringLiteral("Busy engine."));
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, runObject("r1", "completed", 3).dump()});
+  slept = clock_.totalSlept();
+  clock_.advance(1s);
+  waitForPollPasses(1, slept);
+  EXPECT_FALSE(model().active());
+  // A later good pass leaves the message; the next guarded operation clears it.
+  EXPECT_EQ(model().error(), QStringLiteral("Busy engine."));
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, ActiveExportIsFollowed) {
   withRun("completed");
   engine_.answer("GET", "/v1/audiobooks/b1/exports/latest",
                  {200, R"({"data":[{"id":"e1","job_id":"je","project_id":"b1","run_id":"r1",)"
