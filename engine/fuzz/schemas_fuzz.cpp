@@ -10,6 +10,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
+#include "ondara_sidecar/routes/audiobook_models.hpp"
 #include "ondara_sidecar/schemas.hpp"
 #include "ondara_sidecar/textai_forms.hpp"
 #include "ondara_sidecar/voice_intake.hpp"
@@ -68,8 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              schemas::AudioSpeechActivityAnalysisRequest, schemas::MediaRepairSynthesisRequest,
              voice_intake::VoiceImportRequest, textai_forms::SpeechScriptAnalysisRequest,
              textai_forms::LLMTestRequest, textai_forms::TranscriptEditAnalysisSegmentRequest,
-             textai_forms::TranscriptEditAnalysisRequest,
-             textai_forms::VoiceNameSuggestionRequest>(body);
+             textai_forms::TranscriptEditAnalysisRequest, textai_forms::VoiceNameSuggestionRequest>(
+      body);
+  namespace audiobook = routes::audiobook_models;
+  decode_all<audiobook::CreateBook, audiobook::UpdateBook, audiobook::AddChapter,
+             audiobook::UpdateChapter, audiobook::UpdateSettings, audiobook::CreatePlan,
+             audiobook::StartRun, audiobook::CreateExport, audiobook::CreateExportJob,
+             audiobook::SelectTake, audiobook::ImportedChapter, audiobook::ApplyImport,
+             audiobook::CreateImportedBook, audiobook::ReorderChapters, audiobook::IncludeChapter,
+             audiobook::SplitChapter, audiobook::MergeChapter>(body);
   decode_only<textai_forms::TextaiPrefsRequest>(body);
   return 0;
 }

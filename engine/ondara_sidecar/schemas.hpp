@@ -29,11 +29,13 @@
 // absent values as null, nested records as objects; optionally without some keys.
 // Records built in code pass the same checks through `validated(record)`.
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ondara_sidecar/adapters/stt.hpp"
@@ -86,6 +88,14 @@ struct SpeechRequest {
   nlohmann::ordered_json to_json(const KeySet& exclude = {}) const;
   bool operator==(const SpeechRequest&) const = default;
 };
+
+// The field names of SpeechRequest in declaration order.
+inline constexpr std::array<std::string_view, 19> SPEECH_REQUEST_FIELDS{
+    "model",          "model_ref",       "input",        "voice",
+    "voice_asset_id", "response_format", "speed",        "instructions",
+    "language",       "temperature",     "top_p",        "repetition_penalty",
+    "steps",          "cfg_scale",       "skip_history", "persist_artifact",
+    "pace",           "exaggeration",    "text_cleanup"};
 
 // A streamed speech generation.
 struct SpeechStreamRequest : SpeechRequest {

@@ -1,11 +1,15 @@
 #include "ondara_sidecar/audiobooks/importing.hpp"
 
-#include <unicode/ucnv.h>
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
 
+#include "ondara_sidecar/audiobooks/epub_reader.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
@@ -52,13 +56,12 @@ bool decode_icu(const char* name, std::string_view data, std::string& out) {
   std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name, &status),
                                                                &ucnv_close);
   if (U_FAILURE(status)) return false;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                      &status);
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return false;
   std::u16string units(data.size() + 1, u'\0');
   const int32_t length =
-      ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
-                    data.data(), static_cast<int32_t>(data.size()), &status);
+      ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), data.data(),
+                    static_cast<int32_t>(data.size()), &status);
   if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return false;
   units.resize(static_cast<std::size_t>(length));
   out.clear();
@@ -110,7 +113,8 @@ bool chapter_marker(std::u32string_view t) {
       if (i > digits && digits > spaces && (i == t.size() || !is_word(t[i]))) return true;
     }
   }
-  for (const std::u32string_view name : {U"序章", U"楔子", U"序言", U"前言", U"后记", U"尾声", U"终章"}) {
+  for (const std::u32string_view name :
+       {U"序章", U"楔子", U"序言", U"前言", U"后记", U"尾声", U"终章"}) {
     if (t.substr(0, name.size()) == name) return true;
   }
   return false;
@@ -153,6 +157,112 @@ bool is_import_space(char32_t c) {
          direction == U_BLOCK_SEPARATOR;
 }
 
+std::string trim_import_space(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  // Walks whole UTF-8 sequences from either end.
+  while (begin < end) {
+    std::size_t length = 1;
+    while (begin + length < end &&
+           (static_cast<unsigned char>(text[begin + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    const std::u32string c = unicode_text::to_u32(text.substr(begin, length));
+    if (c.size() != 1 || !is_import_space(c[0])) break;
+    begin += length;
+  }
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const std::u32string c = unicode_text::to_u32(text.substr(start, end - start));
+    if (c.size() != 1 || !is_import_space(c[0])) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+namespace {
+
+bool line_boundary(char32_t c) {
+  return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D ||
+         c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The last grapheme boundary of text[begin, limit] after begin; limit itself when the cluster
+// there is longer than the whole window.
+std::size_t grapheme_cut(const std::u32string& text, std::size_t begin, std::size_t limit) {
+  // A few code points past the limit decide whether the limit itself is a boundary.
+  const std::size_t end = std::min(text.size(), limit + 32);
+  icu::UnicodeString window;
+  std::vector<std::size_t> offsets;  // UTF-16 offset of each code point of the window
+  for (std::size_t i = begin; i < end; ++i) {
+    offsets.push_back(static_cast<std::size_t>(window.length()));
+    window.append(static_cast<UChar32>(text[i]));
+  }
+  offsets.push_back(static_cast<std::size_t>(window.length()));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> graphemes(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !graphemes) return limit;
+  graphemes->setText(window);
+  const auto target = static_cast<int32_t>(offsets[limit - begin]);
+  const int32_t boundary = graphemes->isBoundary(target) ? target : graphemes->preceding(target);
+  if (boundary <= 0) return limit;
+  const auto at =
+      std::lower_bound(offsets.begin(), offsets.end(), static_cast<std::size_t>(boundary));
+  return begin + static_cast<std::size_t>(at - offsets.begin());
+}
+
+// Where the part starting at `begin` ends: before the last blank line that starts within the
+// limit, else before the last line break within it, else at a grapheme boundary.
+std::pair<std::size_t, std::size_t> next_cut(const std::u32string& text, std::size_t begin,
+                                             std::size_t limit) {
+  const std::size_t last = begin + limit;  // the part is text[begin, cut) with cut <= last
+  std::size_t last_break = std::u32string::npos;
+  for (std::size_t i = last; i > begin; --i) {
+    if (i >= text.size() || !line_boundary(text[i])) continue;
+    if (last_break == std::u32string::npos) last_break = i;
+    // Is the line after this boundary blank?
+    std::size_t j = i + 1;
+    if (text[i] == U'\r' && j < text.size() && text[j] == U'\n') ++j;
+    while (j < text.size() && is_import_space(text[j]) && !line_boundary(text[j])) ++j;
+    if (j < text.size() && line_boundary(text[j])) return {i, j};
+  }
+  if (last_break != std::u32string::npos) return {last_break, last_break + 1};
+  const std::size_t cut = grapheme_cut(text, begin, last);
+  return {cut, cut};
+}
+
+}  // namespace
+
+std::vector<ImportedChapter> split_long_chapter(const ImportedChapter& chapter, std::size_t limit) {
+  const std::u32string text = unicode_text::to_u32(chapter.text);
+  if (text.size() <= limit || limit == 0) return {chapter};
+  std::vector<ImportedChapter> parts;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    while (begin < text.size() && is_import_space(text[begin])) ++begin;
+    if (begin >= text.size()) break;
+    std::size_t end = text.size();
+    std::size_t next = text.size();
+    if (text.size() - begin > limit) std::tie(end, next) = next_cut(text, begin, limit);
+    const std::string part =
+        unicode_text::to_utf8(trim(std::u32string_view(text).substr(begin, end - begin)));
+    begin = next;
+    if (part.empty()) continue;
+    if (parts.empty()) {
+      parts.push_back({chapter.title, part});
+    } else {
+      const std::string suffix = " (" + std::to_string(parts.size() + 1) + ")";
+      parts.push_back(
+          {unicode_text::truncate_code_points(chapter.title, MAX_TITLE_LENGTH - suffix.size()) +
+               suffix,
+           part});
+    }
+  }
+  return parts;
+}
+
 std::vector<std::u32string> split_lines(std::u32string_view text) {
   std::vector<std::u32string> lines;
   std::size_t start = 0;
@@ -170,7 +280,9 @@ std::vector<std::u32string> split_lines(std::u32string_view text) {
 }
 
 std::pair<std::string, std::string> _decode(std::string_view data) {
-  const auto starts = [&](std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; };
+  const auto starts = [&](std::string_view prefix) {
+    return data.substr(0, prefix.size()) == prefix;
+  };
   std::string text;
   if ((starts("\xFF\xFE") || starts("\xFE\xFF")) && decode_utf16(data, text)) {
     return {AudiobookRepository::normalize_text(text), "utf-16"};
@@ -285,7 +397,10 @@ nlohmann::ordered_json preview_import(const std::string& filename, std::string_v
   nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
   std::vector<ImportedChapter> chapters;
   if (suffix == ".epub") {
-    fail("epub_import_unavailable", "EPUB import is not available in this build.");
+    auto [epub_chapters, epub_warnings] = _epub_chapters(data, title);
+    chapters = std::move(epub_chapters);
+    for (auto& warning : epub_warnings) warnings.push_back(std::move(warning));
+    format = "epub";
   } else if (suffix == ".md" || suffix == ".markdown") {
     auto [text, name_of_encoding] = _decode(data);
     chapters = _markdown_chapters(text, title);
@@ -300,18 +415,23 @@ nlohmann::ordered_json preview_import(const std::string& filename, std::string_v
     fail("unsupported_import_format", "Choose a TXT, Markdown, or EPUB file.");
   }
 
+  // Blank chapters are dropped; a chapter longer than a book chapter may be is cut into parts.
   std::vector<ImportedChapter> kept;
+  std::size_t found = 0;
   std::int64_t scalars = 0;
   for (auto& chapter : chapters) {
     if (blank(unicode_text::to_u32(chapter.text))) continue;
-    scalars += static_cast<std::int64_t>(scalar_count(chapter.text));
-    kept.push_back(std::move(chapter));
+    ++found;
+    for (auto& part : split_long_chapter(chapter)) {
+      scalars += static_cast<std::int64_t>(scalar_count(part.text));
+      kept.push_back(std::move(part));
+    }
   }
   if (kept.empty()) fail("empty_import", "No readable text was found in the selected file.");
   if (static_cast<std::int64_t>(kept.size()) > MAX_CHAPTERS || scalars > MAX_PROJECT_SCALARS) {
     fail("audiobook_text_too_long", "The import exceeds the book limits.");
   }
-  if (kept.size() == 1) warnings.push_back("no_chapter_boundaries");
+  if (found == 1) warnings.push_back("no_chapter_boundaries");
 
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (const auto& chapter : kept) {
@@ -319,8 +439,8 @@ nlohmann::ordered_json preview_import(const std::string& filename, std::string_v
                      {"text", chapter.text},
                      {"included", true}});
   }
-  return {{"title", title},       {"source_format", format}, {"encoding", encoding},
-          {"scalar_count", scalars}, {"warnings", warnings},  {"chapters", items}};
+  return {{"title", title},          {"source_format", format}, {"encoding", encoding},
+          {"scalar_count", scalars}, {"warnings", warnings},    {"chapters", items}};
 }
 
 }  // namespace ondara::sidecar::audiobooks::importing

@@ -49,6 +49,18 @@ std::vector<std::u32string> split_lines(std::u32string_view text);
 // Space separators and characters of the bidirectional classes WS, S and B.
 bool is_import_space(char32_t code_point);
 
+// The UTF-8 text without those characters at either end.
+std::string trim_import_space(std::string_view text);
+
+// The longest chapter text a book accepts, in code points; longer chapters of a preview are cut
+// into parts of at most this length.
+inline constexpr std::size_t MAX_CHAPTER_TEXT_SCALARS = 100'000;
+// The chapter cut into parts of at most `limit` code points: at the last blank line before the
+// limit, else the last line break, else the last grapheme boundary. Parts after the first are
+// titled with the chapter's title plus " (2)", " (3)"..., the whole title within 500 code points.
+std::vector<ImportedChapter> split_long_chapter(const ImportedChapter& chapter,
+                                                std::size_t limit = MAX_CHAPTER_TEXT_SCALARS);
+
 // The preview of one uploaded book: {"title", "source_format", "encoding", "scalar_count",
 // "warnings", "chapters": [{"title", "text", "included"}]}. Stores nothing.
 nlohmann::ordered_json preview_import(const std::string& filename, std::string_view data);

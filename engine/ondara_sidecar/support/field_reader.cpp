@@ -202,6 +202,19 @@ std::optional<std::string> FieldReader::optional_choice(std::string_view key,
   return text;
 }
 
+std::string FieldReader::required_choice(std::string_view key,
+                                         const std::vector<std::string>& choices) {
+  const std::string text = required_string(key);
+  if (!text.empty() && std::find(choices.begin(), choices.end(), text) != choices.end()) {
+    return text;
+  }
+  const auto found = object_ ? object_->find(key) : Json::const_iterator{};
+  if (object_ && found != object_->end() && found->is_string()) {
+    fail(key, "Input should be " + quoted_choices(choices), "literal_error");
+  }
+  return "";
+}
+
 bool FieldReader::required_boolean(std::string_view key) {
   const Json* value = member(key, Presence::required);
   if (!value) return false;
@@ -268,6 +281,10 @@ std::vector<std::string> FieldReader::string_list(std::string_view key, Length i
   return read_string_list(key, Presence::defaulted, items).value_or(std::vector<std::string>{});
 }
 
+std::vector<std::string> FieldReader::required_string_list(std::string_view key, Length items) {
+  return read_string_list(key, Presence::required, items).value_or(std::vector<std::string>{});
+}
+
 std::optional<std::vector<std::string>> FieldReader::optional_string_list(std::string_view key,
                                                                           Length items) {
   return read_string_list(key, Presence::optional, items);
@@ -312,8 +329,14 @@ void FieldReader::refuse_unread_members() {
   }
 }
 
-Json FieldReader::object(std::string_view key) {
-  const Json* value = member(key, Presence::defaulted);
+Json FieldReader::object(std::string_view key) { return object_member(key, Presence::defaulted); }
+
+Json FieldReader::required_object(std::string_view key) {
+  return object_member(key, Presence::required);
+}
+
+Json FieldReader::object_member(std::string_view key, Presence presence) {
+  const Json* value = member(key, presence);
   if (!value) return Json::object();
   if (!value->is_object()) {
     fail(key, "Input should be a valid dictionary", "dict_type");

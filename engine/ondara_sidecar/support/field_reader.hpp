@@ -65,6 +65,7 @@ class FieldReader {
   // A string that must be one of `choices` ("literal_error" otherwise).
   std::optional<std::string> optional_choice(std::string_view key,
                                              const std::vector<std::string>& choices);
+  std::string required_choice(std::string_view key, const std::vector<std::string>& choices);
 
   bool required_boolean(std::string_view key);
   bool boolean(std::string_view key, bool fallback);
@@ -79,12 +80,14 @@ class FieldReader {
   std::optional<std::int64_t> optional_integer(std::string_view key, IntBounds bounds = {});
 
   std::vector<std::string> string_list(std::string_view key, Length items = {});
+  std::vector<std::string> required_string_list(std::string_view key, Length items = {});
   std::optional<std::vector<std::string>> optional_string_list(std::string_view key,
                                                                Length items = {});
   std::vector<std::int64_t> integer_list(std::string_view key, Length items = {});
 
   // A map from string to any JSON value; an empty object when omitted.
   Json object(std::string_view key);
+  Json required_object(std::string_view key);
 
   // For a model that forbids extra members: an "extra_forbidden" failure for each member of the
   // object that no read so far asked for, in the object's order. Call it after the last read.
@@ -146,6 +149,7 @@ class FieldReader {
   std::optional<std::vector<std::string>> read_string_list(std::string_view key, Presence presence,
                                                            Length items);
   void fail(std::string_view key, const std::string& msg, const std::string& type);
+  Json object_member(std::string_view key, Presence presence);
 
   template <class Model>
   Model nested(const Json& value, Json loc, ModelReader<Model> read) {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "ondara_sidecar/unique_fd.hpp"
 
@@ -152,6 +154,108 @@ std::string_view wav_sample_bytes(std::string_view bytes, const WavHeader& heade
   }
   return bytes.substr(static_cast<std::size_t>(header.data_offset),
                       static_cast<std::size_t>(wanted));
+}
+
+
+namespace {
+
+constexpr std::uint64_t kRiffSizeLimit = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kDs64Size = 28;
+
+void put16(std::string& out, std::uint16_t value) {
+  out.push_back(static_cast<char>(value & 0xFFU));
+  out.push_back(static_cast<char>((value >> 8) & 0xFFU));
+}
+
+void put32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFU));
+}
+
+void put64(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFU));
+}
+
+void write_all_at(int fd, std::string_view bytes, off_t at, const std::filesystem::path& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = at < 0 ? ::write(fd, bytes.data() + done, bytes.size() - done)
+                               : ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                          at + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) throw std::system_error(errno, std::generic_category(), "write " + path.string());
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+}  // namespace
+
+std::string wav_stream_header(std::uint16_t channels, std::uint32_t sample_width,
+                              std::uint32_t frame_rate, std::uint64_t data_bytes) {
+  const std::uint32_t block_align = static_cast<std::uint32_t>(channels) * sample_width;
+  const std::uint64_t riff_size =
+      WAV_STREAM_HEADER_SIZE - kChunkHeaderSize + data_bytes + (data_bytes & 1U);
+  const bool rf64 = riff_size > kRiffSizeLimit;
+  std::string out;
+  out.reserve(WAV_STREAM_HEADER_SIZE);
+  out += rf64 ? "RF64" : "RIFF";
+  put32(out, rf64 ? 0xFFFFFFFFU : static_cast<std::uint32_t>(riff_size));
+  out += "WAVE";
+  out += rf64 ? "ds64" : "JUNK";
+  put32(out, kDs64Size);
+  if (rf64) {
+    put64(out, riff_size);
+    put64(out, data_bytes);
+    put64(out, block_align == 0 ? 0 : data_bytes / block_align);
+    put32(out, 0);  // no table entries
+  } else {
+    out.append(kDs64Size, '\0');
+  }
+  out += "fmt ";
+  put32(out, static_cast<std::uint32_t>(kPcmFieldsSize));
+  put16(out, kPcmFormatTag);
+  put16(out, channels);
+  put32(out, frame_rate);
+  put32(out, frame_rate * block_align);
+  put16(out, static_cast<std::uint16_t>(block_align));
+  put16(out, static_cast<std::uint16_t>(sample_width * 8U));
+  out += "data";
+  put32(out, rf64 ? 0xFFFFFFFFU : static_cast<std::uint32_t>(data_bytes));
+  return out;
+}
+
+WavStreamWriter::WavStreamWriter(const std::filesystem::path& path, std::uint16_t channels,
+                                 std::uint32_t sample_width, std::uint32_t frame_rate)
+    : path_(path), channels_(channels), sample_width_(sample_width), frame_rate_(frame_rate) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path.string());
+  try {
+    write_all_at(fd_, std::string(WAV_STREAM_HEADER_SIZE, '\0'), -1, path_);
+  } catch (...) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
+WavStreamWriter::~WavStreamWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void WavStreamWriter::write(std::string_view sample_bytes) {
+  if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), "write " + path_.string());
+  write_all_at(fd_, sample_bytes, -1, path_);
+  data_bytes_ += sample_bytes.size();
+}
+
+void WavStreamWriter::close() {
+  if (fd_ < 0) return;
+  if (data_bytes_ & 1U) write_all_at(fd_, std::string_view("\0", 1), -1, path_);
+  write_all_at(fd_, wav_stream_header(channels_, sample_width_, frame_rate_, data_bytes_), 0,
+               path_);
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    throw std::system_error(errno, std::generic_category(), "close " + path_.string());
+  }
 }
 
 }  // namespace ondara::sidecar::support

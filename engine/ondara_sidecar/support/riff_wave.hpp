@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace ondara::sidecar::support {
@@ -44,5 +45,40 @@ WavHeader read_wav_file_header(const std::filesystem::path& path);
 // The sample bytes of all `header.frame_count` frames of `bytes` (whose header it is).
 // WavParseError when the data chunk holds fewer bytes than its size declares.
 std::string_view wav_sample_bytes(std::string_view bytes, const WavHeader& header);
+
+// ---- Streaming writer ----
+
+// The header a streamed file ends with, 80 bytes before the sample bytes: "RIFF", a 28-byte
+// "JUNK" chunk, "fmt " (integer PCM) and the "data" chunk's head. When the RIFF size would pass
+// the 32-bit limit the file is RF64 instead: "RF64", the "JUNK" place holds a "ds64" chunk with
+// the 64-bit RIFF and data sizes and the frame count, and both 32-bit sizes read 0xFFFFFFFF.
+inline constexpr std::size_t WAV_STREAM_HEADER_SIZE = 80;
+std::string wav_stream_header(std::uint16_t channels, std::uint32_t sample_width,
+                              std::uint32_t frame_rate, std::uint64_t data_bytes);
+
+// Writes a PCM WAVE file in one pass without holding its audio: a place-holder header, the
+// sample bytes as they come, then at close the pad byte and the real header. Failures are
+// std::system_error. A writer dropped before close() leaves an unfinished file for its owner to
+// remove.
+class WavStreamWriter {
+ public:
+  WavStreamWriter(const std::filesystem::path& path, std::uint16_t channels,
+                  std::uint32_t sample_width, std::uint32_t frame_rate);
+  ~WavStreamWriter();
+  WavStreamWriter(const WavStreamWriter&) = delete;
+  WavStreamWriter& operator=(const WavStreamWriter&) = delete;
+
+  void write(std::string_view sample_bytes);
+  void close();
+  std::uint64_t data_bytes() const { return data_bytes_; }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::uint16_t channels_;
+  std::uint32_t sample_width_;
+  std::uint32_t frame_rate_;
+  std::uint64_t data_bytes_ = 0;
+};
 
 }  // namespace ondara::sidecar::support
