@@ -419,7 +419,7 @@ TEST_F(AudiobookModelTest, ConnectToTheSameAddressKeepsTheOpenBookAndEditor) {
                  {200, chapterObject("c1", "One", 3, "typed").dump()});
   runTask(model().connect(engine_.baseURL()));
   EXPECT_EQ(sentPaths(), (std::vector<std::string>{"GET /v1/audiobooks?limit=200&offset=0",
-                                                   "GET /v1/audiobooks/b1/runs?limit=1",
+                                                   "GET /v1/audiobooks/b1/runs?limit=50",
                                                    "GET /v1/audiobooks/b1/exports/latest"}));
   EXPECT_EQ(model().text(), QStringLiteral("typed"));
   EXPECT_EQ(model().chapter()->id, QStringLiteral("c1"));

@@ -36,6 +36,9 @@ QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toU
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 QString bookPath(const QString& book) { return QStringLiteral("/v1/audiobooks/") + book; }
+// The engine lists in windows of 50, 100 or 200 only; runs come newest first, so the first entry
+// of the smallest window is the latest run.
+QString latestRunsPath() { return QStringLiteral("/runs?limit=50"); }
 QString chapterPath(const QString& book, const QString& chapter) {
   return bookPath(book) + QStringLiteral("/chapters/") + chapter;
 }
@@ -172,8 +175,7 @@ QCoro::Task<void> AudiobookWorkspaceModel::refreshWorkspace() {
   }
   if (!client_) co_return;
   const QString bookID = book_->id;
-  const auto runs =
-      co_await call<BookList<BookRunSummary>>(bookPath(bookID) + QStringLiteral("/runs?limit=1"));
+  const auto runs = co_await call<BookList<BookRunSummary>>(bookPath(bookID) + latestRunsPath());
   alive(self);
   if (!runs.data.isEmpty()) {
     auto run = co_await call<std::optional<BookRunRecord>>(runPath(bookID, runs.data.first().id) +
@@ -235,8 +237,7 @@ QCoro::Task<void> AudiobookWorkspaceModel::openBook(QString bookID) {
 QCoro::Task<void> AudiobookWorkspaceModel::loadLatestRun(QString bookID) {
   if (!client_) co_return;
   const Self self(this);
-  const auto runs =
-      co_await call<BookList<BookRunSummary>>(bookPath(bookID) + QStringLiteral("/runs?limit=1"));
+  const auto runs = co_await call<BookList<BookRunSummary>>(bookPath(bookID) + latestRunsPath());
   alive(self);
   if (runs.data.isEmpty()) co_return;
   setRunPage(0);
