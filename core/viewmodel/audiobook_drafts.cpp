@@ -1,6 +1,5 @@
 #include "core/viewmodel/audiobook_drafts.hpp"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -28,13 +27,15 @@ const QDateTime& referenceDate() {
 template <class R>
 struct OnExecutor {
   QThreadPool* executor;
+  // Resumptions posted to it are dropped once the store is gone.
+  QObject* resumer;
   std::function<R()> work;
   std::optional<R> result{};
   std::exception_ptr error{};
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
-    QObject* mainThread = QCoreApplication::instance();
+    QObject* mainThread = resumer;
     executor->start([this, handle, mainThread]() {
       try {
         result.emplace(work());
@@ -107,7 +108,8 @@ double AudiobookDraft::timestampOf(const QDateTime& time) {
 
 AudiobookDraftStore::AudiobookDraftStore(std::optional<QString> root)
     : root_(root ? *root : appSupportFolder() + QStringLiteral("/audiobook-editor-drafts")),
-      executor_(std::make_unique<QThreadPool>()) {
+      executor_(std::make_unique<QThreadPool>()),
+      resumer_(std::make_unique<QObject>()) {
   executor_->setMaxThreadCount(1);
   executor_->setObjectName(QStringLiteral("AudiobookDraftStore"));
 }
@@ -121,7 +123,7 @@ QString AudiobookDraftStore::path(const QString& key) const {
 
 QCoro::Task<std::optional<AudiobookDraft>> AudiobookDraftStore::draft(QString key) {
   const QString file = path(key);
-  OnExecutor<std::optional<AudiobookDraft>> read{executor_.get(),
+  OnExecutor<std::optional<AudiobookDraft>> read{executor_.get(), resumer_.get(),
                                                  [file]() { return readDraft(file); }};
   std::optional<AudiobookDraft> stored = co_await read;
   co_return stored;
@@ -131,7 +133,7 @@ QCoro::Task<void> AudiobookDraftStore::write(AudiobookDraft draft, QString key) 
   const QString file = path(key);
   const QString folder = root_;
   OnExecutor<bool> work{
-      executor_.get(), [file, folder, draft]() {
+      executor_.get(), resumer_.get(), [file, folder, draft]() {
         const std::optional<AudiobookDraft> stored = readDraft(file);
         if (stored && stored->timestamp > draft.timestamp) return true;
         if (!QDir().mkpath(folder)) {
@@ -155,7 +157,7 @@ QCoro::Task<void> AudiobookDraftStore::write(AudiobookDraft draft, QString key) 
 
 QCoro::Task<void> AudiobookDraftStore::remove(QString key, AudiobookDraft matching) {
   const QString file = path(key);
-  OnExecutor<bool> work{executor_.get(), [file, matching]() {
+  OnExecutor<bool> work{executor_.get(), resumer_.get(), [file, matching]() {
                           const std::optional<AudiobookDraft> stored = readDraft(file);
                           if (stored && sameText(stored->text, matching.text) &&
                               sameText(stored->title, matching.title)) {
@@ -168,7 +170,7 @@ QCoro::Task<void> AudiobookDraftStore::remove(QString key, AudiobookDraft matchi
 
 QCoro::Task<void> AudiobookDraftStore::discard(QString key) {
   const QString file = path(key);
-  OnExecutor<bool> work{executor_.get(), [file]() {
+  OnExecutor<bool> work{executor_.get(), resumer_.get(), [file]() {
                           removeFile(file);
                           return true;
                         }};

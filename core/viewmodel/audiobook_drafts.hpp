@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QThreadPool>
 #include <memory>
@@ -57,6 +58,7 @@ class AudiobookDraftStore {
  private:
   QString root_;
   std::unique_ptr<QThreadPool> executor_;
+  std::unique_ptr<QObject> resumer_;
 };
 
 }  // namespace ondara::core
