@@ -399,6 +399,24 @@ TEST_F(AudiobookModelTest, ConnectPagesTheBookListAndOpensTheFirstBook) {
   EXPECT_FALSE(model().busy());
 }
 
+TEST_F(AudiobookModelTest, OpeningABookReadsEachOfItsParts) {
+  withRun("completed");
+  connect();
+  model().suspend();
+  EXPECT_EQ(sentPaths(), (std::vector<std::string>{
+                             "GET /v1/audiobooks?limit=200&offset=0",
+                             "GET /v1/audiobooks/b1",
+                             "GET /v1/audiobooks/b1/chapters?limit=200&offset=0",
+                             "GET /v1/audiobooks/b1/chapters/c1",
+                             "GET /v1/audiobooks/b1/runs?limit=50",
+                             "GET /v1/audiobooks/b1/runs/r1?limit=50",
+                             "GET /v1/audiobooks/b1/exports/latest",
+                         }));
+  ASSERT_TRUE(model().run().has_value());
+  EXPECT_EQ(model().runPage(), 0);
+  EXPECT_FALSE(model().exportRecord().has_value());
+}
+
 TEST_F(AudiobookModelTest, ConnectWhileDirtyIsRefused) {
   connect();
   model().setText(QStringLiteral("edited"));
