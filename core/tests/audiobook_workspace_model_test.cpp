@@ -801,7 +801,7 @@ TEST_F(AudiobookModelTest, EveryOperationSendsItsRow) {
        {"expected_revision", "text", "title"}},
       {[&] {
          runTask(model().selectChapter(QStringLiteral("c1")));
-         runTask(model().splitCurrentChapter(QStringLiteral("Part 2"), 3));
+         runTask(model().splitCurrentChapter(QStringLiteral("Second half"), 3));
        },
        "POST",
        "/v1/audiobooks/b1/chapters/c1/split",
