@@ -156,7 +156,9 @@ TEST_F(ViewModelObjectTest, HeldModelsAreSeparateObjects) {
   EXPECT_NE(&vm().voiceCloneRecordingMeter(), &vm().transcriptClipRecordingMeter());
   EXPECT_NE(&vm().voiceCloneRecordingService(),
             &vm().transcriptClipRecordingService().recordingService());
-  EXPECT_NE(AudiobookWorkspaceModel().key(), AudiobookWorkspaceModel().key());
+  EXPECT_NE(AudiobookWorkspaceModel(sharedSession(), home_.path()).key(),
+            AudiobookWorkspaceModel(sharedSession(), home_.path()).key());
+  EXPECT_EQ(vm().audiobookWorkspaceModel().key().size(), 36);
   NullAudioOutput output(clock_);
   EXPECT_NE(PlaybackService(output, clock_).waveformGeneration(),
             PlaybackService(output, clock_).waveformGeneration());

@@ -37,6 +37,7 @@ AppViewModel::AppViewModel(std::shared_ptr<SidecarManaging> sidecar,
           environment_.audioExportLocations
               ? std::make_unique<AudioExportService>(*environment_.audioExportLocations)
               : std::make_unique<AudioExportService>()),
+      audiobookWorkspaceModel_(sharedSession(), std::nullopt, *environment_.clock),
       voiceCloneRecordingService_(environment_.audioCapture),
       transcriptClipRecordingService_(
           environment_.makeTranscriptClipRecorder

@@ -20,6 +20,7 @@
 #include <set>
 #include <utility>
 
+#include "core/api/audiobook_records.hpp"
 #include "core/api/engine_status.hpp"
 #include "core/api/errors.hpp"
 #include "core/api/audit_records.hpp"
@@ -82,17 +83,6 @@ struct AppViewModelEnvironment {
   // The microphone and system-audio input of the recordings; none gives the platform's (Qt
   // Multimedia). Tests and screenshot runs pass a FileAudioCapture.
   AudioCapture* audioCapture = nullptr;
-};
-
-// One chapter file of an audiobook to play.
-struct BookPlaybackItem {
-  QString path;
-  QString title;
-  QString chapterID;
-  QString chapterTitle;
-  qint64 ordinal = 0;
-
-  bool operator==(const BookPlaybackItem&) const = default;
 };
 
 // A file waiting in the player's queue.

@@ -201,6 +201,4 @@ void TranscriptClipRecordingService::deleteTemporaryRecording(
   QFile::remove(file.absoluteFilePath());
 }
 
-QCoro::Task<bool> AudiobookWorkspaceModel::save() { co_return true; }
-
 }  // namespace ondara::core

@@ -1,6 +1,6 @@
 #pragma once
 // The recording services and the audiobook workspace model the view model holds for its
-// workspaces, as far as the view model itself uses them.
+// workspaces.
 
 #include <qcoro/qcorotask.h>
 
@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/playback/audio_capture.hpp"
+#include "core/viewmodel/audiobook_workspace_model.hpp"
 
 namespace ondara::core {
 
@@ -83,22 +84,6 @@ class TranscriptClipRecordingService {
  private:
   std::unique_ptr<VoiceCloneRecordingService> recordingService_;
   QString cachesFolder_;
-};
-
-// The audiobook workspace's model: the view model keeps one for the workspace's life.
-class AudiobookWorkspaceModel {
- public:
-  AudiobookWorkspaceModel() : key_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}
-
-  // A random UUID text, made once per model.
-  const QString& key() const { return key_; }
-  bool busy() const { return busy_; }
-  // Saves the open book; true when nothing is left unsaved.
-  QCoro::Task<bool> save();
-
- private:
-  QString key_;
-  bool busy_ = false;
 };
 
 }  // namespace ondara::core

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -60,14 +61,19 @@ FakeEngine::FakeEngine() : server_(std::make_unique<httplib::Server>()) {
     if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
     for (const auto& [name, value] : request.headers) recorded.headers.emplace(name, value);
     std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(recorded));
+    requests_.push_back(recorded);
+    std::optional<CannedAnswer> made;
+    if (auto responder = responders_.find({request.method, request.path});
+        responder != responders_.end()) {
+      made = responder->second(recorded);
+    }
     auto found = answers_.find({request.method, request.path});
-    if (found == answers_.end()) {
+    if (!made && found == answers_.end()) {
       response.status = 404;
       response.set_content("<html><body>Not Found</body></html>", "text/html");
       return;
     }
-    const CannedAnswer& answer = found->second;
+    const CannedAnswer& answer = made ? *made : found->second;
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) response.set_header(name, value);
     response.set_content(answer.body, answer.contentType);
@@ -112,6 +118,12 @@ void FakeEngine::answerAsOndara(const std::string& version) {
           "application/json",
           {{"X-Request-ID", "req_health"}}});
   answer("GET", "/agent/manifest", {200, R"({"service":"Ondara","capabilities":[]})"});
+}
+
+void FakeEngine::respond(const std::string& method, const std::string& path,
+                         std::function<CannedAnswer(const RecordedRequest&)> respond) {
+  std::lock_guard lock(mutex_);
+  responders_[{method, path}] = std::move(respond);
 }
 
 std::vector<RecordedRequest> FakeEngine::requests() const {

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,10 @@ class FakeEngine {
 
   // Answers `method` `path` (exact path, no query) with `answer` from now on.
   void answer(const std::string& method, const std::string& path, CannedAnswer answer);
+  // Answers `method` `path` with what `respond` makes of each request (called on the server's
+  // thread); takes precedence over a canned answer.
+  void respond(const std::string& method, const std::string& path,
+               std::function<CannedAnswer(const RecordedRequest&)> respond);
   // GET /health and GET /agent/manifest as this product's engine answers them.
   void answerAsOndara(const std::string& version = "0.0.0-test");
 
@@ -74,6 +79,8 @@ class FakeEngine {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, CannedAnswer> answers_;
+  std::map<std::pair<std::string, std::string>, std::function<CannedAnswer(const RecordedRequest&)>>
+      responders_;
   std::vector<RecordedRequest> requests_;
 };
 

@@ -1,0 +1,1165 @@
+// The audiobook client and the workspace model against the fake engine on a manual clock: the
+// requests every operation sends, answer checking, connecting and paging, drafts, saving and
+// autosave, structure editing, the progress poll, export and playback.
+#include "core/viewmodel/audiobook_workspace_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/engine_client/audiobook_client.hpp"
+#include "core/engine_client/url_error.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/viewmodel/display_records.hpp"
+#include "core/viewmodel/published.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/process_control_support.hpp"
+#include "support/qt_print.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::core {
+namespace {
+
+using nlohmann::json;
+using test::CannedAnswer;
+using test::RecordedRequest;
+using test::runTask;
+using namespace std::chrono_literals;
+
+std::string bookJSON(const std::string& id, const std::string& title, int revision,
+                     std::optional<int> structure = std::nullopt,
+                     const std::string& settings = R"({"model":"kokoro","voice":"af"})") {
+  json book = {
+      {"id", id}, {"title", title}, {"revision", revision}, {"default_settings_json", settings}};
+  if (structure) book["structure_revision"] = *structure;
+  return book.dump();
+}
+
+json chapterObject(const std::string& id, const std::string& title, int revision,
+                   const std::string& text) {
+  return {{"id", id},
+          {"title", title},
+          {"revision", revision},
+          {"text_revision", revision},
+          {"text", text},
+          {"scalar_count", text.size()}};
+}
+
+std::string listOf(const std::vector<std::string>& items) {
+  json data = json::array();
+  for (const auto& item : items) data.push_back(json::parse(item));
+  return json{{"data", data}}.dump();
+}
+
+json runObject(const std::string& id, const std::string& status, int total,
+               const json& items = json::array(), bool outdated = false) {
+  return {{"id", id},
+          {"job_id", "job-" + id},
+          {"status", status},
+          {"progress", 10},
+          {"control", "run"},
+          {"total", total},
+          {"counts", json::object()},
+          {"outdated", outdated},
+          {"items", items}};
+}
+
+std::string queryValue(const std::string& query, const std::string& name) {
+  const std::string needle = name + "=";
+  for (std::size_t start = 0; start <= query.size();) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string part = query.substr(start, end - start);
+    if (part.rfind(needle, 0) == 0) return part.substr(needle.size());
+    start = end + 1;
+  }
+  return {};
+}
+
+std::set<std::string> bodyKeys(const RecordedRequest& request) {
+  std::set<std::string> keys;
+  const json body = json::parse(request.body);
+  for (const auto& [key, value] : body.items()) keys.insert(key);
+  return keys;
+}
+
+class AudiobookModelTest : public ::testing::Test {
+ protected:
+  AudiobookModelTest() {
+    clock_.setAutoAdvance(false);
+    session_->setRequestObserver([this](const HTTPRequest& request) {
+      sent_.push_back(request);
+      if (onSend_) onSend_(request);
+    });
+    engine_.answer("GET", "/v1/audiobooks", {200, listOf({bookJSON("b1", "Book", 4, 7)})});
+    engine_.answer("GET", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 4, 7)});
+    engine_.answer("GET", "/v1/audiobooks/b1/chapters",
+                   {200, json{{"data",
+                               {chapterObject("c1", "One", 3, "first"),
+                                chapterObject("c2", "Two", 5, "second"),
+                                chapterObject("c3", "Three", 6, "third")}}}
+                             .dump()});
+    for (const auto& [id, title, revision, text] :
+         std::vector<std::tuple<std::string, std::string, int, std::string>>{
+             {"c1", "One", 3, "first"}, {"c2", "Two", 5, "second"}, {"c3", "Three", 6, "third"}}) {
+      engine_.answer("GET", "/v1/audiobooks/b1/chapters/" + id,
+                     {200, chapterObject(id, title, revision, text).dump()});
+    }
+    engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
+    engine_.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
+  }
+
+  AudiobookWorkspaceModel& model() {
+    if (!model_)
+      model_ = std::make_unique<AudiobookWorkspaceModel>(session_, drafts_.path(), clock_);
+    return *model_;
+  }
+  void connect() { runTask(model().connect(engine_.baseURL())); }
+  void withRun(const std::string& status, int total = 3) {
+    engine_.answer("GET", "/v1/audiobooks/b1/runs",
+                   {200, json{{"data", {{{"id", "r1"}, {"status", status}}}}}.dump()});
+    engine_.answer("GET", "/v1/audiobooks/b1/runs/r1",
+                   {200, runObject("r1", status, total).dump()});
+  }
+  // The requests sent since the last mark.
+  std::vector<HTTPRequest> sentSinceMark() const {
+    return std::vector<HTTPRequest>(sent_.begin() + static_cast<std::ptrdiff_t>(mark_),
+                                    sent_.end());
+  }
+  void mark() { mark_ = sent_.size(); }
+  std::vector<std::string> sentPaths() const {
+    std::vector<std::string> out;
+    for (const HTTPRequest& request : sentSinceMark()) {
+      out.push_back(request.method.toStdString() + " " +
+                    request.url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toStdString());
+    }
+    return out;
+  }
+  std::vector<RecordedRequest> recorded(const std::string& method, const std::string& path) const {
+    std::vector<RecordedRequest> out;
+    for (const auto& request : engine_.requestsTo(path)) {
+      if (request.method == method) out.push_back(request);
+    }
+    return out;
+  }
+  QString draftFile(const QString& chapterID) {
+    return AudiobookDraftStore(drafts_.path()).path(engine_.baseURL().toString() + chapterID);
+  }
+  void writeDraftFile(const QString& chapterID, const QByteArray& bytes) {
+    QFile file(draftFile(chapterID));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  // Waits until the poll loop went back to sleep `passes` more times.
+  void waitForPollPasses(int passes, std::chrono::milliseconds before) {
+    ASSERT_TRUE(test::spinUntil([&] { return clock_.totalSlept() >= before + passes * 1s; }));
+  }
+
+  test::CoreHome home_;
+  ManualClock clock_;
+  test::FakeEngine engine_;
+  QTemporaryDir drafts_;
+  std::shared_ptr<Session> session_ =
+      std::make_shared<Session>(URLSessionSidecarHTTPClient::makeSessionConfiguration());
+  std::vector<HTTPRequest> sent_;
+  std::size_t mark_ = 0;
+  std::function<void(const HTTPRequest&)> onSend_;
+  std::unique_ptr<AudiobookWorkspaceModel> model_;
+};
+
+// -- Client --------------------------------------------------------------------------------------
+
+TEST_F(AudiobookModelTest, ClientHeadersFollowTheBodyAndKey) {
+  const AudiobookClient client(engine_.baseURL(), session_);
+  engine_.answer("POST", "/v1/x", {200, "{\"data\":[]}"});
+  engine_.answer("GET", "/v1/x", {200, "{\"data\":[]}"});
+  runTask(client.request<BookList<BookRecord>>("/v1/x", "GET"));
+  runTask(client.request<BookList<BookRecord>>("/v1/x", "POST", json{{"a", 1}},
+                                               QStringLiteral("KEY-1")));
+  const auto requests = engine_.requestsTo("/v1/x");
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.header("User-Agent"), "Ondara-Linux");
+    EXPECT_EQ(request.header("X-Ondara-Caller"), "Ondara App");
+  }
+  EXPECT_FALSE(requests[0].hasHeader("Content-Type"));
+  EXPECT_FALSE(requests[0].hasHeader("Idempotency-Key"));
+  EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[1].header("Idempotency-Key"), "KEY-1");
+  EXPECT_EQ(requests[1].body, R"({"a":1})");
+  EXPECT_EQ(sent_.back().timeout, 120s);
+}
+
+TEST_F(AudiobookModelTest, ClientStatusesAndErrorEnvelopes) {
+  const AudiobookClient client(engine_.baseURL(), session_);
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<std::string> message;  // none: decoded
+  };
+  const Case cases[] = {
+      {200, R"({"data":[]})", std::nullopt},
+      {299, R"({"data":[]})", std::nullopt},
+      {300, R"({"data":[]})", "HTTP 300"},
+      {302, R"({"data":[]})", "HTTP 302"},
+      {409, R"({"error":{"code":"c","message":"Stale revision."}})", "Stale revision."},
+      {409, R"({"error":{"message":""}})", ""},
+      {500, R"({"error":{"message":3}})", "HTTP 500"},
+      {500, R"({"error":"text"})", "HTTP 500"},
+      {500, R"([1,2])", "HTTP 500"},
+      {500, "plain text", "HTTP 500"},
+      {503, "", "HTTP 503"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    engine_.answer("GET", "/v1/y", {c.status, c.body});
+    try {
+      const auto list = runTask(client.request<BookList<BookRecord>>("/v1/y", "GET"));
+      EXPECT_FALSE(c.message.has_value());
+      EXPECT_TRUE(list.data.isEmpty());
+    } catch (const BookAPIError& error) {
+      ASSERT_TRUE(c.message.has_value());
+      EXPECT_EQ(error.status, c.status);
+      EXPECT_EQ(error.errorDescription().toStdString(), *c.message);
+    }
+  }
+}
+
+TEST_F(AudiobookModelTest, ClientNullAnswersAndBadURLs) {
+  const AudiobookClient client(engine_.baseURL(), session_);
+  engine_.answer("GET", "/v1/null", {200, "null"});
+  engine_.answer("GET", "/v1/empty", {200, ""});
+  EXPECT_FALSE(runTask(client.request<std::optional<BookRecord>>("/v1/null", "GET")).has_value());
+  EXPECT_THROW(runTask(client.request<BookRecord>("/v1/null", "GET")), codec::DecodeError);
+  EXPECT_THROW(runTask(client.request<std::optional<BookRecord>>("/v1/empty", "GET")),
+               codec::DecodeError);
+  const std::size_t before = sent_.size();
+  try {
+    runTask(client.request<BookRecord>("/v1/audiobooks/a b", "GET"));
+    ADD_FAILURE() << "a path with a space was sent";
+  } catch (const URLError& error) {
+    EXPECT_EQ(error.code(), URLError::badURL);
+  }
+  EXPECT_EQ(sent_.size(), before);
+}
+
+TEST_F(AudiobookModelTest, ClientKeepsTheQueryAndDropsTheBasePath) {
+  QUrl base = engine_.baseURL();
+  base.setPath(QStringLiteral("/base/path/"));
+  const AudiobookClient client(base, session_);
+  engine_.answer("GET", "/v1/audiobooks", {200, R"({"data":[]})"});
+  runTask(client.request<BookList<BookRecord>>("/v1/audiobooks?limit=200&offset=400", "GET"));
+  const auto requests = engine_.requestsTo("/v1/audiobooks");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].query, "limit=200&offset=400");
+}
+
+TEST_F(AudiobookModelTest, UploadCarriesTheEncodedFileName) {
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {200, R"({"title":"T","source_format":"text","scalar_count":1,"warnings":[],)"
+                       R"("chapters":[{"title":"a","text":"b","included":true}]})"});
+  const AudiobookClient client(engine_.baseURL(), session_);
+  const BookImportPreview preview = runTask(
+      client.previewImport(QByteArray("raw\0bytes", 9), QString::fromUtf8("Draft (1) ü/x;#.txt")));
+  EXPECT_EQ(preview.chapters.size(), 1);
+  const auto requests = engine_.requestsTo("/v1/audiobooks/imports/preview");
+  ASSERT_EQ(requests.size(), 1u);
+  // The server decodes header values, so the sent form is read from the request itself.
+  QByteArray sentName;
+  for (const auto& [name, value] : sent_.back().headers) {
+    if (name == "X-Ondara-Filename") sentName = value;
+  }
+  EXPECT_EQ(sentName.toStdString(), "Draft%20(1)%20%C3%BC/x%3B%23.txt");
+  EXPECT_EQ(requests[0].header("X-Ondara-Filename"), "Draft (1) \xC3\xBC/x;#.txt");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/octet-stream");
+  EXPECT_FALSE(requests[0].hasHeader("Idempotency-Key"));
+  EXPECT_EQ(requests[0].body, std::string("raw\0bytes", 9));
+}
+
+TEST_F(AudiobookModelTest, TransportFailureIsAURLError) {
+  test::ClosedLoopbackPort closed;
+  const AudiobookClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.port())),
+                               session_);
+  EXPECT_THROW(runTask(client.request<BookRecord>("/v1/audiobooks/b", "GET")), URLError);
+}
+
+// -- State ---------------------------------------------------------------------------------------
+
+TEST_F(AudiobookModelTest, NewModelIsCleanAndSendsNothing) {
+  EXPECT_FALSE(model().dirty());
+  EXPECT_FALSE(model().active());
+  EXPECT_FALSE(model().error().has_value());
+  EXPECT_EQ(model().key().size(), 36);
+  EXPECT_EQ(model().key(), model().key().toUpper());
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_FALSE(runTask(model().save()) == false);
+  model().setTitle(QStringLiteral("x"));
+  model().setText(QStringLiteral("y"));
+  EXPECT_FALSE(model().dirty());
+}
+
+TEST_F(AudiobookModelTest, SettingsSummaryTable) {
+  struct Case {
+    const char* settings;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"not json", ""},
+      {R"(["model"])", ""},
+      {R"({"other":1})", ""},
+      {R"({"model":"m","language":"en","voice":"v"})", "m \u00B7 en \u00B7 v"},
+      {R"({"model":"m","voice_asset_id":"asset","voice":"v"})", "m \u00B7 asset"},
+      {R"({"model":"m","voice_asset_id":null,"voice":"v"})", "m"},
+      {R"({"model":3,"language":"en","voice":"v"})", "en \u00B7 v"},
+      {R"({"model":"","language":true})", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AudiobookWorkspaceModel::summarizeSettings(QString::fromUtf8(c.settings)),
+              QString::fromUtf8(c.summary))
+        << c.settings;
+  }
+}
+
+TEST_F(AudiobookModelTest, DirtyComparesCanonicallyButCountsLineEndings) {
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapterObject("c1", "Caf\u00e9", 3, "a\nb").dump()});
+  connect();
+  ASSERT_TRUE(model().chapter().has_value());
+  EXPECT_FALSE(model().dirty());
+  model().setTitle(QString::fromUtf8("Cafe\u0301"));
+  EXPECT_FALSE(model().dirty());
+  model().setText(QStringLiteral("a\r\nb"));
+  EXPECT_TRUE(model().dirty());
+  model().setText(QStringLiteral("a\nb"));
+  model().setTitle(QStringLiteral("Other"));
+  EXPECT_TRUE(model().dirty());
+}
+
+TEST_F(AudiobookModelTest, ActiveFollowsTheRunStatus) {
+  for (const char* status : {"completed", "failed", "canceled", "queued", "processing", "paused",
+                             "Completed", "unknown"}) {
+    SCOPED_TRACE(status);
+    withRun(status);
+    model_.reset();
+    connect();
+    ASSERT_TRUE(model().run().has_value());
+    const std::string text = status;
+    EXPECT_EQ(model().active(), text != "completed" && text != "failed" && text != "canceled");
+    model().suspend();
+  }
+}
+
+TEST_F(AudiobookModelTest, PublishedMembersAnnounceEveryAssignment) {
+  int willChange = 0;
+  std::vector<QString> titles;
+  QObject context;
+  QObject::connect(&model(), &AudiobookWorkspaceModel::objectWillChange, &context,
+                   [&] { ++willChange; });
+  subscribe(&model(), &AudiobookWorkspaceModel::title, &AudiobookWorkspaceModel::titleChanged,
+            &context, [&](const QString& title) { titles.push_back(title); });
+  model().setTitle(QStringLiteral("a"));
+  model().setTitle(QStringLiteral("a"));
+  EXPECT_EQ(titles, (std::vector<QString>{"", "a", "a"}));
+  EXPECT_EQ(willChange, 2);
+}
+
+// -- Connecting ----------------------------------------------------------------------------------
+
+TEST_F(AudiobookModelTest, ConnectPagesTheBookListAndOpensTheFirstBook) {
+  engine_.respond("GET", "/v1/audiobooks", [](const RecordedRequest& request) {
+    const int offset = std::stoi(queryValue(request.query, "offset"));
+    std::vector<std::string> books;
+    for (int i = offset; i < std::min(450, offset + 200); ++i) {
+      books.push_back(bookJSON(i == 0 ? "b1" : "x" + std::to_string(i), "B", 1));
+    }
+    return CannedAnswer{200, listOf(books)};
+  });
+  connect();
+  std::vector<std::string> offsets;
+  for (const auto& request : recorded("GET", "/v1/audiobooks")) {
+    EXPECT_EQ(queryValue(request.query, "limit"), "200");
+    offsets.push_back(queryValue(request.query, "offset"));
+  }
+  EXPECT_EQ(offsets, (std::vector<std::string>{"0", "200", "400"}));
+  EXPECT_EQ(model().books().size(), 450);
+  ASSERT_TRUE(model().book().has_value());
+  EXPECT_EQ(model().book()->id, QStringLiteral("b1"));
+  EXPECT_EQ(model().chapters().size(), 3);
+  EXPECT_EQ(model().chapter()->id, QStringLiteral("c1"));
+  EXPECT_EQ(model().text(), QStringLiteral("first"));
+  EXPECT_EQ(model().settingsSummary(), QString::fromUtf8("kokoro \u00B7 af"));
+  EXPECT_FALSE(model().busy());
+}
+
+TEST_F(AudiobookModelTest, OpeningABookReadsEachOfItsParts) {
+  withRun("completed");
+  connect();
+  model().suspend();
+  EXPECT_EQ(sentPaths(), (std::vector<std::string>{
+                             "GET /v1/audiobooks?limit=200&offset=0",
+                             "GET /v1/audiobooks/b1",
+                             "GET /v1/audiobooks/b1/chapters?limit=200&offset=0",
+                             "GET /v1/audiobooks/b1/chapters/c1",
+                             "GET /v1/audiobooks/b1/runs?limit=50",
+                             "GET /v1/audiobooks/b1/runs/r1?limit=50",
+                             "GET /v1/audiobooks/b1/exports/latest",
+                         }));
+  ASSERT_TRUE(model().run().has_value());
+  EXPECT_EQ(model().runPage(), 0);
+  EXPECT_FALSE(model().exportRecord().has_value());
+}
+
+TEST_F(AudiobookModelTest, ConnectWhileDirtyIsRefused) {
+  connect();
+  model().setText(QStringLiteral("edited"));
+  mark();
+  runTask(model().connect(QUrl(QStringLiteral("http://127.0.0.1:1"))));
+  EXPECT_TRUE(sentSinceMark().empty());
+  EXPECT_EQ(model().client()->baseURL(), engine_.baseURL());
+  EXPECT_EQ(model().text(), QStringLiteral("edited"));
+}
+
+TEST_F(AudiobookModelTest, ConnectToTheSameAddressKeepsTheOpenBookAndEditor) {
+  connect();
+  model().setText(QStringLiteral("typed"));
+  model().setTitle(QStringLiteral("One"));
+  mark();
+  // The typed text stays; the book list, latest run and export are read again.
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapterObject("c1", "One", 3, "typed").dump()});
+  runTask(model().connect(engine_.baseURL()));
+  EXPECT_EQ(sentPaths(), (std::vector<std::string>{"GET /v1/audiobooks?limit=200&offset=0",
+                                                   "GET /v1/audiobooks/b1/runs?limit=50",
+                                                   "GET /v1/audiobooks/b1/exports/latest"}));
+  EXPECT_EQ(model().text(), QStringLiteral("typed"));
+  EXPECT_EQ(model().chapter()->id, QStringLiteral("c1"));
+}
+
+TEST_F(AudiobookModelTest, UndecodableAnswersLandInError) {
+  engine_.answer("GET", "/v1/audiobooks", {200, R"({"data":null})"});
+  connect();
+  ASSERT_TRUE(model().error().has_value());
+  EXPECT_FALSE(model().error()->isEmpty());
+  EXPECT_FALSE(model().busy());
+  engine_.answer("GET", "/v1/audiobooks", {404, R"({"error":{"message":"No such route."}})"});
+  connect();
+  EXPECT_EQ(model().error(), QStringLiteral("No such route."));
+}
+
+// -- Drafts --------------------------------------------------------------------------------------
+
+TEST_F(AudiobookModelTest, DraftWithOtherTextAtTheSameRevisionIsRestored) {
+  writeDraftFile("c1", AudiobookDraft{3, "One", "draft text", 1}.toJson());
+  connect();
+  EXPECT_EQ(model().text(), QStringLiteral("draft text"));
+  EXPECT_FALSE(model().conflict());
+  EXPECT_TRUE(model().dirty());
+}
+
+TEST_F(AudiobookModelTest, DraftOfAnotherRevisionIsAConflict) {
+  writeDraftFile("c1", AudiobookDraft{2, "One", "old base", 1}.toJson());
+  connect();
+  EXPECT_EQ(model().text(), QStringLiteral("old base"));
+  EXPECT_TRUE(model().conflict());
+  mark();
+  EXPECT_FALSE(runTask(model().save()));
+  EXPECT_TRUE(sentSinceMark().empty());
+}
+
+TEST_F(AudiobookModelTest, DraftEqualToTheChapterIsIgnoredAndKept) {
+  writeDraftFile("c1", AudiobookDraft{1, "One", "first", 1}.toJson());
+  connect();
+  EXPECT_FALSE(model().conflict());
+  EXPECT_FALSE(model().dirty());
+  EXPECT_TRUE(QFileInfo::exists(draftFile("c1")));
+}
+
+TEST_F(AudiobookModelTest, DamagedDraftIsShownAndReloadingClearsIt) {
+  writeDraftFile("c1", R"({"revision":"3","title":"One"})");
+  connect();
+  EXPECT_EQ(model().text(), QStringLiteral("first"));
+  ASSERT_TRUE(model().error().has_value());
+  runTask(model().reloadChapter());
+  EXPECT_FALSE(model().error().has_value());
+  EXPECT_FALSE(QFileInfo::exists(draftFile("c1")));
+  EXPECT_EQ(model().text(), QStringLiteral("first"));
+  // Editing writes drafts again, and the save goes through.
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapterObject("c1", "One", 4, "first!").dump()});
+  model().setText(QStringLiteral("first!"));
+  model().edited();
+  ASSERT_TRUE(test::spinUntil([&] { return QFileInfo::exists(draftFile("c1")); }));
+  EXPECT_TRUE(runTask(model().save()));
+  EXPECT_FALSE(model().error().has_value());
+  EXPECT_FALSE(QFileInfo::exists(draftFile("c1")));
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, ReloadDuringAConflictRemovesTheDraft) {
+  writeDraftFile("c1", AudiobookDraft{2, "One", "old base", 1}.toJson());
+  connect();
+  ASSERT_TRUE(model().conflict());
+  runTask(model().reloadChapter());
+  EXPECT_FALSE(model().conflict());
+  EXPECT_EQ(model().text(), QStringLiteral("first"));
+  EXPECT_FALSE(QFileInfo::exists(draftFile("c1")));
+}
+
+// -- Saving --------------------------------------------------------------------------------------
+
+TEST_F(AudiobookModelTest, LineEndingOnlyChangeSendsNoPatchButRefreshes) {
+  withRun("completed", 200);
+  engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapterObject("c1", "One", 3, "a\nb").dump()});
+  connect();
+  runTask(model().page(2));
+  ASSERT_EQ(model().runPage(), 2);
+  model().setText(QStringLiteral("a\r\nb"));
+  mark();
+  EXPECT_TRUE(runTask(model().save()));
+  EXPECT_EQ(model().text(), QStringLiteral("a\nb"));
+  EXPECT_EQ(sentPaths(),
+            (std::vector<std::string>{"GET /v1/audiobooks/b1",
+                                      "GET /v1/audiobooks/b1/runs/r1?limit=50&offset=100"}));
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, ConflictRefusalKeepsTheDraftAndBlocksLaterSaves) {
+  connect();
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                 {409, R"({"error":{"code":"revision_conflict","message":"Chapter changed."}})"});
+  model().setText(QStringLiteral("mine"));
+  model().edited();
+  ASSERT_TRUE(test::spinUntil([&] { return QFileInfo::exists(draftFile("c1")); }));
+  EXPECT_FALSE(runTask(model().save()));
+  EXPECT_TRUE(model().conflict());
+  EXPECT_EQ(model().error(), QStringLiteral("Chapter changed."));
+  EXPECT_TRUE(QFileInfo::exists(draftFile("c1")));
+  mark();
+  EXPECT_FALSE(runTask(model().save()));
+  EXPECT_TRUE(sentSinceMark().empty());
+  // Selecting elsewhere stops at the failed save.
+  runTask(model().selectChapter(QStringLiteral("c2")));
+  EXPECT_EQ(model().chapter()->id, QStringLiteral("c1"));
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, ServerFailureIsNoConflict) {
+  connect();
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1", {500, "oops"});
+  model().setText(QStringLiteral("mine"));
+  EXPECT_FALSE(runTask(model().save()));
+  EXPECT_FALSE(model().conflict());
+  EXPECT_EQ(model().error(), QStringLiteral("HTTP 500"));
+  EXPECT_FALSE(model().saving());
+}
+
+TEST_F(AudiobookModelTest, EditWhileThePatchWaitsIsSentOnTheFirstAnswersRevision) {
+  connect();
+  engine_.respond("PATCH", "/v1/audiobooks/b1/chapters/c1", [](const RecordedRequest& request) {
+    const json body = json::parse(request.body);
+    const int revision = body["expected_revision"].get<int>() + 10;
+    return CannedAnswer{200, chapterObject("c1", body["title"], revision, body["text"]).dump()};
+  });
+  int patches = 0;
+  bool draftKeptForSecond = false;
+  onSend_ = [&](const HTTPRequest& request) {
+    if (request.method != "PATCH") return;
+    if (++patches == 1) {
+      model().setText(QStringLiteral("second edit"));
+      model().edited();
+    } else {
+      draftKeptForSecond = QFileInfo::exists(draftFile("c1"));
+    }
+  };
+  model().setText(QStringLiteral("first edit"));
+  EXPECT_TRUE(runTask(model().save()));
+  const auto patchRequests = recorded("PATCH", "/v1/audiobooks/b1/chapters/c1");
+  ASSERT_EQ(patchRequests.size(), 2u);
+  EXPECT_EQ(json::parse(patchRequests[0].body)["expected_revision"], 3);
+  EXPECT_EQ(json::parse(patchRequests[1].body)["expected_revision"], 13);
+  EXPECT_EQ(json::parse(patchRequests[1].body)["text"], "second edit");
+  EXPECT_EQ(bodyKeys(patchRequests[1]),
+            (std::set<std::string>{"expected_revision", "text", "title"}));
+  EXPECT_TRUE(draftKeptForSecond);
+  EXPECT_FALSE(QFileInfo::exists(draftFile("c1")));
+  EXPECT_EQ(model().chapter()->revision, 23);
+  EXPECT_EQ(model().chapters()[0].revision, 23);
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, AutosaveRunsTwoSecondsAfterTheLastEdit) {
+  connect();
+  model().suspend();
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                 {200, chapterObject("c1", "One", 4, "abc").dump()});
+  const auto patchesSent = [&] {
+    int count = 0;
+    for (const HTTPRequest& request : sent_) count += request.method == "PATCH";
+    return count;
+  };
+  model().setText(QStringLiteral("ab"));
+  model().edited();
+  clock_.advance(1s);
+  model().setText(QStringLiteral("abc"));
+  model().edited();
+  clock_.advance(1500ms);
+  EXPECT_EQ(patchesSent(), 0);
+  clock_.advance(500ms);
+  EXPECT_EQ(patchesSent(), 1);
+  ASSERT_TRUE(test::spinUntil([&] { return !model().saving(); }));
+  EXPECT_FALSE(model().dirty());
+}
+
+TEST_F(AudiobookModelTest, NoAutosaveWhileBusy) {
+  connect();
+  model().suspend();
+  engine_.answer("POST", "/v1/audiobooks/imports/preview", {500, ""});
+  model().setText(QStringLiteral("typed"));
+  model().edited();
+  QCoro::Task<void> preview = model().previewImport("x", QStringLiteral("a.txt"));
+  ASSERT_TRUE(model().busy());
+  mark();
+  clock_.advance(2s);
+  runTask(std::move(preview));
+  for (const HTTPRequest& request : sentSinceMark()) EXPECT_NE(request.method, "PATCH");
+  EXPECT_EQ(model().error(), QStringLiteral("HTTP 500"));
+  EXPECT_TRUE(model().dirty());
+}
+
+TEST_F(AudiobookModelTest, AnswerWithoutTextEndsTheSaveLoop) {
+  connect();
+  model().suspend();
+  json answer = chapterObject("c1", "One", 4, "x");
+  answer.erase("text");
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1", {200, answer.dump()});
+  model().setText(QStringLiteral("changed"));
+  EXPECT_TRUE(runTask(model().save()));
+  EXPECT_EQ(recorded("PATCH", "/v1/audiobooks/b1/chapters/c1").size(), 1u);
+  EXPECT_EQ(model().chapter()->revision, 4);
+}
+
+TEST_F(AudiobookModelTest, TransportFailureLandsInError) {
+  test::ClosedLoopbackPort closed;
+  runTask(model().connect(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.port()))));
+  ASSERT_TRUE(model().error().has_value());
+  EXPECT_FALSE(model().error()->isEmpty());
+  EXPECT_FALSE(model().busy());
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, ImportWithNothingIncludedSendsNothing) {
+  connect();
+  model().suspend();
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {200, R"({"title":"T","source_format":"text","scalar_count":1,"warnings":[],)"
+                       R"("chapters":[{"title":"a","text":"b","included":false}]})"});
+  runTask(model().previewImport("b", QStringLiteral("b.txt")));
+  ASSERT_TRUE(model().importPreview().has_value());
+  mark();
+  runTask(model().applyImport(true));
+  EXPECT_TRUE(sentSinceMark().empty());
+  EXPECT_TRUE(model().importPreview().has_value());
+  // A failed preview keeps the earlier one.
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {422, R"({"error":{"message":"Bad."}})"});
+  runTask(model().previewImport("b", QStringLiteral("b.txt")));
+  EXPECT_EQ(model().error(), QStringLiteral("Bad."));
+  EXPECT_TRUE(model().importPreview().has_value());
+  model().dismissImport();
+  EXPECT_FALSE(model().importPreview().has_value());
+}
+
+// -- Structure -----------------------------------------------------------------------------------
+
+TEST_F(AudiobookModelTest, MoveChapterExchangesTwoPlaces) {
+  connect();
+  engine_.answer("PUT", "/v1/audiobooks/b1/chapters/order", {200, bookJSON("b1", "Book", 5, 8)});
+  runTask(model().moveChapter(QStringLiteral("c1"), 2));
+  const auto puts = recorded("PUT", "/v1/audiobooks/b1/chapters/order");
+  ASSERT_EQ(puts.size(), 1u);
+  const json body = json::parse(puts[0].body);
+  EXPECT_EQ(body["chapter_ids"], json::array({"c3", "c2", "c1"}));
+  EXPECT_EQ(body["expected_structure_revision"], 7);
+  EXPECT_EQ(model().chapter()->id, QStringLiteral("c1"));
+  mark();
+  runTask(model().moveChapter(QStringLiteral("c1"), -1));
+  runTask(model().moveChapter(QStringLiteral("c3"), 1));
+  runTask(model().moveChapter(QStringLiteral("missing"), 1));
+  EXPECT_TRUE(sentSinceMark().empty());
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, BookWithoutStructureRevisionSendsItsRevision) {
+  engine_.answer("GET", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 4)});
+  connect();
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c2/included",
+                 {200, chapterObject("c2", "Two", 5, "second").dump()});
+  runTask(model().setIncluded(false, QStringLiteral("c2")));
+  const auto patches = recorded("PATCH", "/v1/audiobooks/b1/chapters/c2/included");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(json::parse(patches[0].body),
+            (json{{"expected_structure_revision", 4}, {"included", false}}));
+  EXPECT_EQ(model().chapter()->id, QStringLiteral("c2"));
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, DeletingTheLastBookLeavesNoSelection) {
+  connect();
+  engine_.answer("DELETE", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 5)});
+  engine_.answer("GET", "/v1/audiobooks", {200, R"({"data":[]})"});
+  mark();
+  runTask(model().deleteBook(QStringLiteral("b1")));
+  EXPECT_EQ(sentPaths(), (std::vector<std::string>{"GET /v1/audiobooks/b1",
+                                                   "DELETE /v1/audiobooks/b1?expected_revision=4",
+                                                   "GET /v1/audiobooks?limit=200&offset=0"}));
+  EXPECT_TRUE(recorded("DELETE", "/v1/audiobooks/b1")[0].body.empty());
+  EXPECT_FALSE(model().book().has_value());
+  EXPECT_TRUE(model().chapters().isEmpty());
+  EXPECT_TRUE(model().books().isEmpty());
+  EXPECT_TRUE(model().text().isEmpty());
+  model().suspend();
+}
+
+// -- The route table -----------------------------------------------------------------------------
+
+TEST_F(AudiobookModelTest, EveryOperationSendsItsRow) {
+  withRun("completed", 2);
+  connect();
+  model().suspend();
+  const std::string chapter2 = chapterObject("c2", "Two", 5, "second").dump();
+  const std::string planJSON =
+      R"({"id":"p1","segments":3,"reusable_segments":1,"generate_segments":2})";
+  const std::string exportJSON =
+      R"({"id":"e1","job_id":"je","project_id":"b1","run_id":"r1","status":"queued","progress":0,"format":"wav"})";
+  engine_.answer("POST", "/v1/audiobooks", {200, bookJSON("b1", "Book", 4, 7)});
+  engine_.answer("PATCH", "/v1/audiobooks/b1", {200, bookJSON("b1", "Book", 5, 7)});
+  engine_.answer("PATCH", "/v1/audiobooks/b1/settings", {200, bookJSON("b1", "Book", 5, 7)});
+  engine_.answer("POST", "/v1/audiobooks/b1/chapters", {200, chapter2});
+  engine_.answer("POST", "/v1/audiobooks/b1/chapters/c1/split", {200, chapter2});
+  engine_.answer("POST", "/v1/audiobooks/b1/chapters/c1/merge-next", {200, chapter2});
+  engine_.answer("DELETE", "/v1/audiobooks/b1/chapters/c1", {200, bookJSON("b1", "Book", 5, 7)});
+  engine_.answer("POST", "/v1/audiobooks/imports", {200, bookJSON("b1", "Book", 5, 7)});
+  engine_.answer("POST", "/v1/audiobooks/b1/imports", {200, bookJSON("b1", "Book", 5, 7)});
+  engine_.answer("POST", "/v1/audiobooks/imports/preview",
+                 {200, R"({"title":"T","source_format":"markdown","scalar_count":4,"warnings":[],)"
+                       R"("chapters":[{"title":"a","text":"b","included":true},)"
+                       R"({"title":"c","text":"d","included":false}]})"});
+  engine_.answer("POST", "/v1/audiobooks/b1/plans", {200, planJSON});
+  engine_.answer("POST", "/v1/jobs/audio/audiobook", {200, runObject("r1", "completed", 2).dump()});
+  engine_.answer("POST", "/v1/audiobooks/b1/runs/r1/pause",
+                 {200, runObject("r1", "paused", 2).dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+                 {200, R"({"project_id":"b1","run_id":"r1","ready":true,"playable_segments":2,)"
+                       R"("total_segments":2,"chapter_count":1,"issues":[]})"});
+  const std::string takesJSON =
+      R"({"ordinal":1,"data":[{"id":"g1","run_id":"r1","artifact_id":"a","created_at":1,"audio_path":"/a","selected":true}]})";
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/items/1/takes", {200, takesJSON});
+  engine_.answer("POST", "/v1/audiobooks/b1/runs/r1/items/1/selection", {200, takesJSON});
+  engine_.answer("POST", "/v1/jobs/audio/audiobook/export", {200, exportJSON});
+  engine_.answer(
+      "POST", "/v1/jobs/je/cancel",
+      {200, R"({"id":"je","task":"audiobook_export","status":"canceled","progress":0})"});
+
+  struct Row {
+    std::function<void()> operation;
+    std::string method;
+    std::string target;
+    std::set<std::string> keys;
+    bool idempotent = false;
+  };
+  SpeechGenerationRequestSnapshot snapshot;
+  snapshot.modelID = QStringLiteral("kokoro");
+  snapshot.voiceID = QStringLiteral("af");
+  snapshot.speed = 1.25;
+  snapshot.steps = 8;
+  snapshot.language = QStringLiteral("en");
+  const std::vector<Row> rows = {
+      {[&] { runTask(model().createBook(QStringLiteral("New"))); },
+       "POST",
+       "/v1/audiobooks",
+       {"title"}},
+      {[&] { runTask(model().renameBook(QStringLiteral("b1"), QStringLiteral("R"))); },
+       "PATCH",
+       "/v1/audiobooks/b1",
+       {"expected_revision", "title"}},
+      {[&] { runTask(model().copySettings(snapshot)); },
+       "PATCH",
+       "/v1/audiobooks/b1/settings",
+       {"expected_revision", "settings"}},
+      {[&] { runTask(model().addChapter(QStringLiteral("Added"))); },
+       "POST",
+       "/v1/audiobooks/b1/chapters",
+       {"expected_revision", "text", "title"}},
+      {[&] {
+         runTask(model().selectChapter(QStringLiteral("c1")));
+         runTask(model().splitCurrentChapter(QStringLiteral("Second half"), 3));
+       },
+       "POST",
+       "/v1/audiobooks/b1/chapters/c1/split",
+       {"expected_chapter_revision", "expected_structure_revision", "offset", "second_title"}},
+      {[&] {
+         runTask(model().selectChapter(QStringLiteral("c1")));
+         runTask(model().mergeCurrentWithNext());
+       },
+       "POST",
+       "/v1/audiobooks/b1/chapters/c1/merge-next",
+       {"expected_chapter_revision", "expected_structure_revision"}},
+      {[&] {
+         runTask(model().selectChapter(QStringLiteral("c1")));
+         runTask(model().deleteCurrentChapter());
+       },
+       "DELETE",
+       "/v1/audiobooks/b1/chapters/c1?expected_structure_revision=7",
+       {}},
+      {[&] { runTask(model().previewImport("# a", QStringLiteral("a.md"))); },
+       "POST",
+       "/v1/audiobooks/imports/preview",
+       {}},
+      {[&] { runTask(model().applyImport(true)); },
+       "POST",
+       "/v1/audiobooks/imports",
+       {"chapters", "title"}},
+      {[&] {
+         runTask(model().previewImport("# a", QStringLiteral("a.md")));
+         runTask(model().applyImport(false));
+       },
+       "POST",
+       "/v1/audiobooks/b1/imports",
+       {"chapters", "expected_revision"}},
+      {[&] {
+         runTask(model().selectChapter(QStringLiteral("c1")));
+         runTask(model().prepare(false, false));
+       },
+       "POST",
+       "/v1/audiobooks/b1/plans",
+       {"chapter_ids", "expected_revision", "force_regenerate"}},
+      {[&] { runTask(model().start()); }, "POST", "/v1/jobs/audio/audiobook", {"plan_id"}, true},
+      {[&] { runTask(model().control(QStringLiteral("pause"))); },
+       "POST",
+       "/v1/audiobooks/b1/runs/r1/pause",
+       {}},
+      {[&] { runTask(model().refreshDeliveryPreflight()); },
+       "GET",
+       "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+       {}},
+      {[&] { EXPECT_TRUE(runTask(model().loadTakes(1))); },
+       "GET",
+       "/v1/audiobooks/b1/runs/r1/items/1/takes",
+       {}},
+      {[&] { runTask(model().selectTake(1, QStringLiteral("g1"))); },
+       "POST",
+       "/v1/audiobooks/b1/runs/r1/items/1/selection",
+       {"generation_id"}},
+      {[&] {
+         runTask(model().refreshDeliveryPreflight());
+         runTask(model().startExport(QStringLiteral("wav")));
+       },
+       "POST",
+       "/v1/jobs/audio/audiobook/export",
+       {"format", "project_id", "run_id"},
+       true},
+      {[&] { runTask(model().cancelExport()); }, "POST", "/v1/jobs/je/cancel", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.method + " " + row.target);
+    const std::size_t before = sent_.size();
+    row.operation();
+    EXPECT_FALSE(model().error().has_value()) << model().error()->toStdString();
+    const HTTPRequest* found = nullptr;
+    for (std::size_t i = before; i < sent_.size(); ++i) {
+      const QString target = sent_[i].url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+      if (sent_[i].method.toStdString() == row.method && target.toStdString() == row.target) {
+        found = &sent_[i];
+      }
+    }
+    ASSERT_NE(found, nullptr);
+    bool hasKey = false, hasType = false;
+    for (const auto& [name, value] : found->headers) {
+      hasKey |= name == "Idempotency-Key";
+      hasType |= name == "Content-Type";
+    }
+    EXPECT_EQ(hasKey, row.idempotent);
+    if (row.target != "/v1/audiobooks/imports/preview") {
+      EXPECT_EQ(hasType, !row.keys.empty());
+      std::set<std::string> keys;
+      if (!found->body.isEmpty()) {
+        const json body = json::parse(found->body.toStdString());
+        for (const auto& [key, value] : body.items()) keys.insert(key);
+      }
+      EXPECT_EQ(keys, row.keys);
+    }
+    // Every other request of the operation is keyless too.
+    for (std::size_t i = before; i < sent_.size(); ++i) {
+      if (&sent_[i] == found) continue;
+      for (const auto& header : sent_[i].headers) EXPECT_NE(header.first, "Idempotency-Key");
+    }
+  }
+  const json settings =
+      json::parse(recorded("PATCH", "/v1/audiobooks/b1/settings")[0].body)["settings"];
+  EXPECT_EQ(settings, (json{{"model", "kokoro"},
+                            {"voice", "af"},
+                            {"speed", 1.25},
+                            {"steps", 8},
+                            {"language", "en"}}));
+  EXPECT_TRUE(settings["steps"].is_number_integer());
+  const json imported = json::parse(recorded("POST", "/v1/audiobooks/imports")[0].body);
+  EXPECT_EQ(imported["chapters"], json::parse(R"([{"title":"a","text":"b","included":true}])"));
+  const json plan = json::parse(recorded("POST", "/v1/audiobooks/b1/plans")[0].body);
+  EXPECT_EQ(plan["chapter_ids"], json::array({"c1"}));
+}
+
+TEST_F(AudiobookModelTest, RunStartsShareTheirPlansKeyAndExportsGetTheirOwn) {
+  withRun("completed", 2);
+  connect();
+  model().suspend();
+  engine_.answer("POST", "/v1/audiobooks/b1/plans",
+                 {200, R"({"id":"p1","segments":3,"reusable_segments":1,"generate_segments":2})"});
+  engine_.answer("POST", "/v1/jobs/audio/audiobook", {500, ""});
+  const QString initialKey = model().key();
+  runTask(model().prepare(true, true));
+  EXPECT_NE(model().key(), initialKey);
+  EXPECT_FALSE(
+      json::parse(recorded("POST", "/v1/audiobooks/b1/plans")[0].body).contains("chapter_ids"));
+  runTask(model().start());
+  runTask(model().start());
+  model().dismissPlan();
+  EXPECT_FALSE(model().plan().has_value());
+  runTask(model().prepare(false, false));
+  runTask(model().start());
+  const auto starts = recorded("POST", "/v1/jobs/audio/audiobook");
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[0].header("Idempotency-Key"), starts[1].header("Idempotency-Key"));
+  EXPECT_NE(starts[1].header("Idempotency-Key"), starts[2].header("Idempotency-Key"));
+  EXPECT_EQ(starts[2].header("Idempotency-Key"), model().key().toStdString());
+
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+                 {200, R"({"project_id":"b1","run_id":"r1","ready":true,"playable_segments":2,)"
+                       R"("total_segments":2,"chapter_count":1,"issues":[]})"});
+  engine_.answer("POST", "/v1/jobs/audio/audiobook/export", {200, "null"});
+  runTask(model().refreshDeliveryPreflight());
+  runTask(model().startExport(QStringLiteral("wav")));
+  runTask(model().startExport(QStringLiteral("mp3")));
+  const auto exports = recorded("POST", "/v1/jobs/audio/audiobook/export");
+  ASSERT_EQ(exports.size(), 2u);
+  EXPECT_NE(exports[0].header("Idempotency-Key"), exports[1].header("Idempotency-Key"));
+  EXPECT_EQ(exports[0].header("Idempotency-Key").size(), 36u);
+  EXPECT_FALSE(model().exportRecord().has_value());
+}
+
+TEST_F(AudiobookModelTest, PreflightCountsOnlyForItsOwnRun) {
+  withRun("completed", 2);
+  connect();
+  model().suspend();
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/delivery-preflight",
+                 {200, R"({"project_id":"b1","run_id":"r0","ready":true,"playable_segments":2,)"
+                       R"("total_segments":2,"chapter_count":1,"issues":[]})"});
+  runTask(model().refreshDeliveryPreflight());
+  ASSERT_TRUE(model().deliveryPreflight().has_value());
+  mark();
+  runTask(model().startExport(QStringLiteral("wav")));
+  EXPECT_TRUE(sentSinceMark().empty());
+  // A new run drops the check of the earlier one.
+  engine_.answer("POST", "/v1/audiobooks/b1/plans",
+                 {200, R"({"id":"p1","segments":3,"reusable_segments":1,"generate_segments":2})"});
+  engine_.answer("POST", "/v1/jobs/audio/audiobook", {200, runObject("r2", "queued", 2).dump()});
+  runTask(model().prepare(true, false));
+  runTask(model().start());
+  EXPECT_EQ(model().run()->id, QStringLiteral("r2"));
+  EXPECT_FALSE(model().deliveryPreflight().has_value());
+  EXPECT_FALSE(model().plan().has_value());
+  // No plan while that run is active.
+  mark();
+  runTask(model().prepare(true, false));
+  EXPECT_TRUE(sentSinceMark().empty());
+}
+
+TEST_F(AudiobookModelTest, PagingStaysInsideTheRun) {
+  withRun("completed", 120);
+  connect();
+  model().suspend();
+  mark();
+  runTask(model().page(-1));
+  runTask(model().page(1));
+  runTask(model().page(1));
+  runTask(model().page(1));
+  EXPECT_EQ(sentPaths(),
+            (std::vector<std::string>{"GET /v1/audiobooks/b1/runs/r1?limit=50&offset=0",
+                                      "GET /v1/audiobooks/b1/runs/r1?limit=50&offset=50",
+                                      "GET /v1/audiobooks/b1/runs/r1?limit=50&offset=100"}));
+  EXPECT_EQ(model().runPage(), 2);
+}
+
+// -- Poll ----------------------------------------------------------------------------------------
+
+TEST_F(AudiobookModelTest, LateRunAnswerAfterABookSwitchIsDropped) {
+  withRun("processing");
+  engine_.answer("GET", "/v1/audiobooks",
+                 {200, listOf({bookJSON("b1", "Book", 4, 7), bookJSON("b2", "Other", 1)})});
+  engine_.answer("GET", "/v1/audiobooks/b2", {200, bookJSON("b2", "Other", 1)});
+  engine_.answer("GET", "/v1/audiobooks/b2/chapters", {200, R"({"data":[]})"});
+  engine_.answer("GET", "/v1/audiobooks/b2/runs", {200, R"({"data":[]})"});
+  engine_.answer("GET", "/v1/audiobooks/b2/exports/latest", {200, R"({"data":[]})"});
+  connect();
+  ASSERT_TRUE(model().active());
+  bool switched = false;
+  onSend_ = [&](const HTTPRequest& request) {
+    if (switched || !request.url.toString().contains("/runs/r1?limit=50&offset=0")) return;
+    switched = true;
+    runTask(model().selectBook(QStringLiteral("b2")));
+  };
+  const auto slept = clock_.totalSlept();
+  clock_.advance(1s);
+  waitForPollPasses(1, slept);
+  EXPECT_TRUE(switched);
+  EXPECT_EQ(model().book()->id, QStringLiteral("b2"));
+  EXPECT_FALSE(model().run().has_value());
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, RunTurningCompletedIsFetchedOnceMore) {
+  withRun("processing");
+  connect();
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, runObject("r1", "completed", 3).dump()});
+  const auto runFetches = [&] {
+    int count = 0;
+    for (const HTTPRequest& request : sent_)
+      count += request.url.path() == "/v1/audiobooks/b1/runs/r1";
+    return count;
+  };
+  const int before = runFetches();
+  auto slept = clock_.totalSlept();
+  clock_.advance(1s);
+  waitForPollPasses(1, slept);
+  EXPECT_EQ(runFetches(), before + 1);
+  EXPECT_FALSE(model().active());
+  for (int i = 0; i < 3; ++i) {
+    slept = clock_.totalSlept();
+    clock_.advance(1s);
+    waitForPollPasses(1, slept);
+  }
+  EXPECT_EQ(runFetches(), before + 1);
+  // After suspend nothing runs at all.
+  model().suspend();
+  mark();
+  clock_.advance(5s);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sentSinceMark().empty());
+}
+
+TEST_F(AudiobookModelTest, PollFailureSetsErrorAndTheLoopGoesOn) {
+  withRun("processing");
+  connect();
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1",
+                 {503, R"({"error":{"message":"Busy engine."}})"});
+  auto slept = clock_.totalSlept();
+  clock_.advance(1s);
+  waitForPollPasses(1, slept);
+  EXPECT_EQ(model().error(), QStringLiteral("Busy engine."));
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, runObject("r1", "completed", 3).dump()});
+  slept = clock_.totalSlept();
+  clock_.advance(1s);
+  waitForPollPasses(1, slept);
+  EXPECT_FALSE(model().active());
+  // A later good pass leaves the message; the next guarded operation clears it.
+  EXPECT_EQ(model().error(), QStringLiteral("Busy engine."));
+  model().suspend();
+}
+
+TEST_F(AudiobookModelTest, ActiveExportIsFollowed) {
+  withRun("completed");
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/latest",
+                 {200, R"({"data":[{"id":"e1","job_id":"je","project_id":"b1","run_id":"r1",)"
+                       R"("status":"processing","progress":5,"format":"wav"}]})"});
+  engine_.answer("GET", "/v1/audiobooks/b1/exports/e1",
+                 {200, R"({"id":"e1","job_id":"je","project_id":"b1","run_id":"r1",)"
+                       R"("status":"completed","progress":100,"format":"wav"})"});
+  connect();
+  ASSERT_TRUE(model().exportRecord().has_value());
+  auto slept = clock_.totalSlept();
+  clock_.advance(1s);
+  waitForPollPasses(1, slept);
+  EXPECT_EQ(model().exportRecord()->status, QStringLiteral("completed"));
+  EXPECT_FALSE(model().error().has_value());
+  model().suspend();
+}
+
+// -- Playback ------------------------------------------------------------------------------------
+
+TEST_F(AudiobookModelTest, PlaybackGathersPagesAndKeepsOnlyPlayableItems) {
+  withRun("completed", 450);
+  connect();
+  model().suspend();
+  engine_.respond("GET", "/v1/audiobooks/b1/runs/r1", [](const RecordedRequest& request) {
+    const std::string offsetText = queryValue(request.query, "offset");
+    const int offset = offsetText.empty() ? 0 : std::stoi(offsetText);
+    const int limit = std::stoi(queryValue(request.query, "limit"));
+    json items = json::array();
+    for (int i = offset; i < std::min(450, offset + limit); ++i) {
+      json item = {{"ordinal", i},
+                   {"chapter_id", i % 2 ? "c2" : "gone"},
+                   {"state", i % 3 == 0 ? "completed" : (i % 3 == 1 ? "reused" : "failed")}};
+      if (i != 3) item["audio_path"] = "/audio/" + std::to_string(i) + ".wav";
+      items.push_back(item);
+    }
+    return CannedAnswer{200, runObject("r1", "completed", 450, items).dump()};
+  });
+  mark();
+  const QList<BookPlaybackItem> items = runTask(model().playbackItems());
+  std::vector<std::string> offsets;
+  for (const auto& request : recorded("GET", "/v1/audiobooks/b1/runs/r1")) {
+    if (queryValue(request.query, "limit") == "200")
+      offsets.push_back(queryValue(request.query, "offset"));
+  }
+  EXPECT_EQ(offsets, (std::vector<std::string>{"0", "200", "400"}));
+  // 300 of 450 are completed or reused; item 3 has no audio.
+  ASSERT_EQ(items.size(), 299);
+  EXPECT_EQ(items[0], BookPlaybackItem("/audio/0.wav", QString::fromUtf8("Book \u00B7 1"), "gone",
+                                       "Book", 0));
+  EXPECT_EQ(items[1],
+            BookPlaybackItem("/audio/1.wav", QString::fromUtf8("Two \u00B7 2"), "c2", "Two", 1));
+  EXPECT_EQ(items[2].ordinal, 4);
+  EXPECT_FALSE(model().busy());
+}
+
+TEST_F(AudiobookModelTest, FailingThirdPageGivesNoItems) {
+  withRun("completed", 450);
+  connect();
+  model().suspend();
+  engine_.respond("GET", "/v1/audiobooks/b1/runs/r1", [](const RecordedRequest& request) {
+    const int offset = std::stoi(queryValue(request.query, "offset"));
+    if (offset >= 400) return CannedAnswer{500, R"({"error":{"message":"Broken page."}})"};
+    json items = json::array();
+    for (int i = offset; i < offset + 200; ++i) {
+      items.push_back(
+          {{"ordinal", i}, {"chapter_id", "c1"}, {"state", "completed"}, {"audio_path", "/a.wav"}});
+    }
+    return CannedAnswer{200, runObject("r1", "completed", 450, items).dump()};
+  });
+  EXPECT_TRUE(runTask(model().playbackItems()).isEmpty());
+  EXPECT_EQ(model().error(), QStringLiteral("Broken page."));
+  EXPECT_FALSE(model().busy());
+}
+
+TEST_F(AudiobookModelTest, OutdatedRunPlaysNothingWithoutARequest) {
+  engine_.answer("GET", "/v1/audiobooks/b1/runs",
+                 {200, R"({"data":[{"id":"r1","status":"completed"}]})"});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1",
+                 {200, runObject("r1", "completed", 3, json::array(), true).dump()});
+  connect();
+  model().suspend();
+  mark();
+  EXPECT_TRUE(runTask(model().playbackItems()).isEmpty());
+  EXPECT_TRUE(sentSinceMark().empty());
+}
+
+}  // namespace
+}  // namespace ondara::core
