@@ -11,13 +11,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "core/api/json_codec.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/settings/distribution.hpp"
-#include "core/support/unique_fd.hpp"
+#include "core/support/atomic_file.hpp"
 
 namespace ondara::app {
 namespace {
@@ -115,33 +116,12 @@ void createPrivateFolders(const QString& folder) {
   }
 }
 
-void writeAll(int fd, const std::string& bytes, const QString& path) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) failWithErrno(QStringLiteral("cannot write"), path);
-    written += static_cast<std::size_t>(count);
-  }
-}
-
 // Replaces `path` in one step by a file that was owner-only from its creation.
 void writeAtomically(const QString& path, const std::string& bytes) {
-  QByteArray temporary = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
-  core::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) failWithErrno(QStringLiteral("cannot create"), path);
-  const QString temporaryPath = QFile::decodeName(temporary);
   try {
-    if (::fchmod(fd.get(), 0600) != 0) failWithErrno(QStringLiteral("cannot protect"), path);
-    writeAll(fd.get(), bytes, path);
-    if (::fsync(fd.get()) != 0) failWithErrno(QStringLiteral("cannot flush"), path);
-    fd.reset();
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-      failWithErrno(QStringLiteral("cannot replace"), path);
-    }
-  } catch (...) {
-    ::unlink(temporary.constData());
-    throw;
+    core::writeAtomicFile(path, QByteArrayView(bytes.data(), qsizetype(bytes.size())), 0600);
+  } catch (const std::system_error& error) {
+    throw WorkspaceCheckpointError(error.what());
   }
 }
 

@@ -28,6 +28,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_control/pip_progress.hpp"
 #include "core/platform/app_folders.hpp"
+#include "core/support/atomic_file.hpp"
 #include "core/support/spawn.hpp"
 #include "core/support/unique_fd.hpp"
 
@@ -138,23 +139,8 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
   }
 }
 
-// Temp file in the same folder, write, fsync, rename.
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
-  const QString temp = path + ".tmp-" + QString::number(::getpid());
-  UniqueFd fd(
-      ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) throwSystemError("Could not create " + temp);
-  try {
-    writeAll(fd.get(), bytes, temp);
-    if (::fsync(fd.get()) != 0) throwSystemError("Could not flush " + temp);
-    fd.reset();
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-      throwSystemError("Could not move " + temp + " to " + path);
-    }
-  } catch (...) {
-    ::unlink(QFile::encodeName(temp).constData());
-    throw;
-  }
+  writeAtomicFile(path, bytes);
 }
 
 void makeFolder(const QString& path) {

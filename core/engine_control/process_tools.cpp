@@ -16,11 +16,12 @@
 #include <charconv>
 #include <climits>
 #include <map>
+#include <system_error>
 #include <thread>
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
-#include "core/support/unique_fd.hpp"
+#include "core/support/atomic_file.hpp"
 
 namespace ondara::core::process_tools {
 namespace {
@@ -175,17 +176,11 @@ std::optional<pid_t> readPIDFile() {
 }
 
 void writePIDFile(pid_t pid) {
-  const QString folder = appSupportFolder();
-  QDir().mkpath(folder);
-  QByteArray temp = QFile::encodeName(folder + "/.sidecar.pid.XXXXXX");
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) return;
-  const QByteArray content = QByteArray::number(pid);
-  const bool written = ::write(fd.get(), content.constData(), content.size()) == content.size() &&
-                       ::fsync(fd.get()) == 0;
-  fd.reset();
-  if (!written || ::rename(temp.constData(), QFile::encodeName(pidFilePath()).constData()) != 0) {
-    ::unlink(temp.constData());
+  QDir().mkpath(appSupportFolder());
+  try {
+    writeAtomicFile(pidFilePath(), QByteArray::number(pid));
+  } catch (const std::system_error&) {
+    // Without a pid file the next start only finds no engine to reclaim.
   }
 }
 

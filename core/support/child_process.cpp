@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,15 +28,41 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
-// The parent's environment without the interpreter and loader variables.
-std::vector<std::string> childEnvironment() {
+// The parent's environment (or the given one) without the interpreter and loader variables.
+std::vector<std::string> childEnvironment(const std::optional<QMap<QString, QString>>& given) {
   std::vector<std::string> result;
-  const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const QString& name : environment.keys()) {
+  QMap<QString, QString> environment;
+  if (given) {
+    environment = *given;
+  } else {
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : system.keys()) environment.insert(name, system.value(name));
+  }
+  for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+    const QString& name = it.key();
     if (isStrippedVariable(name) || name.endsWith(QStringLiteral("_API_KEY"))) continue;
-    result.push_back((name + QLatin1Char('=') + environment.value(name)).toStdString());
+    result.push_back((name + QLatin1Char('=') + it.value()).toStdString());
   }
   return result;
+}
+
+// Waits up to `limit` for `pid` to end without reaping it; false when the limit passed.
+bool awaitExit(pid_t pid, std::chrono::milliseconds limit) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool ended = false;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd fd{pidfd, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(std::max<qint64>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    ended = ready != 0;
+    break;
+  }
+  ::close(pidfd);
+  return ended;
 }
 
 void closeFd(int& fd) {
@@ -68,7 +95,8 @@ bool ChildProcess::isExecutableFile(const QString& path) {
 bool ChildProcess::start() {
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (options_.captureStdout && ::pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  const bool stdoutPipe = options_.captureStdout && options_.stdoutFile.isEmpty();
+  if (stdoutPipe && ::pipe2(outPipe, O_CLOEXEC) != 0) return false;
   if (options_.captureStderr && ::pipe2(errPipe, O_CLOEXEC) != 0) {
     closeFd(outPipe[0]);
     closeFd(outPipe[1]);
@@ -76,7 +104,11 @@ bool ChildProcess::start() {
   }
   SpawnArguments spawn;
   ::posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (options_.captureStdout) {
+  const QByteArray stdoutFile = QFile::encodeName(options_.stdoutFile);
+  if (!options_.stdoutFile.isEmpty()) {
+    ::posix_spawn_file_actions_addopen(spawn.actions(), STDOUT_FILENO, stdoutFile.constData(),
+                                       O_WRONLY | O_TRUNC, 0);
+  } else if (options_.captureStdout) {
     ::posix_spawn_file_actions_adddup2(spawn.actions(), outPipe[1], STDOUT_FILENO);
   } else {
     ::posix_spawn_file_actions_addopen(spawn.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -88,7 +120,7 @@ bool ChildProcess::start() {
   }
   std::vector<std::string> args{QFile::encodeName(program_).toStdString()};
   for (const QString& argument : arguments_) args.push_back(argument.toStdString());
-  std::vector<std::string> env = childEnvironment();
+  std::vector<std::string> env = childEnvironment(options_.environment);
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
   pid_t pid = -1;
@@ -116,6 +148,14 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
   }
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
   bool killed = false;
+  timedOut_ = false;
+  if (limit && stdoutFd_ < 0 && stderrFd_ < 0 && !awaitExit(pid_, *limit)) {
+    ::kill(pid_, SIGTERM);
+    int ignored = 0;
+    if (::waitpid(pid_, &ignored, WNOHANG) == 0) ::kill(pid_, SIGKILL);
+    else reaped_ = ignored;
+    timedOut_ = true;
+  }
   // Both pipes are drained together so that a child filling one never blocks on it.
   char chunk[8192];
   while (stdoutFd_ >= 0 || stderrFd_ >= 0) {
@@ -137,6 +177,7 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
     if (ready == 0) {
       ::kill(pid_, SIGKILL);
       killed = true;
+      timedOut_ = true;
       continue;
     }
     for (int i = 0; i < count; ++i) {
@@ -151,7 +192,12 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
     }
   }
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (reaped_) {
+    status = *reaped_;
+    reaped_.reset();
+  } else {
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   {
     std::lock_guard lock(mutex_);

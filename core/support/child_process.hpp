@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -20,6 +21,10 @@ class ChildProcess {
   struct Options {
     bool captureStdout = false;
     bool captureStderr = true;
+    // Replaces the parent's environment (the stripped names are dropped from it all the same).
+    std::optional<QMap<QString, QString>> environment = std::nullopt;
+    // Standard output into this file (opened for writing, not created) instead of a pipe.
+    QString stdoutFile = QString();
   };
 
   ChildProcess(QString program, QStringList arguments, Options options);
@@ -31,11 +36,14 @@ class ChildProcess {
   // Launches the child; false when it cannot be started.
   bool start();
   // Reads the captured outputs to their end and waits for the exit; the exit status, or -1 for a
-  // child ended by a signal (or never started). Past `limit` the child is killed.
+  // child ended by a signal (or never started). Past `limit` the child is killed: at once while
+  // outputs are captured, else after SIGTERM had no immediate effect.
   int wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // SIGTERM to a running child, then waits until wait() has reaped it. Any thread.
   void terminateAndWait();
   bool isRunning() const;
+  // Whether wait() ended the child because its limit passed.
+  bool timedOut() const { return timedOut_; }
 
   const QByteArray& standardOutput() const { return stdout_; }
   const QByteArray& standardError() const { return stderr_; }
@@ -55,6 +63,8 @@ class ChildProcess {
   mutable std::mutex mutex_;
   std::condition_variable exited_;
   bool running_ = false;
+  bool timedOut_ = false;
+  std::optional<int> reaped_;
 };
 
 }  // namespace ondara::core

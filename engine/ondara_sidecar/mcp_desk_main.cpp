@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,8 @@ extern "C" void on_interrupt(int) { _exit(0); }
 }  // namespace
 
 int main() {
+  // The launcher names its install folder here; nothing below reads it.
+  unsetenv("ONDARA_MCP_PACKAGED_MODULE_ROOT");
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, on_interrupt);
   try {
