@@ -81,11 +81,11 @@ TEST(ModelLibraryTest, EntriesAndRecentDownloads) {
   AlignerModelOption aligner;
   aligner.id = QStringLiteral("align");
 
-  const QList<ModelLibraryEntry> entries = modelLibraryEntries({speech}, {whisper}, {aligner});
+  const QList<ModelLibraryEntry> entries = modelLibraryEntries({speech}, {whisper}, {aligner}, "en");
   ASSERT_EQ(entries.size(), 3);
-  EXPECT_EQ(entries[0].id, QStringLiteral("tts.speech:qwen3-tts"));
-  EXPECT_EQ(entries[1].id, QStringLiteral("stt.transcribe:whisper"));
-  EXPECT_EQ(entries[2].id, QStringLiteral("stt.align:align"));
+  EXPECT_EQ(entries[0].id(), QStringLiteral("tts.speech:qwen3-tts"));
+  EXPECT_EQ(entries[1].id(), QStringLiteral("stt.transcribe:whisper"));
+  EXPECT_EQ(entries[2].id(), QStringLiteral("stt.align:align"));
 
   const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
   const QList<ModelDownloadHistoryEntry> recent = recentModelDownloads(entries, now);
@@ -229,7 +229,7 @@ TEST(ModelLibraryPresentationTest, FamilyPresentation) {
   TranscriptionModelOption whisper;
   whisper.id = QStringLiteral("qwen3-asr");
   whisper.timestampGranularities = {QStringLiteral("segment")};
-  EXPECT_EQ(modelLibraryEntries({}, {whisper}, {}).front().familyPresentation().features,
+  EXPECT_EQ(transcriptionModelLibraryEntries({whisper}).front().familyPresentation().features,
             QStringLiteral("model_library.detail.qwen3_asr.features_timestamps"))
       << "the entry carries the option's timestamp granularities";
 }

@@ -634,8 +634,7 @@ QCoro::Task<void> AppViewModel::clearLibraryModelCache(QString modelRef) {
       appError(AppErrorEntry::modelDownloadCacheClearFailed));
   const Handled<ModelDownloadCacheClearResponse> cleared = co_await handled;
   if (!self || !cleared.value) co_return;
-  self->replaceDownloadState(cleared.value->modelRef, std::nullopt);
-  self->removeRecentModelDownload(cleared.value->modelRef);
+  self->applyModelDownloadCacheClearResponse(*cleared.value);
   auto refresh = self->refreshAfterDownloadChange();
   co_await refresh;
 }
@@ -648,19 +647,12 @@ QCoro::Task<void> AppViewModel::clearCompletedModelDownloads() {
       appError(AppErrorEntry::modelDownloadCompletedClearFailed));
   const Handled<ModelDownloadCompletedClearResponse> cleared = co_await handled;
   if (!self || !cleared.value) co_return;
-  for (const QString& ref : cleared.value->modelRefs) {
-    self->replaceDownloadState(ref, std::nullopt);
-    self->removeRecentModelDownload(ref);
-  }
+  self->applyCompletedModelDownloadClearResponse(*cleared.value);
   auto refresh = self->refreshAfterDownloadChange();
   co_await refresh;
 }
 
 void AppViewModel::removeRecentModelDownload(const QString& modelRef) {
-  const bool listed = std::any_of(
-      state_.recentModelDownloads.cbegin(), state_.recentModelDownloads.cend(),
-      [&modelRef](const ModelDownloadHistoryEntry& e) { return e.modelRef == modelRef; });
-  if (!listed) return;
   changeState([&modelRef](SidecarDisplayState& published) {
     published.recentModelDownloads.removeIf(
         [&modelRef](const ModelDownloadHistoryEntry& e) { return e.modelRef == modelRef; });
