@@ -37,27 +37,38 @@ bool showsActiveTransfer(const ModelDownloadState& state) {
          *state.totalBytes >= 1 && state.speedBytesPerSecond && *state.speedBytesPerSecond > 0;
 }
 
-// Rebuilds the options naming `ref` (a variant's or the option's own reference); other fields,
-// the runtime descriptor and the family included, stay as they are.
+// The options naming `ref` (a variant's or the option's own reference) rebuilt with `state`, by
+// their index; only those that change. Other fields, the runtime descriptor and the family
+// included, stay as they are.
 template <typename Option>
-QList<Option> withDownloadState(const QList<Option>& options, const QString& ref,
-                                const std::optional<ModelDownloadState>& state) {
-  QList<Option> rebuilt = options;
-  for (Option& option : rebuilt) {
+QList<std::pair<qsizetype, Option>> downloadStateChanges(
+    const QList<Option>& options, const QString& ref,
+    const std::optional<ModelDownloadState>& state) {
+  QList<std::pair<qsizetype, Option>> changes;
+  for (qsizetype index = 0; index < options.size(); ++index) {
+    const Option& option = options.at(index);
     const bool ownRef = option.modelRef == ref;
     const bool variantRef = std::any_of(option.variants.cbegin(), option.variants.cend(),
                                         [&ref](const ModelVariant& v) { return v.modelRef == ref; });
     if (!ownRef && !variantRef) continue;
-    for (ModelVariant& variant : option.variants) {
+    Option rebuilt = option;
+    for (ModelVariant& variant : rebuilt.variants) {
       if (variant.modelRef != ref) continue;
       variant.download = state;
       variant.hasBrokenCache = false;
       variant.localPath.reset();
       variant.localSizeBytes.reset();
     }
-    if (ownRef || option.activeVariant == ref) option.download = state;
+    if (ownRef || rebuilt.activeVariant == ref) rebuilt.download = state;
+    if (rebuilt == option) continue;
+    changes.append({index, std::move(rebuilt)});
   }
-  return rebuilt;
+  return changes;
+}
+
+template <typename Option>
+void applyChanges(QList<Option>& options, QList<std::pair<qsizetype, Option>>& changes) {
+  for (auto& change : changes) options[change.first] = std::move(change.second);
 }
 
 ModelDownloadHistoryEntry historyEntry(const ModelDownloadState& state, QString displayName,
@@ -154,20 +165,14 @@ bool isStaleJobCode(ModelDownloadControlAction action, const QString& code) {
 
 void AppViewModel::replaceDownloadState(const QString& modelRef,
                                         const std::optional<ModelDownloadState>& state) {
-  const QList<TTSModelOption> models = withDownloadState(state_.models, modelRef, state);
-  const QList<TranscriptionModelOption> transcription =
-      withDownloadState(state_.transcriptionModels, modelRef, state);
-  const QList<AlignerModelOption> aligners =
-      withDownloadState(state_.alignerModels, modelRef, state);
-  if (models == state_.models && transcription == state_.transcriptionModels &&
-      aligners == state_.alignerModels) {
-    return;
-  }
+  auto models = downloadStateChanges(state_.models, modelRef, state);
+  auto transcription = downloadStateChanges(state_.transcriptionModels, modelRef, state);
+  auto aligners = downloadStateChanges(state_.alignerModels, modelRef, state);
+  if (models.isEmpty() && transcription.isEmpty() && aligners.isEmpty()) return;
   changeState([&](SidecarDisplayState& published) {
-    if (published.models != models) published.models = models;
-    if (published.transcriptionModels != transcription)
-      published.transcriptionModels = transcription;
-    if (published.alignerModels != aligners) published.alignerModels = aligners;
+    applyChanges(published.models, models);
+    applyChanges(published.transcriptionModels, transcription);
+    applyChanges(published.alignerModels, aligners);
   });
 }
 
