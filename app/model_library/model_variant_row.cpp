@@ -95,8 +95,13 @@ ModelVariantRow::ModelVariantRow(AppViewModel& viewModel, JobsActionRunner runne
 
 void ModelVariantRow::setInputs(VariantRowInputs inputs, const core::SidecarDisplayState& state) {
   VariantRowLabels labels = variantRowLabels(inputs, state);
-  const bool same = drawn_ && labels == labels_ && inputs.entry == inputs_.entry &&
-                    inputs.variant == inputs_.variant;
+  // Other variants of the entry do not show in this row.
+  const auto withoutVariants = [](core::ModelLibraryEntry entry) {
+    entry.variants.clear();
+    return entry;
+  };
+  const bool same = drawn_ && labels == labels_ && inputs.variant == inputs_.variant &&
+                    withoutVariants(inputs.entry) == withoutVariants(inputs_.entry);
   inputs_ = std::move(inputs);
   labels_ = std::move(labels);
   if (same) return;
