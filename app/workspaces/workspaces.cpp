@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/model_library/models_workspace_view.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -154,6 +155,8 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       host.useVoiceInSpeech = actions.useVoiceInSpeech;
       return new VoiceDesignWorkspaceView(viewModel, std::move(host), {}, parent);
     }
+    case ProductShellModule::models:
+      return new ModelsWorkspaceView(viewModel, actions.openModelLibraryDetail, parent);
     default:
       return new PlainWorkspaceView(viewModel, module, actions, parent);
   }
