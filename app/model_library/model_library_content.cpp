@@ -123,15 +123,23 @@ void ModelLibraryContent::showEvent(QShowEvent* event) {
 
 void ModelLibraryContent::refreshIfChanged() {
   if (!viewModel_) return;
-  if (viewModel_->modelLibraryEntries() == source_ && !cachedAllEntries_.isEmpty()) return;
-  rebuild();
+  QList<ModelLibraryEntry> entries = viewModel_->modelLibraryEntries();
+  if (entries == source_ && !cachedAllEntries_.isEmpty()) return;
+  rebuild(std::move(entries));
 }
 
 void ModelLibraryContent::rebuild() {
+  if (viewModel_) rebuild(viewModel_->modelLibraryEntries());
+}
+
+void ModelLibraryContent::rebuild(QList<ModelLibraryEntry> entries) {
   if (!viewModel_) return;
-  source_ = viewModel_->modelLibraryEntries();
+  source_ = std::move(entries);
   cachedAllEntries_ = libraryContentEntries(source_);
   const QList<ModelLibraryEntry> all = allEntries();
+  QStringList shown = shownTexts(all);
+  if (widget() && shown == shown_) return;
+  shown_ = std::move(shown);
 
   auto* content = new QWidget(this);
   content->setObjectName(QStringLiteral("ModelLibraryContentBody"));
@@ -154,6 +162,39 @@ void ModelLibraryContent::rebuild() {
   QWidget* old = takeWidget();
   setWidget(content);
   if (old) old->deleteLater();
+}
+
+QStringList ModelLibraryContent::shownTexts(const QList<ModelLibraryEntry>& all) const {
+  const core::SidecarDisplayState& state = viewModel_->state();
+  QStringList shown = {options_.focusedTask ? core::enumText(*options_.focusedTask) : QString(),
+                       selectedEntryID_.value_or(QString()),
+                       QString::number(static_cast<int>(scheme()))};
+  if (all.isEmpty()) {
+    const EmptyLibraryState empty = emptyLibraryState(state);
+    shown << empty.title << empty.symbol << empty.message << empty.hint.value_or(QString());
+    return shown;
+  }
+  for (const SectionRow& row : kSections) {
+    if (options_.focusedTask && *options_.focusedTask != row.task) continue;
+    shown << QString::fromLatin1(row.titleKey);
+    for (const ModelLibraryEntry& entry : entriesForTask(all, row.task)) {
+      const LibraryCardStatus status = cardStatus(
+          entry, all, state, viewModel_->isRuntimeInstallInFlight(entry.runtimeManagement));
+      // The inputs of the tag, subtitle and language texts rather than the texts: looking the
+      // labels up for every entry on every catalogue change costs more than the rest.
+      const std::optional<QString> tagRef = preferredVariantRef(entry, state);
+      QString tagName;
+      for (const core::ModelVariant& variant : entry.variants) {
+        if (tagRef && variant.modelRef == *tagRef) tagName = variant.displayName;
+      }
+      shown << entry.id() << entry.displayName << tagRef.value_or(QString()) << tagName
+            << QString::number(isCurrentSelection(entry, state))
+            << entry.languages.join(QLatin1Char(',')) << status.text
+            << QString::number(static_cast<int>(status.color)) << status.detail.value_or(QString())
+            << QString::number(entry.variants.size());
+    }
+  }
+  return shown;
 }
 
 QWidget* ModelLibraryContent::section(ModelLibraryTask task,

@@ -45,6 +45,8 @@ class ModelLibraryContent final : public QScrollArea {
  private:
   void refreshIfChanged();
   void rebuild();
+  void rebuild(QList<core::ModelLibraryEntry> entries);
+  QStringList shownTexts(const QList<core::ModelLibraryEntry>& all) const;
   QWidget* section(core::ModelLibraryTask task, const QList<core::ModelLibraryEntry>& entries,
                    QWidget* parent);
   QWidget* card(const core::ModelLibraryEntry& entry, const QList<core::ModelLibraryEntry>& all,
@@ -57,6 +59,8 @@ class ModelLibraryContent final : public QScrollArea {
   QList<core::ModelLibraryEntry> cachedAllEntries_;
   // The view model's full list the cache was made from.
   QList<core::ModelLibraryEntry> source_;
+  // Everything the built list shows; an equal one leaves the cards as they are.
+  QStringList shown_;
 };
 
 }  // namespace ondara::app

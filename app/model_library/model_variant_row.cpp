@@ -102,15 +102,55 @@ void ModelVariantRow::setInputs(VariantRowInputs inputs, const core::SidecarDisp
   };
   const bool same = drawn_ && labels == labels_ && inputs.variant == inputs_.variant &&
                     withoutVariants(inputs.entry) == withoutVariants(inputs_.entry);
+  // The buttons keep what they were built with: the same job and entry keep them valid.
+  const auto jobOf = [](const VariantRowInputs& in) -> std::optional<QString> {
+    if (!in.variant.download) return std::nullopt;
+    return in.variant.download->jobID;
+  };
+  const bool sameActions = drawn_ && jobOf(inputs) == jobOf(inputs_) &&
+                           inputs.variant.displayName == inputs_.variant.displayName &&
+                           withoutVariants(inputs.entry) == withoutVariants(inputs_.entry);
+  const VariantRowLabels previous = labels_;
   inputs_ = std::move(inputs);
   labels_ = std::move(labels);
   if (same) return;
+  if (sameActions && updateTexts(previous)) return;
   redraw();
+}
+
+bool ModelVariantRow::updateTexts(const VariantRowLabels& previous) {
+  // The same controls and the same lines: only texts, the dot and the bar move.
+  const bool sameShape =
+      previous.controls == labels_.controls && previous.paused == labels_.paused &&
+      previous.isCurrentVariant == labels_.isCurrentVariant &&
+      previous.useIsText == labels_.useIsText && previous.useTitle == labels_.useTitle &&
+      previous.deleteEnabled == labels_.deleteEnabled &&
+      previous.offersDelete == labels_.offersDelete &&
+      previous.note.has_value() == labels_.note.has_value() &&
+      previous.sizeLine.has_value() == labels_.sizeLine.has_value() &&
+      previous.summaryLine.has_value() == labels_.summaryLine.has_value() &&
+      previous.dotColor == labels_.dotColor;
+  if (!sameShape || !title_ || !status_) return false;
+  const bool active = inputs_.variant.download && core::isActive(inputs_.variant.download->status);
+  if (labels_.sizeLine && !active && !size_) return false;
+  ++redraws_;
+  title_->setText(labels_.title);
+  status_->setText(labels_.statusText);
+  if (note_ && labels_.note) note_->setText(*labels_.note);
+  if (size_ && labels_.sizeLine) size_->setText(*labels_.sizeLine);
+  if (summary_ && labels_.summaryLine) summary_->setText(*labels_.summaryLine);
+  if (progress_ && inputs_.variant.download) {
+    progress_->setValue(static_cast<int>(downloadProgressFraction(*inputs_.variant.download) * 1000));
+  }
+  return true;
 }
 
 void ModelVariantRow::redraw() {
   drawn_ = true;
   ++redraws_;
+  title_ = status_ = note_ = size_ = summary_ = nullptr;
+  dot_ = nullptr;
+  progress_ = nullptr;
   QLayout* layout = this->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) widget->deleteLater();
@@ -132,6 +172,7 @@ void ModelVariantRow::redraw() {
   column->setSpacing(6);
   auto* title = plainTextLabel(labels_.title, text, false);
   title->setObjectName(QStringLiteral("variantTitle"));
+  title_ = title;
   title->setFont(kitFont(title->font(), 14, QFont::DemiBold));
   setTextColor(*title, tones::strongText(scheme));
   column->addWidget(title);
@@ -143,12 +184,14 @@ void ModelVariantRow::redraw() {
   statusRow->addWidget(new StatusDot(colorOf(labels_.dotColor), status));
   auto* statusText = lineLabel(labels_.statusText, 12, status);
   statusText->setObjectName(QStringLiteral("variantStatus"));
+  status_ = statusText;
   statusRow->addWidget(statusText);
   if (labels_.note) {
     statusRow->addWidget(
         lineLabel(localizedString(QStringLiteral("model_library.label.separator")), 12, status));
     auto* note = lineLabel(*labels_.note, 12, status);
     note->setObjectName(QStringLiteral("variantNote"));
+    note_ = note;
     statusRow->addWidget(note);
   }
   statusRow->addStretch();
@@ -157,11 +200,13 @@ void ModelVariantRow::redraw() {
   if (labels_.sizeLine && !active) {
     auto* size = lineLabel(*labels_.sizeLine, 11, text);
     size->setObjectName(QStringLiteral("variantSize"));
+    size_ = size;
     column->addWidget(size);
   }
   if (labels_.summaryLine) {
     auto* summary = lineLabel(*labels_.summaryLine, 11, text);
     summary->setObjectName(QStringLiteral("variantSummary"));
+    summary_ = summary;
     column->addWidget(summary);
   }
   auto* row = static_cast<QHBoxLayout*>(layout);
@@ -222,6 +267,7 @@ QWidget* ModelVariantRow::buildControls() {
       const core::ModelDownloadState state = *variant.download;
       auto* bar = new QProgressBar(controls);
       bar->setObjectName(QStringLiteral("variantProgress"));
+      progress_ = bar;
       bar->setFixedWidth(108);
       bar->setRange(0, 1000);
       bar->setValue(static_cast<int>(downloadProgressFraction(state) * 1000));

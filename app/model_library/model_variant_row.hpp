@@ -5,6 +5,8 @@
 // variant runs is ignored.
 
 #include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPointer>
 #include <functional>
 
@@ -41,11 +43,14 @@ class ModelVariantRow final : public QFrame {
   void setInputs(VariantRowInputs inputs, const core::SidecarDisplayState& state);
   const VariantRowLabels& labels() const { return labels_; }
   const QString& modelRef() const { return inputs_.variant.modelRef; }
-  // How often the row was drawn anew.
+  // How often the row was drawn anew or had its texts set.
   int redrawCount() const { return redraws_; }
 
  private:
   void redraw();
+  // Sets the new texts on the row's labels when only they changed; false when the row must be
+  // rebuilt.
+  bool updateTexts(const VariantRowLabels& previous);
   QWidget* buildControls();
   QWidget* button(const QString& titleKey, ModalActionRole role, const QString& action,
                   std::function<QCoro::Task<void>()> operation);
@@ -56,6 +61,13 @@ class ModelVariantRow final : public QFrame {
   VariantRowInputs inputs_;
   VariantRowLabels labels_;
   bool drawn_ = false;
+  QPointer<QLabel> title_;
+  QPointer<QLabel> status_;
+  QPointer<QWidget> dot_;
+  QPointer<QLabel> note_;
+  QPointer<QLabel> size_;
+  QPointer<QLabel> summary_;
+  QPointer<QProgressBar> progress_;
   int redraws_ = 0;
 };
 

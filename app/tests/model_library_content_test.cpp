@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/qt_print.hpp"
 #include "support/view_model_fixture.hpp"
@@ -139,6 +140,41 @@ TEST_F(ModelLibraryContentTest, EmptyLibraryShowsThePhaseAndTheEnginesError) {
   QApplication::processEvents();
   EXPECT_NE(cardOf(*list, QStringLiteral("tts.speech:kokoro")), nullptr)
       << "a catalogue change rebuilds the list";
+}
+
+TEST(ModelLibrarySymbolsTest, EverySymbolTheLibraryDrawsIsBundled) {
+  for (const char* name :
+       {"waveform", "sparkles", "arrow.triangle.branch", "waveform.badge.magnifyingglass",
+        "text.append", "chevron.right", "bolt.slash", "shippingbox", "clock.arrow.circlepath",
+        "square.stack.3d.up", "info.circle", "waveform.badge.plus", "brain"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(hasBundledSymbol(QString::fromLatin1(name)));
+    EXPECT_FALSE(symbolPixmap(QString::fromLatin1(name), 20, Qt::white).isNull());
+  }
+}
+
+TEST_F(ModelLibraryContentTest, AnUnchangedListKeepsItsCards) {
+  core::TTSModelOption kokoro = option("kokoro", T::speech);
+  core::ModelVariant variant;
+  variant.modelRef = QStringLiteral("kokoro-ref");
+  variant.status = core::ModelStatus::notDownloaded;
+  kokoro.variants = {variant};
+  seed({kokoro});
+  const auto list = content();
+  QWidget* before = cardOf(*list, QStringLiteral("tts.speech:kokoro"));
+  core::ModelDownloadState download;
+  download.jobID = QStringLiteral("job");
+  download.modelRef = variant.modelRef;
+  download.status = core::JobStatus::processing;
+  download.progress = 30;
+  model_->replaceDownloadState(variant.modelRef, download);
+  EXPECT_EQ(cardOf(*list, QStringLiteral("tts.speech:kokoro")), before)
+      << "a progress change that shows nowhere on the card keeps it";
+  download.status = core::JobStatus::completed;
+  core::SidecarDisplayState next = model_->state();
+  next.models[0].variants[0].status = core::ModelStatus::available;
+  model_->setState(next);
+  EXPECT_NE(cardOf(*list, QStringLiteral("tts.speech:kokoro")), before);
 }
 
 }  // namespace

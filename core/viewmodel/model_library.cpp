@@ -73,17 +73,24 @@ int sortKey(const QString& modelID, const SortKey (&table)[N]) {
 template <std::size_t N>
 void sortByTable(QList<ModelLibraryEntry>& entries, const SortKey (&table)[N],
                  const QString& localeName) {
-  QCollator collator{localeName.isEmpty() ? QLocale() : QLocale(localeName)};
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  // Made only when two entries share a key: opening a collator costs more than the sort.
+  std::optional<QCollator> collator;
+  const auto names = [&collator, &localeName](const QString& a, const QString& b) {
+    if (!collator) {
+      collator.emplace(localeName.isEmpty() ? QLocale() : QLocale(localeName));
+      collator->setCaseSensitivity(Qt::CaseInsensitive);
+    }
+    return collator->compare(a, b) < 0;
+  };
   QList<std::pair<int, ModelLibraryEntry>> keyed;
   keyed.reserve(entries.size());
   for (ModelLibraryEntry& entry : entries) {
     const int key = sortKey(entry.modelID, table);
     keyed.append({key, std::move(entry)});
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [&collator](const auto& a, const auto& b) {
+  std::stable_sort(keyed.begin(), keyed.end(), [&names](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
-    return collator.compare(a.second.displayName, b.second.displayName) < 0;
+    return names(a.second.displayName, b.second.displayName);
   });
   entries.clear();
   for (auto& [key, entry] : keyed) entries.append(std::move(entry));
