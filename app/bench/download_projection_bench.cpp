@@ -126,8 +126,7 @@ struct Library {
     viewModel = std::make_unique<core::AppViewModel>(
         std::make_shared<IdleEngine>(), core::AppSelectionPreferences(defaults), environment);
     viewModel->setState(catalogue(viewModel->state()));
-    QObject::connect(viewModel.get(), &core::AppViewModel::stateChanged,
-                     [this] { ++published; });
+    QObject::connect(viewModel.get(), &core::AppViewModel::stateChanged, [this] { ++published; });
   }
 };
 

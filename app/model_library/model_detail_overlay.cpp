@@ -94,8 +94,8 @@ class ConfirmationLayer final : public QWidget {
 }  // namespace
 
 ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewModel,
-                                                     std::function<void()> close,
-                                                     Geometry geometry, QWidget* parent)
+                                                     std::function<void()> close, Geometry geometry,
+                                                     QWidget* parent)
     : QWidget(parent), viewModel_(&viewModel), close_(std::move(close)), geometry_(geometry) {
   setObjectName(QStringLiteral("ModelLibraryDetailOverlay"));
   setAttribute(Qt::WA_StyledBackground, false);
@@ -119,8 +119,8 @@ ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewMod
   auto* variantsColumn = new QVBoxLayout(variants);
   variantsColumn->setContentsMargins(0, 0, 0, 0);
   variantsColumn->setSpacing(10);
-  variantsColumn->addWidget(sectionHeader("square.stack.3d.up", "model_library.section.variants",
-                                          variants));
+  variantsColumn->addWidget(
+      sectionHeader("square.stack.3d.up", "model_library.section.variants", variants));
   QFrame* variantsCard = sectionCard(14, variants);
   variantsCard->setObjectName(QStringLiteral("detailSectionCard"));
   rowsLayout_ = static_cast<QVBoxLayout*>(variantsCard->layout());
@@ -151,10 +151,9 @@ void ModelLibraryDetailOverlay::setEntry(const core::ModelLibraryEntry& entry,
     e.download.reset();
     return e;
   };
-  const bool staticChanged =
-      !hasEntry_ || withoutVariants(entry) != withoutVariants(entry_) ||
-      (viewModel_ && isCurrentEntry(entry, viewModel_->state()) !=
-                         isCurrentEntry(entry_, viewModel_->state()));
+  const bool staticChanged = !hasEntry_ || withoutVariants(entry) != withoutVariants(entry_) ||
+                             (viewModel_ && isCurrentEntry(entry, viewModel_->state()) !=
+                                                isCurrentEntry(entry_, viewModel_->state()));
   entry_ = entry;
   allEntries_ = allEntries;
   hasEntry_ = true;
@@ -183,11 +182,15 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   auto* name = styled(entry_.displayName, 22, QFont::Bold, primaryTone(), header);
   name->setObjectName(QStringLiteral("detailTitle"));
   titles->addWidget(name);
-  titles->addWidget(
-      styled(text("model_library.label.model_details"), 13, QFont::Medium, secondaryTone(), header));
+  titles->addWidget(styled(text("model_library.label.model_details"), 13, QFont::Medium,
+                           secondaryTone(), header));
   headerRow->addLayout(titles);
   headerRow->addStretch();
-  auto* dismiss = new AppModalDismissControl([this] { if (close_) close_(); }, header);
+  auto* dismiss = new AppModalDismissControl(
+      [this] {
+        if (close_) close_();
+      },
+      header);
   dismiss->setObjectName(QStringLiteral("detailDismiss"));
   headerRow->addWidget(dismiss, 0, Qt::AlignTop);
   cardLayout->insertWidget(0, header);
@@ -216,8 +219,8 @@ void ModelLibraryDetailOverlay::rebuildStatic() {
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(10);
   titleRow->addWidget(styled(entry_.displayName, 18, QFont::Bold, primaryTone(), summary));
-  auto* taskChip = capsuleTagLabel(task.badgeText, palette().color(QPalette::PlaceholderText),
-                                   summary);
+  auto* taskChip =
+      capsuleTagLabel(task.badgeText, palette().color(QPalette::PlaceholderText), summary);
   taskChip->setObjectName(QStringLiteral("detailTaskChip"));
   titleRow->addWidget(taskChip);
   if (isCurrentEntry(entry_, state)) {
@@ -287,9 +290,9 @@ void ModelLibraryDetailOverlay::syncRows() {
     if (kept.contains(variant.modelRef)) continue;
     ModelVariantRow* row = rowsByRef_.take(variant.modelRef);
     if (!row) {
-      row = new ModelVariantRow(*viewModel_, runner_,
-                                [this](ModelLibraryPendingDeletion d) { requestDeletion(d); },
-                                rowsLayout_->parentWidget());
+      row = new ModelVariantRow(
+          *viewModel_, runner_, [this](ModelLibraryPendingDeletion d) { requestDeletion(d); },
+          rowsLayout_->parentWidget());
     }
     row->setInputs({entry_, variant, allEntries_, installing, hasJob}, state);
     kept.insert(variant.modelRef, row);
@@ -354,13 +357,13 @@ void ModelLibraryDetailOverlay::showConfirmation() {
   column->addSpacing(8);
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(12);
-  auto* cancel = new AppModalActionButton(QStringLiteral("model_library.action.cancel"),
-                                          ModalActionRole::secondary, [this] { cancelDeletion(); },
-                                          card);
+  auto* cancel = new AppModalActionButton(
+      QStringLiteral("model_library.action.cancel"), ModalActionRole::secondary,
+      [this] { cancelDeletion(); }, card);
   cancel->setObjectName(QStringLiteral("deleteCancel"));
-  auto* confirm = new AppModalActionButton(QStringLiteral("model_library.action.delete"),
-                                           ModalActionRole::danger, [this] { confirmDeletion(); },
-                                           card);
+  auto* confirm = new AppModalActionButton(
+      QStringLiteral("model_library.action.delete"), ModalActionRole::danger,
+      [this] { confirmDeletion(); }, card);
   confirm->setObjectName(QStringLiteral("deleteConfirm"));
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
@@ -372,10 +375,10 @@ void ModelLibraryDetailOverlay::showConfirmation() {
 }
 
 void ModelLibraryDetailOverlay::placeChildren() {
-  const int width = std::max(0, std::min(geometry_.cardMaxWidth,
-                                         this->width() - 2 * geometry_.horizontalPadding));
-  const int height = std::max(0, std::min(geometry_.cardMaxHeight,
-                                          this->height() - 2 * geometry_.verticalPadding));
+  const int width = std::max(
+      0, std::min(geometry_.cardMaxWidth, this->width() - 2 * geometry_.horizontalPadding));
+  const int height = std::max(
+      0, std::min(geometry_.cardMaxHeight, this->height() - 2 * geometry_.verticalPadding));
   card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
   if (confirmation_) confirmation_->setGeometry(rect());
 }

@@ -213,8 +213,8 @@ QWidget* ModelLibraryContent::section(ModelLibraryTask task,
   auto* icon = new QLabel(section);
   icon->setPixmap(symbolPixmap(QString::fromLatin1(row->symbol), 13, accent()));
   header->addWidget(icon);
-  header->addWidget(styled(text(row->titleKey), 15, QFont::DemiBold,
-                           tones::strongText(scheme()), section));
+  header->addWidget(
+      styled(text(row->titleKey), 15, QFont::DemiBold, tones::strongText(scheme()), section));
   header->addStretch();
   column->addLayout(header);
 
@@ -254,9 +254,9 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   const bool light = scheme() == ColorScheme::light;
   const QColor fill = light ? withOpacity(Qt::white, highlighted ? 0.66 : 0.54)
                             : withOpacity(Qt::white, highlighted ? 0.05 : 0.03);
-  const QColor border = current ? withOpacity(accent(), 0.4)
-                                : (light ? withOpacity(Qt::black, 0.055)
-                                         : withOpacity(Qt::white, 0.06));
+  const QColor border =
+      current ? withOpacity(accent(), 0.4)
+              : (light ? withOpacity(Qt::black, 0.055) : withOpacity(Qt::white, 0.06));
   card->setStyleSheet(QStringLiteral("#ModelLibraryCard { background: %1; border: 1px solid %2; "
                                      "border-radius: 14px; }")
                           .arg(styleSheetColor(fill), styleSheetColor(border)));
@@ -287,17 +287,16 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
     titleLine->addWidget(tagLabel);
   }
   if (current) {
-    auto* currentTag = capsuleTagLabel(QStringLiteral("model_library.status.current_selection"),
-                                       accent(), card);
+    auto* currentTag =
+        capsuleTagLabel(QStringLiteral("model_library.status.current_selection"), accent(), card);
     currentTag->setObjectName(QStringLiteral("cardCurrentTag"));
     titleLine->addWidget(currentTag);
   }
   titleLine->addStretch();
   texts->addLayout(titleLine);
 
-  const QString subtitle = shortPresentationTitleKey(entry)
-                               .value_or(languageSummary(entry).value_or(
-                                   modelLibraryTaskLabel(entry.task)));
+  const QString subtitle = shortPresentationTitleKey(entry).value_or(
+      languageSummary(entry).value_or(modelLibraryTaskLabel(entry.task)));
   auto* subtitleLabel = styled(subtitle, 13, QFont::Medium, tones::mutedText(scheme()), card);
   subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
   texts->addWidget(subtitleLabel);
@@ -344,11 +343,11 @@ QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
   card->setObjectName(QStringLiteral("emptyCard"));
   card->setMaximumWidth(560);
   const QColor ink = adaptiveForegroundColor(scheme());
-  card->setStyleSheet(QStringLiteral("#emptyCard { background: %1; border: 1px solid %2; "
-                                     "border-radius: 14px; }")
-                          .arg(styleSheetColor(withOpacity(
-                                   ink, scheme() == ColorScheme::light ? 0.04 : 0.03)),
-                               styleSheetColor(withOpacity(ink, 0.08))));
+  card->setStyleSheet(
+      QStringLiteral("#emptyCard { background: %1; border: 1px solid %2; "
+                     "border-radius: 14px; }")
+          .arg(styleSheetColor(withOpacity(ink, scheme() == ColorScheme::light ? 0.04 : 0.03)),
+               styleSheetColor(withOpacity(ink, 0.08))));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(14);

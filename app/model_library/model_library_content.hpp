@@ -4,8 +4,8 @@
 // which owns the selection and shows the detail card. Reads everything from the view model and
 // keeps a cached entry list, rebuilt on show, on a focus change and when the catalogue changes.
 
-#include <QScrollArea>
 #include <QPointer>
+#include <QScrollArea>
 #include <optional>
 
 #include "core/viewmodel/model_library.hpp"

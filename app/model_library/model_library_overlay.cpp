@@ -15,8 +15,7 @@
 
 namespace ondara::app {
 
-ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel,
-                                         std::function<void()> close,
+ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::function<void()> close,
                                          std::optional<QString> initialSelectedEntryID,
                                          std::optional<core::ModelLibraryTask> focusedTask,
                                          QWidget* parent)
@@ -46,8 +45,8 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel,
   title->setFont(kitFont(title->font(), 22, QFont::Bold));
   setTextColor(*title, tones::ink(scheme, 0.86, 0.96));
   titles->addWidget(title);
-  auto* subtitle = plainTextLabel(
-      localizedString(QStringLiteral("model_library.overlay.subtitle")), header, true);
+  auto* subtitle = plainTextLabel(localizedString(QStringLiteral("model_library.overlay.subtitle")),
+                                  header, true);
   subtitle->setFont(kitFont(subtitle->font(), 13, QFont::Medium));
   setTextColor(*subtitle, tones::ink(scheme, 0.70, 0.66));
   titles->addWidget(subtitle);
@@ -73,8 +72,8 @@ ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel,
   connect(content_, &ModelLibraryContent::entrySelected, this,
           [this](const QString& id) { select(id); });
 
-  detail_ = new ModelLibraryDetailOverlay(viewModel, [this] { closeDetail(); },
-                                          {960, 860, 0, 0}, this);
+  detail_ = new ModelLibraryDetailOverlay(
+      viewModel, [this] { closeDetail(); }, {960, 860, 0, 0}, this);
   detail_->hide();
   connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] {
     if (!viewModel_) return;

@@ -177,9 +177,9 @@ LibraryCardStatus cardStatus(const ModelLibraryEntry& entry, const QList<ModelLi
   } else if (effective == ModelStatus::available && isCurrentSelection(entry, state)) {
     status = {text("model_library.status.installed"), LibraryStatusColor::accent};
   } else {
-    status = {localizedString(modelStatusTextKey(effective)),
-              effective == ModelStatus::available ? LibraryStatusColor::green
-                                                  : LibraryStatusColor::orange};
+    status = {localizedString(modelStatusTextKey(effective)), effective == ModelStatus::available
+                                                                  ? LibraryStatusColor::green
+                                                                  : LibraryStatusColor::orange};
   }
 
   const qsizetype ready = effectiveReadyVariantCount(entry, all);
@@ -190,8 +190,8 @@ LibraryCardStatus cardStatus(const ModelLibraryEntry& entry, const QList<ModelLi
   } else if (needsRuntimeInstall(entry, effective)) {
     status.detail = text("model_library.status.runtime_needed");
   } else if (const qsizetype downloaded = entry.downloadedVariantCount(); downloaded >= 1) {
-    status.detail = localizedFormat(QStringLiteral("model_library.unit.num_downloaded"),
-                                    downloaded);
+    status.detail =
+        localizedFormat(QStringLiteral("model_library.unit.num_downloaded"), downloaded);
   }
   return status;
 }
@@ -252,9 +252,8 @@ std::optional<QString> currentVariantRef(const ModelLibraryEntry& entry,
       return state.selectedVoiceSwapModelVariantRef ? state.selectedVoiceSwapModelVariantRef
                                                     : fallbackRef(entry);
     case ModelLibraryTask::transcription:
-      return state.selectedTranscriptionModelVariantRef
-                 ? state.selectedTranscriptionModelVariantRef
-                 : fallbackRef(entry);
+      return state.selectedTranscriptionModelVariantRef ? state.selectedTranscriptionModelVariantRef
+                                                        : fallbackRef(entry);
     case ModelLibraryTask::llm:
       return state.selectedLLMModelVariantRef ? state.selectedLLMModelVariantRef
                                               : fallbackRef(entry);
@@ -296,8 +295,8 @@ VariantRowLabels variantRowLabels(const VariantRowInputs& in, const SidecarDispl
   if (in.runtimeInstalling) {
     row.dotColor = LibraryStatusColor::accent;
   } else if (!downloadStatus) {
-    row.dotColor =
-        effective == ModelStatus::available ? LibraryStatusColor::green : LibraryStatusColor::orange;
+    row.dotColor = effective == ModelStatus::available ? LibraryStatusColor::green
+                                                       : LibraryStatusColor::orange;
   } else {
     switch (*downloadStatus) {
       case JobStatus::queued:

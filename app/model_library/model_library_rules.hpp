@@ -27,7 +27,8 @@ core::ModelStatus variantStatus(const core::ModelVariant& variant,
 qsizetype effectiveReadyVariantCount(const core::ModelLibraryEntry& entry,
                                      const QList<core::ModelLibraryEntry>& all);
 // The entry is the model chosen for its task (never for alignment).
-bool isCurrentSelection(const core::ModelLibraryEntry& entry, const core::SidecarDisplayState& state);
+bool isCurrentSelection(const core::ModelLibraryEntry& entry,
+                        const core::SidecarDisplayState& state);
 // The variant the card speaks about: the task's selected variant for the current model, else the
 // active variant, else the entry's reference.
 std::optional<QString> preferredVariantRef(const core::ModelLibraryEntry& entry,
@@ -78,13 +79,13 @@ std::optional<QString> currentVariantRef(const core::ModelLibraryEntry& entry,
 
 // The controls a row offers, left to right.
 enum class VariantRowControls {
-  runtimeInstallingBadge,   // the installing badge, no button
-  downloadProgress,         // progress bar, Pause or Resume, Cancel
-  retryAndDelete,           // Retry, Delete
-  useAndDelete,             // Use (or the alignment text), Delete
-  installRuntime,           // Install runtime, Delete when something is on disk
-  runtimeNeededAndDelete,   // the runtime-needed text, Delete
-  download,                 // Download
+  runtimeInstallingBadge,  // the installing badge, no button
+  downloadProgress,        // progress bar, Pause or Resume, Cancel
+  retryAndDelete,          // Retry, Delete
+  useAndDelete,            // Use (or the alignment text), Delete
+  installRuntime,          // Install runtime, Delete when something is on disk
+  runtimeNeededAndDelete,  // the runtime-needed text, Delete
+  download,                // Download
 };
 
 struct VariantRowInputs {

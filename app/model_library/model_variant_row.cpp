@@ -140,7 +140,8 @@ bool ModelVariantRow::updateTexts(const VariantRowLabels& previous) {
   if (size_ && labels_.sizeLine) size_->setText(*labels_.sizeLine);
   if (summary_ && labels_.summaryLine) summary_->setText(*labels_.summaryLine);
   if (progress_ && inputs_.variant.download) {
-    progress_->setValue(static_cast<int>(downloadProgressFraction(*inputs_.variant.download) * 1000));
+    progress_->setValue(
+        static_cast<int>(downloadProgressFraction(*inputs_.variant.download) * 1000));
   }
   return true;
 }
@@ -298,10 +299,10 @@ QWidget* ModelVariantRow::buildControls() {
         const QString useKey = labels_.isCurrentVariant
                                    ? QStringLiteral("model_library.status.current_selection")
                                    : QStringLiteral("model_library.action.use");
-        auto* use = new AppModalCompactActionControl(useKey, ModalActionRole::secondary,
-                                                     [vm, entry, ref] {
-                                                       if (vm) useLibraryVariant(*vm, entry, ref);
-                                                     });
+        auto* use =
+            new AppModalCompactActionControl(useKey, ModalActionRole::secondary, [vm, entry, ref] {
+              if (vm) useLibraryVariant(*vm, entry, ref);
+            });
         use->setObjectName(QStringLiteral("variantAction:use"));
         row->addWidget(use);
       }

@@ -6,8 +6,8 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <functional>
 
 #include "app/model_library/model_library_rules.hpp"

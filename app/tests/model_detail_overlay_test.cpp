@@ -106,7 +106,8 @@ TEST_F(ModelDetailOverlayTest, MissingDataKeepsEveryBlock) {
 
   core::ModelLibraryEntry many = entry_;
   many.variants.clear();
-  for (const char* code : {"en", "de", "fr", "es", "it", "pt", "ja", "ko", "zh", "ru", "nl", "sv"}) {
+  for (const char* code :
+       {"en", "de", "fr", "es", "it", "pt", "ja", "ko", "zh", "ru", "nl", "sv"}) {
     many.languages.append(QString::fromLatin1(code));
   }
   overlay_->setEntry(many, {many});

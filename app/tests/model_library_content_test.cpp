@@ -98,7 +98,8 @@ TEST_F(ModelLibraryContentTest, FocusChoosesTheSections) {
   EXPECT_NE(alignment->findChild<QLabel*>(), nullptr);
   bool none = false;
   for (auto* label : alignment->findChildren<QLabel*>()) {
-    none |= label->text() == localizedString(QStringLiteral("model_library.label.no_category_models"));
+    none |=
+        label->text() == localizedString(QStringLiteral("model_library.label.no_category_models"));
   }
   EXPECT_TRUE(none) << "an empty focused section says so";
 }

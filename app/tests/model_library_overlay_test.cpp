@@ -35,8 +35,8 @@ class ModelLibraryOverlayTest : public core::test::FakeSidecarViewModelTest {
   }
   std::unique_ptr<ModelLibraryOverlay> open(std::optional<QString> entry,
                                             std::optional<T> task = std::nullopt) {
-    auto made = std::make_unique<ModelLibraryOverlay>(*model_, [this] { ++closed_; },
-                                                      std::move(entry), task);
+    auto made = std::make_unique<ModelLibraryOverlay>(
+        *model_, [this] { ++closed_; }, std::move(entry), task);
     made->resize(960, 860);
     made->show();
     return made;

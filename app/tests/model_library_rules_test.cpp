@@ -165,7 +165,8 @@ TEST(ModelEntryLabelsTest, LanguageSummaryShowsTwoThenTheRest) {
   EXPECT_EQ(languageSummary(e), languageLabels(e.languages).front());
   e.languages = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr")};
   const QList<QString> labels = languageLabels(e.languages);
-  EXPECT_EQ(languageSummary(e), labels[0] + QStringLiteral(", ") + labels[1] + QStringLiteral(" +1"));
+  EXPECT_EQ(languageSummary(e),
+            labels[0] + QStringLiteral(", ") + labels[1] + QStringLiteral(" +1"));
 }
 
 // -- Cards --
@@ -182,10 +183,11 @@ TEST(ModelLibraryRulesTest, LocalTextModelsAreNeverListed) {
 TEST(ModelLibraryRulesTest, FamilySiblingsMakeAVariantAvailable) {
   ModelLibraryEntry speech = entry("qwen3-tts", T::speech, {variant("shared")});
   speech.sharedModelFamily = QStringLiteral("qwen");
-  ModelLibraryEntry design = entry("qwen3-tts", T::voiceDesign,
-                                   {variant("shared", ModelStatus::available)});
+  ModelLibraryEntry design =
+      entry("qwen3-tts", T::voiceDesign, {variant("shared", ModelStatus::available)});
   design.sharedModelFamily = QStringLiteral("qwen");
-  ModelLibraryEntry stranger = entry("other", T::speech, {variant("shared", ModelStatus::available)});
+  ModelLibraryEntry stranger =
+      entry("other", T::speech, {variant("shared", ModelStatus::available)});
   const QList<ModelLibraryEntry> all = {speech, design, stranger};
 
   EXPECT_EQ(familySiblings(speech, all).size(), 1) << "the other task's entry, not itself";
@@ -223,8 +225,8 @@ TEST(ModelLibraryRulesTest, CardStatusTable) {
     LibraryStatusColor color;
     std::optional<QString> detail;
   };
-  ModelLibraryEntry runtimeMissing = entry("m", T::speech, {variant("a", ModelStatus::notInstalled)},
-                                           ModelStatus::notInstalled);
+  ModelLibraryEntry runtimeMissing =
+      entry("m", T::speech, {variant("a", ModelStatus::notInstalled)}, ModelStatus::notInstalled);
   runtimeMissing.runtimeManagement = installable();
   ModelLibraryEntry manualRuntime = runtimeMissing;
   manualRuntime.runtimeManagement = installable(false);
@@ -307,10 +309,10 @@ TEST(ModelLibraryRulesTest, EmptyStateByPhase) {
        "model_library.empty.unavailable_message"},
       {core::SidecarPhase::running, "model_library.empty.no_models_title", "shippingbox",
        "model_library.empty.no_models_message"},
-      {core::SidecarPhase::connectedExternal, "model_library.empty.no_models_title",
-       "shippingbox", "model_library.empty.no_models_message"},
-      {core::SidecarPhase::starting, "model_library.empty.loading_title",
-       "clock.arrow.circlepath", "model_library.empty.loading_message"},
+      {core::SidecarPhase::connectedExternal, "model_library.empty.no_models_title", "shippingbox",
+       "model_library.empty.no_models_message"},
+      {core::SidecarPhase::starting, "model_library.empty.loading_title", "clock.arrow.circlepath",
+       "model_library.empty.loading_message"},
   };
   for (const Case& c : cases) {
     core::SidecarDisplayState state;
@@ -361,9 +363,8 @@ TEST(ModelVariantRowTest, ControlsStatusDotAndNote) {
       {"installing without a job", withRuntime, variant("a", ModelStatus::notInstalled), true,
        false, VariantRowControls::installRuntime, LibraryStatusColor::accent,
        QStringLiteral("Runtime title"), false},
-      {"downloading", plain, variant("a", ModelStatus::notDownloaded, JobStatus::processing),
-       false, false, VariantRowControls::downloadProgress, LibraryStatusColor::blue, std::nullopt,
-       true},
+      {"downloading", plain, variant("a", ModelStatus::notDownloaded, JobStatus::processing), false,
+       false, VariantRowControls::downloadProgress, LibraryStatusColor::blue, std::nullopt, true},
       {"paused", plain, variant("a", ModelStatus::notDownloaded, JobStatus::paused), false, false,
        VariantRowControls::downloadProgress, LibraryStatusColor::orange, std::nullopt, true},
       {"failed", plain, variant("a", ModelStatus::notDownloaded, JobStatus::failed), false, false,
@@ -395,7 +396,8 @@ TEST(ModelVariantRowTest, ControlsStatusDotAndNote) {
     EXPECT_EQ(row.controls, c.controls);
     EXPECT_EQ(row.dotColor, c.dot);
     EXPECT_EQ(row.note, c.note);
-    if (c.controls == VariantRowControls::installRuntime) EXPECT_EQ(row.offersDelete, c.offersDelete);
+    if (c.controls == VariantRowControls::installRuntime)
+      EXPECT_EQ(row.offersDelete, c.offersDelete);
   }
 }
 
@@ -466,14 +468,14 @@ TEST(ModelVariantRowTest, SizeLine) {
   runtime.runtimeManagement->installedSizeBytes = 1'000'000;
   ModelVariant missing = zero;
   missing.status = ModelStatus::notInstalled;
-  EXPECT_EQ(sizeLine(runtime, missing),
-            modelSize(text("status.info.text_0_kb")) + QString::fromUtf8("  \u2022  ") +
-                localizedFormat(QStringLiteral("model_library.unit.runtime_size"),
-                                byteText(5'000'000)));
-  EXPECT_EQ(sizeLine(runtime, zero),
-            modelSize(text("status.info.text_0_kb")) + QString::fromUtf8("  \u2022  ") +
-                localizedFormat(QStringLiteral("model_library.unit.runtime_size"),
-                                byteText(1'000'000)))
+  EXPECT_EQ(
+      sizeLine(runtime, missing),
+      modelSize(text("status.info.text_0_kb")) + QString::fromUtf8("  \u2022  ") +
+          localizedFormat(QStringLiteral("model_library.unit.runtime_size"), byteText(5'000'000)));
+  EXPECT_EQ(
+      sizeLine(runtime, zero),
+      modelSize(text("status.info.text_0_kb")) + QString::fromUtf8("  \u2022  ") +
+          localizedFormat(QStringLiteral("model_library.unit.runtime_size"), byteText(1'000'000)))
       << "an installed runtime counts its installed size";
 }
 

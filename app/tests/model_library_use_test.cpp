@@ -1,9 +1,8 @@
 // Using a variant from the model library: the selections each task's use makes in the view
 // model's state.
-#include "app/model_library/model_library_actions.hpp"
-
 #include <gtest/gtest.h>
 
+#include "app/model_library/model_library_actions.hpp"
 #include "support/qt_print.hpp"
 #include "support/view_model_fixture.hpp"
 

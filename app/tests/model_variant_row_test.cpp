@@ -61,8 +61,7 @@ class ModelVariantRowTest : public core::test::FakeSidecarViewModelTest {
     return names;
   }
   static QAbstractButton* action(const QWidget& row, const char* name) {
-    return row.findChild<QAbstractButton*>(QStringLiteral("variantAction:") +
-                                           QLatin1String(name));
+    return row.findChild<QAbstractButton*>(QStringLiteral("variantAction:") + QLatin1String(name));
   }
 
   core::ModelLibraryEntry entry_;
@@ -78,11 +77,14 @@ TEST_F(ModelVariantRowTest, ControlsFollowTheVariantsState) {
   };
   const Case cases[] = {
       {"not downloaded", variant("ref-a"), {"download"}},
-      {"downloading", variant("ref-a", ModelStatus::notDownloaded, JobStatus::processing),
+      {"downloading",
+       variant("ref-a", ModelStatus::notDownloaded, JobStatus::processing),
        {"pause", "cancel"}},
-      {"paused", variant("ref-a", ModelStatus::notDownloaded, JobStatus::paused),
+      {"paused",
+       variant("ref-a", ModelStatus::notDownloaded, JobStatus::paused),
        {"resume", "cancel"}},
-      {"failed", variant("ref-a", ModelStatus::notDownloaded, JobStatus::failed),
+      {"failed",
+       variant("ref-a", ModelStatus::notDownloaded, JobStatus::failed),
        {"download", "delete"}},
       {"available", variant("ref-a", ModelStatus::available), {"use", "delete"}},
   };

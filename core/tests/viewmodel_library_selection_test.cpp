@@ -81,14 +81,18 @@ TEST_F(LibrarySelectionTest, VoiceConversionLookUpFallsBackToTheDefaultModel) {
     std::optional<QString> expected;
   };
   const Case cases[] = {
-      {"selected model", {option("chatterbox-vc", T::voiceSwap), option("other", T::voiceSwap)},
-       "other", QStringLiteral("other")},
+      {"selected model",
+       {option("chatterbox-vc", T::voiceSwap), option("other", T::voiceSwap)},
+       "other",
+       QStringLiteral("other")},
       {"unknown selection, default listed",
-       {option("other", T::voiceSwap), option("chatterbox-vc", T::voiceSwap)}, "gone",
+       {option("other", T::voiceSwap), option("chatterbox-vc", T::voiceSwap)},
+       "gone",
        QStringLiteral("chatterbox-vc")},
       {"unknown selection, no default", {option("other", T::voiceSwap)}, "gone", std::nullopt},
       {"a speech model of that id is no conversion entry",
-       {option("gone", T::speech), option("chatterbox-vc", T::voiceSwap)}, "gone",
+       {option("gone", T::speech), option("chatterbox-vc", T::voiceSwap)},
+       "gone",
        QStringLiteral("chatterbox-vc")},
   };
   for (const Case& c : cases) {
@@ -151,8 +155,8 @@ TEST_F(LibrarySelectionTest, UsingAnEntrySelectsItForItsTask) {
 
 TEST_F(LibrarySelectionTest, ListsFollowTheCatalogue) {
   TTSModelOption downloading = option("kokoro", T::speech);
-  downloading.variants = {variant("k-paused", JobStatus::paused), variant("k-done",
-                                                                          JobStatus::completed)};
+  downloading.variants = {variant("k-paused", JobStatus::paused),
+                          variant("k-done", JobStatus::completed)};
   seed({downloading, option("clone", T::voiceClone), option("swap", T::voiceSwap),
         option("llm", T::llm)},
        {}, {recent("r1", "k-paused"), recent("r2", "k-done"), recent("r3", "k-done")});
@@ -175,8 +179,7 @@ TEST_F(LibrarySelectionTest, ClearAnswersDropDownloadStatesAndRecentRecords) {
   model.variants = {variant("a", JobStatus::completed), variant("b", JobStatus::failed),
                     variant("c", JobStatus::canceled)};
   seed({model}, {},
-       {recent("1", "a"), recent("2", "b"), recent("3", "a"), recent("4", "c"),
-        recent("5", "a")});
+       {recent("1", "a"), recent("2", "b"), recent("3", "a"), recent("4", "c"), recent("5", "a")});
 
   vm().removeRecentModelDownload(QStringLiteral("a"));
   EXPECT_EQ(idsOf(state().recentModelDownloads), (QList<QString>{"2", "4"}));

@@ -81,7 +81,8 @@ TEST(ModelLibraryTest, EntriesAndRecentDownloads) {
   AlignerModelOption aligner;
   aligner.id = QStringLiteral("align");
 
-  const QList<ModelLibraryEntry> entries = modelLibraryEntries({speech}, {whisper}, {aligner}, "en");
+  const QList<ModelLibraryEntry> entries =
+      modelLibraryEntries({speech}, {whisper}, {aligner}, "en");
   ASSERT_EQ(entries.size(), 3);
   EXPECT_EQ(entries[0].id(), QStringLiteral("tts.speech:qwen3-tts"));
   EXPECT_EQ(entries[1].id(), QStringLiteral("stt.transcribe:whisper"));
@@ -261,12 +262,15 @@ TEST(ModelLibraryEntryTest, ActiveVariantDisplayName) {
   };
   const Case cases[] = {
       {"no active variant", std::nullopt, {variantOf("a", "A")}, std::nullopt},
-      {"matching variant", QStringLiteral("b"), {variantOf("a", "A"), variantOf("b", "B")},
+      {"matching variant",
+       QStringLiteral("b"),
+       {variantOf("a", "A"), variantOf("b", "B")},
        QStringLiteral("B")},
-      {"first of two with the reference", QStringLiteral("a"),
-       {variantOf("a", "First"), variantOf("a", "Second")}, QStringLiteral("First")},
-      {"no variant with it", QStringLiteral("gone"), {variantOf("a", "A")},
-       QStringLiteral("gone")},
+      {"first of two with the reference",
+       QStringLiteral("a"),
+       {variantOf("a", "First"), variantOf("a", "Second")},
+       QStringLiteral("First")},
+      {"no variant with it", QStringLiteral("gone"), {variantOf("a", "A")}, QStringLiteral("gone")},
       {"exact comparison", QStringLiteral("A"), {variantOf("a", "lower")}, QStringLiteral("A")},
   };
   for (const Case& c : cases) {
@@ -443,9 +447,9 @@ TEST(ModelLibraryListsTest, SortTables) {
   };
   const Case cases[] = {
       {"speech table",
-       {option("chatterbox-turbo", T::speech, "a turbo"),
-        option("omnivoice", T::speech, "b omni"), option("kokoro", T::speech, "z kokoro"),
-        option("voxcpm", T::speech, "y voxcpm"), option("qwen3-tts-custom-voice", T::speech, "x"),
+       {option("chatterbox-turbo", T::speech, "a turbo"), option("omnivoice", T::speech, "b omni"),
+        option("kokoro", T::speech, "z kokoro"), option("voxcpm", T::speech, "y voxcpm"),
+        option("qwen3-tts-custom-voice", T::speech, "x"),
         option("chatterbox-multilingual", T::speech, "c multi"),
         option("qwen3-tts", T::speech, "w qwen")},
        false,
@@ -509,17 +513,21 @@ TEST(ModelLibraryListsTest, AllEntriesJoinSixListsWithoutVoiceCloning) {
   AlignerModelOption aligner;
   aligner.id = QStringLiteral("align");
   const QList<TTSModelOption> catalogue = {
-      option("llm-b", T::llm, "B"),          option("swap-b", T::voiceSwap, "B"),
-      option("llm-a", T::llm, "A"),          option("clone", T::voiceClone, "Clone"),
-      option("design", T::voiceDesign, "D"), option("kokoro", T::speech, "Kokoro"),
-      option("swap-a", T::voiceSwap, "A"),   option("stray-stt", T::transcription, "S"),
+      option("llm-b", T::llm, "B"),
+      option("swap-b", T::voiceSwap, "B"),
+      option("llm-a", T::llm, "A"),
+      option("clone", T::voiceClone, "Clone"),
+      option("design", T::voiceDesign, "D"),
+      option("kokoro", T::speech, "Kokoro"),
+      option("swap-a", T::voiceSwap, "A"),
+      option("stray-stt", T::transcription, "S"),
       option("stray-align", T::alignment, "S"),
   };
-  EXPECT_EQ(idsOf(modelLibraryEntries(catalogue, {whisper}, {aligner}, "en")),
-            (QList<QString>{"tts.speech:kokoro", "tts.voice_design:design",
-                            "audio.voice_swap:swap-b", "audio.voice_swap:swap-a",
-                            "stt.transcribe:whisper", "stt.align:align", "llm.chat:llm-b",
-                            "llm.chat:llm-a"}))
+  EXPECT_EQ(
+      idsOf(modelLibraryEntries(catalogue, {whisper}, {aligner}, "en")),
+      (QList<QString>{"tts.speech:kokoro", "tts.voice_design:design", "audio.voice_swap:swap-b",
+                      "audio.voice_swap:swap-a", "stt.transcribe:whisper", "stt.align:align",
+                      "llm.chat:llm-b", "llm.chat:llm-a"}))
       << "catalogue order within the unsorted lists; speech-side options of the recognition "
          "tasks are in none";
   EXPECT_EQ(idsOf(modelLibraryEntries(catalogue, T::voiceClone)),
@@ -528,14 +536,11 @@ TEST(ModelLibraryListsTest, AllEntriesJoinSixListsWithoutVoiceCloning) {
 }
 
 TEST(ModelLibraryListsTest, ActiveReferencesAndVisibleRecentDownloads) {
-  ModelLibraryEntry entry = entryOf("m", {variantWith("v-queued", ModelStatus::notDownloaded,
-                                                     JobStatus::queued),
-                                          variantWith("v-paused", ModelStatus::notDownloaded,
-                                                     JobStatus::paused),
-                                          variantWith("v-done", ModelStatus::available,
-                                                     JobStatus::completed),
-                                          variantWith("v-failed", ModelStatus::notDownloaded,
-                                                     JobStatus::failed)});
+  ModelLibraryEntry entry =
+      entryOf("m", {variantWith("v-queued", ModelStatus::notDownloaded, JobStatus::queued),
+                    variantWith("v-paused", ModelStatus::notDownloaded, JobStatus::paused),
+                    variantWith("v-done", ModelStatus::available, JobStatus::completed),
+                    variantWith("v-failed", ModelStatus::notDownloaded, JobStatus::failed)});
   entry.modelRef = QStringLiteral("entry-ref");
   entry.download = downloadOf("state-ref", JobStatus::processing);
   ModelLibraryEntry canceled = entryOf("n");

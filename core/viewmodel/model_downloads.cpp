@@ -48,8 +48,9 @@ QList<std::pair<qsizetype, Option>> downloadStateChanges(
   for (qsizetype index = 0; index < options.size(); ++index) {
     const Option& option = options.at(index);
     const bool ownRef = option.modelRef == ref;
-    const bool variantRef = std::any_of(option.variants.cbegin(), option.variants.cend(),
-                                        [&ref](const ModelVariant& v) { return v.modelRef == ref; });
+    const bool variantRef =
+        std::any_of(option.variants.cbegin(), option.variants.cend(),
+                    [&ref](const ModelVariant& v) { return v.modelRef == ref; });
     if (!ownRef && !variantRef) continue;
     Option rebuilt = option;
     for (ModelVariant& variant : rebuilt.variants) {
@@ -86,8 +87,8 @@ ModelDownloadHistoryEntry historyEntry(const ModelDownloadState& state, QString 
   entry.localPath = state.localPath;
   entry.errorCode = state.errorCode;
   entry.errorMessage = state.errorMessage;
-  entry.completedAt = fromEpochSeconds(state.updatedAt)
-                          .value_or(fromEpochSeconds(state.startedAt).value_or(now));
+  entry.completedAt =
+      fromEpochSeconds(state.updatedAt).value_or(fromEpochSeconds(state.startedAt).value_or(now));
   return entry;
 }
 
@@ -213,8 +214,9 @@ void AppViewModel::recordRecentModelDownload(const ModelDownloadState& state) {
   const ModelDownloadHistoryEntry recorded =
       historyEntry(state, displayName, task, environment_.clock->wallNow());
   changeState([&recorded](SidecarDisplayState& published) {
-    published.recentModelDownloads.removeIf(
-        [&recorded](const ModelDownloadHistoryEntry& e) { return e.modelRef == recorded.modelRef; });
+    published.recentModelDownloads.removeIf([&recorded](const ModelDownloadHistoryEntry& e) {
+      return e.modelRef == recorded.modelRef;
+    });
     published.recentModelDownloads.prepend(recorded);
     if (published.recentModelDownloads.size() > kRecentDownloadsLimit)
       published.recentModelDownloads.resize(kRecentDownloadsLimit);
@@ -246,7 +248,8 @@ void AppViewModel::reconcileRecentModelDownloadsFromModelState() {
   });
   if (recent.size() > kRecentDownloadsLimit) recent.resize(kRecentDownloadsLimit);
   if (recent == state_.recentModelDownloads) return;
-  changeState([&recent](SidecarDisplayState& published) { published.recentModelDownloads = recent; });
+  changeState(
+      [&recent](SidecarDisplayState& published) { published.recentModelDownloads = recent; });
 }
 
 std::optional<ModelDownloadState> AppViewModel::libraryDownloadState(
@@ -266,8 +269,7 @@ std::optional<ModelDownloadState> AppViewModel::libraryDownloadState(
 
 void AppViewModel::updateModelDownloadDisplaySample(const ModelDownloadState& state) {
   if (showsActiveTransfer(state)) {
-    modelDownloadDisplaySamples_.insert(state.modelRef,
-                                        {state, environment_.clock->now()});
+    modelDownloadDisplaySamples_.insert(state.modelRef, {state, environment_.clock->now()});
     startModelDownloadDisplayTickerIfNeeded();
   } else {
     modelDownloadDisplaySamples_.remove(state.modelRef);
@@ -317,13 +319,12 @@ void AppViewModel::applyInterpolatedModelDownloadDisplayStates() {
     const double room = total > downloaded ? static_cast<double>(total - downloaded) : 0.0;
     const double advance = std::floor(std::min(elapsed * speed, room));
     if (!(advance >= 1)) continue;
-    const qint64 bytes =
-        advance >= room ? total : downloaded + static_cast<qint64>(advance);
+    const qint64 bytes = advance >= room ? total : downloaded + static_cast<qint64>(advance);
     if (bytes <= downloaded) continue;
-    const double progress = std::min(
-        std::max(static_cast<double>(bytes) / static_cast<double>(total) * 100.0,
-                 reported.progress),
-        kProjectedProgressCeiling);
+    const double progress =
+        std::min(std::max(static_cast<double>(bytes) / static_cast<double>(total) * 100.0,
+                          reported.progress),
+                 kProjectedProgressCeiling);
     const double remaining = static_cast<double>(total - bytes);
     ModelDownloadState state = reported;
     state.status = JobStatus::processing;
@@ -419,8 +420,9 @@ QCoro::Task<void> AppViewModel::pollModelDownload(QString jobID, QString modelRe
         metadata.insert(QStringLiteral("speed_bps"), wholeNumberText(state.speedBytesPerSecond));
         metadata.insert(QStringLiteral("eta_seconds"), wholeNumberText(state.etaSeconds));
       }
-      RuntimeDiagnosticsLogger::logAppEvent(reported ? QStringLiteral("model_download.poll")
-                                                     : QStringLiteral("model_download.poll_synthesized"),
+      RuntimeDiagnosticsLogger::logAppEvent(reported
+                                                ? QStringLiteral("model_download.poll")
+                                                : QStringLiteral("model_download.poll_synthesized"),
                                             metadata);
     }
     previousStatus = state.status;
@@ -501,7 +503,7 @@ QCoro::Task<void> AppViewModel::downloadLibraryModel(ModelLibraryEntry entry,
                                                      std::optional<QString> modelRef) {
   const QPointer<AppViewModel> self(this);
   clearErrorMessage();
-  const std::optional<QString> ref = modelRef ? modelRef
+  const std::optional<QString> ref = modelRef              ? modelRef
                                      : entry.activeVariant ? entry.activeVariant
                                                            : entry.modelRef;
   if (!ref) {

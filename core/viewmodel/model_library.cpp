@@ -51,9 +51,8 @@ struct SortKey {
 };
 
 constexpr SortKey kSpeechOrder[] = {
-    {"qwen3-tts", 10},   {"qwen3-tts-custom-voice", 11},  {"voxcpm", 19},
-    {"kokoro", 20},      {"omnivoice", 21},               {"chatterbox-multilingual", 30},
-    {"chatterbox-turbo", 31},
+    {"qwen3-tts", 10}, {"qwen3-tts-custom-voice", 11},  {"voxcpm", 19},           {"kokoro", 20},
+    {"omnivoice", 21}, {"chatterbox-multilingual", 30}, {"chatterbox-turbo", 31},
 };
 constexpr SortKey kVoiceDesignOrder[] = {
     {"qwen3-tts-voice-design", 10},
@@ -637,8 +636,7 @@ std::optional<ModelLibraryEntry> AppViewModel::selectedVoiceSwapLibraryModel() c
 }
 
 std::optional<ModelLibraryEntry> AppViewModel::selectedTranscriptionLibraryModel() const {
-  return firstWithModelID(transcriptionModelLibraryEntries(),
-                          state_.selectedTranscriptionModelID);
+  return firstWithModelID(transcriptionModelLibraryEntries(), state_.selectedTranscriptionModelID);
 }
 
 void AppViewModel::useLibraryModel(const ModelLibraryEntry& entry) {
