@@ -140,7 +140,8 @@ QWidget* ContentView::buildWorkbench() {
   router_ = new WorkspaceRouter(
       {parts_.viewModel, parts_.shellState, &transcribeDraftStore_, parts_.clock, parts_.actions,
        [this] { newVoiceWorkflows_->openNewVoiceDesign(); },
-       [this] { newVoiceWorkflows_->openNewVoiceClone(); }},
+       [this] { newVoiceWorkflows_->openNewVoiceClone(); },
+       [this](const QString& id) { setModelLibraryDetailEntryID(id); }},
       workbench);
   column_ = new WorkspaceColumn(*parts_.viewModel, *parts_.shellState, *router_,
                                 transcribeDraftStore_, currentAppTheme(), workbench);
@@ -278,6 +279,7 @@ void ContentView::displayStateChanged(const core::SidecarDisplayState& state) {
     refreshWelcome();
     dismissStartupWelcomeIfReady();
   }
+  if (modelLibraryDetailEntryID_) syncModelLibraryDetail();
   const auto digest = ErrorStateDigest::of(state);
   if (lastDigest_ != digest) {
     lastDigest_ = digest;
@@ -312,10 +314,41 @@ void ContentView::handleErrorDigest(const ErrorStateDigest& digest) {
 
 void ContentView::setModelLibraryDetailEntryID(std::optional<QString> id) {
   modelLibraryDetailEntryID_ = std::move(id);
+  syncModelLibraryDetail();
+}
+
+void ContentView::syncModelLibraryDetail() {
+  std::optional<core::ModelLibraryEntry> shown;
+  const QList<core::ModelLibraryEntry> entries = parts_.viewModel->modelLibraryEntries();
+  if (modelLibraryDetailEntryID_) {
+    for (const core::ModelLibraryEntry& entry : entries) {
+      if (entry.id() == *modelLibraryDetailEntryID_) {
+        shown = entry;
+        break;
+      }
+    }
+  }
+  // An entry that leaves the catalogue hides the card; the id stays.
+  if (!shown) {
+    if (modelLibraryDetail_) modelLibraryDetail_->hide();
+    return;
+  }
+  if (!modelLibraryDetail_) {
+    modelLibraryDetail_ = new ModelLibraryDetailOverlay(
+        *parts_.viewModel, [this] { setModelLibraryDetailEntryID(std::nullopt); },
+        ModelLibraryDetailOverlay::Geometry{920, 760, 28, 22}, this);
+  }
+  modelLibraryDetail_->setEntry(*shown, entries);
+  modelLibraryDetail_->setGeometry(rect());
+  modelLibraryDetail_->show();
+  modelLibraryDetail_->raise();
 }
 
 void ContentView::selectedModuleChanged(ProductShellModule module) {
-  if (module != ProductShellModule::models) modelLibraryDetailEntryID_.reset();
+  if (module != ProductShellModule::models) {
+    modelLibraryDetailEntryID_.reset();
+    syncModelLibraryDetail();
+  }
   missingModelAlerts_.selectedModuleChanged(module);
 }
 
@@ -360,6 +393,7 @@ void ContentView::showNotice(const std::optional<OndaraAppNotice>& notice) {
 }
 
 void ContentView::placeOverlays() {
+  if (modelLibraryDetail_) modelLibraryDetail_->setGeometry(rect());
   if (notice_) {
     notice_->adjustSize();
     const int width = std::min(notice_->sizeHint().width(), this->width() - 48);

@@ -20,6 +20,7 @@
 #include "app/ContentView/voice_design_confirm.hpp"
 #include "app/ContentView/window_layout.hpp"
 #include "app/ContentView/workspace_router.hpp"
+#include "app/model_library/model_detail_overlay.hpp"
 #include "app/ui_kit/startup_welcome_view.hpp"
 #include "app/ui_kit/waveform_geometry.hpp"
 #include "app/workspaces/app_info_controllers.hpp"
@@ -109,6 +110,8 @@ class ContentView final : public QWidget {
   void showErrorBanner(const std::optional<OndaraAppErrorBanner>& banner);
   void showNotice(const std::optional<OndaraAppNotice>& notice);
   void placeOverlays();
+  // Shows the detail card of modelLibraryDetailEntryID while the catalogue lists that entry.
+  void syncModelLibraryDetail();
 
   ContentViewParts parts_;
   TranscribeWorkspaceDraftStore transcribeDraftStore_;
@@ -116,6 +119,7 @@ class ContentView final : public QWidget {
   bool minimumDurationComplete_ = false;
   bool startupWelcomeDismissed_ = false;
   std::optional<QString> modelLibraryDetailEntryID_;
+  QPointer<ModelLibraryDetailOverlay> modelLibraryDetail_;
   std::optional<QString> presentedUpdateNoticeVersion_;
   std::optional<ErrorStateDigest> lastDigest_;
   MissingModelAlertPresenter missingModelAlerts_;

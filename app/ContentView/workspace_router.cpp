@@ -221,6 +221,7 @@ WorkspaceActions WorkspaceRouter::workspaceActions() {
   };
   actions.openNewVoiceDesign = parts_.openNewVoiceDesign;
   actions.openNewVoiceClone = parts_.openNewVoiceClone;
+  actions.openModelLibraryDetail = parts_.openModelLibraryDetail;
   return actions;
 }
 

@@ -35,6 +35,7 @@ class WorkspaceRouter final : public QStackedWidget {
     // The root view's two new-voice openers (they may ask first).
     std::function<void()> openNewVoiceDesign;
     std::function<void()> openNewVoiceClone;
+    std::function<void(const QString& entryID)> openModelLibraryDetail;
   };
 
   explicit WorkspaceRouter(Parts parts, QWidget* parent = nullptr);

@@ -158,8 +158,8 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
   const ColorScheme scheme = AppearanceContext::shared().scheme();
 
   auto* card = new InspectorCard();
-  card->setObjectName(QStringLiteral("ModelCard:") + entry.id);
-  const bool expanded = expanded_.contains(entry.id);
+  card->setObjectName(QStringLiteral("ModelCard:") + entry.id());
+  const bool expanded = expanded_.contains(entry.id());
 
   auto* header = new QPushButton(card);
   header->setObjectName(QStringLiteral("cardHeader"));
@@ -214,7 +214,7 @@ QWidget* ModelChooserSheet::makeCard(const ModelLibraryEntry& entry) {
                    tones::mutedText(scheme)));
   row->addWidget(chevron);
   header->setMinimumHeight(56);
-  const QString id = entry.id;
+  const QString id = entry.id();
   connect(header, &QPushButton::clicked, this,
           [this, id] { setExpanded(id, !expanded_.contains(id)); });
   card->content().addWidget(header);

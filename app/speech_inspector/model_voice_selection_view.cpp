@@ -305,7 +305,7 @@ void SpeechModelVoiceSelectionView::performEngineAction(const core::ModelLibrary
       openModelPicker();
       return;
     case EngineAction::openModelLibrary:
-      modalState_.presentModelLibrary(entry.id, core::ModelLibraryTask::speech);
+      modalState_.presentModelLibrary(entry.id(), core::ModelLibraryTask::speech);
       return;
   }
 }

@@ -1,10 +1,13 @@
 // The root view over a scripted engine: the welcome screen's timing on the manual clock, the
 // one-way switch to the workbench, display-state errors becoming one banner (or a text-AI alert),
-// and the update notice.
+// the update notice and the models workspace's detail card over the window.
 #include "app/ContentView/content_view.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
+#include "app/model_library/models_workspace_view.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/error_texts.hpp"
@@ -216,6 +219,47 @@ TEST_F(ContentViewTest, TheSpeechWorkspaceAlertsForAMissingModelUntilOneIsAvaila
   QCoro::waitFor(fixture_.viewModel().refreshModels(true, false));
   fixture_.spin();
   EXPECT_FALSE(shell_.activeAlert().has_value());
+}
+
+TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
+  core::TTSModelOption model;
+  model.id = QStringLiteral("kokoro");
+  model.task = core::ModelLibraryTask::speech;
+  model.displayName = QStringLiteral("Kokoro");
+  model.status = core::ModelStatus::available;
+  core::ModelCatalog catalog;
+  catalog.speechModels = {model};
+  fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
+  fixture_.fake().catalogScript.always(catalog);
+  auto& root = view(true);
+  ASSERT_TRUE(fixture_.settle([&] { return root.startupWelcomeDismissed(); }));
+  shell_.setSelectedModule(ProductShellModule::models);
+  shell_.commitModuleSelection();
+  fixture_.spin();
+  auto* page = qobject_cast<ModelsWorkspaceView*>(root.router().page(ProductShellModule::models));
+  ASSERT_NE(page, nullptr);
+  QWidget* card = nullptr;
+  for (auto* widget : page->findChildren<QWidget*>(QStringLiteral("ModelLibraryCard"))) {
+    if (widget->property("entryID") == QStringLiteral("tts.speech:kokoro")) card = widget;
+  }
+  ASSERT_NE(card, nullptr);
+  card->findChild<QAbstractButton*>(QStringLiteral("cardChevron"))->click();
+  EXPECT_EQ(root.modelLibraryDetailEntryID(), QStringLiteral("tts.speech:kokoro"));
+  auto* detail = root.findChild<ModelLibraryDetailOverlay*>();
+  ASSERT_NE(detail, nullptr);
+  EXPECT_TRUE(detail->isVisible());
+  EXPECT_EQ(detail->entry().id(), QStringLiteral("tts.speech:kokoro"));
+
+  detail->findChild<QAbstractButton*>(QStringLiteral("detailDismiss"))->click();
+  EXPECT_FALSE(root.modelLibraryDetailEntryID());
+  EXPECT_FALSE(detail->isVisible());
+
+  root.setModelLibraryDetailEntryID(QStringLiteral("tts.speech:unlisted"));
+  EXPECT_FALSE(detail->isVisible()) << "an id that names no listed entry shows nothing";
+  shell_.setSelectedModule(ProductShellModule::speech);
+  shell_.commitModuleSelection();
+  fixture_.spin();
+  EXPECT_FALSE(root.modelLibraryDetailEntryID()) << "leaving the workspace clears the id";
 }
 
 TEST(WaveformHighlights, RemovedSilencesMergeWhenAtMostAMillisecondApart) {

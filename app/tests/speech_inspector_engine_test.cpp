@@ -7,6 +7,8 @@
 // and the OmniVoice language picker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QHash>
 #include <QLabel>
@@ -81,7 +83,8 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
   QPointer<ModelChooserSheet> chooser = openChooser();
   ASSERT_NE(chooser, nullptr);
 
-  // One card per speech entry of the engine's catalogue, in its order, with its status.
+  // One card per speech entry of the engine's catalogue, in the library's speech order (by the
+  // model table; every model of this catalogue has its own key), with its status.
   QStringList speechEntries;
   QHash<QString, QString> statuses;
   const json models = engineGet(QStringLiteral("v1/models"));
@@ -92,6 +95,15 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
     statuses.insert(id, QString::fromStdString(entry.value("status", "")));
   }
   ASSERT_TRUE(speechEntries.contains(QString::fromLatin1(kCustomVoice)));
+  const auto speechOrder = [](const QString& id) {
+    static const QStringList table = {"qwen3-tts", "qwen3-tts-custom-voice", "voxcpm", "kokoro",
+                                      "omnivoice", "chatterbox-multilingual", "chatterbox-turbo"};
+    const qsizetype index = table.indexOf(id);
+    return index < 0 ? table.size() : index;
+  };
+  std::stable_sort(speechEntries.begin(), speechEntries.end(), [&](const QString& a, const QString& b) {
+    return speechOrder(a) < speechOrder(b);
+  });
   QStringList cards;
   for (QWidget* card : chooser->findChildren<QWidget*>()) {
     if (!card->objectName().startsWith(QLatin1String("ModelCard:"))) continue;

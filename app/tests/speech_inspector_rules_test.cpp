@@ -42,7 +42,6 @@ core::ModelDownloadState download(JobStatus status) {
 ModelLibraryEntry entry(const QString& modelID, QList<ModelVariant> variants = {},
                         ModelStatus status = ModelStatus::available) {
   ModelLibraryEntry e;
-  e.id = QStringLiteral("tts.speech:") + modelID;
   e.modelID = modelID;
   e.displayName = modelID.toUpper();
   e.status = status;

@@ -44,14 +44,6 @@ void OverlayPage::addAction(const QString& key, std::function<void()> action) {
   body_->addWidget(button, 0, Qt::AlignLeft);
 }
 
-ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel&, std::function<void()> close,
-                                         std::optional<QString> initialSelectedEntryID,
-                                         std::optional<core::ModelLibraryTask> focusedTask,
-                                         QWidget* parent)
-    : OverlayPage(QStringLiteral("overlay.model_library.title"), std::move(close), parent),
-      initialSelectedEntryID_(std::move(initialSelectedEntryID)),
-      focusedTask_(focusedTask) {}
-
 AboutOndaraSheet::AboutOndaraSheet(core::AppViewModel&, std::function<void()> close,
                                    QWidget* parent)
     : OverlayPage(QStringLiteral("app.action.about_ondara"), std::move(close), parent) {

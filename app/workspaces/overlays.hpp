@@ -1,12 +1,14 @@
 #pragma once
-// The window's large overlays and the About sheet (the new-voice workflow has its own module), as
-// placeholders: each takes the inputs the presenter gives it and offers its actions as buttons.
+// The window's large overlays and the About sheet (the new-voice workflow and the model library
+// have their own modules), as placeholders: each takes the inputs the presenter gives it and offers
+// its actions as buttons.
 
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "app/model_library/model_library_overlay.hpp"
 #include "app/new_voice/new_voice_workflow_overlay.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
@@ -38,22 +40,6 @@ class OverlayPage : public QWidget {
  private:
   std::function<void()> close_;
   QVBoxLayout* body_;
-};
-
-class ModelLibraryOverlay final : public OverlayPage {
-  Q_OBJECT
-
- public:
-  ModelLibraryOverlay(core::AppViewModel& viewModel, std::function<void()> close,
-                      std::optional<QString> initialSelectedEntryID,
-                      std::optional<core::ModelLibraryTask> focusedTask, QWidget* parent = nullptr);
-
-  const std::optional<QString>& initialSelectedEntryID() const { return initialSelectedEntryID_; }
-  const std::optional<core::ModelLibraryTask>& focusedTask() const { return focusedTask_; }
-
- private:
-  std::optional<QString> initialSelectedEntryID_;
-  std::optional<core::ModelLibraryTask> focusedTask_;
 };
 
 class AboutOndaraSheet final : public OverlayPage {

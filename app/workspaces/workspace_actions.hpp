@@ -33,6 +33,8 @@ struct WorkspaceActions {
   std::function<void(VoiceLibraryEntryContext context)> openVoiceLibrary;
   std::function<void()> openNewVoiceDesign;
   std::function<void()> openNewVoiceClone;
+  // Shows the detail card of a model library entry over the window.
+  std::function<void(const QString& entryID)> openModelLibraryDetail;
 };
 
 }  // namespace ondara::app

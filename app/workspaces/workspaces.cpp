@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/history/history_workspace_view.hpp"
+#include "app/model_library/models_workspace_view.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -168,6 +169,8 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       inputs.presentNotice = actions.presentNotice;
       return new HistoryWorkspaceView(viewModel, std::move(inputs), parent);
     }
+    case ProductShellModule::models:
+      return new ModelsWorkspaceView(viewModel, actions.openModelLibraryDetail, parent);
     default:
       return new PlainWorkspaceView(viewModel, module, actions, parent);
   }

@@ -81,11 +81,12 @@ TEST(ModelLibraryTest, EntriesAndRecentDownloads) {
   AlignerModelOption aligner;
   aligner.id = QStringLiteral("align");
 
-  const QList<ModelLibraryEntry> entries = modelLibraryEntries({speech}, {whisper}, {aligner});
+  const QList<ModelLibraryEntry> entries =
+      modelLibraryEntries({speech}, {whisper}, {aligner}, "en");
   ASSERT_EQ(entries.size(), 3);
-  EXPECT_EQ(entries[0].id, QStringLiteral("tts.speech:qwen3-tts"));
-  EXPECT_EQ(entries[1].id, QStringLiteral("stt.transcribe:whisper"));
-  EXPECT_EQ(entries[2].id, QStringLiteral("stt.align:align"));
+  EXPECT_EQ(entries[0].id(), QStringLiteral("tts.speech:qwen3-tts"));
+  EXPECT_EQ(entries[1].id(), QStringLiteral("stt.transcribe:whisper"));
+  EXPECT_EQ(entries[2].id(), QStringLiteral("stt.align:align"));
 
   const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
   const QList<ModelDownloadHistoryEntry> recent = recentModelDownloads(entries, now);
@@ -229,9 +230,341 @@ TEST(ModelLibraryPresentationTest, FamilyPresentation) {
   TranscriptionModelOption whisper;
   whisper.id = QStringLiteral("qwen3-asr");
   whisper.timestampGranularities = {QStringLiteral("segment")};
-  EXPECT_EQ(modelLibraryEntries({}, {whisper}, {}).front().familyPresentation().features,
+  EXPECT_EQ(transcriptionModelLibraryEntries({whisper}).front().familyPresentation().features,
             QStringLiteral("model_library.detail.qwen3_asr.features_timestamps"))
       << "the entry carries the option's timestamp granularities";
+}
+
+// -- Entries from catalogue options --
+
+ModelDownloadState downloadOf(const char* ref, JobStatus status) {
+  ModelDownloadState state;
+  state.jobID = QStringLiteral("job-") + QLatin1String(ref);
+  state.modelRef = QString::fromLatin1(ref);
+  state.status = status;
+  return state;
+}
+
+ModelVariant variantWith(const char* ref, ModelStatus status,
+                         std::optional<JobStatus> download = std::nullopt) {
+  ModelVariant variant = variantOf(ref, ref);
+  variant.status = status;
+  if (download) variant.download = downloadOf(ref, *download);
+  return variant;
+}
+
+TEST(ModelLibraryEntryTest, ActiveVariantDisplayName) {
+  struct Case {
+    const char* name;
+    std::optional<QString> active;
+    QList<ModelVariant> variants;
+    std::optional<QString> expected;
+  };
+  const Case cases[] = {
+      {"no active variant", std::nullopt, {variantOf("a", "A")}, std::nullopt},
+      {"matching variant",
+       QStringLiteral("b"),
+       {variantOf("a", "A"), variantOf("b", "B")},
+       QStringLiteral("B")},
+      {"first of two with the reference",
+       QStringLiteral("a"),
+       {variantOf("a", "First"), variantOf("a", "Second")},
+       QStringLiteral("First")},
+      {"no variant with it", QStringLiteral("gone"), {variantOf("a", "A")}, QStringLiteral("gone")},
+      {"exact comparison", QStringLiteral("A"), {variantOf("a", "lower")}, QStringLiteral("A")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelLibraryEntry entry = entryOf("m", c.variants);
+    entry.activeVariant = c.active;
+    EXPECT_EQ(entry.activeVariantDisplayName(), c.expected);
+  }
+}
+
+TEST(ModelLibraryEntryTest, VariantCounts) {
+  struct Case {
+    ModelStatus status;
+    std::optional<JobStatus> download;
+    int ready;
+    int downloaded;
+    bool needsRuntime;
+  };
+  const Case cases[] = {
+      {ModelStatus::available, std::nullopt, 1, 0, false},
+      {ModelStatus::available, JobStatus::completed, 1, 1, false},
+      {ModelStatus::notInstalled, JobStatus::completed, 0, 1, true},
+      {ModelStatus::dependencyMissing, JobStatus::completed, 0, 1, true},
+      {ModelStatus::notDownloaded, JobStatus::completed, 0, 0, false},
+      {ModelStatus::notInstalled, std::nullopt, 0, 0, false},
+      {ModelStatus::available, JobStatus::failed, 1, 0, false},
+      {ModelStatus::notInstalled, JobStatus::canceled, 0, 0, false},
+      {ModelStatus::notInstalled, JobStatus::queued, 0, 0, false},
+      {ModelStatus::notInstalled, JobStatus::processing, 0, 0, false},
+      {ModelStatus::dependencyMissing, JobStatus::paused, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(enumText(c.status).toStdString() + " " +
+                 (c.download ? enumText(*c.download).toStdString() : "none"));
+    const ModelLibraryEntry entry = entryOf("m", {variantWith("a", c.status, c.download)});
+    EXPECT_EQ(entry.readyVariantCount(), c.ready);
+    EXPECT_EQ(entry.downloadedVariantCount(), c.downloaded);
+    EXPECT_EQ(entry.hasDownloadedVariantNeedingRuntime(), c.needsRuntime);
+  }
+  EXPECT_FALSE(entryOf("m").hasDownloadedVariantNeedingRuntime());
+  const ModelLibraryEntry mixed =
+      entryOf("m", {variantWith("a", ModelStatus::available, JobStatus::completed),
+                    variantWith("b", ModelStatus::notInstalled, JobStatus::completed),
+                    variantWith("c", ModelStatus::available)});
+  EXPECT_EQ(mixed.readyVariantCount(), 2);
+  EXPECT_EQ(mixed.downloadedVariantCount(), 2);
+  EXPECT_TRUE(mixed.hasDownloadedVariantNeedingRuntime());
+}
+
+TEST(ModelLibraryEntryTest, FilledFromEachOptionKind) {
+  RuntimeManagementDescriptor runtime;
+  runtime.capabilityID = QStringLiteral("cap");
+  const ModelDownloadState download = downloadOf("own", JobStatus::processing);
+
+  TTSModelOption speech;
+  speech.id = QStringLiteral("qwen3-tts");
+  speech.task = ModelLibraryTask::speech;
+  speech.primaryUISurface = QStringLiteral("speech");
+  speech.capabilityTags = {QStringLiteral("voice_design")};
+  speech.displayName = QStringLiteral("Qwen3 TTS");
+  speech.sharedModelFamily = QStringLiteral("qwen3");
+  speech.status = ModelStatus::available;
+  speech.backend = QStringLiteral("mlx");
+  speech.adapter = QStringLiteral("qwen");
+  speech.modelRef = QStringLiteral("own");
+  speech.variants = {variantOf("v1", "V1")};
+  speech.voices = {QStringLiteral("ryan")};
+  speech.languages = {QStringLiteral("en")};
+  speech.autoDetected = true;
+  speech.resourceHint.recommendedMinMemoryGB = 8;
+  speech.resourceHint.dependencyGroup = QStringLiteral("tts");
+  speech.runtimeManagement = runtime;
+  speech.download = download;
+
+  const ModelLibraryEntry expected{
+      .modelID = speech.id,
+      .task = ModelLibraryTask::speech,
+      .primaryUISurface = speech.primaryUISurface,
+      .capabilityTags = speech.capabilityTags,
+      .displayName = speech.displayName,
+      .sharedModelFamily = speech.sharedModelFamily,
+      .status = ModelStatus::available,
+      .backend = speech.backend,
+      .adapter = speech.adapter,
+      .activeVariant = QStringLiteral("own"),
+      .modelRef = QStringLiteral("own"),
+      .variants = speech.variants,
+      .voices = speech.voices,
+      .languages = speech.languages,
+      .autoDetected = true,
+      .resourceHint = speech.resourceHint,
+      .runtimeManagement = runtime,
+      .download = download,
+  };
+  EXPECT_EQ(ModelLibraryEntry::from(speech), expected)
+      << "without an active variant the option's own reference stands in";
+  EXPECT_EQ(ModelLibraryEntry::from(speech).id(), QStringLiteral("tts.speech:qwen3-tts"));
+
+  ModelLibraryEntry refiled = expected;
+  refiled.task = ModelLibraryTask::voiceDesign;
+  EXPECT_EQ(ModelLibraryEntry::from(speech, ModelLibraryTask::voiceDesign), refiled);
+  EXPECT_EQ(refiled.id(), QStringLiteral("tts.voice_design:qwen3-tts"));
+
+  speech.activeVariant = QStringLiteral("v1");
+  EXPECT_EQ(ModelLibraryEntry::from(speech).activeVariant, QStringLiteral("v1"));
+  speech.activeVariant.reset();
+  speech.modelRef.reset();
+  EXPECT_FALSE(ModelLibraryEntry::from(speech).activeVariant) << "both absent stay absent";
+
+  TranscriptionModelOption asr;
+  asr.id = QStringLiteral("qwen3-asr");
+  asr.displayName = QStringLiteral("Qwen3 ASR");
+  asr.activeVariant = QStringLiteral("asr-8bit");
+  asr.modelRef = QStringLiteral("asr-bf16");
+  asr.languages = {QStringLiteral("zh")};
+  asr.timestampGranularities = {QStringLiteral("word")};
+  asr.timestampSources = {QStringLiteral("aligner")};
+  asr.forcedAligner = ForcedAlignerStatus{true, QStringLiteral("aligner-ref")};
+  asr.runtimeManagement = runtime;
+  const ModelLibraryEntry transcription = ModelLibraryEntry::from(asr);
+  EXPECT_EQ(transcription.task, ModelLibraryTask::transcription);
+  EXPECT_EQ(transcription.id(), QStringLiteral("stt.transcribe:qwen3-asr"));
+  EXPECT_EQ(transcription.activeVariant, QStringLiteral("asr-8bit"));
+  EXPECT_EQ(transcription.modelRef, QStringLiteral("asr-bf16"));
+  EXPECT_EQ(transcription.timestampGranularities, asr.timestampGranularities);
+  EXPECT_EQ(transcription.timestampSources, asr.timestampSources);
+  EXPECT_EQ(transcription.forcedAligner, asr.forcedAligner);
+  EXPECT_EQ(transcription.runtimeManagement, runtime);
+  EXPECT_TRUE(transcription.capabilityTags.isEmpty());
+  EXPECT_TRUE(transcription.voices.isEmpty());
+  EXPECT_FALSE(transcription.primaryUISurface);
+  EXPECT_FALSE(transcription.sharedModelFamily);
+
+  AlignerModelOption aligner;
+  aligner.id = QStringLiteral("qwen3-forced-aligner");
+  aligner.timestampSources = {QStringLiteral("aligner")};
+  const ModelLibraryEntry alignment = ModelLibraryEntry::from(aligner);
+  EXPECT_EQ(alignment.id(), QStringLiteral("stt.align:qwen3-forced-aligner"));
+  EXPECT_EQ(alignment.timestampSources, aligner.timestampSources);
+  EXPECT_FALSE(alignment.forcedAligner);
+}
+
+// -- Per-task lists and their orders --
+
+TTSModelOption option(const char* id, ModelLibraryTask task, const char* name,
+                      QList<QString> tags = {}) {
+  TTSModelOption model;
+  model.id = QString::fromLatin1(id);
+  model.task = task;
+  model.displayName = QString::fromUtf8(name);
+  model.capabilityTags = std::move(tags);
+  return model;
+}
+
+QList<QString> idsOf(const QList<ModelLibraryEntry>& entries) {
+  QList<QString> ids;
+  for (const ModelLibraryEntry& entry : entries) ids.append(entry.id());
+  return ids;
+}
+
+QList<QString> namesOf(const QList<ModelLibraryEntry>& entries) {
+  QList<QString> names;
+  for (const ModelLibraryEntry& entry : entries) names.append(entry.displayName);
+  return names;
+}
+
+TEST(ModelLibraryListsTest, SortTables) {
+  using T = ModelLibraryTask;
+  struct Case {
+    const char* name;
+    QList<TTSModelOption> catalogue;
+    bool voiceDesign;
+    QList<QString> expected;  // display names
+  };
+  const Case cases[] = {
+      {"speech table",
+       {option("chatterbox-turbo", T::speech, "a turbo"), option("omnivoice", T::speech, "b omni"),
+        option("kokoro", T::speech, "z kokoro"), option("voxcpm", T::speech, "y voxcpm"),
+        option("qwen3-tts-custom-voice", T::speech, "x"),
+        option("chatterbox-multilingual", T::speech, "c multi"),
+        option("qwen3-tts", T::speech, "w qwen")},
+       false,
+       {"w qwen", "x", "y voxcpm", "z kokoro", "b omni", "c multi", "a turbo"}},
+      {"unknown models after the table, by name ignoring case",
+       {option("zeta", T::speech, "beta"), option("kokoro", T::speech, "Kokoro"),
+        option("alpha", T::speech, "Alpha")},
+       false,
+       {"Kokoro", "Alpha", "beta"}},
+      {"names equal but for case keep catalogue order",
+       {option("m1", T::speech, "apple"), option("m2", T::speech, "Zed"),
+        option("m3", T::speech, "Apple"), option("m4", T::speech, "apple")},
+       false,
+       {"apple", "Apple", "apple", "Zed"}},
+      {"voice-design table",
+       {option("other", T::voiceDesign, "A other"), option("omnivoice", T::voiceDesign, "omni"),
+        option("voxcpm", T::speech, "vox", {"voice_design"}),
+        option("qwen3-tts-voice-design", T::voiceDesign, "z design")},
+       true,
+       {"z design", "vox", "omni", "A other"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QList<ModelLibraryEntry> entries =
+        c.voiceDesign ? voiceDesignModelLibraryEntries(c.catalogue, QStringLiteral("en"))
+                      : speechModelLibraryEntries(c.catalogue, QStringLiteral("en"));
+    EXPECT_EQ(namesOf(entries), c.expected);
+  }
+}
+
+TEST(ModelLibraryListsTest, VoiceDesignListsTaggedSpeechModelsTwice) {
+  using T = ModelLibraryTask;
+  TTSModelOption tagged = option("voxcpm", T::speech, "VoxCPM", {"voice_design", "voice_clone"});
+  tagged.modelRef = QStringLiteral("vox-ref");
+  const QList<TTSModelOption> catalogue = {
+      tagged,
+      option("qwen3-tts-voice-design", T::voiceDesign, "Qwen Design"),
+      option("clone", T::voiceClone, "Clone", {"voice_design"}),
+      option("kokoro", T::speech, "Kokoro"),
+  };
+  const QList<ModelLibraryEntry> speech = speechModelLibraryEntries(catalogue, "en");
+  const QList<ModelLibraryEntry> design = voiceDesignModelLibraryEntries(catalogue, "en");
+  EXPECT_EQ(idsOf(speech), (QList<QString>{"tts.speech:voxcpm", "tts.speech:kokoro"}));
+  EXPECT_EQ(idsOf(design),
+            (QList<QString>{"tts.voice_design:qwen3-tts-voice-design", "tts.voice_design:voxcpm"}))
+      << "a voice-clone model with the tag is not listed";
+  ModelLibraryEntry designed = design.at(1);
+  EXPECT_EQ(designed.task, T::voiceDesign);
+  designed.task = T::speech;
+  EXPECT_EQ(designed, speech.at(0)) << "identical but for the task";
+
+  const QList<ModelLibraryEntry> all = modelLibraryEntries(catalogue, {}, {}, "en");
+  EXPECT_EQ(idsOf(all).count(QStringLiteral("tts.speech:voxcpm")), 1);
+  EXPECT_EQ(idsOf(all).count(QStringLiteral("tts.voice_design:voxcpm")), 1);
+}
+
+TEST(ModelLibraryListsTest, AllEntriesJoinSixListsWithoutVoiceCloning) {
+  using T = ModelLibraryTask;
+  TranscriptionModelOption whisper;
+  whisper.id = QStringLiteral("whisper");
+  AlignerModelOption aligner;
+  aligner.id = QStringLiteral("align");
+  const QList<TTSModelOption> catalogue = {
+      option("llm-b", T::llm, "B"),
+      option("swap-b", T::voiceSwap, "B"),
+      option("llm-a", T::llm, "A"),
+      option("clone", T::voiceClone, "Clone"),
+      option("design", T::voiceDesign, "D"),
+      option("kokoro", T::speech, "Kokoro"),
+      option("swap-a", T::voiceSwap, "A"),
+      option("stray-stt", T::transcription, "S"),
+      option("stray-align", T::alignment, "S"),
+  };
+  EXPECT_EQ(
+      idsOf(modelLibraryEntries(catalogue, {whisper}, {aligner}, "en")),
+      (QList<QString>{"tts.speech:kokoro", "tts.voice_design:design", "audio.voice_swap:swap-b",
+                      "audio.voice_swap:swap-a", "stt.transcribe:whisper", "stt.align:align",
+                      "llm.chat:llm-b", "llm.chat:llm-a"}))
+      << "catalogue order within the unsorted lists; speech-side options of the recognition "
+         "tasks are in none";
+  EXPECT_EQ(idsOf(modelLibraryEntries(catalogue, T::voiceClone)),
+            (QList<QString>{"tts.voice_clone:clone"}));
+  EXPECT_TRUE(modelLibraryEntries({}, {}, {}, "en").isEmpty());
+}
+
+TEST(ModelLibraryListsTest, ActiveReferencesAndVisibleRecentDownloads) {
+  ModelLibraryEntry entry =
+      entryOf("m", {variantWith("v-queued", ModelStatus::notDownloaded, JobStatus::queued),
+                    variantWith("v-paused", ModelStatus::notDownloaded, JobStatus::paused),
+                    variantWith("v-done", ModelStatus::available, JobStatus::completed),
+                    variantWith("v-failed", ModelStatus::notDownloaded, JobStatus::failed)});
+  entry.modelRef = QStringLiteral("entry-ref");
+  entry.download = downloadOf("state-ref", JobStatus::processing);
+  ModelLibraryEntry canceled = entryOf("n");
+  canceled.download = downloadOf("canceled-ref", JobStatus::canceled);
+  const QSet<QString> active = activeModelDownloadRefs({entry, canceled});
+  EXPECT_EQ(active, (QSet<QString>{"state-ref", "v-queued", "v-paused"}))
+      << "the download state's own reference, never the entry's";
+  EXPECT_TRUE(activeModelDownloadRefs({}).isEmpty());
+
+  const auto record = [](const char* id, const char* ref) {
+    ModelDownloadHistoryEntry recent;
+    recent.id = QString::fromLatin1(id);
+    recent.modelRef = QString::fromLatin1(ref);
+    return recent;
+  };
+  const QList<ModelDownloadHistoryEntry> recent = {
+      record("1", "v-done"), record("2", "v-paused"), record("3", "v-done"),
+      record("4", "other"),  record("5", "v-done"),
+  };
+  QList<QString> shown;
+  for (const auto& r : visibleRecentModelDownloads(recent, active)) shown.append(r.id);
+  EXPECT_EQ(shown, (QList<QString>{"1", "4"}))
+      << "a paused reference is hidden; a reference shows once, newest first";
+  EXPECT_TRUE(visibleRecentModelDownloads({}, active).isEmpty());
 }
 
 }  // namespace

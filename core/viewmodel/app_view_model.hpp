@@ -269,6 +269,8 @@ class AppViewModel final : public QObject {
   // fails: errors are logged and, unless quiet, published.
   QCoro::Task<bool> refreshModels(bool silenceErrors, bool includeSupplementalData);
   bool hasActiveModelDownloads() const;
+  // The speech, voice-design, voice-conversion, transcription, aligner and local text-AI
+  // entries, rebuilt on every call (core/viewmodel/model_library.cpp).
   QList<ModelLibraryEntry> modelLibraryEntries() const;
   void reconcileRecentModelDownloadsFromModelState();
 
@@ -736,9 +738,24 @@ class AppViewModel final : public QObject {
   // -- Transcription models and history (core/viewmodel/model_library.cpp) --
   QList<ModelLibraryEntry> transcriptionModelLibraryEntries() const;
   // The entries of the models that can design voices: voice-design models and speech models
-  // tagged "voice_design"; empty before the catalogue is in.
+  // tagged "voice_design", all under the voice-design task; empty before the catalogue is in.
   QList<ModelLibraryEntry> voiceDesignModelLibraryEntries() const;
   std::optional<ModelLibraryEntry> selectedTranscriptionLibraryModel() const;
+  QList<ModelLibraryEntry> speechChooserLibraryEntries() const;
+  QList<ModelLibraryEntry> voiceSwapModelLibraryEntries() const;
+  QList<ModelLibraryEntry> voiceCloneModelLibraryEntries() const;
+  QList<ModelLibraryEntry> llmModelLibraryEntries() const;
+  QList<ModelLibraryEntry> alignerModelLibraryEntries() const;
+  // References of the queued, processing or paused downloads of the library.
+  QSet<QString> activeModelDownloadRefs() const;
+  // The entry of selectedLibraryModelID among modelLibraryEntries().
+  std::optional<ModelLibraryEntry> selectedLibraryModel() const;
+  // The conversion entry of selectedVoiceSwapModelID, else the "chatterbox-vc" entry.
+  std::optional<ModelLibraryEntry> selectedVoiceSwapLibraryModel() const;
+  // Drop the cleared references' download states and recent downloads.
+  void applyModelDownloadCacheClearResponse(const ModelDownloadCacheClearResponse& response);
+  void applyCompletedModelDownloadClearResponse(
+      const ModelDownloadCompletedClearResponse& response);
   // Inserts the transcript's entry first, dropping an entry of the same id.
   void recordTranscriptionHistoryEntry(const TranscriptResult& transcript,
                                        const std::optional<QString>& modelRef);
@@ -1049,7 +1066,7 @@ class AppViewModel final : public QObject {
   QCoro::Task<void> toggleVoiceAssetPreview(QString voiceAssetID);
 
   // -- Speech model library and speech history (core/viewmodel/speech_history.cpp) --
-  // The library entries of the speech task, in library order.
+  // The library entries of the speech task, in library order (core/viewmodel/model_library.cpp).
   QList<ModelLibraryEntry> speechModelLibraryEntries() const;
   // The speech entry of selectedModelID.
   std::optional<ModelLibraryEntry> selectedSpeechLibraryModel() const;

@@ -40,11 +40,6 @@ bool AppViewModel::hasActiveModelDownloads() const {
   return false;
 }
 
-QList<ModelLibraryEntry> AppViewModel::modelLibraryEntries() const {
-  return ondara::core::modelLibraryEntries(state_.models, state_.transcriptionModels,
-                                           state_.alignerModels);
-}
-
 void AppViewModel::clearErrorMessage() {
   changeState([](SidecarDisplayState& state) {
     state.errorMessage.reset();

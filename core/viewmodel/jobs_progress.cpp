@@ -14,24 +14,6 @@ QCoro::Task<void> AppViewModel::refreshAfterDownloadChange() {
   co_await refresh;
 }
 
-QList<ModelDownloadHistoryEntry> AppViewModel::visibleRecentModelDownloads() const {
-  QSet<QString> activeRefs;
-  for (const ModelLibraryEntry& entry : modelLibraryEntries()) {
-    if (isActiveDownload(entry.download)) activeRefs.insert(entry.download->modelRef);
-    for (const ModelVariant& variant : entry.variants) {
-      if (isActiveDownload(variant.download)) activeRefs.insert(variant.download->modelRef);
-    }
-  }
-  QList<ModelDownloadHistoryEntry> visible;
-  QSet<QString> seen;
-  for (const ModelDownloadHistoryEntry& entry : state_.recentModelDownloads) {
-    if (activeRefs.contains(entry.modelRef) || seen.contains(entry.modelRef)) continue;
-    seen.insert(entry.modelRef);
-    visible.push_back(entry);
-  }
-  return visible;
-}
-
 bool AppViewModel::isJobsProgressTaskDismissed(const QString& rowID) const {
   return dismissedJobsProgressTaskIDs_.contains(rowID);
 }

@@ -37,27 +37,39 @@ bool showsActiveTransfer(const ModelDownloadState& state) {
          *state.totalBytes >= 1 && state.speedBytesPerSecond && *state.speedBytesPerSecond > 0;
 }
 
-// Rebuilds the options naming `ref` (a variant's or the option's own reference); other fields,
-// the runtime descriptor and the family included, stay as they are.
+// The options naming `ref` (a variant's or the option's own reference) rebuilt with `state`, by
+// their index; only those that change. Other fields, the runtime descriptor and the family
+// included, stay as they are.
 template <typename Option>
-QList<Option> withDownloadState(const QList<Option>& options, const QString& ref,
-                                const std::optional<ModelDownloadState>& state) {
-  QList<Option> rebuilt = options;
-  for (Option& option : rebuilt) {
+QList<std::pair<qsizetype, Option>> downloadStateChanges(
+    const QList<Option>& options, const QString& ref,
+    const std::optional<ModelDownloadState>& state) {
+  QList<std::pair<qsizetype, Option>> changes;
+  for (qsizetype index = 0; index < options.size(); ++index) {
+    const Option& option = options.at(index);
     const bool ownRef = option.modelRef == ref;
-    const bool variantRef = std::any_of(option.variants.cbegin(), option.variants.cend(),
-                                        [&ref](const ModelVariant& v) { return v.modelRef == ref; });
+    const bool variantRef =
+        std::any_of(option.variants.cbegin(), option.variants.cend(),
+                    [&ref](const ModelVariant& v) { return v.modelRef == ref; });
     if (!ownRef && !variantRef) continue;
-    for (ModelVariant& variant : option.variants) {
+    Option rebuilt = option;
+    for (ModelVariant& variant : rebuilt.variants) {
       if (variant.modelRef != ref) continue;
       variant.download = state;
       variant.hasBrokenCache = false;
       variant.localPath.reset();
       variant.localSizeBytes.reset();
     }
-    if (ownRef || option.activeVariant == ref) option.download = state;
+    if (ownRef || rebuilt.activeVariant == ref) rebuilt.download = state;
+    if (rebuilt == option) continue;
+    changes.append({index, std::move(rebuilt)});
   }
-  return rebuilt;
+  return changes;
+}
+
+template <typename Option>
+void applyChanges(QList<Option>& options, QList<std::pair<qsizetype, Option>>& changes) {
+  for (auto& change : changes) options[change.first] = std::move(change.second);
 }
 
 ModelDownloadHistoryEntry historyEntry(const ModelDownloadState& state, QString displayName,
@@ -75,8 +87,8 @@ ModelDownloadHistoryEntry historyEntry(const ModelDownloadState& state, QString 
   entry.localPath = state.localPath;
   entry.errorCode = state.errorCode;
   entry.errorMessage = state.errorMessage;
-  entry.completedAt = fromEpochSeconds(state.updatedAt)
-                          .value_or(fromEpochSeconds(state.startedAt).value_or(now));
+  entry.completedAt =
+      fromEpochSeconds(state.updatedAt).value_or(fromEpochSeconds(state.startedAt).value_or(now));
   return entry;
 }
 
@@ -154,20 +166,14 @@ bool isStaleJobCode(ModelDownloadControlAction action, const QString& code) {
 
 void AppViewModel::replaceDownloadState(const QString& modelRef,
                                         const std::optional<ModelDownloadState>& state) {
-  const QList<TTSModelOption> models = withDownloadState(state_.models, modelRef, state);
-  const QList<TranscriptionModelOption> transcription =
-      withDownloadState(state_.transcriptionModels, modelRef, state);
-  const QList<AlignerModelOption> aligners =
-      withDownloadState(state_.alignerModels, modelRef, state);
-  if (models == state_.models && transcription == state_.transcriptionModels &&
-      aligners == state_.alignerModels) {
-    return;
-  }
+  auto models = downloadStateChanges(state_.models, modelRef, state);
+  auto transcription = downloadStateChanges(state_.transcriptionModels, modelRef, state);
+  auto aligners = downloadStateChanges(state_.alignerModels, modelRef, state);
+  if (models.isEmpty() && transcription.isEmpty() && aligners.isEmpty()) return;
   changeState([&](SidecarDisplayState& published) {
-    if (published.models != models) published.models = models;
-    if (published.transcriptionModels != transcription)
-      published.transcriptionModels = transcription;
-    if (published.alignerModels != aligners) published.alignerModels = aligners;
+    applyChanges(published.models, models);
+    applyChanges(published.transcriptionModels, transcription);
+    applyChanges(published.alignerModels, aligners);
   });
 }
 
@@ -208,8 +214,9 @@ void AppViewModel::recordRecentModelDownload(const ModelDownloadState& state) {
   const ModelDownloadHistoryEntry recorded =
       historyEntry(state, displayName, task, environment_.clock->wallNow());
   changeState([&recorded](SidecarDisplayState& published) {
-    published.recentModelDownloads.removeIf(
-        [&recorded](const ModelDownloadHistoryEntry& e) { return e.modelRef == recorded.modelRef; });
+    published.recentModelDownloads.removeIf([&recorded](const ModelDownloadHistoryEntry& e) {
+      return e.modelRef == recorded.modelRef;
+    });
     published.recentModelDownloads.prepend(recorded);
     if (published.recentModelDownloads.size() > kRecentDownloadsLimit)
       published.recentModelDownloads.resize(kRecentDownloadsLimit);
@@ -241,7 +248,8 @@ void AppViewModel::reconcileRecentModelDownloadsFromModelState() {
   });
   if (recent.size() > kRecentDownloadsLimit) recent.resize(kRecentDownloadsLimit);
   if (recent == state_.recentModelDownloads) return;
-  changeState([&recent](SidecarDisplayState& published) { published.recentModelDownloads = recent; });
+  changeState(
+      [&recent](SidecarDisplayState& published) { published.recentModelDownloads = recent; });
 }
 
 std::optional<ModelDownloadState> AppViewModel::libraryDownloadState(
@@ -261,8 +269,7 @@ std::optional<ModelDownloadState> AppViewModel::libraryDownloadState(
 
 void AppViewModel::updateModelDownloadDisplaySample(const ModelDownloadState& state) {
   if (showsActiveTransfer(state)) {
-    modelDownloadDisplaySamples_.insert(state.modelRef,
-                                        {state, environment_.clock->now()});
+    modelDownloadDisplaySamples_.insert(state.modelRef, {state, environment_.clock->now()});
     startModelDownloadDisplayTickerIfNeeded();
   } else {
     modelDownloadDisplaySamples_.remove(state.modelRef);
@@ -312,13 +319,12 @@ void AppViewModel::applyInterpolatedModelDownloadDisplayStates() {
     const double room = total > downloaded ? static_cast<double>(total - downloaded) : 0.0;
     const double advance = std::floor(std::min(elapsed * speed, room));
     if (!(advance >= 1)) continue;
-    const qint64 bytes =
-        advance >= room ? total : downloaded + static_cast<qint64>(advance);
+    const qint64 bytes = advance >= room ? total : downloaded + static_cast<qint64>(advance);
     if (bytes <= downloaded) continue;
-    const double progress = std::min(
-        std::max(static_cast<double>(bytes) / static_cast<double>(total) * 100.0,
-                 reported.progress),
-        kProjectedProgressCeiling);
+    const double progress =
+        std::min(std::max(static_cast<double>(bytes) / static_cast<double>(total) * 100.0,
+                          reported.progress),
+                 kProjectedProgressCeiling);
     const double remaining = static_cast<double>(total - bytes);
     ModelDownloadState state = reported;
     state.status = JobStatus::processing;
@@ -414,8 +420,9 @@ QCoro::Task<void> AppViewModel::pollModelDownload(QString jobID, QString modelRe
         metadata.insert(QStringLiteral("speed_bps"), wholeNumberText(state.speedBytesPerSecond));
         metadata.insert(QStringLiteral("eta_seconds"), wholeNumberText(state.etaSeconds));
       }
-      RuntimeDiagnosticsLogger::logAppEvent(reported ? QStringLiteral("model_download.poll")
-                                                     : QStringLiteral("model_download.poll_synthesized"),
+      RuntimeDiagnosticsLogger::logAppEvent(reported
+                                                ? QStringLiteral("model_download.poll")
+                                                : QStringLiteral("model_download.poll_synthesized"),
                                             metadata);
     }
     previousStatus = state.status;
@@ -496,7 +503,7 @@ QCoro::Task<void> AppViewModel::downloadLibraryModel(ModelLibraryEntry entry,
                                                      std::optional<QString> modelRef) {
   const QPointer<AppViewModel> self(this);
   clearErrorMessage();
-  const std::optional<QString> ref = modelRef ? modelRef
+  const std::optional<QString> ref = modelRef              ? modelRef
                                      : entry.activeVariant ? entry.activeVariant
                                                            : entry.modelRef;
   if (!ref) {
@@ -634,8 +641,7 @@ QCoro::Task<void> AppViewModel::clearLibraryModelCache(QString modelRef) {
       appError(AppErrorEntry::modelDownloadCacheClearFailed));
   const Handled<ModelDownloadCacheClearResponse> cleared = co_await handled;
   if (!self || !cleared.value) co_return;
-  self->replaceDownloadState(cleared.value->modelRef, std::nullopt);
-  self->removeRecentModelDownload(cleared.value->modelRef);
+  self->applyModelDownloadCacheClearResponse(*cleared.value);
   auto refresh = self->refreshAfterDownloadChange();
   co_await refresh;
 }
@@ -648,19 +654,12 @@ QCoro::Task<void> AppViewModel::clearCompletedModelDownloads() {
       appError(AppErrorEntry::modelDownloadCompletedClearFailed));
   const Handled<ModelDownloadCompletedClearResponse> cleared = co_await handled;
   if (!self || !cleared.value) co_return;
-  for (const QString& ref : cleared.value->modelRefs) {
-    self->replaceDownloadState(ref, std::nullopt);
-    self->removeRecentModelDownload(ref);
-  }
+  self->applyCompletedModelDownloadClearResponse(*cleared.value);
   auto refresh = self->refreshAfterDownloadChange();
   co_await refresh;
 }
 
 void AppViewModel::removeRecentModelDownload(const QString& modelRef) {
-  const bool listed = std::any_of(
-      state_.recentModelDownloads.cbegin(), state_.recentModelDownloads.cend(),
-      [&modelRef](const ModelDownloadHistoryEntry& e) { return e.modelRef == modelRef; });
-  if (!listed) return;
   changeState([&modelRef](SidecarDisplayState& published) {
     published.recentModelDownloads.removeIf(
         [&modelRef](const ModelDownloadHistoryEntry& e) { return e.modelRef == modelRef; });

@@ -1,5 +1,6 @@
 #include "core/viewmodel/model_library.hpp"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,27 +16,6 @@
 namespace ondara::core {
 namespace {
 
-template <typename Option>
-ModelLibraryEntry entryFor(ModelLibraryTask task, const Option& option) {
-  ModelLibraryEntry entry;
-  entry.id = librarySelectionID(option.id, task);
-  entry.task = task;
-  entry.modelID = option.id;
-  entry.displayName = option.displayName;
-  entry.status = option.status;
-  entry.download = option.download;
-  entry.variants = option.variants;
-  entry.runtimeManagement = option.runtimeManagement;
-  entry.modelRef = option.modelRef;
-  entry.activeVariant = option.activeVariant;
-  entry.languages = option.languages;
-  if constexpr (requires { option.capabilityTags; }) entry.capabilityTags = option.capabilityTags;
-  if constexpr (requires { option.timestampGranularities; }) {
-    entry.timestampGranularities = option.timestampGranularities;
-  }
-  return entry;
-}
-
 bool hasCompletedDownload(const ModelVariant& variant) {
   return variant.download && variant.download->status == JobStatus::completed;
 }
@@ -45,7 +25,112 @@ std::optional<QDateTime> fromEpochSeconds(const std::optional<double>& seconds) 
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*seconds * 1000.0), Qt::UTC);
 }
 
+template <typename Option>
+ModelLibraryEntry commonEntry(const Option& option, ModelLibraryTask task) {
+  ModelLibraryEntry entry;
+  entry.modelID = option.id;
+  entry.task = task;
+  entry.displayName = option.displayName;
+  entry.status = option.status;
+  entry.backend = option.backend;
+  entry.adapter = option.adapter;
+  entry.activeVariant = option.activeVariant ? option.activeVariant : option.modelRef;
+  entry.modelRef = option.modelRef;
+  entry.variants = option.variants;
+  entry.languages = option.languages;
+  entry.autoDetected = option.autoDetected;
+  entry.resourceHint = option.resourceHint;
+  entry.runtimeManagement = option.runtimeManagement;
+  entry.download = option.download;
+  return entry;
+}
+
+struct SortKey {
+  const char* modelID;
+  int key;
+};
+
+constexpr SortKey kSpeechOrder[] = {
+    {"qwen3-tts", 10}, {"qwen3-tts-custom-voice", 11},  {"voxcpm", 19},           {"kokoro", 20},
+    {"omnivoice", 21}, {"chatterbox-multilingual", 30}, {"chatterbox-turbo", 31},
+};
+constexpr SortKey kVoiceDesignOrder[] = {
+    {"qwen3-tts-voice-design", 10},
+    {"voxcpm", 20},
+    {"omnivoice", 30},
+};
+
+template <std::size_t N>
+int sortKey(const QString& modelID, const SortKey (&table)[N]) {
+  for (const SortKey& row : table) {
+    if (modelID == QLatin1String(row.modelID)) return row.key;
+  }
+  return 100;
+}
+
+// Stable: entries equal on the key and the display name keep their order.
+template <std::size_t N>
+void sortByTable(QList<ModelLibraryEntry>& entries, const SortKey (&table)[N],
+                 const QString& localeName) {
+  // Made only when two entries share a key: opening a collator costs more than the sort.
+  std::optional<QCollator> collator;
+  const auto names = [&collator, &localeName](const QString& a, const QString& b) {
+    if (!collator) {
+      collator.emplace(localeName.isEmpty() ? QLocale() : QLocale(localeName));
+      collator->setCaseSensitivity(Qt::CaseInsensitive);
+    }
+    return collator->compare(a, b) < 0;
+  };
+  QList<std::pair<int, ModelLibraryEntry>> keyed;
+  keyed.reserve(entries.size());
+  for (ModelLibraryEntry& entry : entries) {
+    const int key = sortKey(entry.modelID, table);
+    keyed.append({key, std::move(entry)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [&names](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return names(a.second.displayName, b.second.displayName);
+  });
+  entries.clear();
+  for (auto& [key, entry] : keyed) entries.append(std::move(entry));
+}
+
 }  // namespace
+
+ModelLibraryEntry ModelLibraryEntry::from(const TTSModelOption& model,
+                                          std::optional<ModelLibraryTask> task) {
+  ModelLibraryEntry entry = commonEntry(model, task.value_or(model.task));
+  entry.primaryUISurface = model.primaryUISurface;
+  entry.capabilityTags = model.capabilityTags;
+  entry.sharedModelFamily = model.sharedModelFamily;
+  entry.voices = model.voices;
+  return entry;
+}
+
+ModelLibraryEntry ModelLibraryEntry::from(const TranscriptionModelOption& model) {
+  ModelLibraryEntry entry = commonEntry(model, ModelLibraryTask::transcription);
+  entry.timestampGranularities = model.timestampGranularities;
+  entry.timestampSources = model.timestampSources;
+  entry.forcedAligner = model.forcedAligner;
+  return entry;
+}
+
+ModelLibraryEntry ModelLibraryEntry::from(const AlignerModelOption& model) {
+  ModelLibraryEntry entry = commonEntry(model, ModelLibraryTask::alignment);
+  entry.timestampGranularities = model.timestampGranularities;
+  entry.timestampSources = model.timestampSources;
+  return entry;
+}
+
+QString ModelLibraryEntry::id() const { return librarySelectionID(modelID, task); }
+
+std::optional<QString> ModelLibraryEntry::activeVariantDisplayName() const {
+  if (!activeVariant) return std::nullopt;
+  for (const ModelVariant& variant : variants) {
+    if (variant.modelRef == *activeVariant) return variant.displayName;
+  }
+  return activeVariant;
+}
 
 qsizetype ModelLibraryEntry::readyVariantCount() const {
   return std::count_if(variants.begin(), variants.end(), [](const ModelVariant& variant) {
@@ -320,16 +405,87 @@ ModelLibraryVariantPresentation ModelLibraryEntry::presentation(const ModelVaria
   return presentation;
 }
 
+QList<ModelLibraryEntry> speechModelLibraryEntries(const QList<TTSModelOption>& models,
+                                                   const QString& localeName) {
+  QList<ModelLibraryEntry> entries = modelLibraryEntries(models, ModelLibraryTask::speech);
+  sortByTable(entries, kSpeechOrder, localeName);
+  return entries;
+}
+
+QList<ModelLibraryEntry> voiceDesignModelLibraryEntries(const QList<TTSModelOption>& models,
+                                                        const QString& localeName) {
+  QList<ModelLibraryEntry> entries;
+  for (const TTSModelOption& model : models) {
+    const bool designs = model.task == ModelLibraryTask::voiceDesign ||
+                         (model.task == ModelLibraryTask::speech &&
+                          model.capabilityTags.contains(QStringLiteral("voice_design")));
+    if (designs) entries.append(ModelLibraryEntry::from(model, ModelLibraryTask::voiceDesign));
+  }
+  sortByTable(entries, kVoiceDesignOrder, localeName);
+  return entries;
+}
+
+QList<ModelLibraryEntry> modelLibraryEntries(const QList<TTSModelOption>& models,
+                                             ModelLibraryTask task) {
+  QList<ModelLibraryEntry> entries;
+  for (const TTSModelOption& model : models) {
+    if (model.task == task) entries.append(ModelLibraryEntry::from(model));
+  }
+  return entries;
+}
+
+QList<ModelLibraryEntry> transcriptionModelLibraryEntries(
+    const QList<TranscriptionModelOption>& models) {
+  QList<ModelLibraryEntry> entries;
+  entries.reserve(models.size());
+  for (const TranscriptionModelOption& model : models) {
+    entries.append(ModelLibraryEntry::from(model));
+  }
+  return entries;
+}
+
+QList<ModelLibraryEntry> alignerModelLibraryEntries(const QList<AlignerModelOption>& models) {
+  QList<ModelLibraryEntry> entries;
+  entries.reserve(models.size());
+  for (const AlignerModelOption& model : models) entries.append(ModelLibraryEntry::from(model));
+  return entries;
+}
+
 QList<ModelLibraryEntry> modelLibraryEntries(const QList<TTSModelOption>& models,
                                              const QList<TranscriptionModelOption>& transcription,
-                                             const QList<AlignerModelOption>& aligners) {
-  QList<ModelLibraryEntry> entries;
-  for (const TTSModelOption& model : models) entries.append(entryFor(model.task, model));
-  for (const auto& model : transcription) {
-    entries.append(entryFor(ModelLibraryTask::transcription, model));
-  }
-  for (const auto& model : aligners) entries.append(entryFor(ModelLibraryTask::alignment, model));
+                                             const QList<AlignerModelOption>& aligners,
+                                             const QString& localeName) {
+  QList<ModelLibraryEntry> entries = speechModelLibraryEntries(models, localeName);
+  entries.append(voiceDesignModelLibraryEntries(models, localeName));
+  entries.append(modelLibraryEntries(models, ModelLibraryTask::voiceSwap));
+  entries.append(transcriptionModelLibraryEntries(transcription));
+  entries.append(alignerModelLibraryEntries(aligners));
+  entries.append(modelLibraryEntries(models, ModelLibraryTask::llm));
   return entries;
+}
+
+QSet<QString> activeModelDownloadRefs(const QList<ModelLibraryEntry>& entries) {
+  QSet<QString> refs;
+  for (const ModelLibraryEntry& entry : entries) {
+    if (isActiveDownload(entry.download)) refs.insert(entry.download->modelRef);
+    for (const ModelVariant& variant : entry.variants) {
+      if (isActiveDownload(variant.download)) refs.insert(variant.download->modelRef);
+    }
+  }
+  return refs;
+}
+
+QList<ModelDownloadHistoryEntry> visibleRecentModelDownloads(
+    const QList<ModelDownloadHistoryEntry>& recent, const QSet<QString>& activeRefs) {
+  QList<ModelDownloadHistoryEntry> visible;
+  QSet<QString> seen;
+  for (const ModelDownloadHistoryEntry& entry : recent) {
+    if (activeRefs.contains(entry.modelRef)) continue;
+    if (seen.contains(entry.modelRef)) continue;
+    seen.insert(entry.modelRef);
+    visible.append(entry);
+  }
+  return visible;
 }
 
 bool isActiveDownload(const std::optional<ModelDownloadState>& download) {
@@ -396,30 +552,128 @@ TranscriptResult historyTranscript(const TranscriptionHistoryEntry& entry) {
   return transcript;
 }
 
-QList<ModelLibraryEntry> AppViewModel::transcriptionModelLibraryEntries() const {
-  QList<ModelLibraryEntry> entries;
-  for (ModelLibraryEntry& entry : modelLibraryEntries()) {
-    if (entry.task == ModelLibraryTask::transcription) entries.append(std::move(entry));
+}  // namespace ondara::core
+
+// -- The library's lists and selection in the view model --
+
+namespace ondara::core {
+namespace {
+
+std::optional<ModelLibraryEntry> firstWithModelID(QList<ModelLibraryEntry> entries,
+                                                  const QString& modelID) {
+  for (ModelLibraryEntry& entry : entries) {
+    if (entry.modelID == modelID) return std::move(entry);
   }
-  return entries;
+  return std::nullopt;
+}
+
+}  // namespace
+
+QList<ModelLibraryEntry> AppViewModel::modelLibraryEntries() const {
+  return ondara::core::modelLibraryEntries(state_.models, state_.transcriptionModels,
+                                           state_.alignerModels,
+                                           selectionPreferences_.appLanguageCode());
+}
+
+QList<ModelLibraryEntry> AppViewModel::speechModelLibraryEntries() const {
+  return ondara::core::speechModelLibraryEntries(state_.models,
+                                                 selectionPreferences_.appLanguageCode());
+}
+
+QList<ModelLibraryEntry> AppViewModel::speechChooserLibraryEntries() const {
+  return speechModelLibraryEntries();
 }
 
 QList<ModelLibraryEntry> AppViewModel::voiceDesignModelLibraryEntries() const {
-  QList<ModelLibraryEntry> entries;
+  return ondara::core::voiceDesignModelLibraryEntries(state_.models,
+                                                      selectionPreferences_.appLanguageCode());
+}
+
+QList<ModelLibraryEntry> AppViewModel::voiceSwapModelLibraryEntries() const {
+  return ondara::core::modelLibraryEntries(state_.models, ModelLibraryTask::voiceSwap);
+}
+
+QList<ModelLibraryEntry> AppViewModel::voiceCloneModelLibraryEntries() const {
+  return ondara::core::modelLibraryEntries(state_.models, ModelLibraryTask::voiceClone);
+}
+
+QList<ModelLibraryEntry> AppViewModel::llmModelLibraryEntries() const {
+  return ondara::core::modelLibraryEntries(state_.models, ModelLibraryTask::llm);
+}
+
+QList<ModelLibraryEntry> AppViewModel::transcriptionModelLibraryEntries() const {
+  return ondara::core::transcriptionModelLibraryEntries(state_.transcriptionModels);
+}
+
+QList<ModelLibraryEntry> AppViewModel::alignerModelLibraryEntries() const {
+  return ondara::core::alignerModelLibraryEntries(state_.alignerModels);
+}
+
+QSet<QString> AppViewModel::activeModelDownloadRefs() const {
+  return ondara::core::activeModelDownloadRefs(modelLibraryEntries());
+}
+
+QList<ModelDownloadHistoryEntry> AppViewModel::visibleRecentModelDownloads() const {
+  return ondara::core::visibleRecentModelDownloads(state_.recentModelDownloads,
+                                                   activeModelDownloadRefs());
+}
+
+std::optional<ModelLibraryEntry> AppViewModel::selectedLibraryModel() const {
   for (ModelLibraryEntry& entry : modelLibraryEntries()) {
-    const bool designs = entry.task == ModelLibraryTask::voiceDesign ||
-                         (entry.task == ModelLibraryTask::speech &&
-                          entry.capabilityTags.contains(QStringLiteral("voice_design")));
-    if (designs) entries.append(std::move(entry));
+    if (entry.id() == state_.selectedLibraryModelID) return std::move(entry);
   }
-  return entries;
+  return std::nullopt;
+}
+
+std::optional<ModelLibraryEntry> AppViewModel::selectedSpeechLibraryModel() const {
+  return firstWithModelID(speechModelLibraryEntries(), state_.selectedModelID);
+}
+
+std::optional<ModelLibraryEntry> AppViewModel::selectedVoiceSwapLibraryModel() const {
+  const QList<ModelLibraryEntry> entries = voiceSwapModelLibraryEntries();
+  if (auto selected = firstWithModelID(entries, state_.selectedVoiceSwapModelID)) return selected;
+  return firstWithModelID(entries, QStringLiteral("chatterbox-vc"));
 }
 
 std::optional<ModelLibraryEntry> AppViewModel::selectedTranscriptionLibraryModel() const {
-  for (ModelLibraryEntry& entry : transcriptionModelLibraryEntries()) {
-    if (entry.modelID == state_.selectedTranscriptionModelID) return std::move(entry);
+  return firstWithModelID(transcriptionModelLibraryEntries(), state_.selectedTranscriptionModelID);
+}
+
+void AppViewModel::useLibraryModel(const ModelLibraryEntry& entry) {
+  switch (entry.task) {
+    case ModelLibraryTask::speech:
+      selectModel(entry.modelID);
+      return;
+    case ModelLibraryTask::voiceDesign:
+      setVoiceDesignOriginModelID(entry.modelID);
+      break;
+    case ModelLibraryTask::voiceSwap:
+      selectVoiceSwapModel(entry.modelID);
+      return;
+    case ModelLibraryTask::transcription:
+      selectTranscriptionModel(entry.modelID);
+      return;
+    case ModelLibraryTask::voiceClone:
+    case ModelLibraryTask::alignment:
+    case ModelLibraryTask::llm:
+      break;
   }
-  return std::nullopt;
+  const QString id = entry.id();
+  changeState([&id](SidecarDisplayState& state) { state.selectedLibraryModelID = id; });
+}
+
+void AppViewModel::applyModelDownloadCacheClearResponse(
+    const ModelDownloadCacheClearResponse& response) {
+  replaceDownloadState(response.modelRef, std::nullopt);
+  removeRecentModelDownload(response.modelRef);
+}
+
+void AppViewModel::applyCompletedModelDownloadClearResponse(
+    const ModelDownloadCompletedClearResponse& response) {
+  for (const QString& ref : response.modelRefs) {
+    replaceDownloadState(ref, std::nullopt);
+    removeRecentModelDownload(ref);
+  }
 }
 
 }  // namespace ondara::core

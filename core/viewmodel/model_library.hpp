@@ -1,9 +1,10 @@
 #pragma once
-// The model library's entries as the view model derives them from the catalogue lists: one entry
-// per speech-side, transcription and aligner model, identified by "<task raw text>:<model id>".
+// The model library's entries as the view model derives them from the catalogue lists, the
+// per-task lists and their orders, and the download summaries drawn from them.
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -38,24 +39,43 @@ struct ModelLibraryVariantPresentation {
   QString summary() const;
 };
 
+// One model of the catalogue as the library lists it under one task. Identified by
+// "<task raw text>:<model id>", so a model listed under two tasks has two identifiers.
 struct ModelLibraryEntry {
-  // librarySelectionID of the task and model.
-  QString id;
-  ModelLibraryTask task = ModelLibraryTask::speech;
   QString modelID;
-  QString displayName;
-  ModelStatus status = ModelStatus::notInstalled;
-  std::optional<ModelDownloadState> download;
-  QList<ModelVariant> variants;
-  std::optional<RuntimeManagementDescriptor> runtimeManagement;
-  std::optional<QString> modelRef;
-  std::optional<QString> activeVariant;
+  ModelLibraryTask task = ModelLibraryTask::speech;
+  std::optional<QString> primaryUISurface;
   QList<QString> capabilityTags;
+  QString displayName;
+  std::optional<QString> sharedModelFamily;
+  ModelStatus status = ModelStatus::notInstalled;
+  std::optional<QString> backend;
+  std::optional<QString> adapter;
+  std::optional<QString> activeVariant;
+  std::optional<QString> modelRef;
+  QList<ModelVariant> variants;
+  QList<QString> voices;
   QList<QString> languages;
+  bool autoDetected = false;
+  ModelResourceHint resourceHint;
+  std::optional<RuntimeManagementDescriptor> runtimeManagement;
+  std::optional<ModelDownloadState> download;
   QList<QString> timestampGranularities;
+  QList<QString> timestampSources;
+  std::optional<ForcedAlignerStatus> forcedAligner;
 
   bool operator==(const ModelLibraryEntry&) const = default;
 
+  // A speech-side option under its own task, or under `task` when given. The active variant
+  // falls back to the option's own reference.
+  static ModelLibraryEntry from(const TTSModelOption& model,
+                                std::optional<ModelLibraryTask> task = std::nullopt);
+  static ModelLibraryEntry from(const TranscriptionModelOption& model);
+  static ModelLibraryEntry from(const AlignerModelOption& model);
+
+  QString id() const;
+  // The display name of the first variant that is the active one, else the active reference.
+  std::optional<QString> activeVariantDisplayName() const;
   // Variants whose status is available.
   qsizetype readyVariantCount() const;
   // Variants with a completed download whose own status is not notDownloaded.
@@ -67,10 +87,33 @@ struct ModelLibraryEntry {
   ModelLibraryVariantPresentation presentation(const ModelVariant& variant) const;
 };
 
-// Speech-side models first, then transcription, then aligner models, each list in its order.
+// The per-task lists of the catalogue. Speech and voice-design lists sort by their model tables,
+// then by display name (case-insensitive collation of `localeName`); the sorts are stable. The
+// others keep catalogue order.
+QList<ModelLibraryEntry> speechModelLibraryEntries(const QList<TTSModelOption>& models,
+                                                   const QString& localeName);
+// Voice-design models and the speech models tagged "voice_design", all under the voice-design
+// task.
+QList<ModelLibraryEntry> voiceDesignModelLibraryEntries(const QList<TTSModelOption>& models,
+                                                        const QString& localeName);
+// The `models` options of one task, in catalogue order.
+QList<ModelLibraryEntry> modelLibraryEntries(const QList<TTSModelOption>& models,
+                                             ModelLibraryTask task);
+QList<ModelLibraryEntry> transcriptionModelLibraryEntries(
+    const QList<TranscriptionModelOption>& models);
+QList<ModelLibraryEntry> alignerModelLibraryEntries(const QList<AlignerModelOption>& models);
+// Speech, voice design, voice conversion, transcription, aligner and local text-AI lists joined
+// in that order; voice-clone entries are not part of it.
 QList<ModelLibraryEntry> modelLibraryEntries(const QList<TTSModelOption>& models,
                                              const QList<TranscriptionModelOption>& transcription,
-                                             const QList<AlignerModelOption>& aligners);
+                                             const QList<AlignerModelOption>& aligners,
+                                             const QString& localeName);
+
+// The references of the queued, processing or paused downloads of the entries and their variants.
+QSet<QString> activeModelDownloadRefs(const QList<ModelLibraryEntry>& entries);
+// The recent downloads without those whose reference is active, one per reference, in order.
+QList<ModelDownloadHistoryEntry> visibleRecentModelDownloads(
+    const QList<ModelDownloadHistoryEntry>& recent, const QSet<QString>& activeRefs);
 
 // A byte count as "%.1f GB" from 10^9 bytes on, else "%.1f MB".
 QString formatApproximateFootprint(qint64 bytes);

@@ -124,39 +124,4 @@ void AppViewModel::recordSpeechHistoryEntry(
   });
 }
 
-QList<ModelLibraryEntry> AppViewModel::speechModelLibraryEntries() const {
-  QList<ModelLibraryEntry> entries;
-  for (ModelLibraryEntry& entry : modelLibraryEntries()) {
-    if (entry.task == ModelLibraryTask::speech) entries.append(std::move(entry));
-  }
-  return entries;
-}
-
-std::optional<ModelLibraryEntry> AppViewModel::selectedSpeechLibraryModel() const {
-  for (ModelLibraryEntry& entry : speechModelLibraryEntries()) {
-    if (entry.modelID == state_.selectedModelID) return std::move(entry);
-  }
-  return std::nullopt;
-}
-
-void AppViewModel::useLibraryModel(const ModelLibraryEntry& entry) {
-  changeState([&entry](SidecarDisplayState& state) {
-    state.selectedLibraryModelID = entry.id;
-    switch (entry.task) {
-      case ModelLibraryTask::voiceDesign:
-        state.voiceDesignOriginModelID = entry.modelID;
-        break;
-      case ModelLibraryTask::voiceSwap:
-        state.selectedVoiceSwapModelID = entry.modelID;
-        break;
-      case ModelLibraryTask::transcription:
-        state.selectedTranscriptionModelID = entry.modelID;
-        break;
-      default:
-        break;
-    }
-  });
-  if (entry.task == ModelLibraryTask::speech) selectModel(entry.modelID);
-}
-
 }  // namespace ondara::core

@@ -63,7 +63,7 @@ void AppViewModel::applyAlignerModels(const QList<AlignerModelOption>& models) {
 
 void AppViewModel::normalizeLibrarySelection() {
   std::set<QString> listed;
-  for (const ModelLibraryEntry& entry : modelLibraryEntries()) listed.insert(entry.id);
+  for (const ModelLibraryEntry& entry : modelLibraryEntries()) listed.insert(entry.id());
   if (listed.count(state_.selectedLibraryModelID) > 0) return;
 
   QString selection;

@@ -1,0 +1,400 @@
+#include "app/model_library/model_detail_overlay.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/model_library/model_entry_labels.hpp"
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/speech_inspector/model_card_labels.hpp"
+#include "app/ui_kit/formatters.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+QColor primaryTone() { return tones::ink(scheme(), 0.86, 0.96); }
+QColor secondaryTone() { return tones::ink(scheme(), 0.70, 0.66); }
+QColor hairlineTone() { return tones::ink(scheme(), 0.08, 0.08); }
+QColor cardFillTone() { return tones::ink(scheme(), 0.028, 0.025); }
+
+QLabel* styled(const QString& value, double points, QFont::Weight weight, const QColor& color,
+               QWidget* parent, bool wraps = false) {
+  auto* label = plainTextLabel(value, parent, wraps);
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, color);
+  return label;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, hairlineTone());
+  line->setPalette(palette);
+  return line;
+}
+
+QFrame* sectionCard(int radius, QWidget* parent) {
+  auto* card = new QFrame(parent);
+  card->setObjectName(QStringLiteral("detailSectionCard"));
+  card->setStyleSheet(QStringLiteral("#detailSectionCard { background: %1; border: 1px solid %2; "
+                                     "border-radius: %3px; }")
+                          .arg(styleSheetColor(cardFillTone()), styleSheetColor(hairlineTone()))
+                          .arg(radius));
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return card;
+}
+
+QWidget* sectionHeader(const char* symbol, const char* key, QWidget* parent) {
+  auto* header = new QWidget(parent);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* icon = new QLabel(header);
+  icon->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 14, secondaryTone()));
+  row->addWidget(icon);
+  row->addWidget(styled(text(key), 14, QFont::Bold, primaryTone(), header));
+  row->addStretch();
+  return header;
+}
+
+QCoro::Task<void> clearCache(QPointer<core::AppViewModel> vm, QString modelRef) {
+  if (vm) co_await vm->clearLibraryModelCache(std::move(modelRef));
+}
+
+// The grey layer of the confirmation: it takes every press and does nothing with it.
+class ConfirmationLayer final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.18));
+  }
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+}  // namespace
+
+ModelLibraryDetailOverlay::ModelLibraryDetailOverlay(core::AppViewModel& viewModel,
+                                                     std::function<void()> close, Geometry geometry,
+                                                     QWidget* parent)
+    : QWidget(parent), viewModel_(&viewModel), close_(std::move(close)), geometry_(geometry) {
+  setObjectName(QStringLiteral("ModelLibraryDetailOverlay"));
+  setAttribute(Qt::WA_StyledBackground, false);
+  card_ = new AppModalCard(geometry_.cardMaxWidth, geometry_.cardMaxHeight, this);
+  auto* cardLayout = static_cast<QVBoxLayout*>(card_->layout());
+  cardLayout->setSpacing(0);
+
+  staticHost_ = new QWidget(card_);  // the summary
+  new QVBoxLayout(staticHost_);
+  staticHost_->layout()->setContentsMargins(0, 0, 0, 0);
+
+  auto* scroll = new QScrollArea(card_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroll);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 20, 20, 28);
+  column->setSpacing(22);
+  column->addWidget(staticHost_);
+  auto* variants = new QWidget(content);
+  auto* variantsColumn = new QVBoxLayout(variants);
+  variantsColumn->setContentsMargins(0, 0, 0, 0);
+  variantsColumn->setSpacing(10);
+  variantsColumn->addWidget(
+      sectionHeader("square.stack.3d.up", "model_library.section.variants", variants));
+  QFrame* variantsCard = sectionCard(14, variants);
+  variantsCard->setObjectName(QStringLiteral("detailSectionCard"));
+  rowsLayout_ = static_cast<QVBoxLayout*>(variantsCard->layout());
+  variantsColumn->addWidget(variantsCard);
+  column->addWidget(variants);
+  detailsHost_ = new QWidget(content);
+  new QVBoxLayout(detailsHost_);
+  detailsHost_->layout()->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(detailsHost_);
+  column->addStretch();
+  scroll->setWidget(content);
+
+  // The header and the details are rebuilt with the entry; they sit in the card and the scroll
+  // content, the variants between them.
+  cardLayout->addWidget(new QWidget(card_));  // header, replaced in rebuildStatic
+  cardLayout->addWidget(divider(card_));
+  cardLayout->addWidget(scroll, 1);
+}
+
+QWidget* ModelLibraryDetailOverlay::card() const { return card_; }
+
+QList<ModelVariantRow*> ModelLibraryDetailOverlay::rows() const { return rowOrder_; }
+
+void ModelLibraryDetailOverlay::setEntry(const core::ModelLibraryEntry& entry,
+                                         const QList<core::ModelLibraryEntry>& allEntries) {
+  const auto withoutVariants = [](core::ModelLibraryEntry e) {
+    e.variants.clear();
+    e.download.reset();
+    return e;
+  };
+  const bool staticChanged = !hasEntry_ || withoutVariants(entry) != withoutVariants(entry_) ||
+                             (viewModel_ && isCurrentEntry(entry, viewModel_->state()) !=
+                                                isCurrentEntry(entry_, viewModel_->state()));
+  entry_ = entry;
+  allEntries_ = allEntries;
+  hasEntry_ = true;
+  if (staticChanged) rebuildStatic();
+  syncRows();
+  placeChildren();
+}
+
+void ModelLibraryDetailOverlay::rebuildStatic() {
+  if (!viewModel_) return;
+  const core::SidecarDisplayState& state = viewModel_->state();
+  const core::ModelLibraryFamilyPresentation family = entry_.familyPresentation();
+  const TaskPresentation task = taskPresentation(entry_.task);
+  auto* cardLayout = static_cast<QVBoxLayout*>(card_->layout());
+
+  // Header.
+  QLayoutItem* old = cardLayout->takeAt(0);
+  if (old && old->widget()) old->widget()->deleteLater();
+  delete old;
+  auto* header = new QWidget(card_);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(20, 20, 20, 16);
+  headerRow->setSpacing(18);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(6);
+  auto* name = styled(entry_.displayName, 22, QFont::Bold, primaryTone(), header);
+  name->setObjectName(QStringLiteral("detailTitle"));
+  titles->addWidget(name);
+  titles->addWidget(styled(text("model_library.label.model_details"), 13, QFont::Medium,
+                           secondaryTone(), header));
+  headerRow->addLayout(titles);
+  headerRow->addStretch();
+  auto* dismiss = new AppModalDismissControl(
+      [this] {
+        if (close_) close_();
+      },
+      header);
+  dismiss->setObjectName(QStringLiteral("detailDismiss"));
+  headerRow->addWidget(dismiss, 0, Qt::AlignTop);
+  cardLayout->insertWidget(0, header);
+
+  // Summary and details.
+  for (QWidget* replaced : {staticHost_, detailsHost_}) {
+    while (QLayoutItem* item = replaced->layout()->takeAt(0)) {
+      if (item->widget()) item->widget()->deleteLater();
+      delete item;
+    }
+  }
+  QLayout* host = staticHost_->layout();
+  auto* summary = new QWidget(staticHost_);
+  auto* summaryRow = new QHBoxLayout(summary);
+  summaryRow->setContentsMargins(0, 0, 0, 0);
+  summaryRow->setSpacing(16);
+  auto* tile = new QLabel(summary);
+  tile->setFixedSize(96, 96);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(symbolPixmap(task.symbolName, 34, Qt::white));
+  tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;")
+                          .arg(styleSheetColor(taskTileColor(entry_.task))));
+  summaryRow->addWidget(tile, 0, Qt::AlignTop);
+  auto* summaryColumn = new QVBoxLayout();
+  summaryColumn->setSpacing(10);
+  auto* titleRow = new QHBoxLayout();
+  titleRow->setSpacing(10);
+  titleRow->addWidget(styled(entry_.displayName, 18, QFont::Bold, primaryTone(), summary));
+  auto* taskChip =
+      capsuleTagLabel(task.badgeText, palette().color(QPalette::PlaceholderText), summary);
+  taskChip->setObjectName(QStringLiteral("detailTaskChip"));
+  titleRow->addWidget(taskChip);
+  if (isCurrentEntry(entry_, state)) {
+    auto* current = capsuleTagLabel(QStringLiteral("model_library.status.current_selection"),
+                                    AppearanceContext::shared().themePalette().accent, summary);
+    current->setObjectName(QStringLiteral("detailCurrentChip"));
+    titleRow->addWidget(current);
+  }
+  titleRow->addStretch();
+  summaryColumn->addLayout(titleRow);
+  QList<QString> subtitle;
+  if (family.scaleSummary) {
+    subtitle.append(
+        localizedFormat(QStringLiteral("model_library.unit.scale"), *family.scaleSummary));
+  }
+  subtitle.append(localizedString(family.features));
+  auto* subtitleLabel = styled(subtitle.join(QString::fromUtf8(" \u2022 ")), 14, QFont::Medium,
+                               secondaryTone(), summary, true);
+  subtitleLabel->setObjectName(QStringLiteral("detailSubtitle"));
+  summaryColumn->addWidget(subtitleLabel);
+  summaryColumn->addWidget(styled(localizedString(family.recommendation), 14, QFont::DemiBold,
+                                  primaryTone(), summary, true));
+  summaryRow->addLayout(summaryColumn, 1);
+  host->addWidget(summary);
+
+  auto* details = new QWidget(detailsHost_);
+  auto* detailsColumn = new QVBoxLayout(details);
+  detailsColumn->setContentsMargins(0, 0, 0, 0);
+  detailsColumn->setSpacing(10);
+  detailsColumn->addWidget(sectionHeader("info.circle", "model_library.section.details", details));
+  QFrame* detailsCard = sectionCard(18, details);
+  const std::pair<const char*, QString> rows[] = {
+      {"model_library.label.languages",
+       joinedWithOverflow(languageLabels(entry_.languages), text("model_library.label.not_listed"),
+                          10)},
+      {"model_library.label.best_for", localizedString(family.bestFor)},
+      {"model_library.label.features", localizedString(family.features)},
+  };
+  for (const auto& [labelKey, value] : rows) {
+    auto* row = new QWidget(detailsCard);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(16, 14, 16, 14);
+    rowLayout->setSpacing(18);
+    auto* label = styled(text(labelKey), 13, QFont::DemiBold, secondaryTone(), row);
+    label->setFixedWidth(92);
+    rowLayout->addWidget(label, 0, Qt::AlignTop);
+    auto* valueLabel = styled(value, 13, QFont::DemiBold, primaryTone(), row, true);
+    valueLabel->setObjectName(QStringLiteral("detailValue:") + QLatin1String(labelKey));
+    rowLayout->addWidget(valueLabel, 1);
+    detailsCard->layout()->addWidget(row);
+    detailsCard->layout()->addWidget(divider(detailsCard));
+  }
+  detailsColumn->addWidget(detailsCard);
+  detailsHost_->layout()->addWidget(details);
+}
+
+void ModelLibraryDetailOverlay::syncRows() {
+  if (!viewModel_) return;
+  const core::SidecarDisplayState& state = viewModel_->state();
+  const bool installing = viewModel_->isRuntimeInstallInFlight(entry_.runtimeManagement);
+  const bool hasJob =
+      entry_.runtimeManagement &&
+      viewModel_->runtimeInstallJob(entry_.runtimeManagement->capabilityID).has_value();
+  QHash<QString, ModelVariantRow*> kept;
+  QList<ModelVariantRow*> order;
+  for (const core::ModelVariant& variant : entry_.variants) {
+    if (kept.contains(variant.modelRef)) continue;
+    ModelVariantRow* row = rowsByRef_.take(variant.modelRef);
+    if (!row) {
+      row = new ModelVariantRow(
+          *viewModel_, runner_, [this](ModelLibraryPendingDeletion d) { requestDeletion(d); },
+          rowsLayout_->parentWidget());
+    }
+    row->setInputs({entry_, variant, allEntries_, installing, hasJob}, state);
+    kept.insert(variant.modelRef, row);
+    order.append(row);
+  }
+  for (ModelVariantRow* gone : std::as_const(rowsByRef_)) gone->deleteLater();
+  rowsByRef_ = kept;
+  rowOrder_ = order;
+  for (int i = 0; i < order.size(); ++i) {
+    if (rowsLayout_->indexOf(order[i]) != i) {
+      rowsLayout_->removeWidget(order[i]);
+      rowsLayout_->insertWidget(i, order[i]);
+    }
+  }
+}
+
+void ModelLibraryDetailOverlay::requestDeletion(ModelLibraryPendingDeletion deletion) {
+  pendingDeletion_ = std::move(deletion);
+  showConfirmation();
+}
+
+void ModelLibraryDetailOverlay::cancelDeletion() {
+  pendingDeletion_.reset();
+  if (confirmation_) confirmation_->deleteLater();
+  confirmation_ = nullptr;
+}
+
+void ModelLibraryDetailOverlay::confirmDeletion() {
+  if (!pendingDeletion_) return;
+  const QString modelRef = pendingDeletion_->modelRef;
+  cancelDeletion();
+  startDetached(clearCache(viewModel_, modelRef));
+}
+
+void ModelLibraryDetailOverlay::showConfirmation() {
+  if (confirmation_) confirmation_->deleteLater();
+  auto* layer = new ConfirmationLayer(this);
+  layer->setObjectName(QStringLiteral("deleteConfirmation"));
+  confirmation_ = layer;
+  auto* outer = new QVBoxLayout(layer);
+  outer->setAlignment(Qt::AlignCenter);
+  auto* card = new AppModalCard(440, 188, layer);
+  auto* column = static_cast<QVBoxLayout*>(card->layout());
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(16);
+  auto* top = new QHBoxLayout();
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(6);
+  texts->addWidget(styled(text("model_library.confirmation.delete_title"), 22, QFont::Bold,
+                          primaryTone(), card));
+  auto* message =
+      styled(localizedFormat(QStringLiteral("model_library.confirmation.delete_message_format"),
+                             pendingDeletion_->title),
+             13, QFont::Medium, secondaryTone(), card, true);
+  message->setObjectName(QStringLiteral("deleteMessage"));
+  texts->addWidget(message);
+  top->addLayout(texts, 1);
+  auto* dismiss = new AppModalDismissControl([this] { cancelDeletion(); }, card);
+  dismiss->setObjectName(QStringLiteral("deleteDismiss"));
+  top->addWidget(dismiss, 0, Qt::AlignTop);
+  column->addLayout(top);
+  column->addSpacing(8);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(12);
+  auto* cancel = new AppModalActionButton(
+      QStringLiteral("model_library.action.cancel"), ModalActionRole::secondary,
+      [this] { cancelDeletion(); }, card);
+  cancel->setObjectName(QStringLiteral("deleteCancel"));
+  auto* confirm = new AppModalActionButton(
+      QStringLiteral("model_library.action.delete"), ModalActionRole::danger,
+      [this] { confirmDeletion(); }, card);
+  confirm->setObjectName(QStringLiteral("deleteConfirm"));
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm);
+  column->addLayout(buttons);
+  outer->addWidget(card);
+  layer->setGeometry(rect());
+  layer->show();
+  layer->raise();
+}
+
+void ModelLibraryDetailOverlay::placeChildren() {
+  const int width = std::max(
+      0, std::min(geometry_.cardMaxWidth, this->width() - 2 * geometry_.horizontalPadding));
+  const int height = std::max(
+      0, std::min(geometry_.cardMaxHeight, this->height() - 2 * geometry_.verticalPadding));
+  card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+  if (confirmation_) confirmation_->setGeometry(rect());
+}
+
+void ModelLibraryDetailOverlay::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.22));
+}
+
+void ModelLibraryDetailOverlay::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (!card_->geometry().contains(event->position().toPoint()) && close_) close_();
+}
+
+void ModelLibraryDetailOverlay::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeChildren();
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,80 @@
+#pragma once
+// The model detail card over its host: a backdrop that closes it, the card with the entry's
+// header, summary, variant rows and details, and the confirmation before a variant's downloaded
+// files are deleted. It never closes itself after an action.
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/model_library/model_variant_row.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ondara::app {
+
+class AppModalCard;
+
+class ModelLibraryDetailOverlay final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Geometry {
+    int cardMaxWidth = 920;
+    int cardMaxHeight = 760;
+    int horizontalPadding = 28;
+    int verticalPadding = 22;
+  };
+
+  ModelLibraryDetailOverlay(core::AppViewModel& viewModel, std::function<void()> close,
+                            Geometry geometry, QWidget* parent = nullptr);
+
+  // Shows `entry`; `allEntries` gives its family siblings. Rows whose inputs are unchanged stay.
+  void setEntry(const core::ModelLibraryEntry& entry,
+                const QList<core::ModelLibraryEntry>& allEntries);
+  const core::ModelLibraryEntry& entry() const { return entry_; }
+
+  const std::optional<ModelLibraryPendingDeletion>& pendingDeletion() const {
+    return pendingDeletion_;
+  }
+  void requestDeletion(ModelLibraryPendingDeletion deletion);
+  // Cancel and the confirmation's dismiss control.
+  void cancelDeletion();
+  // Empties the confirmation, then clears the shown reference's files in a task of its own.
+  void confirmDeletion();
+  QList<ModelVariantRow*> rows() const;
+  QWidget* card() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuildStatic();
+  void syncRows();
+  void placeChildren();
+  void showConfirmation();
+
+  QPointer<core::AppViewModel> viewModel_;
+  std::function<void()> close_;
+  Geometry geometry_;
+  core::ModelLibraryEntry entry_;
+  QList<core::ModelLibraryEntry> allEntries_;
+  bool hasEntry_ = false;
+  std::optional<ModelLibraryPendingDeletion> pendingDeletion_;
+  JobsActionRunner runner_;
+
+  AppModalCard* card_;
+  QWidget* staticHost_;
+  QWidget* detailsHost_;
+  QVBoxLayout* rowsLayout_;
+  QHash<QString, ModelVariantRow*> rowsByRef_;
+  QList<ModelVariantRow*> rowOrder_;
+  QWidget* confirmation_ = nullptr;
+};
+
+}  // namespace ondara::app

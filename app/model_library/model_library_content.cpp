@@ -1,0 +1,376 @@
+#include "app/model_library/model_library_content.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/model_library/model_entry_labels.hpp"
+#include "app/model_library/model_library_rules.hpp"
+#include "app/speech_inspector/model_card_labels.hpp"
+#include "app/ui_kit/jobs_rows.hpp"
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/small_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::ModelLibraryEntry;
+using core::ModelLibraryTask;
+
+struct SectionRow {
+  ModelLibraryTask task;
+  const char* titleKey;
+  const char* symbol;
+};
+constexpr SectionRow kSections[] = {
+    {ModelLibraryTask::speech, "model_library.section.speech", "waveform"},
+    {ModelLibraryTask::voiceDesign, "model_library.section.voice_design", "sparkles"},
+    {ModelLibraryTask::voiceSwap, "model_library.section.voice_swap", "arrow.triangle.branch"},
+    {ModelLibraryTask::transcription, "model_library.section.transcription",
+     "waveform.badge.magnifyingglass"},
+    {ModelLibraryTask::alignment, "model_library.section.alignment", "text.append"},
+};
+
+QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+QColor accent() { return AppearanceContext::shared().themePalette().accent; }
+
+QColor statusColor(LibraryStatusColor color) {
+  switch (color) {
+    case LibraryStatusColor::accent:
+      return accent();
+    case LibraryStatusColor::green:
+      return system_colors::green();
+    case LibraryStatusColor::blue:
+      return system_colors::blue();
+    case LibraryStatusColor::red:
+      return system_colors::red();
+    case LibraryStatusColor::orange:
+      break;
+  }
+  return system_colors::orange();
+}
+
+QLabel* styled(const QString& value, double points, QFont::Weight weight, const QColor& color,
+               QWidget* parent, bool wraps = false) {
+  auto* label = plainTextLabel(value, parent, wraps);
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, color);
+  return label;
+}
+
+// A card that takes a click anywhere on its rectangle.
+class EntryCard final : public QFrame {
+ public:
+  EntryCard(std::function<void()> select, QWidget* parent)
+      : QFrame(parent), select_(std::move(select)) {
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      select_();
+    }
+  }
+
+ private:
+  std::function<void()> select_;
+};
+
+}  // namespace
+
+ModelLibraryContent::ModelLibraryContent(core::AppViewModel& viewModel, Options options,
+                                         QWidget* parent)
+    : QScrollArea(parent), viewModel_(&viewModel), options_(options) {
+  setObjectName(QStringLiteral("ModelLibraryContent"));
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setMinimumHeight(300);
+  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] { refreshIfChanged(); });
+  rebuild();
+}
+
+void ModelLibraryContent::setFocusedTask(std::optional<ModelLibraryTask> task) {
+  if (task == options_.focusedTask) return;
+  options_.focusedTask = task;
+  rebuild();
+}
+
+void ModelLibraryContent::setSelectedEntryID(std::optional<QString> id) {
+  if (id == selectedEntryID_) return;
+  selectedEntryID_ = std::move(id);
+  rebuild();
+}
+
+QList<ModelLibraryEntry> ModelLibraryContent::allEntries() const {
+  if (!cachedAllEntries_.isEmpty() || !viewModel_) return cachedAllEntries_;
+  return libraryContentEntries(viewModel_->modelLibraryEntries());
+}
+
+void ModelLibraryContent::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  rebuild();
+}
+
+void ModelLibraryContent::refreshIfChanged() {
+  if (!viewModel_) return;
+  QList<ModelLibraryEntry> entries = viewModel_->modelLibraryEntries();
+  if (entries == source_ && !cachedAllEntries_.isEmpty()) return;
+  rebuild(std::move(entries));
+}
+
+void ModelLibraryContent::rebuild() {
+  if (viewModel_) rebuild(viewModel_->modelLibraryEntries());
+}
+
+void ModelLibraryContent::rebuild(QList<ModelLibraryEntry> entries) {
+  if (!viewModel_) return;
+  source_ = std::move(entries);
+  cachedAllEntries_ = libraryContentEntries(source_);
+  const QList<ModelLibraryEntry> all = allEntries();
+  QStringList shown = shownTexts(all);
+  if (widget() && shown == shown_) return;
+  shown_ = std::move(shown);
+
+  auto* content = new QWidget(this);
+  content->setObjectName(QStringLiteral("ModelLibraryContentBody"));
+  auto* column = new QVBoxLayout(content);
+  column->setSpacing(14);
+  if (all.isEmpty()) {
+    column->setContentsMargins(0, 0, options_.trailingPadding, 0);
+    column->addStretch();
+    column->addWidget(emptyState(content));
+    column->addStretch();
+  } else {
+    column->setContentsMargins(options_.horizontalPadding, 0, options_.trailingPadding,
+                               options_.usesWideCardGrid ? 10 : 0);
+    for (const SectionRow& row : kSections) {
+      if (options_.focusedTask && *options_.focusedTask != row.task) continue;
+      column->addWidget(section(row.task, entriesForTask(all, row.task), content));
+    }
+    column->addStretch();
+  }
+  QWidget* old = takeWidget();
+  setWidget(content);
+  if (old) old->deleteLater();
+}
+
+QStringList ModelLibraryContent::shownTexts(const QList<ModelLibraryEntry>& all) const {
+  const core::SidecarDisplayState& state = viewModel_->state();
+  QStringList shown = {options_.focusedTask ? core::enumText(*options_.focusedTask) : QString(),
+                       selectedEntryID_.value_or(QString()),
+                       QString::number(static_cast<int>(scheme()))};
+  if (all.isEmpty()) {
+    const EmptyLibraryState empty = emptyLibraryState(state);
+    shown << empty.title << empty.symbol << empty.message << empty.hint.value_or(QString());
+    return shown;
+  }
+  for (const SectionRow& row : kSections) {
+    if (options_.focusedTask && *options_.focusedTask != row.task) continue;
+    shown << QString::fromLatin1(row.titleKey);
+    for (const ModelLibraryEntry& entry : entriesForTask(all, row.task)) {
+      const LibraryCardStatus status = cardStatus(
+          entry, all, state, viewModel_->isRuntimeInstallInFlight(entry.runtimeManagement));
+      // The inputs of the tag, subtitle and language texts rather than the texts: looking the
+      // labels up for every entry on every catalogue change costs more than the rest.
+      const std::optional<QString> tagRef = preferredVariantRef(entry, state);
+      QString tagName;
+      for (const core::ModelVariant& variant : entry.variants) {
+        if (tagRef && variant.modelRef == *tagRef) tagName = variant.displayName;
+      }
+      shown << entry.id() << entry.displayName << tagRef.value_or(QString()) << tagName
+            << QString::number(isCurrentSelection(entry, state))
+            << entry.languages.join(QLatin1Char(',')) << status.text
+            << QString::number(static_cast<int>(status.color)) << status.detail.value_or(QString())
+            << QString::number(entry.variants.size());
+    }
+  }
+  return shown;
+}
+
+QWidget* ModelLibraryContent::section(ModelLibraryTask task,
+                                      const QList<ModelLibraryEntry>& entries, QWidget* parent) {
+  const SectionRow* row = nullptr;
+  for (const SectionRow& candidate : kSections) {
+    if (candidate.task == task) row = &candidate;
+  }
+  auto* section = new QWidget(parent);
+  section->setObjectName(QStringLiteral("ModelLibrarySection:") + core::enumText(task));
+  auto* column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(8);
+  auto* icon = new QLabel(section);
+  icon->setPixmap(symbolPixmap(QString::fromLatin1(row->symbol), 13, accent()));
+  header->addWidget(icon);
+  header->addWidget(
+      styled(text(row->titleKey), 15, QFont::DemiBold, tones::strongText(scheme()), section));
+  header->addStretch();
+  column->addLayout(header);
+
+  const QList<ModelLibraryEntry> all = allEntries();
+  if (entries.isEmpty()) {
+    auto* none = styled(text("model_library.label.no_category_models"), 13, QFont::Medium,
+                        tones::mutedText(scheme()), section);
+    none->setContentsMargins(0, 6, 0, 6);
+    column->addWidget(none);
+  } else if (entries.size() >= 2 && options_.usesWideCardGrid) {
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    for (int i = 0; i < entries.size(); ++i) {
+      grid->addWidget(card(entries[i], all, section), i / 2, i % 2, Qt::AlignTop);
+    }
+    column->addLayout(grid);
+  } else {
+    for (const ModelLibraryEntry& entry : entries) column->addWidget(card(entry, all, section));
+  }
+  return section;
+}
+
+QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
+                                   const QList<ModelLibraryEntry>& all, QWidget* parent) {
+  const core::SidecarDisplayState& state = viewModel_->state();
+  const QString id = entry.id();
+  const bool current = isCurrentSelection(entry, state);
+  const bool highlighted = current || selectedEntryID_ == id;
+  const auto select = [this, id] { Q_EMIT entrySelected(id); };
+
+  auto* card = new EntryCard(select, parent);
+  card->setObjectName(QStringLiteral("ModelLibraryCard"));
+  card->setProperty("entryID", id);
+  const bool light = scheme() == ColorScheme::light;
+  const QColor fill = light ? withOpacity(Qt::white, highlighted ? 0.66 : 0.54)
+                            : withOpacity(Qt::white, highlighted ? 0.05 : 0.03);
+  const QColor border =
+      current ? withOpacity(accent(), 0.4)
+              : (light ? withOpacity(Qt::black, 0.055) : withOpacity(Qt::white, 0.06));
+  card->setStyleSheet(QStringLiteral("#ModelLibraryCard { background: %1; border: 1px solid %2; "
+                                     "border-radius: 14px; }")
+                          .arg(styleSheetColor(fill), styleSheetColor(border)));
+  if (options_.usesWideCardGrid) card->setMinimumHeight(94);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(15, 15, 15, 15);
+  row->setSpacing(14);
+
+  auto* tile = new QLabel(card);
+  tile->setFixedSize(52, 52);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(symbolPixmap(taskPresentation(entry.task).symbolName, 20, Qt::white));
+  tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
+                          .arg(styleSheetColor(taskTileColor(entry.task))));
+  row->addWidget(tile);
+
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(7);
+  auto* titleLine = new QHBoxLayout();
+  titleLine->setSpacing(8);
+  auto* name = styled(entry.displayName, 16, QFont::Bold,
+                      withOpacity(adaptiveForegroundColor(scheme()), 0.94), card);
+  name->setObjectName(QStringLiteral("cardName"));
+  titleLine->addWidget(name);
+  if (const std::optional<QString> tag = variantTagText(entry, state)) {
+    auto* tagLabel = capsuleTagLabel(*tag, current ? accent() : tones::mutedText(scheme()), card);
+    tagLabel->setObjectName(QStringLiteral("cardVariantTag"));
+    titleLine->addWidget(tagLabel);
+  }
+  if (current) {
+    auto* currentTag =
+        capsuleTagLabel(QStringLiteral("model_library.status.current_selection"), accent(), card);
+    currentTag->setObjectName(QStringLiteral("cardCurrentTag"));
+    titleLine->addWidget(currentTag);
+  }
+  titleLine->addStretch();
+  texts->addLayout(titleLine);
+
+  const QString subtitle = shortPresentationTitleKey(entry).value_or(
+      languageSummary(entry).value_or(modelLibraryTaskLabel(entry.task)));
+  auto* subtitleLabel = styled(subtitle, 13, QFont::Medium, tones::mutedText(scheme()), card);
+  subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
+  texts->addWidget(subtitleLabel);
+
+  const LibraryCardStatus status =
+      cardStatus(entry, all, state, viewModel_->isRuntimeInstallInFlight(entry.runtimeManagement));
+  auto* statusLine = new QHBoxLayout();
+  statusLine->setSpacing(10);
+  auto* statusText = styled(status.text, 12, QFont::DemiBold, statusColor(status.color), card);
+  statusText->setObjectName(QStringLiteral("cardStatus"));
+  statusLine->addWidget(statusText);
+  statusLine->addWidget(styled(QString::number(entry.variants.size()) + QLatin1Char(' ') +
+                                   text("model_library.label.variants"),
+                               12, QFont::Medium, tones::mutedText(scheme()), card));
+  if (status.detail) {
+    auto* detail = styled(*status.detail, 12, QFont::Medium, tones::mutedText(scheme()), card);
+    detail->setObjectName(QStringLiteral("cardDetail"));
+    statusLine->addWidget(detail);
+  }
+  statusLine->addStretch();
+  texts->addLayout(statusLine);
+  row->addLayout(texts, 1);
+
+  auto* chevron = new QPushButton(card);
+  chevron->setObjectName(QStringLiteral("cardChevron"));
+  chevron->setFlat(true);
+  chevron->setCursor(Qt::PointingHandCursor);
+  chevron->setIcon(symbolIcon(QStringLiteral("chevron.right")));
+  chevron->setFixedSize(30, 30);
+  connect(chevron, &QPushButton::clicked, card, select);
+  row->addWidget(chevron);
+  return card;
+}
+
+QWidget* ModelLibraryContent::emptyState(QWidget* parent) {
+  const EmptyLibraryState empty = emptyLibraryState(viewModel_->state());
+  auto* holder = new QWidget(parent);
+  holder->setObjectName(QStringLiteral("ModelLibraryEmptyState"));
+  holder->setMinimumHeight(360);
+  auto* outer = new QVBoxLayout(holder);
+  const int inset = std::max(8, options_.horizontalPadding);
+  outer->setContentsMargins(inset, 32, inset, 32);
+  auto* card = new QFrame(holder);
+  card->setObjectName(QStringLiteral("emptyCard"));
+  card->setMaximumWidth(560);
+  const QColor ink = adaptiveForegroundColor(scheme());
+  card->setStyleSheet(
+      QStringLiteral("#emptyCard { background: %1; border: 1px solid %2; "
+                     "border-radius: 14px; }")
+          .arg(styleSheetColor(withOpacity(ink, scheme() == ColorScheme::light ? 0.04 : 0.03)),
+               styleSheetColor(withOpacity(ink, 0.08))));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(14);
+  auto* titleRow = new QHBoxLayout();
+  auto* icon = new QLabel(card);
+  icon->setPixmap(symbolPixmap(empty.symbol, 15, accent()));
+  titleRow->addWidget(icon);
+  auto* title = styled(empty.title, 18, QFont::Bold, withOpacity(ink, 0.94), card);
+  title->setObjectName(QStringLiteral("emptyTitle"));
+  titleRow->addWidget(title);
+  titleRow->addStretch();
+  column->addLayout(titleRow);
+  auto* message = styled(empty.message, 14, QFont::Medium, tones::mutedText(scheme()), card, true);
+  message->setObjectName(QStringLiteral("emptyMessage"));
+  column->addWidget(message);
+  if (empty.hint) {
+    auto* hint = styled(*empty.hint, 12, QFont::Medium,
+                        withOpacity(tones::mutedText(scheme()), 0.72), card, true);
+    hint->setObjectName(QStringLiteral("emptyHint"));
+    column->addWidget(hint);
+  }
+  outer->addWidget(card, 0, Qt::AlignLeft);
+  return holder;
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,66 @@
+#pragma once
+// The scrolling list of the model library: one section per task with a card per entry, or the
+// empty state by engine phase. A click on a card or its chevron reports the entry id to the host,
+// which owns the selection and shows the detail card. Reads everything from the view model and
+// keeps a cached entry list, rebuilt on show, on a focus change and when the catalogue changes.
+
+#include <QPointer>
+#include <QScrollArea>
+#include <optional>
+
+#include "core/viewmodel/model_library.hpp"
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+class ModelLibraryContent final : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    std::optional<core::ModelLibraryTask> focusedTask;
+    bool usesWideCardGrid = false;
+    int horizontalPadding = 20;
+    int trailingPadding = 20;
+  };
+
+  ModelLibraryContent(core::AppViewModel& viewModel, Options options, QWidget* parent = nullptr);
+
+  void setFocusedTask(std::optional<core::ModelLibraryTask> task);
+  // The host's selection, for the cards' highlight.
+  void setSelectedEntryID(std::optional<QString> id);
+  // The cached entries when filled, else the view model's afresh (local text AI left out).
+  QList<core::ModelLibraryEntry> allEntries() const;
+
+ Q_SIGNALS:
+  // A card or its chevron was clicked (also when it is already selected).
+  void entrySelected(const QString& entryID);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void refreshIfChanged();
+  void rebuild();
+  void rebuild(QList<core::ModelLibraryEntry> entries);
+  QStringList shownTexts(const QList<core::ModelLibraryEntry>& all) const;
+  QWidget* section(core::ModelLibraryTask task, const QList<core::ModelLibraryEntry>& entries,
+                   QWidget* parent);
+  QWidget* card(const core::ModelLibraryEntry& entry, const QList<core::ModelLibraryEntry>& all,
+                QWidget* parent);
+  QWidget* emptyState(QWidget* parent);
+
+  QPointer<core::AppViewModel> viewModel_;
+  Options options_;
+  std::optional<QString> selectedEntryID_;
+  QList<core::ModelLibraryEntry> cachedAllEntries_;
+  // The view model's full list the cache was made from.
+  QList<core::ModelLibraryEntry> source_;
+  // Everything the built list shows; an equal one leaves the cards as they are.
+  QStringList shown_;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,171 @@
+#include "app/model_library/model_library_overlay.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/model_library/model_detail_overlay.hpp"
+#include "app/model_library/model_library_content.hpp"
+#include "app/model_library/model_library_rules.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+ModelLibraryOverlay::ModelLibraryOverlay(core::AppViewModel& viewModel, std::function<void()> close,
+                                         std::optional<QString> initialSelectedEntryID,
+                                         std::optional<core::ModelLibraryTask> focusedTask,
+                                         QWidget* parent)
+    : QWidget(parent),
+      viewModel_(&viewModel),
+      close_(std::move(close)),
+      initialSelectedEntryID_(std::move(initialSelectedEntryID)),
+      focusedTask_(focusedTask) {
+  setObjectName(QStringLiteral("ModelLibraryOverlay"));
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(960, 860, this);
+  outer->addWidget(card);
+  auto* column = static_cast<QVBoxLayout*>(card->layout());
+  column->setSpacing(0);
+
+  auto* header = new QWidget(card);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(20, 20, 20, 16);
+  headerRow->setSpacing(18);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(6);
+  auto* title =
+      plainTextLabel(localizedString(QStringLiteral("model_library.overlay.title")), header, false);
+  title->setObjectName(QStringLiteral("overlayTitle"));
+  title->setFont(kitFont(title->font(), 22, QFont::Bold));
+  setTextColor(*title, tones::ink(scheme, 0.86, 0.96));
+  titles->addWidget(title);
+  auto* subtitle = plainTextLabel(localizedString(QStringLiteral("model_library.overlay.subtitle")),
+                                  header, true);
+  subtitle->setFont(kitFont(subtitle->font(), 13, QFont::Medium));
+  setTextColor(*subtitle, tones::ink(scheme, 0.70, 0.66));
+  titles->addWidget(subtitle);
+  headerRow->addLayout(titles, 1);
+  auto* dismiss = new AppModalDismissControl([this] { closeOverlay(); }, header);
+  dismiss->setObjectName(QStringLiteral("overlayDismiss"));
+  headerRow->addWidget(dismiss, 0, Qt::AlignTop);
+  column->addWidget(header);
+  auto* rule = new QFrame(card);
+  rule->setFixedHeight(1);
+  rule->setStyleSheet(
+      QStringLiteral("background: %1;").arg(styleSheetColor(tones::ink(scheme, 0.08, 0.08))));
+  column->addWidget(rule);
+
+  ModelLibraryContent::Options options;
+  options.focusedTask = focusedTask_;
+  options.usesWideCardGrid = false;
+  options.horizontalPadding = 20;
+  options.trailingPadding = 20;
+  content_ = new ModelLibraryContent(viewModel, options, card);
+  content_->setContentsMargins(0, 16, 0, 20);
+  column->addWidget(content_, 1);
+  connect(content_, &ModelLibraryContent::entrySelected, this,
+          [this](const QString& id) { select(id); });
+
+  detail_ = new ModelLibraryDetailOverlay(
+      viewModel, [this] { closeDetail(); }, {960, 860, 0, 0}, this);
+  detail_->hide();
+  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] {
+    if (!viewModel_) return;
+    if (viewModel_->modelLibraryEntries() != source_) refreshVisibleEntries();
+    syncDetail();
+  });
+}
+
+QList<core::ModelLibraryEntry> ModelLibraryOverlay::visibleEntries() const {
+  if (!viewModel_) return {};
+  QList<core::ModelLibraryEntry> entries = libraryContentEntries(viewModel_->modelLibraryEntries());
+  if (focusedTask_) entries = entriesForTask(entries, *focusedTask_);
+  return entries;
+}
+
+QList<core::ModelLibraryEntry> ModelLibraryOverlay::renderEntries() const {
+  return cachedVisibleEntries_.isEmpty() ? visibleEntries() : cachedVisibleEntries_;
+}
+
+std::optional<core::ModelLibraryEntry> ModelLibraryOverlay::selectedEntry() const {
+  if (!selectedEntryID_) return std::nullopt;
+  for (const core::ModelLibraryEntry& entry : renderEntries()) {
+    if (entry.id() == *selectedEntryID_) return entry;
+  }
+  return std::nullopt;
+}
+
+ModelLibraryDetailOverlay* ModelLibraryOverlay::detail() const {
+  return detail_->isVisible() ? detail_ : nullptr;
+}
+
+void ModelLibraryOverlay::setFocusedTask(std::optional<core::ModelLibraryTask> task) {
+  if (task == focusedTask_) return;
+  focusedTask_ = task;
+  content_->setFocusedTask(task);
+  refreshVisibleEntries();
+  syncDetail();
+}
+
+void ModelLibraryOverlay::refreshVisibleEntries() {
+  if (!viewModel_) return;
+  source_ = viewModel_->modelLibraryEntries();
+  cachedVisibleEntries_ = visibleEntries();
+}
+
+void ModelLibraryOverlay::select(const QString& entryID) {
+  selectedEntryID_ = entryID;
+  content_->setSelectedEntryID(selectedEntryID_);
+  syncDetail();
+}
+
+void ModelLibraryOverlay::closeDetail() {
+  if (initialSelectedEntryID_) {
+    closeOverlay();
+    return;
+  }
+  selectedEntryID_.reset();
+  content_->setSelectedEntryID(std::nullopt);
+  syncDetail();
+}
+
+void ModelLibraryOverlay::closeOverlay() {
+  if (close_) close_();
+}
+
+void ModelLibraryOverlay::syncDetail() {
+  const std::optional<core::ModelLibraryEntry> entry = selectedEntry();
+  if (!entry) {
+    detail_->hide();
+    return;
+  }
+  detail_->setEntry(*entry, renderEntries());
+  detail_->setGeometry(rect());
+  detail_->show();
+  detail_->raise();
+}
+
+void ModelLibraryOverlay::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (appeared_) return;
+  appeared_ = true;
+  refreshVisibleEntries();
+  if (initialSelectedEntryID_) {
+    selectedEntryID_ = initialSelectedEntryID_;
+    content_->setSelectedEntryID(selectedEntryID_);
+  }
+  syncDetail();
+}
+
+void ModelLibraryOverlay::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  detail_->setGeometry(rect());
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,74 @@
+#pragma once
+// One variant of the model detail card: its title, status line, size and summary lines and the
+// controls its state offers. Rebuilt only when its inputs or what they show changed. Actions run
+// as view-model tasks that outlive the row; a second press of a control while its task for that
+// variant runs is ignored.
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <functional>
+
+#include "app/model_library/model_library_rules.hpp"
+#include "app/ui_kit/jobs_assembly.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+// The variant whose downloaded files the user asked to delete.
+struct ModelLibraryPendingDeletion {
+  QString id;
+  QString title;
+  QString modelRef;
+
+  bool operator==(const ModelLibraryPendingDeletion&) const = default;
+};
+
+class ModelVariantRow final : public QFrame {
+  Q_OBJECT
+
+ public:
+  using DeletionRequest = std::function<void(ModelLibraryPendingDeletion)>;
+
+  // `runner` is shared by the rows of one detail card, so the guard outlives a rebuilt row.
+  ModelVariantRow(core::AppViewModel& viewModel, JobsActionRunner runner,
+                  DeletionRequest requestDeletion, QWidget* parent = nullptr);
+
+  // Takes the row's inputs with the published state; redraws only when something shown changed.
+  void setInputs(VariantRowInputs inputs, const core::SidecarDisplayState& state);
+  const VariantRowLabels& labels() const { return labels_; }
+  const QString& modelRef() const { return inputs_.variant.modelRef; }
+  // How often the row was drawn anew or had its texts set.
+  int redrawCount() const { return redraws_; }
+
+ private:
+  void redraw();
+  // Sets the new texts on the row's labels when only they changed; false when the row must be
+  // rebuilt.
+  bool updateTexts(const VariantRowLabels& previous);
+  QWidget* buildControls();
+  QWidget* button(const QString& titleKey, ModalActionRole role, const QString& action,
+                  std::function<QCoro::Task<void>()> operation);
+
+  QPointer<core::AppViewModel> viewModel_;
+  JobsActionRunner runner_;
+  DeletionRequest requestDeletion_;
+  VariantRowInputs inputs_;
+  VariantRowLabels labels_;
+  bool drawn_ = false;
+  QPointer<QLabel> title_;
+  QPointer<QLabel> status_;
+  QPointer<QWidget> dot_;
+  QPointer<QLabel> note_;
+  QPointer<QLabel> size_;
+  QPointer<QLabel> summary_;
+  QPointer<QProgressBar> progress_;
+  int redraws_ = 0;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,139 @@
+// The model detail card over a real view model and a scripted engine: closing by the backdrop and
+// the dismiss control, the deletion confirmation, the details of missing data and rows redrawn
+// only where a variant changed.
+#include "app/model_library/model_detail_overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+#include "app/model_library/model_entry_labels.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/qt_print.hpp"
+#include "support/view_model_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::ModelStatus;
+
+core::ModelVariant variant(const char* ref, ModelStatus status = ModelStatus::available) {
+  core::ModelVariant v;
+  v.modelRef = QString::fromLatin1(ref);
+  v.displayName = QString::fromLatin1(ref);
+  v.status = status;
+  return v;
+}
+
+class ModelDetailOverlayTest : public core::test::FakeSidecarViewModelTest {
+ protected:
+  void SetUp() override {
+    clock_.setAutoAdvance(false);
+    entry_.modelID = QStringLiteral("custom");
+    entry_.displayName = QStringLiteral("Custom Model");
+    entry_.variants = {variant("ref-a"), variant("ref-b", ModelStatus::notDownloaded)};
+    overlay_ = std::make_unique<ModelLibraryDetailOverlay>(
+        *model_, [this] { ++closed_; }, ModelLibraryDetailOverlay::Geometry{});
+    overlay_->resize(1100, 900);
+    overlay_->setEntry(entry_, {entry_});
+    overlay_->show();
+  }
+  void TearDown() override { overlay_.reset(); }
+
+  template <typename Widget = QAbstractButton>
+  Widget* child(const QString& name) const {
+    return overlay_->findChild<Widget*>(name);
+  }
+  QString value(const char* key) const {
+    auto* label = child<QLabel>(QStringLiteral("detailValue:") + QLatin1String(key));
+    return label ? label->text() : QString();
+  }
+
+  core::ModelLibraryEntry entry_;
+  std::unique_ptr<ModelLibraryDetailOverlay> overlay_;
+  int closed_ = 0;
+};
+
+TEST_F(ModelDetailOverlayTest, BackdropAndDismissClose) {
+  const QRect card = overlay_->card()->geometry();
+  QTest::mouseClick(overlay_.get(), Qt::LeftButton, {}, card.center());
+  EXPECT_EQ(closed_, 0) << "a press on the card is not a backdrop tap";
+  QTest::mouseClick(overlay_.get(), Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(closed_, 1);
+  child(QStringLiteral("detailDismiss"))->click();
+  EXPECT_EQ(closed_, 2);
+}
+
+TEST_F(ModelDetailOverlayTest, DeletionIsConfirmedBeforeOneCacheClear) {
+  core::ModelDownloadCacheClearResponse cleared;
+  cleared.modelRef = QStringLiteral("ref-a");
+  cleared.removed = true;
+  sidecar_->modelCacheClearScript.always(cleared);
+  core::ModelCatalog catalog;
+  sidecar_->catalogScript.always(catalog);
+
+  ModelVariantRow* row = overlay_->rows().at(0);
+  row->findChild<QAbstractButton*>(QStringLiteral("variantAction:delete"))->click();
+  ASSERT_TRUE(overlay_->pendingDeletion());
+  QWidget* layer = child<QWidget>(QStringLiteral("deleteConfirmation"));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(child<QLabel>(QStringLiteral("deleteMessage"))->text(),
+            localizedFormat(QStringLiteral("model_library.confirmation.delete_message_format"),
+                            localizedString(QStringLiteral("ref-a"))));
+
+  QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_TRUE(overlay_->pendingDeletion()) << "the grey layer has no tap action";
+  EXPECT_EQ(closed_, 0);
+  child(QStringLiteral("deleteCancel"))->click();
+  EXPECT_FALSE(overlay_->pendingDeletion());
+  EXPECT_EQ(sidecar_->callCount(QStringLiteral("clearModelDownloadCache")), 0);
+
+  row->findChild<QAbstractButton*>(QStringLiteral("variantAction:delete"))->click();
+  child(QStringLiteral("deleteConfirm"))->click();
+  EXPECT_FALSE(overlay_->pendingDeletion());
+  EXPECT_EQ(sidecar_->callCount(QStringLiteral("clearModelDownloadCache")), 1);
+  EXPECT_EQ(closed_, 0) << "the overlay stays open";
+}
+
+TEST_F(ModelDetailOverlayTest, MissingDataKeepsEveryBlock) {
+  EXPECT_EQ(value("model_library.label.languages"),
+            localizedString(QStringLiteral("model_library.label.not_listed")));
+  EXPECT_EQ(child<QLabel>(QStringLiteral("detailSubtitle"))->text(),
+            localizedString(entry_.familyPresentation().features))
+      << "no scale summary: the features alone";
+
+  core::ModelLibraryEntry many = entry_;
+  many.variants.clear();
+  for (const char* code :
+       {"en", "de", "fr", "es", "it", "pt", "ja", "ko", "zh", "ru", "nl", "sv"}) {
+    many.languages.append(QString::fromLatin1(code));
+  }
+  overlay_->setEntry(many, {many});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(overlay_->rows().isEmpty());
+  const QList<QString> labels = languageLabels(many.languages);
+  EXPECT_EQ(value("model_library.label.languages"),
+            QStringList(labels.mid(0, 10)).join(QStringLiteral(", ")) + QStringLiteral(" +2"));
+}
+
+TEST_F(ModelDetailOverlayTest, AVariantChangeRedrawsOnlyItsRow) {
+  ASSERT_EQ(overlay_->rows().size(), 2);
+  ModelVariantRow* first = overlay_->rows().at(0);
+  ModelVariantRow* second = overlay_->rows().at(1);
+  core::ModelLibraryEntry changed = entry_;
+  core::ModelDownloadState download;
+  download.jobID = QStringLiteral("job_b");
+  download.modelRef = QStringLiteral("ref-b");
+  download.status = core::JobStatus::processing;
+  download.progress = 20;
+  changed.variants[1].download = download;
+  overlay_->setEntry(changed, {changed});
+  ASSERT_EQ(overlay_->rows(), (QList<ModelVariantRow*>{first, second})) << "the rows are kept";
+  EXPECT_EQ(first->redrawCount(), 1);
+  EXPECT_EQ(second->redrawCount(), 2);
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,182 @@
+// The model library list over a real view model: sections by focus, the selection a card and its
+// chevron report, the wide grid, the empty state by phase and the list following the catalogue.
+#include "app/model_library/model_library_content.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/qt_print.hpp"
+#include "support/view_model_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using T = core::ModelLibraryTask;
+
+core::TTSModelOption option(const char* id, T task) {
+  core::TTSModelOption model;
+  model.id = QString::fromLatin1(id);
+  model.task = task;
+  model.displayName = model.id;
+  model.status = core::ModelStatus::available;
+  return model;
+}
+
+class ModelLibraryContentTest : public core::test::FakeSidecarViewModelTest {
+ protected:
+  void seed(QList<core::TTSModelOption> models, bool withTranscription = true) {
+    core::SidecarDisplayState next = model_->state();
+    next.models = std::move(models);
+    next.transcriptionModels.clear();
+    if (withTranscription) {
+      core::TranscriptionModelOption whisper;
+      whisper.id = QStringLiteral("whisper");
+      whisper.displayName = whisper.id;
+      next.transcriptionModels = {whisper};
+    }
+    model_->setState(std::move(next));
+  }
+  std::unique_ptr<ModelLibraryContent> content(ModelLibraryContent::Options options = {}) {
+    auto made = std::make_unique<ModelLibraryContent>(*model_, options);
+    made->resize(900, 700);
+    made->show();
+    return made;
+  }
+  static QStringList sections(const QWidget& content) {
+    QStringList names;
+    for (auto* widget : content.findChildren<QWidget*>()) {
+      if (widget->objectName().startsWith(QLatin1String("ModelLibrarySection:"))) {
+        names.append(widget->objectName().section(QLatin1Char(':'), 1));
+      }
+    }
+    return names;
+  }
+  static QWidget* cardOf(const QWidget& content, const QString& id) {
+    for (auto* widget : content.findChildren<QWidget*>(QStringLiteral("ModelLibraryCard"))) {
+      if (widget->property("entryID").toString() == id) return widget;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(ModelLibraryContentTest, CardAndChevronReportTheSameEntry) {
+  seed({option("kokoro", T::speech)});
+  const auto list = content();
+  QSignalSpy selected(list.get(), &ModelLibraryContent::entrySelected);
+  QWidget* card = cardOf(*list, QStringLiteral("tts.speech:kokoro"));
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 5));
+  card->findChild<QPushButton*>(QStringLiteral("cardChevron"))->click();
+  list->setSelectedEntryID(QStringLiteral("tts.speech:kokoro"));
+  card = cardOf(*list, QStringLiteral("tts.speech:kokoro"));
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 5));
+  ASSERT_EQ(selected.size(), 3) << "an already selected card reports again";
+  for (const auto& call : selected) EXPECT_EQ(call.at(0).toString(), "tts.speech:kokoro");
+}
+
+TEST_F(ModelLibraryContentTest, FocusChoosesTheSections) {
+  seed({option("kokoro", T::speech), option("local", T::llm)});
+  const auto all = content();
+  EXPECT_EQ(sections(*all), (QStringList{"tts.speech", "tts.voice_design", "audio.voice_swap",
+                                         "stt.transcribe", "stt.align"}));
+  EXPECT_EQ(cardOf(*all, QStringLiteral("llm.chat:local")), nullptr)
+      << "local text models are never listed";
+
+  const auto transcription = content({T::transcription});
+  EXPECT_EQ(sections(*transcription), QStringList{"stt.transcribe"});
+  const auto llm = content({T::llm});
+  EXPECT_TRUE(sections(*llm).isEmpty());
+  EXPECT_EQ(llm->findChild<QWidget*>(QStringLiteral("ModelLibraryEmptyState")), nullptr)
+      << "no section and no empty state while the library has entries";
+  const auto alignment = content({T::alignment});
+  EXPECT_NE(alignment->findChild<QLabel*>(), nullptr);
+  bool none = false;
+  for (auto* label : alignment->findChildren<QLabel*>()) {
+    none |=
+        label->text() == localizedString(QStringLiteral("model_library.label.no_category_models"));
+  }
+  EXPECT_TRUE(none) << "an empty focused section says so";
+}
+
+TEST_F(ModelLibraryContentTest, OneEntryInTheWideGridSpansTheRow) {
+  seed({option("kokoro", T::speech), option("qwen3-tts", T::speech)});
+  ModelLibraryContent::Options wide;
+  wide.usesWideCardGrid = true;
+  wide.horizontalPadding = 0;
+  wide.trailingPadding = 0;
+  const auto list = content(wide);
+  QApplication::processEvents();
+  QWidget* alone = cardOf(*list, QStringLiteral("stt.transcribe:whisper"));
+  QWidget* paired = cardOf(*list, QStringLiteral("tts.speech:kokoro"));
+  ASSERT_NE(alone, nullptr);
+  ASSERT_NE(paired, nullptr);
+  EXPECT_GT(alone->width(), paired->width() * 3 / 2) << "a lone card takes the full width";
+  EXPECT_EQ(paired->y(), cardOf(*list, QStringLiteral("tts.speech:qwen3-tts"))->y())
+      << "two entries share a row";
+}
+
+TEST_F(ModelLibraryContentTest, EmptyLibraryShowsThePhaseAndTheEnginesError) {
+  seed({}, false);
+  core::SidecarDisplayState next = model_->state();
+  next.phase = core::SidecarPhase::exited;
+  next.errorMessage = QStringLiteral("The engine stopped.");
+  next.suggestion = QStringLiteral("Start it again.");
+  model_->setState(next);
+  const auto list = content();
+  ASSERT_NE(list->findChild<QWidget*>(QStringLiteral("ModelLibraryEmptyState")), nullptr);
+  EXPECT_EQ(list->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(),
+            localizedString(QStringLiteral("model_library.empty.unavailable_title")));
+  EXPECT_EQ(list->findChild<QLabel*>(QStringLiteral("emptyMessage"))->text(),
+            QStringLiteral("The engine stopped."));
+  EXPECT_EQ(list->findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
+            QStringLiteral("Start it again."));
+
+  seed({option("kokoro", T::speech)});
+  QApplication::processEvents();
+  EXPECT_NE(cardOf(*list, QStringLiteral("tts.speech:kokoro")), nullptr)
+      << "a catalogue change rebuilds the list";
+}
+
+TEST(ModelLibrarySymbolsTest, EverySymbolTheLibraryDrawsIsBundled) {
+  for (const char* name :
+       {"waveform", "sparkles", "arrow.triangle.branch", "waveform.badge.magnifyingglass",
+        "text.append", "chevron.right", "bolt.slash", "shippingbox", "clock.arrow.circlepath",
+        "square.stack.3d.up", "info.circle", "waveform.badge.plus", "brain"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(hasBundledSymbol(QString::fromLatin1(name)));
+    EXPECT_FALSE(symbolPixmap(QString::fromLatin1(name), 20, Qt::white).isNull());
+  }
+}
+
+TEST_F(ModelLibraryContentTest, AnUnchangedListKeepsItsCards) {
+  core::TTSModelOption kokoro = option("kokoro", T::speech);
+  core::ModelVariant variant;
+  variant.modelRef = QStringLiteral("kokoro-ref");
+  variant.status = core::ModelStatus::notDownloaded;
+  kokoro.variants = {variant};
+  seed({kokoro});
+  const auto list = content();
+  QWidget* before = cardOf(*list, QStringLiteral("tts.speech:kokoro"));
+  core::ModelDownloadState download;
+  download.jobID = QStringLiteral("job");
+  download.modelRef = variant.modelRef;
+  download.status = core::JobStatus::processing;
+  download.progress = 30;
+  model_->replaceDownloadState(variant.modelRef, download);
+  EXPECT_EQ(cardOf(*list, QStringLiteral("tts.speech:kokoro")), before)
+      << "a progress change that shows nowhere on the card keeps it";
+  download.status = core::JobStatus::completed;
+  core::SidecarDisplayState next = model_->state();
+  next.models[0].variants[0].status = core::ModelStatus::available;
+  model_->setState(next);
+  EXPECT_NE(cardOf(*list, QStringLiteral("tts.speech:kokoro")), before);
+}
+
+}  // namespace
+}  // namespace ondara::app

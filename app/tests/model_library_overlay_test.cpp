@@ -1,0 +1,97 @@
+// The model library sheet over a real view model: opening on an entry, returning to the list or
+// closing with the detail card, the focus, and an entry that comes and goes with the catalogue.
+#include "app/model_library/model_library_overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include "app/model_library/model_detail_overlay.hpp"
+#include "app/model_library/model_library_content.hpp"
+#include "support/qt_print.hpp"
+#include "support/view_model_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using T = core::ModelLibraryTask;
+
+core::TTSModelOption option(const char* id, T task) {
+  core::TTSModelOption model;
+  model.id = QString::fromLatin1(id);
+  model.task = task;
+  model.displayName = model.id;
+  model.status = core::ModelStatus::available;
+  return model;
+}
+
+class ModelLibraryOverlayTest : public core::test::FakeSidecarViewModelTest {
+ protected:
+  void seed(QList<core::TTSModelOption> models) {
+    core::SidecarDisplayState next = model_->state();
+    next.models = std::move(models);
+    model_->setState(std::move(next));
+  }
+  std::unique_ptr<ModelLibraryOverlay> open(std::optional<QString> entry,
+                                            std::optional<T> task = std::nullopt) {
+    auto made = std::make_unique<ModelLibraryOverlay>(
+        *model_, [this] { ++closed_; }, std::move(entry), task);
+    made->resize(960, 860);
+    made->show();
+    return made;
+  }
+  static QWidget* cardOf(const QWidget& root, const QString& id) {
+    for (auto* widget : root.findChildren<QWidget*>(QStringLiteral("ModelLibraryCard"))) {
+      if (widget->property("entryID").toString() == id) return widget;
+    }
+    return nullptr;
+  }
+  int closed_ = 0;
+};
+
+TEST_F(ModelLibraryOverlayTest, OpeningOnAnEntryShowsItsDetailAndClosingItClosesTheSheet) {
+  seed({option("kokoro", T::speech), option("chatterbox-vc", T::voiceSwap)});
+  const auto sheet = open(QStringLiteral("tts.speech:kokoro"), T::speech);
+  ASSERT_NE(sheet->detail(), nullptr);
+  EXPECT_EQ(sheet->detail()->entry().id(), QStringLiteral("tts.speech:kokoro"));
+  sheet->detail()->findChild<QAbstractButton*>(QStringLiteral("detailDismiss"))->click();
+  EXPECT_EQ(closed_, 1);
+}
+
+TEST_F(ModelLibraryOverlayTest, WithoutAnInitialEntryTheDetailReturnsToTheList) {
+  seed({option("kokoro", T::speech), option("chatterbox-vc", T::voiceSwap)});
+  const auto sheet = open(std::nullopt);
+  EXPECT_EQ(sheet->detail(), nullptr);
+  QWidget* card = cardOf(*sheet, QStringLiteral("audio.voice_swap:chatterbox-vc"));
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 5));
+  ASSERT_NE(sheet->detail(), nullptr);
+  sheet->detail()->findChild<QAbstractButton*>(QStringLiteral("detailDismiss"))->click();
+  EXPECT_EQ(sheet->detail(), nullptr);
+  EXPECT_EQ(closed_, 0);
+  EXPECT_FALSE(sheet->selectedEntryID());
+}
+
+TEST_F(ModelLibraryOverlayTest, FocusAndTheCatalogueDecideWhatIsShown) {
+  seed({option("kokoro", T::speech), option("local", T::llm)});
+  const auto llm = open(std::nullopt, T::llm);
+  EXPECT_TRUE(llm->visibleEntries().isEmpty()) << "local text AI is never listed";
+
+  const auto sheet = open(QStringLiteral("audio.voice_swap:chatterbox-vc"));
+  EXPECT_EQ(sheet->detail(), nullptr) << "an unknown entry shows no detail";
+  seed({option("kokoro", T::speech), option("chatterbox-vc", T::voiceSwap)});
+  ASSERT_NE(sheet->detail(), nullptr) << "shown once the catalogue lists it";
+  seed({option("kokoro", T::speech)});
+  EXPECT_EQ(sheet->detail(), nullptr);
+  EXPECT_EQ(sheet->selectedEntryID(), QStringLiteral("audio.voice_swap:chatterbox-vc"))
+      << "the id is kept";
+
+  sheet->setFocusedTask(T::speech);
+  EXPECT_EQ(sheet->visibleEntries().size(), 1);
+  sheet->findChild<QAbstractButton*>(QStringLiteral("overlayDismiss"))->click();
+  EXPECT_EQ(closed_, 1);
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,153 @@
+// The variant rows of the model detail card over a real view model and a scripted engine: the
+// controls each state offers, one request per control while its task runs, the deletion request
+// and redraws limited to the rows whose inputs changed.
+#include "app/model_library/model_variant_row.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QProgressBar>
+
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/qt_print.hpp"
+#include "support/view_model_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+using core::JobStatus;
+using core::ModelStatus;
+
+core::ModelVariant variant(const char* ref, ModelStatus status = ModelStatus::notDownloaded,
+                           std::optional<JobStatus> download = std::nullopt) {
+  core::ModelVariant v;
+  v.modelRef = QString::fromLatin1(ref);
+  v.displayName = QString::fromLatin1(ref);
+  v.status = status;
+  if (download) {
+    core::ModelDownloadState state;
+    state.jobID = QStringLiteral("job_") + v.modelRef;
+    state.modelRef = v.modelRef;
+    state.status = *download;
+    state.progress = 40;
+    v.download = state;
+  }
+  return v;
+}
+
+class ModelVariantRowTest : public core::test::FakeSidecarViewModelTest {
+ protected:
+  void SetUp() override {
+    clock_.setAutoAdvance(false);
+    entry_.modelID = QStringLiteral("custom");
+    entry_.displayName = QStringLiteral("Custom");
+    entry_.variants = {variant("ref-a"), variant("ref-b")};
+  }
+
+  std::unique_ptr<ModelVariantRow> row(const core::ModelVariant& v) {
+    auto made = std::make_unique<ModelVariantRow>(
+        *model_, runner_, [this](ModelLibraryPendingDeletion d) { deletions_.append(d); });
+    made->setInputs({entry_, v, {entry_}}, model_->state());
+    return made;
+  }
+  static QStringList actions(const QWidget& row) {
+    QStringList names;
+    for (auto* button : row.findChildren<QAbstractButton*>()) {
+      if (button->objectName().startsWith(QLatin1String("variantAction:"))) {
+        names.append(button->objectName().section(QLatin1Char(':'), 1));
+      }
+    }
+    return names;
+  }
+  static QAbstractButton* action(const QWidget& row, const char* name) {
+    return row.findChild<QAbstractButton*>(QStringLiteral("variantAction:") + QLatin1String(name));
+  }
+
+  core::ModelLibraryEntry entry_;
+  JobsActionRunner runner_;
+  QList<ModelLibraryPendingDeletion> deletions_;
+};
+
+TEST_F(ModelVariantRowTest, ControlsFollowTheVariantsState) {
+  struct Case {
+    const char* name;
+    core::ModelVariant variant;
+    QStringList actions;
+  };
+  const Case cases[] = {
+      {"not downloaded", variant("ref-a"), {"download"}},
+      {"downloading",
+       variant("ref-a", ModelStatus::notDownloaded, JobStatus::processing),
+       {"pause", "cancel"}},
+      {"paused",
+       variant("ref-a", ModelStatus::notDownloaded, JobStatus::paused),
+       {"resume", "cancel"}},
+      {"failed",
+       variant("ref-a", ModelStatus::notDownloaded, JobStatus::failed),
+       {"download", "delete"}},
+      {"available", variant("ref-a", ModelStatus::available), {"use", "delete"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto made = row(c.variant);
+    EXPECT_EQ(actions(*made), c.actions);
+    const bool progress = made->findChild<QProgressBar*>(QStringLiteral("variantProgress"));
+    EXPECT_EQ(progress, c.actions.contains(QStringLiteral("cancel")));
+  }
+}
+
+TEST_F(ModelVariantRowTest, ADoubleClickOnDownloadSendsOneRequest) {
+  core::JobResponse job;
+  job.id = QStringLiteral("job_download");
+  job.status = JobStatus::queued;
+  sidecar_->submitModelDownloadScript.pushValue(job, 1s);
+  sidecar_->submitModelDownloadScript.always(job);
+  // The follow-up reads wait on the clock, which this test never moves.
+  sidecar_->jobStatusScript.always(job);
+  const auto made = row(variant("ref-a"));
+  QAbstractButton* download = action(*made, "download");
+  ASSERT_NE(download, nullptr);
+  download->click();
+  download->click();
+  EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitModelDownloadJob")), 1)
+      << "the second press comes while the first download is submitted";
+  EXPECT_TRUE(runner_.isRunning(QStringLiteral("download:ref-a")));
+
+  const auto other = row(variant("ref-b"));
+  action(*other, "download")->click();
+  EXPECT_EQ(sidecar_->callCount(QStringLiteral("submitModelDownloadJob")), 2)
+      << "another variant's download is not held back";
+}
+
+TEST_F(ModelVariantRowTest, DeleteAsksForAConfirmationOfThatVariant) {
+  const auto made = row(variant("ref-a", ModelStatus::available));
+  action(*made, "delete")->click();
+  ASSERT_EQ(deletions_.size(), 1);
+  EXPECT_EQ(deletions_.front(),
+            (ModelLibraryPendingDeletion{"ref-a", localizedString("ref-a"), "ref-a"}));
+  EXPECT_EQ(sidecar_->callCount(QStringLiteral("clearModelDownloadCache")), 0);
+}
+
+TEST_F(ModelVariantRowTest, OnlyARowWhoseInputsChangedIsRedrawn) {
+  core::ModelVariant a = variant("ref-a", ModelStatus::notDownloaded, JobStatus::processing);
+  a.download->downloadedBytes = 10;
+  a.download->totalBytes = 100;
+  const core::ModelVariant b = variant("ref-b");
+  const auto rowA = row(a);
+  const auto rowB = row(b);
+  ASSERT_EQ(rowA->redrawCount(), 1);
+  ASSERT_EQ(rowB->redrawCount(), 1);
+
+  a.download->progress = 55;
+  a.download->downloadedBytes = 55;
+  rowA->setInputs({entry_, a, {entry_}}, model_->state());
+  rowB->setInputs({entry_, b, {entry_}}, model_->state());
+  EXPECT_EQ(rowA->redrawCount(), 2);
+  EXPECT_EQ(rowB->redrawCount(), 1);
+  EXPECT_EQ(rowA->labels().statusText,
+            localizedString("jobs.state.downloading") + QStringLiteral(" 55%"));
+}
+
+}  // namespace
+}  // namespace ondara::app
