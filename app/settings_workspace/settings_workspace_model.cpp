@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/playback/audio_capture.hpp"
 #include "core/settings/distribution.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -511,6 +512,37 @@ void SettingsWorkspaceModel::resetSettings() {
   defaults_.setValue(QString::fromLatin1(keys::appTheme), QStringLiteral("coral"));
   defaults_.setValue(QString::fromLatin1(keys::appAppearanceMode), QStringLiteral("dark"));
   Q_EMIT changed();
+}
+
+// -- The application's services --
+
+QString textAITestLanguage(const QString& storedLanguage) {
+  return localeIdentifier(appLanguageFromRaw(storedLanguage).value_or(AppLanguage::system));
+}
+
+SettingsWorkspaceApplicationServices::SettingsWorkspaceApplicationServices(
+    core::AppViewModel& viewModel)
+    : engine_(makeViewModelSettingsEngineService(viewModel)),
+      textAI_(makeViewModelTextAIPrefsService(viewModel)),
+      capture_(core::makeQtAudioCapture()),
+      microphone_(core::makeMicrophoneAccess(*capture_)) {}
+
+SettingsWorkspaceApplicationServices::~SettingsWorkspaceApplicationServices() = default;
+
+SettingsWorkspaceModel::Services SettingsWorkspaceApplicationServices::services() {
+  SettingsWorkspaceModel::Services services;
+  services.defaults = &core::UserDefaults::standard();
+  services.clock = &core::systemClock();
+  services.engine = engine_.get();
+  services.textAI = textAI_.get();
+  services.microphone = microphone_.get();
+  services.loginItems = core::LoginItemEnvironment::current();
+  services.loginHelperPreferencesAvailable = [] { return core::LoginHelperPreferences::isAvailable(); };
+  services.interfaceLanguage = [] {
+    return textAITestLanguage(
+        core::UserDefaults::standard().value(core::OndaraSettingKeys::appLanguage).toString());
+  };
+  return services;
 }
 
 }  // namespace ondara::app

@@ -211,4 +211,23 @@ class SettingsWorkspaceModel : public QObject {
   bool isShowingResetConfirmation_ = false;
 };
 
+// The language code a connection test runs in for a stored "settings.appLanguage" value ("en",
+// "ja"; the system choice follows the system's preferred language).
+QString textAITestLanguage(const QString& storedLanguage);
+
+// The application's own services for the model, owned together: the view model's engine calls,
+// the platform's microphone, the running program's login items and the standard defaults.
+class SettingsWorkspaceApplicationServices {
+ public:
+  explicit SettingsWorkspaceApplicationServices(core::AppViewModel& viewModel);
+  ~SettingsWorkspaceApplicationServices();
+  SettingsWorkspaceModel::Services services();
+
+ private:
+  std::unique_ptr<SettingsEngineService> engine_;
+  std::unique_ptr<TextAIPrefsService> textAI_;
+  std::unique_ptr<core::AudioCapture> capture_;
+  std::unique_ptr<core::MicrophoneAccess> microphone_;
+};
+
 }  // namespace ondara::app

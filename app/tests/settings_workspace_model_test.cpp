@@ -154,6 +154,13 @@ TEST(SettingsWorkspaceModel, SlidersRoundOnWriteAndClampOnRead) {
   EXPECT_EQ(longTextCrossfadeSliderValue(250), 200.0);
 }
 
+TEST(SettingsWorkspaceModel, TheConnectionTestRunsInTheInterfaceLanguage) {
+  EXPECT_EQ(textAITestLanguage("japanese"), "ja");
+  EXPECT_EQ(textAITestLanguage("simplifiedChinese"), "zh-Hans");
+  EXPECT_EQ(textAITestLanguage("system"), localeIdentifier(AppLanguage::system));
+  EXPECT_EQ(textAITestLanguage("nonsense"), localeIdentifier(AppLanguage::system));
+}
+
 TEST(SettingsWorkspaceModel, StartupWorkspaceIsNormalised) {
   const struct {
     const char* stored;
