@@ -57,7 +57,8 @@ TextAIPrimaryButtonState primaryButtonState(const TextAIPageInputs& in) {
   if (in.isSaving || in.isTesting) {
     return {QStringLiteral("settings.text_ai.connection.testing"), bolt, false};
   }
-  if (!in.prefsLoaded) return {QStringLiteral("settings.text_ai.connection.save_and_test"), bolt, false};
+  if (!in.prefsLoaded)
+    return {QStringLiteral("settings.text_ai.connection.save_and_test"), bolt, false};
   // A key that cannot be kept or sent blocks every action until it is typed again.
   const bool keyUsable = !hasEditedMaskedKey(in) && !needsKeyReentry(in);
   switch (primaryActionMode(in)) {
@@ -79,7 +80,8 @@ QString connectionHintKey(const TextAIPageInputs& in) {
   }
   if (needsKeyReentry(in)) return QStringLiteral("settings.text_ai.connection.helper.reenter_key");
   if (!in.sharingConsent) return QStringLiteral("settings.text_ai.connection.helper.need_consent");
-  if (!hasCompleteEndpoint(in)) return QStringLiteral("settings.text_ai.connection.helper.incomplete");
+  if (!hasCompleteEndpoint(in))
+    return QStringLiteral("settings.text_ai.connection.helper.incomplete");
   if (hasUnsavedChanges(in)) return QStringLiteral("settings.text_ai.connection.helper.unsaved");
   return QStringLiteral("settings.text_ai.connection.helper.ready");
 }
@@ -100,7 +102,8 @@ QString consentRecipientName(const QString& providerID, const QString& baseURL) 
 
 QString connectionErrorMessage(const core::LLMTestResponse& result, const TextLookup& lookup) {
   if (result.errorCode && !isBlankText(*result.errorCode)) {
-    const QString key = QStringLiteral("settings.text_ai.connection.error.") + result.errorCode->trimmed();
+    const QString key =
+        QStringLiteral("settings.text_ai.connection.error.") + result.errorCode->trimmed();
     const QString text = lookup(key);
     if (text != key) return text;
   }
@@ -130,7 +133,8 @@ TextAIProviderDraft presetTextAIProviderDraft(const QString& providerID) {
       draft.baseURL = QStringLiteral("https://openrouter.ai/api/v1");
       draft.modelID = QStringLiteral("openai/gpt-5.5");
       break;
-    case TextAIExternalProvider::openAICompatible: break;
+    case TextAIExternalProvider::openAICompatible:
+      break;
   }
   return draft;
 }

@@ -12,21 +12,30 @@ const std::array<TextAIExternalProvider, 5>& allTextAIExternalProviders() {
 
 QString rawValue(TextAIExternalProvider provider) {
   switch (provider) {
-    case TextAIExternalProvider::openAI: return QStringLiteral("openai");
-    case TextAIExternalProvider::anthropic: return QStringLiteral("anthropic");
-    case TextAIExternalProvider::deepSeek: return QStringLiteral("deepseek");
-    case TextAIExternalProvider::openRouter: return QStringLiteral("openrouter");
-    case TextAIExternalProvider::openAICompatible: return QStringLiteral("openai_compatible");
+    case TextAIExternalProvider::openAI:
+      return QStringLiteral("openai");
+    case TextAIExternalProvider::anthropic:
+      return QStringLiteral("anthropic");
+    case TextAIExternalProvider::deepSeek:
+      return QStringLiteral("deepseek");
+    case TextAIExternalProvider::openRouter:
+      return QStringLiteral("openrouter");
+    case TextAIExternalProvider::openAICompatible:
+      return QStringLiteral("openai_compatible");
   }
   return QString();
 }
 
 QString displayName(TextAIExternalProvider provider) {
   switch (provider) {
-    case TextAIExternalProvider::openAI: return QStringLiteral("OpenAI");
-    case TextAIExternalProvider::anthropic: return QStringLiteral("Anthropic");
-    case TextAIExternalProvider::deepSeek: return QStringLiteral("DeepSeek");
-    case TextAIExternalProvider::openRouter: return QStringLiteral("OpenRouter");
+    case TextAIExternalProvider::openAI:
+      return QStringLiteral("OpenAI");
+    case TextAIExternalProvider::anthropic:
+      return QStringLiteral("Anthropic");
+    case TextAIExternalProvider::deepSeek:
+      return QStringLiteral("DeepSeek");
+    case TextAIExternalProvider::openRouter:
+      return QStringLiteral("OpenRouter");
     case TextAIExternalProvider::openAICompatible:
       return QStringLiteral("Custom OpenAI-compatible");
   }

@@ -12,8 +12,9 @@ namespace ondara::app {
 std::optional<int> base64DecodedLength(const QByteArray& text) {
   if (text.isEmpty() || text.size() % 4 != 0) return std::nullopt;
   std::vector<unsigned char> out(static_cast<size_t>(text.size() / 4 * 3));
-  const int decoded = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.constData()),
-                                      static_cast<int>(text.size()));
+  const int decoded =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.constData()),
+                      static_cast<int>(text.size()));
   if (decoded < 0) return std::nullopt;
   // The block decoder counts padding as zero bytes.
   int padding = 0;
@@ -40,7 +41,8 @@ std::optional<QString> acceptedUpdateFeed(const QVariantMap& info) {
   if (keyValue.typeId() != QMetaType::QString) return std::nullopt;
   if (base64DecodedLength(keyValue.toString().toLatin1()) != 32) return std::nullopt;
   if (feed == QLatin1String(kProductUpdateFeedURL)) return feed;
-  const QString identifier = info.value(QString::fromLatin1(core::InfoKeys::bundleIdentifier)).toString();
+  const QString identifier =
+      info.value(QString::fromLatin1(core::InfoKeys::bundleIdentifier)).toString();
   if (identifier.startsWith(QLatin1String("local.ondara.")) && scheme == QLatin1String("http") &&
       url.host() == QLatin1String("127.0.0.1")) {
     return feed;

@@ -65,7 +65,9 @@ std::unique_ptr<SettingsEngineService> makeViewModelSettingsEngineService(
   return std::make_unique<ViewModelSettingsEngineService>(viewModel);
 }
 
-double longTextMaxChunkSliderValue(qint64 stored) { return static_cast<double>(clampChunk(stored)); }
+double longTextMaxChunkSliderValue(qint64 stored) {
+  return static_cast<double>(clampChunk(stored));
+}
 qint64 longTextMaxChunkFromSlider(double value) { return roundToMultiple(value, 50); }
 double longTextCrossfadeSliderValue(qint64 stored) {
   return static_cast<double>(clampCrossfade(stored));
@@ -78,8 +80,10 @@ ProductShellModule normalizedDefaultWorkspace(const QString& stored) {
   switch (*module) {
     case ProductShellModule::voiceDesign:
     case ProductShellModule::voiceClone:
-    case ProductShellModule::factoryVoiceStudio: return ProductShellModule::voices;
-    default: return *module;
+    case ProductShellModule::factoryVoiceStudio:
+      return ProductShellModule::voices;
+    default:
+      return *module;
   }
 }
 
@@ -94,14 +98,18 @@ void SettingsWorkspaceModel::setDefault(const char* key, const QVariant& value) 
   Q_EMIT changed();
 }
 
-bool SettingsWorkspaceModel::launchAtLogin() const { return defaults_.boolValue(keys::launchAtLogin); }
+bool SettingsWorkspaceModel::launchAtLogin() const {
+  return defaults_.boolValue(keys::launchAtLogin);
+}
 bool SettingsWorkspaceModel::launchSidecarAtLogin() const {
   return defaults_.boolValue(keys::launchSidecarAtLogin);
 }
 bool SettingsWorkspaceModel::showResourceMonitor() const {
   return defaults_.boolValue(keys::showResourceMonitor);
 }
-void SettingsWorkspaceModel::setShowResourceMonitor(bool v) { setDefault(keys::showResourceMonitor, v); }
+void SettingsWorkspaceModel::setShowResourceMonitor(bool v) {
+  setDefault(keys::showResourceMonitor, v);
+}
 bool SettingsWorkspaceModel::autoplayGeneratedAudio() const {
   return defaults_.boolValue(keys::autoplayGeneratedAudio);
 }
@@ -124,8 +132,12 @@ void SettingsWorkspaceModel::setDefaultSidecarPort(qint64 v) {
 bool SettingsWorkspaceModel::stopSidecarOnQuit() const {
   return defaults_.boolValue(keys::stopSidecarOnQuit);
 }
-void SettingsWorkspaceModel::setStopSidecarOnQuit(bool v) { setDefault(keys::stopSidecarOnQuit, v); }
-bool SettingsWorkspaceModel::auditRequests() const { return defaults_.boolValue(keys::auditRequests); }
+void SettingsWorkspaceModel::setStopSidecarOnQuit(bool v) {
+  setDefault(keys::stopSidecarOnQuit, v);
+}
+bool SettingsWorkspaceModel::auditRequests() const {
+  return defaults_.boolValue(keys::auditRequests);
+}
 void SettingsWorkspaceModel::setAuditRequests(bool v) { setDefault(keys::auditRequests, v); }
 bool SettingsWorkspaceModel::hideSystemNoise() const {
   return defaults_.boolValue(keys::agentApiHideSystemNoise);
@@ -157,7 +169,9 @@ double SettingsWorkspaceModel::lastTemporaryCleanupAt() const {
 double SettingsWorkspaceModel::lastLocalDataCleanupAt() const {
   return defaults_.value(keys::storageLastLocalDataCleanupAt).toDouble();
 }
-QString SettingsWorkspaceModel::appTheme() const { return defaults_.value(keys::appTheme).toString(); }
+QString SettingsWorkspaceModel::appTheme() const {
+  return defaults_.value(keys::appTheme).toString();
+}
 void SettingsWorkspaceModel::setAppTheme(const QString& v) { setDefault(keys::appTheme, v); }
 QString SettingsWorkspaceModel::appAppearanceMode() const {
   return defaults_.value(keys::appAppearanceMode).toString();
@@ -206,7 +220,8 @@ void SettingsWorkspaceModel::setLongTextCrossfadeBinding(double value) {
 }
 
 void SettingsWorkspaceModel::applySpeechDefaults(qint64 maxChunkCharacters,
-                                                 qint64 crossfadeMilliseconds, bool normalizeAudio) {
+                                                 qint64 crossfadeMilliseconds,
+                                                 bool normalizeAudio) {
   if (maxChunkCharacters == maxChunk_ && crossfadeMilliseconds == crossfade_ &&
       normalizeAudio == normalizeAudio_) {
     return;
@@ -221,13 +236,14 @@ void SettingsWorkspaceModel::applySpeechDefaults(qint64 maxChunkCharacters,
 void SettingsWorkspaceModel::scheduleSpeechDefaultsPersist() {
   QPointer<SettingsWorkspaceModel> self(this);
   core::Clock* clock = services_.clock;
-  speechDefaultsPersistDebounceTask_.start([self, clock](core::CancelToken token) -> QCoro::Task<void> {
-    auto wait = clock->sleep(std::chrono::milliseconds(400));
-    co_await wait;
-    if (!self || token.isCancelled()) co_return;
-    auto persist = self->persistSpeechDefaults();
-    co_await persist;
-  });
+  speechDefaultsPersistDebounceTask_.start(
+      [self, clock](core::CancelToken token) -> QCoro::Task<void> {
+        auto wait = clock->sleep(std::chrono::milliseconds(400));
+        co_await wait;
+        if (!self || token.isCancelled()) co_return;
+        auto persist = self->persistSpeechDefaults();
+        co_await persist;
+      });
 }
 
 QCoro::Task<void> SettingsWorkspaceModel::persistSpeechDefaults() {
@@ -247,7 +263,8 @@ QCoro::Task<void> SettingsWorkspaceModel::persistSpeechDefaults() {
   if (answer && clampChunk(maxChunk_) == chunk && clampCrossfade(crossfade_) == crossfade &&
       normalizeAudio_ == normalize) {
     applySpeechDefaults(answer->autoSegmentMaxChunkCharacters,
-                        answer->autoSegmentCrossfadeMilliseconds, answer->autoSegmentNormalizeAudio);
+                        answer->autoSegmentCrossfadeMilliseconds,
+                        answer->autoSegmentNormalizeAudio);
   }
   isPersistingSpeechDefaults_ = false;
   if (speechDefaultsNeedsAnotherPass_) {
@@ -397,8 +414,8 @@ void SettingsWorkspaceModel::refreshLoginItemState() {
   setDefault(keys::launchAtLogin, core::LoginItem::mainApp(services_.loginItems).isEnabled());
   if (!services_.loginHelperPreferencesAvailable()) {
     setDefault(keys::launchSidecarAtLogin, false);
-    loginItemError_ = localizedString(
-        QStringLiteral("settings.general.app_behavior.login_helper_shared_preferences_unavailable"));
+    loginItemError_ = localizedString(QStringLiteral(
+        "settings.general.app_behavior.login_helper_shared_preferences_unavailable"));
     Q_EMIT changed();
     return;
   }
@@ -433,8 +450,8 @@ void SettingsWorkspaceModel::setLaunchAtLogin(bool wanted) {
 void SettingsWorkspaceModel::setLaunchSidecarAtLogin(bool wanted) {
   if (wanted && !services_.loginHelperPreferencesAvailable()) {
     setDefault(keys::launchSidecarAtLogin, false);
-    loginItemError_ = localizedString(
-        QStringLiteral("settings.general.app_behavior.login_helper_shared_preferences_unavailable"));
+    loginItemError_ = localizedString(QStringLiteral(
+        "settings.general.app_behavior.login_helper_shared_preferences_unavailable"));
     Q_EMIT changed();
     return;
   }
@@ -456,10 +473,12 @@ void SettingsWorkspaceModel::setLaunchSidecarAtLogin(bool wanted) {
 
 // -- Microphone --
 
-SettingsPrivacyPermissionPresentation SettingsWorkspaceModel::microphonePermissionPresentation() const {
+SettingsPrivacyPermissionPresentation SettingsWorkspaceModel::microphonePermissionPresentation()
+    const {
   using P = SettingsPrivacyPermissionPresentation;
   static_cast<void>(microphonePermissionRefreshID_);
-  const QString openTitle = localizedString(QStringLiteral("settings.privacy.permissions.open_settings"));
+  const QString openTitle =
+      localizedString(QStringLiteral("settings.privacy.permissions.open_settings"));
   const QString gear = QStringLiteral("gearshape");
   switch (services_.microphone->authorizationStatus()) {
     case core::MicrophoneAuthorization::notDetermined:
@@ -476,7 +495,8 @@ SettingsPrivacyPermissionPresentation SettingsWorkspaceModel::microphonePermissi
     case core::MicrophoneAuthorization::authorized:
       return {localizedString(QStringLiteral("settings.privacy.permissions.state_allowed")),
               P::Tint::green, openTitle, gear, P::Action::openSettings};
-    case core::MicrophoneAuthorization::unknown: break;
+    case core::MicrophoneAuthorization::unknown:
+      break;
   }
   return {localizedString(QStringLiteral("settings.label.unknown")), P::Tint::secondary, openTitle,
           gear, P::Action::openSettings};
@@ -491,7 +511,9 @@ QCoro::Task<void> SettingsWorkspaceModel::requestMicrophoneAccess() {
   Q_EMIT changed();
 }
 
-void SettingsWorkspaceModel::openMicrophonePrivacySettings() { services_.microphone->openSettings(); }
+void SettingsWorkspaceModel::openMicrophonePrivacySettings() {
+  services_.microphone->openSettings();
+}
 
 // -- Reset --
 
@@ -537,7 +559,9 @@ SettingsWorkspaceModel::Services SettingsWorkspaceApplicationServices::services(
   services.textAI = textAI_.get();
   services.microphone = microphone_.get();
   services.loginItems = core::LoginItemEnvironment::current();
-  services.loginHelperPreferencesAvailable = [] { return core::LoginHelperPreferences::isAvailable(); };
+  services.loginHelperPreferencesAvailable = [] {
+    return core::LoginHelperPreferences::isAvailable();
+  };
   services.interfaceLanguage = [] {
     return textAITestLanguage(
         core::UserDefaults::standard().value(core::OndaraSettingKeys::appLanguage).toString());

@@ -19,10 +19,9 @@ class ViewModelTextAIPrefsService final : public TextAIPrefsService {
 
   QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest r) override {
     if (!viewModel_) co_return std::nullopt;
-    co_return co_await viewModel_->saveTextaiPrefs(r.apiKey, r.baseURLString, r.modelID,
-                                                   r.llmProvider, r.externalProvider,
-                                                   r.onboardTextaiVariant, r.clearAPIKey,
-                                                   r.externalSharingConsent);
+    co_return co_await viewModel_->saveTextaiPrefs(
+        r.apiKey, r.baseURLString, r.modelID, r.llmProvider, r.externalProvider,
+        r.onboardTextaiVariant, r.clearAPIKey, r.externalSharingConsent);
   }
 
   QCoro::Task<std::optional<core::LLMTestResponse>> test(QString language) override {
@@ -191,17 +190,16 @@ QCoro::Task<void> TextAIController::loadTextAIConfiguration() {
 void TextAIController::stashTextAIProviderDraft(std::optional<QString> providerID) {
   const QString id = providerID.value_or(state_.externalProvider);
   state_.providerDrafts.insert(
-      id, TextAIProviderDraft{state_.apiKey, state_.baseURL, state_.modelID,
-                              state_.sharingConsent &&
-                                  state_.consentRecipient ==
-                                      textAIProviderDraftKey(id, state_.baseURL)});
+      id,
+      TextAIProviderDraft{state_.apiKey, state_.baseURL, state_.modelID,
+                          state_.sharingConsent && state_.consentRecipient ==
+                                                       textAIProviderDraftKey(id, state_.baseURL)});
 }
 
 void TextAIController::restoreTextAIProviderDraft(const QString& providerID) {
   const auto stored = state_.providerDrafts.constFind(providerID);
-  const TextAIProviderDraft draft = stored != state_.providerDrafts.constEnd()
-                                        ? *stored
-                                        : presetTextAIProviderDraft(providerID);
+  const TextAIProviderDraft draft =
+      stored != state_.providerDrafts.constEnd() ? *stored : presetTextAIProviderDraft(providerID);
   state_.apiKeyVisible = false;
   state_.apiKey = draft.apiKey;
   state_.baseURL = draft.baseURL;

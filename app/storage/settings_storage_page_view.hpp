@@ -15,7 +15,8 @@ class SettingsStoragePageView final : public QWidget {
   explicit SettingsStoragePageView(QWidget* parent = nullptr) : QWidget(parent) {
     setObjectName(QStringLiteral("SettingsStoragePageView"));
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(localizedString(QStringLiteral("settings.section.storage.title")), this);
+    auto* title =
+        new QLabel(localizedString(QStringLiteral("settings.section.storage.title")), this);
     layout->addWidget(title);
     layout->addStretch(1);
   }

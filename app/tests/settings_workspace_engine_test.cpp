@@ -22,7 +22,8 @@ using core::test::runTask;
 // The view model's calls, counted, with a hook run as each save starts.
 class CountingEngine final : public SettingsEngineService {
  public:
-  explicit CountingEngine(core::AppViewModel& vm) : inner_(makeViewModelSettingsEngineService(vm)) {}
+  explicit CountingEngine(core::AppViewModel& vm)
+      : inner_(makeViewModelSettingsEngineService(vm)) {}
 
   QCoro::Task<std::optional<core::SpeechDefaultsResponse>> fetchSpeechDefaults() override {
     ++speechFetches;
@@ -70,7 +71,9 @@ class NoTextAI final : public TextAIPrefsService {
   QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
     co_return std::nullopt;
   }
-  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
+    co_return std::nullopt;
+  }
   std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
 };
 

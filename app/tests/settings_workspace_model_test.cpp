@@ -37,14 +37,16 @@ class ScriptedEngine final : public SettingsEngineService {
     std::optional<SpeechDefaultsResponse> answer = speech;
     co_return answer;
   }
-  QCoro::Task<std::optional<SpeechDefaultsResponse>> updateSpeechDefaults(
-      qint64 chunk, qint64 crossfade, bool normalize) override {
+  QCoro::Task<std::optional<SpeechDefaultsResponse>> updateSpeechDefaults(qint64 chunk,
+                                                                          qint64 crossfade,
+                                                                          bool normalize) override {
     speechUpdates.push_back({chunk, crossfade, normalize});
     ++running;
     co_await gate_.sleep(std::chrono::milliseconds(1));
     --running;
     std::optional<SpeechDefaultsResponse> answer;
-    if (answerUpdates) answer = SpeechDefaultsResponse{std::min<qint64>(chunk, 900), crossfade, normalize};
+    if (answerUpdates)
+      answer = SpeechDefaultsResponse{std::min<qint64>(chunk, 900), crossfade, normalize};
     co_return answer;
   }
   QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {
@@ -90,7 +92,9 @@ class NoTextAI final : public TextAIPrefsService {
   QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
     co_return std::nullopt;
   }
-  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
+    co_return std::nullopt;
+  }
   std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
 };
 
@@ -165,9 +169,9 @@ TEST(SettingsWorkspaceModel, StartupWorkspaceIsNormalised) {
   const struct {
     const char* stored;
     const char* normalized;
-  } cases[] = {{"voiceDesign", "voices"},   {"voiceClone", "voices"},
-               {"factoryVoiceStudio", "voices"}, {"nonsense", "speech"},
-               {"", "speech"},              {"history", "history"}};
+  } cases[] = {
+      {"voiceDesign", "voices"}, {"voiceClone", "voices"}, {"factoryVoiceStudio", "voices"},
+      {"nonsense", "speech"},    {"", "speech"},           {"history", "history"}};
   for (const auto& c : cases) {
     Fixture f;
     f.defaults.setValue(keys::defaultWorkspace, QString::fromUtf8(c.stored));

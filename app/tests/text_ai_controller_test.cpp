@@ -56,9 +56,10 @@ TextaiPrefsResponse storedCompatible() {
   response.configured = "true";
   response.externalSharingConsent = true;
   response.externalProviderConfigs.insert(
-      "openai_compatible", LLMProviderConfigResponse{kMasked, kLocalURL, " fake-model ", "true", true});
-  response.externalProviderConfigs.insert(
-      "anthropic", LLMProviderConfigResponse{"", "", "", "false", false});
+      "openai_compatible",
+      LLMProviderConfigResponse{kMasked, kLocalURL, " fake-model ", "true", true});
+  response.externalProviderConfigs.insert("anthropic",
+                                          LLMProviderConfigResponse{"", "", "", "false", false});
   return response;
 }
 
@@ -142,8 +143,8 @@ TEST(TextAIController, WhatASaveSends) {
   const Case cases[] = {
       {"masked key unchanged", [](TextAIController& c) { c.setModelID("m2"); }, std::nullopt, "",
        false, fallback},
-      {"stored key blanked", [](TextAIController& c) { c.setAPIKey(" "); }, std::nullopt, "",
-       true, fallback},
+      {"stored key blanked", [](TextAIController& c) { c.setAPIKey(" "); }, std::nullopt, "", true,
+       fallback},
       {"new key", [](TextAIController& c) { c.setAPIKey(" sk-new "); }, QString("local/variant"),
        " sk-new ", false, "local/variant"},
   };
@@ -188,8 +189,8 @@ TEST(TextAIController, AMovedEndpointWithTheStoredKeyWaitsForTheKey) {
 
 TEST(TextAIController, SaveAndTestRunsTheTestInTheInterfaceLanguage) {
   Fixture f;
-  f.service.testAnswer = LLMTestResponse{true, std::nullopt, std::nullopt, "fake-model", "pong",
-                                         "external", "ping"};
+  f.service.testAnswer =
+      LLMTestResponse{true, std::nullopt, std::nullopt, "fake-model", "pong", "external", "ping"};
   f.controller.setAPIKey("sk-new");
   EXPECT_EQ(primaryActionMode(f.controller.pageInputs()), TextAIPrimaryActionMode::saveAndTest);
   runTask(f.controller.runTextAIPrimaryAction());

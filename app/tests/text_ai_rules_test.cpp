@@ -56,7 +56,8 @@ TEST(SettingsTypes, TheDraftKeyTrimsThenDropsTrailingSlashes) {
   }
   // Trimming is not repeated after the slashes are gone.
   EXPECT_EQ(textAIProviderDraftKey("x", "https://a.example /"), "x\nhttps://a.example ");
-  EXPECT_NE((TextAIProviderDraft{"k", "u", "m", true}), (TextAIProviderDraft{"k", "u", "m", false}));
+  EXPECT_NE((TextAIProviderDraft{"k", "u", "m", true}),
+            (TextAIProviderDraft{"k", "u", "m", false}));
 }
 
 // A loaded configuration with a stored masked key, consent given and nothing changed.
@@ -93,63 +94,83 @@ TEST(TextAIRules, ButtonAndHintTable) {
   };
   const Case cases[] = {
       {"loaded, unchanged", [](TextAIPageInputs&) {}, {test, disk, true}, hint + "ready"},
-      {"before the first load", [](TextAIPageInputs& in) { in.prefsLoaded = false; },
-       {both, bolt, false}, hint + "ready"},
-      {"saving", [](TextAIPageInputs& in) { in.isSaving = true; }, {testing, bolt, false},
+      {"before the first load",
+       [](TextAIPageInputs& in) { in.prefsLoaded = false; },
+       {both, bolt, false},
+       hint + "ready"},
+      {"saving",
+       [](TextAIPageInputs& in) { in.isSaving = true; },
+       {testing, bolt, false},
        hint + "ready"},
       {"stored key blanked",
-       [](TextAIPageInputs& in) { in.apiKey = "  "; }, {save, disk, true}, hint + "need_api_key"},
+       [](TextAIPageInputs& in) { in.apiKey = "  "; },
+       {save, disk, true},
+       hint + "need_api_key"},
       {"consent off, new key",
        [](TextAIPageInputs& in) {
          in.sharingConsent = false;
          in.apiKey = "sk-new";
        },
-       {save, disk, true}, hint + "need_consent"},
+       {save, disk, true},
+       hint + "need_consent"},
       {"model blank",
-       [](TextAIPageInputs& in) { in.modelID = " "; }, {both, bolt, false}, hint + "incomplete"},
+       [](TextAIPageInputs& in) { in.modelID = " "; },
+       {both, bolt, false},
+       hint + "incomplete"},
       {"consent off, unchanged",
        [](TextAIPageInputs& in) {
          in.sharingConsent = false;
          in.loadedSharingConsent = false;
        },
-       {both, bolt, false}, hint + "need_consent"},
+       {both, bolt, false},
+       hint + "need_consent"},
       {"new key with consent",
-       [](TextAIPageInputs& in) { in.apiKey = "sk-new"; }, {both, bolt, true}, hint + "unsaved"},
+       [](TextAIPageInputs& in) { in.apiKey = "sk-new"; },
+       {both, bolt, true},
+       hint + "unsaved"},
       {"base URL with a trailing space is a change, the endpoint is the same",
-       [](TextAIPageInputs& in) { in.baseURL += " "; }, {both, bolt, true}, hint + "unsaved"},
+       [](TextAIPageInputs& in) { in.baseURL += " "; },
+       {both, bolt, true},
+       hint + "unsaved"},
       // The stored key belongs to the stored endpoint: moving it needs the key again.
       {"masked key, moved base URL",
        [](TextAIPageInputs& in) { in.baseURL = "http://127.0.0.1:9001/v1"; },
-       {both, bolt, false}, hint + "reenter_key"},
+       {both, bolt, false},
+       hint + "reenter_key"},
       {"masked key, moved base URL, consent off",
        [](TextAIPageInputs& in) {
          in.baseURL = "http://127.0.0.1:9001/v1";
          in.sharingConsent = false;
        },
-       {save, disk, false}, hint + "reenter_key"},
+       {save, disk, false},
+       hint + "reenter_key"},
       {"masked key, moved base URL, new key typed",
        [](TextAIPageInputs& in) {
          in.baseURL = "http://127.0.0.1:9001/v1";
          in.apiKey = "sk-new";
        },
-       {both, bolt, true}, hint + "unsaved"},
+       {both, bolt, true},
+       hint + "unsaved"},
       // A masked text that is not the stored key can be neither kept nor sent.
       {"masked key edited",
-       [](TextAIPageInputs& in) { in.apiKey = "sk-a****wxyz1"; }, {both, bolt, false},
+       [](TextAIPageInputs& in) { in.apiKey = "sk-a****wxyz1"; },
+       {both, bolt, false},
        hint + "need_api_key"},
       {"masked key edited, consent off",
        [](TextAIPageInputs& in) {
          in.apiKey = "sk-*";
          in.sharingConsent = false;
        },
-       {save, disk, false}, hint + "need_api_key"},
+       {save, disk, false},
+       hint + "need_api_key"},
       {"typed key with a star, nothing stored",
        [](TextAIPageInputs& in) {
          in.storedConfig.reset();
          in.loadedKey = "";
          in.apiKey = "abc*";
        },
-       {both, bolt, false}, hint + "need_api_key"},
+       {both, bolt, false},
+       hint + "need_api_key"},
   };
   for (const Case& c : cases) {
     TextAIPageInputs in = loadedInputs();

@@ -28,20 +28,20 @@ constexpr const char* kGoodKey = "sk-settings-good-1234";
 class FakeProvider {
  public:
   FakeProvider() {
-    server_.Post(".*/chat/completions", [](const httplib::Request& request,
-                                           httplib::Response& response) {
-      if (request.get_header_value("Authorization") != std::string("Bearer ") + kGoodKey) {
-        response.status = 401;
-        response.set_content(R"({"error": {"message": "Incorrect API key provided."}})",
-                             "application/json");
-        return;
-      }
-      const nlohmann::json answer = {
-          {"choices",
-           {{{"message", {{"role", "assistant"}, {"content", "connection OK."}}},
-             {"finish_reason", "stop"}}}}};
-      response.set_content(answer.dump(), "application/json");
-    });
+    server_.Post(
+        ".*/chat/completions", [](const httplib::Request& request, httplib::Response& response) {
+          if (request.get_header_value("Authorization") != std::string("Bearer ") + kGoodKey) {
+            response.status = 401;
+            response.set_content(R"({"error": {"message": "Incorrect API key provided."}})",
+                                 "application/json");
+            return;
+          }
+          const nlohmann::json answer = {
+              {"choices",
+               {{{"message", {{"role", "assistant"}, {"content", "connection OK."}}},
+                 {"finish_reason", "stop"}}}}};
+          response.set_content(answer.dump(), "application/json");
+        });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
@@ -113,8 +113,7 @@ TEST_F(TextAISettingsEngineTest, ANewKeyIsSavedMaskedTestedAndKeptWhenUnchanged)
   EXPECT_EQ(state.externalProvider, "openai_compatible");
   ASSERT_TRUE(state.testResult.has_value());
   EXPECT_TRUE(state.testResult->success) << state.testResult->error.value_or("").toStdString();
-  EXPECT_EQ(connectionHintKey(textAI_->pageInputs()),
-            "settings.text_ai.connection.helper.ready");
+  EXPECT_EQ(connectionHintKey(textAI_->pageInputs()), "settings.text_ai.connection.helper.ready");
 
   // The masked key unchanged and another model: the stored key stays and still works.
   textAI_->setModelID(QStringLiteral("llama-3.1"));
@@ -139,9 +138,8 @@ TEST_F(TextAISettingsEngineTest, ARefusedKeyShowsItsText) {
   const std::optional<core::LLMTestResponse>& result = textAI_->state().testResult;
   ASSERT_TRUE(result.has_value());
   EXPECT_FALSE(result->success);
-  const QString message = connectionErrorMessage(*result, [](const QString& key) {
-    return localizedString(key);
-  });
+  const QString message =
+      connectionErrorMessage(*result, [](const QString& key) { return localizedString(key); });
   EXPECT_FALSE(message.isEmpty());
   EXPECT_NE(message, localizedString(QStringLiteral("settings.text_ai.connection.failed")))
       << "errorCode " << result->errorCode.value_or("").toStdString();

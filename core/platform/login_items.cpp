@@ -38,12 +38,24 @@ QString unescapeValue(const QString& value) {
     }
     const QChar next = value.at(++i);
     switch (next.unicode()) {
-      case 's': out.append(u' '); break;
-      case 'n': out.append(u'\n'); break;
-      case 't': out.append(u'\t'); break;
-      case 'r': out.append(u'\r'); break;
-      case '\\': out.append(u'\\'); break;
-      default: out.append(u'\\').append(next); break;
+      case 's':
+        out.append(u' ');
+        break;
+      case 'n':
+        out.append(u'\n');
+        break;
+      case 't':
+        out.append(u'\t');
+        break;
+      case 'r':
+        out.append(u'\r');
+        break;
+      case '\\':
+        out.append(u'\\');
+        break;
+      default:
+        out.append(u'\\').append(next);
+        break;
     }
   }
   return out;
@@ -54,11 +66,21 @@ QString escapeValue(const QString& value) {
   out.reserve(value.size() + 8);
   for (const QChar c : value) {
     switch (c.unicode()) {
-      case '\\': out.append(QStringLiteral("\\\\")); break;
-      case '\n': out.append(QStringLiteral("\\n")); break;
-      case '\t': out.append(QStringLiteral("\\t")); break;
-      case '\r': out.append(QStringLiteral("\\r")); break;
-      default: out.append(c); break;
+      case '\\':
+        out.append(QStringLiteral("\\\\"));
+        break;
+      case '\n':
+        out.append(QStringLiteral("\\n"));
+        break;
+      case '\t':
+        out.append(QStringLiteral("\\t"));
+        break;
+      case '\r':
+        out.append(QStringLiteral("\\r"));
+        break;
+      default:
+        out.append(c);
+        break;
     }
   }
   return out;
@@ -130,8 +152,9 @@ bool LoginItem::isEnabled() const {
 QByteArray LoginItem::entryText() const {
   QStringList exec{desktopExecArgument(program_)};
   for (const QString& argument : arguments_) exec.append(desktopExecArgument(argument));
-  QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
-                                "NoDisplay=true\nX-GNOME-Autostart-enabled=true\n")
+  QString text = QStringLiteral(
+                     "[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
+                     "NoDisplay=true\nX-GNOME-Autostart-enabled=true\n")
                      .arg(escapeValue(QFileInfo(program_).fileName()), exec.join(u' '));
   return text.toUtf8();
 }
@@ -153,8 +176,8 @@ std::optional<QString> LoginItem::registerItem() const {
   const QByteArray text = entryText();
   qsizetype written = 0;
   while (written < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.constData() + written,
-                              static_cast<size_t>(text.size() - written));
+    const ssize_t n =
+        ::write(fd.get(), text.constData() + written, static_cast<size_t>(text.size() - written));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
@@ -180,9 +203,15 @@ QString desktopExecArgument(const QString& argument) {
       case '"':
       case '`':
       case '$':
-      case '\\': quoted.append(u'\\').append(c); break;
-      case '%': quoted.append(QStringLiteral("%%")); break;
-      default: quoted.append(c); break;
+      case '\\':
+        quoted.append(u'\\').append(c);
+        break;
+      case '%':
+        quoted.append(QStringLiteral("%%"));
+        break;
+      default:
+        quoted.append(c);
+        break;
     }
   }
   quoted.append(u'"');
@@ -260,7 +289,10 @@ bool isExecutableImage(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray head = file.read(4);
-  return head.size() == 4 && head == QByteArray("\x7f" "ELF", 4);
+  return head.size() == 4 && head == QByteArray(
+                                         "\x7f"
+                                         "ELF",
+                                         4);
 }
 
 }  // namespace ondara::core

@@ -57,7 +57,8 @@ std::optional<SoundSettingsTool> findSoundSettingsTool(const QString& searchPath
     for (const QString& folder : folders) {
       if (!QDir::isAbsolutePath(folder)) continue;
       const QString program = QDir(folder).filePath(candidate.program);
-      if (ChildProcess::isExecutableFile(program)) return SoundSettingsTool{program, candidate.arguments};
+      if (ChildProcess::isExecutableFile(program))
+        return SoundSettingsTool{program, candidate.arguments};
     }
   }
   return std::nullopt;
@@ -81,9 +82,10 @@ bool launchSoundSettingsTool(const SoundSettingsTool& tool) {
   sigset_t defaults;
   sigemptyset(&empty);
   sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) sigaddset(&defaults, signal);
-  int rc = posix_spawnattr_setflags(spawn.attributes(),
-                                    POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD})
+    sigaddset(&defaults, signal);
+  int rc = posix_spawnattr_setflags(
+      spawn.attributes(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (rc == 0) rc = posix_spawnattr_setsigmask(spawn.attributes(), &empty);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(spawn.attributes(), &defaults);
   for (int fd : {0, 1, 2}) {

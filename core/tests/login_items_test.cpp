@@ -66,12 +66,9 @@ TEST(LoginItemsTest, ExecQuotingFollowsTheDesktopEntryRules) {
   const struct {
     const char* argument;
     const char* line;
-  } cases[] = {{"/a b/Ondara", "\"/a b/Ondara\""},
-               {"/a%b", "\"/a%%b\""},
-               {"/a\"b", "\"/a\\\\\"b\""},
-               {"/a`b", "\"/a\\\\`b\""},
-               {"/a$b", "\"/a\\\\$b\""},
-               {"/a\\b", "\"/a\\\\\\\\b\""}};
+  } cases[] = {{"/a b/Ondara", "\"/a b/Ondara\""}, {"/a%b", "\"/a%%b\""},
+               {"/a\"b", "\"/a\\\\\"b\""},         {"/a`b", "\"/a\\\\`b\""},
+               {"/a$b", "\"/a\\\\$b\""},           {"/a\\b", "\"/a\\\\\\\\b\""}};
   for (const auto& c : cases) {
     EXPECT_EQ(desktopExecArgument(std2q(c.argument)), std2q(c.line)) << c.argument;
   }
@@ -85,14 +82,18 @@ TEST(LoginItemsTest, ReadingAnEntry) {
     bool disabled;
   } cases[] = {
       {"[Desktop Entry]\nExec=/usr/bin/Ondara --background\n",
-       {"/usr/bin/Ondara", "--background"}, false, false},
+       {"/usr/bin/Ondara", "--background"},
+       false,
+       false},
       {"[Desktop Entry]\nExec=\"/a b/c\" %U\nHidden=true\n", {"/a b/c"}, true, false},
       {"[Desktop Entry]\r\nExec=/x\r\nX-GNOME-Autostart-enabled=false\r\n", {"/x"}, false, true},
       {"[Desktop Entry]\nExec=\"/open\n", {}, false, false},
       {"[Desktop Entry]\nExec=\"/bad\\q\"\n", {}, false, false},
       {"[Other]\nExec=/x\nHidden=true\n", {}, false, false},
-      {"[Desktop Entry]\n# Exec=/comment\nHidden=false\n[Desktop Action x]\nExec=/action\n", {},
-       false, false},
+      {"[Desktop Entry]\n# Exec=/comment\nHidden=false\n[Desktop Action x]\nExec=/action\n",
+       {},
+       false,
+       false},
       {"", {}, false, false},
   };
   for (const auto& c : cases) {
@@ -222,9 +223,21 @@ TEST(LoginItemsTest, OnlyAnElfFileCountsAsAnExecutableImage) {
     const char* name;
     QByteArray content;
     bool expected;
-  } cases[] = {{"elf", QByteArray("\x7f" "ELF\x02\x01", 6), true},
-               {"exact", QByteArray("\x7f" "ELF", 4), true},
-               {"short", QByteArray("\x7f" "EL", 3), false},
+  } cases[] = {{"elf",
+                QByteArray("\x7f"
+                           "ELF\x02\x01",
+                           6),
+                true},
+               {"exact",
+                QByteArray("\x7f"
+                           "ELF",
+                           4),
+                true},
+               {"short",
+                QByteArray("\x7f"
+                           "EL",
+                           3),
+                false},
                {"script", QByteArray("#!/bin/sh\nexit 0\n"), false},
                {"macho", QByteArray("\xcf\xfa\xed\xfe", 4), false},
                {"empty", QByteArray(), false}};

@@ -59,7 +59,8 @@ TEST(MicrophoneAccessTest, TheFirstSoundSettingsToolOnAnAbsolutePathEntryIsChose
     QString program;
     QStringList arguments;
   } cases[] = {
-      {first + u':' + second, second + QStringLiteral("/systemsettings"),
+      {first + u':' + second,
+       second + QStringLiteral("/systemsettings"),
        {QStringLiteral("kcm_pulseaudio")}},
       {first, first + QStringLiteral("/pavucontrol"), {}},
       {QStringLiteral("::") + first, first + QStringLiteral("/pavucontrol"), {}},
