@@ -1,10 +1,11 @@
-// The Text AI page's rules: the settings value types, the key and change predicates, the primary
-// button and hint tables (with keys that cannot be kept or sent), the recipient name and the text
-// of a failed test.
+// The Text AI page's rules, the settings badge colours, the settings value types, the key and
+// change predicates, the primary button and hint tables (with keys that cannot be kept or sent),
+// the recipient name and the text of a failed test.
 #include "app/llm/text_ai_rules.hpp"
 
 #include <gtest/gtest.h>
 
+#include "app/settings/settings_kit.hpp"
 #include "app/settings/settings_types.hpp"
 #include "app/shell/shell_state.hpp"
 
@@ -41,6 +42,23 @@ TEST(SettingsTypes, SectionsAndProvidersParseOnlyTheirExactRawValues) {
     EXPECT_EQ(textAIExternalProviderFromRawValue(bad), std::nullopt) << bad;
   }
   EXPECT_EQ(displayName(TextAIExternalProvider::openAICompatible), "Custom OpenAI-compatible");
+}
+
+TEST(SettingsKit, BadgeColoursFollowTheirDisplayText) {
+  using T = SettingsBadgeTint;
+  const struct {
+    const char* badge;
+    T toggle;
+    T slider;
+  } cases[] = {{"Live", T::green, T::green},           {"Live ", T::blue, T::blue},
+               {"On Next Launch", T::orange, T::blue}, {"on next launch", T::blue, T::blue},
+               {"Restart", T::orange, T::blue},        {"Needs Restart", T::orange, T::blue},
+               {"Shared", T::accent, T::blue},         {"Shared Now", T::blue, T::blue},
+               {"Saved", T::blue, T::accent},          {"", T::blue, T::blue}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(settingsToggleBadgeTint(c.badge), c.toggle) << c.badge;
+    EXPECT_EQ(settingsSliderBadgeTint(c.badge), c.slider) << c.badge;
+  }
 }
 
 TEST(SettingsTypes, TheDraftKeyTrimsThenDropsTrailingSlashes) {
