@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <array>
 #include <optional>
 
 #include "app/shell/modal_state.hpp"
@@ -22,6 +23,11 @@
 namespace ondara::app {
 
 enum class OndaraSettingsSection { general, localEngine, llm, storage, defaults, privacy };
+// Every section in declaration order; the raw value is the case name.
+const std::array<OndaraSettingsSection, 6>& allSettingsSections();
+QString rawValue(OndaraSettingsSection section);
+// Exactly one raw value (case-sensitive, untrimmed); absent otherwise.
+std::optional<OndaraSettingsSection> settingsSectionFromRawValue(const QString& raw);
 
 struct OndaraAppNotice {
   enum class Style { success, info, warning, error };

@@ -1,0 +1,183 @@
+// The settings workspace's engine-backed values against the real engine: loaded once, long-text
+// edits saved once after a pause and once more after a save they interrupted, and a retention
+// edit made during a retention save stored after it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <functional>
+
+#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "core/playback/file_audio_capture.hpp"
+#include "support/core_home.hpp"
+#include "support/engine_view_model.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::test::runTask;
+
+// The view model's calls, counted, with a hook run as each save starts.
+class CountingEngine final : public SettingsEngineService {
+ public:
+  explicit CountingEngine(core::AppViewModel& vm)
+      : inner_(makeViewModelSettingsEngineService(vm)) {}
+
+  QCoro::Task<std::optional<core::SpeechDefaultsResponse>> fetchSpeechDefaults() override {
+    ++speechFetches;
+    return inner_->fetchSpeechDefaults();
+  }
+  QCoro::Task<std::optional<core::SpeechDefaultsResponse>> updateSpeechDefaults(
+      qint64 chunk, qint64 crossfade, bool normalize) override {
+    ++speechUpdates;
+    auto task = inner_->updateSpeechDefaults(chunk, crossfade, normalize);
+    if (onSave) std::exchange(onSave, nullptr)();
+    return task;
+  }
+  QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {
+    ++summaryFetches;
+    return inner_->fetchStorageSummary();
+  }
+  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> fetchDiskKeepRules() override {
+    return inner_->fetchDiskKeepRules();
+  }
+  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> updateDiskKeepRules(
+      qint64 audit, qint64 history) override {
+    ++retentionUpdates;
+    auto task = inner_->updateDiskKeepRules(audit, history);
+    if (onSave) std::exchange(onSave, nullptr)();
+    return task;
+  }
+  core::DiskKeepRulesResponse diskKeepRules() const override { return inner_->diskKeepRules(); }
+  core::StorageHistoryRulesResponse storageHistoryRules() const override {
+    return inner_->storageHistoryRules();
+  }
+
+  std::function<void()> onSave;
+  int speechFetches = 0;
+  int speechUpdates = 0;
+  int summaryFetches = 0;
+  int retentionUpdates = 0;
+
+ private:
+  std::unique_ptr<SettingsEngineService> inner_;
+};
+
+class NoTextAI final : public TextAIPrefsService {
+ public:
+  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }
+  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
+    co_return std::nullopt;
+  }
+  std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
+};
+
+class SettingsWorkspaceEngineTest : public ::testing::Test {
+ protected:
+  SettingsWorkspaceEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
+    core::AppViewModelEnvironment environment;
+    environment.clock = &vmClock_;
+    core::test::EngineViewModel engine =
+        core::test::makeEngineViewModel(home_, checkout_, defaults_, environment);
+    controller_ = engine.controller;
+    vm_ = std::move(engine.model);
+    engine_ = std::make_unique<CountingEngine>(*vm_);
+    clock_.setAutoAdvance(false);
+    SettingsWorkspaceModel::Services services;
+    services.defaults = &defaults_;
+    services.clock = &clock_;
+    services.engine = engine_.get();
+    services.textAI = &textAI_;
+    services.microphone = microphone_.get();
+    services.loginItems.autostartFolder = home_.file("config/autostart");
+    services.loginHelperPreferencesAvailable = [] { return true; };
+    services.interfaceLanguage = [] { return QStringLiteral("en"); };
+    model_ = std::make_unique<SettingsWorkspaceModel>(services);
+  }
+  ~SettingsWorkspaceEngineTest() override {
+    model_.reset();
+    if (vm_) runTask(vm_->stopSidecar(false));
+  }
+
+  void elapse(int ms) {
+    clock_.advance(std::chrono::milliseconds(ms));
+    QCoreApplication::processEvents();
+  }
+  static void until(const std::function<bool()>& done) {
+    ASSERT_TRUE(QTest::qWaitFor(done, 60'000));
+  }
+
+  core::test::CoreHome home_;
+  core::UserDefaults defaults_{home_.file("config/settings.json")};
+  core::test::TempCheckout checkout_;
+  core::ManualClock vmClock_;
+  core::ManualClock clock_;
+  core::ManualClock captureClock_;
+  core::FileAudioCapture capture_{captureClock_, {}};
+  std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
+  NoTextAI textAI_;
+  core::SidecarProcessController* controller_ = nullptr;
+  std::unique_ptr<core::AppViewModel> vm_;
+  std::unique_ptr<CountingEngine> engine_;
+  std::unique_ptr<SettingsWorkspaceModel> model_;
+  std::vector<std::unique_ptr<core::test::KillAtScopeEnd>> guards_;
+};
+
+TEST_F(SettingsWorkspaceEngineTest, LongTextEditsReachTheEngineOncePerPause) {
+  ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+  runTask(model_->loadSettingsOnOpen());
+  runTask(model_->loadSettingsOnOpen());
+  EXPECT_EQ(engine_->speechFetches, 1);
+  EXPECT_EQ(engine_->summaryFetches, 1);
+  EXPECT_EQ(engine_->speechUpdates, 0);
+  const qint64 loadedCrossfade = model_->speechLongTextCrossfadeMilliseconds();
+
+  model_->setLongTextMaxChunkBinding(437);
+  elapse(150);
+  model_->setLongTextMaxChunkBinding(612);
+  elapse(150);
+  model_->setLongTextCrossfadeBinding(44);
+  elapse(399);
+  EXPECT_EQ(engine_->speechUpdates, 0);
+  // The move made while the save is on its way is sent by exactly one more save.
+  engine_->onSave = [this] { model_->setLongTextMaxChunkBinding(863); };
+  elapse(1);
+  until([&] { return engine_->speechUpdates == 1 && !model_->isPersistingSpeechDefaults(); });
+  EXPECT_EQ(model_->speechLongTextMaxChunkCharacters(), 850);
+  elapse(400);
+  until([&] { return engine_->speechUpdates == 2 && !model_->isPersistingSpeechDefaults(); });
+  elapse(1000);
+  EXPECT_EQ(engine_->speechUpdates, 2);
+
+  const std::optional<core::SpeechDefaultsResponse> stored = runTask(vm_->fetchSpeechDefaults());
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->autoSegmentMaxChunkCharacters, 850);
+  EXPECT_EQ(stored->autoSegmentCrossfadeMilliseconds, 40);
+  EXPECT_NE(loadedCrossfade, 40);
+}
+
+TEST_F(SettingsWorkspaceEngineTest, ARetentionEditDuringARetentionSaveIsStoredAfterIt) {
+  ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+  runTask(model_->loadSettingsOnOpen());
+  ASSERT_TRUE(model_->didLoadStoragePolicies());
+  const qint64 history = model_->historyRetentionDays() == 60 ? 90 : 60;
+
+  engine_->onSave = [&] { model_->setAuditRetentionDays(14); };
+  model_->setHistoryRetentionDays(history);
+  until([&] { return engine_->retentionUpdates == 2 && !model_->isPersistingDiskKeepRules(); });
+  EXPECT_EQ(model_->auditRetentionDays(), 14);
+  EXPECT_EQ(model_->historyRetentionDays(), history);
+
+  const std::optional<core::DiskKeepRulesResponse> stored = runTask(vm_->fetchDiskKeepRules());
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->auditRetentionDays, 14);
+  EXPECT_EQ(stored->historyRetentionDays, history);
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,240 @@
+// The Text AI settings controller over a scripted engine: loading into per-provider drafts,
+// the consent tied to one endpoint, what a save sends (never a masked key), the key reveal that
+// asks the engine nothing, and the save-and-test sequence.
+#include "app/settings_workspace/text_ai_controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/run_task.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::LLMProviderConfigResponse;
+using core::LLMTestResponse;
+using core::TextaiPrefsResponse;
+using core::test::runTask;
+
+class ScriptedService final : public TextAIPrefsService {
+ public:
+  QCoro::Task<std::optional<TextaiPrefsResponse>> fetch() override {
+    ++fetches;
+    std::optional<TextaiPrefsResponse> answer = stored;
+    co_return answer;
+  }
+  QCoro::Task<std::optional<TextaiPrefsResponse>> save(TextAISaveRequest request) override {
+    saves.push_back(request);
+    if (!acceptSaves) co_return std::nullopt;
+    std::optional<TextaiPrefsResponse> answer = stored;
+    co_return answer;
+  }
+  QCoro::Task<std::optional<LLMTestResponse>> test(QString language) override {
+    tests.push_back(language);
+    std::optional<LLMTestResponse> answer = testAnswer;
+    co_return answer;
+  }
+  std::optional<QString> selectedLocalVariant() const override { return variant; }
+
+  std::optional<TextaiPrefsResponse> stored;
+  bool acceptSaves = true;
+  std::optional<LLMTestResponse> testAnswer;
+  std::optional<QString> variant;
+  int fetches = 0;
+  std::vector<TextAISaveRequest> saves;
+  std::vector<QString> tests;
+};
+
+const QString kMasked = QStringLiteral("sk-t****1234");
+const QString kLocalURL = QStringLiteral("http://127.0.0.1:9100/v1");
+
+TextaiPrefsResponse storedCompatible() {
+  TextaiPrefsResponse response;
+  response.externalProvider = "openai_compatible";
+  response.apiKey = kMasked;
+  response.baseURL = kLocalURL;
+  response.modelID = " fake-model ";
+  response.configured = "true";
+  response.externalSharingConsent = true;
+  response.externalProviderConfigs.insert(
+      "openai_compatible",
+      LLMProviderConfigResponse{kMasked, kLocalURL, " fake-model ", "true", true});
+  response.externalProviderConfigs.insert("anthropic",
+                                          LLMProviderConfigResponse{"", "", "", "false", false});
+  return response;
+}
+
+struct Fixture {
+  ScriptedService service;
+  TextAIController controller{service, [] { return QStringLiteral("ja"); }};
+
+  Fixture() {
+    service.stored = storedCompatible();
+    runTask(controller.loadTextAIConfiguration());
+  }
+  const TextAIController::State& state() const { return controller.state(); }
+};
+
+TEST(TextAIController, LoadFillsTheFieldsAndOneDraftPerProvider) {
+  Fixture f;
+  EXPECT_TRUE(f.state().prefsLoaded);
+  EXPECT_EQ(f.state().externalProvider, "openai_compatible");
+  EXPECT_EQ(f.state().apiKey, kMasked);
+  EXPECT_EQ(f.state().modelID, "fake-model");
+  EXPECT_EQ(f.state().providerDrafts.size(), 5);
+  // An entry with an empty base URL and model gets the preset's.
+  EXPECT_EQ(f.state().providerDrafts.value("anthropic"), presetTextAIProviderDraft("anthropic"));
+  EXPECT_TRUE(f.controller.effectiveSharingConsent());
+  EXPECT_EQ(primaryActionMode(f.controller.pageInputs()), TextAIPrimaryActionMode::test);
+}
+
+TEST(TextAIController, AFailedLoadChangesNothing) {
+  ScriptedService service;
+  TextAIController controller(service, [] { return QStringLiteral("en"); });
+  runTask(controller.loadTextAIConfiguration());
+  EXPECT_FALSE(controller.state().prefsLoaded);
+  EXPECT_EQ(controller.state().externalProvider, "openai");
+  EXPECT_EQ(controller.state().modelID, "gpt-5.5");
+}
+
+TEST(TextAIController, SwitchingProvidersKeepsEachProvidersOwnValues) {
+  Fixture f;
+  f.controller.setAPIKey("sk-typed");
+  f.controller.setModelID("other-model");
+  f.controller.selectExternalProvider("openrouter");
+  EXPECT_EQ(f.state().apiKey, "");
+  EXPECT_EQ(f.state().modelID, "openai/gpt-5.5");
+  EXPECT_FALSE(f.controller.effectiveSharingConsent());
+  f.controller.selectExternalProvider("openai_compatible");
+  EXPECT_EQ(f.state().apiKey, "sk-typed");
+  EXPECT_EQ(f.state().modelID, "other-model");
+  EXPECT_EQ(f.state().baseURL, kLocalURL);
+  EXPECT_TRUE(f.controller.effectiveSharingConsent());
+}
+
+TEST(TextAIController, TheConsentBelongsToOneEndpoint) {
+  Fixture f;
+  f.controller.setBaseURL("http://127.0.0.1:9200/v1");
+  EXPECT_FALSE(f.controller.effectiveSharingConsent());
+  f.controller.setBaseURL(kLocalURL + "/");
+  EXPECT_TRUE(f.controller.effectiveSharingConsent());
+}
+
+TEST(TextAIController, ShowingAStoredKeyAsksTheEngineNothing) {
+  Fixture f;
+  const int fetches = f.service.fetches;
+  f.controller.toggleTextAIKeyVisibility();
+  EXPECT_TRUE(f.state().apiKeyVisible);
+  EXPECT_EQ(f.state().apiKey, kMasked);
+  f.controller.toggleTextAIKeyVisibility();
+  EXPECT_FALSE(f.state().apiKeyVisible);
+  EXPECT_EQ(f.service.fetches, fetches);
+}
+
+TEST(TextAIController, WhatASaveSends) {
+  struct Case {
+    const char* name;
+    std::function<void(TextAIController&)> edit;
+    std::optional<QString> variant;
+    QString key;
+    bool clear;
+    QString sentVariant;
+  };
+  const QString fallback = QString::fromLatin1(kDefaultOnboardTextaiVariant);
+  const Case cases[] = {
+      {"masked key unchanged", [](TextAIController& c) { c.setModelID("m2"); }, std::nullopt, "",
+       false, fallback},
+      {"stored key blanked", [](TextAIController& c) { c.setAPIKey(" "); }, std::nullopt, "", true,
+       fallback},
+      {"new key", [](TextAIController& c) { c.setAPIKey(" sk-new "); }, QString("local/variant"),
+       " sk-new ", false, "local/variant"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.service.variant = c.variant;
+    c.edit(f.controller);
+    EXPECT_TRUE(runTask(f.controller.saveTextAIConfiguration())) << c.name;
+    ASSERT_EQ(f.service.saves.size(), 1u) << c.name;
+    const TextAISaveRequest& sent = f.service.saves.front();
+    EXPECT_EQ(sent.apiKey, c.key) << c.name;
+    EXPECT_EQ(sent.clearAPIKey, c.clear) << c.name;
+    EXPECT_EQ(sent.llmProvider, "external");
+    EXPECT_EQ(sent.externalProvider, "openai_compatible");
+    EXPECT_EQ(sent.onboardTextaiVariant, c.sentVariant) << c.name;
+    EXPECT_FALSE(f.state().isSaving);
+  }
+}
+
+TEST(TextAIController, AnEditedMaskedKeyIsNeverSent) {
+  Fixture f;
+  f.controller.setAPIKey(kMasked + "9");
+  EXPECT_FALSE(primaryButtonState(f.controller.pageInputs()).enabled);
+  runTask(f.controller.runTextAIPrimaryAction());
+  EXPECT_FALSE(runTask(f.controller.saveTextAIConfiguration()));
+  EXPECT_TRUE(f.service.saves.empty());
+  EXPECT_EQ(f.state().apiKey, kMasked + "9");
+}
+
+TEST(TextAIController, AMovedEndpointWithTheStoredKeyWaitsForTheKey) {
+  Fixture f;
+  f.controller.setBaseURL("http://127.0.0.1:9300/v1");
+  const TextAIPageInputs in = f.controller.pageInputs();
+  EXPECT_EQ(connectionHintKey(in), "settings.text_ai.connection.helper.reenter_key");
+  EXPECT_FALSE(primaryButtonState(in).enabled);
+  runTask(f.controller.runTextAIPrimaryAction());
+  EXPECT_TRUE(f.service.saves.empty());
+  // A new key lifts it.
+  f.controller.setAPIKey("sk-new");
+  EXPECT_TRUE(primaryButtonState(f.controller.pageInputs()).enabled);
+}
+
+TEST(TextAIController, SaveAndTestRunsTheTestInTheInterfaceLanguage) {
+  Fixture f;
+  f.service.testAnswer =
+      LLMTestResponse{true, std::nullopt, std::nullopt, "fake-model", "pong", "external", "ping"};
+  f.controller.setAPIKey("sk-new");
+  EXPECT_EQ(primaryActionMode(f.controller.pageInputs()), TextAIPrimaryActionMode::saveAndTest);
+  runTask(f.controller.runTextAIPrimaryAction());
+  ASSERT_EQ(f.service.saves.size(), 1u);
+  EXPECT_EQ(f.service.tests, std::vector<QString>{"ja"});
+  ASSERT_TRUE(f.state().testResult.has_value());
+  EXPECT_TRUE(f.state().testResult->success);
+  EXPECT_FALSE(f.state().isTesting);
+  EXPECT_EQ(f.state().apiKey, kMasked);
+
+  // Unchanged afterwards: the button tests.
+  runTask(f.controller.runTextAIPrimaryAction());
+  EXPECT_EQ(f.service.saves.size(), 1u);
+  EXPECT_EQ(f.service.tests.size(), 2u);
+}
+
+TEST(TextAIController, AFailedSaveKeepsTheFieldsAndSkipsTheTest) {
+  Fixture f;
+  f.service.acceptSaves = false;
+  f.controller.setAPIKey("sk-new");
+  runTask(f.controller.runTextAIPrimaryAction());
+  EXPECT_EQ(f.service.saves.size(), 1u);
+  EXPECT_TRUE(f.service.tests.empty());
+  EXPECT_EQ(f.state().apiKey, "sk-new");
+  EXPECT_FALSE(f.state().isSaving);
+  EXPECT_FALSE(f.state().isTesting);
+  EXPECT_FALSE(f.state().testResult.has_value());
+}
+
+TEST(TextAIController, AnUnknownProviderIsFilledFromTheTopLevelValues) {
+  ScriptedService service;
+  TextaiPrefsResponse response = storedCompatible();
+  response.externalProvider = "my-gateway";
+  response.modelID = "  ";
+  service.stored = response;
+  TextAIController controller(service, [] { return QStringLiteral("en"); });
+  runTask(controller.loadTextAIConfiguration());
+  EXPECT_EQ(controller.state().providerDrafts.size(), 5);
+  EXPECT_EQ(controller.state().externalProvider, "my-gateway");
+  EXPECT_EQ(controller.state().apiKey, kMasked);
+  EXPECT_EQ(controller.state().modelID, "gpt-5.5");
+  // Its stored key is the top-level one: usable as it stands.
+  EXPECT_FALSE(hasEditedMaskedKey(controller.pageInputs()));
+}
+
+}  // namespace
+}  // namespace ondara::app
