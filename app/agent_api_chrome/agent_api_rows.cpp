@@ -40,6 +40,8 @@ AgentAPIArtifactActionRow::AgentAPIArtifactActionRow(core::AppViewModel& viewMod
   auto* id = overlay::monospacedLabel(artifactID_, 11, this);
   id->setObjectName(QStringLiteral("agent_api.artifact_row.id"));
   id->setWordWrap(false);
+  id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  id->setMinimumWidth(40);
   id->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout_->addWidget(id, 1);
   auto* copyButton = overlay::flatButton(QStringLiteral("doc.on.doc"), QString(),

@@ -30,6 +30,8 @@ QColor inkAt(double opacity) {
 QLabel* text(const QString& value, double points, QFont::Weight weight, const QColor& color,
              QWidget* parent, bool wraps = true) {
   auto* label = plainTextLabel(value, parent, wraps);
+  // Inside a row button a label would draw in the button's text role otherwise.
+  label->setForegroundRole(QPalette::WindowText);
   label->setFont(kitFont(label->font(), points, weight));
   if (color.isValid()) setTextColor(*label, color);
   return label;
@@ -79,7 +81,7 @@ QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::W
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(7);
   row->addWidget(new Dot(badgeColor(badge.color), dotSize, holder), 0, Qt::AlignVCenter);
-  row->addWidget(text(localizedString(badge.textKey), fontSize, weight, QColor(), holder, false));
+  row->addWidget(text(localizedString(badge.textKey), fontSize, weight, inkAt(0.9), holder, false));
   return holder;
 }
 
@@ -95,18 +97,22 @@ QWidget* capabilityIconTile(const QColor& tint, const QString& symbolName, QWidg
   return tile;
 }
 
-QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* parent) {
+QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* parent, bool wraps) {
   auto* block = new QWidget(parent);
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   auto* title = text(localizedString(RequestAuditFormatting::entryTitleKey(entry)), 14, QFont::Bold,
-                     QColor(), block);
+                     inkAt(0.92), block, wraps);
   title->setObjectName(QStringLiteral("audit_workspace.capability_title"));
   column->addWidget(title);
   auto* subtitle = text(localizedString(RequestAuditFormatting::subtitleKey(entry)), 12,
-                        QFont::Medium, overlay::secondaryColor(), block);
+                        QFont::Medium, overlay::secondaryColor(), block, wraps);
   subtitle->setObjectName(QStringLiteral("audit_workspace.capability_subtitle"));
+  if (!wraps) {
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
   column->addWidget(subtitle);
   return block;
 }
@@ -254,6 +260,8 @@ QWidget* RequestAuditDetailPanel::copyableValue(const QString& value, const QStr
   auto* label = selectable(text(value, 12, QFont::Medium, inkAt(0.82), holder, false));
   label->setFont(monospaced(12, QFont::Medium));
   label->setObjectName(name + QStringLiteral(".value"));
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label->setMinimumWidth(40);
   row->addWidget(label, 1);
   auto* button = overlay::flatButton(QStringLiteral("doc.on.doc"), QString(),
                                      [this, value] { copyToPasteboard(value, notice_); }, holder,

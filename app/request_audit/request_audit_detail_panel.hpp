@@ -29,7 +29,9 @@ QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::W
 // The symbol on a rounded tile of the tint at 0.16, 34 × 34.
 QWidget* capabilityIconTile(const QColor& tint, const QString& symbolName, QWidget* parent);
 // The title and subtitle of an entry in a column with 4 px between.
-QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* parent);
+// Rows keep each text on one line (`wraps` false).
+QWidget* capabilityTitleBlock(const core::RequestAuditEntry& entry, QWidget* parent,
+                              bool wraps = true);
 // The tray symbol and the text of `key` in a bordered card.
 QWidget* emptyStateCard(const QString& key, QWidget* parent);
 // Clears the clipboard, puts `text` on it and shows the 1 s copied notice.

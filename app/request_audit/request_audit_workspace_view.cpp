@@ -34,6 +34,8 @@ QColor inkAt(double opacity) {
 QLabel* text(const QString& value, double points, QFont::Weight weight, const QColor& color,
              QWidget* parent, bool wraps = false) {
   auto* label = plainTextLabel(value, parent, wraps);
+  // Inside a row button a label would draw in the button's text role otherwise.
+  label->setForegroundRole(QPalette::WindowText);
   label->setFont(kitFont(label->font(), points, weight));
   if (color.isValid()) setTextColor(*label, color);
   return label;
@@ -145,10 +147,10 @@ void RequestAuditWorkspaceView::buildChrome() {
   detailLayout->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(detail);
   scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  configureScrollChrome(*scroll, false);
   panel_ = new RequestAuditDetailPanel(viewModel_, inputs_.showNotice, scroll);
   scroll->setWidget(panel_);
+  configureScrollChrome(*scroll, true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   detailLayout->addWidget(scroll);
   main->addWidget(detail);
   column->addLayout(main, 1);
@@ -199,8 +201,6 @@ void RequestAuditWorkspaceView::rebuildRows() {
   auto* scroll = new QScrollArea(listHost_);
   scroll->setObjectName(QStringLiteral("audit_workspace.list"));
   scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  configureScrollChrome(*scroll, false);
   auto* content = new QWidget(scroll);
   auto* rowsLayout = new QVBoxLayout(content);
   rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -214,10 +214,10 @@ void RequestAuditWorkspaceView::rebuildRows() {
     line->addWidget(capabilityIconTile(
         RequestAuditFormatting::capabilityTint(entry, overlay::accent()),
         RequestAuditFormatting::capabilitySymbolName(entry), row));
-    QWidget* titles = capabilityTitleBlock(entry, row);
+    QWidget* titles = capabilityTitleBlock(entry, row, false);
     titles->setFixedWidth(180);
     line->addWidget(titles);
-    auto* when = text(formattedCompactDateTime(entry.completedAt), 13, QFont::Medium, QColor(), row);
+    auto* when = text(formattedCompactDateTime(entry.completedAt), 13, QFont::Medium, inkAt(0.86), row);
     when->setFixedWidth(90);
     line->addWidget(when);
     QWidget* badge = statusBadge(entry, 8, QFont::Medium, 13, row);
@@ -228,8 +228,9 @@ void RequestAuditWorkspaceView::rebuildRows() {
     mono.setStyleHint(QFont::Monospace);
     mono.setFamily(QStringLiteral("monospace"));
     id->setFont(mono);
-    line->addWidget(id);
-    line->addStretch(1);
+    id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    id->setMinimumWidth(60);
+    line->addWidget(id, 1);
     line->addWidget(overlay::symbolLabel(QStringLiteral("chevron.right"), 12,
                                          overlay::secondaryColor(), row));
     for (auto* child : row->findChildren<QWidget*>())
@@ -249,6 +250,8 @@ void RequestAuditWorkspaceView::rebuildRows() {
   }
   rowsLayout->addStretch(1);
   scroll->setWidget(content);
+  configureScrollChrome(*scroll, true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   listContent_ = scroll;
   listLayout_->addWidget(scroll);
   scroll->show();
@@ -310,6 +313,10 @@ void RequestAuditWorkspaceView::startPolling() {
       co_await clock->sleep(std::chrono::seconds(5));
     }
   }(QPointer<RequestAuditWorkspaceView>(this), &viewModel_, clock_, generation);
+}
+
+ArtifactDetailOverlay* RequestAuditWorkspaceView::artifactSheet() const {
+  return artifactSheet_.data();
 }
 
 void RequestAuditWorkspaceView::setSelectedArtifactLookup(

@@ -61,7 +61,7 @@ class RequestAuditWorkspaceView final : public QWidget {
   }
   // Presents the artifact sheet for a set lookup; none dismisses it.
   void setSelectedArtifactLookup(std::optional<ArtifactLookupContext> lookup);
-  ArtifactDetailOverlay* artifactSheet() const { return artifactSheet_.data(); }
+  ArtifactDetailOverlay* artifactSheet() const;
 
   const QList<core::RequestAuditEntry>& visibleEntries() const { return visible_; }
   std::optional<core::RequestAuditEntry> selectedEntry() const;
