@@ -104,14 +104,7 @@ QList<core::RequestAuditEntry> visibleAuditEntries(
   return visible;
 }
 
-QString previewText(const QString& text, int limit) {
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  const QString collapsed = text.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
-  if (collapsed.size() <= limit) return collapsed;
-  QString head = collapsed.left(std::max(limit - 1, 0));
-  while (!head.isEmpty() && head.back().isSpace()) head.chop(1);
-  return head + QStringLiteral("...");
-}
+QString previewText(const QString& text, int limit) { return collapsedPreview(text, limit); }
 
 QString inputSummaryLabel(const QString& key) {
   static const QList<QPair<QString, QString>> labels = {
@@ -138,19 +131,7 @@ QString inputSummaryLabel(const QString& key) {
 
 std::optional<core::TranscriptionHistoryEntry> transcriptionHistoryEntry(
     const core::RequestAuditEntry& entry, const QList<core::TranscriptionHistoryEntry>& history) {
-  if (auditCapabilityKind(entry) != AuditCapabilityKind::transcribe) return std::nullopt;
-  for (const auto& item : history)
-    if (item.requestID && *item.requestID == entry.requestID) return item;
-  return std::nullopt;
-}
-
-std::optional<QString> transcriptPreview(const core::RequestAuditEntry& entry,
-                                         const QList<core::TranscriptionHistoryEntry>& history) {
-  if (usableValue(entry.inputSummary, QStringLiteral("transcript_preview")))
-    return entry.inputSummary.value(QStringLiteral("transcript_preview"));
-  if (const auto item = transcriptionHistoryEntry(entry, history))
-    return previewText(item->text, 180);
-  return std::nullopt;
+  return matchingTranscriptionEntry(entry, history);
 }
 
 std::optional<QString> inputSummaryText(const core::RequestAuditEntry& entry,

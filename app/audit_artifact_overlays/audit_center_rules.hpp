@@ -10,6 +10,7 @@
 #include "app/audit_artifact_overlays/audit_records.hpp"
 #include "core/api/audit_records.hpp"
 #include "core/api/history_records.hpp"
+#include "app/request_audit/request_audit_formatting.hpp"
 
 namespace ondara::app {
 
@@ -55,10 +56,7 @@ QList<core::RequestAuditEntry> visibleAuditEntries(
 // White space collapsed; longer than `limit` → its first limit − 1 characters, trimmed, "...".
 QString previewText(const QString& text, int limit);
 QString inputSummaryLabel(const QString& key);
-// The transcript of an entry: its "transcript_preview" value, else for a transcription the
-// loaded history entry's text cut to 180 characters.
-std::optional<QString> transcriptPreview(const core::RequestAuditEntry& entry,
-                                         const QList<core::TranscriptionHistoryEntry>& history);
+// transcriptPreview comes from the request-audit formatting.
 std::optional<core::TranscriptionHistoryEntry> transcriptionHistoryEntry(
     const core::RequestAuditEntry& entry, const QList<core::TranscriptionHistoryEntry>& history);
 // At most four labelled lines, or the one transcript line.

@@ -849,6 +849,8 @@ void HistoryWorkspaceView::buildChrome() {
   };
   auditInputs.hideSystemNoise = hideSystemNoise();
   auditInputs.meaningfulRequestsOnly = meaningfulRequestsOnly();
+  auditInputs.showNotice = inputs_.presentNotice;
+  auditInputs.clock = clock_;
   auto* auditHolder = new QWidget(cardStack_);
   auto* auditLayout = new QVBoxLayout(auditHolder);
   auditLayout->setContentsMargins(14, 14, 14, 18);

@@ -212,10 +212,12 @@ TEST(AuditCapabilities, KindsLabelsAndCallers) {
   e.clientHost = QStringLiteral("127.0.0.1");
   EXPECT_EQ(callerPresentation(e).title, QStringLiteral("curl/8"));
   e.caller = QStringLiteral(" agent ");
-  EXPECT_EQ(callerPresentation(e), (CallerPresentation{QStringLiteral("agent"), {}, {}, false}));
+  EXPECT_EQ(callerPresentation(e),
+            (CallerPresentation{QStringLiteral("agent"), QStringLiteral("127.0.0.1"),
+                                QStringLiteral("X-Ondara-Caller"), true}));
   e.caller.reset();
   e.userAgent.reset();
-  EXPECT_EQ(callerPresentation(e).title, QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(callerPresentation(e).subtitle, QStringLiteral("127.0.0.1"));
 }
 
 }  // namespace

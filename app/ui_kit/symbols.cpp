@@ -60,6 +60,17 @@ const QHash<QString, QString>& themeNames() {
       {"text.badge.plus", "document-new"},
       {"shield.lefthalf.filled", "security-medium"},
       {"clock.arrow.trianglehead.counterclockwise.rotate.90", "document-open-recent"},
+      {"text.magnifyingglass", "edit-find"},
+      {"waveform.badge.minus", "audio-volume-muted"},
+      {"text.badge.checkmark", "document-properties"},
+      {"arrow.triangle.2.circlepath", "media-playlist-repeat"},
+      {"person.wave.2", "system-users"},
+      {"briefcase", "applications-office"},
+      {"externaldrive", "drive-harddisk"},
+      {"terminal", "utilities-terminal"},
+      {"tray", "mail-inbox"},
+      {"chevron.right", "go-next"},
+      {"pause.fill", "media-playback-pause"},
   };
   return names;
 }

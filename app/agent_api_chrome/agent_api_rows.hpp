@@ -1,0 +1,74 @@
+#pragma once
+// Rows the agent screens and the request-audit panel share: one artifact (its id, play/pause
+// once its record shows an existing audio file, copy) and the source audio of a transcription.
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "core/api/artifacts.hpp"
+#include "core/api/history_records.hpp"
+
+class QHBoxLayout;
+class QPushButton;
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+class AgentAPIArtifactActionRow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  AgentAPIArtifactActionRow(core::AppViewModel& viewModel, QString artifactID,
+                            std::function<void()> copy, QWidget* parent = nullptr);
+
+  const QString& artifactID() const { return artifactID_; }
+  const std::optional<core::PersistedArtifactDetail>& detail() const { return detail_; }
+  bool hasLoaded() const { return hasLoaded_; }
+  bool offersPlayback() const;
+  void togglePlayback();
+  void copy();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void loadDetail();
+  void rebuildPlayButton();
+
+  core::AppViewModel& viewModel_;
+  QString artifactID_;
+  std::function<void()> copy_;
+  std::optional<core::PersistedArtifactDetail> detail_;
+  bool hasLoaded_ = false;
+  bool isLoading_ = false;
+  QHBoxLayout* layout_ = nullptr;
+  QPushButton* play_ = nullptr;
+  int shownState_ = -1;  // 0 none, 1 play, 2 pause
+};
+
+class AgentAPITranscriptionSourceAudioRow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  AgentAPITranscriptionSourceAudioRow(core::AppViewModel& viewModel,
+                                      core::TranscriptionHistoryEntry entry,
+                                      QWidget* parent = nullptr);
+
+  const core::TranscriptionHistoryEntry& entry() const { return entry_; }
+  void togglePlayback();
+
+ private:
+  void rebuildPlayButton();
+
+  core::AppViewModel& viewModel_;
+  core::TranscriptionHistoryEntry entry_;
+  QHBoxLayout* layout_ = nullptr;
+  QPushButton* play_ = nullptr;
+  int shownState_ = -1;  // 0 none, 1 play, 2 pause
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,335 @@
+// The request-audit workspace over the scripted engine facade on manual clocks: polling while
+// active, the meaningful and noise settings, selection fallback, kept row widgets, copying, the
+// artifact row, the source-audio row; and artifact-row playback on the null audio output.
+#include "app/request_audit/request_audit_workspace_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "app/agent_api_chrome/agent_api_rows.hpp"
+#include "app/audit_artifact_overlays/artifact_detail_overlay.hpp"
+#include "app/audit_artifact_overlays/audit_artifact_row.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/fake_sidecar.hpp"
+#include "support/null_playback.hpp"
+#include "support/ui_fixture.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+using core::test::CannedAnswer;
+
+core::RequestAuditEntry audit(const QString& requestID, const QString& path,
+                              std::optional<QString> capability = QStringLiteral("tts.speech")) {
+  core::RequestAuditEntry entry;
+  entry.id = requestID;
+  entry.requestID = requestID;
+  entry.method = QStringLiteral("POST");
+  entry.path = path;
+  entry.statusCode = 202;
+  entry.capabilityID = std::move(capability);
+  entry.completedAt = QStringLiteral("2026-05-28T20:26:00Z");
+  return entry;
+}
+
+struct Notice {
+  QString message;
+  OndaraAppNotice::Style style;
+  std::optional<double> seconds;
+};
+
+class RequestAuditWorkspaceTest : public ::testing::Test {
+ protected:
+  RequestAuditWorkspaceTest() {
+    pollClock_.setAutoAdvance(false);
+    fixture_.fake().currentURL = engine_.baseURL();
+    fixture_.fake().forwardsToEngine = true;
+  }
+
+  std::unique_ptr<RequestAuditWorkspaceView> make(bool active) {
+    RequestAuditWorkspaceView::Inputs inputs;
+    inputs.isActive = active;
+    inputs.clock = &pollClock_;
+    inputs.showNotice = [this](const QString& message, OndaraAppNotice::Style style,
+                               std::optional<double> seconds) {
+      notices_.push_back({message, style, seconds});
+    };
+    auto view = std::make_unique<RequestAuditWorkspaceView>(fixture_.viewModel(), inputs);
+    view->resize(1100, 700);
+    view->show();
+    return view;
+  }
+
+  void publish(QList<core::RequestAuditEntry> entries,
+               QList<core::TranscriptionHistoryEntry> history = {}) {
+    auto state = fixture_.viewModel().state();
+    state.recentRequestAudits = std::move(entries);
+    state.recentTranscriptionHistory = std::move(history);
+    fixture_.viewModel().setState(std::move(state));
+  }
+
+  qsizetype loads() const { return fixture_.fakePointer()->auditRequests.size(); }
+
+  // Waits until the poll task sleeps for the `n`-th time.
+  bool sleeping(int n) {
+    return fixture_.settle([&] { return pollClock_.totalSlept() >= n * 5000ms; });
+  }
+
+  void advancePoll(std::chrono::milliseconds by) {
+    pollClock_.advance(by);
+    fixture_.spin();
+  }
+
+  core::test::FakeEngine engine_;
+  test::UiFixture fixture_;
+  core::ManualClock pollClock_;
+  std::vector<Notice> notices_;
+};
+
+TEST_F(RequestAuditWorkspaceTest, PollsEveryFiveSecondsOnlyWhileActive) {
+  fixture_.fake().requestAuditsScript.always(
+      core::RequestAuditPage{{audit(QStringLiteral("req_1"), QStringLiteral("/v1/jobs/audio/speech"))}, std::nullopt, false});
+  auto view = make(true);
+  ASSERT_TRUE(fixture_.settle([&] { return loads() == 1; }));
+  EXPECT_EQ(fixture_.fakePointer()->auditRequests.at(0).limit, 50);
+  EXPECT_TRUE(fixture_.fakePointer()->auditRequests.at(0).meaningfulOnly);
+  ASSERT_TRUE(fixture_.settle([&] { return view->visibleEntries().size() == 1; }));
+  ASSERT_TRUE(sleeping(1));
+
+  advancePoll(4999ms);
+  EXPECT_EQ(loads(), 1) << "not before 5 s";
+  advancePoll(1ms);
+  ASSERT_TRUE(fixture_.settle([&] { return loads() == 2; }));
+  ASSERT_TRUE(sleeping(2));
+
+  view->setActive(false);
+  advancePoll(5000ms);
+  advancePoll(5000ms);
+  EXPECT_EQ(loads(), 2) << "no loads while inactive";
+
+  view->setActive(true);
+  ASSERT_TRUE(fixture_.settle([&] { return loads() == 3; })) << "at once on return";
+
+  view->setNoiseSettings(false, true);
+  fixture_.spin();
+  EXPECT_EQ(loads(), 3) << "the noise setting only filters";
+  view->setNoiseSettings(false, false);
+  ASSERT_TRUE(fixture_.settle([&] { return loads() == 4; }));
+  EXPECT_FALSE(fixture_.fakePointer()->auditRequests.at(3).meaningfulOnly);
+  fixture_.spin();
+  EXPECT_EQ(loads(), 4);
+}
+
+TEST_F(RequestAuditWorkspaceTest, AFailedRefreshKeepsTheListAndClearsTheMessage) {
+  auto view = make(false);
+  publish({audit(QStringLiteral("req_1"), QStringLiteral("/v1/jobs/audio/speech"))});
+  fixture_.fake().requestAuditsScript.pushFailure(
+      core::SidecarUserError(QStringLiteral("engine_busy"), QStringLiteral("Busy."),
+                             QStringLiteral("Wait."), QStringLiteral("req-err")));
+  view->setActive(true);
+  ASSERT_TRUE(fixture_.settle([&] { return loads() == 1; }));
+  ASSERT_TRUE(sleeping(1));
+  EXPECT_EQ(view->visibleEntries().size(), 1);
+  EXPECT_FALSE(fixture_.viewModel().state().errorMessage);
+  EXPECT_FALSE(fixture_.viewModel().state().suggestion);
+}
+
+TEST_F(RequestAuditWorkspaceTest, SelectionFallsBackAndReturnsAndRowsAreKept) {
+  auto view = make(false);
+  const QList<core::RequestAuditEntry> three = {
+      audit(QStringLiteral("req_a"), QStringLiteral("/v1/jobs/audio/speech")),
+      audit(QStringLiteral("req_b"), QStringLiteral("/v1/jobs/audio/speech")),
+      audit(QStringLiteral("req_c"), QStringLiteral("/v1/jobs/audio/speech"))};
+  publish(three);
+  ASSERT_EQ(view->rowButtons().size(), 3);
+  EXPECT_EQ(view->rowButtons().at(0)->property("selected").toBool(), true);
+  EXPECT_EQ(view->findChildren<QFrame*>(QStringLiteral("audit_workspace.divider")).size(), 2);
+
+  const auto buttons = view->rowButtons();
+  publish(three);
+  EXPECT_EQ(view->rowButtons(), buttons) << "an unchanged poll keeps the row widgets";
+
+  view->rowButtons().at(2)->click();
+  EXPECT_EQ(view->selectedEntry()->requestID, QStringLiteral("req_c"));
+  EXPECT_TRUE(view->rowButtons().at(2)->property("selected").toBool());
+  EXPECT_FALSE(view->rowButtons().at(0)->property("selected").toBool());
+
+  publish(three.mid(0, 2));
+  EXPECT_EQ(view->selectedEntry()->requestID, QStringLiteral("req_a"));
+  EXPECT_EQ(view->selectedRequestID(), QStringLiteral("req_c"));
+  EXPECT_TRUE(view->rowButtons().at(0)->property("selected").toBool());
+  publish(three);
+  EXPECT_EQ(view->selectedEntry()->requestID, QStringLiteral("req_c"));
+  EXPECT_TRUE(view->rowButtons().at(2)->property("selected").toBool());
+}
+
+TEST_F(RequestAuditWorkspaceTest, EmptyListShowsBothEmptyCardsAndZeroMetrics) {
+  auto view = make(false);
+  publish({audit(QStringLiteral("req_h"), QStringLiteral("/health"), std::nullopt)});
+  EXPECT_EQ(view->requestsTodayText(), QStringLiteral("0"));
+  EXPECT_EQ(view->lastActivityText(),
+            localizedString(QStringLiteral("audit.status.no_activity")));
+  QStringList messages;
+  for (auto* label : view->findChildren<QLabel*>(QStringLiteral("audit_workspace.empty_message")))
+    if (!label->isHidden()) messages.append(label->text());
+  EXPECT_TRUE(messages.contains(localizedString(QStringLiteral("audit_workspace.empty.no_requests"))));
+  EXPECT_TRUE(
+      messages.contains(localizedString(QStringLiteral("audit_workspace.empty.select_request"))));
+}
+
+TEST_F(RequestAuditWorkspaceTest, CopyPutsExactValuesOnTheClipboardWithANotice) {
+  auto view = make(false);
+  auto entry = audit(QStringLiteral("req_copy"), QStringLiteral("/v1/jobs/audio/speech"));
+  entry.caller = QStringLiteral("<b>my-agent</b>");
+  entry.userAgent = QStringLiteral("curl/8.5.0");
+  entry.outputArtifactIDs = {QStringLiteral("art_1"), QStringLiteral("art_2"), QStringLiteral("art_3")};
+  publish({entry});
+  auto* panel = view->detailPanel();
+  panel->findChild<QAbstractButton*>(QStringLiteral("audit_workspace.copy_request"))->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("POST /v1/jobs/audio/speech"));
+  panel->findChild<QAbstractButton*>(QStringLiteral("audit_workspace.copy_request_id"))->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("req_copy"));
+  ASSERT_EQ(notices_.size(), 2u);
+  EXPECT_EQ(notices_[0].message, localizedString(QStringLiteral("status.shell.copied")));
+  EXPECT_EQ(notices_[0].style, OndaraAppNotice::Style::success);
+  EXPECT_EQ(notices_[0].seconds, 1.0);
+
+  const auto rows = panel->findChildren<AgentAPIArtifactActionRow*>();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows.at(0)->artifactID(), QStringLiteral("art_1"));
+
+  auto* caller = panel->findChild<QLabel*>(QStringLiteral("audit_workspace.caller_title"));
+  ASSERT_NE(caller, nullptr);
+  EXPECT_EQ(caller->text(), QStringLiteral("<b>my-agent</b>"));
+  EXPECT_EQ(caller->textFormat(), Qt::PlainText);
+  auto* badge = panel->findChild<QLabel*>(QStringLiteral("audit_workspace.caller_badge"));
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->text(), QStringLiteral("X-Ondara-Caller"));
+}
+
+TEST_F(RequestAuditWorkspaceTest, SourceAudioRowGoesWithItsFileWhileThePreviewStays) {
+  QTemporaryDir folder;
+  const QString source = folder.filePath(QStringLiteral("source.wav"));
+  core::test::writeToneWav(source, 0.3);
+  auto view = make(false);
+  auto entry = audit(QStringLiteral("req_t"), QStringLiteral("/v1/jobs/audio/transcriptions"),
+                     QStringLiteral("stt.transcribe"));
+  core::TranscriptionHistoryEntry history;
+  history.id = QStringLiteral("tr_1");
+  history.requestID = QStringLiteral("req_t");
+  history.text = QStringLiteral("hello\n\tworld");
+  history.sourceMediaURL = QUrl::fromLocalFile(source);
+  history.sourceDisplayName = QStringLiteral("Interview");
+  publish({entry}, {history});
+  auto* panel = view->detailPanel();
+  auto* preview = panel->findChild<QLabel*>(QStringLiteral("audit_workspace.transcript_preview"));
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->text(), localizedFormat(QStringLiteral("audit_workspace.transcript_arg"),
+                                             QStringLiteral("hello world")));
+  EXPECT_EQ(panel->findChildren<AgentAPITranscriptionSourceAudioRow*>().size(), 1);
+
+  ASSERT_TRUE(QFile::remove(source));
+  publish({entry}, {history});
+  fixture_.spin();
+  int shownRows = 0;
+  for (auto* row : panel->findChildren<AgentAPITranscriptionSourceAudioRow*>())
+    if (!row->isHidden() && row->window() == view.get() && row->isVisibleTo(panel)) ++shownRows;
+  EXPECT_EQ(shownRows, 0);
+  preview = nullptr;
+  for (auto* label : panel->findChildren<QLabel*>(QStringLiteral("audit_workspace.transcript_preview")))
+    if (label->isVisibleTo(panel)) preview = label;
+  ASSERT_NE(preview, nullptr);
+}
+
+TEST_F(RequestAuditWorkspaceTest, AnArtifactSheetFollowsTheLookup) {
+  auto view = make(false);
+  view->setSelectedArtifactLookup(
+      ArtifactLookupContext{QStringLiteral("art_x"), QStringLiteral("Title"), {}, {}});
+  ASSERT_NE(view->artifactSheet(), nullptr);
+  EXPECT_EQ(view->artifactSheet()->windowModality(), Qt::WindowModal);
+  view->setSelectedArtifactLookup(std::nullopt);
+  EXPECT_EQ(view->artifactSheet(), nullptr);
+}
+
+// Artifact rows over the null output: start, pause, resume in place; another row switches.
+class ArtifactRowPlaybackTest : public ::testing::Test {
+ protected:
+  ArtifactRowPlaybackTest() : defaults_(home_.file("config/settings.json")) {
+    sidecar_ = std::make_shared<core::test::FakeSidecar>(playback_.clock);
+    sidecar_->currentURL = engine_.baseURL();
+    model_ = std::make_unique<core::AppViewModel>(
+        sidecar_, core::AppSelectionPreferences(defaults_), playback_.environment(defaults_));
+  }
+
+  QString answer(const std::string& id, const std::string& displayName) {
+    const QString path = home_.file(QString::fromStdString(id) + QStringLiteral(".wav"));
+    core::test::writeToneWav(path, 3.0, 8000);
+    nlohmann::json record = {{"id", id},           {"object", "artifact"},
+                             {"path", path.toStdString()}, {"display_name", displayName},
+                             {"media_type", "audio/wav"},  {"size", 1536},
+                             {"duration", 3.0},            {"exists", true}};
+    engine_.answer("GET", "/v1/artifacts/" + id, CannedAnswer(200, record.dump()));
+    return path;
+  }
+
+  core::test::FakeEngine engine_;
+  core::test::CoreHome home_;
+  core::test::NullPlayback playback_;
+  core::UserDefaults defaults_;
+  std::shared_ptr<core::test::FakeSidecar> sidecar_;
+  std::unique_ptr<core::AppViewModel> model_;
+};
+
+TEST_F(ArtifactRowPlaybackTest, PressesStartPauseResumeAndSwitch) {
+  const QString first = answer("art_a", "Morning Take");
+  const QString second = answer("art_b", "Evening Take");
+  AuditArtifactRow rowA(*model_, QStringLiteral("art_a"), [] {});
+  AuditArtifactRow rowB(*model_, QStringLiteral("art_b"), [] {});
+  rowA.show();
+  rowB.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowA.offersPlayback() && rowB.offersPlayback(); }, 5000));
+  auto& session = model_->playbackSession();
+
+  auto shownButton = [](AuditArtifactRow& row) -> QAbstractButton* {
+    for (auto* button :
+         row.findChildren<QAbstractButton*>(QStringLiteral("audit_overlay.artifact_row.play")))
+      if (button->isVisible()) return button;
+    return nullptr;
+  };
+  auto press = [&](AuditArtifactRow& row) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownButton(row) != nullptr; }, 5000));
+    shownButton(row)->click();
+  };
+  press(rowA);
+  EXPECT_TRUE(session.playbackState().isPlaying());
+  EXPECT_EQ(session.currentPlaybackPath(), first);
+  EXPECT_EQ(session.playerTitle(), QStringLiteral("Morning Take"));
+  playback_.play(500ms);
+  press(rowA);
+  EXPECT_FALSE(session.playbackState().isPlaying());
+  const double paused = model_->playbackService().currentPlaybackTime();
+  EXPECT_GT(paused, 0.3);
+  press(rowA);
+  EXPECT_TRUE(session.playbackState().isPlaying());
+  EXPECT_DOUBLE_EQ(model_->playbackService().currentPlaybackTime(), paused);
+
+  press(rowB);
+  EXPECT_TRUE(session.playbackState().isPlaying());
+  EXPECT_EQ(session.currentPlaybackPath(), second);
+  EXPECT_EQ(session.playerTitle(), QStringLiteral("Evening Take"));
+  EXPECT_EQ(model_->playbackService().currentPlaybackTime(), 0);
+}
+
+}  // namespace
+}  // namespace ondara::app
