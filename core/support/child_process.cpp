@@ -124,6 +124,9 @@ bool ChildProcess::start() {
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
   pid_t pid = -1;
+  // Held across the spawn: a thread asking whether the child runs (to end it) waits until the
+  // spawned child is recorded instead of missing one that already runs.
+  std::lock_guard lock(mutex_);
   const int failure =
       ::posix_spawn(&pid, argv[0], spawn.actions(), spawn.attributes(), argv.data(), envp.data());
   closeFd(outPipe[1]);
@@ -133,7 +136,6 @@ bool ChildProcess::start() {
     closeFd(errPipe[0]);
     return false;
   }
-  std::lock_guard lock(mutex_);
   pid_ = pid;
   stdoutFd_ = outPipe[0];
   stderrFd_ = errPipe[0];
