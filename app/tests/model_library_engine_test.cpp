@@ -141,6 +141,8 @@ TEST_F(ModelLibraryEngineTest, TheModelsWorkspaceListsTheCatalogueAndUsesAVarian
               nullptr)
         << variant.modelRef.toStdString();
   }
+  // The picture once the card's fade-in is over.
+  ASSERT_TRUE(spinUntil([&] { return detail->graphicsEffect() == nullptr; }));
   QApplication::processEvents();
   window_.keep(window_.root(), QStringLiteral("model_detail.png"));
   detail->findChild<QAbstractButton*>(QStringLiteral("detailDismiss"))->click();

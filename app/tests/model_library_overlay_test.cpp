@@ -11,6 +11,7 @@
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/model_library/model_library_content.hpp"
 #include "app/model_library/model_variant_row.hpp"
+#include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/view_model_fixture.hpp"
@@ -168,6 +169,8 @@ TEST_F(ModelLibraryOverlayTest, TheDetailShowsEachVariantStatesControls) {
       EXPECT_EQ(bar->value() * 100 / std::max(1, bar->maximum()), 42);
     }
   }
+  // The picture once the card's fade-in is over.
+  ASSERT_TRUE(core::test::spinUntil([&] { return sheet->detail()->graphicsEffect() == nullptr; }));
   QCoreApplication::processEvents();
   sheet->grab();
   QCoreApplication::processEvents();
