@@ -321,9 +321,9 @@ void ContentView::setModelLibraryDetailEntryID(std::optional<QString> id) {
 
 void ContentView::syncModelLibraryDetail() {
   // The models workspace highlights the card of the shown entry.
-  if (auto* page = router_ ? qobject_cast<ModelsWorkspaceView*>(
-                                 router_->page(ProductShellModule::models))
-                           : nullptr) {
+  if (auto* page =
+          router_ ? qobject_cast<ModelsWorkspaceView*>(router_->page(ProductShellModule::models))
+                  : nullptr) {
     page->content().setSelectedEntryID(modelLibraryDetailEntryID_);
   }
   std::optional<core::ModelLibraryEntry> shown;

@@ -199,7 +199,7 @@ TEST_F(ModelLibraryEngineTest, TheSheetOpensFromTheSpeechWorkspaceAndOnAnEntry) 
   const QString speechID = speechEntryID();
   ASSERT_FALSE(speechID.isEmpty());
   window_.controller().shellState().modal().presentModelLibrary(speechID,
-                                                           core::ModelLibraryTask::speech);
+                                                                core::ModelLibraryTask::speech);
   ASSERT_TRUE(spinUntil([&] {
     shown = sheet();
     return shown && shown->detail() && shown->detail()->isVisible();

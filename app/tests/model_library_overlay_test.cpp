@@ -132,8 +132,7 @@ TEST_F(ModelLibraryOverlayTest, TheDetailShowsEachVariantStatesControls) {
   model.variants = {
       variant("stand-in/omnivoice-bf16", core::ModelStatus::notDownloaded,
               core::JobStatus::processing),
-      variant("stand-in/omnivoice-8bit", core::ModelStatus::notDownloaded,
-              core::JobStatus::failed),
+      variant("stand-in/omnivoice-8bit", core::ModelStatus::notDownloaded, core::JobStatus::failed),
       variant("stand-in/omnivoice-4bit", core::ModelStatus::notInstalled,
               core::JobStatus::completed),
   };
@@ -154,7 +153,7 @@ TEST_F(ModelLibraryOverlayTest, TheDetailShowsEachVariantStatesControls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ref);
     auto* row = sheet->detail()->findChild<ModelVariantRow*>(QStringLiteral("VariantRow:") +
-                                                            QLatin1String(c.ref));
+                                                             QLatin1String(c.ref));
     ASSERT_NE(row, nullptr);
     QStringList names;
     for (auto* button : row->findChildren<QAbstractButton*>()) {
