@@ -48,6 +48,10 @@ VOICE_CLONE_SNAPSHOT="$BUILD_DIR/bin/app_voice_clone_engine_test"
 HISTORY_SNAPSHOT="$BUILD_DIR/bin/app_history_window_engine_test"
 # The request-audit workspace's picture comes from its real-engine test.
 REQUEST_AUDIT_SNAPSHOT="$BUILD_DIR/bin/app_request_audit_engine_test"
+# The models workspace's, the detail card's and the model library sheet's pictures come from the
+# model library's real-engine test; the variant states from the sheet over a scripted catalogue.
+MODELS_SNAPSHOT="$BUILD_DIR/bin/app_model_library_engine_test"
+MODEL_STATES_SNAPSHOT="$BUILD_DIR/bin/app_model_library_overlay_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -56,7 +60,8 @@ fi
 
 for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
     "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" \
-    "$VOICE_CLONE_SNAPSHOT" "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT"; do
+    "$VOICE_CLONE_SNAPSHOT" "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT" \
+    "$MODEL_STATES_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -87,6 +92,7 @@ REQUIRED+=(voice_design)
 REQUIRED+=(voice_clone new_voice_chooser)
 REQUIRED+=(history history_grid history_confirm audit_centre artifact_detail)
 REQUIRED+=(request_audit)
+REQUIRED+=(models model_detail model_library_overlay model_variant_states)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -169,7 +175,7 @@ QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
 # the next one's.
 for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT" \
     "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" "$VOICE_CLONE_SNAPSHOT" \
-    "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT"; do
+    "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
@@ -177,6 +183,9 @@ for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "
       || { cat "$work/engine_snapshots.log" >&2; exit 1; }
   done
 done
+QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
+  "$MODEL_STATES_SNAPSHOT" --gtest_filter='ModelLibraryOverlayTest.TheDetailShowsEachVariantStatesControls' \
+  > "$work/model_states.log" 2>&1 || { cat "$work/model_states.log" >&2; exit 1; }
 
 for shot in "${REQUIRED[@]}"; do
   file="$OUT/$shot.png"

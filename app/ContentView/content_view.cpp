@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/model_library/model_library_content.hpp"
+#include "app/model_library/models_workspace_view.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/ui_kit/error_texts.hpp"
@@ -318,6 +320,12 @@ void ContentView::setModelLibraryDetailEntryID(std::optional<QString> id) {
 }
 
 void ContentView::syncModelLibraryDetail() {
+  // The models workspace highlights the card of the shown entry.
+  if (auto* page =
+          router_ ? qobject_cast<ModelsWorkspaceView*>(router_->page(ProductShellModule::models))
+                  : nullptr) {
+    page->content().setSelectedEntryID(modelLibraryDetailEntryID_);
+  }
   std::optional<core::ModelLibraryEntry> shown;
   const QList<core::ModelLibraryEntry> entries = parts_.viewModel->modelLibraryEntries();
   if (modelLibraryDetailEntryID_) {
@@ -330,7 +338,7 @@ void ContentView::syncModelLibraryDetail() {
   }
   // An entry that leaves the catalogue hides the card; the id stays.
   if (!shown) {
-    if (modelLibraryDetail_) modelLibraryDetail_->hide();
+    if (modelLibraryDetail_) modelLibraryDetail_->fadeOut();
     return;
   }
   if (!modelLibraryDetail_) {
@@ -340,8 +348,7 @@ void ContentView::syncModelLibraryDetail() {
   }
   modelLibraryDetail_->setEntry(*shown, entries);
   modelLibraryDetail_->setGeometry(rect());
-  modelLibraryDetail_->show();
-  modelLibraryDetail_->raise();
+  modelLibraryDetail_->fadeIn();
 }
 
 void ContentView::selectedModuleChanged(ProductShellModule module) {

@@ -126,7 +126,7 @@ class ContentView final : public QWidget {
 
   QStackedLayout* pages_;
   StartupWelcomeView* welcome_;
-  WorkspaceRouter* router_;
+  WorkspaceRouter* router_ = nullptr;
   WorkspaceColumn* column_;
   GlobalModalPresenter* presenter_;
   NewVoiceWorkflowOpener* newVoiceWorkflows_;

@@ -1,9 +1,11 @@
 #include "app/model_library/model_detail_overlay.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -395,6 +397,56 @@ void ModelLibraryDetailOverlay::mousePressEvent(QMouseEvent* event) {
 void ModelLibraryDetailOverlay::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeChildren();
+}
+
+void ModelLibraryDetailOverlay::fadeIn() {
+  fadingOut_ = false;
+  if (!isVisible()) {
+    if (fadeDuration_ > 0) {
+      auto* effect = new QGraphicsOpacityEffect(this);
+      effect->setOpacity(0);
+      setGraphicsEffect(effect);
+    }
+    show();
+  }
+  raise();
+  if (graphicsEffect()) runFade(1.0);
+}
+
+void ModelLibraryDetailOverlay::fadeOut() {
+  if (!isVisible() || fadingOut_) return;
+  fadingOut_ = true;
+  runFade(0.0);
+}
+
+void ModelLibraryDetailOverlay::runFade(double to) {
+  if (fade_) fade_->stop();
+  const auto finish = [this, to] {
+    setGraphicsEffect(nullptr);
+    if (to == 0.0) {
+      fadingOut_ = false;
+      hide();
+    }
+  };
+  if (fadeDuration_ <= 0) return finish();
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(1);
+    setGraphicsEffect(effect);
+  }
+  if (!fade_) {
+    fade_ = new QPropertyAnimation(this);
+    fade_->setPropertyName("opacity");
+    fade_->setEasingCurve(QEasingCurve::InOutQuad);
+  }
+  fade_->disconnect(this);
+  fade_->setTargetObject(effect);
+  fade_->setDuration(fadeDuration_);
+  fade_->setStartValue(effect->opacity());
+  fade_->setEndValue(to);
+  connect(fade_, &QPropertyAnimation::finished, this, finish);
+  fade_->start();
 }
 
 }  // namespace ondara::app

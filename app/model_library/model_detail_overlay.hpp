@@ -12,6 +12,7 @@
 #include "app/model_library/model_variant_row.hpp"
 
 class QLabel;
+class QPropertyAnimation;
 class QVBoxLayout;
 
 namespace ondara::app {
@@ -48,6 +49,14 @@ class ModelLibraryDetailOverlay final : public QWidget {
   QList<ModelVariantRow*> rows() const;
   QWidget* card() const;
 
+  // Shows the overlay fading in, or fades it out and then hides it. Either one takes over a
+  // fade under way; with a duration of 0 both act at once.
+  void fadeIn();
+  void fadeOut();
+  bool isFadingOut() const { return fadingOut_; }
+  void setFadeDuration(int milliseconds) { fadeDuration_ = milliseconds; }
+  int fadeDuration() const { return fadeDuration_; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -58,6 +67,7 @@ class ModelLibraryDetailOverlay final : public QWidget {
   void syncRows();
   void placeChildren();
   void showConfirmation();
+  void runFade(double to);
 
   QPointer<core::AppViewModel> viewModel_;
   std::function<void()> close_;
@@ -75,6 +85,9 @@ class ModelLibraryDetailOverlay final : public QWidget {
   QHash<QString, ModelVariantRow*> rowsByRef_;
   QList<ModelVariantRow*> rowOrder_;
   QWidget* confirmation_ = nullptr;
+  QPropertyAnimation* fade_ = nullptr;
+  int fadeDuration_ = 180;
+  bool fadingOut_ = false;
 };
 
 }  // namespace ondara::app

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "app/model_library/model_entry_labels.hpp"
@@ -84,6 +85,62 @@ class EntryCard final : public QFrame {
 
  private:
   std::function<void()> select_;
+};
+
+// The card's title line: the name and its tags in one row when that row fits the width the line
+// gets, else the name above a row of the tags.
+class CardTitleLine final : public QWidget {
+ public:
+  CardTitleLine(QLabel* name, QList<QWidget*> tags, QWidget* parent)
+      : QWidget(parent), name_(name), tags_(std::move(tags)) {
+    setObjectName(QStringLiteral("cardTitleLine"));
+    setProperty("stacked", false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    top_ = new QHBoxLayout();
+    top_->setSpacing(8);
+    bottom_ = new QHBoxLayout();
+    bottom_->setSpacing(8);
+    column->addLayout(top_);
+    column->addLayout(bottom_);
+    // The name may be cut short rather than widen the card.
+    name_->setMinimumWidth(1);
+    top_->addWidget(name_);
+    for (QWidget* tag : tags_) top_->addWidget(tag);
+    top_->addStretch();
+    bottom_->addStretch();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    arrange(!tags_.isEmpty() && event->size().width() < rowWidth());
+  }
+
+ private:
+  int rowWidth() const {
+    int width = name_->sizeHint().width();
+    for (const QWidget* tag : tags_) width += top_->spacing() + tag->sizeHint().width();
+    return width;
+  }
+  void arrange(bool stacked) {
+    if (stacked == stacked_) return;
+    stacked_ = stacked;
+    setProperty("stacked", stacked);
+    QHBoxLayout* from = stacked ? top_ : bottom_;
+    QHBoxLayout* to = stacked ? bottom_ : top_;
+    for (QWidget* tag : tags_) {
+      from->removeWidget(tag);
+      to->insertWidget(to->count() - 1, tag);
+    }
+  }
+
+  QLabel* name_;
+  QList<QWidget*> tags_;
+  QHBoxLayout* top_;
+  QHBoxLayout* bottom_;
+  bool stacked_ = false;
 };
 
 }  // namespace
@@ -251,6 +308,7 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
   auto* card = new EntryCard(select, parent);
   card->setObjectName(QStringLiteral("ModelLibraryCard"));
   card->setProperty("entryID", id);
+  card->setProperty("highlighted", highlighted);
   const bool light = scheme() == ColorScheme::light;
   const QColor fill = light ? withOpacity(Qt::white, highlighted ? 0.66 : 0.54)
                             : withOpacity(Qt::white, highlighted ? 0.05 : 0.03);
@@ -275,25 +333,22 @@ QWidget* ModelLibraryContent::card(const ModelLibraryEntry& entry,
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(7);
-  auto* titleLine = new QHBoxLayout();
-  titleLine->setSpacing(8);
   auto* name = styled(entry.displayName, 16, QFont::Bold,
                       withOpacity(adaptiveForegroundColor(scheme()), 0.94), card);
   name->setObjectName(QStringLiteral("cardName"));
-  titleLine->addWidget(name);
+  QList<QWidget*> tags;
   if (const std::optional<QString> tag = variantTagText(entry, state)) {
     auto* tagLabel = capsuleTagLabel(*tag, current ? accent() : tones::mutedText(scheme()), card);
     tagLabel->setObjectName(QStringLiteral("cardVariantTag"));
-    titleLine->addWidget(tagLabel);
+    tags.append(tagLabel);
   }
   if (current) {
     auto* currentTag =
         capsuleTagLabel(QStringLiteral("model_library.status.current_selection"), accent(), card);
     currentTag->setObjectName(QStringLiteral("cardCurrentTag"));
-    titleLine->addWidget(currentTag);
+    tags.append(currentTag);
   }
-  titleLine->addStretch();
-  texts->addLayout(titleLine);
+  texts->addWidget(new CardTitleLine(name, std::move(tags), card));
 
   const QString subtitle = shortPresentationTitleKey(entry).value_or(
       languageSummary(entry).value_or(modelLibraryTaskLabel(entry.task)));

@@ -102,7 +102,7 @@ std::optional<core::ModelLibraryEntry> ModelLibraryOverlay::selectedEntry() cons
 }
 
 ModelLibraryDetailOverlay* ModelLibraryOverlay::detail() const {
-  return detail_->isVisible() ? detail_ : nullptr;
+  return detail_->isVisible() && !detail_->isFadingOut() ? detail_ : nullptr;
 }
 
 void ModelLibraryOverlay::setFocusedTask(std::optional<core::ModelLibraryTask> task) {
@@ -142,13 +142,12 @@ void ModelLibraryOverlay::closeOverlay() {
 void ModelLibraryOverlay::syncDetail() {
   const std::optional<core::ModelLibraryEntry> entry = selectedEntry();
   if (!entry) {
-    detail_->hide();
+    detail_->fadeOut();
     return;
   }
   detail_->setEntry(*entry, renderEntries());
   detail_->setGeometry(rect());
-  detail_->show();
-  detail_->raise();
+  detail_->fadeIn();
 }
 
 void ModelLibraryOverlay::showEvent(QShowEvent* event) {

@@ -227,8 +227,12 @@ TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
   model.task = core::ModelLibraryTask::speech;
   model.displayName = QStringLiteral("Kokoro");
   model.status = core::ModelStatus::available;
+  core::TTSModelOption other = model;
+  other.id = QStringLiteral("voxcpm");
+  other.displayName = QStringLiteral("VoxCPM");
+  other.status = core::ModelStatus::notDownloaded;
   core::ModelCatalog catalog;
-  catalog.speechModels = {model};
+  catalog.speechModels = {model, other};
   fixture_.fake().startScript.always(core::SidecarStartResult::started(FakeSidecar::health()));
   fixture_.fake().catalogScript.always(catalog);
   auto& root = view(true);
@@ -249,10 +253,28 @@ TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
   ASSERT_NE(detail, nullptr);
   EXPECT_TRUE(detail->isVisible());
   EXPECT_EQ(detail->entry().id(), QStringLiteral("tts.speech:kokoro"));
+  EXPECT_GT(detail->fadeDuration(), 0);
+  detail->setFadeDuration(0);  // hides at once instead of fading out
 
   detail->findChild<QAbstractButton*>(QStringLiteral("detailDismiss"))->click();
   EXPECT_FALSE(root.modelLibraryDetailEntryID());
   EXPECT_FALSE(detail->isVisible());
+
+  // The card of the entry shown over the window is highlighted while it shows.
+  const auto highlighted = [&](const char* id) {
+    for (auto* widget : page->findChildren<QWidget*>(QStringLiteral("ModelLibraryCard"))) {
+      if (widget->property("entryID") == QLatin1String(id))
+        return widget->property("highlighted").toBool();
+    }
+    ADD_FAILURE() << "no card " << id;
+    return false;
+  };
+  EXPECT_FALSE(highlighted("tts.speech:voxcpm"));
+  root.setModelLibraryDetailEntryID(QStringLiteral("tts.speech:voxcpm"));
+  EXPECT_TRUE(highlighted("tts.speech:voxcpm"));
+  EXPECT_TRUE(detail->isVisible());
+  root.setModelLibraryDetailEntryID(std::nullopt);
+  EXPECT_FALSE(highlighted("tts.speech:voxcpm"));
 
   root.setModelLibraryDetailEntryID(QStringLiteral("tts.speech:unlisted"));
   EXPECT_FALSE(detail->isVisible()) << "an id that names no listed entry shows nothing";

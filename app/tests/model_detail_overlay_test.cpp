@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTest>
 
@@ -64,6 +65,31 @@ TEST_F(ModelDetailOverlayTest, BackdropAndDismissClose) {
   EXPECT_EQ(closed_, 1);
   child(QStringLiteral("detailDismiss"))->click();
   EXPECT_EQ(closed_, 2);
+}
+
+// The fade: a fade-out keeps the overlay shown under an opacity effect until it ends, a fade-in
+// takes it back; with no duration both act at once and leave no effect behind.
+TEST_F(ModelDetailOverlayTest, FadesInAndOut) {
+  EXPECT_GT(overlay_->fadeDuration(), 0);
+  overlay_->fadeOut();
+  EXPECT_TRUE(overlay_->isVisible());
+  EXPECT_TRUE(overlay_->isFadingOut());
+  EXPECT_NE(qobject_cast<QGraphicsOpacityEffect*>(overlay_->graphicsEffect()), nullptr);
+  overlay_->fadeIn();
+  EXPECT_TRUE(overlay_->isVisible());
+  EXPECT_FALSE(overlay_->isFadingOut());
+
+  overlay_->setFadeDuration(0);
+  overlay_->fadeOut();
+  EXPECT_FALSE(overlay_->isVisible());
+  EXPECT_FALSE(overlay_->isFadingOut());
+  EXPECT_EQ(overlay_->graphicsEffect(), nullptr);
+  overlay_->fadeIn();
+  EXPECT_TRUE(overlay_->isVisible());
+  EXPECT_EQ(overlay_->graphicsEffect(), nullptr);
+  overlay_->fadeOut();
+  overlay_->fadeOut();
+  EXPECT_FALSE(overlay_->isVisible());
 }
 
 TEST_F(ModelDetailOverlayTest, DeletionIsConfirmedBeforeOneCacheClear) {

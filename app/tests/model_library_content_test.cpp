@@ -80,6 +80,37 @@ TEST_F(ModelLibraryContentTest, CardAndChevronReportTheSameEntry) {
   for (const auto& call : selected) EXPECT_EQ(call.at(0).toString(), "tts.speech:kokoro");
 }
 
+// The title line keeps the name and its tags in one row while that fits, else puts the tags
+// under the name.
+TEST_F(ModelLibraryContentTest, TheTitleLineStacksWhenItsRowDoesNotFit) {
+  core::TTSModelOption model = option("kokoro", T::speech);
+  model.displayName = QStringLiteral("A Rather Long Speech Model Name");
+  seed({model}, false);
+  core::SidecarDisplayState next = model_->state();
+  next.selectedModelID = QStringLiteral("kokoro");
+  model_->setState(std::move(next));
+  const auto list = content();
+  const auto line = [&]() -> QWidget* {
+    QWidget* card = cardOf(*list, QStringLiteral("tts.speech:kokoro"));
+    return card ? card->findChild<QWidget*>(QStringLiteral("cardTitleLine")) : nullptr;
+  };
+  ASSERT_NE(line(), nullptr);
+  ASSERT_NE(line()->findChild<QLabel*>(QStringLiteral("cardCurrentTag")), nullptr);
+  struct Case {
+    int width;
+    bool stacked;
+  };
+  for (const Case c : {Case{1400, false}, Case{340, true}, Case{1400, false}}) {
+    SCOPED_TRACE(c.width);
+    list->resize(c.width, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line()->property("stacked").toBool(), c.stacked);
+    const QWidget* name = line()->findChild<QLabel*>(QStringLiteral("cardName"));
+    const QWidget* tag = line()->findChild<QLabel*>(QStringLiteral("cardCurrentTag"));
+    EXPECT_EQ(tag->y() > name->y() + name->height() / 2, c.stacked);
+  }
+}
+
 TEST_F(ModelLibraryContentTest, FocusChoosesTheSections) {
   seed({option("kokoro", T::speech), option("local", T::llm)});
   const auto all = content();

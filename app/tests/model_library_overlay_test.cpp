@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QProgressBar>
 #include <QTest>
 
 #include "app/model_library/model_detail_overlay.hpp"
 #include "app/model_library/model_library_content.hpp"
+#include "app/model_library/model_variant_row.hpp"
+#include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
+#include "support/ui_fixture.hpp"
 #include "support/view_model_fixture.hpp"
 
 namespace ondara::app {
@@ -91,6 +95,85 @@ TEST_F(ModelLibraryOverlayTest, FocusAndTheCatalogueDecideWhatIsShown) {
   EXPECT_EQ(sheet->visibleEntries().size(), 1);
   sheet->findChild<QAbstractButton*>(QStringLiteral("overlayDismiss"))->click();
   EXPECT_EQ(closed_, 1);
+}
+
+// One entry whose variants show the download, failure and runtime states side by side: the sheet
+// opens on it with Pause and Cancel beside the progress, Retry and Delete, and Install runtime.
+// Its picture goes to ONDARA_SNAPSHOT_DIR when that is set.
+TEST_F(ModelLibraryOverlayTest, TheDetailShowsEachVariantStatesControls) {
+  auto variant = [](const char* ref, core::ModelStatus status,
+                    std::optional<core::JobStatus> download) {
+    core::ModelVariant v;
+    v.modelRef = QString::fromLatin1(ref);
+    v.displayName = v.modelRef.section(QLatin1Char('/'), 1);
+    v.status = status;
+    if (download) {
+      core::ModelDownloadState state;
+      state.jobID = QStringLiteral("job_") + v.displayName;
+      state.modelRef = v.modelRef;
+      state.status = *download;
+      state.progress = 42;
+      state.downloadedBytes = 1'260'000'000;
+      state.totalBytes = 3'000'000'000;
+      state.currentFile = QStringLiteral("model.safetensors");
+      v.download = state;
+    }
+    return v;
+  };
+  core::TTSModelOption model = option("omnivoice", T::speech);
+  model.displayName = QStringLiteral("OmniVoice");
+  model.status = core::ModelStatus::notInstalled;
+  core::RuntimeManagementDescriptor runtime;
+  runtime.capabilityID = QStringLiteral("torch.omnivoice");
+  runtime.title = QStringLiteral("Speech runtime");
+  runtime.description = QStringLiteral("Installed once for this model.");
+  runtime.downloadPolicy = core::RuntimeCapabilityDownloadPolicy::promptOnFirstUse;
+  model.runtimeManagement = runtime;
+  model.variants = {
+      variant("stand-in/omnivoice-bf16", core::ModelStatus::notDownloaded,
+              core::JobStatus::processing),
+      variant("stand-in/omnivoice-8bit", core::ModelStatus::notDownloaded, core::JobStatus::failed),
+      variant("stand-in/omnivoice-4bit", core::ModelStatus::notInstalled,
+              core::JobStatus::completed),
+  };
+  seed({model, option("kokoro", T::speech)});
+  const auto sheet = open(QStringLiteral("tts.speech:omnivoice"), T::speech);
+  ASSERT_NE(sheet->detail(), nullptr);
+
+  struct Case {
+    const char* ref;
+    QStringList actions;
+    bool progress;
+  };
+  const Case cases[] = {
+      {"stand-in/omnivoice-bf16", {"pause", "cancel"}, true},
+      {"stand-in/omnivoice-8bit", {"download", "delete"}, false},
+      {"stand-in/omnivoice-4bit", {"install_runtime", "delete"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    auto* row = sheet->detail()->findChild<ModelVariantRow*>(QStringLiteral("VariantRow:") +
+                                                             QLatin1String(c.ref));
+    ASSERT_NE(row, nullptr);
+    QStringList names;
+    for (auto* button : row->findChildren<QAbstractButton*>()) {
+      if (button->objectName().startsWith(QLatin1String("variantAction:"))) {
+        names.append(button->objectName().section(QLatin1Char(':'), 1));
+      }
+    }
+    EXPECT_EQ(names, c.actions);
+    auto* bar = row->findChild<QProgressBar*>(QStringLiteral("variantProgress"));
+    EXPECT_EQ(bar != nullptr, c.progress);
+    if (bar) {
+      EXPECT_EQ(bar->value() * 100 / std::max(1, bar->maximum()), 42);
+    }
+  }
+  // The picture once the card's fade-in is over.
+  ASSERT_TRUE(core::test::spinUntil([&] { return sheet->detail()->graphicsEffect() == nullptr; }));
+  QCoreApplication::processEvents();
+  sheet->grab();
+  QCoreApplication::processEvents();
+  test::keepPicture(sheet->grab().toImage(), QStringLiteral("model_variant_states.png"));
 }
 
 }  // namespace

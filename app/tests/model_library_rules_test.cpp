@@ -158,6 +158,53 @@ TEST(ModelEntryLabelsTest, PresentationLineAndShortTitles) {
       << "the short titles have English texts";
 }
 
+// Every family's detail texts and every trade-off tag its variants can carry have English
+// texts, so the detail card never shows a raw key for a catalogue model.
+TEST(ModelEntryLabelsTest, FamilyTextsAndTradeOffTagsHaveEnglishTexts) {
+  struct Case {
+    const char* modelID;
+    T task;
+    QList<const char*> refs;
+  };
+  const Case cases[] = {
+      {"kokoro", T::speech, {"kokoro-82m-bf16"}},
+      {"qwen3-tts", T::speech, {"qwen3-tts-0.6b-4bit", "qwen3-tts-1.7b-8bit", "x-bf16"}},
+      {"chatterbox-turbo", T::speech, {"turbo-fp16"}},
+      {"chatterbox-multilingual", T::speech, {"multi-6bit"}},
+      {"omnivoice", T::speech, {"omnivoice"}},
+      {"qwen3-tts-custom-voice", T::speech, {"custom-5bit"}},
+      {"voxcpm", T::speech, {"voxcpm-0.5b"}},
+      {"qwen3-tts-voice-design", T::voiceDesign, {"design-8bit"}},
+      {"whisper",
+       T::transcription,
+       {"whisper-tiny", "whisper-base", "whisper-small", "whisper-medium", "whisper-large-v3",
+        "whisper-large-v3-turbo"}},
+      {"qwen3-asr", T::transcription, {"asr-0.6b", "asr-4b", "asr-8b", "asr-4bit"}},
+      {"chatterbox-vc", T::voiceSwap, {"vc-fp16"}},
+      {"qwen3-forced-aligner", T::alignment, {"aligner-0.6b"}},
+      {"qwen3.5-local-llm", T::llm, {"llm-0.8b", "llm-2b", "llm-4b", "llm"}},
+      {"something-else", T::speech, {"other-4bit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modelID);
+    QList<ModelVariant> variants;
+    for (const char* ref : c.refs) variants.append(variant(ref));
+    ModelLibraryEntry e = entry(c.modelID, c.task, variants);
+    QList<QString> keys;
+    for (const bool timestamps : {false, true}) {
+      e.timestampGranularities =
+          timestamps ? QList<QString>{QStringLiteral("word")} : QList<QString>{};
+      const core::ModelLibraryFamilyPresentation family = e.familyPresentation();
+      keys << family.bestFor << family.features << family.recommendation;
+    }
+    for (const ModelVariant& v : e.variants) keys << e.presentation(v).tradeoffTags;
+    EXPECT_GE(keys.size(), 6);
+    for (const QString& key : keys) {
+      EXPECT_NE(localizedString(key), key) << key.toStdString();
+    }
+  }
+}
+
 TEST(ModelEntryLabelsTest, LanguageSummaryShowsTwoThenTheRest) {
   ModelLibraryEntry e = entry("m", T::speech);
   EXPECT_FALSE(languageSummary(e));
