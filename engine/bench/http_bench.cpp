@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,7 +174,7 @@ void report_start_time(TempEngineHome& home) {
 
 int main() {
   TempEngineHome home;
-  report_start_time(home);
+  if (std::getenv("ONDARA_BENCH_LOAD") == nullptr) report_start_time(home);
 
   const int port = ondara::test::free_loopback_port();
   EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
@@ -187,6 +188,25 @@ int main() {
   const Answer health = fetch(port, "/health", {});
   const Answer models = fetch(port, "/v1/models", authorised);
   BareServer bare(health, models);
+
+  // ONDARA_BENCH_LOAD="<path> <clients> <seconds>" only loads the engine, for a profiler.
+  if (const char* load = std::getenv("ONDARA_BENCH_LOAD")) {
+    char path[256] = {};
+    int clients = 1;
+    double seconds = 10;
+    if (std::sscanf(load, "%255s %d %lf", path, &clients, &seconds) >= 1) {
+      std::printf("pid %d\n", engine.pid());
+      std::fflush(stdout);
+      const httplib::Headers headers = std::string(path) == "/health" ? httplib::Headers{} : authorised;
+      const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+      while (Clock::now() < end) {
+        std::printf("%s %d clients: %.0f rps\n", path, clients,
+                    requests_per_second(port, path, headers, clients));
+      }
+    }
+    engine.stop();
+    return 0;
+  }
 
   std::printf("%-12s %7s %12s %12s %7s  (medians of %d alternating rounds)\n", "path", "clients",
               "engine rps", "floor rps", "ratio", kRounds);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr int kWarmUp = 50;
+// Units run before the first figure (ONDARA_BENCH_WARMUP overrides it).
+int warm_up() {
+  const char* given = std::getenv("ONDARA_BENCH_WARMUP");
+  return given ? std::atoi(given) : 50;
+}
 constexpr int kJobBatch = 32;
 constexpr double kAimKib = 2048;
 const std::vector<int> kCounts = {100, 1000, 10000};
@@ -97,10 +102,11 @@ std::vector<long> series(const char* what, int per_step,
     return {};
   }
   auto client = engine.client();
-  for (int done = 0; done < kWarmUp; done += per_step) {
+  const int warm = warm_up();
+  for (int done = 0; done < warm; done += per_step) {
     if (!step(client)) return {};
   }
-  std::printf("%s: RSS %ld KiB after a warm-up of %d\n", what, engine.rss(), kWarmUp);
+  std::printf("%s: RSS %ld KiB after a warm-up of %d\n", what, engine.rss(), warm);
   std::vector<long> figures;
   int done = 0;
   for (const int count : kCounts) {

@@ -22,6 +22,7 @@
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/registry.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/support/path_watch.hpp"
 
 namespace ondara::sidecar::catalog {
 namespace fs = std::filesystem;
@@ -58,12 +59,15 @@ bool is_local_reference(const std::string& model_ref) {
 
 using file_identity::FileIdentity;
 
-// Every path one build looked at, with its identity at that moment.
+// Every path one build looked at, with its identity at that moment. Each path is watched before
+// it is looked at, so a change made after the look is noticed; where a watch cannot be set the
+// identities are compared instead.
 class Looks {
  public:
   Looks() : started_ns_(file_identity::file_clock_ns()) {}
 
   const FileIdentity& look(const fs::path& path) {
+    if (watch_.usable()) watch_.add(path);
     seen_.emplace_back(path, file_identity::of_path(path));
     if (!file_identity::settled(seen_.back().second, started_ns_)) settled_ = false;
     return seen_.back().second;
@@ -72,21 +76,24 @@ class Looks {
 
   // True while every path still has the identity it had, and none had changed just before.
   bool unchanged() const {
-    return settled_ && std::all_of(seen_.begin(), seen_.end(), [](const auto& seen) {
-             return file_identity::of_path(seen.first) == seen.second;
-           });
+    if (!settled_) return false;
+    if (watch_.usable()) return watch_.unchanged();
+    return std::all_of(seen_.begin(), seen_.end(), [](const auto& seen) {
+      return file_identity::of_path(seen.first) == seen.second;
+    });
   }
 
  private:
   std::int64_t started_ns_;
   bool settled_ = true;
   std::vector<std::pair<fs::path, FileIdentity>> seen_;
+  path_watch::PathWatch watch_;
 };
 
-fs::path hub_repository_folder(const std::string& repository) {
+fs::path hub_repository_folder(const fs::path& cache_root, const std::string& repository) {
   const auto slash = repository.find('/');
   if (slash == std::string::npos || slash == 0 || slash + 1 == repository.size()) return {};
-  return model_cache_root() /
+  return cache_root /
          ("models--" + repository.substr(0, slash) + "--" + repository.substr(slash + 1));
 }
 
@@ -110,9 +117,9 @@ std::optional<fs::path> hub_snapshot(const std::string& model_ref, const fs::pat
 
 // Where the entry of `model_ref` starts looking: the local folder, or the hub repository's
 // folder in the model cache (empty for a malformed repository name).
-fs::path start_path(const std::string& model_ref) {
+fs::path start_path(const std::string& model_ref, const fs::path& cache_root) {
   if (is_local_reference(model_ref)) return paths::expand_user(model_ref);
-  return hub_repository_folder(model_ref);
+  return hub_repository_folder(cache_root, model_ref);
 }
 
 std::optional<fs::path> local_snapshot(const std::string& model_ref, const fs::path& start,
@@ -220,38 +227,65 @@ namespace {
 class CatalogueCache {
  public:
   std::shared_ptr<const ordered_json> models(const config::SidecarConfig& config) {
-    Inputs inputs;
-    inputs.reserve(kModels.size());
-    for (const CatalogModel& model : kModels) {
-      const std::string& model_ref = config.*model.model_ref;
-      inputs.emplace_back(model_ref, start_path(model_ref));
-    }
+    // Hub entries start in the cache root (one input); local ones at their own folder.
+    const fs::path cache_root = model_cache_root();
     // What Kokoro's entry reads besides its snapshot: the configured voice, the search path.
-    inputs.emplace_back("kokoro_voice", config.kokoro_voice);
-    for (const std::string& entry : runtime_features::module_search_path().entries()) {
-      inputs.emplace_back("module_search_path", entry);
-    }
+    std::vector<std::string> search_path = runtime_features::module_search_path().entries();
     std::shared_ptr<const Built> last;
     {
       std::lock_guard lock(mutex_);
       last = built_;
     }
-    if (last && last->inputs == inputs && last->looks.unchanged()) {
+    if (last && last->inputs.current(config, cache_root, search_path) &&
+        last->looks.unchanged()) {
       return {last, &last->models};
     }
     auto fresh = std::make_shared<Built>();
+    Inputs& inputs = fresh->inputs;
+    for (std::size_t i = 0; i < kModels.size(); ++i) {
+      inputs.refs[i] = config.*kModels[i].model_ref;
+      inputs.starts[i] = start_path(inputs.refs[i], cache_root);
+    }
+    inputs.cache_root = cache_root;
+    inputs.kokoro_voice = config.kokoro_voice;
+    inputs.search_path = std::move(search_path);
     for (std::size_t i = 0; i < kModels.size(); ++i) {
       fresh->models.push_back(
-          model_entry(kModels[i], inputs[i].first, inputs[i].second, config, fresh->looks));
+          model_entry(kModels[i], inputs.refs[i], inputs.starts[i], config, fresh->looks));
     }
-    fresh->inputs = std::move(inputs);
     std::lock_guard lock(mutex_);
     built_ = fresh;
     return {fresh, &fresh->models};
   }
 
  private:
-  using Inputs = std::vector<std::pair<std::string, fs::path>>;
+  // What a build read from the configuration and the environment.
+  struct Inputs {
+    std::array<std::string, kModels.size()> refs;
+    std::array<fs::path, kModels.size()> starts;
+    fs::path cache_root;
+    std::string kokoro_voice;
+    std::vector<std::string> search_path;
+
+    // Whether the configuration and environment give the same now; compared in place.
+    bool current(const config::SidecarConfig& config, const fs::path& root,
+                 const std::vector<std::string>& entries) const {
+      if (root.native() != cache_root.native() || config.kokoro_voice != kokoro_voice ||
+          entries != search_path) {
+        return false;
+      }
+      for (std::size_t i = 0; i < kModels.size(); ++i) {
+        const std::string& model_ref = config.*kModels[i].model_ref;
+        if (model_ref != refs[i]) return false;
+        // A local folder may depend on the home folder ("~/...").
+        if (is_local_reference(model_ref) &&
+            start_path(model_ref, root).native() != starts[i].native()) {
+          return false;
+        }
+      }
+      return true;
+    }
+  };
   struct Built {
     Inputs inputs;
     Looks looks;

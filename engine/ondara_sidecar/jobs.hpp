@@ -1,9 +1,10 @@
 #pragma once
 // The job manager: the process's one view of jobs. Jobs live only in the state store (every read
-// goes there, nothing is cached); every change is committed first and then announced on the job
+// goes there; a list is kept only while the database files stay unwritten); every change is committed first and then announced on the job
 // event bus, both under the manager's one lock, so a job's events leave in the order of its
 // stored changes. Lock order: the manager's lock, then the store's, then the bus's.
 
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -72,7 +73,7 @@ class JobManager {
   JobManager();
   explicit JobManager(persistence::StateStore& store);
   JobManager(persistence::StateStore& store, task_events::JobEventBus& event_bus);
-  virtual ~JobManager() = default;
+  virtual ~JobManager();
   JobManager(const JobManager&) = delete;
   JobManager& operator=(const JobManager&) = delete;
 
@@ -103,7 +104,8 @@ class JobManager {
   virtual std::optional<Job> get_job(const std::string& job_id);
   // Every stored job that passes both filters (absent or empty: no filter), in no set order.
   // Read without the manager's lock: the last committed state, which a change in progress may
-  // replace (its event follows).
+  // replace (its event follows). A list is kept per filter while the database files, watched
+  // from before the read, are not written, so repeated reads of an idle store touch no SQL.
   virtual std::vector<Job> list_jobs(
       const std::optional<std::set<std::string>>& tasks = std::nullopt,
       const std::optional<std::set<std::string>>& statuses = std::nullopt);
@@ -124,6 +126,8 @@ class JobManager {
   persistence::StateStore* store_ = nullptr;       // null: the process's store, fetched per call
   task_events::JobEventBus* event_bus_ = nullptr;  // null: default_job_event_bus()
   std::mutex mutex_;
+  class ListCache;
+  std::unique_ptr<ListCache> list_cache_;
 };
 
 // The process's one job manager.

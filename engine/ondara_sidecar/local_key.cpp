@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/support/path_watch.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
 namespace ondara::sidecar::local_key {
@@ -28,10 +31,14 @@ constexpr const char* kTempPrefix = ".api-token-";
 constexpr std::size_t kTokenBytes = 32;
 constexpr mode_t kFileMode = 0600;
 
+// The token, the resolved path it was read from, and the written path that resolved to it. While
+// the watch of the written path sees no change, it resolves as it did.
 struct KeyCache {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::optional<std::string> token;
   std::optional<fs::path> path;
+  std::string written_path;
+  std::unique_ptr<path_watch::PathWatch> watch;
 };
 
 KeyCache& key_cache() {
@@ -157,18 +164,38 @@ UniqueFd lock_token_folder(const fs::path& folder) {
   return fd;
 }
 
-fs::path resolved_token_path() { return fs::weakly_canonical(fs::absolute(token_file_path())); }
-
 }  // namespace
 
 fs::path token_file_path() { return paths::state_root() / kTokenFileName; }
 
-std::string ensure_local_key() {
+namespace {
+
+// Calls `use` with the cached token while the written path still resolves to where it was read.
+template <typename Use>
+bool with_cached_token(const fs::path& written, Use&& use) {
   KeyCache& cache = key_cache();
+  std::shared_lock guard(cache.mutex);
+  if (!cache.token || cache.written_path != written.native() || !cache.watch ||
+      !cache.watch->unchanged()) {
+    return false;
+  }
+  use(*cache.token);
+  return true;
+}
+
+std::string load_local_key(const fs::path& written) {
+  KeyCache& cache = key_cache();
+  // Watched before it is resolved, so a change after the resolution is seen by the watch.
+  auto watch = std::make_unique<path_watch::PathWatch>();
+  watch->add(written);
   // Resolved before the lock: concurrent requests do not queue behind each other's look-ups.
-  const fs::path path = resolved_token_path();
-  std::lock_guard guard(cache.mutex);
-  if (cache.token && cache.path == path) return *cache.token;
+  const fs::path path = fs::weakly_canonical(fs::absolute(written));
+  std::unique_lock guard(cache.mutex);
+  if (cache.token && cache.path == path) {
+    cache.written_path = written.native();
+    cache.watch = watch->usable() ? std::move(watch) : nullptr;
+    return *cache.token;
+  }
 
   fs::create_directories(path.parent_path());
   const UniqueFd file_lock = lock_token_folder(path.parent_path());
@@ -180,22 +207,44 @@ std::string ensure_local_key() {
   if (::chmod(path.c_str(), kFileMode) != 0) throw_fs_error("cannot set mode", path);
   cache.token = token;
   cache.path = path;
+  cache.written_path = written.native();
+  cache.watch = watch->usable() ? std::move(watch) : nullptr;
   return *token;
 }
 
-bool local_key_matches(const std::optional<std::string>& presented) {
-  if (!presented || presented->empty()) return false;
-  const std::string expected = ensure_local_key();
-  const std::string_view candidate = strip(*presented);
+bool same_token(std::string_view candidate, const std::string& expected) {
   if (!is_ascii(candidate) || candidate.size() != expected.size()) return false;
   return CRYPTO_memcmp(candidate.data(), expected.data(), expected.size()) == 0;
 }
 
+}  // namespace
+
+std::string ensure_local_key() {
+  const fs::path written = token_file_path();
+  std::string token;
+  if (with_cached_token(written, [&](const std::string& kept) { token = kept; })) return token;
+  return load_local_key(written);
+}
+
+bool local_key_matches(const std::optional<std::string>& presented) {
+  if (!presented || presented->empty()) return false;
+  const std::string_view candidate = strip(*presented);
+  const fs::path written = token_file_path();
+  bool matches = false;
+  if (with_cached_token(written,
+                        [&](const std::string& kept) { matches = same_token(candidate, kept); })) {
+    return matches;
+  }
+  return same_token(candidate, load_local_key(written));
+}
+
 void reset_local_key_cache() {
   KeyCache& cache = key_cache();
-  std::lock_guard guard(cache.mutex);
+  std::unique_lock guard(cache.mutex);
   cache.token.reset();
   cache.path.reset();
+  cache.written_path.clear();
+  cache.watch.reset();
 }
 
 }  // namespace ondara::sidecar::local_key

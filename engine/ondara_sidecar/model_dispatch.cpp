@@ -1,5 +1,7 @@
 #include "ondara_sidecar/model_dispatch.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -188,7 +190,15 @@ class PendingQueue {
 // worker left running after the dispatcher went still finds it alive.
 struct DispatchState {
   DispatchState(int limit, std::shared_ptr<jobs::JobManager> manager)
-      : max_pending(limit), jobs(std::move(manager)) {}
+      : max_pending(limit), jobs(std::move(manager)) {
+    // The submitter and the worker take the lock for a few instructions each: a waiter spins
+    // briefly before it sleeps, so a hand-off rarely costs a futex sleep and wake.
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(lock.native_handle(), &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
 
   const int max_pending;
   const std::shared_ptr<jobs::JobManager> jobs;

@@ -23,9 +23,11 @@ fs::path xdg_base(const char* variable, const char* fallback) {
   return home_dir() / fallback;
 }
 
-fs::path override_or(const char* variable, const fs::path& fallback) {
+// The variable's folder, else the fallback (built only when needed).
+template <typename Fallback>
+fs::path override_or(const char* variable, Fallback&& fallback) {
   if (auto value = env_nonblank(variable)) return expand_user(*value);
-  return fallback;
+  return fallback();
 }
 
 }  // namespace
@@ -59,10 +61,14 @@ fs::path expand_user(const std::string& path) {
 fs::path product_dir() { return xdg_base("XDG_DATA_HOME", ".local/share") / "Ondara"; }
 fs::path log_dir() { return product_dir() / "logs"; }
 fs::path legacy_log_dir() { return product_dir() / "runtime" / "logs"; }
-fs::path state_root() { return override_or("ONDARA_STATE_DIR", product_dir() / "state"); }
-fs::path artifact_root() { return override_or("ONDARA_ARTIFACT_DIR", product_dir() / "artifacts"); }
+fs::path state_root() {
+  return override_or("ONDARA_STATE_DIR", [] { return product_dir() / "state"; });
+}
+fs::path artifact_root() {
+  return override_or("ONDARA_ARTIFACT_DIR", [] { return product_dir() / "artifacts"; });
+}
 fs::path cache_root() {
-  return override_or("ONDARA_CACHE_DIR", xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara");
+  return override_or("ONDARA_CACHE_DIR", [] { return xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara"; });
 }
 fs::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / "Ondara"; }
 

@@ -215,6 +215,16 @@ TEST_F(ServedFactory, KeptCatalogueShowsHubSnapshotsAddedChangedOrRemovedAtTheNe
   fs::remove_all(whisper_repository());
   EXPECT_EQ(whisper()["status"], "not_downloaded");
   EXPECT_EQ(model("kokoro")["status"], "available");
+
+  // A repository put together elsewhere and renamed into the cache, as a copy by hand does.
+  const fs::path staged = home_.root() / "staging" / whisper_repository().filename();
+  fs::create_directories(staged / "snapshots" / "cccc");
+  fs::rename(staged, whisper_repository());
+  EXPECT_EQ(whisper()["local_path"], (snapshots / "cccc").string());
+  // A snapshot renamed in beside it: two snapshots and no ref.
+  fs::create_directories(staged.parent_path() / "dddd");
+  fs::rename(staged.parent_path() / "dddd", snapshots / "dddd");
+  EXPECT_EQ(whisper()["status"], "not_downloaded");
 }
 
 }  // namespace

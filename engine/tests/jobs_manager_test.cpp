@@ -213,6 +213,32 @@ TEST_F(JobManagerTest, ListFiltersByTaskAndStatusAndEmptySetsFilterNothing) {
   EXPECT_EQ(manager_.get_job("job_x")->status, "parked");  // an unknown status is kept
 }
 
+// Lists are kept between reads of an idle store; a commit by a writer the manager does not know
+// (another store on the same file, as another process) shows at the next read.
+TEST_F(JobManagerTest, KeptListsFollowEveryCommitToTheDatabase) {
+  using Ids = std::set<std::string>;
+  const auto ids = [this] {
+    Ids found;
+    for (const auto& job : manager_.list_jobs(std::nullopt, Ids{"queued", "processing"})) {
+      found.insert(job.id);
+    }
+    return found;
+  };
+  persistence::StateStore other(home_.database_file());
+  EXPECT_EQ(ids(), Ids{});
+  EXPECT_EQ(ids(), Ids{});  // kept
+
+  other.upsert_job(seeded("job_a", "stt.transcribe", "queued"));
+  EXPECT_EQ(ids(), Ids{"job_a"});
+  EXPECT_EQ(ids(), Ids{"job_a"});
+  manager_.update_job("job_a", status_change(JobStatus::COMPLETED));
+  EXPECT_EQ(ids(), Ids{});
+  other.upsert_job(seeded("job_b", "stt.transcribe", "processing"));
+  EXPECT_EQ(ids(), Ids{"job_b"});
+  ASSERT_TRUE(other.delete_job("job_b"));
+  EXPECT_EQ(ids(), Ids{});
+}
+
 TEST_F(JobManagerTest, JobJsonHasTheApiKeysAndTimesInSeconds) {
   Job job;
   job.id = "job_1";

@@ -137,6 +137,29 @@ TEST_F(LocalKeyTest, OtherStateFolderMissesTheCache) {
   EXPECT_EQ(read_text(other.token_file()), second);
 }
 
+// The state folder named through a link: the cache follows where the link points, even while
+// the written path stays the same.
+TEST_F(LocalKeyTest, LinkedStateFolderPointedElsewhereMissesTheCache) {
+  const fs::path first_folder = home_.root() / "first";
+  const fs::path second_folder = home_.root() / "second";
+  fs::create_directories(first_folder);
+  fs::create_directories(second_folder);
+  write_text(second_folder / ".api-token", kHex64);
+  const fs::path linked = home_.root() / "linked-state";
+  fs::create_directory_symlink(first_folder, linked);
+  test::ScopedEnvironment moved({{"ONDARA_STATE_DIR", linked.string()}});
+
+  const std::string first = ensure_local_key();
+  EXPECT_EQ(ensure_local_key(), first);
+  EXPECT_TRUE(local_key_matches(first));
+
+  fs::create_directory_symlink(second_folder, home_.root() / "linked-state.new");
+  fs::rename(home_.root() / "linked-state.new", linked);
+  EXPECT_EQ(ensure_local_key(), kHex64);
+  EXPECT_FALSE(local_key_matches(first));
+  EXPECT_TRUE(local_key_matches(kHex64));
+}
+
 TEST_F(LocalKeyTest, MatchesOnlyTheExactTokenAfterStripping) {
   write_text(token_file(), kHex64);
   std::string upper = kHex64;

@@ -11,7 +11,6 @@ namespace {
 // Deeper request bodies are refused: copying or writing a value nests as deep as the value.
 constexpr std::size_t kMaxJsonNesting = 512;
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // The deepest nesting of arrays and objects in a JSON text, strings skipped.
 std::size_t nesting_depth(std::string_view text) {
@@ -48,17 +47,35 @@ ValidationError json_decode_error() {
 }
 
 template <class Map>
+auto find_key(const Map& map, std::string_view name) {
+  if constexpr (requires { typename Map::key_compare::is_transparent; }) {
+    return map.find(name);
+  } else {
+    return map.find(std::string(name));
+  }
+}
+
+template <class Map>
 std::optional<std::string> first_value(const Map& map, std::string_view name) {
-  auto it = map.find(std::string(name));
+  auto it = find_key(map, name);
   if (it == map.end()) return std::nullopt;
   return it->second;
 }
 
 }  // namespace
 
-bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return lower(x) < lower(y); });
+bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
+  // Header names are ASCII: fold A-Z only, without the locale's tolower per character.
+  const auto fold = [](char c) -> unsigned char {
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  };
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char x = fold(a[i]);
+    const unsigned char y = fold(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
 
 std::optional<std::string> Request::header(std::string_view name) const {
@@ -67,7 +84,7 @@ std::optional<std::string> Request::header(std::string_view name) const {
 
 std::vector<std::string> Request::header_values(std::string_view name) const {
   std::vector<std::string> values;
-  auto [first, last] = headers.equal_range(std::string(name));
+  auto [first, last] = headers.equal_range(name);
   for (auto it = first; it != last; ++it) values.push_back(it->second);
   return values;
 }

@@ -15,7 +15,8 @@ namespace ondara::sidecar::http {
 class Application;
 
 struct CaseInsensitiveLess {
-  bool operator()(const std::string& a, const std::string& b) const;
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
 };
 // Header names match without regard to case; values keep arrival order per name.
 using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
