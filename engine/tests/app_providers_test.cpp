@@ -47,7 +47,7 @@ struct SwapEngine : adapters::VoiceSwapAdapter {
 ordered_json entry(const std::string& id, const std::string& task, const std::string& model_ref) {
   return {{"id", id},
           {"task", task},
-          {"status", "installed"},
+          {"status", "available"},
           {"model_ref", model_ref},
           {"local_path", nullptr}};
 }
@@ -329,14 +329,14 @@ TEST(AdapterModelFingerprint, ReadsMembersWithDefaults) {
   EXPECT_EQ(adapter_model_fingerprint(ordered_json::object()),
             ordered_json::parse(R"([null, null, [], [], [""], null])"));
   const ordered_json full = {
-      {"status", "installed"},
+      {"status", "available"},
       {"model_ref", "org/a"},
       {"active_variant", "org/b"},
       {"local_path", "/ondara/no/such/a"},
-      {"variants", {{{"model_ref", "org/b"}, {"status", "installed"}}, "not an object"}},
+      {"variants", {{{"model_ref", "org/b"}, {"status", "available"}}, "not an object"}},
       {"runtime_readiness", {{"status", "ready"}}}};
   EXPECT_EQ(adapter_model_fingerprint(full),
-            ordered_json::parse(R"(["installed", "org/b", [["org/b", "installed", ""]], [],
+            ordered_json::parse(R"(["available", "org/b", [["org/b", "available", ""]], [],
                                     ["/ondara/no/such/a", null], "ready"])"));
   ordered_json no_active = full;
   no_active.erase("active_variant");
@@ -344,7 +344,7 @@ TEST(AdapterModelFingerprint, ReadsMembersWithDefaults) {
 }
 
 TEST(AdapterModelFingerprint, VariantOrderDoesNotMatterAndAnObjectCountsAsNone) {
-  const ordered_json a = {{"model_ref", "org/a"}, {"status", "installed"}, {"local_path", "/x/a"}};
+  const ordered_json a = {{"model_ref", "org/a"}, {"status", "available"}, {"local_path", "/x/a"}};
   const ordered_json b = {{"model_ref", "org/b"}, {"status", "not_installed"}};
   ordered_json one = {{"id", "m"}, {"variants", {a, b}}};
   ordered_json other = {{"id", "m"}, {"variants", {b, a}}};
