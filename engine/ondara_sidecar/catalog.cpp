@@ -409,7 +409,7 @@ ordered_json _runtime_readiness(const registry::RegistryEntry& entry,
                                  " then restart Ondara.",
                              *group, "runtime"));
     }
-  } else if (!registry::_model_in_hf_cache(active_variant)) {
+  } else if (!registry::model_ref_cached(active_variant)) {
     issues.push_back(issue("model_not_downloaded",
                            "Active variant '" + active_variant + "' is not fully downloaded.",
                            "Download the active model variant from Model Library, then retry.",

@@ -192,6 +192,14 @@ bool _dependency_group_installed(const std::string& group) {
   return runtime_features::runtime_capability_is_installed(group);
 }
 
+bool model_ref_cached(const std::string& model_ref) {
+  if (!model_ref.empty() && (model_ref[0] == '/' || model_ref[0] == '~' || model_ref[0] == '.')) {
+    std::error_code error;
+    return std::filesystem::is_directory(paths::expand_user(model_ref), error);
+  }
+  return _model_in_hf_cache(model_ref);
+}
+
 std::string resolve_active_variant(const RegistryEntry& entry) {
   return entry.variants.empty() ? std::string() : entry.variants.front().model_ref;
 }
@@ -218,7 +226,7 @@ std::string_view detect_model_status(const RegistryEntry& entry,
     return managed ? ModelStatus::NOT_INSTALLED : ModelStatus::DEPENDENCY_MISSING;
   }
   const std::string ref = active_variant ? *active_variant : resolve_active_variant(entry);
-  return _model_in_hf_cache(ref) ? ModelStatus::AVAILABLE : ModelStatus::NOT_DOWNLOADED;
+  return model_ref_cached(ref) ? ModelStatus::AVAILABLE : ModelStatus::NOT_DOWNLOADED;
 }
 
 nlohmann::ordered_json build_model_descriptor(const RegistryEntry& entry, bool auto_detected,
@@ -228,7 +236,7 @@ nlohmann::ordered_json build_model_descriptor(const RegistryEntry& entry, bool a
   const bool group_ok = !has_group(entry) || _dependency_group_installed(*entry.dependency_group);
   ordered_json variants = ordered_json::array();
   for (const RegistryVariant& variant : entry.variants) {
-    const bool cached = _model_in_hf_cache(variant.model_ref);
+    const bool cached = model_ref_cached(variant.model_ref);
     const std::string_view status = !group_ok ? detect_model_status(entry, variant.model_ref)
                                     : cached  ? ModelStatus::AVAILABLE
                                               : ModelStatus::NOT_DOWNLOADED;

@@ -67,6 +67,10 @@ std::optional<std::filesystem::path> resolve_managed_cached_model_path(
 // link resolves.
 bool _model_in_hf_cache(const std::string& model_ref);
 
+// True when `model_ref` is present: a local folder reference ("/", "~" or ".") that exists, or a
+// hub reference complete in the managed cache.
+bool model_ref_cached(const std::string& model_ref);
+
 // Status values of catalogue entries and their variants.
 struct ModelStatus {
   // Usable: runtime in place and weights cached.
