@@ -801,13 +801,4 @@ std::shared_ptr<const ordered_json> shared_models(const config::SidecarConfig& c
   return catalogue_cache().models(config);
 }
 
-ordered_json build_agent_capabilities(const config::SidecarConfig& config,
-                                      const ordered_json& models) {
-  return {
-      {"object", "agent_manifest"},
-      {"service", "Ondara"},
-      {"configured", {{"tts_adapter", config.tts_adapter}, {"stt_adapter", config.stt_adapter}}},
-      {"models", models}};
-}
-
 }  // namespace ondara::sidecar::catalog

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "ondara_sidecar/config.hpp"
@@ -58,8 +59,38 @@ const registry::RegistryEntry* _entry_by_id(const std::string& model_id);
 nlohmann::ordered_json _runtime_readiness(const registry::RegistryEntry& entry,
                                           const std::string& active_variant);
 
-// The agent manifest: the configured engines and the catalogue.
+// Model selection over a catalogue list.
+bool _model_runtime_ready(const nlohmann::ordered_json* model);
+const nlohmann::ordered_json* _model_by_id(const nlohmann::ordered_json& models,
+                                           const std::string& model_id);
+std::string _default_model_for_task(const nlohmann::ordered_json& models, const std::string& task,
+                                    const std::vector<std::string>& prefer_ids);
+std::string _default_preset_voice(const nlohmann::ordered_json& models,
+                                  const std::string& model_id);
+nlohmann::ordered_json _recommended_tts_defaults(
+    const nlohmann::ordered_json& models, const std::string& default_tts_model,
+    const std::string& default_tts_voice, const std::vector<std::string>& reference_voice_asset_ids);
+nlohmann::ordered_json _recommended_model_defaults(const nlohmann::ordered_json& models,
+                                                   const std::string& model_id,
+                                                   const std::string& model_key = "model");
+// The ids of the voices that may be conversion targets, sorted.
+std::vector<std::string> _voice_swap_target_voice_ids(const config::SidecarConfig& config);
+
+// The four creative-audio capability entries (voice design, dialogue segments, voice clone,
+// dialogue project).
+nlohmann::ordered_json creative_audio_capabilities(const nlohmann::ordered_json& models);
+
+// The agent manifest: service fields, the catalogue as `models` and the nine capability entries.
 nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,
                                                 const nlohmann::ordered_json& models);
+
+// The agent discovery view of a full manifest: no models, no long enumerations, a discovery
+// block; std::invalid_argument when `manifest` is not an object.
+nlohmann::ordered_json slim_agent_manifest(const nlohmann::ordered_json& manifest);
+nlohmann::ordered_json _slim_capability(const nlohmann::ordered_json& capability);
+nlohmann::ordered_json _slim_capability_input(const nlohmann::ordered_json& input);
+nlohmann::ordered_json _slim_parameters(const nlohmann::ordered_json& parameters);
+nlohmann::ordered_json _slim_parameter_value(const nlohmann::ordered_json& descriptor);
+nlohmann::ordered_json _slim_voice_selection(const nlohmann::ordered_json& selection);
 
 }  // namespace ondara::sidecar::catalog

@@ -185,6 +185,136 @@ TEST_F(FolderSizes, AnEntryThatCannotBeExaminedCountsZeroAndIsLoggedOnce) {
   EXPECT_TRUE(log.contains("error="));
 }
 
+// ---- Model selection and the manifest's reducers ----
+
+ordered_json model(const std::string& id, const std::string& task, bool ready,
+                   ordered_json extra = ordered_json::object()) {
+  ordered_json entry = {{"id", id}, {"task", task}, {"runtime_readiness", {{"ready", ready}}}};
+  for (auto& [key, value] : extra.items()) entry[key] = value;
+  return entry;
+}
+
+TEST(ModelSelection, ReadyModelsWinThenPreferenceOrderThenListOrder) {
+  struct Row {
+    ordered_json models;
+    std::vector<std::string> prefer;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {ordered_json::array(), {"a"}, ""},
+      {{model("a", "t", false), model("b", "t", true)}, {"a", "b"}, "b"},
+      {{model("a", "t", false), model("b", "t", false)}, {"a", "b"}, "a"},
+      {{model("kokoro", "t", true), model("qwen3-tts", "t", true)},
+       {"qwen3-tts-custom-voice", "qwen3-tts", "kokoro"},
+       "qwen3-tts"},
+      {{model("x", "t", false), model("y", "t", true), model("z", "t", true)}, {"none"}, "y"},
+      {{model("x", "other", true), model("y", "t", false)}, {"x"}, "y"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(_default_model_for_task(row.models, "t", row.prefer), row.want) << row.models;
+  }
+  for (const ordered_json& odd : {ordered_json::array(), ordered_json("text"), ordered_json(nullptr),
+                                  ordered_json::object()}) {
+    const ordered_json entry = {{"id", "m"}, {"runtime_readiness", odd}};
+    EXPECT_FALSE(_model_runtime_ready(&entry)) << odd;
+  }
+  EXPECT_FALSE(_model_runtime_ready(nullptr));
+  const ordered_json voices = {
+      {{"id", "m"}, {"voices", {"default", "  ", "Ryan"}}}, {{"id", "d"}, {"voices", {"default"}}},
+      {{"id", "e"}, {"voices", ordered_json::array()}}};
+  EXPECT_EQ(_default_preset_voice(voices, "m"), "Ryan");
+  EXPECT_EQ(_default_preset_voice(voices, "d"), "default");
+  EXPECT_EQ(_default_preset_voice(voices, "e"), "default");
+  EXPECT_EQ(_default_preset_voice(voices, "absent"), "default");
+}
+
+TEST(RecommendedDefaults, VoiceParameterFollowsTheModel) {
+  const ordered_json models = {model("qwen3-tts", "tts.speech", true), model("kokoro", "tts.speech", false)};
+  EXPECT_EQ(_recommended_tts_defaults(models, "qwen3-tts", "af_heart", {"cloned:a", "factory:b"}),
+            ordered_json({{"model", "qwen3-tts"},
+                          {"model_ready", true},
+                          {"voice_parameter", "voice_asset_id"},
+                          {"voice_asset_id", "cloned:a"}}));
+  EXPECT_EQ(_recommended_tts_defaults(models, "qwen3-tts", "af_heart", {}).size(), 3u);
+  EXPECT_EQ(_recommended_tts_defaults(models, "kokoro", "af_heart", {"x"}),
+            ordered_json({{"model", "kokoro"},
+                          {"model_ready", false},
+                          {"voice_parameter", "voice"},
+                          {"voice", "af_heart"}}));
+  EXPECT_EQ(_recommended_tts_defaults(models, "", "", {}),
+            ordered_json({{"model", ""}, {"model_ready", false}, {"voice_parameter", "voice"}}));
+  EXPECT_EQ(_recommended_model_defaults(models, "qwen3-tts", "conversion_model"),
+            ordered_json({{"conversion_model", "qwen3-tts"}, {"conversion_model_ready", true}}));
+}
+
+TEST(CreativeAudio, TheReadyVoiceDesignModelIsPreferred) {
+  const ordered_json tags = {{"capability_tags", {"voice_design"}}};
+  struct Row {
+    ordered_json models;
+    std::string origin;
+    bool ready;
+  };
+  const std::vector<Row> rows = {
+      {ordered_json::array(), "qwen3-tts-voice-design", false},
+      {{model("omnivoice", "tts.speech", true, tags),
+        model("qwen3-tts-voice-design", "tts.voice_design", true)},
+       "qwen3-tts-voice-design",
+       true},
+      {{model("qwen3-tts-voice-design", "tts.voice_design", false),
+        model("omnivoice", "tts.speech", true, tags)},
+       "omnivoice",
+       true},
+      {{model("voxcpm", "tts.speech", false, tags), model("other", "tts.voice_design", false)},
+       "voxcpm",
+       false},
+      {{model("plain", "tts.speech", true)}, "qwen3-tts-voice-design", false},
+  };
+  for (const Row& row : rows) {
+    const ordered_json entries = creative_audio_capabilities(row.models);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0]["recommended_defaults"]["origin_model_id"], row.origin) << row.models;
+    EXPECT_EQ(entries[0]["recommended_defaults"]["model_ready"], row.ready) << row.models;
+  }
+  const ordered_json entries = creative_audio_capabilities(ordered_json::array());
+  EXPECT_EQ(entries[3]["mcp_verbs"].size(), 10u);
+  EXPECT_EQ(entries[3]["mcp_verbs"][0], "create_dialogue_project");
+  EXPECT_EQ(entries[2]["sync"], true);
+}
+
+TEST(Manifest, AnEmptyCatalogueStillListsEveryCapability) {
+  const ordered_json manifest =
+      build_agent_capabilities(config::load_config(), ordered_json::array());
+  EXPECT_EQ(manifest.size(), 9u);
+  ASSERT_EQ(manifest["capabilities"].size(), 9u);
+  const ordered_json& speech = manifest["capabilities"][4];
+  EXPECT_EQ(speech["input"]["parameters"]["model"]["default"], "");
+  EXPECT_EQ(speech["input"]["parameters"]["voice"]["default"], "default");
+  EXPECT_EQ(speech["input"]["voice_selection"]["kokoro"]["preset_speakers"], ordered_json::array());
+  EXPECT_EQ(speech["input"]["parameters"]["speed"]["maximum"].dump(), "2.0");
+}
+
+TEST(SlimManifest, OddInputsGiveEmptyResultsNotFailures) {
+  EXPECT_EQ(slim_agent_manifest(ordered_json::object())["capabilities"], ordered_json::array());
+  EXPECT_EQ(slim_agent_manifest({{"capabilities", "text"}})["capabilities"], ordered_json::array());
+  const ordered_json mixed = slim_agent_manifest({{"capabilities", {"text", {{"id", "a"}}}}});
+  EXPECT_EQ(mixed["capabilities"], ordered_json::parse(R"([{"id": "a"}])"));
+  EXPECT_TRUE(mixed["service"].is_null());
+  EXPECT_EQ(mixed.size(), 10u);
+  EXPECT_EQ(_slim_parameters({{"only", {{"supported", {"a"}}}}}), ordered_json::object());
+  EXPECT_FALSE(_slim_capability_input({{"parameters", ordered_json::object()}}).contains("parameters"));
+  EXPECT_EQ(_slim_capability_input({{"parameters", {{"p", {{"supported", 1}}}}}})["parameters"],
+            ordered_json::object());
+  EXPECT_EQ(_slim_voice_selection({{"a", {{"use_parameter", ""}, {"allowed_source_types",
+                                                                   ordered_json::array()}}},
+                                   {"b", "text"},
+                                   {"c", {{"preset_speakers", {"x"}}}}}),
+            ordered_json::parse(R"({"a": {"use_parameter": ""}, "c": {}})"));
+  EXPECT_EQ(_slim_capability({{"id", "x"}, {"input", ordered_json::array()}})["input"],
+            ordered_json::object());
+  EXPECT_EQ(_slim_capability("text"), ordered_json::object());
+  EXPECT_THROW(slim_agent_manifest(ordered_json::array()), std::invalid_argument);
+}
+
 // ---- GET /v1/models of the engine binary ----
 
 constexpr const char* kConfiguredAligner = "other-org/aligner-custom";
@@ -373,6 +503,69 @@ TEST_F(ModelCatalogE2E, ASpeechRequestNamingAnAvailableVariantIsServed) {
           .dump(),
       "application/json");
   EXPECT_EQ(test::status_of(missing), 400);
+}
+
+TEST_F(ModelCatalogE2E, TheManifestNamesTheListeningOriginInBothViews) {
+  test::write_snapshot(model_cache(), test::kQwen3BaseRepo,
+                       {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
+  start({{"ONDARA_TTS_ADAPTER", "qwen3-tts"}});
+  const auto get = [this](const std::string& path) -> ordered_json {
+    const auto response = client().get(path);
+    EXPECT_EQ(test::status_of(response), 200) << path;
+    return response && response->status == 200 ? ordered_json::parse(response->body) : nullptr;
+  };
+  const ordered_json full = get("/agent/manifest");
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+  EXPECT_EQ(full["base_url"], origin);
+  EXPECT_EQ(full["service"], "Ondara");
+  std::vector<std::string> ids;
+  for (const auto& capability : full["capabilities"]) ids.push_back(capability["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"tts.voice_design", "tts.speech_segments",
+                                           "voice.clone", "audio.dialogue.project", "tts.speech",
+                                           "tts.audiobook", "stt.transcribe", "audio.voice_swap",
+                                           "jobs.events"}));
+  EXPECT_EQ(full["models"], models()["data"]);
+  EXPECT_EQ(get("/agent/manifest?view=full").dump(), full.dump());
+
+  // Published speed bounds are the ones speech and conversion requests accept.
+  const ordered_json speech = full["capabilities"][4];
+  const ordered_json swap = full["capabilities"][7];
+  EXPECT_EQ(speech["input"]["parameters"]["speed"].dump(),
+            R"({"type":"number","default":1.0,"minimum":0.5,"maximum":2.0})");
+  EXPECT_EQ(swap["input"]["parameters"]["speed"], speech["input"]["parameters"]["speed"]);
+  const auto speak = [this](double speed) {
+    return test::status_of(client().post(
+        "/v1/audio/speech",
+        ordered_json{{"input", "Hello."}, {"model", "qwen3-tts"}, {"speed", speed}}.dump(),
+        "application/json"));
+  };
+  EXPECT_EQ(speak(speech["input"]["parameters"]["speed"]["maximum"].get<double>()), 200);
+  EXPECT_EQ(speak(2.01), 422);
+  EXPECT_EQ(speech["recommended_defaults"]["model"], "qwen3-tts");
+  EXPECT_EQ(speech["recommended_defaults"]["model_ready"], true);
+
+  const ordered_json slim = get("/agent/manifest?view=slim");
+  EXPECT_EQ(slim["manifest_view"], "slim");
+  EXPECT_EQ(slim["base_url"], origin);
+  EXPECT_FALSE(slim.contains("models"));
+  const std::string text = slim.dump();
+  for (const char* gone : {"\"workflow\"", "\"supported\"", "\"runtime_ready_models\"",
+                           "\"preset_speakers\""}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+  }
+  EXPECT_EQ(slim["capabilities"].size(), 9u);
+
+  for (const char* view : {"Slim", "FULL", ""}) {
+    const auto refused = client().get(std::string("/agent/manifest?view=") + view);
+    EXPECT_EQ(test::status_of(refused), 422) << view;
+    if (refused) {
+      const ordered_json error = ordered_json::parse(refused->body)["error"];
+      EXPECT_EQ(error["code"], "invalid_request");
+      EXPECT_EQ(error["message"], "Request validation failed.");
+    }
+  }
+  const auto anonymous = httplib::Client("127.0.0.1", port_).Get("/agent/manifest");
+  EXPECT_EQ(test::status_of(anonymous), 403);
 }
 
 }  // namespace

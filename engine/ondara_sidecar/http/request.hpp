@@ -56,6 +56,8 @@ struct Request {
   std::map<std::string, std::string> path_params;  // filled by the router
   std::optional<std::string> client_host;          // peer address as the transport reports it
   int client_port = 0;
+  std::optional<std::string> server_host;  // the listening socket's address, when known
+  int server_port = 0;
   RequestState state;
   Application* app = nullptr;
 

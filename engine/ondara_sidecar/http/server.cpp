@@ -752,6 +752,8 @@ std::shared_ptr<Request> to_request(const httplib::Request& source) {
   for (const auto& [name, value] : source.params) request->query.emplace(name, value);
   if (!source.remote_addr.empty()) request->client_host = source.remote_addr;
   request->client_port = source.remote_port;
+  if (!source.local_addr.empty()) request->server_host = source.local_addr;
+  request->server_port = source.local_port;
   request->preread_body = source.body;
   return request;
 }
