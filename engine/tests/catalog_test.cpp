@@ -465,6 +465,26 @@ TEST_F(ModelCatalogE2E, SpeechControlsAreServedAsPublished) {
     ++rows;
   }
   EXPECT_EQ(rows, 8);
+
+  // Every text key the live catalogue carries has an English text in the application.
+  std::map<std::string, std::string> english;
+  const fs::path strings = fs::path(ONDARA_TEST_DATA_DIR) / ".." / ".." / ".." / "app" /
+                           "resources" / "strings" / "en";
+  for (const auto& file : fs::directory_iterator(strings)) {
+    std::ifstream in(file.path());
+    for (const auto& item : nlohmann::json::parse(in).items()) english[item.key()] = item.value().dump();
+  }
+  std::vector<std::string> keys;
+  for (const auto& entry : list["data"]) {
+    if (entry.contains("speed_control")) keys.push_back(entry["speed_control"]["note"]);
+    for (const auto& control : entry.value("speech_controls", ordered_json::array())) {
+      const std::string label = control["label"];
+      if (label.find('.') != std::string::npos) keys.push_back(label);
+      if (control.contains("note")) keys.push_back(control["note"]);
+    }
+  }
+  EXPECT_GT(keys.size(), 30u);
+  for (const std::string& key : keys) EXPECT_TRUE(english.contains(key)) << key;
   const ordered_json kokoro = by_id(list, "kokoro");
   EXPECT_NE(std::find(kokoro["voices"].begin(), kokoro["voices"].end(), "af_heart"),
             kokoro["voices"].end());
