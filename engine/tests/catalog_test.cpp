@@ -472,7 +472,8 @@ TEST_F(ModelCatalogE2E, SpeechControlsAreServedAsPublished) {
                            "resources" / "strings" / "en";
   for (const auto& file : fs::directory_iterator(strings)) {
     std::ifstream in(file.path());
-    for (const auto& item : nlohmann::json::parse(in).items()) english[item.key()] = item.value().dump();
+    const nlohmann::json table = nlohmann::json::parse(in);
+    for (const auto& item : table.items()) english[item.key()] = item.value().dump();
   }
   std::vector<std::string> keys;
   for (const auto& entry : list["data"]) {
