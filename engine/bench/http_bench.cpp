@@ -197,7 +197,8 @@ int main() {
     if (std::sscanf(load, "%255s %d %lf", path, &clients, &seconds) >= 1) {
       std::printf("pid %d\n", engine.pid());
       std::fflush(stdout);
-      const httplib::Headers headers = std::string(path) == "/health" ? httplib::Headers{} : authorised;
+      const httplib::Headers headers =
+          std::string(path) == "/health" ? httplib::Headers{} : authorised;
       const auto end = Clock::now() + std::chrono::duration<double>(seconds);
       while (Clock::now() < end) {
         std::printf("%s %d clients: %.0f rps\n", path, clients,

@@ -26,10 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-// Units run before the first figure (ONDARA_BENCH_WARMUP overrides it).
+// Units run before the first figure (ONDARA_BENCH_WARMUP overrides it): long enough for SQLite's
+// page caches, which fill as the database grows up to their shared soft heap limit, and the
+// allocator's arenas to reach their working size.
 int warm_up() {
   const char* given = std::getenv("ONDARA_BENCH_WARMUP");
-  return given ? std::atoi(given) : 50;
+  return given ? std::atoi(given) : 3000;
 }
 constexpr int kJobBatch = 32;
 constexpr double kAimKib = 2048;
@@ -52,6 +54,9 @@ class Engine {
                                  {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
     auto environment = home_.engine_environment(port_);
     environment["ONDARA_MODEL_CACHE_ROOT"] = (home_.root() / "model-cache").string();
+    // The allocator's settings reach the engine, to tell its arenas' share of the growth.
+    if (const char* tunables = std::getenv("GLIBC_TUNABLES"))
+      environment["GLIBC_TUNABLES"] = tunables;
     engine_ = std::make_unique<ondara::test::EngineProcess>(environment, home_.output_file("e"));
     healthy_ = engine_->wait_healthy(port_);
   }
@@ -133,8 +138,13 @@ void report_growth(const char* figure, const std::vector<long>& figures, std::si
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const auto requests = series("speech requests", 1, speak);
-  const auto jobs = series("speech jobs", kJobBatch, run_job_batch);
+  // ONDARA_BENCH_SERIES=requests or =jobs runs that series alone.
+  const std::string only =
+      std::getenv("ONDARA_BENCH_SERIES") ? std::getenv("ONDARA_BENCH_SERIES") : "";
+  const auto requests = only.empty() || only == "requests" ? series("speech requests", 1, speak)
+                                                           : std::vector<long>{};
+  const auto jobs = only.empty() || only == "jobs" ? series("speech jobs", kJobBatch, run_job_batch)
+                                                   : std::vector<long>{};
   report_growth("RSS growth KiB, 100 -> 1,000 speech requests", requests, 1);
   report_growth("RSS growth KiB, 100 -> 10,000 speech jobs", jobs, 2);
   return 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -97,6 +98,10 @@ int main() {
   const int port = ondara::test::free_loopback_port();
   auto environment = home.engine_environment(port);
   environment["ONDARA_MODEL_CACHE_ROOT"] = (home.root() / "model-cache").string();
+  // The allocator's settings reach the engine, to tell its share of the route's cost.
+  if (const char* tunables = std::getenv("GLIBC_TUNABLES")) {
+    environment["GLIBC_TUNABLES"] = tunables;
+  }
   ondara::test::EngineProcess engine(environment, home.output_file("engine"));
   if (!engine.wait_healthy(port)) {
     std::fprintf(stderr, "engine did not start:\n%s\n", engine.output().c_str());

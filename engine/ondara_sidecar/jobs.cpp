@@ -3,8 +3,8 @@
 #include <array>
 #include <filesystem>
 #include <shared_mutex>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 #include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/persistence.hpp"

@@ -1,8 +1,9 @@
 #pragma once
 // The job manager: the process's one view of jobs. Jobs live only in the state store (every read
-// goes there; a list is kept only while the database files stay unwritten); every change is committed first and then announced on the job
-// event bus, both under the manager's one lock, so a job's events leave in the order of its
-// stored changes. Lock order: the manager's lock, then the store's, then the bus's.
+// goes there; a list is kept only while the database files stay unwritten); every change is
+// committed first and then announced on the job event bus, both under the manager's one lock, so a
+// job's events leave in the order of its stored changes. Lock order: the manager's lock, then the
+// store's, then the bus's.
 
 #include <memory>
 #include <mutex>

@@ -68,7 +68,8 @@ fs::path artifact_root() {
   return override_or("ONDARA_ARTIFACT_DIR", [] { return product_dir() / "artifacts"; });
 }
 fs::path cache_root() {
-  return override_or("ONDARA_CACHE_DIR", [] { return xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara"; });
+  return override_or("ONDARA_CACHE_DIR",
+                     [] { return xdg_base("XDG_CACHE_HOME", ".cache") / "Ondara"; });
 }
 fs::path config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config") / "Ondara"; }
 

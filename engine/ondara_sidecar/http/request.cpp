@@ -11,7 +11,6 @@ namespace {
 // Deeper request bodies are refused: copying or writing a value nests as deep as the value.
 constexpr std::size_t kMaxJsonNesting = 512;
 
-
 // The deepest nesting of arrays and objects in a JSON text, strings skipped.
 std::size_t nesting_depth(std::string_view text) {
   std::size_t depth = 0;
