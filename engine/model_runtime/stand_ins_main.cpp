@@ -224,7 +224,9 @@ int main() {
     const fs::path cache = catalog::model_cache_root();
     for (const auto& model : catalog::build_models(config)) {
       const std::string id = model["id"].get<std::string>();
-      const std::string model_ref = model["model_ref"].get<std::string>();
+      // Only the models the speech runtime loads carry a model_ref; their active variant only.
+      if (!model.contains("model_ref")) continue;
+      const std::string model_ref = model["active_variant"].get<std::string>();
       const std::string folder = repo_folder_name(model_ref);
       std::error_code error;
       if (!folder.empty() && fs::exists(cache / folder, error) &&
@@ -233,7 +235,6 @@ int main() {
                     (cache / folder).c_str());
         continue;
       }
-      if (model["status"] == "installed") continue;
       if (folder.empty()) {
         std::printf("stand-in: %s: %s is no hub reference, left alone\n", id.c_str(),
                     model_ref.c_str());

@@ -18,9 +18,11 @@ struct TextField {
   std::string SidecarConfig::*member;
 };
 
-constexpr std::array<TextField, 23> kTextFields = {{
+constexpr std::array<TextField, 24> kTextFields = {{
     {"tts_adapter", "ONDARA_TTS_ADAPTER", "kokoro", &SidecarConfig::tts_adapter},
     {"stt_adapter", "ONDARA_STT_ADAPTER", "qwen3-asr", &SidecarConfig::stt_adapter},
+    {"voice_swap_adapter", "ONDARA_VOICE_SWAP_ADAPTER", "chatterbox-vc",
+     &SidecarConfig::voice_swap_adapter},
     {"kokoro_model", "ONDARA_KOKORO_MODEL", "mlx-community/Kokoro-82M-bf16",
      &SidecarConfig::kokoro_model},
     {"kokoro_voice", "ONDARA_KOKORO_VOICE", "af_heart", &SidecarConfig::kokoro_voice},

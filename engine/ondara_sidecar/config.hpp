@@ -10,6 +10,7 @@ namespace ondara::sidecar::config {
 struct SidecarConfig {
   std::string tts_adapter;
   std::string stt_adapter;
+  std::string voice_swap_adapter;
   std::string kokoro_model;
   std::string kokoro_voice;
   std::string kokoro_lang_code;

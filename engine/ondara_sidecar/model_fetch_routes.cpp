@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ondara_sidecar/audit.hpp"
+#include "ondara_sidecar/catalog.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/json_text.hpp"
@@ -162,8 +163,10 @@ http::Response clear_model_download_cache(http::Request& request) {
     refuse("invalid_request", "Model ref is required.",
            "Choose a specific model variant and try again.", 400);
   }
-  return http::Response::json(
-      model_downloads::default_model_download_manager().clear_download_cache(body.model_ref));
+  ordered_json cleared =
+      model_downloads::default_model_download_manager().clear_download_cache(body.model_ref);
+  catalog::invalidate_directory_size_cache();
+  return http::Response::json(std::move(cleared));
 }
 
 http::Response clear_completed_model_downloads(http::Request& request) {

@@ -64,9 +64,8 @@ void check_variant(const SpeechRequest& payload, const ModelRefsByModel& model_r
         "Model variant '" + model_ref + "' is not registered for '" + payload.model + "'.",
         "Call GET /v1/models and choose a variant listed for the selected model.");
   }
-  // The catalogue lists a usable variant as "available"; the registry's own word is accepted too.
   const std::string& status = variants->second.at(model_ref);
-  if (status != registry::ModelStatus::AVAILABLE && status != "available") {
+  if (status != registry::ModelStatus::AVAILABLE) {
     throw speech_error("model_variant_unavailable", 400,
                        "Model variant '" + model_ref + "' is not available.",
                        "Choose an available variant or download the selected model.");

@@ -103,7 +103,7 @@ class ServedFactory : public testing::Test {
     test::Environment env = home_.engine_environment(port_);
     env["ONDARA_KOKORO_MODEL"] = kokoro_folder().string();
     env["ONDARA_MODEL_CACHE_ROOT"] = hub_cache().string();
-    env["ONDARA_WHISPER_MODEL"] = "test-org/whisper-tiny";
+    env["ONDARA_WHISPER_MODEL"] = "mlx-community/whisper-tiny";
     engine_ = std::make_unique<test::EngineProcess>(env, home_.output_file("engine"));
     ASSERT_TRUE(engine_->wait_healthy(port_));
   }
@@ -111,7 +111,9 @@ class ServedFactory : public testing::Test {
 
   fs::path kokoro_folder() const { return home_.root() / "models" / "kokoro"; }
   fs::path hub_cache() const { return home_.root() / "hub"; }
-  fs::path whisper_repository() const { return hub_cache() / "models--test-org--whisper-tiny"; }
+  fs::path whisper_repository() const {
+    return hub_cache() / "models--mlx-community--whisper-tiny";
+  }
 
   // The catalogue entry `id`, or null when the list cannot be read.
   ordered_json model(const std::string& id) {
@@ -169,17 +171,13 @@ TEST_F(ServedFactory, ModelListFollowsTheModelFolderOnEveryRequest) {
     return nullptr;
   };
   EXPECT_EQ(kokoro()["status"], "available");
-
-  test::write_text(kokoro_folder() / "config.json", "{broken");
-  const auto broken = client().get("/v1/models");
-  ASSERT_TRUE(broken);
-  EXPECT_EQ(broken->status, 500);
-  const ordered_json error = ordered_json::parse(broken->body)["error"];
-  EXPECT_EQ(error["code"], "internal_error");
-  EXPECT_EQ(broken->body.find("config.json"), std::string::npos) << broken->body;
+  EXPECT_EQ(kokoro()["active_variant"], kokoro_folder().string());
 
   fs::remove_all(kokoro_folder());
   EXPECT_EQ(kokoro()["status"], "not_downloaded");
+  EXPECT_EQ(kokoro()["runtime_readiness"]["issues"][0]["requirement"], kokoro_folder().string());
+  fs::create_directories(kokoro_folder());
+  EXPECT_EQ(kokoro()["status"], "available");
 }
 
 // The engine keeps its catalogue between requests; files this test process writes are another
@@ -187,31 +185,42 @@ TEST_F(ServedFactory, ModelListFollowsTheModelFolderOnEveryRequest) {
 TEST_F(ServedFactory, KeptCatalogueShowsHubSnapshotsAddedChangedOrRemovedAtTheNextRequest) {
   const fs::path snapshots = whisper_repository() / "snapshots";
   const auto whisper = [this] { return model("whisper"); };
+  // Where the catalogue finds the configured variant's snapshot (null when not cached).
+  const auto whisper_path = [this]() -> ordered_json {
+    const ordered_json entry = model("whisper");
+    for (const auto& variant : entry["variants"]) {
+      if (variant["model_ref"] == "mlx-community/whisper-tiny") {
+        return variant.contains("local_path") ? variant["local_path"] : ordered_json(nullptr);
+      }
+    }
+    return "no such variant";
+  };
   EXPECT_EQ(whisper()["status"], "not_downloaded");
   EXPECT_EQ(whisper()["status"], "not_downloaded");  // from the kept catalogue
+  EXPECT_EQ(whisper_path(), nullptr);
 
   fs::create_directories(snapshots / "aaaa");
-  EXPECT_EQ(whisper()["local_path"], (snapshots / "aaaa").string());  // the only snapshot
+  EXPECT_EQ(whisper_path(), (snapshots / "aaaa").string());  // the only snapshot
+  EXPECT_EQ(whisper()["status"], "available");
 
   fs::create_directories(snapshots / "bbbb");
   EXPECT_EQ(whisper()["status"], "not_downloaded");  // two snapshots and no ref: none is chosen
 
   fs::create_directories(whisper_repository() / "refs");
   test::write_text(whisper_repository() / "refs" / "main", "bbbb\n");
-  EXPECT_EQ(whisper()["local_path"], (snapshots / "bbbb").string());
+  EXPECT_EQ(whisper_path(), (snapshots / "bbbb").string());
   test::write_text(whisper_repository() / "refs" / "main", "aaaa\n");  // same size, in place
-  EXPECT_EQ(whisper()["local_path"], (snapshots / "aaaa").string());
+  EXPECT_EQ(whisper_path(), (snapshots / "aaaa").string());
 
-  test::write_text(snapshots / "aaaa" / "config.json", "{broken");
-  const auto broken = client().get("/v1/models");
-  ASSERT_TRUE(broken);
-  EXPECT_EQ(broken->status, 500);
-  test::write_text(snapshots / "aaaa" / "config.json", "{\"a\": 1}");
+  // A link that leads nowhere leaves the snapshot incomplete.
+  fs::create_symlink(snapshots / "aaaa" / "gone.bin", snapshots / "aaaa" / "weights.bin");
+  EXPECT_EQ(whisper()["status"], "not_downloaded");
+  fs::remove(snapshots / "aaaa" / "weights.bin");
   EXPECT_EQ(whisper()["status"], "available");
 
   fs::remove_all(snapshots / "aaaa");
   // refs/main names a snapshot that is gone: the only one left is chosen.
-  EXPECT_EQ(whisper()["local_path"], (snapshots / "bbbb").string());
+  EXPECT_EQ(whisper_path(), (snapshots / "bbbb").string());
   fs::remove_all(whisper_repository());
   EXPECT_EQ(whisper()["status"], "not_downloaded");
   EXPECT_EQ(model("kokoro")["status"], "available");
@@ -220,7 +229,7 @@ TEST_F(ServedFactory, KeptCatalogueShowsHubSnapshotsAddedChangedOrRemovedAtTheNe
   const fs::path staged = home_.root() / "staging" / whisper_repository().filename();
   fs::create_directories(staged / "snapshots" / "cccc");
   fs::rename(staged, whisper_repository());
-  EXPECT_EQ(whisper()["local_path"], (snapshots / "cccc").string());
+  EXPECT_EQ(whisper_path(), (snapshots / "cccc").string());
   // A snapshot renamed in beside it: two snapshots and no ref.
   fs::create_directories(staged.parent_path() / "dddd");
   fs::rename(staged.parent_path() / "dddd", snapshots / "dddd");

@@ -47,7 +47,7 @@ struct SwapEngine : adapters::VoiceSwapAdapter {
 ordered_json entry(const std::string& id, const std::string& task, const std::string& model_ref) {
   return {{"id", id},
           {"task", task},
-          {"status", "installed"},
+          {"status", "available"},
           {"model_ref", model_ref},
           {"local_path", nullptr}};
 }
@@ -329,14 +329,14 @@ TEST(AdapterModelFingerprint, ReadsMembersWithDefaults) {
   EXPECT_EQ(adapter_model_fingerprint(ordered_json::object()),
             ordered_json::parse(R"([null, null, [], [], [""], null])"));
   const ordered_json full = {
-      {"status", "installed"},
+      {"status", "available"},
       {"model_ref", "org/a"},
       {"active_variant", "org/b"},
       {"local_path", "/ondara/no/such/a"},
-      {"variants", {{{"model_ref", "org/b"}, {"status", "installed"}}, "not an object"}},
+      {"variants", {{{"model_ref", "org/b"}, {"status", "available"}}, "not an object"}},
       {"runtime_readiness", {{"status", "ready"}}}};
   EXPECT_EQ(adapter_model_fingerprint(full),
-            ordered_json::parse(R"(["installed", "org/b", [["org/b", "installed", ""]], [],
+            ordered_json::parse(R"(["available", "org/b", [["org/b", "available", ""]], [],
                                     ["/ondara/no/such/a", null], "ready"])"));
   ordered_json no_active = full;
   no_active.erase("active_variant");
@@ -344,7 +344,7 @@ TEST(AdapterModelFingerprint, ReadsMembersWithDefaults) {
 }
 
 TEST(AdapterModelFingerprint, VariantOrderDoesNotMatterAndAnObjectCountsAsNone) {
-  const ordered_json a = {{"model_ref", "org/a"}, {"status", "installed"}, {"local_path", "/x/a"}};
+  const ordered_json a = {{"model_ref", "org/a"}, {"status", "available"}, {"local_path", "/x/a"}};
   const ordered_json b = {{"model_ref", "org/b"}, {"status", "not_installed"}};
   ordered_json one = {{"id", "m"}, {"variants", {a, b}}};
   ordered_json other = {{"id", "m"}, {"variants", {b, a}}};
@@ -376,25 +376,28 @@ TEST(Providers, CurrentConfigIsLoadedAnewOnEveryCall) {
   EXPECT_FALSE(before == after);
 }
 
-TEST(Catalogue, StatusFollowsTheLocalSnapshotAndABrokenConfigRaises) {
+TEST(Catalogue, StatusFollowsTheLocalSnapshot) {
   test::TempEngineHome home;
   config::SidecarConfig config = config::load_config();
   config.kokoro_model = (home.root() / "kokoro").string();
   const auto kokoro = [&] { return catalog::build_models(config).at(0); };
   EXPECT_EQ(kokoro()["id"], "kokoro");
   EXPECT_EQ(kokoro()["status"], "not_downloaded");
-  EXPECT_TRUE(kokoro()["local_path"].is_null());
+  EXPECT_FALSE(kokoro().contains("local_path"));
+  EXPECT_EQ(kokoro()["active_variant"], config.kokoro_model);
   EXPECT_EQ(kokoro()["runtime_readiness"]["status"], "model_not_downloaded");
   EXPECT_EQ(kokoro()["runtime_readiness"]["issues"].at(0)["code"], "model_not_downloaded");
 
   fs::create_directories(home.root() / "kokoro");
   test::write_text(home.root() / "kokoro" / "config.json", R"({"sample_rate": 24000})");
   EXPECT_EQ(kokoro()["status"], "available");
-  EXPECT_EQ(kokoro()["local_path"], config.kokoro_model);
   EXPECT_EQ(kokoro()["runtime_readiness"]["ready"], true);
 
+  // The model's own files are the runtime's to read: the catalogue only looks for the folder.
   test::write_text(home.root() / "kokoro" / "config.json", "{not json");
-  EXPECT_THROW(catalog::build_models(config), std::runtime_error);
+  EXPECT_EQ(kokoro()["status"], "available");
+  fs::remove_all(home.root() / "kokoro");
+  EXPECT_EQ(kokoro()["status"], "not_downloaded");
 }
 
 TEST(Catalogue, KokoroListsItsVoicesSortedAndReportsMissingComponents) {
@@ -408,7 +411,9 @@ TEST(Catalogue, KokoroListsItsVoicesSortedAndReportsMissingComponents) {
   EXPECT_EQ(kokoro()["voices"],
             ordered_json::parse(R"(["af_heart", "bf_emma", "default", "zf_xiaobei"])"));
   EXPECT_EQ(kokoro()["runtime_readiness"]["status"], "ready");
-  EXPECT_FALSE(catalog::build_models(config).at(1).contains("voices"));
+  for (const auto& entry : catalog::build_models(config)) {
+    if (entry["id"] == "whisper") EXPECT_FALSE(entry.contains("voices"));
+  }
 
   test::write_text(home.root() / "kokoro" / "voices" / "am_adam.safetensors", "v");
   EXPECT_EQ(kokoro()["voices"].size(), 5u);  // a voice file added shows at the next build
@@ -417,7 +422,7 @@ TEST(Catalogue, KokoroListsItsVoicesSortedAndReportsMissingComponents) {
   auto& search_path = runtime_features::module_search_path();
   const std::vector<std::string> saved = search_path.entries();
   const fs::path site = home.root() / "site-packages";
-  for (const char* module : {"espeakng_loader", "spacy", "en_core_web_sm", "num2words", "cn2an",
+  for (const char* module : {"mlx_audio", "espeakng_loader", "spacy", "en_core_web_sm", "num2words", "cn2an",
                              "jieba", "ordered_set", "pypinyin", "pypinyin_dict"}) {
     test::write_text(site / module / "MARKER", "m");
   }

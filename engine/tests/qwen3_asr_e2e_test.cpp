@@ -399,6 +399,52 @@ TEST_F(Qwen3AsrTest, RealModelDiagnosticAnswersTheRecordAndItsJob) {
 
 namespace {
 
+TEST_F(Qwen3AsrTest, EachSynchronousDiagnosticHasItsOwnJobAndAnAbandonedOneIsCanceled) {
+  write_snapshots(true, {{"generate_delay_ms", 1500}});
+  start(true);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; ++i) {
+    const auto response = client().post("/v1/diagnostics/stt/real-model", "{\"ignored\": [}",
+                                         "application/json");
+    ASSERT_EQ(ondara::test::status_of(response), 200) << (response ? response->body : "");
+    ids.push_back(response->get_header_value("X-Ondara-Job-ID"));
+    EXPECT_EQ(json::parse(response->body)["model_ref"], kAsrRepo);
+  }
+  EXPECT_FALSE(ids[0].empty());
+  EXPECT_NE(ids[0], ids[1]);
+
+  // The job stream names the next run's job; its client leaves while the run goes on.
+  ondara::test::RawConnection events(port_);
+  ASSERT_TRUE(events.send(ondara::test::build_request(
+      "GET", "/v1/jobs/events?task=stt.diagnostics.real_model",
+      {{"Host", ondara::test::loopback_host(port_)},
+       {"X-Ondara-Token", *client().current_token()}})));
+  ASSERT_EQ(events.read_head().status, 200);
+  ondara::test::RawConnection caller(port_);
+  ASSERT_TRUE(caller.send(ondara::test::build_request(
+      "POST", "/v1/diagnostics/stt/real-model",
+      {{"Host", ondara::test::loopback_host(port_)},
+       {"X-Ondara-Token", *client().current_token()},
+       {"Content-Length", "0"}})));
+  std::string job_id;
+  std::string seen;
+  while (job_id.empty()) {
+    const auto chunk = events.read_chunk();
+    ASSERT_TRUE(chunk) << seen;
+    seen += *chunk;
+    const auto created = seen.find("event: job_created");
+    if (created == std::string::npos) continue;
+    const auto data = seen.find("data: ", created);
+    const auto end = data == std::string::npos ? data : seen.find('\n', data);
+    if (end == std::string::npos) continue;
+    job_id = json::parse(seen.substr(data + 6, end - data - 6))["job_id"];
+  }
+  caller.close();
+  const json job = finished_job(job_id);
+  EXPECT_EQ(job["status"], "canceled") << job.dump();
+  events.close();
+}
+
 // The provisioning tool's stand-in snapshots serve the default models; an earlier stand-in
 // gains what it lacks.
 TEST_F(Qwen3AsrTest, StandInSnapshotsTranscribeWithTheDefaultModels) {

@@ -83,7 +83,10 @@ const VoicesByModel kVoices = {
 };
 const ModelRefsByModel kRefs = {
     {"qwen3-tts",
-     {{"org/base", "installed"}, {"org/pending", "not_installed"}, {"org/listed", "available"}}},
+     {{"org/base", "available"},
+      {"org/pending", "not_installed"},
+      {"org/listed", "available"},
+      {"org/word", "installed"}}},
 };
 
 std::optional<Refusal> validation_outcome(const SpeechRequest& request) {
@@ -164,6 +167,11 @@ TEST(ValidateSpeechRequest, RefusesInTheFixedOrderWithTheExactErrors) {
       {"a variant the catalogue lists as available",
        with(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/listed"; }),
        std::nullopt},
+      {"a status word the catalogue never writes",
+       with(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/word"; }),
+       Refusal{"model_variant_unavailable", 400, "invalid_request_error",
+               "Model variant 'org/word' is not available.",
+               "Choose an available variant or download the selected model."}},
       {"base model takes default", speech("qwen3-tts"), std::nullopt},
       {"base model refuses a speaker", speech("qwen3-tts", "Hi", "Ryan"), ryan},
       {"custom voice default", speech("qwen3-tts-custom-voice"), std::nullopt},
@@ -863,24 +871,24 @@ TEST(VoicesByModel, KokoroListsTheVoiceFilesOfItsModel) {
 
 TEST(ModelRefsByModel, ReadsEntriesAndVariantsWithLaterOnesWinning) {
   const ordered_json models = ordered_json::parse(R"([
-    {"id": "a", "model_ref": "org/a", "status": "installed",
+    {"id": "a", "model_ref": "org/a", "status": "available",
      "variants": [{"model_ref": "org/a", "status": "not_installed"}, "text",
-                  {"model_ref": "org/a2", "status": "installed"}, {"model_ref": 3, "status": "x"}]},
-    {"id": null, "model_ref": "org/n", "status": "installed"},
+                  {"model_ref": "org/a2", "status": "available"}, {"model_ref": 3, "status": "x"}]},
+    {"id": null, "model_ref": "org/n", "status": "available"},
     {"id": 7},
-    {"model_ref": "org/none", "status": "installed"},
+    {"model_ref": "org/none", "status": "available"},
     {"id": "bare"},
     {"id": "v", "status": null, "model_ref": "org/v",
-     "variants": [{"model_ref": "org/v1", "status": "installed"}]},
-    {"id": "dup", "model_ref": "org/first", "status": "installed"},
-    {"id": "dup", "model_ref": "org/second", "status": "installed"}
+     "variants": [{"model_ref": "org/v1", "status": "available"}]},
+    {"id": "dup", "model_ref": "org/first", "status": "available"},
+    {"id": "dup", "model_ref": "org/second", "status": "available"}
   ])");
   const ModelRefsByModel refs = model_refs_by_model(models);
   EXPECT_EQ(refs, (ModelRefsByModel{
-                      {"a", {{"org/a", "not_installed"}, {"org/a2", "installed"}}},
+                      {"a", {{"org/a", "not_installed"}, {"org/a2", "available"}}},
                       {"bare", {}},
-                      {"v", {{"org/v1", "installed"}}},
-                      {"dup", {{"org/second", "installed"}}},
+                      {"v", {{"org/v1", "available"}}},
+                      {"dup", {{"org/second", "available"}}},
                   }));
   EXPECT_TRUE(model_refs_by_model(ordered_json::array()).empty());
   EXPECT_THROW(model_refs_by_model(ordered_json::array({"not an object"})), std::invalid_argument);

@@ -56,6 +56,11 @@ struct Request {
   std::map<std::string, std::string> path_params;  // filled by the router
   std::optional<std::string> client_host;          // peer address as the transport reports it
   int client_port = 0;
+  std::optional<std::string> server_host;  // the listening socket's address, when known
+  int server_port = 0;
+  // Whether the client still holds its connection open (looked at without reading); set by the
+  // transport while the application handles the request, absent otherwise.
+  std::function<bool()> client_connected;
   RequestState state;
   Application* app = nullptr;
 

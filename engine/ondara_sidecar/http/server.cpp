@@ -963,6 +963,18 @@ struct Server::Impl {
   void serve(const httplib::Request& source, httplib::Response& out,
              const httplib::ContentReader* reader) {
     auto request = to_request(source);
+    if (t_connection) {
+      std::string host;
+      int local_port = 0;
+      t_connection->stream.get_local_ip_and_port(host, local_port);
+      if (!host.empty()) request->server_host = host;
+      request->server_port = local_port;
+      request->client_connected = [fd = t_connection->stream.socket()] {
+        pollfd peer{fd, POLLRDHUP, 0};
+        if (::poll(&peer, 1, 0) <= 0) return true;
+        return (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+      };
+    }
     auto body = std::make_shared<BodyReading>();
     body->announced = announces_body(source);
     body->complete = !body->announced;
@@ -970,6 +982,7 @@ struct Server::Impl {
         reader ? content_reader_body(source, *reader, body) : preread_body(source, body);
     Response response = app.handle(*request);
     request->raw_body = nullptr;
+    request->client_connected = nullptr;
     if ((response.close_connection || !body->complete) && t_connection) {
       t_connection->close_after();
     }

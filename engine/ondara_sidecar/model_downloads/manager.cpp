@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "ondara_sidecar/catalog.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/hub_client_network.hpp"
 #include "ondara_sidecar/jobs.hpp"
@@ -439,6 +440,8 @@ void ModelDownloadManager::finish_run(const std::string& job_id) {
     std::lock_guard lock(mutex_);
     runs_.erase(job_id);
   }
+  // Model files came (or a partial download went): sizes are measured anew.
+  catalog::invalidate_directory_size_cache();
   run_ended_.notify_all();
 }
 

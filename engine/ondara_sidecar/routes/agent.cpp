@@ -1,13 +1,53 @@
 #include "ondara_sidecar/routes/agent.hpp"
 
+#include <string>
 #include <utility>
 
+#include "ondara_sidecar/catalog.hpp"
+
 namespace ondara::sidecar::routes {
+namespace {
+
+using nlohmann::ordered_json;
+
+// The view of the request; anything but "full" or "slim" fails validation.
+std::string manifest_view(const http::Request& request) {
+  const std::optional<std::string> view = request.query_param("view");
+  if (!view || *view == "full" || *view == "slim") return view.value_or("full");
+  throw http::ValidationError(ordered_json::array({{{"type", "enum"},
+                                                    {"loc", ordered_json::array({"query", "view"})},
+                                                    {"msg", "Input should be 'full' or 'slim'"},
+                                                    {"input", *view},
+                                                    {"ctx", {{"expected", "'full' or 'slim'"}}}}}));
+}
+
+}  // namespace
+
+std::string _service_origin(const http::Request& request) {
+  const std::string scheme = request.scheme.empty() ? "http" : request.scheme;
+  if (!request.server_host) {
+    std::string base = scheme + "://" + request.header("Host").value_or("");
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+  }
+  std::string host = *request.server_host;
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  const int default_port = scheme == "https" ? 443 : 80;
+  const int port = request.server_port;
+  const std::string port_part =
+      port == 0 || port == default_port ? "" : ":" + std::to_string(port);
+  return scheme + "://" + host + port_part;
+}
 
 void register_agent_routes(http::Application& app,
                            app_providers::CurrentAgentManifest current_agent_manifest) {
-  app.get("/agent/manifest", [manifest = std::move(current_agent_manifest)](http::Request&) {
-    return http::Response::json(manifest(std::nullopt));
+  app.get("/agent/manifest", [manifest = std::move(current_agent_manifest)](http::Request& request) {
+    const std::string view = manifest_view(request);
+    ordered_json copy = manifest(std::nullopt);
+    if (!copy.is_object()) throw std::invalid_argument("agent manifest is not an object");
+    copy["base_url"] = _service_origin(request);
+    if (view == "slim") return http::Response::json(catalog::slim_agent_manifest(copy));
+    return http::Response::json(copy);
   });
 }
 

@@ -1,9 +1,15 @@
 #include "ondara_sidecar/routes/diagnostics.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "ondara_sidecar/audit.hpp"
+#include "ondara_sidecar/body_caps.hpp"
 #include "ondara_sidecar/diagnostics.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/log.hpp"
@@ -37,29 +43,83 @@ class DiagnosticThreads {
   std::list<threads::NamedThread> threads_;
 };
 
+// The outcome of one synchronous run, handed from its thread to the waiting handler.
+struct SyncRun {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  nlohmann::ordered_json result;
+  std::exception_ptr error;
+};
+
+struct Prepared {
+  config::SidecarConfig config;
+  std::string job_id;
+};
+
+Prepared prepare(http::Request& request, const app_providers::CurrentConfig& current_config) {
+  config::SidecarConfig config = current_config();
+  audit::set_audit_context(request, std::string(diagnostics::DIAGNOSTIC_TASK),
+                           nlohmann::ordered_json{{"model", config.qwen3_asr_model}});
+  const jobs::Job job = jobs::default_job_manager().create_job(diagnostics::DIAGNOSTIC_TASK);
+  return {std::move(config), job.id};
+}
+
 }  // namespace
 
 void register_diagnostic_routes(http::Application& app,
                                 app_providers::CurrentConfig current_config) {
-  app.post("/v1/diagnostics/stt/real-model", [current_config](http::Request&) {
-    const config::SidecarConfig config = current_config();
-    const jobs::Job job = jobs::default_job_manager().create_job(diagnostics::DIAGNOSTIC_TASK);
-    http::Response response = http::Response::json(diagnostics::run_stt_diagnostic(config, job.id));
-    response.set_header("X-Ondara-Job-ID", job.id);
+  auto runners = std::make_shared<DiagnosticThreads>();
+  app.post("/v1/diagnostics/stt/real-model", [current_config, runners](http::Request& request) {
+    Prepared prepared = prepare(request, current_config);
+    auto run = std::make_shared<SyncRun>();
+    runners->start([run, config = prepared.config, id = prepared.job_id] {
+      nlohmann::ordered_json result;
+      std::exception_ptr error;
+      try {
+        result = diagnostics::run_stt_diagnostic(config, id);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      const std::lock_guard guard(run->mutex);
+      run->result = std::move(result);
+      run->error = error;
+      run->finished = true;
+      run->done.notify_all();
+    });
+    std::unique_lock lock(run->mutex);
+    // The client's connection is looked at while the run goes on; one that went away cancels
+    // the job and gets no answer (the run itself is not stopped).
+    while (!run->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return run->finished; })) {
+      if (request.client_connected && !request.client_connected()) {
+        lock.unlock();
+        jobs::JobChange change;
+        change.status = jobs::JobStatus::CANCELED;
+        jobs::default_job_manager().update_job(prepared.job_id, change);
+        log::get()->info("stt diagnostic {} canceled: its client went away", prepared.job_id);
+        http::Response gone = http::Response::json(nlohmann::ordered_json::object(),
+                                                   kClientClosedRequest);
+        gone.close_connection = true;
+        return gone;
+      }
+    }
+    if (run->error) std::rethrow_exception(run->error);
+    http::Response response = http::Response::json(run->result);
+    response.set_header("X-Ondara-Job-ID", prepared.job_id);
     return response;
   });
-  auto runners = std::make_shared<DiagnosticThreads>();
-  app.post("/v1/jobs/diagnostics/stt/real-model", [current_config, runners](http::Request&) {
-    const config::SidecarConfig config = current_config();
-    const jobs::Job job = jobs::default_job_manager().create_job(diagnostics::DIAGNOSTIC_TASK);
-    runners->start([config, id = job.id] {
+  app.post("/v1/jobs/diagnostics/stt/real-model", [current_config, runners](http::Request& request) {
+    Prepared prepared = prepare(request, current_config);
+    runners->start([config = prepared.config, id = prepared.job_id] {
       try {
         diagnostics::run_stt_diagnostic(config, id);
       } catch (const std::exception& error) {
         log::get()->warn("stt diagnostic job {} failed: {}", id, error.what());
       }
     });
-    return http::Response::json({{"id", job.id}, {"task", job.task}, {"status", "queued"}}, 202);
+    return http::Response::json(
+        {{"id", prepared.job_id}, {"task", diagnostics::DIAGNOSTIC_TASK}, {"status", "queued"}},
+        202);
   });
 }
 
