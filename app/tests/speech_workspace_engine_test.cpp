@@ -175,11 +175,12 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
   ASSERT_NE(sheet, nullptr);
   keep(*sheet, QStringLiteral("speech_segments.png"));
 
-  // Segment 2 with the language on automatic: the direct road, no job, nothing kept.
+  // Segment 2, asked with the language on automatic: the catalogue lists no automatic choice for
+  // the model, so the draft takes its first language; the direct road, no job, nothing kept.
   screen_->prepareSegmentRegeneration(segments.items[1], 2);
   ASSERT_TRUE(screen_->segmentRegenerationDraft());
   auto draft = *screen_->segmentRegenerationDraft();
-  EXPECT_EQ(draft.language, "");
+  EXPECT_EQ(draft.language, "English");
   draft.text = QStringLiteral("A fresh second segment.");
   screen_->regenerateSegment(draft);
   ASSERT_TRUE(core::test::spinUntil([&] { return !screen_->isRegeneratingSegment(); },
