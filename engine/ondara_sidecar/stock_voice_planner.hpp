@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,7 +182,24 @@ std::vector<std::string> _chinese_display_name_pool(const Json& gender);
 std::vector<std::string> _fallback_names_for_language(std::string_view language,
                                                       std::string_view gender = "");
 
+// Fallback seeds: built-in names, texts and style rotations; no text AI.
+std::vector<Json> _fallback_generate_seeds(const std::vector<std::string>& languages,
+                                           std::int64_t count_per_language,
+                                           const std::vector<std::string>& existing_names,
+                                           std::string_view engine_model_id = QWEN3_TTS_VOICE_DESIGN_MODEL_ID);
+Json _fallback_seed_for_index(std::string_view language, std::int64_t index,
+                              const std::set<std::string>& used_names,
+                              std::string_view engine_model_id = QWEN3_TTS_VOICE_DESIGN_MODEL_ID,
+                              std::string_view assigned_gender = "Female");
+std::vector<std::string> _fallback_texts_for_language(std::string_view language);
+std::string _summary_for(std::string_view language, const std::vector<std::string>& style_tags,
+                         std::string_view gender);
+std::string _design_prompt_for(std::string_view language,
+                               const std::vector<std::string>& style_tags,
+                               std::string_view gender, std::string_view display_name);
+
 // Fixed tables (stock_voice_planner_tables.cpp).
+extern const std::vector<std::pair<std::string, std::string>> FALLBACK_STYLES;
 extern const std::vector<std::string> OMNIVOICE_LANGUAGES;
 extern const std::vector<std::string> CHINESE_POOL_FEMALE;
 extern const std::vector<std::string> CHINESE_POOL_OTHER;

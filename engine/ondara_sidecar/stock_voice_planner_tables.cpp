@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ondara_sidecar/stock_voice_planner.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::stock_voice_planner::detail {
 
@@ -159,5 +160,72 @@ const std::vector<std::string> SEED_SYSTEM_TAIL{
     "design_prompt must be in English. summary must be in the specified language.",
     "- Vary style combinations — don't repeat the same pair for adjacent voices.",
     "- You MUST use the exact gender value assigned below for each voice. Do NOT change it."};
+
+}  // namespace ondara::sidecar::stock_voice_planner::detail
+
+namespace ondara::sidecar::stock_voice_planner::detail {
+
+const std::vector<std::pair<std::string, std::string>> FALLBACK_STYLES{
+    {"Warm", "Narration"},        {"Clear", "Professional"},   {"Conversational", "Bright"},
+    {"Calm", "Expressive"},       {"young adult", "Story Teller"}, {"Warm", "Conversational"},
+    {"elderly", "Narration"},     {"Bright", "Professional"},  {"teenager", "Expressive"},
+    {"child", "Calm"},            {"middle-aged", "Professional"}, {"Clear", "Warm"}};
+
+std::vector<std::string> _fallback_texts_for_language(std::string_view language) {
+  const std::string key = unicode_text::lower(language);
+  if (key == "chinese" || key == "zh" || key == "zh-cn" || key == "mandarin") {
+    return {"欢迎使用语音合成功能。今天的录音会保持清晰、自然，并带一点温暖的叙述感。",
+            "这是一段用于试听的参考语音，适合旁白、助手回复和轻量内容创作。",
+            "请留意语速、停顿和情绪变化，判断这个声音是否适合你的项目。",
+            "在这个安静的午后，阳光透过窗户洒进房间，一切都显得格外平和。",
+            "技术正在改变我们与世界互动的方式，而声音是最自然的沟通桥梁。",
+            "每个故事都需要一个讲述者，而好的讲述者能让文字活起来。"};
+  }
+  if (key == "japanese" || key == "ja") {
+    return {"この音声は自然で明瞭な読み上げを目的として録音されました。",
+            "テンポや抑揚に注目して、あなたのプロジェクトに合うか確かめてください。",
+            "技術は日々進化していますが、人の声が持つ温かさは何物にも代えがたいものです。"};
+  }
+  if (key == "korean" || key == "ko") {
+    return {"이 음성은 자연스럽고 명확한 낭독을 위해 녹음되었습니다.",
+            "템포와 억양에 주의를 기울여 프로젝트에 적합한지 확인해 보세요.",
+            "기술은 발전하지만, 사람의 목소리가 가진 따뜻함은 대체할 수 없습니다."};
+  }
+  if (key == "french" || key == "fr") {
+    return {"Cette voix est claire, naturelle, et prête pour un travail créatif.",
+            "Ce court échantillon vous aide à juger le rythme et la présence de cette voix."};
+  }
+  if (key == "german" || key == "de") {
+    return {"Diese Stimme ist klar, natürlich und bereit für kreative Projekte.",
+            "Mit diesem Beispiel können Sie Tempo und Präsenz der Stimme beurteilen."};
+  }
+  if (key == "spanish" || key == "es") {
+    return {"Esta voz es clara, natural y lista para proyectos creativos.",
+            "Con esta muestra puedes juzgar el ritmo y la presencia de la voz."};
+  }
+  if (key == "italian" || key == "it") {
+    return {"Questa voce è chiara, naturale e pronta per progetti creativi.",
+            "Con questo esempio puoi valutare il ritmo e la presenza della voce."};
+  }
+  if (key == "portuguese" || key == "pt") {
+    return {"Esta voz é clara, natural e pronta para projetos criativos.",
+            "Com esta amostra você pode avaliar o ritmo e a presença da voz."};
+  }
+  if (key == "russian" || key == "ru") {
+    return {"Этот голос звучит чётко, естественно и готов для творческих проектов.",
+            "Этот образец поможет вам оценить темп и характер голоса."};
+  }
+  if (key == "hindi" || key == "hi") {
+    return {"यह आवाज़ स्पष्ट, प्राकृतिक है और रचनात्मक काम के लिए तैयार है।",
+            "इस नमूने से आप आवाज़ की गति और उपस्थिति का आकलन कर सकते हैं।"};
+  }
+  return {"This voice is clear, natural, and ready for focused creative work.",
+          "This short sample helps you judge pacing, tone, and presence before choosing a voice.",
+          "Use this preview for narration, assistant replies, and practical production workflows.",
+          "In a world saturated with content, the right voice can make your message stand out.",
+          "Every project deserves a voice that connects with its audience on a human level.",
+          "Good narration is invisible — it guides without distracting, informs without "
+          "overwhelming."};
+}
 
 }  // namespace ondara::sidecar::stock_voice_planner::detail

@@ -458,5 +458,58 @@ TEST(PlannerDeadline, NoFallbackSwallowsIt) {
   }
 }
 
+TEST(PlannerFallbackSeeds, RotationsAndForms) {
+  const Json english = _fallback_seed_for_index("English", 0, {});
+  EXPECT_EQ(english["display_name"], "Amelia Narrator");
+  EXPECT_EQ(english["style_tags"], Json::array({"Warm", "Narration"}));
+  EXPECT_EQ(english["reference_text"], _fallback_texts_for_language("English")[0]);
+  EXPECT_EQ(english["reference_text_zh"], "");
+  EXPECT_EQ(english["summary"], "English female voice with a warm, narration delivery.");
+  EXPECT_EQ(english["design_prompt"],
+            "Create Amelia Narrator, a English female factory voice. The delivery should be warm, "
+            "narration, studio-clean, steady in pacing, and suitable for product narration.");
+  for (const auto& [key, value] : english.items()) EXPECT_FALSE(key.starts_with("omnivoice_")) << key;
+
+  const Json omni = _fallback_seed_for_index("English", 0, {}, "omnivoice", "Male");
+  EXPECT_EQ(omni["design_prompt"], "male, young adult, moderate pitch, american accent");
+  EXPECT_EQ(omni["omnivoice_age_tag"], "young adult");
+  EXPECT_EQ(omni["omnivoice_accent_tag"], "american accent");
+  const std::vector<std::string> accents{"american accent", "australian accent", "british accent",
+                                         "american accent"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(_fallback_seed_for_index("English", 5 * i, {}, "omnivoice")["omnivoice_accent_tag"],
+              accents[i]);
+  }
+  EXPECT_FALSE(_fallback_seed_for_index("English", 1, {}, "omnivoice").contains("omnivoice_accent_tag"));
+  EXPECT_EQ(_fallback_seed_for_index("Chinese", 5, {}, "omnivoice")["omnivoice_accent_tag"], "河南话");
+  EXPECT_FALSE(_fallback_seed_for_index("Japanese", 0, {}, "omnivoice").contains("omnivoice_accent_tag"));
+
+  const Json skipped = _fallback_seed_for_index("English", 0, {"Amelia"});
+  EXPECT_EQ(skipped["display_name"], "Nora Voice");
+  EXPECT_EQ(skipped["style_tags"], Json::array({"Clear", "Professional"}));
+  EXPECT_EQ(skipped["reference_text"], _fallback_texts_for_language("English")[1]);
+  const auto defaults = _fallback_names_for_language("English");
+  const std::set<std::string> all(defaults.begin(), defaults.end());
+  EXPECT_EQ(_fallback_seed_for_index("English", 12, all)["display_name"], "Amelia13 Narrator");
+
+  const Json chinese = _fallback_seed_for_index("Chinese", 0, {}, "qwen3-tts-voice-design", "Female");
+  EXPECT_EQ(chinese["display_name"], "温柔旁白");
+  EXPECT_EQ(chinese["reference_text_zh"], chinese["reference_text"]);
+  const Json zh = _fallback_seed_for_index("zh", 0, {}, "omnivoice", "Female");
+  EXPECT_EQ(zh["reference_text_zh"], "");
+  EXPECT_FALSE(zh.contains("omnivoice_accent_tag"));
+  EXPECT_EQ(_fallback_texts_for_language("ZH-CN").size(), 6u);
+
+  const auto batch = _fallback_generate_seeds({"English", "Chinese"}, 3, {"a", "b", "c"});
+  ASSERT_EQ(batch.size(), 6u);
+  EXPECT_TRUE(batch[0]["display_name"].get<std::string>().starts_with("Rowan"));
+  EXPECT_EQ(std::count_if(batch.begin(), batch.end(), [](const Json& s) { return s["gender"] == "Female"; }), 3);
+  std::set<std::string> names;
+  for (const auto& seed : _fallback_generate_seeds({"English"}, 13, {})) {
+    EXPECT_TRUE(names.insert(seed["display_name"].get<std::string>()).second) << seed["display_name"];
+  }
+  EXPECT_TRUE(_fallback_generate_seeds({"English"}, 0, {}).empty());
+}
+
 }  // namespace
 }  // namespace ondara::sidecar::stock_voice_planner
