@@ -210,11 +210,9 @@ bool loadForLoginHelper(const SharedPreferencesContext& context) {
       !QFileInfo(context.applicationSettingsPath).isFile()) {
     return false;
   }
-  const QVariantMap domain = UserDefaults(context.applicationSettingsPath).persistentDomain();
-  const QVariantMap& table = OndaraSettings::defaults();
-  for (auto it = table.begin(); it != table.end(); ++it) {
-    if (domain.contains(it.key())) context.standard->setValue(it.key(), domain.value(it.key()));
-  }
+  // Keys the application no longer stores leave the helper's file too.
+  const UserDefaults application(context.applicationSettingsPath);
+  mirrorRegisteredSettings(application, *context.standard);
   return true;
 }
 
