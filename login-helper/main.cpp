@@ -43,6 +43,7 @@ QCoro::Task<int> run() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  LoginHelperPreferences::identifyAsLoginHelper();
   // The helper's own defaults file, never the application's.
   UserDefaults::useStandardFile(configFolder() + QStringLiteral("/login-helper/settings.json"));
   QTimer::singleShot(0, &app, [&app] {

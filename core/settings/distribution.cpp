@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <atomic>
 
 #include "core/build_info.hpp"
 #include "core/platform/app_folders.hpp"
@@ -78,14 +79,30 @@ std::shared_ptr<UserDefaults> openSharedSuite(const SharedPreferencesContext& co
 
 QString installPrefix() { return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/.."); }
 
+static std::atomic<bool>& runsAsLoginHelper() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
 QVariantMap bundleInfo() {
   QVariantMap info = builtInInfo();
   QFile file(infoFilePath());
-  if (!file.open(QIODevice::ReadOnly)) return info;
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (runsAsLoginHelper()) {
+      info.insert(QString::fromLatin1(InfoKeys::mainAppBundleIdentifier),
+                  AppBundleIdentity::mainApp(info));
+    }
+    return info;
+  }
   const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
   if (!document.isObject()) return info;
   const QVariantMap installed = document.object().toVariantMap();
   for (auto it = installed.begin(); it != installed.end(); ++it) info.insert(it.key(), *it);
+  if (runsAsLoginHelper() &&
+      !info.contains(QString::fromLatin1(InfoKeys::mainAppBundleIdentifier))) {
+    info.insert(QString::fromLatin1(InfoKeys::mainAppBundleIdentifier),
+                AppBundleIdentity::mainApp(info));
+  }
   return info;
 }
 
@@ -217,6 +234,8 @@ bool loadForLoginHelper(const SharedPreferencesContext& context) {
 }
 
 bool loadForLoginHelper() { return loadForLoginHelper(runningContext()); }
+
+void identifyAsLoginHelper() { runsAsLoginHelper() = true; }
 
 }  // namespace LoginHelperPreferences
 
