@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <atomic>
 
 #include "core/build_info.hpp"
 #include "core/platform/app_folders.hpp"
@@ -78,14 +79,30 @@ std::shared_ptr<UserDefaults> openSharedSuite(const SharedPreferencesContext& co
 
 QString installPrefix() { return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/.."); }
 
+static std::atomic<bool>& runsAsLoginHelper() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
 QVariantMap bundleInfo() {
   QVariantMap info = builtInInfo();
   QFile file(infoFilePath());
-  if (!file.open(QIODevice::ReadOnly)) return info;
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (runsAsLoginHelper()) {
+      info.insert(QString::fromLatin1(InfoKeys::mainAppBundleIdentifier),
+                  AppBundleIdentity::mainApp(info));
+    }
+    return info;
+  }
   const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
   if (!document.isObject()) return info;
   const QVariantMap installed = document.object().toVariantMap();
   for (auto it = installed.begin(); it != installed.end(); ++it) info.insert(it.key(), *it);
+  if (runsAsLoginHelper() &&
+      !info.contains(QString::fromLatin1(InfoKeys::mainAppBundleIdentifier))) {
+    info.insert(QString::fromLatin1(InfoKeys::mainAppBundleIdentifier),
+                AppBundleIdentity::mainApp(info));
+  }
   return info;
 }
 
@@ -210,15 +227,15 @@ bool loadForLoginHelper(const SharedPreferencesContext& context) {
       !QFileInfo(context.applicationSettingsPath).isFile()) {
     return false;
   }
-  const QVariantMap domain = UserDefaults(context.applicationSettingsPath).persistentDomain();
-  const QVariantMap& table = OndaraSettings::defaults();
-  for (auto it = table.begin(); it != table.end(); ++it) {
-    if (domain.contains(it.key())) context.standard->setValue(it.key(), domain.value(it.key()));
-  }
+  // Keys the application no longer stores leave the helper's file too.
+  const UserDefaults application(context.applicationSettingsPath);
+  mirrorRegisteredSettings(application, *context.standard);
   return true;
 }
 
 bool loadForLoginHelper() { return loadForLoginHelper(runningContext()); }
+
+void identifyAsLoginHelper() { runsAsLoginHelper() = true; }
 
 }  // namespace LoginHelperPreferences
 

@@ -88,6 +88,10 @@ void startMainAppSynchronization();
 // In the login helper: loads the user's registered settings into the helper's standard
 // defaults; false when there are none to load.
 bool loadForLoginHelper();
+// Called first by the login helper: from then on this process's information map carries
+// "OndaraMainAppBundleIdentifier" (the application's identifier), so it never mirrors its own
+// defaults into the shared preferences.
+void identifyAsLoginHelper();
 
 // The inputs of the two operations above, so they can run against given files.
 struct SharedPreferencesContext {

@@ -181,9 +181,39 @@ bool readAsFlagOr(const UserDefaults& defaults, const char* key, bool fallback) 
 
 UserDefaults::UserDefaults(const QString& filePath) : settings_(filePath, jsonFormat()) {}
 
+namespace {
+
+struct StandardFileChoice {
+  std::mutex mutex;
+  QString filePath;
+  bool opened = false;
+};
+
+StandardFileChoice& standardFileChoice() {
+  static StandardFileChoice choice;
+  return choice;
+}
+
+QString openStandardFile() {
+  StandardFileChoice& choice = standardFileChoice();
+  std::lock_guard lock(choice.mutex);
+  choice.opened = true;
+  return choice.filePath.isEmpty() ? UserDefaults::applicationSettingsPath() : choice.filePath;
+}
+
+}  // namespace
+
 UserDefaults& UserDefaults::standard() {
-  static UserDefaults defaults(applicationSettingsPath());
+  static UserDefaults defaults(openStandardFile());
   return defaults;
+}
+
+bool UserDefaults::useStandardFile(const QString& filePath) {
+  StandardFileChoice& choice = standardFileChoice();
+  std::lock_guard lock(choice.mutex);
+  if (choice.opened) return false;
+  choice.filePath = filePath;
+  return true;
 }
 
 QString UserDefaults::applicationSettingsPath() { return configFolder() + "/settings.json"; }

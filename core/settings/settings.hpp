@@ -20,8 +20,10 @@ class UserDefaults : public QObject {
  public:
   explicit UserDefaults(const QString& filePath);
 
-  // configFolder()/settings.json, opened on first use.
+  // configFolder()/settings.json (or the file given to useStandardFile), opened on first use.
   static UserDefaults& standard();
+  // Gives a program its own standard defaults file; false once standard() has been opened.
+  static bool useStandardFile(const QString& filePath);
   // The path of the application's own settings file (the standard defaults of the app).
   static QString applicationSettingsPath();
 

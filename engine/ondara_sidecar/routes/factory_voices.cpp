@@ -1,5 +1,7 @@
 #include "ondara_sidecar/routes/factory_voices.hpp"
 
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 #include "ondara_sidecar/errors.hpp"
@@ -7,12 +9,14 @@
 #include "ondara_sidecar/routes/llm.hpp"
 #include "ondara_sidecar/runtime_latch.hpp"
 #include "ondara_sidecar/stock_voice_base.hpp"
+#include "ondara_sidecar/stock_voice_planner.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/voices.hpp"
 
 namespace ondara::sidecar::routes {
 
 namespace shelf = stock_voice_shelf;
+namespace planner = stock_voice_planner;
 using Json = nlohmann::ordered_json;
 
 RuntimeLockedTTSAdapter::RuntimeLockedTTSAdapter(std::shared_ptr<adapters::TTSAdapter> inner)
@@ -111,25 +115,47 @@ stock_voice_samples::PresetTextArgs read_preset_text_body(const Json& body) {
   return args;
 }
 
+PlanBody read_plan_body(const Json& body) {
+  Json problems = Json::array();
+  field_reader::FieldReader reader(body, Json::array({"body"}), problems);
+  PlanBody plan;
+  for (const auto& language : reader.string_list("languages")) plan.languages.push_back(language);
+  plan.count_per_language = reader.required_integer("count_per_language");
+  plan.engine_model_id = text_or_null(reader.optional_string("engine_model_id"));
+  if (!problems.empty()) field_reader::raise_invalid(std::move(problems));
+  return plan;
+}
+
 }  // namespace factory_voice_bodies
 
 namespace {
 
+// ONDARA_FACTORY_VOICE_PLAN_DEADLINE_MS when it is a whole number of milliseconds, else the
+// planner's own deadline.
+std::chrono::milliseconds plan_deadline() {
+  const char* text = std::getenv("ONDARA_FACTORY_VOICE_PLAN_DEADLINE_MS");
+  if (text == nullptr || *text == '\0') return stock_voice_planner::PLAN_DEADLINE;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (*end != '\0' || value < 0) return stock_voice_planner::PLAN_DEADLINE;
+  return std::chrono::milliseconds(value);
+}
+
 // Developer routes do not exist for an engine without the developer tools.
 void require_dev_tools() {
-  if (!stock_voice_base::dev_tools_enabled()) throw http::HttpError(404, "Not Found");
+  if (!planner::dev_tools_enabled()) throw http::HttpError(404, "Not Found");
 }
 
 http::Response list_staging(http::Request&) {
   require_dev_tools();
-  return http::Response::json(Json{{"data", shelf::list_factory_voice_staging()}});
+  return http::Response::json(Json{{"data", planner::list_factory_voice_staging()}});
 }
 
 http::Response create_staging(http::Request& request) {
   require_dev_tools();
   const shelf::CreateFields fields = factory_voice_bodies::read_create_body(request.json_body());
   shelf::detail::require_staged_audio_path(fields.reference_audio_path);
-  return http::Response::json(shelf::create_factory_voice_staging_record(fields));
+  return http::Response::json(planner::create_factory_voice_staging_record(fields));
 }
 
 http::Response update_staging(http::Request& request) {
@@ -139,13 +165,13 @@ http::Response update_staging(http::Request& request) {
     shelf::detail::require_staged_audio_path(*fields.reference_audio_path);
   }
   return http::Response::json(
-      shelf::update_factory_voice_staging_record(request.path_param("voice_id"), fields));
+      planner::update_factory_voice_staging_record(request.path_param("voice_id"), fields));
 }
 
 http::Response delete_staging(http::Request& request) {
   require_dev_tools();
   return http::Response::json(
-      shelf::delete_factory_voice_staging_record(request.path_param("voice_id")));
+      planner::delete_factory_voice_staging_record(request.path_param("voice_id")));
 }
 
 // The text AI of the routes: the given pair, else the engine's own, made once when first needed.
@@ -186,10 +212,22 @@ void register_factory_voice_routes(http::Application& app,
   app.del("/dev/factory-voices/staging/{voice_id}", delete_staging);
 
   auto source = std::make_shared<TextaiSource>(std::move(textai));
+  app.post("/dev/factory-voices/plan", [source](http::Request& request) {
+    require_dev_tools();
+    const auto body = factory_voice_bodies::read_plan_body(request.json_body());
+    const stock_voice_planner::PlanTextai textai(source->get(), plan_deadline());
+    const auto plan = stock_voice_planner::create_factory_voice_plan(
+        textai, body.languages, body.count_per_language, body.engine_model_id);
+    Json data = Json::array();
+    for (const auto& record : plan.records) data.push_back(shelf::detail::_normalized_record_for_api(record));
+    return http::Response::json(Json{{"object", "list"},
+                                     {"data", std::move(data)},
+                                     {"generation_source", plan.generation_source}});
+  });
   app.get("/dev/factory-voices/preset-voices", [current_config](http::Request&) {
     require_dev_tools();
     return http::Response::json(
-        Json{{"data", stock_voice_samples::list_preset_voice_samples(current_config())}});
+        Json{{"data", planner::list_preset_voice_samples(current_config())}});
   });
   app.post("/dev/factory-voices/preset-voices/generate-text", [current_config,
                                                                source](http::Request& request) {
@@ -201,7 +239,7 @@ void register_factory_voice_routes(http::Application& app,
       known = known || record.value("id", Json()) == Json(args.voice_id);
     }
     if (!known) throw preset_not_found(args.voice_id);
-    const Json data = stock_voice_samples::generate_preset_sample_text(source->get(), args);
+    const Json data = planner::generate_preset_sample_text(source->get(), args);
     const auto folder = stock_voice_samples::preset_sample_folder();
     std::filesystem::create_directories(folder);
     stock_voice_samples::_write_preset_text(
@@ -211,7 +249,7 @@ void register_factory_voice_routes(http::Application& app,
   app.post("/dev/factory-voices/preset-voices/generate-texts-batch",
            [current_config, source](http::Request&) {
              require_dev_tools();
-             return http::Response::json(stock_voice_samples::generate_preset_sample_texts_batch(
+             return http::Response::json(planner::generate_preset_sample_texts_batch(
                  source->get(), current_config()));
            });
 
@@ -224,14 +262,14 @@ void register_factory_voice_routes(http::Application& app,
            [current_config, locked_adapters](http::Request& request) {
              require_dev_tools();
              const config::SidecarConfig config = current_config();
-             return http::Response::json(stock_voice_samples::generate_preset_voice_audio_single(
+             return http::Response::json(planner::generate_preset_voice_audio_single(
                  request.path_param("voice_id"), locked_adapters(config), config));
            });
   app.post("/dev/factory-voices/generate-preset-samples",
            [current_config, locked_adapters](http::Request&) {
              require_dev_tools();
              const config::SidecarConfig config = current_config();
-             return http::Response::json(stock_voice_samples::generate_preset_voice_samples(
+             return http::Response::json(planner::generate_preset_voice_samples(
                  locked_adapters(config), config));
            });
 }

@@ -2,6 +2,7 @@
 // The factory voice developer routes under /dev/factory-voices; each answers 404 unless the
 // developer tools are switched on.
 
+#include <cstdint>
 #include <memory>
 
 #include "ondara_sidecar/adapters/tts.hpp"
@@ -38,6 +39,12 @@ namespace factory_voice_bodies {
 stock_voice_shelf::CreateFields read_create_body(const nlohmann::ordered_json& body);
 stock_voice_shelf::UpdateFields read_update_body(const nlohmann::ordered_json& body);
 stock_voice_samples::PresetTextArgs read_preset_text_body(const nlohmann::ordered_json& body);
+struct PlanBody {
+  nlohmann::ordered_json languages = nlohmann::ordered_json::array();  // texts
+  std::int64_t count_per_language = 0;
+  nlohmann::ordered_json engine_model_id;  // text or null
+};
+PlanBody read_plan_body(const nlohmann::ordered_json& body);
 }  // namespace factory_voice_bodies
 
 }  // namespace ondara::sidecar::routes

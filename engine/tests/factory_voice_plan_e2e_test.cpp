@@ -1,0 +1,264 @@
+// Factory voice plans on the real engine binary, with a fake text-AI provider on loopback.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "ondara_sidecar/textai_prefs.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_text_provider.hpp"
+#include "support/support.hpp"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct PlanEngine {
+  explicit PlanEngine(const std::string& api_key = "sk-plan", const std::string& store_text = "",
+                      const std::string& deadline_ms = "") {
+    const std::string base_url = provider.base_url("/v1");
+    Json entry{{"api_key", api_key},
+               {"base_url", base_url},
+               {"model_id", "llama-3"},
+               {"sharing_consent_scope",
+                ondara::sidecar::textai_prefs::sharing_consent_scope(
+                    "openai_compatible", ondara::sidecar::textai_prefs::resolve_external_base_url(
+                                             "openai_compatible", base_url))}};
+    const fs::path config = home.root() / "cfg" / "llm-config.json";
+    fs::create_directories(config.parent_path());
+    ondara::test::write_text(config,
+                             Json{{"llm_provider", "external"},
+                                  {"external_provider", "openai_compatible"},
+                                  {"external_provider_configs", {{"openai_compatible", entry}}}}
+                                 .dump());
+    auto env = home.engine_environment(port);
+    env["ONDARA_TEXTAI_PREFS_PATH"] = config.string();
+    env["ONDARA_FACTORY_VOICE_STAGING_DIR"] = staging().string();
+    env["ONDARA_FACTORY_VOICE_MANIFEST"] = (home.root() / "manifest" / "manifest.json").string();
+    env["ONDARA_DEV_TOOLS"] = "1";
+    if (!deadline_ms.empty()) env["ONDARA_FACTORY_VOICE_PLAN_DEADLINE_MS"] = deadline_ms;
+    if (!store_text.empty()) {
+      fs::create_directories(staging());
+      ondara::test::write_text(store(), store_text);
+    }
+    engine = std::make_unique<ondara::test::EngineProcess>(env, home.output_file("engine"));
+  }
+  fs::path staging() const { return home.root() / "staging"; }
+  fs::path store() const { return staging() / "factory-voice-staging.json"; }
+  std::string store_bytes() const {
+    return fs::exists(store()) ? ondara::test::read_text(store()) : std::string("<none>");
+  }
+  httplib::Result plan(const Json& body) {
+    ondara::test::EngineClient client(port, home.token_file());
+    return client.post("/dev/factory-voices/plan", body.dump());
+  }
+
+  ondara::test::FakeTextProvider provider;
+  ondara::test::TempEngineHome home;
+  int port = ondara::test::free_loopback_port();
+  std::unique_ptr<ondara::test::EngineProcess> engine;
+};
+
+Json body_of(const httplib::Result& result) {
+  return result ? Json::parse(result->body, nullptr, false) : Json();
+}
+
+Json seed(const std::string& name, const std::string& language = "en") {
+  return Json{{"display_name", name},
+              {"language", language},
+              {"reference_text", "Good morning and welcome to the show."},
+              {"design_prompt", "A bright voice with an easy pace."},
+              {"summary", "A bright and friendly voice."},
+              {"reference_text_zh", "早上好，欢迎收看节目。"}};
+}
+
+std::string store_with(const std::string& name) {
+  return Json{{"schema_version", 1},
+              {"records",
+               Json::array({Json{{"id", "draft-0123456789abcdef0123456789abcdef"},
+                                 {"display_name", name},
+                                 {"status", "draft"}}})},
+              {"updated_at", "2026-01-01T00:00:00+00:00"}}
+      .dump(2);
+}
+
+bool is_draft_id(const std::string& id) {
+  if (id.size() != 38 || !id.starts_with("draft-")) return false;
+  return id.substr(6).find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+TEST(FactoryVoicePlan, TwoEnglishDraftsAppendedInOneWrite) {
+  PlanEngine setup("sk-plan", store_with("Kept Record"));
+  setup.provider.script(
+      {.content = "```json\n" + Json::array({seed("Amelia News"), seed("Oscar Guide")}).dump() + "\n```"});
+  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
+  ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
+  const Json body = body_of(answer);
+  EXPECT_EQ(body["object"], "list");
+  EXPECT_EQ(body["generation_source"], "llm");
+  ASSERT_EQ(body["data"].size(), 2u);
+  for (const auto& record : body["data"]) {
+    EXPECT_EQ(record["status"], "draft");
+    EXPECT_EQ(record["language"], "English");
+    EXPECT_EQ(record["engine_model_id"], "qwen3-tts-voice-design");
+    EXPECT_TRUE(is_draft_id(record["id"])) << record["id"];
+  }
+  EXPECT_EQ(body["data"][0]["display_name"], "Amelia News");
+
+  const Json file = Json::parse(setup.store_bytes());
+  ASSERT_EQ(file["records"].size(), 3u);
+  EXPECT_EQ(file["records"][0]["display_name"], "Kept Record");
+  EXPECT_EQ(file["records"][1]["id"], body["data"][0]["id"]);
+  EXPECT_EQ(file["records"][2]["id"], body["data"][1]["id"]);
+
+  const auto requests = setup.provider.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const Json sent = Json::parse(requests[0].body);
+  ASSERT_EQ(sent["messages"].size(), 2u);
+  EXPECT_EQ(sent["messages"][0]["role"], "system");
+  EXPECT_EQ(sent["temperature"], 0.8);
+  EXPECT_FALSE(sent.contains("max_tokens"));
+  const std::string user = sent["messages"][1]["content"];
+  EXPECT_TRUE(user.find("Voice 1: Female, Voice 2: Male") != std::string::npos ||
+              user.find("Voice 1: Male, Voice 2: Female") != std::string::npos)
+      << user;
+  EXPECT_NE(sent["messages"][0]["content"].get<std::string>().find(
+                "Already used display names (do NOT reuse these): [\"Kept Record\"]"),
+            std::string::npos);
+  EXPECT_EQ(setup.engine->stop(), 0);
+  const std::string log = ondara::test::read_text(setup.home.engine_log());
+  EXPECT_NE(log.find("factory_voice.plan.completed source=llm engine=qwen3-tts-voice-design "
+                     "elapsed_ms="),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("languages=['English'] count_per_language=2 records=2"), std::string::npos);
+}
+
+TEST(FactoryVoicePlan, RefusalsLeaveTheStoreAlone) {
+  PlanEngine setup("sk-plan", store_with("Kept Record"));
+  setup.provider.script({.content = "I cannot do that."});
+  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  const std::string before = setup.store_bytes();
+
+  const auto garbage = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
+  EXPECT_EQ(ondara::test::status_of(garbage), 502);
+  EXPECT_EQ(body_of(garbage)["error"]["code"], "factory_voice_seed_generation_failed");
+  EXPECT_EQ(body_of(garbage)["error"]["retryable"], true);
+
+  const auto thai = setup.plan(Json{{"languages", {"Thai"}}, {"count_per_language", 1}});
+  EXPECT_EQ(ondara::test::status_of(thai), 400);
+  EXPECT_EQ(body_of(thai)["error"]["code"], "factory_voice_language_unsupported");
+  EXPECT_EQ(body_of(thai)["error"]["message"],
+            "Factory Voice Studio engine 'qwen3-tts-voice-design' does not support: Thai.");
+  EXPECT_EQ(body_of(thai)["error"]["suggestion"],
+            "Choose a supported language for the selected engine, or switch to Qwen3-TTS, "
+            "VoxCPM 2, or OmniVoice.");
+
+  const auto blank = setup.plan(Json{{"languages", {" "}}, {"count_per_language", 1}});
+  EXPECT_EQ(ondara::test::status_of(blank), 400);
+  EXPECT_EQ(body_of(blank)["error"]["code"], "invalid_factory_voice_record");
+  for (const Json& body : {Json{{"languages", "en"}, {"count_per_language", 1}},
+                           Json{{"languages", {"en"}}, {"count_per_language", "two"}},
+                           Json{{"languages", {1}}, {"count_per_language", 1}},
+                           Json{{"languages", {"en"}}, {"count_per_language", 1}, {"engine_model_id", 5}}}) {
+    const auto wrong = setup.plan(body);
+    EXPECT_EQ(ondara::test::status_of(wrong), 422) << body.dump();
+    EXPECT_EQ(body_of(wrong)["error"]["code"], "invalid_request");
+  }
+  EXPECT_EQ(setup.provider.requests().size(), 1u);
+  EXPECT_EQ(setup.store_bytes(), before);
+  EXPECT_EQ(setup.engine->stop(), 0);
+}
+
+TEST(FactoryVoicePlan, UnconfiguredTextAiSendsNothing) {
+  PlanEngine setup("");
+  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 1}});
+  EXPECT_EQ(ondara::test::status_of(answer), 400);
+  EXPECT_EQ(body_of(answer)["error"]["code"], "factory_voice_llm_not_configured");
+  EXPECT_EQ(body_of(answer)["error"]["message"],
+            "Text AI is required to generate factory voice draft records.");
+  EXPECT_TRUE(setup.provider.requests().empty());
+  EXPECT_EQ(setup.store_bytes(), "<none>");
+  EXPECT_EQ(setup.engine->stop(), 0);
+}
+
+TEST(FactoryVoicePlan, SeedsInAnotherLanguageAreDropped) {
+  PlanEngine setup;
+  setup.provider.script({.content = Json::array({seed("Hans News", "de"), seed("Petra News", "German")}).dump()});
+  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  const auto answer = setup.plan(Json{{"languages", {"English"}}, {"count_per_language", 2}});
+  ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
+  EXPECT_TRUE(body_of(answer)["data"].empty());
+  EXPECT_EQ(setup.engine->stop(), 0);
+}
+
+TEST(FactoryVoicePlan, CollidingNamesAreReplaced) {
+  PlanEngine setup("sk-plan", store_with("Amelia News"));
+  setup.provider.script({.content = Json::array({seed("Amelia News"), seed("Amelia News")}).dump()});
+  setup.provider.script({.content = "\"Nora Guide\""});
+  setup.provider.script({.content = "Amelia News"});
+  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
+  ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
+  const Json data = body_of(answer)["data"];
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0]["display_name"], "Nora Guide");
+  EXPECT_EQ(data[1]["display_name"], "Amelia News2");
+  const auto requests = setup.provider.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const Json replacement = Json::parse(requests[1].body);
+  EXPECT_EQ(replacement["messages"].size(), 1u);
+  EXPECT_EQ(replacement["temperature"], 0.9);
+  EXPECT_EQ(setup.engine->stop(), 0);
+}
+
+TEST(FactoryVoicePlan, PastTheDeadlineNothingIsAppended) {
+  PlanEngine setup("sk-plan", store_with("Kept Record"), "0");
+  setup.provider.script({.content = Json::array({seed("Amelia News")}).dump(), .hold = true});
+  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  const std::string before = setup.store_bytes();
+  std::thread releaser([&] {
+    ondara::test::eventually([&] { return !setup.provider.requests().empty(); });
+    setup.provider.release();
+  });
+  const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 1}});
+  releaser.join();
+  EXPECT_EQ(ondara::test::status_of(answer), 502) << (answer ? answer->body : "");
+  EXPECT_EQ(body_of(answer)["error"]["code"], "factory_voice_seed_generation_failed");
+  EXPECT_EQ(setup.store_bytes(), before);
+  EXPECT_EQ(setup.engine->stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FactoryVoicePlan, CountIsClampedAndEmptyLanguagesTakeTheEngines) {
+  PlanEngine setup;
+  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 0}});
+  setup.plan(Json{{"languages", {"en"}}, {"count_per_language", -3}});
+  setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 30}});
+  setup.plan(Json{{"languages", Json::array()}, {"count_per_language", 1}, {"engine_model_id", ""}});
+  setup.plan(Json{{"count_per_language", 1}, {"engine_model_id", "voxcpm"}});
+  const auto requests = setup.provider.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  const auto user = [&](std::size_t i) {
+    return Json::parse(requests[i].body)["messages"][1]["content"].get<std::string>();
+  };
+  EXPECT_TRUE(user(0).starts_with("Generate 1 factory voice seeds for each language: English. Total: 1 voices."));
+  EXPECT_TRUE(user(1).starts_with("Generate 1 factory voice seeds for each language: English. Total: 1 voices."));
+  EXPECT_TRUE(user(2).starts_with("Generate 24 factory voice seeds for each language: English. Total: 24 voices."));
+  EXPECT_TRUE(user(3).starts_with("Generate 1 factory voice seeds for each language: Chinese, English."));
+  EXPECT_TRUE(user(4).starts_with("Generate 1 factory voice seeds for each language: Arabic, Burmese."));
+  EXPECT_EQ(setup.engine->stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,515 @@
+// The factory voice planner's rules: languages, the seed answer, names, scripts, trims and the
+// text-AI request shapes, with an in-process chat.
+
+#include "ondara_sidecar/stock_voice_planner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ondara::sidecar::stock_voice_planner {
+namespace {
+
+using namespace detail;
+
+struct FakeChat {
+  std::deque<std::string> answers;
+  std::vector<std::pair<Json, Json>> calls;
+  bool configured = true;
+  bool fail = false;
+};
+
+PlanTextai textai_of(const std::shared_ptr<FakeChat>& fake,
+                     std::chrono::milliseconds deadline = PLAN_DEADLINE) {
+  TextaiDeps deps;
+  deps.chat = std::make_shared<const textai_shared::ChatFunction>(
+      [fake](const Json& messages, const Json& options) {
+        fake->calls.emplace_back(messages, options);
+        if (fake->fail) throw std::runtime_error("provider down");
+        if (fake->answers.empty()) return std::string();
+        std::string answer = fake->answers.front();
+        fake->answers.pop_front();
+        return answer;
+      });
+  deps.is_configured =
+      std::make_shared<const textai_shared::IsConfiguredFunction>([fake] { return fake->configured; });
+  return PlanTextai(deps, deadline);
+}
+
+std::string code_of(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const OndaraError& error) {
+    return error.code();
+  }
+  return "";
+}
+
+TEST(PlannerLanguages, EngineListsAndValidation) {
+  EXPECT_EQ(_supported_factory_voice_languages("omnivoice"), OMNIVOICE_LANGUAGES);
+  EXPECT_EQ(_supported_factory_voice_languages("omnivoice").size(), 10u);
+  EXPECT_NE(model_declared_languages("omnivoice"), OMNIVOICE_LANGUAGES);
+  EXPECT_EQ(_supported_factory_voice_languages("qwen3-tts-voice-design")[4], "German");
+  EXPECT_EQ(_supported_factory_voice_languages("voxcpm").front(), "Arabic");
+
+  const std::vector<std::string> odd{"whatever", "", "x y"};
+  EXPECT_EQ(&_validate_factory_voice_languages(odd, "no-such-engine"), &odd);
+  const std::vector<std::string> thai{"Thai"};
+  EXPECT_EQ(_validate_factory_voice_languages(thai, "voxcpm"), thai);
+  EXPECT_EQ(_validate_factory_voice_languages({"Hindi"}, "voxcpm").size(), 1u);
+  try {
+    _validate_factory_voice_languages({"Thai", "English", "Thai"}, "omnivoice");
+    FAIL() << "accepted";
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "factory_voice_language_unsupported");
+    EXPECT_EQ(error.status_code(), 400);
+    EXPECT_EQ(error.message(), "Factory Voice Studio engine 'omnivoice' does not support: Thai, Thai.");
+    EXPECT_EQ(error.suggestion(),
+              "Choose a supported language for the selected engine, or switch to Qwen3-TTS, "
+              "VoxCPM 2, or OmniVoice.");
+  }
+  for (const char* language : {"Hindi", "japanese"}) {
+    EXPECT_EQ(code_of([&] { _validate_factory_voice_languages({language}, "qwen3-tts-voice-design"); }),
+              "factory_voice_language_unsupported")
+        << language;
+  }
+}
+
+TEST(PlannerSeedAnswer, PayloadShapes) {
+  const Json list = Json::array({1, 2});
+  EXPECT_EQ(_coerce_seed_payload(list, 5), list);
+  for (const char* key : {"voices", "voice_sounds", "seeds", "data"}) {
+    EXPECT_EQ(_coerce_seed_payload(Json{{key, list}}, 5), list) << key;
+  }
+  EXPECT_EQ(_coerce_seed_payload(Json{{"voices", Json::object()}, {"voice_sounds", list}}, 5), list);
+  const Json bare{{"display_name", "A"}};
+  EXPECT_EQ(_coerce_seed_payload(bare, 1), Json::array({bare}));
+  EXPECT_THROW(_coerce_seed_payload(bare, 2), std::invalid_argument);
+  EXPECT_THROW(_coerce_seed_payload(Json(3), 1), std::invalid_argument);
+  EXPECT_THROW(_coerce_seed_payload(Json("[]"), 1), std::invalid_argument);
+}
+
+TEST(PlannerSeedAnswer, FencesAroundTheJson) {
+  EXPECT_EQ(read_seed_answer("  ```json\n[{\"a\": 1}]\n```  ", 2), Json::parse("[{\"a\": 1}]"));
+  EXPECT_EQ(read_seed_answer("```\n[1]```", 2), Json::parse("[1]"));
+  EXPECT_EQ(read_seed_answer("[1]", 2), Json::parse("[1]"));
+  // "jsonl" loses only its "json": the "l" stays and spoils the JSON.
+  EXPECT_THROW(read_seed_answer("```jsonl\n[1]\n```", 2), nlohmann::json::parse_error);
+  EXPECT_THROW(read_seed_answer("Here:\n```json\n[1]\n```", 2), nlohmann::json::parse_error);
+}
+
+TEST(PlannerText, CleaningTextAiAnswers) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"```text\nHallo Welt\n\n```", "Hallo Welt"},
+      {"```Markdown\nHi\n```", "Markdown\nHi"},
+      {"```json\n{}\n```", "json\n{}"},
+      {"\"'Name'\"", "Name"},
+      {"\" spaced \"", " spaced "},
+      {"\u201cTypo\u201d", "\u201cTypo\u201d"},
+      {"```", ""},
+      {" \u3000 ", ""},
+      {"```textual\nx\n```", "ual\nx"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(_clean_textai_facade(input), expected) << input;
+  }
+}
+
+std::string ideographs(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\u4e00";
+  return text;
+}
+
+TEST(PlannerText, CjkAndWordTrims) {
+  const std::string stop = "\u3002";
+  EXPECT_EQ(_trim_cjk_preview_text(ideographs(25) + stop + ideographs(10) + stop, 30),
+            ideographs(25) + stop);
+  EXPECT_EQ(_trim_cjk_preview_text(ideographs(5) + stop + ideographs(10), 10),
+            ideographs(5) + stop + ideographs(5));
+  EXPECT_EQ(_trim_cjk_preview_text(ideographs(25) + "." + ideographs(10), 30), ideographs(25) + "." + ideographs(5));
+  EXPECT_EQ(_trim_cjk_preview_text("Hi \u4e00\u4e00", 0), "Hi");
+  EXPECT_EQ(_trim_cjk_preview_text(ideographs(3) + "  ", 3), ideographs(3) + "  ");
+  EXPECT_EQ(_trim_cjk_preview_text("", 3), "");
+  // A non-ideograph between the last kept and the first dropped ideograph stays, then trims.
+  EXPECT_EQ(_trim_cjk_preview_text(ideographs(2) + "a " + ideographs(1), 2), ideographs(2) + "a");
+
+  EXPECT_EQ(_trim_word_preview_text("One two three, four five", 3), "One two three.");
+  EXPECT_EQ(_trim_word_preview_text("One two wow! four", 3), "One two wow!");
+  EXPECT_EQ(_trim_word_preview_text("One two three: ; four", 3), "One two three.");
+  EXPECT_EQ(_trim_word_preview_text("a  b\tc", 3), "a  b\tc");
+  EXPECT_EQ(_trim_word_preview_text(ideographs(80), 1), ideographs(80));
+  EXPECT_EQ(_trim_word_preview_text("one two", 0), "");
+  EXPECT_EQ(_trim_word_preview_text("one two\u2026 three", 2), "one two\u2026.");
+}
+
+TEST(PlannerText, ScriptRangesAndLanguages) {
+  EXPECT_TRUE(_contains_cjk("\u4e00"));
+  EXPECT_TRUE(_contains_cjk("\u9fff"));
+  EXPECT_FALSE(_contains_cjk("\u4dff\ua000\u3400\uf900"));
+  EXPECT_TRUE(_contains_hiragana_or_katakana("\u30fc"));
+  EXPECT_FALSE(_contains_hiragana_or_katakana("\u303f\u3100\uff66"));
+  EXPECT_TRUE(_contains_hangul("\ud7af"));
+  EXPECT_FALSE(_contains_hangul("\ud7b0\u3131"));
+  EXPECT_TRUE(_contains_cyrillic("\u04ff"));
+  EXPECT_FALSE(_contains_cyrillic("\u0500"));
+  EXPECT_TRUE(_contains_devanagari("\u097f"));
+  EXPECT_FALSE(_contains_devanagari("\u0980"));
+
+  struct Case {
+    std::string text, language;
+    bool matches;
+  };
+  const std::vector<Case> cases{
+      {"Hello there", "en", true},      {"Hello there", "FR", true},
+      {"Hello there", "zh", false},     {"Hello there", "ja", false},
+      {"\u4e2d\u6587", "zh", true},     {"\u4e2d\u6587", "ja", true},
+      {"\u3072\u3089", "zh", false},    {"\u3072\u3089", "ja", true},
+      {"Guten \u0414ag", "de", false},  {"Guten \u0414ag", "ru", true},
+      {"anything", "Dutch", true},      {"anything", "es-ES", true},
+      {" \u3000 ", "en", false},        {"  ", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_text_matches_language(c.text, Json(c.language)), c.matches) << c.text << " " << c.language;
+  }
+  EXPECT_EQ(code_of([] { _text_matches_language("text", Json()); }), "invalid_factory_voice_record");
+}
+
+TEST(PlannerNames, ChinesePoolAndCleaning) {
+  EXPECT_EQ(_fallback_chinese_display_name(Json::object()), "科普男声");
+  EXPECT_EQ(_fallback_chinese_display_name(Json{{"gender", "Female"}}), "亲切导览");
+  const Json seed{{"gender", "Female"}, {"summary", "Calm."}};
+  Json other = seed;
+  other["reference_text_zh"] = "\u4e01";
+  EXPECT_NE(_fallback_chinese_display_name(seed), _fallback_chinese_display_name(other));
+  EXPECT_TRUE(_is_productized_chinese_display_name(_fallback_chinese_display_name(other)));
+
+  EXPECT_EQ(_chinese_display_name_pool(Json("female")).front(), "明朗长辈");
+  EXPECT_EQ(_fallback_names_for_language("Chinese", "female").size(), 48u);
+  EXPECT_EQ(_fallback_names_for_language("Chinese", "Male").front(), "明朗长辈");
+  EXPECT_EQ(_fallback_names_for_language("JA").size(), 10u);
+  EXPECT_EQ(_fallback_names_for_language("Dutch").front(), "Amelia");
+
+  for (const auto& [name, productized] : std::vector<std::pair<std::string, bool>>{
+           {"", false}, {"温柔", false}, {"新闻", true}, {"Narrator 旁白", true}, {"Narrator", false},
+           {"张伟旁白", true}}) {
+    EXPECT_EQ(_is_productized_chinese_display_name(name), productized) << name;
+  }
+  EXPECT_EQ(_clean_factory_display_name("1. 温柔 旁白。"), "温柔旁白");
+  EXPECT_EQ(_clean_factory_display_name("新闻-播报"), "新闻播报");
+  EXPECT_EQ(_clean_factory_display_name("```\n温柔旁白\n```"), "温柔旁白");
+  EXPECT_EQ(_clean_factory_display_name("一二三四五六七八九十壹贰叁肆伍"), "一二三四五六七八九十壹贰");
+  EXPECT_EQ(_clean_factory_display_name("\uff11\uff12\u3000温柔旁白"), "温柔旁白");
+}
+
+TEST(PlannerNames, RoleWordsAndSuffixes) {
+  EXPECT_EQ(_clean_non_chinese_display_name("2) Amelia_Clara!"), "Amelia Clara");
+  EXPECT_EQ(_clean_non_chinese_display_name("Ana-Clara"), "Ana-Clara");
+  EXPECT_EQ(_clean_non_chinese_display_name(std::string(47, 'a') + " bbbbbbbbbbbb"), std::string(47, 'a'));
+
+  for (const auto& [name, has] : std::vector<std::pair<std::string, bool>>{
+           {"Amelia Narrator", true}, {"NEWS Amelia", true}, {"Amelia-News", true},
+           {"Newscaster Amelia", false}, {"Amelia Voice", true}, {"Voice", false},
+           {"Voice Amelia", false}}) {
+    EXPECT_EQ(_has_non_chinese_role_suffix(name), has) << name;
+  }
+  const auto tags = [](Json value) { return Json{{"style_tags", std::move(value)}}; };
+  EXPECT_EQ(_role_suffix_for_seed(tags({"Warm", "Narration", "News"})), "News");
+  EXPECT_EQ(_role_suffix_for_seed(tags({"news"})), "Voice");
+  EXPECT_EQ(_role_suffix_for_seed(tags("Guide")), "Guide");
+  EXPECT_EQ(_role_suffix_for_seed(tags("Guide, Warm")), "Voice");
+  EXPECT_EQ(_role_suffix_for_seed(Json::object()), "Voice");
+
+  EXPECT_EQ(_ensure_non_chinese_role_display_name("Amelia", tags({"Education"})), "Amelia Tutor");
+  EXPECT_EQ(_ensure_non_chinese_role_display_name("Amelia Narrator", tags({"News"})), "Amelia Narrator");
+  EXPECT_EQ(_ensure_non_chinese_role_display_name("...", tags({"Podcast"})), "Voice Podcast");
+  // Ensuring twice changes nothing more.
+  const std::string once = _ensure_non_chinese_role_display_name("Amelia", Json::object());
+  EXPECT_EQ(once, "Amelia Voice");
+  EXPECT_EQ(_ensure_non_chinese_role_display_name(once, Json::object()), once);
+  EXPECT_EQ(_ensure_non_chinese_role_display_name("", Json::object()), "Voice");
+
+  EXPECT_EQ(code_of([] { _fallback_non_chinese_display_name(Json::object()); }),
+            "invalid_factory_voice_record");
+  const std::string picked = _fallback_non_chinese_display_name(Json{{"language", "en"}});
+  EXPECT_EQ(picked.substr(picked.size() - 6), " Voice");
+}
+
+TEST(PlannerSeeds, GendersBalancedAndStylePairsDistinct) {
+  for (std::int64_t total = 1; total <= 9; ++total) {
+    const auto genders = assign_genders(total);
+    ASSERT_EQ(static_cast<std::int64_t>(genders.size()), total);
+    const auto female = std::count(genders.begin(), genders.end(), "Female");
+    const auto male = std::count(genders.begin(), genders.end(), "Male");
+    EXPECT_EQ(female + male, total);
+    EXPECT_LE(std::abs(female - male), 1) << total;
+  }
+  const auto pairs = assign_style_tags(46);
+  std::set<std::vector<std::string>> distinct(pairs.begin(), pairs.begin() + 45);
+  EXPECT_EQ(distinct.size(), 45u);
+  EXPECT_EQ(pairs[45], pairs[0]);
+  for (const auto& pair : pairs) {
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_TRUE(std::count(AGE_TAGS.begin(), AGE_TAGS.end(), pair[0]));
+    EXPECT_TRUE(std::count(STYLE_ONLY_TAGS.begin(), STYLE_ONLY_TAGS.end(), pair[1]));
+  }
+}
+
+TEST(PlannerSeeds, PromptLines) {
+  const std::string one = seed_system_prompt(1, 1, {}, "qwen3-tts-voice-design");
+  EXPECT_EQ(one.substr(0, one.find('\n')),
+            "You are a voice asset designer for a desktop audio app called Ondara. Generate "
+            "factory voice seed records as a JSON array.");
+  EXPECT_TRUE(one.ends_with("\n- Generate exactly 1 voices total: 1 per language.\n- Return ONLY "
+                            "one JSON object, no markdown fences, no commentary."));
+  std::vector<std::string> names{"温柔旁白"};
+  for (int i = 1; i <= 80; ++i) names.push_back("n" + std::to_string(i));
+  const std::string many = seed_system_prompt(4, 2, names, "omnivoice");
+  EXPECT_NE(many.find("\n\nAlready used display names (do NOT reuse these): [\"\\u6e29\\u67d4\\u65c1\\u767d\", \"n1\""),
+            std::string::npos);
+  EXPECT_NE(many.find("\"n79\"]"), std::string::npos);
+  EXPECT_EQ(many.find("\"n80\""), std::string::npos);
+  EXPECT_NE(many.find("\n  Special (optional): whisper\n"), std::string::npos);
+  EXPECT_NE(many.find("- Return ONLY the JSON array"), std::string::npos);
+
+  EXPECT_EQ(seed_user_prompt({"English", "Chinese"}, 1, {"Female", "Male"},
+                             {{"child", "Warm"}, {"elderly", "Calm"}}),
+            "Generate 1 factory voice seeds for each language: English, Chinese. Total: 2 voices.\n\n"
+            "Gender assignment (use these exact values):\nVoice 1: Female, Voice 2: Male\n\n"
+            "Style tag assignment (use these exact values, 2 tags per voice):\nVoice 1: child, "
+            "Warm\nVoice 2: elderly, Calm");
+}
+
+Json english_seed(const std::string& name, const std::string& language = "en") {
+  return Json{{"display_name", name},
+              {"language", language},
+              {"reference_text", "Good morning and welcome to the show."},
+              {"design_prompt", "A bright female voice."},
+              {"summary", "A bright and friendly voice."},
+              {"reference_text_zh", "早上好，欢迎收看节目。"}};
+}
+
+TEST(PlannerSeeds, AnswerReadingKeepsAskedLanguagesAndPositions) {
+  auto fake = std::make_shared<FakeChat>();
+  Json answer = Json::array();
+  answer.push_back(english_seed("Amelia News"));
+  Json missing = english_seed("Nora News");
+  missing.erase("summary");
+  answer.push_back(missing);
+  answer.push_back(english_seed("Hans News", "de"));  // not asked for
+  answer.push_back(english_seed("Elise News"));
+  answer.push_back(english_seed("Extra News"));
+  fake->answers.push_back("```json\n" + answer.dump() + "\n```");
+  const auto seeds = _llm_generate_seeds(textai_of(fake), {"English"}, 4, {}, "qwen3-tts-voice-design");
+  ASSERT_EQ(fake->calls.size(), 1u);
+  EXPECT_EQ(fake->calls[0].second, (Json{{"temperature", 0.8}}));
+  EXPECT_EQ(fake->calls[0].first.size(), 2u);
+  ASSERT_EQ(seeds.size(), 3u);
+  EXPECT_EQ(seeds[0]["display_name"], "Amelia News");
+  EXPECT_EQ(seeds[0]["language"], "English");
+  EXPECT_EQ(seeds[1]["display_name"], "Elise News");
+  EXPECT_EQ(seeds[2]["display_name"], "Extra News");
+  EXPECT_EQ(seeds[2]["gender"], "Female");
+  EXPECT_EQ(seeds[2]["style_tags"], Json::array({"Clear", "Professional"}));
+  EXPECT_TRUE(seeds[0]["style_tags"].is_array());
+  EXPECT_EQ(seeds[0]["style_tags"].size(), 2u);
+
+  auto blank = std::make_shared<FakeChat>();
+  blank->answers.push_back(Json::array({english_seed("A", "")}).dump());
+  EXPECT_EQ(code_of([&] { _generate_seeds_via_llm(textai_of(blank), {"English"}, 2, {}); }),
+            "invalid_factory_voice_record");
+  auto garbage = std::make_shared<FakeChat>();
+  garbage->answers.push_back("no json here");
+  EXPECT_EQ(code_of([&] { _generate_seeds_via_llm(textai_of(garbage), {"English"}, 2, {}); }),
+            "factory_voice_seed_generation_failed");
+  auto off = std::make_shared<FakeChat>();
+  off->configured = false;
+  EXPECT_EQ(code_of([&] { _generate_seeds_via_llm(textai_of(off), {"English"}, 2, {}); }),
+            "factory_voice_llm_not_configured");
+  EXPECT_TRUE(off->calls.empty());
+}
+
+TEST(PlannerSeeds, OmniVoiceTags) {
+  auto fake = std::make_shared<FakeChat>();
+  Json seed = english_seed("Amelia News");
+  seed["omnivoice_accent_tag"] = "None";
+  seed["omnivoice_pitch_tag"] = 3;
+  seed["omnivoice_special_tag"] = nullptr;
+  seed["omnivoice_age_tag"] = "whatever";
+  fake->answers.push_back(Json::array({seed}).dump());
+  const auto seeds = _llm_generate_seeds(textai_of(fake), {"English"}, 1, {}, "omnivoice");
+  ASSERT_EQ(seeds.size(), 1u);
+  EXPECT_FALSE(seeds[0].contains("omnivoice_accent_tag"));
+  EXPECT_FALSE(seeds[0].contains("omnivoice_special_tag"));
+  EXPECT_EQ(seeds[0]["omnivoice_pitch_tag"], "3");
+  EXPECT_EQ(seeds[0]["omnivoice_age_tag"], seeds[0]["style_tags"][0]);
+}
+
+TEST(PlannerNormalise, TranslationsAndScripts) {
+  // A translation still in the wrong script is a miss: the seed keeps nothing.
+  auto fake = std::make_shared<FakeChat>();
+  fake->answers.push_back("Доброе утро");
+  Json seed = english_seed("Amelia News");
+  seed["reference_text"] = "Доброе утро";
+  EXPECT_FALSE(_normalize_seed_reference_language(textai_of(fake), seed));
+  EXPECT_EQ(seed["reference_text"], "Доброе утро");
+  ASSERT_EQ(fake->calls.size(), 1u);
+  EXPECT_EQ(fake->calls[0].second, (Json{{"temperature", 0.1}, {"max_tokens", 256}}));
+  EXPECT_EQ(fake->calls[0].first[1]["content"],
+            "Translate this reference_text into English. Keep the meaning, tone, and approximate "
+            "length.\n\nДоброе утро");
+
+  // A Chinese seed already in characters copies its text and asks nothing.
+  auto quiet = std::make_shared<FakeChat>();
+  Json chinese{{"language", "zh"}, {"reference_text", " 你好世界 "}, {"reference_text_zh", ""}};
+  EXPECT_TRUE(_normalize_seed_reference_language(textai_of(quiet), chinese));
+  EXPECT_EQ(chinese["reference_text_zh"], "你好世界");
+  EXPECT_TRUE(quiet->calls.empty());
+
+  // English text without a Chinese version: one request into Chinese; a Latin answer is left out.
+  auto once = std::make_shared<FakeChat>();
+  once->answers.push_back("not chinese");
+  Json english = english_seed("Amelia News");
+  english["reference_text_zh"] = "";
+  EXPECT_TRUE(_normalize_seed_reference_language(textai_of(once), english));
+  EXPECT_EQ(english["reference_text_zh"], "");
+  ASSERT_EQ(once->calls.size(), 1u);
+  EXPECT_NE(once->calls[0].first[1]["content"].get<std::string>().find("reference_text_zh into Chinese"),
+            std::string::npos);
+
+  // Short-reference markers and the length limits.
+  Json warm{{"language", "zh"}, {"style_tags", {"Warm", "Narrator"}}, {"reference_text", ideographs(70)}};
+  _normalize_seed_reference_length(warm);
+  EXPECT_EQ(warm["reference_text"], ideographs(60));
+  EXPECT_EQ(warm["reference_text_zh"], ideographs(60));
+  Json plain{{"language", "zh"}, {"style_tags", {"Bright"}}, {"reference_text", ideographs(70)}};
+  _normalize_seed_reference_length(plain);
+  EXPECT_EQ(plain["reference_text"], ideographs(70));
+  Json cn{{"language", "zh-CN"}, {"reference_text", ideographs(100)}, {"reference_text_zh", "x"}};
+  _normalize_seed_reference_length(cn);
+  EXPECT_EQ(cn["reference_text"], ideographs(100));
+  EXPECT_EQ(cn["reference_text_zh"], "x");
+  EXPECT_TRUE(_seed_prefers_short_reference(Json{{"design_prompt", "Speaks calmly."}}));
+}
+
+TEST(PlannerNormalise, ChineseNameRepair) {
+  auto fake = std::make_shared<FakeChat>();
+  fake->answers.push_back("1. 温柔 旁白。");
+  const Json seed{{"language", "Chinese"}, {"display_name", "Li Na"}, {"gender", "Female"}};
+  EXPECT_EQ(_normalize_seed_display_name(textai_of(fake), seed), "温柔旁白");
+  EXPECT_EQ(fake->calls[0].second, (Json{{"temperature", 0.4}, {"max_tokens", 32}}));
+  auto failing = std::make_shared<FakeChat>();
+  failing->fail = true;
+  EXPECT_EQ(_normalize_seed_display_name(textai_of(failing), seed), _fallback_chinese_display_name(seed));
+  auto off = std::make_shared<FakeChat>();
+  off->configured = false;
+  EXPECT_EQ(_normalize_seed_display_name(textai_of(off), seed), _fallback_chinese_display_name(seed));
+  EXPECT_TRUE(off->calls.empty());
+}
+
+TEST(PlannerCollisions, ReplacementAndFallbacks) {
+  auto fake = std::make_shared<FakeChat>();
+  fake->answers.push_back("\"Nora Guide\"\n");
+  EXPECT_EQ(_replace_colliding_name(textai_of(fake), "Amelia News", "English", "Female", {"Amelia News"}),
+            "Nora Guide");
+  ASSERT_EQ(fake->calls.size(), 1u);
+  EXPECT_EQ(fake->calls[0].first.size(), 1u);
+  EXPECT_EQ(fake->calls[0].second, (Json{{"temperature", 0.9}}));
+  auto spaced = std::make_shared<FakeChat>();
+  spaced->answers.push_back("\" Nora \"");
+  EXPECT_EQ(_replace_colliding_name(textai_of(spaced), "A", "English", "Female", {"A"}), " Nora ");
+
+  auto off = std::make_shared<FakeChat>();
+  off->configured = false;
+  EXPECT_EQ(_replace_colliding_name(textai_of(off), "Amelia News", "English", "Female",
+                                    {"Amelia News", "Amelia News2"}),
+            "Amelia News3");
+  EXPECT_EQ(_replace_colliding_name(textai_of(off), "温柔旁白", "Chinese", "Female", {"温柔旁白", "青春女声"}),
+            "清澈少女");
+  auto taken_answer = std::make_shared<FakeChat>();
+  taken_answer->answers.push_back("Amelia News");
+  EXPECT_EQ(_replace_colliding_name(textai_of(taken_answer), "Amelia News", "English", "Female", {"Amelia News"}),
+            "Amelia News2");
+  EXPECT_EQ(taken_answer->calls.size(), 1u);
+}
+
+TEST(PlannerDeadline, NoFallbackSwallowsIt) {
+  auto fake = std::make_shared<FakeChat>();
+  const PlanTextai late = textai_of(fake, std::chrono::milliseconds(0));
+  EXPECT_THROW(_replace_colliding_name(late, "A", "English", "Female", {"A"}), PlanDeadlineExceeded);
+  const Json seed{{"language", "Chinese"}, {"display_name", "Li Na"}};
+  EXPECT_THROW(_normalize_seed_display_name(late, seed), PlanDeadlineExceeded);
+  Json english = english_seed("A");
+  english["reference_text"] = "Доброе утро";
+  EXPECT_THROW(_normalize_seed_reference_language(late, english), PlanDeadlineExceeded);
+  EXPECT_TRUE(fake->calls.empty());
+  try {
+    late.check_deadline();
+  } catch (const OndaraError& error) {
+    EXPECT_EQ(error.code(), "factory_voice_seed_generation_failed");
+    EXPECT_EQ(error.status_code(), 502);
+    EXPECT_TRUE(error.retryable());
+  }
+}
+
+TEST(PlannerFallbackSeeds, RotationsAndForms) {
+  const Json english = _fallback_seed_for_index("English", 0, {});
+  EXPECT_EQ(english["display_name"], "Amelia Narrator");
+  EXPECT_EQ(english["style_tags"], Json::array({"Warm", "Narration"}));
+  EXPECT_EQ(english["reference_text"], _fallback_texts_for_language("English")[0]);
+  EXPECT_EQ(english["reference_text_zh"], "");
+  EXPECT_EQ(english["summary"], "English female voice with a warm, narration delivery.");
+  EXPECT_EQ(english["design_prompt"],
+            "Create Amelia Narrator, a English female factory voice. The delivery should be warm, "
+            "narration, studio-clean, steady in pacing, and suitable for product narration.");
+  for (const auto& [key, value] : english.items()) EXPECT_FALSE(key.starts_with("omnivoice_")) << key;
+
+  const Json omni = _fallback_seed_for_index("English", 0, {}, "omnivoice", "Male");
+  EXPECT_EQ(omni["design_prompt"], "male, young adult, moderate pitch, american accent");
+  EXPECT_EQ(omni["omnivoice_age_tag"], "young adult");
+  EXPECT_EQ(omni["omnivoice_accent_tag"], "american accent");
+  const std::vector<std::string> accents{"american accent", "australian accent", "british accent",
+                                         "american accent"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(_fallback_seed_for_index("English", 5 * i, {}, "omnivoice")["omnivoice_accent_tag"],
+              accents[i]);
+  }
+  EXPECT_FALSE(_fallback_seed_for_index("English", 1, {}, "omnivoice").contains("omnivoice_accent_tag"));
+  EXPECT_EQ(_fallback_seed_for_index("Chinese", 5, {}, "omnivoice")["omnivoice_accent_tag"], "河南话");
+  EXPECT_FALSE(_fallback_seed_for_index("Japanese", 0, {}, "omnivoice").contains("omnivoice_accent_tag"));
+
+  const Json skipped = _fallback_seed_for_index("English", 0, {"Amelia"});
+  EXPECT_EQ(skipped["display_name"], "Nora Voice");
+  EXPECT_EQ(skipped["style_tags"], Json::array({"Clear", "Professional"}));
+  EXPECT_EQ(skipped["reference_text"], _fallback_texts_for_language("English")[1]);
+  const auto defaults = _fallback_names_for_language("English");
+  const std::set<std::string> all(defaults.begin(), defaults.end());
+  EXPECT_EQ(_fallback_seed_for_index("English", 12, all)["display_name"], "Amelia13 Narrator");
+
+  const Json chinese = _fallback_seed_for_index("Chinese", 0, {}, "qwen3-tts-voice-design", "Female");
+  EXPECT_EQ(chinese["display_name"], "温柔旁白");
+  EXPECT_EQ(chinese["reference_text_zh"], chinese["reference_text"]);
+  const Json zh = _fallback_seed_for_index("zh", 0, {}, "omnivoice", "Female");
+  EXPECT_EQ(zh["reference_text_zh"], "");
+  EXPECT_FALSE(zh.contains("omnivoice_accent_tag"));
+  EXPECT_EQ(_fallback_texts_for_language("ZH-CN").size(), 6u);
+
+  const auto batch = _fallback_generate_seeds({"English", "Chinese"}, 3, {"a", "b", "c"});
+  ASSERT_EQ(batch.size(), 6u);
+  EXPECT_TRUE(batch[0]["display_name"].get<std::string>().starts_with("Rowan"));
+  EXPECT_EQ(std::count_if(batch.begin(), batch.end(), [](const Json& s) { return s["gender"] == "Female"; }), 3);
+  std::set<std::string> names;
+  for (const auto& seed : _fallback_generate_seeds({"English"}, 13, {})) {
+    EXPECT_TRUE(names.insert(seed["display_name"].get<std::string>()).second) << seed["display_name"];
+  }
+  EXPECT_TRUE(_fallback_generate_seeds({"English"}, 0, {}).empty());
+}
+
+}  // namespace
+}  // namespace ondara::sidecar::stock_voice_planner
