@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,5 +77,47 @@ struct AnalysisItem {
 };
 AnalysisItem _analyze_entry_audio(const VoiceEntry& entry,
                                   const std::filesystem::path& manifest_root, int frame_ms);
+
+// ---- script check ----
+
+// "Han", one of 19 block scripts, "Latin" (ASCII letters) or "Other". std::invalid_argument
+// unless `character` is one UTF-8 code point.
+std::string _char_script(const std::string& character);
+std::string char_script(char32_t code);
+// The scripts expected for an exact language name; empty for Latin-alphabet languages.
+std::set<std::string> _expected_scripts(const std::string& language);
+Json _script_check(const std::string& text, const std::string& language);
+
+// ---- verdict ----
+
+int _score(const Json& flags);
+std::string _status(const Json& flags);
+bool _language_code_matches(const std::string& expected, const std::string& detected);
+
+// ---- the audit ----
+
+struct AuditOptions {
+  int frame_ms = DEFAULT_FRAME_MS;
+  Json low_delta_db = DEFAULT_LOW_DELTA_DB;  // a number, kept in the kind it was given
+  Json trim_ratio = DEFAULT_TRIM_RATIO;
+  std::string asr_provider = "none";
+  std::optional<std::string> asr_model_ref;
+  std::optional<std::int64_t> limit;
+};
+
+// The recognition check of one voice; recognition itself is not available here, so "none"
+// and every other provider are reported as skipped.
+Json _run_asr_check(const VoiceEntry& entry, const std::filesystem::path& manifest_root,
+                    const std::string& asr_provider,
+                    const std::optional<std::string>& asr_model_ref);
+
+// The quality report of the manifest's voices. The manifest reader's failures pass unchanged.
+Json audit_stock_voice_grading(const std::filesystem::path& manifest_path,
+                               const AuditOptions& options = {});
+
+// The developer's text summary: lines joined by "\n", none after the last.
+std::string format_quality_report(const Json& report, std::int64_t limit = 40);
+// Two-space indented JSON in the report's key order, non-ASCII kept, no final line feed.
+std::string report_to_json(const Json& report);
 
 }  // namespace ondara::sidecar::stock_voice_grading
