@@ -2,6 +2,7 @@
 // Quality audit of the built-in voices: the shape of each reference clip (silences, clipping,
 // speech level), the flags it raises and the loudness baseline across voices.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -105,8 +106,38 @@ struct AuditOptions {
   std::optional<std::int64_t> limit;
 };
 
-// The recognition check of one voice; recognition itself is not available here, so "none"
-// and every other provider are reported as skipped.
+// ---- recognition check ----
+
+inline constexpr std::chrono::seconds ASR_WORKER_TIMEOUT{120};
+inline constexpr std::size_t ASR_EXCERPT_CHARACTERS = 2000;
+// Each output stream of the worker is kept up to this many bytes.
+inline constexpr std::size_t ASR_STREAM_BYTES = 1u << 20;
+
+// Runs a worker command (program and arguments, standard input text) for at most `deadline`:
+// the JSON object it printed, or an error record ("asr_timeout", "asr_worker_failed",
+// "asr_worker_invalid_json", "asr_worker_invalid_payload").
+Json run_worker_command(const std::vector<std::string>& argv, const std::string& input,
+                        std::chrono::milliseconds deadline);
+// The outcome record of a finished worker run from its streams (each read up to
+// ASR_STREAM_BYTES, ill-formed UTF-8 as U+FFFD, excerpts cut by code point).
+Json worker_outcome(bool timed_out, int exit_status, const std::string& standard_output,
+                    const std::string& standard_error);
+Json _run_whisper_worker(const std::filesystem::path& audio_path, const std::string& language,
+                         const std::optional<std::string>& asr_model_ref);
+// The worker's command line: the recognition module with --audio, --language and, when not
+// empty, --model-ref.
+std::vector<std::string> whisper_worker_arguments(const std::filesystem::path& audio_path,
+                                                  const std::string& language,
+                                                  const std::optional<std::string>& asr_model_ref);
+
+std::vector<std::string> _text_units(const std::vector<std::string>& texts);
+bool _uses_word_units(const std::vector<std::string>& texts);
+std::size_t _levenshtein(std::vector<std::string> left, std::vector<std::string> right);
+Json _text_match(const std::string& reference, const std::string& transcript);
+// The ran check from a worker outcome whose "status" is "ok".
+Json asr_check_from_outcome(const VoiceEntry& entry, const Json& outcome);
+
+// "none" skips, "whisper" runs the recognition worker, anything else is unsupported.
 Json _run_asr_check(const VoiceEntry& entry, const std::filesystem::path& manifest_root,
                     const std::string& asr_provider,
                     const std::optional<std::string>& asr_model_ref);

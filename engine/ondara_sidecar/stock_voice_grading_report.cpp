@@ -145,17 +145,6 @@ bool _language_code_matches(const std::string& expected, const std::string& dete
   return (a == "yue" && b == "zh") || (a == "zh" && b == "yue");
 }
 
-Json _run_asr_check(const VoiceEntry&, const fs::path&, const std::string& asr_provider,
-                    const std::optional<std::string>&) {
-  if (asr_provider == "none") {
-    return Json{{"status", "skipped"}, {"reason", "asr_not_requested"}, {"flags", Json::array()}};
-  }
-  return Json{{"status", "skipped"},
-              {"reason", "unsupported_asr_provider:" + asr_provider},
-              {"flags", Json::array({_flag("warn", "asr_provider_unsupported",
-                                           "Unsupported ASR provider: " + asr_provider)})}};
-}
-
 Json audit_stock_voice_grading(const fs::path& manifest_path, const AuditOptions& options) {
   std::vector<VoiceEntry> entries = stock_voice_spread::load_manifest_entries(manifest_path);
   if (options.limit) {
