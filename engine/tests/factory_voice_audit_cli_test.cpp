@@ -7,6 +7,8 @@
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/speech_fixtures.hpp"
+#include "support/spoken_wav.hpp"
 
 namespace grading = ondara::sidecar::stock_voice_grading;
 namespace child_process = ondara::sidecar::child_process;
@@ -20,12 +22,14 @@ class QualityAudit : public ::testing::Test {
   fs::path folder() const { return home_.root() / "assets"; }
   fs::path manifest() const { return folder() / "manifest.json"; }
 
-  child_process::ChildResult audit(const std::vector<std::string>& arguments) {
+  child_process::ChildResult audit(const std::vector<std::string>& arguments,
+                                   const child_process::Environment& extra = {}) {
     child_process::ChildRequest request;
     request.argv = {ONDARA_SIDECAR_BIN, "--factory-voice-audit"};
     request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
     request.environment = child_process::inherited_environment();
     request.environment.emplace_back("TMPDIR", home_.root().string());
+    request.environment.insert(request.environment.end(), extra.begin(), extra.end());
     return child_process::run(request);
   }
   void write_manifest(const Json& voices) {
@@ -119,6 +123,40 @@ TEST_F(QualityAudit, FailuresAndUsageErrors) {
         {"quality", "--bogus", manifest().string()}}) {
     EXPECT_EQ(audit(bad).exit_status, 2) << bad.back();
   }
+}
+
+TEST_F(QualityAudit, RecognitionThroughTheWorker) {
+  const fs::path cache = home_.root() / "model-cache";
+  ondara::test::write_whisper_snapshot(cache);
+  fs::create_directories(folder() / "audio");
+  const std::string sentence = "Hello world. Open the door and turn on the light.";
+  ondara::test::write_text(folder() / "audio" / "en.wav", ondara::test::spoken_wav(sentence));
+  write_manifest(Json::array({voice("english", "audio/en.wav", "English", sentence),
+                              voice("german", "audio/en.wav", "German", "Hallo Welt.")}));
+  const auto run = audit({"quality", "--json", "--asr-provider", "whisper", manifest().string()},
+                         {{"ONDARA_MODEL_CACHE_ROOT", cache.string()}});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const Json report = Json::parse(run.standard_output);
+  std::map<std::string, Json> by_id;
+  for (const auto& result : report["results"]) by_id[result["id"]] = result;
+  const Json& english = by_id["english"]["checks"]["asr"];
+  EXPECT_EQ(english["status"], "ok") << english;
+  EXPECT_EQ(english["language"], "en");
+  EXPECT_EQ(english["text_match"]["unit"], "word");
+  // The recogniser hears part of the sentence; the comparison counts the shared words.
+  EXPECT_GT(english["text_match"]["similarity"].get<double>(), 0.0) << english;
+  EXPECT_EQ(english["text_match"]["reference_units"], 10);
+  int heard = 0;
+  for (const char* word : {"hello", "world", "open", "door", "turn", "light"}) {
+    heard += english["text"].get<std::string>().find(word) != std::string::npos;
+  }
+  EXPECT_GE(heard, 2) << english;
+  const Json& german = by_id["german"]["checks"]["asr"];
+  EXPECT_EQ(german["status"], "skipped") << german;
+  ASSERT_EQ(german["flags"].size(), 1u) << german;
+  EXPECT_EQ(german["flags"][0]["code"], "asr_unavailable");
+  EXPECT_EQ(german["flags"][0]["message"], german["reason"]);
+  EXPECT_EQ(report["parameters"]["asr_provider"], "whisper");
 }
 
 TEST(QualityReport, TwelveLineExample) {
