@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ondara_sidecar/engine_entry.hpp"
+#include "ondara_sidecar/factory_voice_audit_cli.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/runtime_setup.hpp"
 #include "ondara_sidecar/sealed_spawn.hpp"
@@ -19,6 +21,10 @@ int run_mode(int argc, char** argv, bool& is_child) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   is_child = true;
   if (mode == "--worker") return ondara::sidecar::sealed_spawn::worker_main();
+  if (mode == "--factory-voice-audit") {
+    return ondara::sidecar::factory_voice_audit_cli::main(
+        std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  }
   if (mode == "--install-runtime-packages") {
     return ondara::sidecar::runtime_setup::install_runtime_packages_main(
         std::vector<std::string>(argv + 2, argv + argc));

@@ -17,6 +17,8 @@
 #include "ondara_sidecar/languages.hpp"
 #include "ondara_sidecar/stock_voice_base.hpp"
 #include "ondara_sidecar/stock_voice_encoding.hpp"
+#include "ondara_sidecar/stock_voice_release.hpp"
+#include "ondara_sidecar/stock_voice_render.hpp"
 #include "ondara_sidecar/stock_voice_samples.hpp"
 #include "ondara_sidecar/stock_voice_shelf.hpp"
 #include "ondara_sidecar/voices.hpp"
@@ -48,6 +50,9 @@ using stock_voice_shelf::list_factory_voice_staging;
 using stock_voice_shelf::set_factory_voice_staging_status;
 using stock_voice_shelf::update_factory_voice_staging_record;
 using voices::factory_voice_manifest_path;
+using stock_voice_render::generate_stock_voice_encoding;
+using stock_voice_release::publish_stock_voice_planner;
+using stock_voice_release::remove_factory_voice_from_manifest;
 
 // Text-AI options of the planner's four requests.
 inline constexpr double SEED_TEMPERATURE = 0.8;

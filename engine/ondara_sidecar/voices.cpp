@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/stock_voice_spread.hpp"
 #include "ondara_sidecar/voice_vault.hpp"
 
 namespace ondara::sidecar::voices {
@@ -31,9 +33,46 @@ std::vector<VoiceAsset> preset_voice_list(const config::SidecarConfig& config) {
   return assets;
 }
 
-// Presets first, then designed, then cloned voices.
+// The built-in voices of the factory manifest, read anew each time; none when it is missing or
+// unreadable.
+std::vector<VoiceAsset> factory_voice_list() {
+  const std::filesystem::path manifest = factory_voice_manifest_path();
+  std::error_code error;
+  if (!std::filesystem::exists(manifest, error)) return {};
+  std::vector<stock_voice_spread::VoiceEntry> entries;
+  try {
+    entries = stock_voice_spread::load_manifest_entries(manifest);
+  } catch (const std::exception& failure) {
+    log::get()->warn("voices.factory_manifest_unreadable path={} error={}", manifest.string(),
+                     failure.what());
+    return {};
+  }
+  std::vector<VoiceAsset> assets;
+  for (auto& entry : entries) {
+    std::filesystem::path audio = paths::expand_user(entry.reference_audio_path);
+    if (audio.is_relative()) audio = manifest.parent_path() / audio;
+    assets.push_back(VoiceAsset{.id = "factory:" + entry.id,
+                                .display_name = std::move(entry.display_name),
+                                .source_type = "factory",
+                                .kind = "factory_reference_voice",
+                                .languages = {entry.language},
+                                .primary_language = entry.language,
+                                .origin_model_id = "ondara-factory",
+                                .preview_text = entry.reference_text,
+                                .sample_text = entry.reference_text,
+                                .reference_text = entry.reference_text,
+                                .reference_audio_path = audio.string(),
+                                .gender = std::move(entry.gender),
+                                .style_tags = std::move(entry.style_tags),
+                                .summary = std::move(entry.summary)});
+  }
+  return assets;
+}
+
+// Presets first, then the factory voices, then designed, then cloned voices.
 std::vector<VoiceAsset> all_voice_assets(const config::SidecarConfig& config) {
   std::vector<VoiceAsset> assets = preset_voice_list(config);
+  for (VoiceAsset& asset : factory_voice_list()) assets.push_back(std::move(asset));
   for (auto* load :
        {&voice_vault::load_designed_voice_assets, &voice_vault::load_cloned_voice_assets}) {
     std::vector<VoiceAsset> loaded = load();

@@ -168,10 +168,44 @@ http::Response update_staging(http::Request& request) {
       planner::update_factory_voice_staging_record(request.path_param("voice_id"), fields));
 }
 
+// A record once published keeps its entry served until it leaves the manifest, whatever its
+// status now.
+void withdraw_published_voice(const std::string& voice_id) {
+  const Json record = planner::get_factory_voice_staging_record(voice_id);
+  const auto found = record.find("published_voice_id");
+  if (found == record.end() || !found->is_string()) return;
+  std::string factory_id = found->get<std::string>();
+  if (factory_id.rfind("factory:", 0) == 0) factory_id.erase(0, 8);
+  if (!factory_id.empty()) planner::remove_factory_voice_from_manifest(factory_id);
+}
+
 http::Response delete_staging(http::Request& request) {
   require_dev_tools();
+  withdraw_published_voice(request.path_param("voice_id"));
   return http::Response::json(
       planner::delete_factory_voice_staging_record(request.path_param("voice_id")));
+}
+
+http::Response approve_staging(http::Request& request) {
+  require_dev_tools();
+  const std::string voice_id = request.path_param("voice_id");
+  planner::set_factory_voice_staging_status(voice_id, "approved");
+  planner::publish_stock_voice_planner();
+  return http::Response::json(
+      shelf::detail::_normalized_record_for_api(planner::get_factory_voice_staging_record(voice_id)));
+}
+
+http::Response reject_staging(http::Request& request) {
+  require_dev_tools();
+  const std::string voice_id = request.path_param("voice_id");
+  withdraw_published_voice(voice_id);
+  return http::Response::json(shelf::detail::_normalized_record_for_api(
+      planner::set_factory_voice_staging_status(voice_id, "rejected")));
+}
+
+http::Response publish_staging(http::Request&) {
+  require_dev_tools();
+  return http::Response::json(planner::publish_stock_voice_planner());
 }
 
 // The text AI of the routes: the given pair, else the engine's own, made once when first needed.
@@ -210,6 +244,9 @@ void register_factory_voice_routes(http::Application& app,
   app.post("/dev/factory-voices/staging", create_staging);
   app.patch("/dev/factory-voices/staging/{voice_id}", update_staging);
   app.del("/dev/factory-voices/staging/{voice_id}", delete_staging);
+  app.post("/dev/factory-voices/staging/{voice_id}/approve", approve_staging);
+  app.post("/dev/factory-voices/staging/{voice_id}/reject", reject_staging);
+  app.post("/dev/factory-voices/publish", publish_staging);
 
   auto source = std::make_shared<TextaiSource>(std::move(textai));
   app.post("/dev/factory-voices/plan", [source](http::Request& request) {
@@ -264,6 +301,13 @@ void register_factory_voice_routes(http::Application& app,
              const config::SidecarConfig config = current_config();
              return http::Response::json(planner::generate_preset_voice_audio_single(
                  request.path_param("voice_id"), locked_adapters(config), config));
+           });
+  app.post("/dev/factory-voices/staging/{voice_id}/generate",
+           [current_config, locked_adapters](http::Request& request) {
+             require_dev_tools();
+             const Json record = planner::generate_stock_voice_encoding(
+                 request.path_param("voice_id"), locked_adapters(current_config()));
+             return http::Response::json(shelf::detail::_normalized_record_for_api(record));
            });
   app.post("/dev/factory-voices/generate-preset-samples",
            [current_config, locked_adapters](http::Request&) {

@@ -1,0 +1,44 @@
+// Factory voice manifest bytes, read by the audits' entry reader (a list of entries whose texts
+// are trimmed and non-empty, or one of the reader's own failures: not UTF-8, not JSON, no voices
+// array) and by the publisher's reader (a document object with a voices member, or the
+// "factory_voice_manifest_invalid" refusal).
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "fuzz/fuzz_support.hpp"
+#include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/stock_voice_release.hpp"
+#include "ondara_sidecar/stock_voice_spread.hpp"
+#include "ondara_sidecar/unicode_text.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ondara::sidecar;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  try {
+    for (const auto& entry : stock_voice_spread::parse_manifest_entries(input)) {
+      for (const auto* text : {&entry.id, &entry.display_name, &entry.language,
+                               &entry.reference_audio_path, &entry.reference_text}) {
+        ondara::fuzz::check(!text->empty() && unicode_text::strip(*text) == *text,
+                            "required texts are trimmed and present");
+      }
+      for (const auto& tag : entry.style_tags) ondara::fuzz::check(!tag.empty(), "no empty tag");
+    }
+  } catch (const nlohmann::json::parse_error&) {
+  } catch (const std::invalid_argument&) {
+  }
+  try {
+    const auto read = stock_voice_release::detail::manifest_from_bytes(input);
+    ondara::fuzz::check(read.document.is_object() && read.document.contains("voices"),
+                        "a document with voices");
+    ondara::fuzz::check(read.unreadable || read.document["voices"].is_array() ||
+                            read.document["voices"].is_null(),
+                        "a readable document holds a voice list or none");
+    (void)stock_voice_release::detail::manifest_text(read.document);
+  } catch (const OndaraError& error) {
+    ondara::fuzz::check(error.code() == "factory_voice_manifest_invalid", "the manifest refusal");
+  }
+  return 0;
+}

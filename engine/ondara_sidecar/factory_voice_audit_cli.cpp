@@ -1,0 +1,123 @@
+#include "ondara_sidecar/factory_voice_audit_cli.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <stdexcept>
+
+#include "ondara_sidecar/stock_voice_grading.hpp"
+
+namespace ondara::sidecar::factory_voice_audit_cli {
+
+namespace grading = stock_voice_grading;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr char USAGE[] =
+    "usage: ondara-sidecar --factory-voice-audit quality [--json] [--limit N] [--frame-ms N] "
+    "[--low-delta-db X] [--trim-ratio X] [--asr-provider P] [--asr-model-ref R] MANIFEST";
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A number as written: an integer without "." or exponent, else a real; finite only.
+Json number(const std::string& option, const std::string& text) {
+  const bool real = text.find_first_of(".eE") != std::string::npos;
+  errno = 0;
+  char* end = nullptr;
+  if (!real) {
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE) {
+      throw UsageError(option + ": not an integer: " + text);
+    }
+    return value;
+  }
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+    throw UsageError(option + ": not a finite number: " + text);
+  }
+  return value;
+}
+
+std::int64_t whole(const std::string& option, const std::string& text) {
+  const Json value = number(option, text);
+  if (!value.is_number_integer()) throw UsageError(option + ": not an integer: " + text);
+  if (value.get<std::int64_t>() < 0) throw UsageError(option + ": must not be negative");
+  return value.get<std::int64_t>();
+}
+
+struct Command {
+  bool json = false;
+  grading::AuditOptions options;
+  std::string manifest;
+};
+
+Command parse(const std::vector<std::string>& arguments) {
+  if (arguments.empty() || arguments[0] != "quality") throw UsageError("unknown audit");
+  Command command;
+  bool have_manifest = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const auto value = [&]() -> const std::string& {
+      if (i + 1 >= arguments.size()) throw UsageError(argument + ": a value is required");
+      return arguments[++i];
+    };
+    if (argument == "--json") {
+      command.json = true;
+    } else if (argument == "--limit") {
+      command.options.limit = whole(argument, value());
+    } else if (argument == "--frame-ms") {
+      const std::int64_t frame_ms = whole(argument, value());
+      if (frame_ms > 3'600'000) throw UsageError(argument + ": too large");
+      command.options.frame_ms = static_cast<int>(frame_ms);
+    } else if (argument == "--low-delta-db") {
+      command.options.low_delta_db = number(argument, value());
+    } else if (argument == "--trim-ratio") {
+      const Json ratio = number(argument, value());
+      if (!(ratio.get<double>() >= 0.0 && ratio.get<double>() < 0.5)) {
+        throw UsageError(argument + ": must be at least 0 and below 0.5");
+      }
+      command.options.trim_ratio = ratio;
+    } else if (argument == "--asr-provider") {
+      command.options.asr_provider = value();
+    } else if (argument == "--asr-model-ref") {
+      command.options.asr_model_ref = value();
+    } else if (argument.rfind("--", 0) == 0 || have_manifest) {
+      throw UsageError("unexpected argument: " + argument);
+    } else {
+      command.manifest = argument;
+      have_manifest = true;
+    }
+  }
+  if (!have_manifest) throw UsageError("the manifest path is required");
+  return command;
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  Command command;
+  try {
+    command = parse(arguments);
+  } catch (const UsageError& error) {
+    err << USAGE << "\n" << error.what() << "\n";
+    return 2;
+  }
+  Json report;
+  try {
+    report = grading::audit_stock_voice_grading(command.manifest, command.options);
+  } catch (const std::exception& error) {
+    err << error.what() << "\n";
+    return 1;
+  }
+  out << (command.json ? grading::report_to_json(report) : grading::format_quality_report(report))
+      << "\n";
+  out.flush();
+  return 0;
+}
+
+}  // namespace ondara::sidecar::factory_voice_audit_cli

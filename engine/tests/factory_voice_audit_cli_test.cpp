@@ -1,0 +1,250 @@
+// The quality audit of the built-in voices through `ondara-sidecar --factory-voice-audit`.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ondara_sidecar/stock_voice_grading.hpp"
+#include "ondara_sidecar/support/child_process.hpp"
+#include "support/engine_home.hpp"
+#include "support/pcm_wav.hpp"
+#include "support/speech_fixtures.hpp"
+#include "support/spoken_wav.hpp"
+
+namespace grading = ondara::sidecar::stock_voice_grading;
+namespace child_process = ondara::sidecar::child_process;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class QualityAudit : public ::testing::Test {
+ protected:
+  fs::path folder() const { return home_.root() / "assets"; }
+  fs::path manifest() const { return folder() / "manifest.json"; }
+
+  child_process::ChildResult audit(const std::vector<std::string>& arguments,
+                                   const child_process::Environment& extra = {}) {
+    child_process::ChildRequest request;
+    request.argv = {ONDARA_SIDECAR_BIN, "--factory-voice-audit"};
+    request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
+    request.environment = child_process::inherited_environment();
+    request.environment.emplace_back("TMPDIR", home_.root().string());
+    request.environment.insert(request.environment.end(), extra.begin(), extra.end());
+    return child_process::run(request);
+  }
+  void write_manifest(const Json& voices) {
+    ondara::test::write_text(manifest(), Json{{"voices", voices}}.dump());
+  }
+  static Json voice(const std::string& id, const std::string& audio,
+                    const std::string& language = "English", const std::string& text = "Hello.") {
+    return Json{{"id", id},          {"display_name", id}, {"primary_language", language},
+                {"reference_audio_path", audio}, {"reference_text", text}};
+  }
+
+  ondara::test::TempEngineHome home_;
+};
+
+}  // namespace
+
+TEST_F(QualityAudit, EmptyManifestReport) {
+  write_manifest(Json::array());
+  const auto text = audit({"quality", manifest().string()});
+  ASSERT_EQ(text.exit_status, 0) << text.standard_error;
+  EXPECT_EQ(text.standard_output,
+            "Factory voice QA: 0 voices\n"
+            "Status: PASS=0 WARN=0 FAIL=0\n"
+            "Baseline active RMS: -120.00 dBFS; low threshold -125.00 dBFS\n"
+            "ASR provider: none\n"
+            "\n"
+            "Top flags:\n"
+            "  none\n"
+            "\n"
+            "Risky voices: 0\n");
+  const auto json = audit({"quality", "--json", manifest().string()});
+  ASSERT_EQ(json.exit_status, 0);
+  const Json report = Json::parse(json.standard_output);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : report.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"manifest_path", "voice_count", "parameters",
+                                            "baseline", "low_threshold_dbfs", "status_counts",
+                                            "flag_counts", "results"}));
+  EXPECT_EQ(report["baseline"].dump(),
+            R"({"trimmed_mean_dbfs":-120.0,"median_dbfs":-120.0,"mad_db":0.0})");
+  EXPECT_EQ(report["low_threshold_dbfs"], -125.0);
+  EXPECT_EQ(report["parameters"]["low_delta_db"].dump(), "5.0");
+  EXPECT_TRUE(report["parameters"]["asr_model_ref"].is_null());
+  EXPECT_EQ(json.standard_output.substr(json.standard_output.size() - 2), "}\n");
+}
+
+TEST_F(QualityAudit, VoicesAreFlaggedAndSorted) {
+  fs::create_directories(folder() / "audio");
+  ondara::test::write_text(folder() / "audio" / "silent.wav",
+                           ondara::test::pcm16_wav_bytes(std::vector<std::int16_t>(6 * 24000, 0), 24000));
+  ondara::test::write_text(folder() / "audio" / "empty.wav", ondara::test::pcm16_wav_bytes({}, 24000));
+  write_manifest(Json::array({voice("silent", "audio/silent.wav"),
+                              voice("missing", "audio/missing.wav", "Japanese", "hello"),
+                              voice("empty", "audio/empty.wav")}));
+  const auto run = audit({"quality", "--json", "--low-delta-db", "5", manifest().string()});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const Json report = Json::parse(run.standard_output);
+  EXPECT_EQ(report["parameters"]["low_delta_db"].dump(), "5");
+  ASSERT_EQ(report["results"].size(), 3u);
+  std::map<std::string, Json> by_id;
+  for (const auto& result : report["results"]) by_id[result["id"]] = result;
+  EXPECT_EQ(by_id["silent"]["flags"].back()["code"], "very_low_speech_presence");
+  EXPECT_EQ(by_id["empty"]["flags"][0]["code"], "audio_read_error");
+  EXPECT_EQ(by_id["empty"]["flags"][0]["message"], "Audio has no samples.");
+  EXPECT_EQ(by_id["missing"]["flags"][0]["code"], "audio_read_error");
+  EXPECT_EQ(by_id["missing"]["flags"][1]["code"], "reference_script_mismatch");
+  EXPECT_EQ(by_id["missing"]["score"], 67);
+  // Failing voices, lowest score first.
+  EXPECT_EQ(report["results"][0]["id"], "silent");
+  EXPECT_EQ(report["status_counts"].dump(), R"({"fail":3})");
+}
+
+TEST_F(QualityAudit, FailuresAndUsageErrors) {
+  const auto missing = audit({"quality", manifest().string()});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_FALSE(missing.standard_error.empty());
+  ondara::test::write_text(manifest(), R"({"voices": {}})");
+  const auto no_list = audit({"quality", manifest().string()});
+  EXPECT_EQ(no_list.exit_status, 1);
+  EXPECT_EQ(no_list.standard_error, "Factory voice manifest must contain a voices array.\n");
+  write_manifest(Json::array());
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"quality", "--trim-ratio", "0.5", manifest().string()},
+        {"quality", "--trim-ratio", "-0.1", manifest().string()},
+        {"quality", "--limit", "-1", manifest().string()},
+        {"quality", "--frame-ms", "-5", manifest().string()},
+        {"quality", "--low-delta-db", "inf", manifest().string()},
+        {"quality", "--limit", "2.0", manifest().string()},
+        {"quality"},
+        {"coverage", manifest().string()},
+        {"quality", "--bogus", manifest().string()}}) {
+    EXPECT_EQ(audit(bad).exit_status, 2) << bad.back();
+  }
+}
+
+TEST_F(QualityAudit, RecognitionThroughTheWorker) {
+  const fs::path cache = home_.root() / "model-cache";
+  ondara::test::write_whisper_snapshot(cache);
+  fs::create_directories(folder() / "audio");
+  const std::string sentence = "Hello world. Open the door and turn on the light.";
+  ondara::test::write_text(folder() / "audio" / "en.wav", ondara::test::spoken_wav(sentence));
+  write_manifest(Json::array({voice("english", "audio/en.wav", "English", sentence),
+                              voice("german", "audio/en.wav", "German", "Hallo Welt.")}));
+  const auto run = audit({"quality", "--json", "--asr-provider", "whisper", manifest().string()},
+                         {{"ONDARA_MODEL_CACHE_ROOT", cache.string()}});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const Json report = Json::parse(run.standard_output);
+  std::map<std::string, Json> by_id;
+  for (const auto& result : report["results"]) by_id[result["id"]] = result;
+  const Json& english = by_id["english"]["checks"]["asr"];
+  EXPECT_EQ(english["status"], "ok") << english;
+  EXPECT_EQ(english["language"], "en");
+  EXPECT_EQ(english["text_match"]["unit"], "word");
+  // The recogniser hears part of the sentence; the comparison counts the shared words.
+  EXPECT_GT(english["text_match"]["similarity"].get<double>(), 0.0) << english;
+  EXPECT_EQ(english["text_match"]["reference_units"], 10);
+  int heard = 0;
+  for (const char* word : {"hello", "world", "open", "door", "turn", "light"}) {
+    heard += english["text"].get<std::string>().find(word) != std::string::npos;
+  }
+  EXPECT_GE(heard, 2) << english;
+  const Json& german = by_id["german"]["checks"]["asr"];
+  EXPECT_EQ(german["status"], "skipped") << german;
+  ASSERT_EQ(german["flags"].size(), 1u) << german;
+  EXPECT_EQ(german["flags"][0]["code"], "asr_unavailable");
+  EXPECT_EQ(german["flags"][0]["message"], german["reason"]);
+  EXPECT_EQ(report["parameters"]["asr_provider"], "whisper");
+}
+
+TEST(QualityReport, TwelveLineExample) {
+  const auto result = [](const std::string& id, const std::string& language,
+                         const std::string& status, int score, const std::string& flag) {
+    Json flags = Json::array();
+    if (!flag.empty()) flags.push_back(grading::_flag(status, flag, "m"));
+    return Json{{"id", id},         {"display_name", std::string(1, id[0] - 32) + id.substr(1)},
+                {"language", language}, {"score", score}, {"status", status}, {"flags", flags}};
+  };
+  Json report{{"voice_count", 3},
+              {"parameters", {{"asr_provider", "none"}}},
+              {"baseline", {{"trimmed_mean_dbfs", -21.374}}},
+              {"low_threshold_dbfs", -26.374},
+              {"status_counts", {{"fail", 1}, {"warn", 1}, {"pass", 1}}},
+              {"flag_counts", {{"long_leading_silence", 1}, {"clipping", 1}}},
+              {"results", Json::array({result("aster", "en", "fail", 75, "clipping"),
+                                       result("birch", "de", "warn", 92, "long_leading_silence"),
+                                       result("cedar", "de", "pass", 100, "")})}};
+  const std::string expected =
+      "Factory voice QA: 3 voices\n"
+      "Status: PASS=1 WARN=1 FAIL=1\n"
+      "Baseline active RMS: -21.37 dBFS; low threshold -26.37 dBFS\n"
+      "ASR provider: none\n"
+      "\n"
+      "Top flags:\n"
+      "  clipping: 1\n"
+      "  long_leading_silence: 1\n"
+      "\n"
+      "Risky voices: 2\n"
+      "  [FAIL] Aster (en) id=aster score=75 flags=clipping\n"
+      "  [WARN] Birch (de) id=birch score=92 flags=long_leading_silence";
+  EXPECT_EQ(grading::format_quality_report(report), expected);
+  const std::string one = grading::format_quality_report(report, 1);
+  EXPECT_EQ(one.substr(one.rfind('\n') + 1), "  ... 1 more");
+  EXPECT_THROW(grading::format_quality_report(Json::object()), std::exception);
+}
+
+TEST(QualityReport, ScriptCheckAndVerdict) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"こんにちは世界", "Japanese",
+       R"({"status":"ok","expected_scripts":["Han","Hiragana","Katakana"],"matched_ratio":1.0,)"
+       R"("script_counts":{"Hiragana":5,"Han":2}})"},
+      {"Привет, world", "Russian",
+       R"({"status":"warn","expected_scripts":["Cyrillic"],"matched_ratio":0.545,)"
+       R"("script_counts":{"Cyrillic":6,"Latin":5}})"},
+      {"नमस्ते", "Hindi",
+       R"({"status":"ok","expected_scripts":["Devanagari"],"matched_ratio":1.0,)"
+       R"("script_counts":{"Devanagari":6}})"},
+      {"12, 34!", "Japanese",
+       R"({"status":"warn","expected_scripts":["Han","Hiragana","Katakana"],"matched_ratio":0.0,)"
+       R"("script_counts":{}})"},
+      {"Café", "Russian",
+       R"({"status":"warn","expected_scripts":["Cyrillic"],"matched_ratio":0.0,)"
+       R"("script_counts":{"Latin":3,"Other":1}})"},
+      {"anything", "japanese", R"({"status":"skipped","reason":"no_distinctive_script"})"},
+      {"Zdravo", "Serbian",
+       R"({"status":"ok","expected_scripts":["Cyrillic","Latin"],"matched_ratio":1.0,)"
+       R"("script_counts":{"Latin":6}})"},
+  };
+  for (const auto& [text, language, expected] : cases) {
+    EXPECT_EQ(grading::_script_check(text, language).dump(), expected) << text;
+  }
+  for (const auto& [character, script] : std::vector<std::pair<std::string, std::string>>{
+           {"A", "Latin"}, {"5", "Other"}, {"é", "Other"}, {"中", "Han"}, {"。", "Other"},
+           {"ー", "Katakana"}, {"ㄱ", "Other"}, {"ह", "Devanagari"}}) {
+    EXPECT_EQ(grading::_char_script(character), script) << character;
+  }
+  EXPECT_THROW(grading::_char_script("ab"), std::invalid_argument);
+  // 11 of 20 counted characters expected: exactly 0.55 is ok.
+  EXPECT_EQ(grading::_script_check("ПриветПривеabcdefghi", "Russian")["status"], "ok");
+
+  const auto flags = [](int fails, int warns) {
+    Json list = Json::array();
+    for (int i = 0; i < fails; ++i) list.push_back(grading::_flag("fail", "f", "m"));
+    for (int i = 0; i < warns; ++i) list.push_back(grading::_flag("warn", "w", "m"));
+    return list;
+  };
+  for (const auto& [fails, warns, score, status] :
+       std::vector<std::tuple<int, int, int, std::string>>{{0, 0, 100, "pass"}, {0, 1, 92, "warn"},
+                                                           {1, 0, 75, "fail"}, {1, 1, 67, "fail"},
+                                                           {1, 2, 59, "fail"}, {0, 12, 4, "warn"},
+                                                           {0, 13, 0, "warn"}, {5, 0, 0, "fail"}}) {
+    EXPECT_EQ(grading::_score(flags(fails, warns)), score);
+    EXPECT_EQ(grading::_status(flags(fails, warns)), status);
+  }
+  EXPECT_TRUE(grading::_language_code_matches("ZH", "yue"));
+  EXPECT_TRUE(grading::_language_code_matches("EN", "en"));
+  EXPECT_FALSE(grading::_language_code_matches("en-US", "en"));
+  EXPECT_FALSE(grading::_language_code_matches("en ", "en"));
+}

@@ -1,0 +1,277 @@
+#include "ondara_sidecar/stock_voice_gain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ondara_sidecar/media_intake.hpp"
+#include "ondara_sidecar/stock_voice_encoding.hpp"
+#include "support/engine_home.hpp"
+#include "support/pcm_wav.hpp"
+#include "support/spoken_wav.hpp"
+
+namespace gain = ondara::sidecar::stock_voice_gain;
+namespace fs = std::filesystem;
+using gain::VoiceEntry;
+using Samples = std::vector<std::int16_t>;
+
+namespace {
+
+const VoiceEntry kEntry{"v", "Voice", "English", "Female", "audio/English/v.mp3", "Hi.", {}, {}};
+
+gain::VoiceLoudness measure(int rate, const Samples& samples, int frame_ms = gain::DEFAULT_FRAME_MS) {
+  return gain::measure_voice_loudness(kEntry, rate, samples, frame_ms);
+}
+
+Samples tone(int rate, double seconds, double amplitude, double hertz = 1000.0) {
+  Samples samples;
+  for (int i = 0; i < static_cast<int>(rate * seconds); ++i) {
+    samples.push_back(static_cast<std::int16_t>(
+        std::lround(amplitude * 32768.0 * std::sin(2 * M_PI * hertz * i / rate))));
+  }
+  return samples;
+}
+
+// ffmpeg's EBU R128 integrated loudness of a file (loudnorm's "input_i").
+double integrated_loudness(const fs::path& file) {
+  const auto ffmpeg = ondara::sidecar::media_intake::find_media_tool("ffmpeg");
+  if (!ffmpeg) throw std::runtime_error("ffmpeg missing");
+  const auto result = ondara::sidecar::media_intake::run_media_tool(
+      {ffmpeg->string(), "-hide_banner", "-nostats", "-i", file.string(), "-af",
+       "loudnorm=print_format=json", "-f", "null", "-"});
+  const std::string& text = result.stderr_bytes;
+  const auto open = text.rfind('{');
+  const auto close = text.rfind('}');
+  if (open == std::string::npos || close == std::string::npos) throw std::runtime_error(text);
+  const auto report = nlohmann::json::parse(text.substr(open, close - open + 1));
+  return std::stod(report.at("input_i").get<std::string>());
+}
+
+Samples scaled(const Samples& samples, double factor) {
+  Samples out;
+  for (const auto s : samples) out.push_back(static_cast<std::int16_t>(std::lround(s * factor)));
+  return out;
+}
+
+Samples peak_normalised(const Samples& samples, double peak_dbfs) {
+  int largest = 1;
+  for (const auto s : samples) largest = std::max(largest, std::abs(int{s}));
+  return scaled(samples, std::pow(10.0, peak_dbfs / 20.0) * 32767.0 / largest);
+}
+
+Samples wav_samples(const std::string& wav, int& rate) {
+  const auto channels = static_cast<unsigned char>(wav[22]);
+  rate = static_cast<unsigned char>(wav[24]) | static_cast<unsigned char>(wav[25]) << 8 |
+         static_cast<unsigned char>(wav[26]) << 16;
+  EXPECT_EQ(channels, 1);
+  const auto data = wav.find("data");
+  Samples samples;
+  for (std::size_t i = data + 8; i + 1 < wav.size(); i += 2) {
+    samples.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(wav[i]) |
+                                                static_cast<unsigned char>(wav[i + 1]) << 8));
+  }
+  return samples;
+}
+
+}  // namespace
+
+TEST(StockVoiceGain, FrameSizeFollowsRateAndLength) {
+  // An all-zero recording keeps one frame active: its length shows the frame size.
+  struct Case {
+    int rate, frame_ms;
+    std::size_t frame;
+  };
+  for (const Case c : {Case{24000, 50, 1200}, Case{44100, 50, 2205}, Case{48000, 50, 2400},
+                       Case{22050, 50, 1102}, Case{22050, 30, 662}, Case{22050, 0, 1},
+                       Case{16000, -5, 1}}) {
+    const auto item = measure(c.rate, Samples(5000, 0), c.frame_ms);
+    EXPECT_DOUBLE_EQ(item.active_duration_seconds, static_cast<double>(c.frame) / c.rate)
+        << c.rate << " " << c.frame_ms;
+    EXPECT_EQ(item.active_rms_dbfs, gain::MIN_DBFS);
+    EXPECT_EQ(item.noise_floor_dbfs, gain::MIN_DBFS);
+    EXPECT_EQ(item.peak_dbfs, gain::MIN_DBFS);
+    EXPECT_EQ(item.gate_dbfs, -60.0);
+  }
+}
+
+TEST(StockVoiceGain, ShortAndSteadyRecordingsFallBackToTheLoudestFrame) {
+  const auto shorter = measure(24000, tone(24000, 0.02, 0.1));
+  EXPECT_DOUBLE_EQ(shorter.active_ratio, 1.0);
+  // A steady tone: no frame lies 12 dB above the floor, the earliest loudest frame is active.
+  const auto steady = measure(24000, tone(24000, 1.0, 0.1));
+  EXPECT_DOUBLE_EQ(steady.active_duration_seconds, 0.05);
+  EXPECT_NEAR(steady.full_rms_dbfs, -23.01, 0.02);
+  // Speech-like bursts over a quiet floor: the bursts are active, the gaps not.
+  Samples bursts;
+  for (int part = 0; part < 4; ++part) {
+    const auto loud = tone(24000, 0.5, 0.2);
+    bursts.insert(bursts.end(), loud.begin(), loud.end());
+    bursts.insert(bursts.end(), 12000, 0);
+  }
+  const auto item = measure(24000, bursts);
+  EXPECT_DOUBLE_EQ(item.active_duration_seconds, 2.0);
+  EXPECT_DOUBLE_EQ(item.active_ratio, 0.5);
+  EXPECT_NEAR(item.active_rms_dbfs, 20 * std::log10(0.2 / std::sqrt(2.0)), 0.01);
+  EXPECT_EQ(item.noise_floor_dbfs, gain::MIN_DBFS);
+  EXPECT_NEAR(item.gate_dbfs, item.peak_dbfs - 45.0, 1e-12);
+}
+
+TEST(StockVoiceGain, LevelsOfSingleSamples) {
+  EXPECT_EQ(gain::_peak_dbfs({0, -32768, 5}), 0.0);
+  EXPECT_NEAR(gain::_peak_dbfs({32767}), -0.000265, 1e-5);
+  Samples one(1200, 0);
+  one[7] = 1;
+  EXPECT_NEAR(gain::_rms_dbfs(one), -121.1, 0.05);
+  EXPECT_EQ(gain::_rms_dbfs(Samples{}), gain::MIN_DBFS);
+  EXPECT_EQ(gain::_peak_dbfs(Samples{}), gain::MIN_DBFS);
+}
+
+TEST(StockVoiceGain, UnreadableAudioIsAnErrorRecord) {
+  ondara::test::TempEngineHome home;
+  const fs::path header_only = home.root() / "empty.wav";
+  ondara::test::write_text(header_only, ondara::test::pcm16_wav_bytes({}, 24000));
+  const fs::path garbage = home.root() / "garbage.wav";
+  ondara::test::write_text(garbage, std::string("RIFF\x10\0\0\0WAVEjunk", 16));
+  for (const fs::path& path : {home.root() / "missing.wav", header_only, garbage}) {
+    const auto item = gain::analyze_voice_loudness(kEntry, path);
+    EXPECT_EQ(item.status, "error") << path;
+    ASSERT_TRUE(item.error) << path;
+    EXPECT_FALSE(item.error->empty());
+    EXPECT_EQ(item.duration_seconds, 0.0);
+    EXPECT_EQ(item.active_rms_dbfs, gain::MIN_DBFS);
+    EXPECT_EQ(item.id, "v");
+    EXPECT_EQ(item.reference_audio_path, "audio/English/v.mp3");
+  }
+  EXPECT_EQ(gain::analyze_voice_loudness(kEntry, header_only).error, "Audio has no samples.");
+  EXPECT_THROW(measure(0, Samples(10, 1)), std::invalid_argument);
+  EXPECT_THROW(measure(-1, Samples(10, 1)), std::invalid_argument);
+}
+
+TEST(StockVoiceGain, MeasurementReportRoundsHalvesToEven) {
+  gain::VoiceLoudness item;
+  item.id = "v";
+  item.display_name = "V";
+  item.language = "English";
+  item.reference_audio_path = "p";
+  item.active_rms_dbfs = -34.5;
+  item.duration_seconds = 0.0625;
+  item.active_duration_seconds = 1.0005;
+  item.active_ratio = 0.0005;
+  const auto report = gain::_measurement_dict(item, -30.0);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : report.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id", "display_name", "language", "gender", "reference_audio_path",
+                      "duration_seconds", "active_duration_seconds", "active_ratio",
+                      "active_rms_dbfs", "full_rms_dbfs", "peak_dbfs", "gate_dbfs",
+                      "noise_floor_dbfs", "below_baseline_db", "status", "error"}));
+  EXPECT_EQ(report["below_baseline_db"], 4.5);
+  EXPECT_EQ(report["duration_seconds"], 0.062);
+  EXPECT_EQ(report["active_duration_seconds"], 1.0);
+  EXPECT_EQ(report["active_ratio"], 0.001);  // 0.0005 lies just above the half
+  EXPECT_TRUE(report["gender"].is_null());
+  EXPECT_TRUE(report["error"].is_null());
+  EXPECT_EQ(gain::round_places(2.675, 2), 2.67);
+  EXPECT_EQ(gain::round_places(0.125, 2), 0.12);
+  EXPECT_EQ(gain::round_places(-0.0625, 3), -0.062);
+}
+
+TEST(StockVoiceGain, PercentileMedianAndBaselines) {
+  const std::vector<double> five{-10.0, -40.0, 0.0, -30.0, -20.0};
+  for (const auto& [p, expected] : std::vector<std::pair<double, double>>{
+           {20, -32.0}, {0, -40.0}, {100, 0.0}, {-5, -40.0}, {150, 0.0}}) {
+    EXPECT_DOUBLE_EQ(gain::_percentile(five, p), expected) << p;
+  }
+  EXPECT_DOUBLE_EQ(gain::_percentile({-40.0, -30.0}, 20), -38.0);
+  EXPECT_DOUBLE_EQ(gain::_percentile({-7.5}, 63), -7.5);
+  EXPECT_EQ(gain::_percentile({}, 20), -120.0);
+  EXPECT_DOUBLE_EQ(gain::_median({-20.0, -10.0, -30.0, -40.0}), -25.0);
+  EXPECT_EQ(gain::_median({}), -120.0);
+
+  std::vector<double> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back(-12.0 - 2.0 * i);
+  EXPECT_EQ(gain::_baseline(ten, 0.1).dump(),
+            R"({"count":10,"trimmed_mean_dbfs":-21.0,"median_dbfs":-21.0,"mad_db":5.0,)"
+            R"("min_dbfs":-30.0,"max_dbfs":-12.0})");
+  EXPECT_EQ(gain::_baseline({-23.5}, 0.1).dump(),
+            R"({"count":1,"trimmed_mean_dbfs":-23.5,"median_dbfs":-23.5,"mad_db":0.0,)"
+            R"("min_dbfs":-23.5,"max_dbfs":-23.5})");
+  EXPECT_EQ(gain::_baseline({}, 0.1).dump(),
+            R"({"count":0,"trimmed_mean_dbfs":-120.0,"median_dbfs":-120.0,"mad_db":0.0,)"
+            R"("min_dbfs":-120.0,"max_dbfs":-120.0})");
+  // Trim counts at 0.1: 0 up to 9 levels, then one more per ten; a trimmed top outlier is gone.
+  for (const auto& [count, trimmed] :
+       std::vector<std::pair<int, int>>{{9, 0}, {10, 1}, {19, 1}, {20, 2}, {39, 3}}) {
+    std::vector<double> levels(count, -20.0);
+    levels[0] = 0.0;
+    const double expected = trimmed ? -20.0 : -20.0 * (count - 1) / count;
+    EXPECT_NEAR(gain::_baseline(levels, 0.1)["trimmed_mean_dbfs"].get<double>(), expected, 0.001)
+        << count;
+  }
+  for (const double bad : {-0.1, 0.5, 0.7, double(NAN), double(INFINITY)}) {
+    EXPECT_THROW(gain::_baseline({-20.0, -21.0}, bad), std::invalid_argument) << bad;
+  }
+}
+
+TEST(StockVoiceGain, LanguageBaselinesInCodeOrder) {
+  std::vector<gain::VoiceLoudness> items;
+  for (const auto& [language, level] : std::vector<std::pair<std::string, double>>{
+           {"French", -20.0}, {"English", -22.0}, {"Chinese", -25.0}, {"english", -30.0},
+           {"English", -24.0}}) {
+    gain::VoiceLoudness item;
+    item.language = language;
+    item.active_rms_dbfs = level;
+    items.push_back(item);
+  }
+  const auto rows = gain::_language_baselines(items, 0.1);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]["language"], "Chinese");
+  EXPECT_EQ(rows[1].dump(),
+            R"({"language":"English","count":2,"trimmed_mean_dbfs":-23.0,"median_dbfs":-23.0,)"
+            R"("mad_db":1.0,"min_dbfs":-24.0,"max_dbfs":-22.0})");
+  EXPECT_EQ(rows[2]["language"], "French");
+  EXPECT_EQ(rows[3]["language"], "english");
+  EXPECT_EQ(rows[2]["mad_db"], 0.0);
+  EXPECT_TRUE(gain::_language_baselines({}, 0.1).empty());
+}
+
+class StockVoiceGainMeter : public ::testing::Test {
+ protected:
+  StockVoiceGainMeter() : env_({{"TMPDIR", (home_.root() / "tmp").string()}}) {
+    fs::create_directories(home_.root() / "tmp");
+  }
+  fs::path mp3(const std::string& name, const Samples& samples, int rate, int channels = 1) {
+    const fs::path path = home_.root() / (name + ".mp3");
+    ondara::sidecar::stock_voice_encoding::save_stock_voice_encoding(
+        path, ondara::test::pcm16_wav_bytes(samples, rate, static_cast<std::uint16_t>(channels)));
+    return path;
+  }
+  double active(const fs::path& path) {
+    const auto item = gain::analyze_voice_loudness(kEntry, path);
+    EXPECT_EQ(item.status, "ok") << item.error.value_or("");
+    return item.active_rms_dbfs;
+  }
+  ondara::test::TempEngineHome home_;
+  ondara::test::ScopedEnvironment env_;
+};
+
+TEST_F(StockVoiceGainMeter, ToneAgreesWithIntegratedLoudness) {
+  const Samples mono = tone(48000, 3.0, std::pow(10.0, -20.0 / 20.0));
+  const fs::path mono_mp3 = mp3("tone", mono, 48000);
+  const double level = active(mono_mp3);
+  EXPECT_NEAR(level, integrated_loudness(mono_mp3), 0.2);
+  Samples stereo;
+  for (const auto s : mono) stereo.insert(stereo.end(), {s, s});
+  EXPECT_NEAR(active(mp3("tone_stereo", stereo, 48000, 2)), level, 0.05);
+}
+
+TEST_F(StockVoiceGainMeter, SpeechTwelveDecibelsLowerMovesBothMeasures) {
+  int rate = 0;
+  const Samples spoken = peak_normalised(
+      wav_samples(ondara::test::spoken_wav("The quick brown fox jumps over the lazy dog."), rate),
+      -1.0);
+  const fs::path loud = mp3("loud", spoken, rate);
+  const fs::path quiet = mp3("quiet", scaled(spoken, std::pow(10.0, -12.0 / 20.0)), rate);
+  EXPECT_NEAR(active(loud) - active(quiet), 12.0, 0.3);
+  EXPECT_NEAR(integrated_loudness(loud) - integrated_loudness(quiet), 12.0, 0.3);
+}
