@@ -5,6 +5,7 @@
 
 #include "app/agent/hermes_provider_install_rules.hpp"
 #include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
 namespace {
@@ -120,6 +121,18 @@ TEST(HermesInstallRules, NormalisationAndInstallButton) {
   EXPECT_FALSE(isInstallEnabled(true, true, true));
   EXPECT_FALSE(isInstallEnabled(false, true, false));
   EXPECT_FALSE(isInstallEnabled(true, false, false));
+}
+
+TEST(HermesInstallRules, EnglishTextsExist) {
+  for (const char* key :
+       {"agent_api.plugin.configure.title", "agent_api.plugin.configure.subtitle",
+        "agent_api.plugin.configure.engine_empty", "agent_api.plugin.configure.stt_engine_empty",
+        "agent_api.plugin.tips", "agent_api.plugin.action.install",
+        "agent_api.plugin.error.not_found", "agent_api.plugin.notice.starting",
+        "agent_api.plugin.notice.success", "agent_api.plugin.notice.failed"}) {
+    EXPECT_NE(localizedString(key, "en"), key);
+  }
+  EXPECT_TRUE(localizedString("agent_api.plugin.notice.failed", "en").contains("%@"));
 }
 
 }  // namespace
