@@ -52,6 +52,8 @@ REQUEST_AUDIT_SNAPSHOT="$BUILD_DIR/bin/app_request_audit_engine_test"
 # model library's real-engine test; the variant states from the sheet over a scripted catalogue.
 MODELS_SNAPSHOT="$BUILD_DIR/bin/app_model_library_engine_test"
 MODEL_STATES_SNAPSHOT="$BUILD_DIR/bin/app_model_library_overlay_test"
+# The Hermes provider sheet's picture comes from its real-engine test.
+HERMES_SHEET_SNAPSHOT="$BUILD_DIR/bin/app_hermes_provider_sheet_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -61,7 +63,8 @@ fi
 for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
     "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" \
     "$VOICE_CLONE_SNAPSHOT" "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT" \
-    "$MODEL_STATES_SNAPSHOT"; do
+    "$MODEL_STATES_SNAPSHOT" \
+    "$HERMES_SHEET_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -93,6 +96,7 @@ REQUIRED+=(voice_clone new_voice_chooser)
 REQUIRED+=(history history_grid history_confirm audit_centre artifact_detail)
 REQUIRED+=(request_audit)
 REQUIRED+=(models model_detail model_library_overlay model_variant_states)
+REQUIRED+=(hermes_provider_sheet)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -175,7 +179,8 @@ QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
 # the next one's.
 for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT" \
     "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" "$VOICE_CLONE_SNAPSHOT" \
-    "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT"; do
+    "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT" \
+    "$HERMES_SHEET_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \

@@ -522,7 +522,8 @@ SpeechModelVoiceSelectionValue SpeechModelVoiceSelectionBindingAdapter::valueOf(
 void SpeechModelVoiceSelectionBindingAdapter::write(SpeechSelectionBindings bindings) {
   bindings_ = std::move(bindings);
   if (changed_) changed_(bindings_);
-  view_->setValue(valueOf(bindings_));
+  // The view's own normalisation writes back while it is being built.
+  if (view_) view_->setValue(valueOf(bindings_));
 }
 
 }  // namespace ondara::app

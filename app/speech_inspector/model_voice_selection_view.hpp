@@ -112,7 +112,7 @@ class SpeechModelVoiceSelectionBindingAdapter final : public QWidget {
   core::AppViewModel& viewModel_;
   SpeechSelectionBindings bindings_;
   std::function<void(const SpeechSelectionBindings&)> changed_;
-  SpeechModelVoiceSelectionView* view_;
+  SpeechModelVoiceSelectionView* view_ = nullptr;
 };
 
 }  // namespace ondara::app

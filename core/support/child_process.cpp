@@ -118,6 +118,16 @@ bool ChildProcess::start() {
   } else {
     ::posix_spawn_file_actions_addopen(spawn.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  const QByteArray workingDirectory = QFile::encodeName(options_.workingDirectory);
+  if (!options_.workingDirectory.isEmpty()) {
+    ::posix_spawn_file_actions_addchdir_np(spawn.actions(), workingDirectory.constData());
+  }
+  if (options_.terminationGrace) {
+    ::posix_spawnattr_setpgroup(spawn.attributes(), 0);
+    short flags = 0;
+    ::posix_spawnattr_getflags(spawn.attributes(), &flags);
+    ::posix_spawnattr_setflags(spawn.attributes(), flags | POSIX_SPAWN_SETPGROUP);
+  }
   std::vector<std::string> args{QFile::encodeName(program_).toStdString()};
   for (const QString& argument : arguments_) args.push_back(argument.toStdString());
   std::vector<std::string> env = childEnvironment(options_.environment);
@@ -150,6 +160,8 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
   }
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
   bool killed = false;
+  bool terminated = false;
+  auto deadlineNow = deadline;
   timedOut_ = false;
   if (limit && stdoutFd_ < 0 && stderrFd_ < 0 && !awaitExit(pid_, *limit)) {
     ::kill(pid_, SIGTERM);
@@ -168,7 +180,7 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
     int timeout = -1;
     if (limit && !killed) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+          deadlineNow - std::chrono::steady_clock::now());
       timeout = static_cast<int>(std::max<qint64>(left.count(), 0));
     }
     const int ready = ::poll(fds, count, timeout);
@@ -177,9 +189,17 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
       break;
     }
     if (ready == 0) {
+      timedOut_ = true;
+      if (options_.terminationGrace) {
+        // The whole group, so that a grandchild holding the pipes ends too.
+        ::kill(-pid_, terminated ? SIGKILL : SIGTERM);
+        killed = terminated;
+        terminated = true;
+        deadlineNow = std::chrono::steady_clock::now() + *options_.terminationGrace;
+        continue;
+      }
       ::kill(pid_, SIGKILL);
       killed = true;
-      timedOut_ = true;
       continue;
     }
     for (int i = 0; i < count; ++i) {
@@ -188,6 +208,7 @@ int ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {
       const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
       if (got > 0) {
         (isOut ? stdout_ : stderr_).append(chunk, got);
+        if (options_.onOutput) options_.onOutput(isOut, QByteArrayView(chunk, got));
       } else if (got == 0 || errno != EINTR) {
         closeFd(isOut ? stdoutFd_ : stderrFd_);
       }

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -25,6 +26,13 @@ class ChildProcess {
     std::optional<QMap<QString, QString>> environment = std::nullopt;
     // Standard output into this file (opened for writing, not created) instead of a pipe.
     QString stdoutFile = QString();
+    // The child's working folder (the parent's when empty).
+    QString workingDirectory = QString();
+    // Called on the waiting thread with every chunk read from a pipe (true for standard output).
+    std::function<void(bool isStdout, QByteArrayView chunk)> onOutput = nullptr;
+    // With pipes: past wait()'s limit the child's process group gets SIGTERM, then SIGKILL after
+    // this grace period (the child runs in a group of its own).
+    std::optional<std::chrono::milliseconds> terminationGrace = std::nullopt;
   };
 
   ChildProcess(QString program, QStringList arguments, Options options);

@@ -183,8 +183,6 @@ const AgentManifestSnippetContext& AgentManifestSnippetContext::productDefaults(
   return defaults;
 }
 
-AgentManifestSnippetContext AgentManifestSnippetContext::parse(const QString& /*rawJSON*/) {
-  return productDefaults();
-}
+// parse() lives with the examples it feeds (core/agent/manifest_snippets.cpp).
 
 }  // namespace ondara::core

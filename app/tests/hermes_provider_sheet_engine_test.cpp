@@ -1,0 +1,75 @@
+// The Hermes provider sheet over the real engine's catalogue: both model lists filled from the
+// engine, a transcription model chosen, Install offered.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "app/ContentView/content_view.hpp"
+#include "app/agent/hermes_provider_install_sheet.hpp"
+#include "app/shell/resident_controller.hpp"
+#include "app/shell/shell_state.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/workspaces/app_info_controllers.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+#include "support/shell_runtime.hpp"
+#include "support/speech_engine_window.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+TEST(HermesProviderSheetEngine, BothListsFromTheEngineAndATranscriptionModelChosen) {
+  test::ShellRuntime runtime;
+  runtime.home().setEnv("ONDARA_MODEL_CACHE_ROOT", runtime.home().file("model-cache"));
+  const QString standIns =
+      QFileInfo(QString::fromUtf8(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins");
+  ASSERT_EQ(QProcess::execute(standIns, {}), 0);
+  core::ManualClock clock;
+  AboutOndaraController about;
+  AppUpdateController updates;
+  std::unique_ptr<ResidentAppController> controller;
+  std::unique_ptr<ContentView> root;
+  test::EngineWindowLaunch launch;
+  launch.viewClock = &clock;
+  launch.about = &about;
+  launch.updates = &updates;
+  ASSERT_TRUE(test::launchEngineWindow(runtime, launch, controller, root));
+  auto& vm = controller->viewModel();
+
+  const QList<core::TTSModelOption> models = vm.state().models;
+  QList<core::ModelLibraryEntry> stt;
+  for (const auto& entry : vm.transcriptionModelLibraryEntries()) {
+    if (entry.status == core::ModelStatus::available) stt.append(entry);
+  }
+  ASSERT_FALSE(models.isEmpty());
+  ASSERT_FALSE(stt.isEmpty());
+
+  core::HermesProviderInstallDraft draft;
+  draft.ttsModelID = models.first().id;
+  draft.sttModelID = stt.first().modelID;
+  int installs = 0;
+  {
+    HermesProviderInstallSheet sheet(vm, controller->shellState().modal(), draft, false, models,
+                                     stt, {[] {}, [&] { ++installs; }, [] {}});
+    sheet.resize(760, 720);
+    sheet.show();
+    core::test::spinUntil([&] { return sheet.isVisible(); });
+    EXPECT_TRUE(sheet.installButton()->isEnabled());
+    EXPECT_FALSE(draft.sttVariantRef.isEmpty());
+    sheet.chooseTranscriptionLanguage(QString());
+    const QImage picture = sheet.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    test::keepPicture(picture, "hermes_provider_sheet.png");
+    sheet.installButton()->click();
+    EXPECT_EQ(installs, 1);
+  }
+  root.reset();
+  core::test::runTask(vm.stopSidecar(true));
+}
+
+}  // namespace
+}  // namespace ondara::app

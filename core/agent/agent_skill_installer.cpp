@@ -1,0 +1,366 @@
+#include "core/agent/agent_skill_installer.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QUuid>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "core/engine_control/local_key.hpp"
+#include "core/support/atomic_file.hpp"
+
+namespace ondara::core {
+
+namespace {
+
+using Json = nlohmann::json;
+using Installer = OndaraAgentSkillInstaller;
+using Code = OndaraAgentSkillInstallerError::Code;
+
+QString join(const QString& folder, const QString& name) {
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool fileExists(const QString& folder, const char* name) {
+  return QFileInfo(join(folder, QString::fromLatin1(name))).isFile();
+}
+
+std::optional<QByteArray> readFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return file.readAll();
+}
+
+// The first white-space-separated piece of a UTF-8 file.
+std::optional<QString> firstPiece(const QString& path) {
+  const auto bytes = readFile(path);
+  if (!bytes) return std::nullopt;
+  const QStringList pieces =
+      QString::fromUtf8(*bytes).split(QRegularExpression(QStringLiteral("\\s+")),
+                                      Qt::SkipEmptyParts);
+  if (pieces.isEmpty()) return std::nullopt;
+  return pieces.first();
+}
+
+// Trims white space other than line breaks.
+QString trimBlanks(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  const auto blank = [](QChar c) {
+    return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r');
+  };
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.mid(begin, end - begin);
+}
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+QProcessEnvironment processEnvironment(const Environment& environment) {
+  QProcessEnvironment result;
+  for (auto it = environment.begin(); it != environment.end(); ++it) {
+    result.insert(it.key(), it.value());
+  }
+  return result;
+}
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Copies the folder `from` (a file folder or a resource folder) to the new folder `to`.
+std::optional<QString> copyFolder(const QString& from, const QString& to) {
+  if (!QDir().mkpath(to)) return QStringLiteral("Could not create the folder %1.").arg(to);
+  QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  const QDir source(from);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info = it.fileInfo();
+    const QString target = join(to, source.relativeFilePath(path));
+    if (info.isDir()) {
+      if (!QDir().mkpath(target)) return QStringLiteral("Could not create the folder %1.").arg(target);
+      continue;
+    }
+    QFile file(path);
+    if (!file.copy(target)) {
+      return QStringLiteral("Could not copy %1 to %2: %3").arg(path, target, file.errorString());
+    }
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner |
+                                      QFileDevice::ReadOwner);
+  }
+  return std::nullopt;
+}
+
+void removeQuietly(const QString& folder) {
+  if (!folder.isEmpty() && QFileInfo::exists(folder)) QDir(folder).removeRecursively();
+}
+
+std::optional<QString> skillFolderCandidate(const QString& bundle) {
+  // Candidates in order; the first holding SKILL.md decides.
+  QStringList candidates{join(bundle, QString::fromLatin1(Installer::resourceFolder)),
+                         join(bundle, QString::fromLatin1(Installer::skillFolderName))};
+  QDirIterator it(bundle, {QString::fromLatin1(Installer::skillFileName)}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  QStringList found;
+  while (it.hasNext()) found.append(QFileInfo(it.next()).absolutePath());
+  found.sort();
+  candidates.append(found);
+  for (const QString& candidate : candidates) {
+    if (fileExists(candidate, Installer::skillFileName)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+OndaraAgentSkillInstallerError::OndaraAgentSkillInstallerError(
+    Code code, QString message, std::optional<OndaraAgentSkillTarget> target)
+    : code_(code), message_(std::move(message)), target_(target) {
+  switch (code_) {
+    case Code::agentRuntimeNotFound:
+      text_ = "The agent tool is not installed on this computer.";
+      break;
+    case Code::installDirectoryUnavailable:
+      text_ = "The skills folder is unavailable: " + message_.toStdString();
+      break;
+    case Code::fileOperationFailed:
+      text_ = "The skill files could not be changed: " + message_.toStdString();
+      break;
+    case Code::bundledSkillNotFound:
+      text_ = "The application's agent skill was not found.";
+      break;
+  }
+}
+
+QByteArray OndaraAgentSkillLocalConfig::encode() const {
+  Json object = Json::object();
+  object["base_url"] = baseURL.toStdString();
+  object["installed_at"] = installedAt.toStdString();
+  object["skill_version"] = skillVersion.toStdString();
+  if (speechLongTextCrossfadeMilliseconds) {
+    object["speech_long_text_crossfade_milliseconds"] = *speechLongTextCrossfadeMilliseconds;
+  }
+  if (speechLongTextMaxChunkCharacters) {
+    object["speech_long_text_max_chunk_characters"] = *speechLongTextMaxChunkCharacters;
+  }
+  if (speechLongTextNormalizeAudio) {
+    object["speech_long_text_normalize_audio"] = *speechLongTextNormalizeAudio;
+  }
+  if (stateDirectory) object["state_dir"] = stateDirectory->toStdString();
+  // A "/" can only occur inside strings, so escaping every one is exact.
+  QByteArray text = QByteArray::fromStdString(object.dump(2));
+  text.replace("/", "\\/");
+  text.append('\n');
+  return text;
+}
+
+std::optional<OndaraAgentSkillLocalConfig> OndaraAgentSkillLocalConfig::decode(
+    const QByteArray& bytes) {
+  const Json object = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!object.is_object()) return std::nullopt;
+  OndaraAgentSkillLocalConfig config;
+  const auto text = [&](const char* key, QString& into) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return false;
+    into = QString::fromStdString(it->get<std::string>());
+    return true;
+  };
+  if (!text("base_url", config.baseURL) || !text("installed_at", config.installedAt) ||
+      !text("skill_version", config.skillVersion)) {
+    return std::nullopt;
+  }
+  const auto integer = [&](const char* key, std::optional<qint64>& into) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_number_integer()) return false;
+    into = it->get<qint64>();
+    return true;
+  };
+  if (!integer("speech_long_text_crossfade_milliseconds",
+               config.speechLongTextCrossfadeMilliseconds) ||
+      !integer("speech_long_text_max_chunk_characters", config.speechLongTextMaxChunkCharacters)) {
+    return std::nullopt;
+  }
+  if (const auto it = object.find("speech_long_text_normalize_audio");
+      it != object.end() && !it->is_null()) {
+    if (!it->is_boolean()) return std::nullopt;
+    config.speechLongTextNormalizeAudio = it->get<bool>();
+  }
+  if (const auto it = object.find("state_dir"); it != object.end() && !it->is_null()) {
+    if (!it->is_string()) return std::nullopt;
+    config.stateDirectory = QString::fromStdString(it->get<std::string>());
+  }
+  return config;
+}
+
+OndaraAgentSkillFileManager OndaraAgentSkillFileManager::standard() {
+  return {[](const QString& from, const QString& to) -> std::optional<QString> {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+      return std::nullopt;
+    }
+    const int error = errno;
+    return QStringLiteral("Could not move %1 to %2: %3").arg(from, to, errnoText(error));
+  }};
+}
+
+std::optional<QString> Installer::bundledSkillDirectory(const QString& bundle) {
+  const auto candidate = skillFolderCandidate(bundle);
+  if (!candidate) return std::nullopt;
+  const bool usable = QFileInfo(*candidate).fileName() == QLatin1String(skillFolderName) ||
+                      (fileExists(*candidate, versionFileName) &&
+                       fileExists(*candidate, referenceFileName));
+  if (!usable) return std::nullopt;
+  return candidate;
+}
+
+QString Installer::bundledVersion(const QString& bundle) {
+  const auto folder = bundledSkillDirectory(bundle);
+  if (!folder) return QString::fromLatin1(fallbackVersion);
+  return firstPiece(join(*folder, QString::fromLatin1(versionFileName)))
+      .value_or(QString::fromLatin1(fallbackVersion));
+}
+
+bool Installer::isSkillInstalled(const QString& skillDirectory) {
+  return fileExists(skillDirectory, skillFileName);
+}
+
+bool Installer::isOwnSkillDirectory(const QString& skillDirectory) {
+  return QFileInfo(skillDirectory).isDir() &&
+         (fileExists(skillDirectory, localConfigFileName) ||
+          fileExists(skillDirectory, versionFileName));
+}
+
+std::optional<QString> Installer::installedVersion(const QString& skillDirectory) {
+  if (!isSkillInstalled(skillDirectory)) return std::nullopt;
+  if (const auto bytes = readFile(join(skillDirectory, QString::fromLatin1(localConfigFileName)))) {
+    if (const auto config = OndaraAgentSkillLocalConfig::decode(*bytes);
+        config && !config->skillVersion.isEmpty()) {
+      return config->skillVersion;
+    }
+  }
+  if (const auto piece = firstPiece(join(skillDirectory, QString::fromLatin1(versionFileName)))) {
+    return piece;
+  }
+  if (const auto bytes = readFile(join(skillDirectory, QString::fromLatin1(skillFileName)))) {
+    const QStringList lines = QString::fromUtf8(*bytes).split(
+        QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+      const QString trimmed = trimBlanks(line);
+      if (!trimmed.startsWith(QLatin1String(versionLinePrefix))) continue;
+      const QString version = trimBlanks(trimmed.mid(trimmed.indexOf(QLatin1Char(':')) + 1));
+      if (!version.isEmpty()) return version;
+      break;
+    }
+  }
+  return QString::fromLatin1(unknownVersion);
+}
+
+OndaraAgentSkillInstallStatus Installer::installStatus(
+    OndaraAgentSkillTarget target, const QString& bundle, const QString& homeDirectory,
+    const Environment& environment, const std::optional<QString>& configurationDirectory) {
+  OndaraAgentSkillInstallStatus status;
+  status.target = target;
+  try {
+    status.installedVersion = installedVersion(agent_targets::destinationDirectory(
+        target, homeDirectory, environment, configurationDirectory));
+  } catch (...) {
+    status.installedVersion = QString::fromLatin1(unknownVersion);
+  }
+  status.bundledVersion = bundledVersion(bundle);
+  return status;
+}
+
+void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
+                        const QString& bundle, const SpeechDefaultsResponse& speechDefaults,
+                        const QString& homeDirectory, const Environment& environment,
+                        const std::optional<QString>& configurationDirectory,
+                        const OndaraAgentSkillFileManager& fileManager) {
+  if (!agent_targets::isRuntimeInstalled(target, homeDirectory, environment,
+                                         configurationDirectory, true)) {
+    throw OndaraAgentSkillInstallerError(Code::agentRuntimeNotFound, QString(), target);
+  }
+  const auto source = bundledSkillDirectory(bundle);
+  if (!source) throw OndaraAgentSkillInstallerError(Code::bundledSkillNotFound, QString());
+
+  const QString destination = agent_targets::destinationDirectory(
+      target, homeDirectory, environment, configurationDirectory);
+  const QString parent = QFileInfo(destination).absolutePath();
+  // Someone else's folder of that name is never replaced.
+  const bool destinationExists = QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
+  if (destinationExists && !isOwnSkillDirectory(destination)) {
+    throw OndaraAgentSkillInstallerError(
+        Code::fileOperationFailed,
+        QStringLiteral("The folder %1 is not Ondara's skill; it was left unchanged.")
+            .arg(destination));
+  }
+  if (!QDir().mkpath(parent) || !QFileInfo(parent).isDir()) {
+    throw OndaraAgentSkillInstallerError(
+        Code::installDirectoryUnavailable,
+        QStringLiteral("Could not create the folder %1.").arg(parent));
+  }
+
+  OndaraAgentSkillLocalConfig config;
+  QString base = baseURL;
+  while (base.startsWith(QLatin1Char('/'))) base.remove(0, 1);
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  config.baseURL = base;
+  config.installedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  config.skillVersion = bundledVersion(bundle);
+  config.speechLongTextCrossfadeMilliseconds = speechDefaults.autoSegmentCrossfadeMilliseconds;
+  config.speechLongTextMaxChunkCharacters = speechDefaults.autoSegmentMaxChunkCharacters;
+  config.speechLongTextNormalizeAudio = speechDefaults.autoSegmentNormalizeAudio;
+  config.stateDirectory = OndaraLocalKey::stateDirectory(processEnvironment(environment));
+
+  const QString staging = join(parent, QString::fromLatin1(stagingPrefix) + newUuid());
+  const QString backup = join(parent, QString::fromLatin1(backupPrefix) + newUuid());
+  const auto fail = [&](const QString& message) {
+    removeQuietly(staging);
+    throw OndaraAgentSkillInstallerError(Code::fileOperationFailed, message);
+  };
+
+  if (const auto error = copyFolder(*source, staging)) fail(*error);
+  try {
+    writeAtomicFile(join(staging, QString::fromLatin1(localConfigFileName)), config.encode());
+  } catch (const std::exception& error) {
+    fail(QString::fromLocal8Bit(error.what()));
+  }
+  bool movedAside = false;
+  if (destinationExists) {
+    if (const auto error = fileManager.moveItem(destination, backup)) fail(*error);
+    movedAside = true;
+  }
+  if (const auto error = fileManager.moveItem(staging, destination)) {
+    QString message = *error;
+    if (movedAside) {
+      if (fileManager.moveItem(backup, destination)) {
+        message += QStringLiteral(" The earlier copy is kept in %1.").arg(backup);
+      }
+    }
+    fail(message);
+  }
+  removeQuietly(staging);
+  if (movedAside) removeQuietly(backup);
+}
+
+void Installer::uninstall(OndaraAgentSkillTarget target, const QString& homeDirectory,
+                          const Environment& environment,
+                          const std::optional<QString>& configurationDirectory) {
+  const QString destination = agent_targets::destinationDirectory(
+      target, homeDirectory, environment, configurationDirectory);
+  if (!isSkillInstalled(destination) || !isOwnSkillDirectory(destination)) return;
+  if (!QDir(destination).removeRecursively()) {
+    throw OndaraAgentSkillInstallerError(
+        Code::fileOperationFailed,
+        QStringLiteral("Could not remove the folder %1.").arg(destination));
+  }
+}
+
+}  // namespace ondara::core

@@ -1,0 +1,328 @@
+// The agent skill installer over temporary homes: finding the packaged skill, versions, install
+// into every target's skills folder, replacement, failed moves and foreign folders.
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "core/agent/agent_skill_installer.hpp"
+#include "support/agent_home.hpp"
+
+namespace ondara::core {
+namespace {
+
+using T = OndaraAgentSkillTarget;
+using Installer = OndaraAgentSkillInstaller;
+using Code = OndaraAgentSkillInstallerError::Code;
+using test::AgentHome;
+using test::fileMode;
+
+const SpeechDefaultsResponse kDefaults{600, 40, true};
+const QString kBase = QStringLiteral("http://127.0.0.1:19280/");
+
+// A packaged skill in <home>/bundle/AgentSkills/ondara.
+void writeBundle(const AgentHome& home, const QByteArray& version = "2.3.4\n") {
+  home.write("bundle/AgentSkills/ondara/SKILL.md", "---\nname: ondara\n---\n");
+  home.write("bundle/AgentSkills/ondara/reference.md", "reference\n");
+  home.write("bundle/AgentSkills/ondara/ondara-skill-version.txt", version);
+}
+
+// Makes the target's agent tool look present.
+void makePresent(const AgentHome& home, T target) {
+  switch (target) {
+    case T::cursor: home.write(".cursor/marker", "x"); break;
+    case T::claudeCode: home.writeCommand("claude", "exit 0\n"); break;
+    case T::codex: home.writeCommand("codex", "exit 0\n"); break;
+    case T::openCode: home.writeCommand("opencode", "exit 0\n"); break;
+    case T::openClaw: home.writeCommand("openclaw", "exit 0\n"); break;
+    case T::hermesAgent: home.writeCommand("hermes", "exit 0\n"); break;
+    case T::pi: home.writeCommand("pi", "exit 0\n"); break;
+    case T::sharedAgents: home.write(".agents/marker", "x"); break;
+  }
+}
+
+QStringList entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                QDir::Name);
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray golden(const char* name) {
+  return readAll(QStringLiteral(ONDARA_SOURCE_ROOT "/core/tests/golden/agent_skill/") +
+                 QString::fromLatin1(name));
+}
+
+TEST(AgentSkillInstaller, InstallsIntoEveryTargetWithTheGoldenLocalFile) {
+  for (T target : agent_targets::allCases()) {
+    SCOPED_TRACE(agent_targets::rawValue(target).toStdString());
+    AgentHome home;
+    writeBundle(home);
+    makePresent(home, target);
+    const Environment environment = home.with("ONDARA_STATE_DIR", "/srv/ondara/state");
+    const QString destination =
+        agent_targets::destinationDirectory(target, home.path(), environment);
+    ASSERT_TRUE(home.guard(destination));
+
+    const QString before = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    Installer::install(target, kBase, home.file("bundle"), kDefaults, home.path(), environment);
+
+    EXPECT_EQ(entries(destination),
+              (QStringList{"SKILL.md", "ondara-skill-version.txt", "ondara.local.json",
+                           "reference.md"}));
+    EXPECT_EQ(readAll(destination + "/reference.md"), "reference\n");
+    EXPECT_EQ(entries(QFileInfo(destination).absolutePath()).filter("ondara-skill"),
+              QStringList());
+    QByteArray local = readAll(destination + "/ondara.local.json");
+    const QRegularExpression time(QStringLiteral(
+        "\"installed_at\": \"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\""));
+    const auto match = time.match(QString::fromUtf8(local));
+    ASSERT_TRUE(match.hasMatch()) << local.toStdString();
+    EXPECT_GE(match.captured(1), before);
+    local.replace(match.captured(1).toUtf8(), "<time>");
+    EXPECT_EQ(local, golden("ondara.local.json"));
+    EXPECT_EQ(fileMode(destination + "/ondara.local.json"), mode_t(0644));
+
+    const auto status = Installer::installStatus(target, home.file("bundle"), home.path(),
+                                                 environment);
+    EXPECT_EQ(status.installedVersion, QString("2.3.4"));
+    EXPECT_FALSE(status.needsUpdate());
+
+    Installer::uninstall(target, home.path(), environment);
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_TRUE(QFileInfo(QFileInfo(destination).absolutePath()).isDir());
+  }
+}
+
+TEST(AgentSkillInstaller, ReplacingAnEarlierCopyDropsItsOwnFiles) {
+  AgentHome home;
+  writeBundle(home);
+  makePresent(home, T::claudeCode);
+  const QString destination = home.file(".claude/skills/ondara");
+  home.write(".claude/skills/ondara/SKILL.md", "old\n");
+  home.write(".claude/skills/ondara/ondara-skill-version.txt", "0.9.0\n");
+  home.write(".claude/skills/ondara/old-only.md", "old\n");
+  EXPECT_TRUE(Installer::installStatus(T::claudeCode, home.file("bundle"), home.path(),
+                                       home.environment())
+                  .needsUpdate());
+
+  Installer::install(T::claudeCode, "http://127.0.0.1:4000", home.file("bundle"), kDefaults,
+                     home.path(), home.environment());
+  EXPECT_FALSE(QFileInfo::exists(destination + "/old-only.md"));
+  EXPECT_EQ(readAll(destination + "/SKILL.md"), "---\nname: ondara\n---\n");
+  EXPECT_EQ(entries(home.file(".claude/skills")), QStringList{"ondara"});
+  const auto config = OndaraAgentSkillLocalConfig::decode(readAll(destination + "/ondara.local.json"));
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->baseURL, "http://127.0.0.1:4000");
+}
+
+TEST(AgentSkillInstaller, FailedMovesKeepTheEarlierCopy) {
+  const struct {
+    const char* name;
+    bool failMoveBack;
+  } cases[] = {{"final move fails", false}, {"moving back fails too", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentHome home;
+    writeBundle(home);
+    makePresent(home, T::pi);
+    const QString destination = home.file(".pi/agent/skills/ondara");
+    const QString skills = QFileInfo(destination).absolutePath();
+    home.write(".pi/agent/skills/ondara/SKILL.md", "old\n");
+    home.write(".pi/agent/skills/ondara/ondara.local.json", "{}");
+    ASSERT_EQ(agent_targets::destinationDirectory(T::pi, home.path(), home.environment()),
+              destination);
+
+    auto standard = OndaraAgentSkillFileManager::standard();
+    OndaraAgentSkillFileManager manager{
+        [&](const QString& from, const QString& to) -> std::optional<QString> {
+          const bool staging = QFileInfo(from).fileName().startsWith(".ondara-skill-staging-");
+          const bool back = QFileInfo(from).fileName().startsWith(".ondara-skill-backup-");
+          if (staging && to == destination) return QString("disk full");
+          if (back && c.failMoveBack) return QString("still full");
+          return standard.moveItem(from, to);
+        }};
+    try {
+      Installer::install(T::pi, kBase, home.file("bundle"), kDefaults, home.path(),
+                         home.environment(), std::nullopt, manager);
+      ADD_FAILURE() << "install succeeded";
+    } catch (const OndaraAgentSkillInstallerError& error) {
+      EXPECT_EQ(error.code(), Code::fileOperationFailed);
+      EXPECT_TRUE(error.message().startsWith("disk full")) << error.message().toStdString();
+      const QStringList backups = entries(skills).filter(".ondara-skill-backup-");
+      EXPECT_EQ(entries(skills).filter(".ondara-skill-staging-"), QStringList());
+      if (c.failMoveBack) {
+        ASSERT_EQ(backups.size(), 1);
+        EXPECT_TRUE(error.message().contains(skills + "/" + backups.first()));
+        EXPECT_EQ(readAll(skills + "/" + backups.first() + "/SKILL.md"), "old\n");
+        EXPECT_FALSE(QFileInfo::exists(destination));
+      } else {
+        EXPECT_EQ(backups, QStringList());
+        EXPECT_EQ(readAll(destination + "/SKILL.md"), "old\n");
+        EXPECT_EQ(readAll(destination + "/ondara.local.json"), "{}");
+      }
+    }
+  }
+}
+
+TEST(AgentSkillInstaller, AForeignOndaraFolderIsNeverReplacedOrRemoved) {
+  const struct {
+    const char* name;
+    QByteArray file;
+  } cases[] = {{"user's own skill", "SKILL.md"}, {"other files", "notes.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentHome home;
+    writeBundle(home);
+    makePresent(home, T::cursor);
+    const QString destination = home.file(".cursor/skills/ondara");
+    home.write(".cursor/skills/ondara/" + QString::fromLatin1(c.file), "mine\n");
+    try {
+      Installer::install(T::cursor, kBase, home.file("bundle"), kDefaults, home.path(),
+                         home.environment());
+      ADD_FAILURE() << "install succeeded";
+    } catch (const OndaraAgentSkillInstallerError& error) {
+      EXPECT_EQ(error.code(), Code::fileOperationFailed);
+      EXPECT_TRUE(error.message().contains(destination)) << error.message().toStdString();
+    }
+    Installer::uninstall(T::cursor, home.path(), home.environment());
+    EXPECT_EQ(entries(destination), QStringList{QString::fromLatin1(c.file)});
+    EXPECT_EQ(entries(home.file(".cursor/skills")), QStringList{"ondara"});
+  }
+}
+
+TEST(AgentSkillInstaller, RefusalsTouchNothing) {
+  AgentHome home;
+  writeBundle(home);
+  try {
+    Installer::install(T::openClaw, kBase, home.file("bundle"), kDefaults, home.path(),
+                       home.environment());
+    ADD_FAILURE() << "install succeeded";
+  } catch (const OndaraAgentSkillInstallerError& error) {
+    EXPECT_EQ(error, OndaraAgentSkillInstallerError(Code::agentRuntimeNotFound, {}, T::openClaw));
+  }
+  EXPECT_FALSE(QFileInfo::exists(home.file(".openclaw")));
+
+  makePresent(home, T::openClaw);
+  try {
+    Installer::install(T::openClaw, kBase, home.file("nothing"), kDefaults, home.path(),
+                       home.environment());
+    ADD_FAILURE() << "install succeeded";
+  } catch (const OndaraAgentSkillInstallerError& error) {
+    EXPECT_EQ(error.code(), Code::bundledSkillNotFound);
+  }
+  EXPECT_FALSE(QFileInfo::exists(home.file(".openclaw")));
+
+  // A file where the skills folder belongs.
+  home.write(".openclaw/skills", "file");
+  try {
+    Installer::install(T::openClaw, kBase, home.file("bundle"), kDefaults, home.path(),
+                       home.environment());
+    ADD_FAILURE() << "install succeeded";
+  } catch (const OndaraAgentSkillInstallerError& error) {
+    EXPECT_EQ(error.code(), Code::installDirectoryUnavailable);
+  }
+  EXPECT_EQ(home.read(".openclaw/skills"), "file");
+}
+
+TEST(AgentSkillInstaller, PackagedSkillIsFoundByItsCandidates) {
+  const struct {
+    const char* name;
+    QStringList files;
+    std::optional<QString> found;
+  } cases[] = {
+      {"resource folder", {"AgentSkills/ondara/SKILL.md"}, "AgentSkills/ondara"},
+      {"bare ondara folder", {"ondara/SKILL.md"}, "ondara"},
+      {"elsewhere with both files",
+       {"x/skill/SKILL.md", "x/skill/reference.md", "x/skill/ondara-skill-version.txt"},
+       "x/skill"},
+      {"elsewhere without version and reference", {"AgentSkills/ondara/notes", "x/skill/SKILL.md"},
+       std::nullopt},
+      {"nothing", {"AgentSkills/ondara/reference.md"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentHome home;
+    for (const QString& file : c.files) home.write("bundle/" + file, "x\n");
+    const auto found = Installer::bundledSkillDirectory(home.file("bundle"));
+    if (c.found) {
+      EXPECT_EQ(found, home.file("bundle/" + *c.found));
+    } else {
+      EXPECT_EQ(found, std::nullopt);
+      EXPECT_EQ(Installer::bundledVersion(home.file("bundle")), "0.1.0");
+    }
+  }
+}
+
+TEST(AgentSkillInstaller, VersionsFollowTheirSources) {
+  const struct {
+    const char* name;
+    QMap<QString, QByteArray> files;
+    std::optional<QString> installed;
+  } cases[] = {
+      {"no SKILL.md", {{"ondara-skill-version.txt", "1.0\n"}}, std::nullopt},
+      {"local file wins",
+       {{"SKILL.md", "ondara-skill-version: 3\n"},
+        {"ondara-skill-version.txt", "2\n"},
+        {"ondara.local.json",
+         R"({"base_url":"b","installed_at":"t","skill_version":"1.5.0"})"}},
+       "1.5.0"},
+      {"damaged local file", {{"SKILL.md", "x"}, {"ondara.local.json", "{"},
+                              {"ondara-skill-version.txt", "1.4.0 build 7\n"}},
+       "1.4.0"},
+      {"empty local version", {{"SKILL.md", "x"},
+                               {"ondara.local.json",
+                                R"({"base_url":"b","installed_at":"t","skill_version":""})"},
+                               {"ondara-skill-version.txt", " \n\t2.0\n"}},
+       "2.0"},
+      {"SKILL.md line", {{"SKILL.md", "# t\n\n  \tondara-skill-version: 1.2.3:beta   \nx\n"}},
+       "1.2.3:beta"},
+      {"empty SKILL.md line", {{"SKILL.md", "ondara-skill-version:   \nondara-skill-version: 9\n"}},
+       "unknown"},
+      {"nothing", {{"SKILL.md", "hello\n"}}, "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentHome home;
+    home.makeFolder("skill");
+    for (auto it = c.files.begin(); it != c.files.end(); ++it) {
+      home.write("skill/" + it.key(), it.value());
+    }
+    EXPECT_EQ(Installer::installedVersion(home.file("skill")), c.installed);
+  }
+
+  OndaraAgentSkillInstallStatus status{T::pi, QString("0.9.0"), "0.10.0"};
+  EXPECT_TRUE(status.needsUpdate());
+  status.installedVersion = "0.10.0";
+  EXPECT_FALSE(status.needsUpdate());
+  status.installedVersion.reset();
+  EXPECT_FALSE(status.isInstalled());
+  EXPECT_FALSE(status.needsUpdate());
+}
+
+TEST(AgentSkillInstaller, TheRepositorySkillIsCompleteAndCopiedIntoTheBuild) {
+  const QString sources = QStringLiteral(ONDARA_SOURCE_ROOT "/app/resources");
+  const auto folder = Installer::bundledSkillDirectory(sources);
+  ASSERT_TRUE(folder);
+  const QString version = Installer::bundledVersion(sources);
+  EXPECT_NE(version, "0.1.0");
+  EXPECT_TRUE(readAll(*folder + "/SKILL.md")
+                  .contains("ondara-skill-version: " + version.toUtf8() + "\n"));
+  EXPECT_TRUE(readAll(*folder + "/SKILL.md").contains("/agent/manifest?view=slim"));
+  for (const char* name : {"SKILL.md", "reference.md", "ondara-skill-version.txt"}) {
+    EXPECT_EQ(readAll(QStringLiteral(ONDARA_BUILD_ROOT "/share/ondara/AgentSkills/ondara/") +
+                      QString::fromLatin1(name)),
+              readAll(*folder + "/" + QString::fromLatin1(name)))
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace ondara::core

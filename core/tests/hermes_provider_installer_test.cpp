@@ -1,0 +1,177 @@
+// The Hermes provider install run against scripts written for each case, and our own install
+// script run in a temporary home.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "core/agent/hermes_provider_installer.hpp"
+#include "support/agent_home.hpp"
+
+namespace ondara::core {
+namespace {
+
+using namespace hermes_provider;
+using Code = HermesProviderInstallError::Code;
+using test::AgentHome;
+using namespace std::chrono_literals;
+
+const QString kBase = QStringLiteral("http://127.0.0.1:19280");
+const std::optional<QString> none;
+
+class HermesRun : public ::testing::Test {
+ protected:
+  QString script(const QByteArray& body) {
+    const QString path = dir_.filePath("scripts/install.sh");
+    QDir().mkpath(dir_.filePath("scripts"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(body);
+    return path;
+  }
+  RunOptions options(std::chrono::milliseconds limit = 60s) const {
+    RunOptions run;
+    run.environment = Environment{{"PATH", "/usr/bin:/custom::/usr/local/bin"}, {"KEEP", "1"}};
+    run.homeDirectory = "/home/u";
+    run.timeLimit = limit;
+    run.grace = 200ms;
+    return run;
+  }
+  QString run(const QByteArray& body, std::chrono::milliseconds limit = 60s) {
+    return runHermesProviderInstaller(script(body), kBase, none, none, none, none, none, none,
+                                      none, options(limit));
+  }
+  HermesProviderInstallError failure(const QByteArray& body,
+                                     std::chrono::milliseconds limit = 60s) {
+    try {
+      run(body, limit);
+    } catch (const HermesProviderInstallError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "the run succeeded";
+    return HermesProviderInstallError(Code::scriptNotFound);
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(HermesRun, ArgumentsEnvironmentAndFolder) {
+  const QString printer = script(
+      "for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+      "printf 'pwd=%s\\npath=%s\\nkeep=%s\\n' \"$PWD\" \"$PATH\" \"$KEEP\"\n");
+  const QString all = runHermesProviderInstaller(
+      printer, kBase, QString("kokoro"), QString("ref/tts"), QString("en"), QString("qwen3-asr"),
+      QString("ref/stt"), QString("de"), QString("af heart"), options());
+  EXPECT_EQ(all, "arg=--base-url\narg=" + kBase +
+                     "\narg=--tts-model\narg=kokoro\narg=--tts-variant\narg=ref/tts"
+                     "\narg=--tts-language\narg=en\narg=--stt-model\narg=qwen3-asr"
+                     "\narg=--stt-variant\narg=ref/stt\narg=--language\narg=de"
+                     "\narg=--voice\narg=af heart\npwd=" +
+                     dir_.filePath("scripts") +
+                     "\npath=/usr/local/bin:/home/u/.local/bin:/usr/bin:/bin:/usr/sbin:/sbin:"
+                     "/custom\nkeep=1");
+  const QString languageOnly = runHermesProviderInstaller(
+      printer, kBase, none, QString(""), QString("en"), none, none, QString(""), none, options());
+  EXPECT_TRUE(languageOnly.startsWith("arg=--base-url\narg=" + kBase +
+                                      "\narg=--tts-language\narg=en\npwd="))
+      << languageOnly.toStdString();
+
+  const Environment unset =
+      hermesInstallerEnvironment(Environment{{"OTHER", "x"}}, QStringLiteral("/h"));
+  EXPECT_EQ(unset.value("PATH"), "/usr/local/bin:/h/.local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+  EXPECT_EQ(unset.value("OTHER"), "x");
+}
+
+TEST_F(HermesRun, OutputLinesAndFailures) {
+  EXPECT_EQ(run("printf 'one\\ntwo'\n"), "one\ntwo");
+  EXPECT_EQ(run("printf 'ok1\\n\\377\\376\\nok2\\n'\n"), "ok1\nok2");
+  EXPECT_EQ(run("printf 'tail out'; printf 'tail err' >&2\n"), "tail out\ntail err");
+
+  auto error = failure("printf '  first line \\r\\n\\n'; printf 'err text' >&2; exit 3\n");
+  EXPECT_EQ(error.code(), Code::processFailed);
+  EXPECT_EQ(error.status(), 3);
+  EXPECT_EQ(error.summary(), "err text");
+
+  error = failure("exit 1\n");
+  EXPECT_EQ(error.status(), 1);
+  EXPECT_EQ(error.summary(), "Hermes integration install failed.");
+
+  try {
+    runHermesProviderInstaller(dir_.filePath("missing.sh"), kBase, none, none, none, none, none,
+                               none, none, options());
+    ADD_FAILURE() << "ran";
+  } catch (const HermesProviderInstallError& missing) {
+    EXPECT_EQ(missing.code(), Code::scriptNotFound);
+  }
+}
+
+TEST_F(HermesRun, InputIsEmptyAndTheLimitEndsTheScript) {
+  EXPECT_EQ(run("if read -r line; then echo \"read $line\"; else echo eof; fi\n"), "eof");
+  for (const QByteArray& body :
+       {QByteArray("echo waiting\nsleep 600\n"), QByteArray("trap '' TERM\necho waiting\nsleep 600\n")}) {
+    const auto error = failure(body, 300ms);
+    EXPECT_EQ(error.code(), Code::processFailed);
+    EXPECT_EQ(error.summary(), "Hermes integration install timed out.");
+  }
+}
+
+// Every file below `root`, relative.
+QStringList filesBelow(const QString& root) {
+  QStringList files;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+TEST(HermesProviderScript, WritesOnlyItsPluginFolder) {
+  AgentHome home;
+  home.write("keep.txt", "x");
+  const auto script = installScript(QStringLiteral(ONDARA_BUILD_ROOT "/share/ondara"));
+  ASSERT_TRUE(script);
+  RunOptions run;
+  run.environment = home.environment();
+  run.homeDirectory = home.path();
+  const QString tricky = QStringLiteral("$(touch pwned) `touch pwned` \"q\" \\ *");
+  const QString output = runHermesProviderInstaller(
+      *script, kBase, QString("kokoro"), none, QString("en"), QString("qwen3-asr"), none, none,
+      tricky, run);
+  const QString plugin = ".hermes/plugins/ondara-speech";
+  EXPECT_EQ(output, "Installed the Ondara speech provider in " + home.file(plugin) + ".");
+  EXPECT_EQ(filesBelow(home.path()), (QStringList{".hermes/plugins/ondara-speech/config.json",
+                                                  "keep.txt"}));
+  const QByteArray config = home.read(plugin + "/config.json");
+  EXPECT_TRUE(config.contains(R"("voice": "$(touch pwned) `touch pwned` \"q\" \\ *")"))
+      << config.toStdString();
+  EXPECT_TRUE(config.contains(R"("base_url": "http://127.0.0.1:19280")"));
+
+  // A second install with other choices keeps the old file as a backup.
+  runHermesProviderInstaller(*script, kBase, QString("kokoro"), none, QString("de"), none, none,
+                             none, none, run);
+  const QStringList files = filesBelow(home.file(plugin));
+  ASSERT_EQ(files.size(), 2) << files.join(",").toStdString();
+  EXPECT_TRUE(files[1].startsWith("config.json.ondara-backup-"));
+  EXPECT_EQ(home.read(plugin + "/" + files[1]), config);
+
+  // HERMES_HOME decides the folder; an unknown option is refused by name.
+  run.environment = home.with("HERMES_HOME", home.file("hermes-elsewhere"));
+  runHermesProviderInstaller(*script, kBase, none, none, none, none, none, none, none, run);
+  EXPECT_EQ(filesBelow(home.file("hermes-elsewhere")),
+            QStringList{"plugins/ondara-speech/config.json"});
+  QProcess bash;
+  bash.start("/bin/bash", {*script, "--base-url", kBase, "--bogus", "x"});
+  ASSERT_TRUE(bash.waitForFinished(60'000));
+  EXPECT_EQ(bash.exitCode(), 2);
+  EXPECT_EQ(bash.readAllStandardError().trimmed(), "Unknown option: --bogus");
+  bash.start("/bin/bash", {*script, "--base-url", "http://example.com"});
+  ASSERT_TRUE(bash.waitForFinished(60'000));
+  EXPECT_EQ(bash.exitCode(), 2);
+}
+
+}  // namespace
+}  // namespace ondara::core
