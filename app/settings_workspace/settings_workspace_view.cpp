@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/llm/settings_llm_page.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
@@ -290,7 +291,7 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
     case OndaraSettingsSection::localEngine:
       return new SettingsLocalEngineSectionView(*model_);
     case OndaraSettingsSection::llm:
-      break;
+      return new SettingsLLMPageView(model_->textAI());
     case OndaraSettingsSection::storage:
       return new SettingsStoragePageView();
     case OndaraSettingsSection::defaults: {

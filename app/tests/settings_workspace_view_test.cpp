@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/llm/settings_llm_page.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
@@ -62,16 +63,48 @@ class ImmediateEngine final : public SettingsEngineService {
   int speechFetches = 0;
 };
 
-class NoTextAI final : public TextAIPrefsService {
+const QString kMasked = QStringLiteral("sk-t****1234");
+const QString kLocalURL = QStringLiteral("http://127.0.0.1:9100/v1");
+
+class ScriptedTextAI final : public TextAIPrefsService {
  public:
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
-    co_return std::nullopt;
+  ScriptedTextAI() {
+    core::TextaiPrefsResponse response;
+    response.externalProvider = "openai_compatible";
+    response.apiKey = kMasked;
+    response.baseURL = kLocalURL;
+    response.modelID = "fake-model";
+    response.configured = "true";
+    response.externalSharingConsent = true;
+    response.externalProviderConfigs.insert(
+        "openai_compatible",
+        core::LLMProviderConfigResponse{kMasked, kLocalURL, "fake-model", "true", true});
+    stored = response;
+  }
+  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override {
+    ++fetches;
+    std::optional<core::TextaiPrefsResponse> answer = stored;
+    co_return answer;
+  }
+  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest request) override {
+    saves.push_back(request);
+    std::optional<core::TextaiPrefsResponse> answer = stored;
+    co_return answer;
   }
   QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
-    co_return std::nullopt;
+    ++tests;
+    core::LLMTestResponse response;
+    response.success = false;
+    response.error = QStringLiteral("  upstream refused  ");
+    std::optional<core::LLMTestResponse> answer = response;
+    co_return answer;
   }
   std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
+
+  core::TextaiPrefsResponse stored;
+  int fetches = 0;
+  int tests = 0;
+  std::vector<TextAISaveRequest> saves;
 };
 
 class SettingsWorkspaceViewTest : public ::testing::Test {
@@ -125,7 +158,7 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
   core::UserDefaults defaults_{folder_.filePath("settings.json")};
   core::ManualClock clock_;
   ImmediateEngine engine_;
-  NoTextAI textAI_;
+  ScriptedTextAI textAI_;
   core::ManualClock captureClock_;
   core::FileAudioCapture capture_{captureClock_, {}};
   std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
@@ -328,6 +361,63 @@ TEST_F(SettingsWorkspaceViewTest, TheShellBuildsTheSettingsWorkspaceForItsModule
   auto* plain =
       makeWorkspace(ProductShellModule::settings, fixture_.viewModel(), modal, drafts, {}, &parent);
   EXPECT_NE(qobject_cast<PlainWorkspaceView*>(plain), nullptr);
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) {
+  auto& view = open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  auto* llm = &page<SettingsLLMPageView>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().textAI().state().prefsLoaded; }, 10'000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(llm->provider().currentData().toString(), "openai_compatible");
+  EXPECT_EQ(llm->apiKey().text(), kMasked);
+  EXPECT_EQ(llm->apiKey().echoMode(), QLineEdit::Password);
+  EXPECT_EQ(llm->modelID().text(), "fake-model");
+  EXPECT_TRUE(llm->consent().isChecked());
+  EXPECT_EQ(llm->primaryButton().text(), localizedString("settings.text_ai.connection.test"));
+  EXPECT_TRUE(llm->disclosure().text().contains(kLocalURL));
+
+  // The eye only shows the field's text; nothing is asked of the engine.
+  llm->eyeButton().click();
+  EXPECT_EQ(llm->apiKey().echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(textAI_.fetches, 1);
+
+  // A moved base URL with the stored masked key asks for the key again.
+  llm->baseURL().setFocus();
+  QTest::keyClicks(&llm->baseURL(), "x");
+  EXPECT_EQ(view.model().textAI().state().baseURL, kLocalURL + "x");
+  EXPECT_FALSE(llm->primaryButton().isEnabled());
+  EXPECT_EQ(llm->status().text(),
+            localizedString("settings.text_ai.connection.helper.reenter_key"));
+
+  // A new key: the consent belonged to the old endpoint, so a save alone is offered until
+  // sharing is allowed again; then one click saves the typed key and tests.
+  llm->apiKey().selectAll();
+  QTest::keyClicks(&llm->apiKey(), "sk-new");
+  EXPECT_FALSE(llm->consent().isChecked());
+  EXPECT_EQ(llm->primaryButton().text(), localizedString("settings.text_ai.connection.save"));
+  llm->consent().click();
+  ASSERT_TRUE(llm->primaryButton().isEnabled());
+  EXPECT_EQ(llm->primaryButton().text(),
+            localizedString("settings.text_ai.connection.save_and_test"));
+  llm->primaryButton().click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return textAI_.tests == 1; }, 10'000));
+  ASSERT_EQ(textAI_.saves.size(), 1u);
+  EXPECT_EQ(textAI_.saves[0].apiKey, "sk-new");
+  EXPECT_EQ(textAI_.saves[0].baseURLString, kLocalURL + "x");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return llm->status().text().contains(localizedString("settings.text_ai.connection.failed"));
+      },
+      10'000));
+  EXPECT_EQ(llm->statusDetail().text(), "upstream refused");
+
+  // Back on the page after another section: no further load (the save reloaded once).
+  EXPECT_EQ(textAI_.fetches, 2);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::general);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(textAI_.fetches, 2);
 }
 
 }  // namespace
