@@ -289,7 +289,7 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
       return new SettingsGeneralSectionView(
           *model_, [this] { model_->setShowingResetSettingsConfirmation(true); });
     case OndaraSettingsSection::localEngine:
-      return new SettingsLocalEngineSectionView(*model_);
+      return new SettingsLocalEngineSectionView(*model_, viewModel());
     case OndaraSettingsSection::llm:
       return new SettingsLLMPageView(model_->textAI());
     case OndaraSettingsSection::storage:

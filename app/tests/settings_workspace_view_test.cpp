@@ -292,6 +292,41 @@ TEST_F(SettingsWorkspaceViewTest, ThePortIsShownAsStoredAndTheStepperStopsAtItsE
   EXPECT_FALSE(defaults_.boolValue(keys::stopSidecarOnQuit));
 }
 
+TEST(SettingsLocalEngineSection, TheSessionBadgeTintFollowsThePhase) {
+  using core::SidecarPhase;
+  const struct {
+    SidecarPhase phase;
+    QColor color;
+  } cases[] = {
+      {SidecarPhase::unavailable, QColor(255, 59, 48)},
+      {SidecarPhase::exited, QColor(255, 59, 48)},
+      {SidecarPhase::running, QColor(52, 199, 89)},
+      {SidecarPhase::connectedExternal, QColor(52, 199, 89)},
+      {SidecarPhase::starting, QColor(255, 149, 0)},
+      {SidecarPhase::stopped, QColor::fromRgbF(0.93f, 0.58f, 0.16f)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(settingsSessionBadgeColor(c.phase).name(), c.color.name())
+        << static_cast<int>(c.phase);
+  }
+  // The stopped amber is not the starting orange.
+  EXPECT_NE(settingsSessionBadgeColor(SidecarPhase::stopped).name(),
+            settingsSessionBadgeColor(SidecarPhase::starting).name());
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheEnginePageShowsTheSessionAndItsEndpoint) {
+  open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::localEngine);
+  auto& engine = page<SettingsLocalEngineSectionView>();
+  EXPECT_EQ(engine.applyButton().text(),
+            localizedString("settings.local_engine.defaults.apply_restart"));
+  EXPECT_TRUE(
+      engine.sessionBadge().text().contains(localizedString(fixture_.viewModel().statusTitle())));
+  EXPECT_EQ(engine.infoTitle().text(), localizedString("settings.local_engine.lifecycle.managed"));
+  EXPECT_TRUE(
+      engine.infoMessage().text().contains(fixture_.viewModel().state().baseURL.toString()));
+}
+
 TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
   auto& view = open();
   defaults_.setValue(keys::showResourceMonitor, false);
