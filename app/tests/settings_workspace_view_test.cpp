@@ -238,6 +238,16 @@ TEST_F(SettingsWorkspaceViewTest, TheGeneralPageWritesItsSettings) {
   general.autoplayRow().toggle().click();
   EXPECT_FALSE(defaults_.boolValue(keys::autoplayGeneratedAudio));
 
+  EXPECT_EQ(general.appearanceMode().currentData().toString(), "dark");
+  const int light = general.appearanceMode().findData(QStringLiteral("light"));
+  ASSERT_GE(light, 0);
+  Q_EMIT general.appearanceMode().activated(light);
+  EXPECT_EQ(defaults_.value(keys::appAppearanceMode).toString(), "light");
+  EXPECT_EQ(general.theme().currentData().toString(), "coral");
+  const int last = general.theme().count() - 1;
+  Q_EMIT general.theme().activated(last);
+  EXPECT_EQ(defaults_.value(keys::appTheme).toString(), general.theme().itemData(last).toString());
+
   const int history = general.startupWorkspace().findData(QStringLiteral("history"));
   ASSERT_GE(history, 0);
   general.startupWorkspace().setCurrentIndex(history);

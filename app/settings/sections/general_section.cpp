@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
@@ -39,6 +40,24 @@ QSlider* sliderRow(QVBoxLayout& rows, QWidget* parent, const QString& title, int
   return slider;
 }
 
+// A row with a label and a picker at its end.
+QComboBox* pickerRow(QVBoxLayout& rows, QWidget* parent, const QString& title) {
+  auto* row = new QHBoxLayout();
+  auto* label = new QLabel(title, parent);
+  label->setTextFormat(Qt::PlainText);
+  auto* picker = new QComboBox(parent);
+  picker->setAccessibleName(title);
+  row->addWidget(label, 1);
+  row->addWidget(picker);
+  rows.addLayout(row);
+  return picker;
+}
+
+void selectData(QComboBox& picker, const QString& value) {
+  const QSignalBlocker blocker(&picker);
+  picker.setCurrentIndex(picker.findData(value));
+}
+
 }  // namespace
 
 SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& model,
@@ -51,6 +70,13 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& m
   layout->setSpacing(18);
 
   auto* behaviour = new SettingsCard(t("settings.general.interface.title"), this);
+  appearance_ = pickerRow(behaviour->rows(), behaviour, t("settings.general.appearance.mode"));
+  for (const auto mode : allAppAppearanceModes()) {
+    appearance_->addItem(localizedString(QStringLiteral("settings.appearance.") + rawValue(mode)),
+                         rawValue(mode));
+  }
+  theme_ = pickerRow(behaviour->rows(), behaviour, t("settings.general.appearance.theme"));
+  for (const auto theme : allAppThemes()) theme_->addItem(localizedName(theme), rawValue(theme));
   resourceMonitor_ = new SettingsToggleRow(
       t("settings.general.app_behavior.show_resource_monitor"),
       t("settings.general.app_behavior.show_resource_monitor.desc"), behaviour);
@@ -132,6 +158,11 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& m
   connect(startupWorkspace_, &QComboBox::activated, this, [this](int index) {
     model_.setDefaultWorkspace(startupWorkspace_->itemData(index).toString());
   });
+  connect(appearance_, &QComboBox::activated, this, [this](int index) {
+    model_.setAppAppearanceMode(appearance_->itemData(index).toString());
+  });
+  connect(theme_, &QComboBox::activated, this,
+          [this](int index) { model_.setAppTheme(theme_->itemData(index).toString()); });
   connect(maxChunk_, &QSlider::valueChanged, this,
           [this](int value) { model_.setLongTextMaxChunkBinding(value); });
   connect(crossfade_, &QSlider::valueChanged, this,
@@ -161,6 +192,8 @@ void SettingsGeneralSectionView::refresh() {
   const QString note = error ? *error : unavailable.value_or(QString());
   loginNote_->setText(note);
   loginNote_->setVisible(!note.isEmpty());
+  selectData(*appearance_, model_.appAppearanceMode());
+  selectData(*theme_, model_.appTheme());
   {
     const QSignalBlocker blocker(startupWorkspace_);
     startupWorkspace_->setCurrentIndex(startupWorkspace_->findData(

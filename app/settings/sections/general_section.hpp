@@ -30,6 +30,8 @@ class SettingsGeneralSectionView final : public QWidget {
   SettingsToggleRow& normalizeRow() const { return *normalize_; }
   QLabel& loginItemNote() const { return *loginNote_; }
   QComboBox& startupWorkspace() const { return *startupWorkspace_; }
+  QComboBox& appearanceMode() const { return *appearance_; }
+  QComboBox& theme() const { return *theme_; }
   QPushButton& longTextDisclosure() const { return *disclosure_; }
   QSlider& maxChunkSlider() const { return *maxChunk_; }
   QSlider& crossfadeSlider() const { return *crossfade_; }
@@ -45,6 +47,8 @@ class SettingsGeneralSectionView final : public QWidget {
   SettingsToggleRow* normalize_;
   QLabel* loginNote_;
   QComboBox* startupWorkspace_;
+  QComboBox* appearance_;
+  QComboBox* theme_;
   QPushButton* disclosure_;
   QWidget* longText_;
   QSlider* maxChunk_;
