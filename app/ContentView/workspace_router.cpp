@@ -36,7 +36,7 @@ void WorkspaceRouter::sync() {
   for (const auto module : allProductShellModules()) {
     if (!parts_.shellState->visitedModules().contains(module) || pages_.contains(module)) continue;
     auto* page = makeWorkspace(module, *parts_.viewModel, parts_.shellState->modal(),
-                               *parts_.draftStore, actionsFor(module), this);
+                               *parts_.draftStore, actionsFor(module), this, parts_.shellState);
     pages_.insert(module, page);
     addWidget(module == ProductShellModule::transcribe ? trackedScroller(page) : page);
   }

@@ -6,6 +6,7 @@
 
 #include "app/history/history_workspace_view.hpp"
 #include "app/model_library/models_workspace_view.hpp"
+#include "app/settings_workspace/settings_workspace_view.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -95,7 +96,8 @@ PlainWorkspaceView::PlainWorkspaceView(core::AppViewModel& viewModel, ProductShe
 WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& viewModel,
                              ModalPresentationState& modalState,
                              TranscribeWorkspaceDraftStore& draftStore,
-                             const WorkspaceActions& actions, QWidget* parent) {
+                             const WorkspaceActions& actions, QWidget* parent,
+                             ShellState* shellState) {
   switch (module) {
     case ProductShellModule::speech:
       return new SpeechWorkspaceView(viewModel, modalState, actions, parent);
@@ -171,9 +173,25 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
     }
     case ProductShellModule::models:
       return new ModelsWorkspaceView(viewModel, actions.openModelLibraryDetail, parent);
+    case ProductShellModule::settings: {
+      if (!shellState) break;
+      SettingsWorkspaceInputs inputs;
+      const auto selectModule = actions.selectModule;
+      const auto select = [selectModule](ProductShellModule target) {
+        return [selectModule, target] {
+          if (selectModule) selectModule(target);
+        };
+      };
+      inputs.openModelLibrary = [&modalState] { modalState.presentModelLibrary(); };
+      inputs.openHistory = select(ProductShellModule::history);
+      inputs.openVoiceLibrary = select(ProductShellModule::voices);
+      inputs.openAgentAPI = select(ProductShellModule::agentAPI);
+      return new SettingsWorkspaceView(viewModel, *shellState, std::move(inputs), parent);
+    }
     default:
-      return new PlainWorkspaceView(viewModel, module, actions, parent);
+      break;
   }
+  return new PlainWorkspaceView(viewModel, module, actions, parent);
 }
 
 }  // namespace ondara::app

@@ -175,10 +175,12 @@ class InspectorView final : public QWidget {
 };
 
 // Builds the workspace of `module` (the speech and transcription workspaces have their own
-// types).
+// types). The settings workspace follows `shellState`'s settings section; without one it is a
+// plain page.
 WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& viewModel,
                              ModalPresentationState& modalState,
                              TranscribeWorkspaceDraftStore& draftStore,
-                             const WorkspaceActions& actions, QWidget* parent);
+                             const WorkspaceActions& actions, QWidget* parent,
+                             ShellState* shellState = nullptr);
 
 }  // namespace ondara::app

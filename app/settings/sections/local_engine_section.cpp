@@ -1,0 +1,172 @@
+#include "app/settings/sections/local_engine_section.hpp"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
+}  // namespace
+
+QColor settingsSessionBadgeColor(core::SidecarPhase phase) {
+  switch (phase) {
+    case core::SidecarPhase::unavailable:
+    case core::SidecarPhase::exited:
+      return QColor(255, 59, 48);
+    case core::SidecarPhase::running:
+    case core::SidecarPhase::connectedExternal:
+      return QColor(52, 199, 89);
+    case core::SidecarPhase::starting:
+      return QColor(255, 149, 0);
+    case core::SidecarPhase::stopped:
+      break;
+  }
+  return QColor::fromRgbF(0.93f, 0.58f, 0.16f);
+}
+
+SettingsLocalEngineSectionView::SettingsLocalEngineSectionView(SettingsWorkspaceModel& model,
+                                                               core::AppViewModel& viewModel,
+                                                               QWidget* parent)
+    : QWidget(parent), model_(model), viewModel_(viewModel) {
+  setObjectName(QStringLiteral("SettingsLocalEngineSectionView"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(18);
+
+  auto* defaultsCard = new SettingsCard(t("settings.local_engine.defaults.title"), this);
+  auto* hostRow = new QHBoxLayout();
+  auto* hostLabel = new QLabel(t("settings.local_engine.defaults.host"), defaultsCard);
+  auto* loopback = new SettingsBadge(defaultsCard);
+  loopback->setBadge(t("settings.local_engine.defaults.loopback"), SettingsBadgeTint::accent);
+  auto* host = new QLabel(QStringLiteral("127.0.0.1"), defaultsCard);
+  host->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  hostRow->addWidget(hostLabel, 1);
+  hostRow->addWidget(loopback);
+  hostRow->addWidget(host);
+  defaultsCard->rows().addLayout(hostRow);
+  auto* portRow = new QHBoxLayout();
+  auto* portLabel = new QLabel(t("settings.local_engine.defaults.port"), defaultsCard);
+  portLabel->setTextFormat(Qt::PlainText);
+  port_ = new QSpinBox(defaultsCard);
+  // The stepper stops at both ends; a stored value outside them is shown as stored.
+  port_->setRange(1024, 65535);
+  port_->setAccessibleName(portLabel->text());
+  auto* restartBadge = new SettingsBadge(defaultsCard);
+  restartBadge->setBadge(t("settings.badge.restart"), SettingsBadgeTint::orange);
+  portRow->addWidget(portLabel, 1);
+  portRow->addWidget(restartBadge);
+  portRow->addWidget(port_);
+  defaultsCard->rows().addLayout(portRow);
+  auto* portNote = new QLabel(t("settings.local_engine.defaults.port_note"), defaultsCard);
+  portNote->setTextFormat(Qt::PlainText);
+  portNote->setWordWrap(true);
+  portNote->setEnabled(false);
+  auto* applyRow = new QHBoxLayout();
+  applyRow->setSpacing(14);
+  applyRow->addWidget(portNote, 1);
+  apply_ = new SettingsLinkButton({}, QStringLiteral("arrow.clockwise"), defaultsCard);
+  apply_->setObjectName(QStringLiteral("ApplyPortRestart"));
+  applyRow->addWidget(apply_, 0, Qt::AlignTop);
+  defaultsCard->rows().addLayout(applyRow);
+  layout->addWidget(defaultsCard);
+
+  auto* lifecycle = new SettingsCard(t("settings.local_engine.lifecycle.title"), this);
+  sessionBadge_ = new SettingsBadge(lifecycle);
+  sessionBadge_->setObjectName(QStringLiteral("SessionBadge"));
+  lifecycle->rows().addWidget(sessionBadge_, 0, Qt::AlignRight);
+  stopOnQuit_ =
+      new SettingsToggleRow(t("settings.local_engine.lifecycle.auto_stop"), {}, lifecycle);
+  launchAtLogin_ = new SettingsToggleRow(
+      t("settings.general.app_behavior.launch_sidecar_at_login"),
+      t("settings.general.app_behavior.launch_sidecar_at_login.desc"), lifecycle);
+  loginNote_ = settingsNoteLabel(lifecycle);
+  loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
+  lifecycle->rows().addWidget(stopOnQuit_);
+  lifecycle->rows().addWidget(launchAtLogin_);
+  lifecycle->rows().addWidget(loginNote_);
+  layout->addWidget(lifecycle);
+
+  auto* info = new SettingsCard({}, this);
+  infoTitle_ = new QLabel(info);
+  infoTitle_->setTextFormat(Qt::PlainText);
+  infoMessage_ = new QLabel(info);
+  infoMessage_->setTextFormat(Qt::PlainText);
+  infoMessage_->setWordWrap(true);
+  infoMessage_->setEnabled(false);
+  info->rows().addWidget(infoTitle_);
+  info->rows().addWidget(infoMessage_);
+  layout->addWidget(info);
+  layout->addStretch(1);
+
+  // The phase is read again when the task starts, not when the button was drawn.
+  connect(apply_, &QPushButton::clicked, this, [this] {
+    QPointer<core::AppViewModel> viewModel(&viewModel_);
+    restart_.start([viewModel](core::CancelToken) -> QCoro::Task<void> {
+      if (!viewModel) co_return;
+      if (viewModel->state().phase == core::SidecarPhase::connectedExternal) {
+        co_await viewModel->takeOverAndRestartSidecarWithCurrentSettings();
+      } else {
+        co_await viewModel->restartSidecarWithCurrentSettings();
+      }
+    });
+  });
+  connect(&viewModel_, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+
+  connect(port_, &QSpinBox::valueChanged, this,
+          [this](int value) { model_.setDefaultSidecarPort(value); });
+  connect(stopOnQuit_, &SettingsToggleRow::toggled, this,
+          [this](bool on) { model_.setStopSidecarOnQuit(on); });
+  connect(launchAtLogin_, &SettingsToggleRow::toggled, this,
+          [this](bool on) { model_.setLaunchSidecarAtLogin(on); });
+  connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { refresh(); });
+  refresh();
+}
+
+void SettingsLocalEngineSectionView::refresh() {
+  const qint64 stored = model_.defaultSidecarPort();
+  {
+    const QSignalBlocker blocker(port_);
+    const qint64 shown = std::clamp<qint64>(stored, 0, std::numeric_limits<int>::max());
+    port_->setRange(static_cast<int>(std::min<qint64>(1024, shown)),
+                    static_cast<int>(std::max<qint64>(65535, shown)));
+    port_->setValue(static_cast<int>(shown));
+  }
+  stopOnQuit_->setChecked(model_.stopSidecarOnQuit());
+  launchAtLogin_->setChecked(model_.launchSidecarAtLogin());
+  const auto error = model_.loginItemError();
+  const auto unavailable = model_.loginItemUnavailabilityReason();
+  launchAtLogin_->toggle().setEnabled(!unavailable.has_value());
+  const QString note = error ? *error : unavailable.value_or(QString());
+  loginNote_->setText(note);
+  loginNote_->setVisible(!note.isEmpty());
+
+  const auto& state = viewModel_.state();
+  const bool external = state.phase == core::SidecarPhase::connectedExternal;
+  apply_->setText(external ? t("settings.local_engine.defaults.apply_takeover_restart")
+                           : t("settings.local_engine.defaults.apply_restart"));
+  sessionBadge_->setBadge(
+      QStringLiteral("%1: %2").arg(t("settings.local_engine.lifecycle.current_session"),
+                                   localizedString(viewModel_.statusTitle())),
+      SettingsBadgeTint::green);
+  sessionBadge_->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 6px;"
+                     " padding: 1px 6px; }")
+          .arg(settingsSessionBadgeColor(state.phase).name()));
+  if (external) {
+    infoTitle_->setText(t("settings.local_engine.lifecycle.external_detected"));
+    infoMessage_->setText(t("settings.local_engine.lifecycle.external_note"));
+  } else {
+    infoTitle_->setText(t("settings.local_engine.lifecycle.managed"));
+    infoMessage_->setText(localizedFormat(
+        QStringLiteral("settings.local_engine.lifecycle.endpoint"), state.baseURL.toString()));
+  }
+}
+
+}  // namespace ondara::app

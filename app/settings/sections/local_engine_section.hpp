@@ -1,0 +1,55 @@
+#pragma once
+// The vezuv evezir page: the loopback host, the port the app starts its engine on with the
+// restart that applies it, stopping it on quit, starting it at login, and the current session's
+// state.
+
+#include <QLabel>
+#include <QSpinBox>
+
+#include "app/settings/settings_kit_views.hpp"
+#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "core/api/engine_status.hpp"
+#include "core/support/task_holder.hpp"
+
+namespace ondara::core {
+class AppViewModel;
+}
+
+namespace ondara::app {
+
+class SettingsLocalEngineSectionView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SettingsLocalEngineSectionView(SettingsWorkspaceModel& model, core::AppViewModel& viewModel,
+                                 QWidget* parent = nullptr);
+
+  QSpinBox& port() const { return *port_; }
+  SettingsToggleRow& stopOnQuitRow() const { return *stopOnQuit_; }
+  SettingsToggleRow& launchSidecarAtLoginRow() const { return *launchAtLogin_; }
+  QLabel& loginItemNote() const { return *loginNote_; }
+  SettingsBadge& sessionBadge() const { return *sessionBadge_; }
+  QPushButton& applyButton() const { return *apply_; }
+  QLabel& infoTitle() const { return *infoTitle_; }
+  QLabel& infoMessage() const { return *infoMessage_; }
+
+ private:
+  void refresh();
+
+  SettingsWorkspaceModel& model_;
+  core::AppViewModel& viewModel_;
+  QSpinBox* port_;
+  SettingsBadge* sessionBadge_;
+  QPushButton* apply_;
+  QLabel* infoTitle_;
+  QLabel* infoMessage_;
+  core::TaskHolder restart_;
+  SettingsToggleRow* stopOnQuit_;
+  SettingsToggleRow* launchAtLogin_;
+  QLabel* loginNote_;
+};
+
+// The session badge's colour in each engine phase.
+QColor settingsSessionBadgeColor(core::SidecarPhase phase);
+
+}  // namespace ondara::app

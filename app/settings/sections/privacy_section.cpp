@@ -1,0 +1,103 @@
+#include "app/settings/sections/privacy_section.hpp"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+QColor tintColor(SettingsPrivacyPermissionPresentation::Tint tint) {
+  using Tint = SettingsPrivacyPermissionPresentation::Tint;
+  switch (tint) {
+    case Tint::orange:
+      return QColor(255, 149, 0);
+    case Tint::red:
+      return QColor(255, 59, 48);
+    case Tint::green:
+      return QColor(52, 199, 89);
+    case Tint::secondary:
+      break;
+  }
+  return QColor(142, 142, 147);
+}
+
+}  // namespace
+
+SettingsPrivacySectionView::SettingsPrivacySectionView(SettingsWorkspaceModel& model,
+                                                       QWidget* parent)
+    : QWidget(parent), model_(model) {
+  setObjectName(QStringLiteral("SettingsPrivacySectionView"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(18);
+
+  auto* safety = new SettingsCard(t("settings.privacy.voice_safety.title"), this);
+  confirmation_ =
+      new SettingsToggleRow(t("settings.privacy.voice_safety.confirmation"),
+                            t("settings.privacy.voice_safety.confirmation.desc"), safety);
+  keepRecordings_ =
+      new SettingsToggleRow(t("settings.privacy.workspace.keep_recordings"),
+                            t("settings.privacy.workspace.keep_recordings.desc"), safety);
+  safety->rows().addWidget(confirmation_);
+  safety->rows().addWidget(keepRecordings_);
+  layout->addWidget(safety);
+
+  auto* permissions = new SettingsCard(t("settings.privacy.permissions.title"), this);
+  auto* row = new QHBoxLayout();
+  auto* texts = new QVBoxLayout();
+  auto* title = new QLabel(t("settings.privacy.permissions.microphone"), permissions);
+  auto* detail = new QLabel(t("settings.privacy.permissions.microphone.desc"), permissions);
+  title->setTextFormat(Qt::PlainText);
+  detail->setTextFormat(Qt::PlainText);
+  detail->setWordWrap(true);
+  detail->setEnabled(false);
+  texts->addWidget(title);
+  texts->addWidget(detail);
+  row->addLayout(texts, 1);
+  microphoneBadge_ = new QLabel(permissions);
+  microphoneBadge_->setObjectName(QStringLiteral("MicrophoneBadge"));
+  microphoneBadge_->setTextFormat(Qt::PlainText);
+  row->addWidget(microphoneBadge_);
+  microphoneAction_ = new QPushButton(permissions);
+  microphoneAction_->setObjectName(QStringLiteral("MicrophoneAction"));
+  row->addWidget(microphoneAction_);
+  permissions->rows().addLayout(row);
+  layout->addWidget(permissions);
+  layout->addStretch(1);
+
+  connect(confirmation_, &SettingsToggleRow::toggled, this,
+          [this](bool on) { model_.setVoiceCloneConfirmation(on); });
+  connect(keepRecordings_, &SettingsToggleRow::toggled, this,
+          [this](bool on) { model_.setKeepSourceRecordingsAfterClone(on); });
+  connect(microphoneAction_, &QPushButton::clicked, this, [this] {
+    if (model_.microphonePermissionPresentation().action ==
+        SettingsPrivacyPermissionPresentation::Action::requestAccess) {
+      QPointer<SettingsWorkspaceModel> model(&model_);
+      request_.start([model](core::CancelToken) -> QCoro::Task<void> {
+        if (model) co_await model->requestMicrophoneAccess();
+      });
+    } else {
+      model_.openMicrophonePrivacySettings();
+    }
+  });
+  connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { refresh(); });
+  refresh();
+}
+
+void SettingsPrivacySectionView::refresh() {
+  confirmation_->setChecked(model_.voiceCloneConfirmation());
+  keepRecordings_->setChecked(model_.keepSourceRecordingsAfterClone());
+  const auto presentation = model_.microphonePermissionPresentation();
+  microphoneBadge_->setText(presentation.badge);
+  microphoneBadge_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-weight: 600; }")
+                                      .arg(tintColor(presentation.tint).name()));
+  microphoneAction_->setText(presentation.actionTitle);
+  microphoneAction_->setIcon(symbolIcon(presentation.actionIcon));
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,34 @@
+#pragma once
+// The Privacy page: voice-clone confirmation, keeping source recordings, and the microphone
+// permission row with its state badge and action.
+
+#include <QPushButton>
+
+#include "app/settings/settings_kit_views.hpp"
+#include "app/settings_workspace/settings_workspace_model.hpp"
+
+namespace ondara::app {
+
+class SettingsPrivacySectionView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SettingsPrivacySectionView(SettingsWorkspaceModel& model, QWidget* parent = nullptr);
+
+  SettingsToggleRow& confirmationRow() const { return *confirmation_; }
+  SettingsToggleRow& keepRecordingsRow() const { return *keepRecordings_; }
+  QLabel& microphoneBadge() const { return *microphoneBadge_; }
+  QPushButton& microphoneAction() const { return *microphoneAction_; }
+
+ private:
+  void refresh();
+
+  SettingsWorkspaceModel& model_;
+  SettingsToggleRow* confirmation_;
+  SettingsToggleRow* keepRecordings_;
+  QLabel* microphoneBadge_;
+  QPushButton* microphoneAction_;
+  core::TaskHolder request_;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,91 @@
+#pragma once
+// The widgets the settings pages are built from: the page header, the rounded card that holds
+// rows, a toggle row with an optional status badge, and a link-style button.
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/settings/settings_kit.hpp"
+
+namespace ondara::app {
+
+// The title (22 pt, bold) and subtitle (13 pt, secondary) above a settings page.
+class SettingsPageHeader final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SettingsPageHeader(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+  QString title() const { return title_->text(); }
+  QString subtitle() const { return subtitle_->text(); }
+
+ private:
+  QLabel* title_;
+  QLabel* subtitle_;
+};
+
+// A card of rows: radius 14, a faint fill and outline; rows go into rows().
+class SettingsCard final : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit SettingsCard(const QString& heading = {}, QWidget* parent = nullptr);
+  QVBoxLayout& rows() const { return *rows_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QVBoxLayout* rows_;
+};
+
+// The small rounded status text of a row, coloured by its tint.
+class SettingsBadge final : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit SettingsBadge(QWidget* parent = nullptr);
+  void setBadge(const QString& text, SettingsBadgeTint tint);
+  SettingsBadgeTint tint() const { return tint_; }
+
+ private:
+  SettingsBadgeTint tint_ = SettingsBadgeTint::blue;
+};
+
+QColor settingsBadgeColor(SettingsBadgeTint tint);
+
+// A row with a title, a subtitle, an optional badge and a switch at its end.
+class SettingsToggleRow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SettingsToggleRow(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+  QCheckBox& toggle() const { return *toggle_; }
+  // Shows the switch's state without reporting it as a user's change.
+  void setChecked(bool checked);
+  void setBadge(const QString& badge);
+  SettingsBadge& badge() const { return *badge_; }
+
+ Q_SIGNALS:
+  void toggled(bool checked);
+
+ private:
+  QCheckBox* toggle_;
+  SettingsBadge* badge_;
+};
+
+// A flat accent-coloured button taking a localisation key (or a text) as its title.
+class SettingsLinkButton final : public QPushButton {
+  Q_OBJECT
+
+ public:
+  SettingsLinkButton(const QString& titleKey, const QString& icon, QWidget* parent = nullptr);
+};
+
+// A secondary text that hides itself while empty.
+QLabel* settingsNoteLabel(QWidget* parent);
+
+}  // namespace ondara::app

@@ -1,0 +1,469 @@
+// The settings workspace's widgets offscreen: the sidebar follows the shell's settings section
+// both ways, each section routes to its page, the pages write the user defaults and the
+// long-text bindings, the reset confirmation is a window-modal sheet, and the shell builds the
+// workspace for the settings module.
+#include "app/settings_workspace/settings_workspace_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/llm/settings_llm_page.hpp"
+#include "app/settings/sections/defaults_section.hpp"
+#include "app/settings/sections/general_section.hpp"
+#include "app/settings/sections/local_engine_section.hpp"
+#include "app/settings/sections/privacy_section.hpp"
+#include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/workspaces/app_info_controllers.hpp"
+#include "app/workspaces/workspaces.hpp"
+#include "core/platform/login_items.hpp"
+#include "core/playback/file_audio_capture.hpp"
+#include "core/settings/distribution.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+namespace keys = core::OndaraSettingKeys;
+
+const QString kBuildBin = QStringLiteral(ONDARA_BUILD_ROOT "/bin");
+
+class ImmediateEngine final : public SettingsEngineService {
+ public:
+  QCoro::Task<std::optional<core::SpeechDefaultsResponse>> fetchSpeechDefaults() override {
+    ++speechFetches;
+    std::optional<core::SpeechDefaultsResponse> answer =
+        core::SpeechDefaultsResponse{300, 60, false};
+    co_return answer;
+  }
+  QCoro::Task<std::optional<core::SpeechDefaultsResponse>> updateSpeechDefaults(
+      qint64 chunk, qint64 crossfade, bool normalize) override {
+    std::optional<core::SpeechDefaultsResponse> answer =
+        core::SpeechDefaultsResponse{chunk, crossfade, normalize};
+    co_return answer;
+  }
+  QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> fetchDiskKeepRules() override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> updateDiskKeepRules(qint64,
+                                                                              qint64) override {
+    co_return std::nullopt;
+  }
+  core::DiskKeepRulesResponse diskKeepRules() const override { return {30, 90}; }
+  core::StorageHistoryRulesResponse storageHistoryRules() const override { return {}; }
+
+  int speechFetches = 0;
+};
+
+const QString kMasked = QStringLiteral("sk-t****1234");
+const QString kLocalURL = QStringLiteral("http://127.0.0.1:9100/v1");
+
+class ScriptedTextAI final : public TextAIPrefsService {
+ public:
+  ScriptedTextAI() {
+    core::TextaiPrefsResponse response;
+    response.externalProvider = "openai_compatible";
+    response.apiKey = kMasked;
+    response.baseURL = kLocalURL;
+    response.modelID = "fake-model";
+    response.configured = "true";
+    response.externalSharingConsent = true;
+    response.externalProviderConfigs.insert(
+        "openai_compatible",
+        core::LLMProviderConfigResponse{kMasked, kLocalURL, "fake-model", "true", true});
+    stored = response;
+  }
+  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override {
+    ++fetches;
+    std::optional<core::TextaiPrefsResponse> answer = stored;
+    co_return answer;
+  }
+  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest request) override {
+    saves.push_back(request);
+    std::optional<core::TextaiPrefsResponse> answer = stored;
+    co_return answer;
+  }
+  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
+    ++tests;
+    core::LLMTestResponse response;
+    response.success = false;
+    response.error = QStringLiteral("  upstream refused  ");
+    std::optional<core::LLMTestResponse> answer = response;
+    co_return answer;
+  }
+  std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
+
+  core::TextaiPrefsResponse stored;
+  int fetches = 0;
+  int tests = 0;
+  std::vector<TextAISaveRequest> saves;
+};
+
+class SettingsWorkspaceViewTest : public ::testing::Test {
+ protected:
+  SettingsWorkspaceViewTest() : shell_(fixture_.defaults(), fixture_.clock()) {
+    defaults_.registerDefaults(core::OndaraSettings::defaults());
+    clock_.setAutoAdvance(false);
+  }
+
+  SettingsWorkspaceView& open() {
+    SettingsWorkspaceModel::Services services;
+    services.defaults = &defaults_;
+    services.clock = &clock_;
+    services.engine = &engine_;
+    services.textAI = &textAI_;
+    services.microphone = microphone_.get();
+    services.loginItems.autostartFolder = autostart();
+    services.loginItems.applicationExecutable = kBuildBin + "/Ondara";
+    services.loginItems.isPackagedApp = true;
+    services.loginItems.executableImage = "/proc/self/exe";
+    services.loginHelperPreferencesAvailable = [] { return true; };
+    services.interfaceLanguage = [] { return QStringLiteral("en"); };
+    SettingsWorkspaceInputs inputs;
+    inputs.openModelLibrary = [this] { ++modelLibraryOpened_; };
+    inputs.openAgentAPI = [this] { ++agentAPIOpened_; };
+    view_ = std::make_unique<SettingsWorkspaceView>(fixture_.viewModel(), shell_, std::move(inputs),
+                                                    services);
+    view_->resize(1000, 760);
+    view_->show();
+    return *view_;
+  }
+
+  QString autostart() const { return folder_.filePath("config/autostart"); }
+  core::LoginItemEnvironment loginEnvironment() const {
+    core::LoginItemEnvironment environment;
+    environment.autostartFolder = autostart();
+    environment.applicationExecutable = kBuildBin + "/Ondara";
+    return environment;
+  }
+
+  template <typename Page>
+  Page& page() {
+    auto* shown = qobject_cast<Page*>(view_->currentPage());
+    EXPECT_NE(shown, nullptr);
+    return *shown;
+  }
+
+  test::UiFixture fixture_;
+  ShellState shell_;
+  QTemporaryDir folder_;
+  core::UserDefaults defaults_{folder_.filePath("settings.json")};
+  core::ManualClock clock_;
+  ImmediateEngine engine_;
+  ScriptedTextAI textAI_;
+  core::ManualClock captureClock_;
+  core::FileAudioCapture capture_{captureClock_, {}};
+  std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
+  std::unique_ptr<SettingsWorkspaceView> view_;
+  int modelLibraryOpened_ = 0;
+  int agentAPIOpened_ = 0;
+};
+
+TEST_F(SettingsWorkspaceViewTest, TheSidebarFollowsTheShellsSectionBothWays) {
+  auto& view = open();
+  const QList<OndaraSettingsSection> rows = settingsSidebarSections();
+  EXPECT_EQ(rows, (QList<OndaraSettingsSection>{
+                      OndaraSettingsSection::general, OndaraSettingsSection::localEngine,
+                      OndaraSettingsSection::llm, OndaraSettingsSection::storage,
+                      OndaraSettingsSection::privacy}));
+  EXPECT_EQ(view.sidebarRow(OndaraSettingsSection::defaults), nullptr);
+
+  const struct {
+    OndaraSettingsSection section;
+    const char* pageName;
+    const char* titleKey;
+  } cases[] = {
+      {OndaraSettingsSection::localEngine, "SettingsLocalEngineSectionView",
+       "settings.section.local_engine.title"},
+      {OndaraSettingsSection::storage, "SettingsStoragePageView", "settings.section.storage.title"},
+      {OndaraSettingsSection::privacy, "SettingsPrivacySectionView",
+       "settings.section.privacy.title"},
+      {OndaraSettingsSection::general, "SettingsGeneralSectionView",
+       "settings.section.general.title"},
+  };
+  for (const auto& c : cases) {
+    QTest::mouseClick(view.sidebarRow(c.section), Qt::LeftButton);
+    EXPECT_EQ(shell_.selectedSettingsSection(), c.section) << c.pageName;
+    ASSERT_NE(view.currentPage(), nullptr);
+    EXPECT_EQ(view.currentPage()->objectName(), c.pageName);
+    EXPECT_EQ(view.header().title(), localizedString(QString::fromLatin1(c.titleKey)));
+    for (const auto section : rows) {
+      EXPECT_EQ(view.sidebarRow(section)->isChecked(), section == c.section) << c.pageName;
+    }
+  }
+
+  // Another screen opens the defaults section through the shell: its page, no row lit.
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::defaults);
+  EXPECT_EQ(view.currentPage()->objectName(), "SettingsDefaultsSectionView");
+  EXPECT_EQ(view.header().title(), localizedString("settings.section.defaults.title"));
+  for (const auto section : rows) EXPECT_FALSE(view.sidebarRow(section)->isChecked());
+}
+
+TEST_F(SettingsWorkspaceViewTest, OpeningLoadsTheEngineValuesOnceAndTheAboutEntryShowsTheSheet) {
+  auto& view = open();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return view.model().speechLongTextMaxChunkCharacters() == 300; }, 10'000));
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::privacy);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::general);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(engine_.speechFetches, 1);
+
+  auto& about = AboutOndaraController::shared();
+  about.setPresented(false);
+  QTest::mouseClick(&view.aboutEntry(), Qt::LeftButton);
+  EXPECT_TRUE(about.isPresented());
+  EXPECT_EQ(shell_.selectedSettingsSection(), OndaraSettingsSection::general);
+  about.setPresented(false);
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheGeneralPageWritesItsSettings) {
+  defaults_.setValue(keys::defaultWorkspace, QStringLiteral("voiceClone"));
+  auto& view = open();
+  auto& general = page<SettingsGeneralSectionView>();
+  // The appear action rewrote the start-up workspace to an offered one.
+  EXPECT_EQ(defaults_.value(keys::defaultWorkspace).toString(), "voices");
+  EXPECT_EQ(general.startupWorkspace().currentData().toString(), "voices");
+
+  EXPECT_TRUE(general.resourceMonitorRow().toggle().isChecked());
+  general.resourceMonitorRow().toggle().click();
+  EXPECT_FALSE(defaults_.boolValue(keys::showResourceMonitor));
+  general.autoplayRow().toggle().click();
+  EXPECT_FALSE(defaults_.boolValue(keys::autoplayGeneratedAudio));
+
+  EXPECT_EQ(general.appearanceMode().currentData().toString(), "dark");
+  const int light = general.appearanceMode().findData(QStringLiteral("light"));
+  ASSERT_GE(light, 0);
+  Q_EMIT general.appearanceMode().activated(light);
+  EXPECT_EQ(defaults_.value(keys::appAppearanceMode).toString(), "light");
+  EXPECT_EQ(general.theme().currentData().toString(), "coral");
+  const int last = general.theme().count() - 1;
+  Q_EMIT general.theme().activated(last);
+  EXPECT_EQ(defaults_.value(keys::appTheme).toString(), general.theme().itemData(last).toString());
+
+  const int history = general.startupWorkspace().findData(QStringLiteral("history"));
+  ASSERT_GE(history, 0);
+  general.startupWorkspace().setCurrentIndex(history);
+  Q_EMIT general.startupWorkspace().activated(history);
+  EXPECT_EQ(defaults_.value(keys::defaultWorkspace).toString(), "history");
+
+  // The long-text options open from their disclosure row; a slider move is rounded to its step.
+  EXPECT_FALSE(general.maxChunkSlider().isVisible());
+  QTest::mouseClick(&general.longTextDisclosure(), Qt::LeftButton);
+  EXPECT_TRUE(general.maxChunkSlider().isVisible());
+  general.maxChunkSlider().setValue(437);
+  EXPECT_EQ(view.model().speechLongTextMaxChunkCharacters(), 450);
+  EXPECT_EQ(general.maxChunkSlider().value(), 450);
+  general.crossfadeSlider().setValue(44);
+  EXPECT_EQ(view.model().speechLongTextCrossfadeMilliseconds(), 40);
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheLoginSwitchesWriteAndRemoveTheAutostartEntries) {
+  open();
+  auto& general = page<SettingsGeneralSectionView>();
+  const QString appEntry = core::LoginItem::mainApp(loginEnvironment()).entryPath();
+  general.launchAtLoginRow().toggle().click();
+  EXPECT_TRUE(QFile::exists(appEntry));
+  EXPECT_TRUE(defaults_.boolValue(keys::launchAtLogin));
+  general.launchAtLoginRow().toggle().click();
+  EXPECT_FALSE(QFile::exists(appEntry));
+
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::localEngine);
+  auto& engine = page<SettingsLocalEngineSectionView>();
+  const QString helperEntry = core::LoginItem::loginHelper(loginEnvironment()).entryPath();
+  engine.launchSidecarAtLoginRow().toggle().click();
+  EXPECT_TRUE(QFile::exists(helperEntry));
+  EXPECT_TRUE(engine.launchSidecarAtLoginRow().toggle().isChecked());
+  EXPECT_TRUE(engine.loginItemNote().isHidden());
+}
+
+TEST_F(SettingsWorkspaceViewTest, ThePortIsShownAsStoredAndTheStepperStopsAtItsEnds) {
+  defaults_.setValue(keys::defaultSidecarPort, 80);
+  open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::localEngine);
+  auto& engine = page<SettingsLocalEngineSectionView>();
+  EXPECT_EQ(engine.port().value(), 80);
+  engine.port().stepUp();
+  EXPECT_EQ(defaults_.value(keys::defaultSidecarPort).toLongLong(), 1024);
+  EXPECT_EQ(engine.port().value(), 1024);
+  engine.port().stepDown();
+  EXPECT_EQ(engine.port().value(), 1024);
+  engine.port().setValue(65535);
+  engine.port().stepUp();
+  EXPECT_EQ(defaults_.value(keys::defaultSidecarPort).toLongLong(), 65535);
+  engine.stopOnQuitRow().toggle().click();
+  EXPECT_FALSE(defaults_.boolValue(keys::stopSidecarOnQuit));
+}
+
+TEST(SettingsLocalEngineSection, TheSessionBadgeTintFollowsThePhase) {
+  using core::SidecarPhase;
+  const struct {
+    SidecarPhase phase;
+    QColor color;
+  } cases[] = {
+      {SidecarPhase::unavailable, QColor(255, 59, 48)},
+      {SidecarPhase::exited, QColor(255, 59, 48)},
+      {SidecarPhase::running, QColor(52, 199, 89)},
+      {SidecarPhase::connectedExternal, QColor(52, 199, 89)},
+      {SidecarPhase::starting, QColor(255, 149, 0)},
+      {SidecarPhase::stopped, QColor::fromRgbF(0.93f, 0.58f, 0.16f)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(settingsSessionBadgeColor(c.phase).name(), c.color.name())
+        << static_cast<int>(c.phase);
+  }
+  // The stopped amber is not the starting orange.
+  EXPECT_NE(settingsSessionBadgeColor(SidecarPhase::stopped).name(),
+            settingsSessionBadgeColor(SidecarPhase::starting).name());
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheEnginePageShowsTheSessionAndItsEndpoint) {
+  open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::localEngine);
+  auto& engine = page<SettingsLocalEngineSectionView>();
+  EXPECT_EQ(engine.applyButton().text(),
+            localizedString("settings.local_engine.defaults.apply_restart"));
+  EXPECT_TRUE(
+      engine.sessionBadge().text().contains(localizedString(fixture_.viewModel().statusTitle())));
+  EXPECT_EQ(engine.infoTitle().text(), localizedString("settings.local_engine.lifecycle.managed"));
+  EXPECT_TRUE(
+      engine.infoMessage().text().contains(fixture_.viewModel().state().baseURL.toString()));
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheResetConfirmationIsAWindowModalSheet) {
+  auto& view = open();
+  defaults_.setValue(keys::showResourceMonitor, false);
+  auto& general = page<SettingsGeneralSectionView>();
+
+  // Cancelled: nothing changes.
+  general.resetButton().click();
+  ASSERT_NE(view.resetConfirmation(), nullptr);
+  EXPECT_EQ(view.resetConfirmation()->windowModality(), Qt::WindowModal);
+  EXPECT_TRUE(view.model().isShowingResetSettingsConfirmation());
+  view.resetConfirmation()->reject();
+  EXPECT_FALSE(view.model().isShowingResetSettingsConfirmation());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.resetConfirmation() == nullptr; }, 5000));
+  EXPECT_FALSE(defaults_.boolValue(keys::showResourceMonitor));
+
+  // Confirmed: the registered defaults are back and the sheet is gone.
+  general.resetButton().click();
+  ASSERT_NE(view.resetConfirmation(), nullptr);
+  auto* confirm =
+      view.resetConfirmation()->findChild<QAbstractButton*>(QStringLiteral("ResetSettingsConfirm"));
+  ASSERT_NE(confirm, nullptr);
+  confirm->click();
+  EXPECT_TRUE(defaults_.boolValue(keys::showResourceMonitor));
+  EXPECT_FALSE(view.model().isShowingResetSettingsConfirmation());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.resetConfirmation() == nullptr; }, 5000));
+  EXPECT_TRUE(page<SettingsGeneralSectionView>().resourceMonitorRow().toggle().isChecked());
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheDefaultsPageResetsAtOnceAndOpensTheShellsScreens) {
+  auto& view = open();
+  defaults_.setValue(keys::voiceCloneConfirmation, false);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::defaults);
+  auto& defaultsPage = page<SettingsDefaultsSectionView>();
+  defaultsPage.resetButton().click();
+  EXPECT_EQ(view.resetConfirmation(), nullptr);
+  EXPECT_TRUE(defaults_.boolValue(keys::voiceCloneConfirmation));
+  for (auto* button : defaultsPage.findChildren<SettingsLinkButton*>()) button->click();
+  EXPECT_EQ(modelLibraryOpened_, 1);
+  EXPECT_EQ(agentAPIOpened_, 1);
+}
+
+TEST_F(SettingsWorkspaceViewTest, ThePrivacyPageWritesItsSwitchesAndShowsTheMicrophone) {
+  open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::privacy);
+  auto& privacy = page<SettingsPrivacySectionView>();
+  privacy.confirmationRow().toggle().click();
+  EXPECT_FALSE(defaults_.boolValue(keys::voiceCloneConfirmation));
+  privacy.keepRecordingsRow().toggle().click();
+  EXPECT_FALSE(defaults_.boolValue(keys::keepSourceRecordingsAfterClone));
+  const auto presentation = view_->model().microphonePermissionPresentation();
+  EXPECT_EQ(privacy.microphoneBadge().text(), presentation.badge);
+  EXPECT_FALSE(privacy.microphoneBadge().text().isEmpty());
+  EXPECT_EQ(privacy.microphoneAction().text(), presentation.actionTitle);
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheShellBuildsTheSettingsWorkspaceForItsModule) {
+  ModalPresentationState modal;
+  TranscribeWorkspaceDraftStore drafts;
+  QWidget parent;
+  auto* built = makeWorkspace(ProductShellModule::settings, fixture_.viewModel(), modal, drafts, {},
+                              &parent, &shell_);
+  auto* settings = qobject_cast<SettingsWorkspaceView*>(built);
+  ASSERT_NE(settings, nullptr);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::privacy);
+  EXPECT_EQ(settings->currentPage()->objectName(), "SettingsPrivacySectionView");
+  // Without the shell's state it stays a plain page.
+  auto* plain =
+      makeWorkspace(ProductShellModule::settings, fixture_.viewModel(), modal, drafts, {}, &parent);
+  EXPECT_NE(qobject_cast<PlainWorkspaceView*>(plain), nullptr);
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) {
+  auto& view = open();
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  auto* llm = &page<SettingsLLMPageView>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().textAI().state().prefsLoaded; }, 10'000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(llm->provider().currentData().toString(), "openai_compatible");
+  EXPECT_EQ(llm->apiKey().text(), kMasked);
+  EXPECT_EQ(llm->apiKey().echoMode(), QLineEdit::Password);
+  EXPECT_EQ(llm->modelID().text(), "fake-model");
+  EXPECT_TRUE(llm->consent().isChecked());
+  EXPECT_EQ(llm->primaryButton().text(), localizedString("settings.text_ai.connection.test"));
+  EXPECT_TRUE(llm->disclosure().text().contains(kLocalURL));
+
+  // The eye only shows the field's text; nothing is asked of the engine.
+  llm->eyeButton().click();
+  EXPECT_EQ(llm->apiKey().echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(textAI_.fetches, 1);
+
+  // A moved base URL with the stored masked key asks for the key again.
+  llm->baseURL().setFocus();
+  QTest::keyClicks(&llm->baseURL(), "x");
+  EXPECT_EQ(view.model().textAI().state().baseURL, kLocalURL + "x");
+  EXPECT_FALSE(llm->primaryButton().isEnabled());
+  EXPECT_EQ(llm->status().text(),
+            localizedString("settings.text_ai.connection.helper.reenter_key"));
+
+  // A new key: the consent belonged to the old endpoint, so a save alone is offered until
+  // sharing is allowed again; then one click saves the typed key and tests.
+  llm->apiKey().selectAll();
+  QTest::keyClicks(&llm->apiKey(), "sk-new");
+  EXPECT_FALSE(llm->consent().isChecked());
+  EXPECT_EQ(llm->primaryButton().text(), localizedString("settings.text_ai.connection.save"));
+  llm->consent().click();
+  ASSERT_TRUE(llm->primaryButton().isEnabled());
+  EXPECT_EQ(llm->primaryButton().text(),
+            localizedString("settings.text_ai.connection.save_and_test"));
+  llm->primaryButton().click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return textAI_.tests == 1; }, 10'000));
+  ASSERT_EQ(textAI_.saves.size(), 1u);
+  EXPECT_EQ(textAI_.saves[0].apiKey, "sk-new");
+  EXPECT_EQ(textAI_.saves[0].baseURLString, kLocalURL + "x");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return llm->status().text().contains(localizedString("settings.text_ai.connection.failed"));
+      },
+      10'000));
+  EXPECT_EQ(llm->statusDetail().text(), "upstream refused");
+
+  // Back on the page after another section: no further load (the save reloaded once).
+  EXPECT_EQ(textAI_.fetches, 2);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::general);
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(textAI_.fetches, 2);
+}
+
+}  // namespace
+}  // namespace ondara::app

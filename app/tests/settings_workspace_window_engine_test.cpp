@@ -1,0 +1,137 @@
+// The settings workspace's pages over the real engine, with their pictures for the screenshot
+// script: the General page with the engine's long-text values and the options open, the engine
+// page while the engine runs, and the Text AI page loaded from the engine with its hint.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSlider>
+#include <QTest>
+
+#include "app/llm/settings_llm_page.hpp"
+#include "app/settings/sections/general_section.hpp"
+#include "app/settings/sections/local_engine_section.hpp"
+#include "app/settings_workspace/settings_workspace_view.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/playback/file_audio_capture.hpp"
+#include "support/core_home.hpp"
+#include "support/engine_view_model.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::test::runTask;
+
+class SettingsWindowEngineTest : public ::testing::Test {
+ protected:
+  SettingsWindowEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
+    core::AppViewModelEnvironment environment;
+    environment.clock = &vmClock_;
+    core::test::EngineViewModel engine =
+        core::test::makeEngineViewModel(home_, checkout_, defaults_, environment);
+    controller_ = engine.controller;
+    vm_ = std::move(engine.model);
+    engineService_ = makeViewModelSettingsEngineService(*vm_);
+    textAI_ = makeViewModelTextAIPrefsService(*vm_);
+    clock_.setAutoAdvance(false);
+  }
+  ~SettingsWindowEngineTest() override {
+    view_.reset();
+    if (vm_) runTask(vm_->stopSidecar(false));
+  }
+
+  bool start() { return core::test::startEngine(*vm_, *controller_, guards_); }
+
+  // Opens the workspace at `section`.
+  SettingsWorkspaceView& open(OndaraSettingsSection section) {
+    shell_.setSelectedSettingsSection(section);
+    SettingsWorkspaceModel::Services services;
+    services.defaults = &defaults_;
+    services.clock = &clock_;
+    services.engine = engineService_.get();
+    services.textAI = textAI_.get();
+    services.microphone = microphone_.get();
+    services.loginItems.autostartFolder = home_.file("config/autostart");
+    services.loginHelperPreferencesAvailable = [] { return true; };
+    services.interfaceLanguage = [] { return QStringLiteral("en"); };
+    view_ =
+        std::make_unique<SettingsWorkspaceView>(*vm_, shell_, SettingsWorkspaceInputs{}, services);
+    view_->resize(1100, 820);
+    view_->show();
+    return *view_;
+  }
+
+  static void until(const std::function<bool()>& done) {
+    ASSERT_TRUE(QTest::qWaitFor(done, 60'000));
+  }
+
+  core::test::CoreHome home_;
+  core::UserDefaults defaults_{home_.file("config/settings.json")};
+  core::test::TempCheckout checkout_;
+  core::ManualClock vmClock_;
+  core::ManualClock clock_;
+  core::ManualClock captureClock_;
+  core::FileAudioCapture capture_{captureClock_, {}};
+  std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
+  ShellState shell_{defaults_, clock_};
+  core::SidecarProcessController* controller_ = nullptr;
+  std::unique_ptr<core::AppViewModel> vm_;
+  std::unique_ptr<SettingsEngineService> engineService_;
+  std::unique_ptr<TextAIPrefsService> textAI_;
+  std::unique_ptr<SettingsWorkspaceView> view_;
+  std::vector<std::unique_ptr<core::test::KillAtScopeEnd>> guards_;
+};
+
+TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
+  // Values of our own in the engine first, so the page shows what it loaded, not its defaults.
+  ASSERT_TRUE(start());
+  const auto stored = runTask(vm_->updateSpeechDefaults(700, 120, false));
+  ASSERT_TRUE(stored.has_value());
+  auto& view = open(OndaraSettingsSection::general);
+  auto* general = qobject_cast<SettingsGeneralSectionView*>(view.currentPage());
+  ASSERT_NE(general, nullptr);
+  until([&] { return view.model().speechLongTextMaxChunkCharacters() == 700; });
+  general->setShowsLongTextSettings(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(general->maxChunkSlider().value(), 700);
+  EXPECT_EQ(general->crossfadeSlider().value(), 120);
+  EXPECT_FALSE(general->normalizeRow().toggle().isChecked());
+  EXPECT_TRUE(general->maxChunkSlider().isVisible());
+  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_general.png"));
+}
+
+TEST_F(SettingsWindowEngineTest, TheEnginePageShowsTheRunningSessionInGreen) {
+  ASSERT_TRUE(start());
+  auto& view = open(OndaraSettingsSection::localEngine);
+  auto* engine = qobject_cast<SettingsLocalEngineSectionView*>(view.currentPage());
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(vm_->state().phase, core::SidecarPhase::running);
+  EXPECT_TRUE(engine->sessionBadge().text().contains(localizedString(vm_->statusTitle())));
+  EXPECT_TRUE(engine->sessionBadge().styleSheet().contains(
+      settingsSessionBadgeColor(core::SidecarPhase::running).name()));
+  EXPECT_TRUE(engine->infoMessage().text().contains(vm_->state().baseURL.toString()));
+  EXPECT_EQ(engine->port().value(), defaults_.value("settings.defaultSidecarPort").toInt());
+  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_engine.png"));
+}
+
+TEST_F(SettingsWindowEngineTest, TheTextAIPageLoadsFromTheEngineWithItsHint) {
+  ASSERT_TRUE(start());
+  auto& view = open(OndaraSettingsSection::llm);
+  auto* llm = qobject_cast<SettingsLLMPageView*>(view.currentPage());
+  ASSERT_NE(llm, nullptr);
+  until([&] { return view.model().textAI().state().prefsLoaded; });
+  QCoreApplication::processEvents();
+  const auto& state = view.model().textAI().state();
+  EXPECT_EQ(llm->provider().currentData().toString(), state.externalProvider);
+  EXPECT_EQ(llm->baseURL().text(), state.baseURL);
+  EXPECT_EQ(llm->status().text(),
+            localizedString(connectionHintKey(view.model().textAI().pageInputs())));
+  EXPECT_FALSE(llm->status().text().isEmpty());
+  EXPECT_TRUE(llm->consent().isEnabled());
+  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_text_ai.png"));
+}
+
+}  // namespace
+}  // namespace ondara::app
