@@ -46,6 +46,8 @@ VOICE_CLONE_SNAPSHOT="$BUILD_DIR/bin/app_voice_clone_engine_test"
 # The history screen's pictures (list, grid, confirmation, audit centre, artifact detail) come
 # from its real-engine window test.
 HISTORY_SNAPSHOT="$BUILD_DIR/bin/app_history_window_engine_test"
+# The audiobook screen's pictures (empty, workspace, import review) come from its real-engine test.
+AUDIOBOOK_SNAPSHOT="$BUILD_DIR/bin/app_audiobook_workspace_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -54,7 +56,7 @@ fi
 
 for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
     "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" \
-    "$VOICE_CLONE_SNAPSHOT" "$HISTORY_SNAPSHOT"; do
+    "$VOICE_CLONE_SNAPSHOT" "$HISTORY_SNAPSHOT" "$AUDIOBOOK_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -84,6 +86,7 @@ REQUIRED+=(voices voice_library_overlay)
 REQUIRED+=(voice_design)
 REQUIRED+=(voice_clone new_voice_chooser)
 REQUIRED+=(history history_grid history_confirm audit_centre artifact_detail)
+REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -166,7 +169,7 @@ QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
 # the next one's.
 for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT" \
     "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" "$VOICE_CLONE_SNAPSHOT" \
-    "$HISTORY_SNAPSHOT"; do
+    "$HISTORY_SNAPSHOT" "$AUDIOBOOK_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \

@@ -105,6 +105,19 @@ QLineEdit* titleField(const QString& placeholderKey, const QString& text, QWidge
   return field;
 }
 
+struct ImportRead {
+  QByteArray data;
+  std::optional<QString> error;
+};
+
+ImportRead readImportBytes(QString path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {{}, file.errorString()};
+  QByteArray data = file.read(audiobookImportByteLimit + 1);
+  if (file.error() != QFileDevice::NoError) return {{}, file.errorString()};
+  return {std::move(data), std::nullopt};
+}
+
 }  // namespace
 
 DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
@@ -1413,18 +1426,10 @@ QCoro::Task<void> DurableAudiobookView::readImportFile(QString path) {
     model_.setError(lookup("speech.audiobook.v2.import_too_large"));
     co_return;
   }
-  struct Read {
-    QByteArray data;
-    std::optional<QString> error;
-  };
-  // Read off the main thread; a file that grew past the limit meanwhile is refused too.
-  const Read read = co_await QtConcurrent::run([path]() -> Read {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {{}, file.errorString()};
-    QByteArray data = file.read(audiobookImportByteLimit + 1);
-    if (file.error() != QFileDevice::NoError) return {{}, file.errorString()};
-    return {std::move(data), std::nullopt};
-  });
+  // Read off the main thread (the future is a named local: no temporary lives across the
+  // suspension); a file that grew past the limit meanwhile is refused too.
+  QFuture<ImportRead> reading = QtConcurrent::run(&readImportBytes, path);
+  const ImportRead read = co_await reading;
   if (!self) co_return;
   if (read.error) {
     model_.setError(*read.error);
@@ -1434,7 +1439,9 @@ QCoro::Task<void> DurableAudiobookView::readImportFile(QString path) {
     model_.setError(lookup("speech.audiobook.v2.import_too_large"));
     co_return;
   }
-  co_await startImportPreview(read.data, info.fileName());
+  QByteArray data = read.data;
+  const QString filename = info.fileName();
+  co_await startImportPreview(std::move(data), filename);
 }
 
 QCoro::Task<void> DurableAudiobookView::startImportPreview(QByteArray data, QString filename) {
