@@ -373,5 +373,49 @@ TEST_F(AudiobookViewTest, HidingTheScreenSavesBeforePollingStops) {
   EXPECT_EQ(patches, 1);
 }
 
+TEST_F(AudiobookViewTest, SplitSheetKeepsBlankTitlesOutAndSendsTheCursorOffset) {
+  withBooks();
+  engine_.answer("POST", "/v1/audiobooks/b1/chapters/c1/split", {200, chapter("c1", "One", 4, "fi").dump()});
+  auto& view = show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
+  view.editorSelection = {2, 0};  // "fi|rst"
+  view.splitTitle = QStringLiteral("typed before");
+  view.openSplitSheet();
+  QDialog* sheet = waitForSheet("audiobookSplitSheet");
+  ASSERT_TRUE(sheet);
+  auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("title"));
+  auto* split = sheet->findChild<QPushButton*>(QStringLiteral("split"));
+  EXPECT_EQ(field->text(), localizedString(QStringLiteral("speech.audiobook.v2.split_default_title")));
+  field->setText(QStringLiteral("  \n "));
+  EXPECT_FALSE(split->isEnabled());
+  field->setText(QStringLiteral("  Second  "));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(sheet->isVisible());
+  split->click();
+  ASSERT_TRUE(settle([&] { return !engine_.requestsTo("/v1/audiobooks/b1/chapters/c1/split").empty(); }));
+  const json body = json::parse(engine_.requestsTo("/v1/audiobooks/b1/chapters/c1/split").front().body);
+  EXPECT_EQ(body.at("second_title"), "Second");
+  EXPECT_EQ(body.at("offset"), 2);
+}
+
+TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithThePlan) {
+  withBooks();
+  for (const auto& [force, shown] : std::vector<std::pair<json, bool>>{{true, true}, {false, false}, {nullptr, false}}) {
+    json plan = {{"id", "p1"}, {"segments", 4}, {"reusable_segments", 1}, {"generate_segments", 3}};
+    if (!force.is_null()) plan["force_regenerate"] = force;
+    engine_.answer("POST", "/v1/audiobooks/b1/plans", {200, plan.dump()});
+    if (!view_) show();
+    ASSERT_TRUE(settle([&] { return model_->chapter().has_value() && !model_->busy(); }));
+    core::test::runTask(model_->prepare(false, true));
+    ASSERT_TRUE(model_->plan().has_value()) << model_->error().value_or(QString()).toStdString();
+    QDialog* sheet = waitForSheet("audiobookPlanSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("forceNote")) != nullptr, shown) << force.dump();
+    sheet->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    EXPECT_FALSE(model_->plan().has_value());
+    ASSERT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookPlanSheet")); }));
+  }
+}
+
 }  // namespace
 }  // namespace ondara::app
