@@ -56,6 +56,8 @@ MODEL_STATES_SNAPSHOT="$BUILD_DIR/bin/app_model_library_overlay_test"
 HERMES_SHEET_SNAPSHOT="$BUILD_DIR/bin/app_hermes_provider_sheet_engine_test"
 # The settings pages' pictures (general, engine, Text AI) come from their real-engine test.
 SETTINGS_SNAPSHOT="$BUILD_DIR/bin/app_settings_workspace_window_engine_test"
+# The audiobook screen's pictures (empty, workspace, import review) come from its real-engine test.
+AUDIOBOOK_SNAPSHOT="$BUILD_DIR/bin/app_audiobook_workspace_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -67,7 +69,8 @@ for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRA
     "$VOICE_CLONE_SNAPSHOT" "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT" \
     "$MODEL_STATES_SNAPSHOT" \
     "$HERMES_SHEET_SNAPSHOT" \
-    "$SETTINGS_SNAPSHOT"; do
+    "$SETTINGS_SNAPSHOT" \
+    "$AUDIOBOOK_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -101,6 +104,7 @@ REQUIRED+=(request_audit)
 REQUIRED+=(models model_detail model_library_overlay model_variant_states)
 REQUIRED+=(hermes_provider_sheet)
 REQUIRED+=(settings_general settings_engine settings_text_ai)
+REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -185,7 +189,8 @@ for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "
     "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" "$VOICE_CLONE_SNAPSHOT" \
     "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT" \
     "$HERMES_SHEET_SNAPSHOT" \
-    "$SETTINGS_SNAPSHOT"; do
+    "$SETTINGS_SNAPSHOT" \
+    "$AUDIOBOOK_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \

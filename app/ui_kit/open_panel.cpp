@@ -36,6 +36,10 @@ std::unique_ptr<QFileDialog> FileDialogOpenPanelPresenter::makeDialog(
     dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                         : QFileDialog::ExistingFile);
   }
+  if (!request.namePatterns.isEmpty()) {
+    dialog->setNameFilter(request.namePatterns.join(QLatin1Char(' ')));
+    return dialog;
+  }
   const QStringList patterns = mediaNamePatterns(request.allowsAudio, request.allowsVideo);
   if (!patterns.isEmpty())
     dialog->setNameFilter(QObject::tr("Audio and video") + QStringLiteral(" (") +

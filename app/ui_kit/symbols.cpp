@@ -71,6 +71,19 @@ const QHash<QString, QString>& themeNames() {
       {"tray", "mail-inbox"},
       {"chevron.right", "go-next"},
       {"pause.fill", "media-playback-pause"},
+      {"books.vertical.fill", "accessories-dictionary"},
+      {"doc.badge.plus", "document-import"},
+      {"plus", "list-add"},
+      {"book.closed.fill", "x-office-address-book"},
+      {"ellipsis", "view-more-symbolic"},
+      {"waveform.badge.plus", "audio-x-generic"},
+      {"slider.horizontal.3", "preferences-other"},
+      {"book.pages", "accessories-text-editor"},
+      {"ellipsis.circle", "view-more-symbolic"},
+      {"square.and.arrow.down", "document-save"},
+      {"checkmark.seal.fill", "emblem-default"},
+      {"minus.circle", "list-remove"},
+      {"textformat.size", "format-text-bold"},
   };
   return names;
 }

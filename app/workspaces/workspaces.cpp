@@ -73,18 +73,6 @@ void SpeechWorkspaceView::setAudiobookSettingsInspectorCollapsed(bool collapsed)
   screen_->setAudiobookSettingsInspectorCollapsed(collapsed);
 }
 
-DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel&, core::AppViewModel&,
-                                           QWidget* parent)
-    : QWidget(parent) {
-  setObjectName(QStringLiteral("DurableAudiobookView"));
-  auto* layout = new QVBoxLayout(this);
-  auto* label = new QLabel(localizedString(QStringLiteral("speech.mode.audiobook")), this);
-  label->setTextFormat(Qt::PlainText);
-  label->setEnabled(false);
-  layout->addWidget(label);
-  layout->addStretch(1);
-}
-
 PlainWorkspaceView::PlainWorkspaceView(core::AppViewModel& viewModel, ProductShellModule module,
                                        WorkspaceActions actions, QWidget* parent)
     : WorkspacePage(viewModel, titleKey(module), parent),

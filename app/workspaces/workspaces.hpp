@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/transcribe_floating_export_bar.hpp"
@@ -55,15 +56,6 @@ class SpeechWorkspaceView final : public WorkspacePage {
 
  private:
   SpeechWorkspaceScreen* screen_;
-};
-
-// The audiobook workspace the speech workspace embeds in its audiobook mode (a placeholder).
-class DurableAudiobookView final : public QWidget {
-  Q_OBJECT
-
- public:
-  DurableAudiobookView(core::AudiobookWorkspaceModel& model, core::AppViewModel& app,
-                       QWidget* parent = nullptr);
 };
 
 // A workspace without inputs beyond the view model and the shell's actions.

@@ -3,6 +3,7 @@
 // its file dialog; tests fake it.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ondara::core {
@@ -14,6 +15,8 @@ struct OpenPanelRequest {
   bool allowsMultipleSelection = false;
   bool canChooseDirectories = false;
   bool canChooseFiles = true;
+  // When set, the panel lists files matching these patterns ("*.txt") instead of media.
+  QStringList namePatterns;
 };
 
 class OpenPanelPresenter {

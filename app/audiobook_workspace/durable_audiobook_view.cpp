@@ -1,0 +1,1694 @@
+#include "app/audiobook_workspace/durable_audiobook_view.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/open_panel.hpp"
+#include "app/ui_kit/save_panel.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/audiobook_workspace_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+// Below this width the header and the action bar take their compact arrangement.
+constexpr int compactWidth = 560;
+
+QString lookup(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QPushButton* button(const QString& text, QWidget* parent, const QString& symbol = {}) {
+  auto* result = new QPushButton(text, parent);
+  if (!symbol.isEmpty()) result->setIcon(symbolIcon(symbol));
+  pointingCursor(*result);
+  return result;
+}
+
+QToolButton* iconButton(const QString& symbol, QWidget* parent) {
+  auto* result = new QToolButton(parent);
+  result->setIcon(symbolIcon(symbol));
+  result->setFixedSize(30, 30);
+  result->setAutoRaise(true);
+  pointingCursor(*result);
+  return result;
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    if (QLayout* child = item->layout()) {
+      clearLayout(child);
+    }
+    delete item;
+  }
+}
+
+QWidget* placeholderBlock(const QString& symbol, const QString& title, const QString& body,
+                          QWidget* parent) {
+  auto* block = new QWidget(parent);
+  auto* layout = new QVBoxLayout(block);
+  layout->setContentsMargins(18, 18, 18, 18);
+  layout->addStretch(1);
+  auto* icon = new QLabel(block);
+  icon->setPixmap(symbolIcon(symbol).pixmap(26, 26));
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+  auto* heading = plainLabel(title, block);
+  heading->setAlignment(Qt::AlignCenter);
+  QFont font = heading->font();
+  font.setBold(true);
+  heading->setFont(font);
+  layout->addWidget(heading);
+  auto* caption = plainLabel(body, block);
+  caption->setAlignment(Qt::AlignCenter);
+  caption->setWordWrap(true);
+  layout->addWidget(caption);
+  layout->addStretch(1);
+  return block;
+}
+
+QLineEdit* titleField(const QString& placeholderKey, const QString& text, QWidget* parent) {
+  auto* field = new QLineEdit(text, parent);
+  field->setPlaceholderText(localizedString(placeholderKey));
+  // Return does nothing of its own (no default button reacts either).
+  return field;
+}
+
+struct ImportRead {
+  QByteArray data;
+  std::optional<QString> error;
+};
+
+ImportRead readImportBytes(QString path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {{}, file.errorString()};
+  QByteArray data = file.read(audiobookImportByteLimit + 1);
+  if (file.error() != QFileDevice::NoError) return {{}, file.errorString()};
+  return {std::move(data), std::nullopt};
+}
+
+}  // namespace
+
+DurableAudiobookView::DurableAudiobookView(core::AudiobookWorkspaceModel& model,
+                                           core::AppViewModel& app, QWidget* parent)
+    : QWidget(parent), model_(model), app_(app) {
+  setObjectName(QStringLiteral("DurableAudiobookView"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 10, 0, 10);
+  layout->setSpacing(14);
+
+  mainArea_ = new QStackedWidget(this);
+  mainArea_->addWidget(buildEmptyState());
+  splitter_ = new QSplitter(Qt::Horizontal, mainArea_);
+  splitter_->setObjectName(QStringLiteral("audiobookColumns"));
+  splitter_->setChildrenCollapsible(false);
+  bookColumn_ = buildBookColumn();
+  chapterColumn_ = buildChapterColumn();
+  splitter_->addWidget(bookColumn_);
+  splitter_->addWidget(chapterColumn_);
+  splitter_->addWidget(buildWorkspace());
+  splitter_->setStretchFactor(2, 1);
+  splitter_->setSizes({170, 180, 600});
+  mainArea_->addWidget(splitter_);
+  layout->addWidget(mainArea_, 1);
+
+  banner_ = new QWidget(this);
+  banner_->setObjectName(QStringLiteral("audiobookBanner"));
+  auto* bannerLayout = new QHBoxLayout(banner_);
+  bannerLayout->setContentsMargins(0, 0, 0, 0);
+  bannerText_ = plainLabel(QString(), banner_);
+  bannerText_->setObjectName(QStringLiteral("audiobookBannerText"));
+  bannerText_->setStyleSheet(QStringLiteral("color: #d70015;"));
+  bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  bannerText_->setWordWrap(true);
+  bannerLayout->addWidget(bannerText_, 1, Qt::AlignTop);
+  copyDraftButton_ = button(lookup("speech.audiobook.v2.copy_draft"), banner_);
+  copyDraftButton_->setObjectName(QStringLiteral("audiobookCopyDraft"));
+  reloadButton_ = button(lookup("speech.audiobook.v2.reload"), banner_);
+  reloadButton_->setObjectName(QStringLiteral("audiobookReload"));
+  bannerLayout->addWidget(copyDraftButton_, 0, Qt::AlignTop);
+  bannerLayout->addWidget(reloadButton_, 0, Qt::AlignTop);
+  layout->addWidget(banner_);
+  connect(copyDraftButton_, &QPushButton::clicked, this, [this] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(model_.text());
+  });
+  connect(reloadButton_, &QPushButton::clicked, this, [this] { setReloadConfirmation(true); });
+
+  auto* save = new QShortcut(QKeySequence::Save, this);
+  save->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(save, &QShortcut::activated, this, [this] {
+    if (saveButton_->isEnabled() && saveButton_->isVisible()) saveButton_->click();
+  });
+
+  using M = core::AudiobookWorkspaceModel;
+  connect(&model_, &M::booksChanged, this, [this] { refreshMainArea(); refreshBooks(); });
+  connect(&model_, &M::bookChanged, this, [this] {
+    refreshBooks();
+    refreshChapters();
+    refreshWorkspace();
+  });
+  connect(&model_, &M::chaptersChanged, this, [this] { refreshChapters(); refreshEditorState(); });
+  connect(&model_, &M::chapterChanged, this, [this] { refreshChapters(); refreshWorkspace(); });
+  connect(&model_, &M::titleChanged, this, [this] { refreshEditorState(); });
+  connect(&model_, &M::textChanged, this, [this] { refreshEditorState(); });
+  connect(&model_, &M::busyChanged, this, [this] {
+    bookColumn_->setEnabled(!model_.busy());
+    chapterColumn_->setEnabled(!model_.busy());
+    refreshEditorState();
+    refreshChapters();
+    refreshRunPanel();
+    if (planButtons_) planButtons_->setEnabled(!model_.busy());
+    if (importSheet_) fillImportSheet();
+  });
+  connect(&model_, &M::savingChanged, this, [this] { refreshEditorState(); });
+  connect(&model_, &M::conflictChanged, this, [this] { refreshBanner(); refreshEditorState(); });
+  connect(&model_, &M::errorChanged, this, [this] {
+    refreshBanner();
+    if (planError_) {
+      planError_->setText(model_.error().value_or(QString()));
+      planError_->setVisible(model_.error().has_value());
+    }
+  });
+  connect(&model_, &M::settingsSummaryChanged, this, [this] { refreshEditorState(); refreshChapters(); });
+  connect(&model_, &M::runChanged, this, [this] { refreshRunPanel(); refreshEditorState(); refreshChapters(); });
+  connect(&model_, &M::runPageChanged, this, [this] { refreshRunPanel(); });
+  connect(&model_, &M::deliveryPreflightChanged, this, [this] { refreshRunPanel(); });
+  connect(&model_, &M::exportRecordChanged, this, [this] { refreshRunPanel(); });
+  connect(&model_, &M::planChanged, this, [this] { syncPlanSheet(); });
+  connect(&model_, &M::takesChanged, this, [this] { syncTakesSheet(); });
+  connect(&model_, &M::importPreviewChanged, this, [this] { syncImportSheet(); });
+  connect(&app_, &core::AppViewModel::stateChanged, this, [this] {
+    refreshEditorState();
+    if (shown_ && app_.state().baseURL != connectedURL_) startConnect();
+  });
+  refreshAll();
+}
+
+DurableAudiobookView::~DurableAudiobookView() = default;
+
+// --- Layout ---
+
+QWidget* DurableAudiobookView::buildEmptyState() {
+  auto* empty = new QWidget(this);
+  empty->setObjectName(QStringLiteral("audiobookEmptyState"));
+  auto* layout = new QVBoxLayout(empty);
+  layout->setContentsMargins(40, 40, 40, 40);
+  layout->setSpacing(18);
+  layout->addStretch(1);
+  auto* icon = new QLabel(empty);
+  icon->setPixmap(symbolIcon(QStringLiteral("books.vertical.fill")).pixmap(42, 42));
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+  auto* title = plainLabel(lookup("speech.audiobook.v2.empty_title"), empty);
+  QFont font = title->font();
+  font.setPointSizeF(font.pointSizeF() * 1.4);
+  font.setBold(true);
+  title->setFont(font);
+  title->setAlignment(Qt::AlignCenter);
+  layout->addWidget(title);
+  auto* body = plainLabel(lookup("speech.audiobook.v2.empty_body"), empty);
+  body->setAlignment(Qt::AlignCenter);
+  body->setWordWrap(true);
+  layout->addWidget(body);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(10);
+  row->addStretch(1);
+  auto* newBook = button(lookup("speech.audiobook.new_book"), empty);
+  newBook->setObjectName(QStringLiteral("audiobookEmptyNewBook"));
+  auto* import = button(lookup("speech.audiobook.v2.import"), empty);
+  import->setObjectName(QStringLiteral("audiobookEmptyImport"));
+  import->setDefault(false);
+  row->addWidget(newBook);
+  row->addWidget(import);
+  row->addStretch(1);
+  layout->addLayout(row);
+  auto* hint = plainLabel(lookup("speech.audiobook.v2.import_hint"), empty);
+  hint->setAlignment(Qt::AlignCenter);
+  layout->addWidget(hint);
+  layout->addStretch(1);
+  connect(newBook, &QPushButton::clicked, this, [this] { setCreatingBook(true); });
+  connect(import, &QPushButton::clicked, this, [this] { chooseImportFile(); });
+  return empty;
+}
+
+QWidget* DurableAudiobookView::buildBookColumn() {
+  auto* column = new QWidget(this);
+  column->setObjectName(QStringLiteral("audiobookBookColumn"));
+  column->setMinimumWidth(150);
+  column->setMaximumWidth(190);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  auto* heading = new QHBoxLayout();
+  heading->setContentsMargins(14, 14, 14, 0);
+  auto* title = plainLabel(lookup("speech.audiobook.books"), column);
+  QFont font = title->font();
+  font.setBold(true);
+  title->setFont(font);
+  heading->addWidget(title);
+  heading->addStretch(1);
+  auto* import = iconButton(QStringLiteral("doc.badge.plus"), column);
+  import->setObjectName(QStringLiteral("audiobookImportButton"));
+  auto* add = iconButton(QStringLiteral("plus"), column);
+  add->setObjectName(QStringLiteral("audiobookNewBookButton"));
+  heading->addWidget(import);
+  heading->addWidget(add);
+  layout->addLayout(heading);
+  connect(import, &QToolButton::clicked, this, [this] { chooseImportFile(); });
+  connect(add, &QToolButton::clicked, this, [this] { setCreatingBook(true); });
+  auto* scroll = new QScrollArea(column);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* list = new QWidget(scroll);
+  bookList_ = new QVBoxLayout(list);
+  bookList_->setContentsMargins(10, 0, 10, 12);
+  bookList_->setSpacing(7);
+  scroll->setWidget(list);
+  layout->addWidget(scroll, 1);
+  return column;
+}
+
+QWidget* DurableAudiobookView::buildChapterColumn() {
+  auto* column = new QWidget(this);
+  column->setObjectName(QStringLiteral("audiobookChapterColumn"));
+  column->setMinimumWidth(135);
+  column->setMaximumWidth(215);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  auto* heading = new QHBoxLayout();
+  heading->setContentsMargins(14, 14, 14, 0);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(3);
+  chapterHeading_ = plainLabel(QString(), column);
+  QFont font = chapterHeading_->font();
+  font.setBold(true);
+  chapterHeading_->setFont(font);
+  chapterSummary_ = plainLabel(QString(), column);
+  chapterSummary_->setObjectName(QStringLiteral("audiobookChapterSummary"));
+  titles->addWidget(chapterHeading_);
+  titles->addWidget(chapterSummary_);
+  heading->addLayout(titles);
+  heading->addStretch(1);
+  auto* add = iconButton(QStringLiteral("plus"), column);
+  add->setObjectName(QStringLiteral("audiobookAddChapterButton"));
+  heading->addWidget(add);
+  layout->addLayout(heading);
+  connect(add, &QToolButton::clicked, this, [this] { setCreatingChapter(true); });
+
+  chapterContent_ = new QStackedWidget(column);
+  auto* noBook = new QWidget(chapterContent_);
+  auto* noBookLayout = new QVBoxLayout(noBook);
+  noBookLayout->setContentsMargins(14, 0, 14, 0);
+  auto* caption = plainLabel(lookup("speech.audiobook.no_book_selected"), noBook);
+  caption->setObjectName(QStringLiteral("audiobookNoBookCaption"));
+  noBookLayout->addWidget(caption);
+  noBookLayout->addStretch(1);
+  chapterContent_->addWidget(noBook);
+  chapterContent_->addWidget(placeholderBlock(QStringLiteral("text.badge.plus"),
+                                              lookup("speech.audiobook.v2.no_chapters"),
+                                              lookup("speech.audiobook.v2.no_chapters_body"),
+                                              chapterContent_));
+  auto* scroll = new QScrollArea(chapterContent_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* list = new QWidget(scroll);
+  chapterList_ = new QVBoxLayout(list);
+  chapterList_->setContentsMargins(10, 0, 10, 12);
+  chapterList_->setSpacing(6);
+  scroll->setWidget(list);
+  chapterContent_->addWidget(scroll);
+  layout->addWidget(chapterContent_, 1);
+
+  generateRemaining_ = button(lookup("speech.audiobook.generate_remaining"), column,
+                              QStringLiteral("waveform.badge.plus"));
+  generateRemaining_->setObjectName(QStringLiteral("audiobookGenerateRemaining"));
+  auto* foot = new QHBoxLayout();
+  foot->setContentsMargins(12, 12, 12, 12);
+  foot->addWidget(generateRemaining_);
+  layout->addLayout(foot);
+  connect(generateRemaining_, &QPushButton::clicked, this,
+          [this] { startDetached(model_.prepare(true, false)); });
+  return column;
+}
+
+QWidget* DurableAudiobookView::buildWorkspace() {
+  auto* workspace = new QWidget(this);
+  workspace->setObjectName(QStringLiteral("audiobookChapterWorkspace"));
+  workspace->setMinimumWidth(320);
+  workspace_ = workspace;
+  workspace->installEventFilter(this);
+  auto* layout = new QVBoxLayout(workspace);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* header = new QWidget(workspace);
+  headerLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, header);
+  headerLayout_->setContentsMargins(14, 12, 14, 12);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(3);
+  auto* title = plainLabel(lookup("speech.audiobook.v2.editor_title"), header);
+  QFont font = title->font();
+  font.setBold(true);
+  title->setFont(font);
+  settingsSummary_ = plainLabel(QString(), header);
+  settingsSummary_->setObjectName(QStringLiteral("audiobookSettingsSummary"));
+  titles->addWidget(title);
+  titles->addWidget(settingsSummary_);
+  headerLayout_->addLayout(titles, 1);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(8);
+  copySettingsButton_ = button(lookup("speech.audiobook.v2.copy_settings_short"), header,
+                               QStringLiteral("slider.horizontal.3"));
+  copySettingsButton_->setObjectName(QStringLiteral("audiobookCopySettings"));
+  copySettingsButton_->setToolTip(lookup("speech.audiobook.v2.copy_settings_short"));
+  auto* reconnect = iconButton(QStringLiteral("arrow.clockwise"), header);
+  reconnect->setObjectName(QStringLiteral("audiobookReconnect"));
+  buttons->addWidget(copySettingsButton_);
+  buttons->addWidget(reconnect);
+  buttons->addStretch(1);
+  headerLayout_->addLayout(buttons);
+  layout->addWidget(header);
+  connect(copySettingsButton_, &QPushButton::clicked, this,
+          [this] { startDetached(copySettingsTask()); });
+  connect(reconnect, &QToolButton::clicked, this,
+          [this] { startDetached(model_.connect(app_.state().baseURL)); });
+  auto* divider = new QFrame(workspace);
+  divider->setFrameShape(QFrame::HLine);
+  layout->addWidget(divider);
+
+  editorArea_ = new QStackedWidget(workspace);
+  editorArea_->addWidget(placeholderBlock(QStringLiteral("book.pages"),
+                                          lookup("speech.audiobook.v2.select_chapter_title"),
+                                          lookup("speech.audiobook.select_chapter"), editorArea_));
+  auto* scroll = new QScrollArea(editorArea_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* editor = new QWidget(scroll);
+  editor->setObjectName(QStringLiteral("audiobookChapterEditor"));
+  auto* editorLayout = new QVBoxLayout(editor);
+  editorLayout->setContentsMargins(14, 14, 14, 14);
+  editorLayout->setSpacing(12);
+  titleField_ = titleField(QStringLiteral("speech.audiobook.chapter_title"), QString(), editor);
+  titleField_->setObjectName(QStringLiteral("audiobookChapterTitle"));
+  titleField_->setFrame(false);
+  QFont titleFont = titleField_->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+  titleFont.setBold(true);
+  titleField_->setFont(titleFont);
+  editorLayout->addWidget(titleField_);
+  connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (updatingEditor_) return;
+    model_.setTitle(text);
+    model_.edited();
+  });
+
+  auto* info = new QHBoxLayout();
+  info->setSpacing(8);
+  countLabel_ = plainLabel(QString(), editor);
+  countLabel_->setObjectName(QStringLiteral("audiobookCharacterCount"));
+  inclusionLabel_ = plainLabel(QString(), editor);
+  inclusionLabel_->setObjectName(QStringLiteral("audiobookInclusion"));
+  saveStateLabel_ = plainLabel(QString(), editor);
+  saveStateLabel_->setObjectName(QStringLiteral("audiobookSaveState"));
+  info->addWidget(countLabel_);
+  info->addWidget(inclusionLabel_);
+  info->addStretch(1);
+  info->addWidget(saveStateLabel_);
+  editorLayout->addLayout(info);
+
+  auto* textHost = new QWidget(editor);
+  textHost->setFixedHeight(220);
+  auto* textLayout = new QGridLayout(textHost);
+  textLayout->setContentsMargins(0, 0, 0, 0);
+  OndaraStableTextEditor::Bindings bindings;
+  bindings.text.get = [this] { return model_.text(); };
+  bindings.text.set = [this](const QString& text) {
+    model_.setText(text);
+    model_.edited();
+  };
+  bindings.selection = OndaraStableTextEditor::SelectionBinding{
+      [this] { return editorSelection; }, [this](TextRange range) { editorSelection = range; }};
+  QFont textFont = font;
+  textFont.setBold(false);
+  textEditor_ = new OndaraStableTextEditor(std::move(bindings), textFont, textHost);
+  textEditor_->setObjectName(QStringLiteral("audiobookChapterText"));
+  textLayout->addWidget(textEditor_, 0, 0);
+  placeholder_ = plainLabel(lookup("speech.audiobook.chapter_placeholder"), textHost);
+  placeholder_->setObjectName(QStringLiteral("audiobookChapterPlaceholder"));
+  placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  placeholder_->setContentsMargins(18, 18, 18, 18);
+  placeholder_->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.7);"));
+  textLayout->addWidget(placeholder_, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+  editorLayout->addWidget(textHost);
+
+  actionBar_ = new QBoxLayout(QBoxLayout::LeftToRight);
+  actionBar_->setSpacing(8);
+  actionsMenu_ = new QToolButton(editor);
+  actionsMenu_->setObjectName(QStringLiteral("audiobookChapterActions"));
+  actionsMenu_->setIcon(symbolIcon(QStringLiteral("ellipsis.circle")));
+  actionsMenu_->setToolTip(lookup("speech.audiobook.v2.chapter_actions"));
+  actionsMenu_->setPopupMode(QToolButton::InstantPopup);
+  pointingCursor(*actionsMenu_);
+  auto* menu = new QMenu(actionsMenu_);
+  auto* split = menu->addAction(lookup("speech.audiobook.v2.split"));
+  split->setObjectName(QStringLiteral("split"));
+  auto* merge = menu->addAction(lookup("speech.audiobook.v2.merge_next"));
+  merge->setObjectName(QStringLiteral("merge"));
+  menu->addSeparator();
+  auto* remove = menu->addAction(lookup("speech.audiobook.v2.delete_chapter"));
+  remove->setObjectName(QStringLiteral("delete"));
+  actionsMenu_->setMenu(menu);
+  connect(menu, &QMenu::aboutToShow, this, [this, split, merge] {
+    split->setEnabled(splitEntryEnabled(model_.text()));
+    merge->setEnabled(hasNextChapter());
+  });
+  connect(split, &QAction::triggered, this, [this] { openSplitSheet(); });
+  connect(merge, &QAction::triggered, this, [this] { setMergeConfirmation(true); });
+  connect(remove, &QAction::triggered, this, [this] { setDeleteConfirmation(true); });
+  saveButton_ = button(lookup("speech.audiobook.action.save"), editor,
+                       QStringLiteral("square.and.arrow.down"));
+  saveButton_->setObjectName(QStringLiteral("audiobookSave"));
+  saveButton_->setToolTip(lookup("speech.audiobook.action.save"));
+  connect(saveButton_, &QPushButton::clicked, this, [this] { startDetached(model_.save()); });
+  generateChapter_ = button(lookup("speech.audiobook.generate_chapter"), editor,
+                            QStringLiteral("waveform"));
+  generateChapter_->setObjectName(QStringLiteral("audiobookGenerateChapter"));
+  connect(generateChapter_, &QPushButton::clicked, this,
+          [this] { startDetached(model_.prepare(false, true)); });
+  auto* actionRow = new QHBoxLayout();
+  actionRow->setSpacing(8);
+  actionRow->addWidget(actionsMenu_);
+  actionRow->addWidget(saveButton_);
+  actionRow->addStretch(1);
+  actionBar_->addLayout(actionRow, 1);
+  actionBar_->addWidget(generateChapter_);
+  editorLayout->addLayout(actionBar_);
+
+  runPanelHost_ = new QWidget(editor);
+  runPanelHost_->setObjectName(QStringLiteral("audiobookRunPanel"));
+  runPanel_ = new QVBoxLayout(runPanelHost_);
+  runPanel_->setContentsMargins(0, 2, 0, 0);
+  runPanel_->setSpacing(8);
+  editorLayout->addWidget(runPanelHost_);
+  editorLayout->addStretch(1);
+  scroll->setWidget(editor);
+  editorArea_->addWidget(scroll);
+  layout->addWidget(editorArea_, 1);
+  return workspace;
+}
+
+void DurableAudiobookView::applyCompact(bool compact) {
+  compact_ = compact;
+  headerLayout_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  copySettingsButton_->setText(compact ? QString() : lookup("speech.audiobook.v2.copy_settings_short"));
+  saveButton_->setText(compact ? QString() : lookup("speech.audiobook.action.save"));
+  actionsMenu_->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+  actionsMenu_->setText(lookup("speech.audiobook.v2.chapter_actions"));
+  // Compact: the generate button on a row of its own, full width.
+  actionBar_->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}
+
+void DurableAudiobookView::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
+
+bool DurableAudiobookView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == workspace_ && event->type() == QEvent::Resize) {
+    const bool compact = workspace_->width() < compactWidth;
+    if (compact != compact_) applyCompact(compact);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// --- Refreshing ---
+
+void DurableAudiobookView::refreshAll() {
+  applyCompact(compact_);
+  bookColumn_->setEnabled(!model_.busy());
+  chapterColumn_->setEnabled(!model_.busy());
+  refreshMainArea();
+  refreshBanner();
+  refreshBooks();
+  refreshChapters();
+  refreshWorkspace();
+  syncImportSheet();
+  syncPlanSheet();
+  syncTakesSheet();
+}
+
+void DurableAudiobookView::refreshMainArea() {
+  mainArea_->setCurrentIndex(model_.books().isEmpty() ? 0 : 1);
+}
+
+void DurableAudiobookView::refreshBanner() {
+  const bool shown = model_.error().has_value() || model_.conflict();
+  banner_->setVisible(shown);
+  bannerText_->setText(model_.error() ? *model_.error() : lookup("speech.audiobook.v2.conflict"));
+  copyDraftButton_->setVisible(model_.conflict());
+  reloadButton_->setVisible(model_.conflict());
+}
+
+void DurableAudiobookView::refreshBooks() {
+  clearLayout(bookList_);
+  const auto& selected = model_.book();
+  for (const auto& book : model_.books()) {
+    auto* row = new QWidget(bookList_->parentWidget());
+    row->setObjectName(QStringLiteral("audiobookBookRow"));
+    row->setProperty("bookID", book.id);
+    const bool isSelected = selected && selected->id == book.id;
+    row->setProperty("selected", isSelected);
+    if (isSelected) row->setStyleSheet(QStringLiteral("#audiobookBookRow { background: palette(highlight); border-radius: 12px; }"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 4, 0);
+    layout->setSpacing(4);
+    auto* select = button(book.title, row, QStringLiteral("book.closed.fill"));
+    select->setObjectName(QStringLiteral("audiobookBookSelect"));
+    select->setFlat(true);
+    select->setStyleSheet(QStringLiteral("text-align: left; padding: 9px 0 9px 10px;"));
+    layout->addWidget(select, 1);
+    auto* menuButton = iconButton(QStringLiteral("ellipsis"), row);
+    menuButton->setObjectName(QStringLiteral("audiobookBookMenu"));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(menuButton);
+    const QString id = book.id;
+    const QString title = book.title;
+    auto* rename = menu->addAction(lookup("speech.audiobook.rename_book"));
+    rename->setObjectName(QStringLiteral("rename"));
+    auto* remove = menu->addAction(lookup("speech.audiobook.delete_book"));
+    remove->setObjectName(QStringLiteral("delete"));
+    menuButton->setMenu(menu);
+    layout->addWidget(menuButton);
+    connect(select, &QPushButton::clicked, this, [this, id] { startDetached(model_.selectBook(id)); });
+    connect(rename, &QAction::triggered, this, [this, id, title] { setRenamingBook(id, title); });
+    connect(remove, &QAction::triggered, this, [this, id] { setDeletingBookID(id); });
+    bookList_->addWidget(row);
+  }
+  bookList_->addStretch(1);
+}
+
+void DurableAudiobookView::refreshChapters() {
+  const auto& book = model_.book();
+  const auto& chapters = model_.chapters();
+  chapterHeading_->setText(book ? book->title : lookup("speech.audiobook.v2.chapters"));
+  chapterSummary_->setText(audiobookCountText(QStringLiteral("v2.chapter_summary"), chapters.size()));
+  chapterContent_->setCurrentIndex(!book ? 0 : chapters.isEmpty() ? 1 : 2);
+  generateRemaining_->setVisible(!chapters.isEmpty());
+  generateRemaining_->setEnabled(
+      generateRemainingEnabled(model_.busy(), model_.active(), model_.settingsSummary()));
+  clearLayout(chapterList_);
+  const auto& selected = model_.chapter();
+  for (qsizetype index = 0; index < chapters.size(); ++index) {
+    const core::BookChapterRecord chapter = chapters[index];
+    auto* row = new QWidget(chapterList_->parentWidget());
+    row->setObjectName(QStringLiteral("audiobookChapterRow"));
+    row->setProperty("chapterID", chapter.id);
+    const bool isSelected = selected && selected->id == chapter.id;
+    row->setProperty("selected", isSelected);
+    row->setAttribute(Qt::WA_StyledBackground);
+    if (isSelected) row->setStyleSheet(QStringLiteral("#audiobookChapterRow { background: palette(highlight); border-radius: 12px; }"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 4, 0);
+    layout->setSpacing(6);
+    const QString label = QStringLiteral("%1  %2\n%3 %4")
+                              .arg(QString::number(index + 1), chapter.title,
+                                   audiobookCountText(QStringLiteral("count.chars"), chapter.scalarCount),
+                                   chapter.isIncluded() ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
+    auto* select = button(label, row);
+    select->setObjectName(QStringLiteral("audiobookChapterSelect"));
+    select->setFlat(true);
+    select->setStyleSheet(QStringLiteral("text-align: left; padding: 7px 0 7px 8px;"));
+    layout->addWidget(select, 1);
+    auto* menuButton = iconButton(QStringLiteral("ellipsis"), row);
+    menuButton->setObjectName(QStringLiteral("audiobookChapterMenu"));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(menuButton);
+    const bool included = chapter.isIncluded();
+    auto* include = menu->addAction(lookup(included ? "speech.audiobook.v2.exclude" : "speech.audiobook.v2.include"));
+    include->setObjectName(QStringLiteral("include"));
+    auto* up = menu->addAction(lookup("speech.audiobook.v2.move_up"));
+    up->setObjectName(QStringLiteral("moveUp"));
+    up->setEnabled(canMoveUp(index));
+    auto* down = menu->addAction(lookup("speech.audiobook.v2.move_down"));
+    down->setObjectName(QStringLiteral("moveDown"));
+    down->setEnabled(canMoveDown(index, chapters.size()));
+    menuButton->setMenu(menu);
+    layout->addWidget(menuButton);
+    const QString id = chapter.id;
+    connect(select, &QPushButton::clicked, this, [this, id] { startDetached(model_.selectChapter(id)); });
+    connect(include, &QAction::triggered, this,
+            [this, id, included] { startDetached(model_.setIncluded(!included, id)); });
+    connect(up, &QAction::triggered, this, [this, id] { startDetached(model_.moveChapter(id, -1)); });
+    connect(down, &QAction::triggered, this, [this, id] { startDetached(model_.moveChapter(id, 1)); });
+    chapterList_->addWidget(row);
+  }
+  chapterList_->addStretch(1);
+}
+
+void DurableAudiobookView::refreshWorkspace() {
+  editorArea_->setCurrentIndex(model_.chapter() ? 1 : 0);
+  refreshEditorState();
+  refreshRunPanel();
+}
+
+void DurableAudiobookView::refreshEditorState() {
+  const auto& state = app_.state();
+  settingsSummary_->setText(settingsSummaryText(model_.book(), state.models, state.voiceAssets));
+  updatingEditor_ = true;
+  if (titleField_->text() != model_.title()) titleField_->setText(model_.title());
+  updatingEditor_ = false;
+  textEditor_->updateView();
+  const QString& text = model_.text();
+  placeholder_->setVisible(text.isEmpty());
+  countLabel_->setText(audiobookCountText(QStringLiteral("count.chars"), graphemeCount(text)));
+  const auto& chapter = model_.chapter();
+  inclusionLabel_->setVisible(chapter.has_value());
+  if (chapter)
+    inclusionLabel_->setText(lookup(chapter->isIncluded() ? "speech.audiobook.v2.included"
+                                                      : "speech.audiobook.v2.excluded"));
+  const bool dirty = model_.dirty();
+  switch (saveState(model_.saving(), dirty)) {
+    case SaveState::saving: saveStateLabel_->setText(lookup("speech.audiobook.v2.saving")); break;
+    case SaveState::unsaved: saveStateLabel_->setText(lookup("speech.audiobook.v2.unsaved")); break;
+    case SaveState::saved: saveStateLabel_->setText(lookup("speech.audiobook.v2.saved")); break;
+  }
+  saveButton_->setEnabled(saveEnabled(dirty, model_.saving(), model_.conflict()));
+  // An export in progress does not count: only a run makes the model active.
+  generateChapter_->setEnabled(
+      generateChapterEnabled(model_.busy(), model_.active(), model_.settingsSummary(), text));
+}
+
+void DurableAudiobookView::refreshRunPanel() {
+  clearLayout(runPanel_);
+  const auto& run = model_.run();
+  runPanelHost_->setVisible(run.has_value());
+  if (!run) return;
+  const core::BookRunRecord record = *run;
+  QWidget* host = runPanelHost_;
+  auto* divider = new QFrame(host);
+  divider->setFrameShape(QFrame::HLine);
+  runPanel_->addWidget(divider);
+
+  auto* header = new QHBoxLayout();
+  auto* state = plainLabel(localizedString(QStringLiteral("speech.audiobook.v2.state.") + record.status), host);
+  state->setObjectName(QStringLiteral("audiobookRunState"));
+  QFont bold = state->font();
+  bold.setBold(true);
+  state->setFont(bold);
+  auto* counts = plainLabel(QStringLiteral("%1 / %2").arg(runDoneCount(record)).arg(record.total), host);
+  counts->setObjectName(QStringLiteral("audiobookRunCounts"));
+  header->addWidget(state);
+  header->addWidget(counts);
+  header->addStretch(1);
+  runPanel_->addLayout(header);
+
+  const RunControlCells cells = runControlCells(record, model_.runPage(), model_.deliveryPreflight());
+  auto* grid = new QWidget(host);
+  grid->setObjectName(QStringLiteral("audiobookRunControls"));
+  grid->setEnabled(!model_.busy());
+  auto* controls = new QHBoxLayout(grid);
+  controls->setContentsMargins(0, 0, 0, 0);
+  auto* play = button(lookup("speech.audiobook.v2.play_continuous"), grid, QStringLiteral("play.fill"));
+  play->setObjectName(QStringLiteral("audiobookPlayContinuous"));
+  play->setEnabled(cells.playContinuousEnabled);
+  controls->addWidget(play);
+  connect(play, &QPushButton::clicked, this, [this] { startDetached(playContinuousTask()); });
+  if (cells.checkDelivery) {
+    auto* check = button(lookup("speech.audiobook.v2.check_delivery"), grid);
+    check->setObjectName(QStringLiteral("audiobookCheckDelivery"));
+    check->setEnabled(cells.checkDeliveryEnabled);
+    controls->addWidget(check);
+    connect(check, &QPushButton::clicked, this,
+            [this] { startDetached(model_.refreshDeliveryPreflight()); });
+  }
+  if (cells.exportMenu) {
+    auto* exportButton = new QToolButton(grid);
+    exportButton->setObjectName(QStringLiteral("audiobookExportMenu"));
+    exportButton->setText(lookup("speech.audiobook.v2.export"));
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    pointingCursor(*exportButton);
+    auto* menu = new QMenu(exportButton);
+    for (const auto format : allAudiobookExportFormats()) {
+      const QString raw = rawValue(format);
+      auto* action = menu->addAction(raw.toUpper());
+      action->setObjectName(raw);
+      connect(action, &QAction::triggered, this, [this, raw] { startDetached(model_.startExport(raw)); });
+    }
+    exportButton->setMenu(menu);
+    exportButton->setEnabled(exportMenuEnabled(model_.exportRecord()));
+    controls->addWidget(exportButton);
+  }
+  if (cells.pauseAndCancel) {
+    const QString action = cells.resumes ? QStringLiteral("resume") : QStringLiteral("pause");
+    auto* pause = button(lookup(cells.resumes ? "settings.label.resume" : "settings.label.pause"), grid);
+    pause->setObjectName(QStringLiteral("audiobookPauseResume"));
+    auto* cancel = button(lookup("speech.audiobook.action.cancel"), grid);
+    cancel->setObjectName(QStringLiteral("audiobookCancelRun"));
+    controls->addWidget(pause);
+    controls->addWidget(cancel);
+    connect(pause, &QPushButton::clicked, this, [this, action] { startDetached(model_.control(action)); });
+    connect(cancel, &QPushButton::clicked, this,
+            [this] { startDetached(model_.control(QStringLiteral("cancel"))); });
+  }
+  if (cells.pages.shown) {
+    auto* previous = button(lookup("history.pagination.previous"), grid);
+    previous->setObjectName(QStringLiteral("audiobookPreviousPage"));
+    previous->setEnabled(cells.pages.previousEnabled);
+    auto* next = button(lookup("history.pagination.next"), grid);
+    next->setObjectName(QStringLiteral("audiobookNextPage"));
+    next->setEnabled(cells.pages.nextEnabled);
+    controls->addWidget(previous);
+    controls->addWidget(next);
+    connect(previous, &QPushButton::clicked, this, [this] { startDetached(model_.page(-1)); });
+    connect(next, &QPushButton::clicked, this, [this] { startDetached(model_.page(1)); });
+  }
+  controls->addStretch(1);
+  runPanel_->addWidget(grid);
+
+  auto* progress = new QProgressBar(host);
+  progress->setRange(0, 100);
+  progress->setValue(static_cast<int>(std::clamp(record.progress, 0.0, 100.0)));
+  progress->setTextVisible(false);
+  runPanel_->addWidget(progress);
+  if (record.outdated) {
+    auto* note = plainLabel(lookup("speech.audiobook.v2.outdated"), host);
+    note->setObjectName(QStringLiteral("audiobookOutdatedNote"));
+    note->setStyleSheet(QStringLiteral("color: #c93400;"));
+    note->setWordWrap(true);
+    runPanel_->addWidget(note);
+  }
+  const auto& preflight = model_.deliveryPreflight();
+  if (preflight && record.terminal()) {
+    auto* status = plainLabel(
+        preflight->ready ? lookup("speech.audiobook.v2.delivery_ready")
+                         : formatText(lookup("speech.audiobook.v2.delivery_blocked"),
+                                      {FormatArgument(static_cast<long long>(preflight->issues.size()))}),
+        host);
+    status->setObjectName(QStringLiteral("audiobookDeliveryStatus"));
+    status->setStyleSheet(preflight->ready ? QStringLiteral("color: #248a3d;") : QStringLiteral("color: #c93400;"));
+    runPanel_->addWidget(status);
+    for (const auto& issue : preflight->issues) {
+      auto* line = plainLabel(deliveryIssueText(issue.code, issue.count), host);
+      line->setObjectName(QStringLiteral("audiobookDeliveryIssue"));
+      line->setWordWrap(true);
+      runPanel_->addWidget(line);
+    }
+  }
+  if (const auto& exported = model_.exportRecord()) {
+    const core::BookExportRecord exportCopy = *exported;
+    auto* row = new QWidget(host);
+    row->setObjectName(QStringLiteral("audiobookExportRow"));
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(8);
+    switch (exportRowKind(exportCopy)) {
+      case ExportRowKind::progress: {
+        auto* bar = new QProgressBar(row);
+        bar->setRange(0, 100);
+        bar->setMaximumWidth(150);
+        bar->setTextVisible(false);
+        bar->setValue(static_cast<int>(std::clamp(exportCopy.progress, 0.0, 100.0)));
+        rowLayout->addWidget(bar);
+        rowLayout->addWidget(plainLabel(exportProgressText(exportCopy.progress), row));
+        rowLayout->addStretch(1);
+        auto* cancel = button(lookup("speech.audiobook.action.cancel"), row);
+        cancel->setObjectName(QStringLiteral("audiobookCancelExport"));
+        connect(cancel, &QPushButton::clicked, this, [this] { startDetached(model_.cancelExport()); });
+        rowLayout->addWidget(cancel);
+        break;
+      }
+      case ExportRowKind::completed: {
+        auto* label = plainLabel(exportCopy.format.toUpper() + QStringLiteral(" \u00B7 ") +
+                                     lookup("speech.audiobook.v2.state.completed"),
+                                 row);
+        label->setObjectName(QStringLiteral("audiobookExportCompleted"));
+        label->setStyleSheet(QStringLiteral("color: #248a3d;"));
+        rowLayout->addWidget(label);
+        rowLayout->addStretch(1);
+        auto* save = button(lookup("speech.audiobook.v2.save_export"), row,
+                            QStringLiteral("square.and.arrow.down"));
+        save->setObjectName(QStringLiteral("audiobookSaveExport"));
+        connect(save, &QPushButton::clicked, this, [this, exportCopy] { saveExport(exportCopy); });
+        rowLayout->addWidget(save);
+        break;
+      }
+      case ExportRowKind::failed: {
+        auto* label = plainLabel(exportFailureText(exportCopy), row);
+        label->setObjectName(QStringLiteral("audiobookExportFailed"));
+        label->setStyleSheet(QStringLiteral("color: #c93400;"));
+        rowLayout->addWidget(label);
+        break;
+      }
+      case ExportRowKind::none:
+        delete row;
+        row = nullptr;
+        break;
+    }
+    if (row) runPanel_->addWidget(row);
+  }
+
+  auto* itemsScroll = new QScrollArea(host);
+  itemsScroll->setMaximumHeight(140);
+  itemsScroll->setWidgetResizable(true);
+  itemsScroll->setFrameShape(QFrame::NoFrame);
+  auto* items = new QWidget(itemsScroll);
+  auto* itemsLayout = new QVBoxLayout(items);
+  itemsLayout->setContentsMargins(0, 0, 0, 0);
+  for (const auto& item : record.items) {
+    auto* row = new QWidget(items);
+    row->setObjectName(QStringLiteral("audiobookRunItem"));
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addWidget(plainLabel(QString::number(item.ordinal + 1), row));
+    rowLayout->addWidget(plainLabel(localizedString(QStringLiteral("speech.audiobook.v2.state.") + item.state), row));
+    if (item.errorJSON) {
+      auto* error = plainLabel(*item.errorJSON, row);
+      error->setStyleSheet(QStringLiteral("color: #d70015;"));
+      error->setWordWrap(true);
+      error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2);
+      rowLayout->addWidget(error, 1);
+    }
+    rowLayout->addStretch(1);
+    if (item.audioPath) {
+      const QString path = *item.audioPath;
+      const qint64 ordinal = item.ordinal;
+      auto* playItem = button(lookup("speech.action.play"), row);
+      auto* takes = button(lookup("speech.audiobook.v2.takes"), row);
+      takes->setObjectName(QStringLiteral("audiobookTakesButton"));
+      connect(playItem, &QPushButton::clicked, this, [this, path] {
+        app_.toggleAudioArtifact(path, model_.book() ? model_.book()->title : QString(), true);
+      });
+      connect(takes, &QPushButton::clicked, this, [this, ordinal] { startDetached(model_.loadTakes(ordinal)); });
+      rowLayout->addWidget(playItem);
+      rowLayout->addWidget(takes);
+    }
+    itemsLayout->addWidget(row);
+  }
+  itemsLayout->addStretch(1);
+  itemsScroll->setWidget(items);
+  runPanel_->addWidget(itemsScroll);
+}
+
+// --- Members other parts use ---
+
+bool DurableAudiobookView::hasNextChapter() const {
+  return app::hasNextChapter(model_.chapters(), model_.chapter());
+}
+
+std::optional<qint64> DurableAudiobookView::suggestedSplitOffset() const {
+  return app::suggestedSplitOffset(model_.text(), editorSelection);
+}
+
+// --- Lifecycle ---
+
+void DurableAudiobookView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  shown_ = true;
+  startConnect();
+}
+
+void DurableAudiobookView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!shown_) return;
+  shown_ = false;
+  connect_.cancel();
+  startDetached(leaveTask());
+}
+
+void DurableAudiobookView::startConnect() {
+  connectedURL_ = app_.state().baseURL;
+  const QUrl url = connectedURL_;
+  connect_.start([this, url](core::CancelToken token) { return connectTask(url, token); });
+}
+
+QCoro::Task<void> DurableAudiobookView::connectTask(QUrl url, core::CancelToken token) {
+  if (token.isCancelled()) co_return;
+  co_await model_.connect(url);
+}
+
+QCoro::Task<void> DurableAudiobookView::leaveTask() {
+  QPointer<core::AudiobookWorkspaceModel> model(&model_);
+  co_await model_.save();
+  if (model) model->suspend();
+}
+
+QCoro::Task<void> DurableAudiobookView::copySettingsTask() {
+  const core::SpeechGenerationRequestSnapshot snapshot =
+      app_.currentSpeechGenerationRequestSnapshot(QStringLiteral("Audio"), std::nullopt);
+  co_await model_.copySettings(snapshot);
+}
+
+QCoro::Task<void> DurableAudiobookView::playContinuousTask() {
+  QPointer<DurableAudiobookView> self(this);
+  const QList<core::BookPlaybackItem> items = co_await model_.playbackItems();
+  if (self) app_.playAudioArtifactQueue(items);
+}
+
+// --- View state ---
+
+void DurableAudiobookView::setCreatingBook(bool value) {
+  creatingBook_ = value;
+  if (value) showCreationSheet(true);
+  else if (creationSheet_ && !creatingChapter_) creationSheet_->close();
+}
+
+void DurableAudiobookView::setCreatingChapter(bool value) {
+  creatingChapter_ = value;
+  if (value) showCreationSheet(false);
+  else if (creationSheet_ && !creatingBook_) creationSheet_->close();
+}
+
+void DurableAudiobookView::setRenamingBook(std::optional<QString> bookID, QString title) {
+  renamingBookID_ = std::move(bookID);
+  renameBookTitle = std::move(title);
+  if (renamingBookID_) showRenameSheet();
+  else if (renameSheet_) renameSheet_->close();
+}
+
+void DurableAudiobookView::setDeletingBookID(std::optional<QString> bookID) {
+  deletingBookID_ = std::move(bookID);
+  if (!deletingBookID_) return;
+  confirmation(QStringLiteral("speech.audiobook.v2.delete_book_warning"),
+               QStringLiteral("speech.audiobook.delete_book"), true,
+               [this] {
+                 if (!deletingBookID_) return;
+                 const QString id = *deletingBookID_;
+                 deletingBookID_.reset();
+                 startDetached(model_.deleteBook(id));
+               },
+               [this] { deletingBookID_.reset(); });
+}
+
+void DurableAudiobookView::openSplitSheet() {
+  splitTitle = lookup("speech.audiobook.v2.split_default_title");
+  splittingChapter_ = true;
+  showSplitSheet();
+}
+
+void DurableAudiobookView::setReloadConfirmation(bool value) {
+  reloadConfirmation_ = value;
+  if (!value) return;
+  confirmation(QStringLiteral("speech.audiobook.v2.reload_warning"),
+               QStringLiteral("speech.audiobook.v2.reload"), true,
+               [this] { startDetached(model_.reloadChapter()); },
+               [this] { reloadConfirmation_ = false; });
+}
+
+void DurableAudiobookView::setMergeConfirmation(bool value) {
+  mergeConfirmation_ = value;
+  if (!value) return;
+  confirmation(QStringLiteral("speech.audiobook.v2.merge_warning"),
+               QStringLiteral("speech.audiobook.v2.merge_next"), false,
+               [this] { startDetached(model_.mergeCurrentWithNext()); },
+               [this] { mergeConfirmation_ = false; });
+}
+
+void DurableAudiobookView::setDeleteConfirmation(bool value) {
+  deleteConfirmation_ = value;
+  if (!value) return;
+  confirmation(QStringLiteral("speech.audiobook.v2.delete_warning"),
+               QStringLiteral("speech.audiobook.v2.delete_chapter"), true,
+               [this] { startDetached(model_.deleteCurrentChapter()); },
+               [this] { deleteConfirmation_ = false; });
+}
+
+QMessageBox* DurableAudiobookView::confirmation(const QString& titleKey, const QString& buttonKey,
+                                                bool destructive, std::function<void()> accept,
+                                                std::function<void()> closed) {
+  if (dialog_) dialog_->close();
+  auto* box = new QMessageBox(this);
+  box->setObjectName(QStringLiteral("audiobookConfirmation"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(localizedString(titleKey));
+  auto* yes = box->addButton(localizedString(buttonKey),
+                             destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+  yes->setObjectName(QStringLiteral("confirm"));
+  box->addButton(QMessageBox::Cancel);
+  connect(box, &QMessageBox::buttonClicked, this, [box, yes, accept](QAbstractButton* clicked) {
+    if (clicked == yes) accept();
+    Q_UNUSED(box);
+  });
+  connect(box, &QObject::destroyed, this, [closed] { closed(); });
+  dialog_ = box;
+  box->open();
+  return box;
+}
+
+QDialog* DurableAudiobookView::activeSheet() const {
+  for (QDialog* sheet : {creationSheet_.data(), renameSheet_.data(), splitSheet_.data(),
+                         importSheet_.data(), planSheet_.data(), takesSheet_.data(),
+                         static_cast<QDialog*>(dialog_.data())})
+    if (sheet) return sheet;
+  return nullptr;
+}
+
+QDialog* DurableAudiobookView::makeSheet(const QString& objectName, int width) {
+  auto* sheet = new QDialog(this);
+  sheet->setObjectName(objectName);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setMinimumWidth(width);
+  return sheet;
+}
+
+void DurableAudiobookView::showCreationSheet(bool isBook) {
+  if (creationSheet_) {
+    creationSheet_->disconnect(this);
+    creationSheet_->close();
+  }
+  QDialog* sheet = makeSheet(QStringLiteral("audiobookCreationSheet"), 360);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(24, 24, 24, 24);
+  layout->setSpacing(16);
+  layout->addWidget(plainLabel(lookup(isBook ? "speech.audiobook.new_book" : "speech.audiobook.v2.add_chapter"), sheet));
+  auto* field = titleField(isBook ? QStringLiteral("speech.audiobook.book_title")
+                                  : QStringLiteral("speech.audiobook.chapter_title"),
+                           newTitle, sheet);
+  field->setObjectName(QStringLiteral("title"));
+  layout->addWidget(field);
+  auto* row = new QHBoxLayout();
+  auto* cancel = button(lookup("speech.audiobook.action.cancel"), sheet);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setAutoDefault(false);
+  auto* create = button(lookup("speech.audiobook.action.create"), sheet);
+  create->setObjectName(QStringLiteral("create"));
+  create->setAutoDefault(false);
+  create->setEnabled(!trimmedTitle(newTitle).isEmpty());
+  row->addWidget(cancel);
+  row->addStretch(1);
+  row->addWidget(create);
+  layout->addLayout(row);
+  connect(field, &QLineEdit::textChanged, sheet, [this, create](const QString& text) {
+    newTitle = text;
+    create->setEnabled(!trimmedTitle(text).isEmpty());
+  });
+  connect(cancel, &QPushButton::clicked, sheet, [this] {
+    newTitle.clear();
+    creatingBook_ = creatingChapter_ = false;
+    if (creationSheet_) creationSheet_->close();
+  });
+  connect(create, &QPushButton::clicked, sheet, [this, isBook] {
+    const QString title = trimmedTitle(newTitle);
+    if (title.isEmpty()) return;
+    creatingBook_ = creatingChapter_ = false;
+    newTitle.clear();
+    if (creationSheet_) creationSheet_->close();
+    if (isBook) startDetached(model_.createBook(title));
+    else startDetached(model_.addChapter(title));
+  });
+  // Closed by the user: only its own flag clears (the typed title stays).
+  connect(sheet, &QDialog::finished, this, [this, isBook] {
+    if (isBook) creatingBook_ = false;
+    else creatingChapter_ = false;
+  });
+  creationSheet_ = sheet;
+  sheet->open();
+}
+
+void DurableAudiobookView::showRenameSheet() {
+  if (renameSheet_) renameSheet_->close();
+  QDialog* sheet = makeSheet(QStringLiteral("audiobookRenameSheet"), 370);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(22, 22, 22, 22);
+  layout->setSpacing(16);
+  layout->addWidget(plainLabel(lookup("speech.audiobook.rename_book"), sheet));
+  auto* field = titleField(QStringLiteral("speech.audiobook.book_title"), renameBookTitle, sheet);
+  field->setObjectName(QStringLiteral("title"));
+  layout->addWidget(field);
+  auto* row = new QHBoxLayout();
+  row->addStretch(1);
+  auto* cancel = button(lookup("speech.audiobook.action.cancel"), sheet);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setAutoDefault(false);
+  auto* save = button(lookup("speech.audiobook.action.save"), sheet);
+  save->setObjectName(QStringLiteral("save"));
+  save->setAutoDefault(false);
+  save->setEnabled(!trimmedTitle(renameBookTitle).isEmpty());
+  row->addWidget(cancel);
+  row->addWidget(save);
+  layout->addLayout(row);
+  connect(field, &QLineEdit::textChanged, sheet, [this, save](const QString& text) {
+    renameBookTitle = text;
+    save->setEnabled(!trimmedTitle(text).isEmpty());
+  });
+  connect(cancel, &QPushButton::clicked, sheet, [this] { setRenamingBook(std::nullopt, QString()); });
+  connect(save, &QPushButton::clicked, sheet, [this] {
+    if (!renamingBookID_) return;
+    const QString id = *renamingBookID_;
+    const QString title = trimmedTitle(renameBookTitle);
+    if (title.isEmpty()) return;
+    setRenamingBook(std::nullopt, QString());
+    startDetached(model_.renameBook(id, title));
+  });
+  connect(sheet, &QDialog::finished, this, [this] {
+    renamingBookID_.reset();
+    renameBookTitle.clear();
+  });
+  renameSheet_ = sheet;
+  sheet->open();
+}
+
+void DurableAudiobookView::showSplitSheet() {
+  if (splitSheet_) splitSheet_->close();
+  QDialog* sheet = makeSheet(QStringLiteral("audiobookSplitSheet"), 430);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(24, 24, 24, 24);
+  layout->setSpacing(14);
+  layout->addWidget(plainLabel(lookup("speech.audiobook.v2.split"), sheet));
+  auto* body = plainLabel(lookup("speech.audiobook.v2.split_body"), sheet);
+  body->setWordWrap(true);
+  layout->addWidget(body);
+  auto* field = titleField(QStringLiteral("speech.audiobook.chapter_title"), splitTitle, sheet);
+  field->setObjectName(QStringLiteral("title"));
+  layout->addWidget(field);
+  auto* row = new QHBoxLayout();
+  auto* cancel = button(lookup("speech.audiobook.action.cancel"), sheet);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setAutoDefault(false);
+  auto* split = button(lookup("speech.audiobook.v2.split"), sheet);
+  split->setObjectName(QStringLiteral("split"));
+  split->setAutoDefault(false);
+  const auto enable = [this, split] {
+    split->setEnabled(!trimmedTitle(splitTitle).isEmpty() && suggestedSplitOffset().has_value());
+  };
+  enable();
+  row->addWidget(cancel);
+  row->addStretch(1);
+  row->addWidget(split);
+  layout->addLayout(row);
+  connect(field, &QLineEdit::textChanged, sheet, [this, enable](const QString& text) {
+    splitTitle = text;
+    enable();
+  });
+  connect(cancel, &QPushButton::clicked, sheet, [this] {
+    splittingChapter_ = false;
+    if (splitSheet_) splitSheet_->close();
+  });
+  connect(split, &QPushButton::clicked, sheet, [this] {
+    const auto offset = suggestedSplitOffset();
+    if (!offset) return;
+    const QString title = trimmedTitle(splitTitle);
+    if (title.isEmpty()) return;
+    splittingChapter_ = false;
+    if (splitSheet_) splitSheet_->close();
+    startDetached(model_.splitCurrentChapter(title, *offset));
+  });
+  connect(sheet, &QDialog::finished, this, [this] { splittingChapter_ = false; });
+  splitSheet_ = sheet;
+  sheet->open();
+}
+
+void DurableAudiobookView::syncPlanSheet() {
+  const auto& plan = model_.plan();
+  if (!plan) {
+    if (planSheet_) {
+      planSheet_->disconnect(this);
+      planSheet_->close();
+    }
+    planError_ = nullptr;
+    planButtons_ = nullptr;
+    return;
+  }
+  if (planSheet_) planSheet_->disconnect(this), planSheet_->close();
+  QDialog* sheet = makeSheet(QStringLiteral("audiobookPlanSheet"), 420);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(24, 24, 24, 24);
+  layout->setSpacing(16);
+  layout->addWidget(plainLabel(lookup("speech.audiobook.v2.confirm"), sheet));
+  layout->addWidget(plainLabel(model_.settingsSummary(), sheet));
+  auto* note = plainLabel(lookup("speech.audiobook.v2.plan_note"), sheet);
+  note->setWordWrap(true);
+  layout->addWidget(note);
+  if (plan->forceRegenerate.value_or(false)) {
+    auto* force = plainLabel(lookup("speech.audiobook.v2.force_note"), sheet);
+    force->setObjectName(QStringLiteral("forceNote"));
+    force->setStyleSheet(QStringLiteral("color: #c93400;"));
+    layout->addWidget(force);
+  }
+  auto* cards = new QHBoxLayout();
+  cards->setSpacing(8);
+  const std::array<std::pair<qint64, const char*>, 3> totals{
+      std::pair{plan->segments, "speech.audiobook.v2.plan_total"},
+      std::pair{plan->reusableSegments, "speech.audiobook.v2.plan_reusable"},
+      std::pair{plan->generateSegments, "speech.audiobook.v2.plan_generate"}};
+  for (const auto& [value, key] : totals) {
+    auto* card = new QVBoxLayout();
+    card->setSpacing(3);
+    auto* number = plainLabel(QString::number(value), sheet);
+    QFont font = number->font();
+    font.setBold(true);
+    number->setFont(font);
+    card->addWidget(number);
+    card->addWidget(plainLabel(lookup(key), sheet));
+    cards->addLayout(card, 1);
+  }
+  layout->addLayout(cards);
+  planError_ = plainLabel(model_.error().value_or(QString()), sheet);
+  planError_->setObjectName(QStringLiteral("planError"));
+  planError_->setStyleSheet(QStringLiteral("color: #d70015;"));
+  planError_->setWordWrap(true);
+  planError_->setVisible(model_.error().has_value());
+  layout->addWidget(planError_);
+  planButtons_ = new QWidget(sheet);
+  auto* row = new QHBoxLayout(planButtons_);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* cancel = button(lookup("speech.audiobook.action.cancel"), planButtons_);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setAutoDefault(false);
+  auto* start = button(lookup("speech.audiobook.v2.start"), planButtons_);
+  start->setObjectName(QStringLiteral("start"));
+  start->setAutoDefault(false);
+  row->addWidget(cancel);
+  row->addStretch(1);
+  row->addWidget(start);
+  planButtons_->setEnabled(!model_.busy());
+  layout->addWidget(planButtons_);
+  connect(cancel, &QPushButton::clicked, this, [this] { model_.dismissPlan(); });
+  connect(start, &QPushButton::clicked, this, [this] { startDetached(model_.start()); });
+  connect(sheet, &QDialog::finished, this, [this] {
+    planError_ = nullptr;
+    planButtons_ = nullptr;
+    if (model_.plan()) model_.dismissPlan();
+  });
+  planSheet_ = sheet;
+  sheet->open();
+}
+
+void DurableAudiobookView::syncTakesSheet() {
+  const auto& takes = model_.takes();
+  if (!takes) {
+    if (takesSheet_) {
+      takesSheet_->disconnect(this);
+      takesSheet_->close();
+    }
+    takesList_ = nullptr;
+    return;
+  }
+  if (!takesSheet_) {
+    QDialog* sheet = makeSheet(QStringLiteral("audiobookTakesSheet"), 460);
+    sheet->setMinimumHeight(430);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(14);
+    auto* header = new QHBoxLayout();
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(4);
+    titles->addWidget(plainLabel(lookup("speech.audiobook.v2.takes_title"), sheet));
+    titles->addWidget(plainLabel(lookup("speech.audiobook.v2.takes_body"), sheet));
+    header->addLayout(titles);
+    header->addStretch(1);
+    auto* close = button(lookup("speech.action.close"), sheet);
+    close->setObjectName(QStringLiteral("close"));
+    close->setAutoDefault(false);
+    header->addWidget(close);
+    layout->addLayout(header);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    auto* list = new QWidget(scroll);
+    takesList_ = new QVBoxLayout(list);
+    takesList_->setSpacing(8);
+    scroll->setWidget(list);
+    layout->addWidget(scroll, 1);
+    connect(close, &QPushButton::clicked, this, [this] { model_.dismissTakes(); });
+    connect(sheet, &QDialog::finished, this, [this] {
+      takesList_ = nullptr;
+      if (model_.takes()) model_.dismissTakes();
+    });
+    takesSheet_ = sheet;
+    sheet->open();
+  }
+  fillTakesSheet();
+}
+
+void DurableAudiobookView::fillTakesSheet() {
+  if (!takesList_ || !model_.takes()) return;
+  clearLayout(takesList_);
+  const core::BookTakeList takes = *model_.takes();
+  const qsizetype count = takes.data.size();
+  for (qsizetype k = 0; k < count; ++k) {
+    const auto& take = takes.data[k];
+    auto* row = new QWidget(takesList_->parentWidget());
+    row->setObjectName(QStringLiteral("audiobookTakeRow"));
+    row->setProperty("takeID", take.id);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    auto* mark = new QLabel(row);
+    mark->setObjectName(QStringLiteral("mark"));
+    mark->setProperty("symbol", take.selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
+    mark->setPixmap(symbolIcon(mark->property("symbol").toString()).pixmap(16, 16));
+    layout->addWidget(mark);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    auto* number = plainLabel(formatText(lookup("speech.audiobook.v2.take_number"),
+                                         {FormatArgument(static_cast<long long>(count - k))}),
+                              row);
+    number->setObjectName(QStringLiteral("number"));
+    texts->addWidget(number);
+    if (take.durationSeconds)
+      texts->addWidget(plainLabel(QString::asprintf("%.1f s", *take.durationSeconds), row));
+    layout->addLayout(texts);
+    layout->addStretch(1);
+    auto* play = iconButton(QStringLiteral("play.fill"), row);
+    play->setObjectName(QStringLiteral("play"));
+    const QString path = take.audioPath;
+    connect(play, &QToolButton::clicked, this, [this, path] {
+      app_.toggleAudioArtifact(path, model_.book() ? model_.book()->title : lookup("speech.audiobook.v2.takes_title"), true);
+    });
+    layout->addWidget(play);
+    if (!take.selected) {
+      auto* use = button(lookup("speech.audiobook.v2.use_take"), row);
+      use->setObjectName(QStringLiteral("useTake"));
+      use->setAutoDefault(false);
+      const qint64 ordinal = takes.ordinal;
+      const QString id = take.id;
+      connect(use, &QPushButton::clicked, this,
+              [this, ordinal, id] { startDetached(model_.selectTake(ordinal, id)); });
+      layout->addWidget(use);
+    }
+    takesList_->addWidget(row);
+  }
+  takesList_->addStretch(1);
+}
+
+// --- Import ---
+
+void DurableAudiobookView::chooseImportFile() {
+  core::OpenPanelPresenter& panel = openPanel_ ? *openPanel_ : openPanelPresenter();
+  core::OpenPanelRequest request;
+  request.allowsAudio = false;
+  request.allowsVideo = false;
+  request.namePatterns = {QStringLiteral("*.txt"), QStringLiteral("*.md"),
+                          QStringLiteral("*.markdown"), QStringLiteral("*.epub")};
+  const auto path = panel.runOpenPanel(request);
+  if (!path || path->isEmpty()) return;
+  startDetached(readImportFile(*path));
+}
+
+QCoro::Task<void> DurableAudiobookView::readImportFile(QString path) {
+  QPointer<DurableAudiobookView> self(this);
+  const QFileInfo info(path);
+  if (info.isFile() && info.size() > audiobookImportByteLimit) {
+    model_.setError(lookup("speech.audiobook.v2.import_too_large"));
+    co_return;
+  }
+  // Read off the main thread (the future is a named local: no temporary lives across the
+  // suspension); a file that grew past the limit meanwhile is refused too.
+  QFuture<ImportRead> reading = QtConcurrent::run(&readImportBytes, path);
+  const ImportRead read = co_await reading;
+  if (!self) co_return;
+  if (read.error) {
+    model_.setError(*read.error);
+    co_return;
+  }
+  if (read.data.size() > audiobookImportByteLimit) {
+    model_.setError(lookup("speech.audiobook.v2.import_too_large"));
+    co_return;
+  }
+  QByteArray data = read.data;
+  const QString filename = info.fileName();
+  co_await startImportPreview(std::move(data), filename);
+}
+
+QCoro::Task<void> DurableAudiobookView::startImportPreview(QByteArray data, QString filename) {
+  QPointer<DurableAudiobookView> self(this);
+  co_await model_.previewImport(std::move(data), std::move(filename));
+  if (!self) co_return;
+  const auto& preview = model_.importPreview();
+  if (preview && !preview->chapters.isEmpty()) selectedImportChapterID = preview->chapters.first().id;
+  else selectedImportChapterID.reset();
+  if (importSheet_) {
+    fillImportSheet();
+    fillImportEditor();
+  }
+}
+
+void DurableAudiobookView::setImportChaptersIncluded(bool included) {
+  auto preview = model_.importPreview();
+  if (!preview) return;
+  for (auto& chapter : preview->chapters) chapter.included = included;
+  model_.setImportPreview(std::move(preview));
+}
+
+void DurableAudiobookView::syncImportSheet() {
+  const auto& preview = model_.importPreview();
+  if (!preview) {
+    if (importSheet_) {
+      importSheet_->disconnect(this);
+      importSheet_->close();
+    }
+    importTitle_ = nullptr;
+    importList_ = nullptr;
+    return;
+  }
+  if (importSheet_) {
+    // Edits come from the sheet itself: only the parts that follow them change.
+    fillImportSheet();
+    return;
+  }
+  QDialog* sheet = makeSheet(QStringLiteral("audiobookImportSheet"), 760);
+  sheet->setMinimumHeight(520);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(22, 22, 22, 22);
+  layout->setSpacing(14);
+  layout->addWidget(plainLabel(lookup("speech.audiobook.v2.import_review"), sheet));
+  auto* titleRow = new QHBoxLayout();
+  importTitle_ = titleField(QStringLiteral("speech.audiobook.book_title"), preview->title, sheet);
+  importTitle_->setObjectName(QStringLiteral("bookTitle"));
+  importTotals_ = plainLabel(QString(), sheet);
+  importTotals_->setObjectName(QStringLiteral("totals"));
+  titleRow->addWidget(importTitle_, 1);
+  titleRow->addWidget(importTotals_);
+  layout->addLayout(titleRow);
+  connect(importTitle_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    auto copy = model_.importPreview();
+    if (!copy) return;
+    copy->title = text;
+    model_.setImportPreview(std::move(copy));
+  });
+  auto* selection = new QWidget(sheet);
+  selection->setObjectName(QStringLiteral("selectionRow"));
+  auto* selectionLayout = new QHBoxLayout(selection);
+  selectionLayout->setContentsMargins(0, 0, 0, 0);
+  selectionLayout->setSpacing(10);
+  auto* all = button(lookup("speech.audiobook.v2.import_select_all"), selection);
+  all->setObjectName(QStringLiteral("selectAll"));
+  all->setAutoDefault(false);
+  auto* none = button(lookup("speech.audiobook.v2.import_deselect_all"), selection);
+  none->setObjectName(QStringLiteral("deselectAll"));
+  none->setAutoDefault(false);
+  selectionLayout->addWidget(all);
+  selectionLayout->addWidget(none);
+  selectionLayout->addStretch(1);
+  layout->addWidget(selection);
+  connect(all, &QPushButton::clicked, this, [this] { setImportChaptersIncluded(true); });
+  connect(none, &QPushButton::clicked, this, [this] { setImportChaptersIncluded(false); });
+  auto* split = new QSplitter(Qt::Horizontal, sheet);
+  auto* listScroll = new QScrollArea(split);
+  listScroll->setWidgetResizable(true);
+  listScroll->setMinimumWidth(240);
+  auto* list = new QWidget(listScroll);
+  importList_ = new QVBoxLayout(list);
+  importList_->setSpacing(5);
+  listScroll->setWidget(list);
+  split->addWidget(listScroll);
+  importEditorHost_ = new QWidget(split);
+  importEditorHost_->setMinimumWidth(420);
+  new QVBoxLayout(importEditorHost_);
+  split->addWidget(importEditorHost_);
+  layout->addWidget(split, 1);
+  for (const QString& key : importWarningKeys(preview->warnings)) {
+    auto* warning = plainLabel(localizedString(key), sheet);
+    warning->setObjectName(QStringLiteral("warning"));
+    warning->setStyleSheet(QStringLiteral("color: #c93400;"));
+    layout->addWidget(warning);
+  }
+  auto* actions = new QWidget(sheet);
+  actions->setObjectName(QStringLiteral("actionRow"));
+  auto* actionLayout = new QHBoxLayout(actions);
+  actionLayout->setContentsMargins(0, 0, 0, 0);
+  auto* cancel = button(lookup("speech.audiobook.action.cancel"), actions);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setAutoDefault(false);
+  importCurrent_ = button(lookup("speech.audiobook.v2.import_current"), actions);
+  importCurrent_->setObjectName(QStringLiteral("importCurrent"));
+  importCurrent_->setAutoDefault(false);
+  importNew_ = button(lookup("speech.audiobook.v2.import_new"), actions);
+  importNew_->setObjectName(QStringLiteral("importNew"));
+  importNew_->setAutoDefault(false);
+  actionLayout->addWidget(cancel);
+  actionLayout->addStretch(1);
+  actionLayout->addWidget(importCurrent_);
+  actionLayout->addWidget(importNew_);
+  layout->addWidget(actions);
+  connect(cancel, &QPushButton::clicked, this, [this] { model_.dismissImport(); });
+  connect(importCurrent_, &QPushButton::clicked, this, [this] { startDetached(model_.applyImport(false)); });
+  connect(importNew_, &QPushButton::clicked, this, [this] { startDetached(model_.applyImport(true)); });
+  connect(sheet, &QDialog::finished, this, [this] {
+    importTitle_ = nullptr;
+    importList_ = nullptr;
+    selectedImportChapterID.reset();
+    if (model_.importPreview()) model_.dismissImport();
+  });
+  importSheet_ = sheet;
+  fillImportSheet();
+  fillImportEditor();
+  sheet->open();
+}
+
+void DurableAudiobookView::fillImportSheet() {
+  const auto& preview = model_.importPreview();
+  if (!importSheet_ || !preview || !importList_) return;
+  if (importTitle_->text() != preview->title) importTitle_->setText(preview->title);
+  const ImportTotals totals = importTotals(*preview);
+  importTotals_->setText(QStringLiteral("%1 %2 \u00B7 %3 %4")
+                             .arg(totals.chapters)
+                             .arg(lookup("speech.audiobook.v2.chapter_count"))
+                             .arg(totals.scalars)
+                             .arg(lookup("speech.audiobook.v2.chars")));
+  importSheet_->findChild<QWidget*>(QStringLiteral("selectionRow"))->setEnabled(!model_.busy());
+  importSheet_->findChild<QWidget*>(QStringLiteral("actionRow"))->setEnabled(!model_.busy());
+  importCurrent_->setVisible(model_.book().has_value());
+  importCurrent_->setEnabled(totals.chapters > 0);
+  importNew_->setEnabled(totals.chapters > 0);
+  // The list: rebuilt only when its shape changed, so a field being typed in keeps focus.
+  const qsizetype rows = importList_->count() - 1;
+  bool same = rows == preview->chapters.size();
+  for (qsizetype i = 0; same && i < rows; ++i) {
+    QWidget* row = importList_->itemAt(static_cast<int>(i))->widget();
+    same = row && row->property("chapterID").toUuid() == preview->chapters[i].id;
+  }
+  if (!same) {
+    clearLayout(importList_);
+    for (const auto& chapter : preview->chapters) {
+      auto* row = new QWidget(importList_->parentWidget());
+      row->setObjectName(QStringLiteral("importChapterRow"));
+      row->setProperty("chapterID", chapter.id);
+      auto* rowLayout = new QHBoxLayout(row);
+      rowLayout->setContentsMargins(8, 8, 8, 8);
+      auto* check = new QCheckBox(row);
+      check->setObjectName(QStringLiteral("included"));
+      auto* select = button(chapter.title, row);
+      select->setObjectName(QStringLiteral("select"));
+      select->setFlat(true);
+      select->setAutoDefault(false);
+      rowLayout->addWidget(check);
+      rowLayout->addWidget(select, 1);
+      const QUuid id = chapter.id;
+      connect(check, &QCheckBox::toggled, this, [this, id](bool on) {
+        auto copy = model_.importPreview();
+        if (!copy) return;
+        for (auto& entry : copy->chapters)
+          if (entry.id == id) {
+            if (entry.included == on) return;
+            entry.included = on;
+            model_.setImportPreview(std::move(copy));
+            return;
+          }
+      });
+      connect(select, &QPushButton::clicked, this, [this, id] {
+        selectedImportChapterID = id;
+        fillImportSheet();
+        fillImportEditor();
+      });
+      importList_->addWidget(row);
+    }
+    importList_->addStretch(1);
+  }
+  for (qsizetype i = 0; i < preview->chapters.size(); ++i) {
+    const auto& chapter = preview->chapters[i];
+    QWidget* row = importList_->itemAt(static_cast<int>(i))->widget();
+    auto* check = row->findChild<QCheckBox*>(QStringLiteral("included"));
+    if (check->isChecked() != chapter.included) {
+      const QSignalBlocker blocker(check);
+      check->setChecked(chapter.included);
+    }
+    auto* select = row->findChild<QPushButton*>(QStringLiteral("select"));
+    if (select->text() != chapter.title) select->setText(chapter.title);
+    const bool selected = selectedImportChapterID == chapter.id;
+    row->setProperty("selected", selected);
+  }
+}
+
+void DurableAudiobookView::fillImportEditor() {
+  if (!importEditorHost_) return;
+  QLayout* layout = importEditorHost_->layout();
+  clearLayout(layout);
+  const auto& preview = model_.importPreview();
+  const core::BookImportChapter* chapter = nullptr;
+  if (preview && selectedImportChapterID)
+    for (const auto& entry : preview->chapters)
+      if (entry.id == *selectedImportChapterID) chapter = &entry;
+  if (!chapter) {
+    layout->addWidget(placeholderBlock(QStringLiteral("doc.text"), lookup("speech.audiobook.v2.choose_chapter"),
+                                       QString(), importEditorHost_));
+    return;
+  }
+  const QUuid id = chapter->id;
+  auto* title = titleField(QStringLiteral("speech.audiobook.chapter_title"), chapter->title, importEditorHost_);
+  title->setObjectName(QStringLiteral("chapterTitle"));
+  auto* text = new QPlainTextEdit(chapter->text, importEditorHost_);
+  text->setObjectName(QStringLiteral("chapterText"));
+  layout->addWidget(title);
+  layout->addWidget(text);
+  const auto write = [this, id](const std::function<void(core::BookImportChapter&)>& change) {
+    auto copy = model_.importPreview();
+    if (!copy) return;
+    for (auto& entry : copy->chapters)
+      if (entry.id == id) {
+        change(entry);
+        model_.setImportPreview(std::move(copy));
+        return;
+      }
+  };
+  connect(title, &QLineEdit::textEdited, this, [write](const QString& value) {
+    write([&value](core::BookImportChapter& entry) { entry.title = value; });
+  });
+  connect(text, &QPlainTextEdit::textChanged, this, [write, text] {
+    const QString value = text->toPlainText();
+    write([&value](core::BookImportChapter& entry) { entry.text = value; });
+  });
+}
+
+// --- Export ---
+
+void DurableAudiobookView::saveExport(const core::BookExportRecord& record) {
+  core::SavePanelPresenter& panel = savePanel_ ? *savePanel_ : savePanelPresenter();
+  if (auto error = saveExportFiles(record, model_.book(), panel)) model_.setError(*error);
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,197 @@
+#pragma once
+// The audiobook screen: the book list, the chapter list and the chapter editor with its run
+// panel, the error and conflict banner, and every sheet and confirmation of the screen. Bound to
+// the application's audiobook model and view model; every action sets a view field or starts a
+// task that awaits one model operation. Main thread only.
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+#include "app/audiobook_workspace/audiobook_rules.hpp"
+#include "app/ui_kit/stable_text_editor.hpp"
+#include "core/export/open_panel_presenter.hpp"
+#include "core/export/save_panel_presenter.hpp"
+#include "core/support/task_holder.hpp"
+
+class QBoxLayout;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace ondara::core {
+class AppViewModel;
+class AudiobookWorkspaceModel;
+}  // namespace ondara::core
+
+namespace ondara::app {
+
+class DurableAudiobookView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  DurableAudiobookView(core::AudiobookWorkspaceModel& model, core::AppViewModel& app,
+                       QWidget* parent = nullptr);
+  ~DurableAudiobookView() override;
+
+  // The panels used for import and saving (the application's own by default).
+  void setOpenPanelPresenter(core::OpenPanelPresenter* presenter) { openPanel_ = presenter; }
+  void setSavePanelPresenter(core::SavePanelPresenter* presenter) { savePanel_ = presenter; }
+
+  // View state.
+  QString newTitle;
+  bool creatingBook() const { return creatingBook_; }
+  bool creatingChapter() const { return creatingChapter_; }
+  std::optional<QUuid> selectedImportChapterID;
+  QString splitTitle;
+  TextRange editorSelection;
+  const std::optional<QString>& renamingBookID() const { return renamingBookID_; }
+  QString renameBookTitle;
+  const std::optional<QString>& deletingBookID() const { return deletingBookID_; }
+
+  void setCreatingBook(bool value);
+  void setCreatingChapter(bool value);
+  void setRenamingBook(std::optional<QString> bookID, QString title);
+  void setDeletingBookID(std::optional<QString> bookID);
+  void openSplitSheet();
+  void setReloadConfirmation(bool value);
+  void setMergeConfirmation(bool value);
+  void setDeleteConfirmation(bool value);
+
+  bool hasNextChapter() const;
+  std::optional<qint64> suggestedSplitOffset() const;
+  bool compact() const { return compact_; }
+
+  // The import action: an open panel for one text, Markdown or EPUB file, then the preview.
+  void chooseImportFile();
+  QCoro::Task<void> startImportPreview(QByteArray data, QString filename);
+  void setImportChaptersIncluded(bool included);
+  // Saves a finished export and its manifest where the user chooses.
+  void saveExport(const core::BookExportRecord& record);
+
+  // The open sheet or dialog, for tests.
+  QDialog* activeSheet() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* buildEmptyState();
+  QWidget* buildBookColumn();
+  QWidget* buildChapterColumn();
+  QWidget* buildWorkspace();
+  void refreshAll();
+  void refreshBanner();
+  void refreshBooks();
+  void refreshChapters();
+  void refreshWorkspace();
+  void refreshEditorState();
+  void refreshRunPanel();
+  void refreshMainArea();
+  void applyCompact(bool compact);
+  void startConnect();
+  QCoro::Task<void> connectTask(QUrl url, core::CancelToken token);
+  QCoro::Task<void> leaveTask();
+  QCoro::Task<void> copySettingsTask();
+  QCoro::Task<void> playContinuousTask();
+  QCoro::Task<void> readImportFile(QString path);
+
+  // Sheets bound to model values.
+  void syncImportSheet();
+  void syncPlanSheet();
+  void syncTakesSheet();
+  QDialog* makeSheet(const QString& objectName, int width);
+  void showCreationSheet(bool isBook);
+  void showRenameSheet();
+  void showSplitSheet();
+  QMessageBox* confirmation(const QString& titleKey, const QString& buttonKey, bool destructive,
+                            std::function<void()> accept, std::function<void()> closed);
+  void fillImportSheet();
+  void fillImportEditor();
+  void fillTakesSheet();
+
+  core::AudiobookWorkspaceModel& model_;
+  core::AppViewModel& app_;
+  core::OpenPanelPresenter* openPanel_ = nullptr;
+  core::SavePanelPresenter* savePanel_ = nullptr;
+
+  bool creatingBook_ = false;
+  bool creatingChapter_ = false;
+  bool reloadConfirmation_ = false;
+  bool splittingChapter_ = false;
+  bool mergeConfirmation_ = false;
+  bool deleteConfirmation_ = false;
+  std::optional<QString> renamingBookID_;
+  std::optional<QString> deletingBookID_;
+  bool compact_ = false;
+  bool updatingEditor_ = false;
+
+  core::TaskHolder connect_;
+  QUrl connectedURL_;
+  bool shown_ = false;
+
+  QStackedWidget* mainArea_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QWidget* bookColumn_ = nullptr;
+  QWidget* chapterColumn_ = nullptr;
+  QWidget* workspace_ = nullptr;
+  QWidget* banner_ = nullptr;
+  QLabel* bannerText_ = nullptr;
+  QPushButton* copyDraftButton_ = nullptr;
+  QPushButton* reloadButton_ = nullptr;
+  QVBoxLayout* bookList_ = nullptr;
+  QLabel* chapterHeading_ = nullptr;
+  QLabel* chapterSummary_ = nullptr;
+  QStackedWidget* chapterContent_ = nullptr;
+  QVBoxLayout* chapterList_ = nullptr;
+  QPushButton* generateRemaining_ = nullptr;
+  QBoxLayout* headerLayout_ = nullptr;
+  QLabel* settingsSummary_ = nullptr;
+  QPushButton* copySettingsButton_ = nullptr;
+  QStackedWidget* editorArea_ = nullptr;
+  QLineEdit* titleField_ = nullptr;
+  QLabel* countLabel_ = nullptr;
+  QLabel* inclusionLabel_ = nullptr;
+  QLabel* saveStateLabel_ = nullptr;
+  OndaraStableTextEditor* textEditor_ = nullptr;
+  QLabel* placeholder_ = nullptr;
+  QBoxLayout* actionBar_ = nullptr;
+  QToolButton* actionsMenu_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
+  QPushButton* generateChapter_ = nullptr;
+  QVBoxLayout* runPanel_ = nullptr;
+  QWidget* runPanelHost_ = nullptr;
+
+  QPointer<QDialog> creationSheet_;
+  QPointer<QDialog> renameSheet_;
+  QPointer<QDialog> splitSheet_;
+  QPointer<QDialog> importSheet_;
+  QPointer<QDialog> planSheet_;
+  QPointer<QDialog> takesSheet_;
+  QPointer<QMessageBox> dialog_;
+  // Parts of the open import sheet.
+  QLineEdit* importTitle_ = nullptr;
+  QLabel* importTotals_ = nullptr;
+  QVBoxLayout* importList_ = nullptr;
+  QWidget* importEditorHost_ = nullptr;
+  QPushButton* importCurrent_ = nullptr;
+  QPushButton* importNew_ = nullptr;
+  QVBoxLayout* takesList_ = nullptr;
+  QLabel* planError_ = nullptr;
+  QWidget* planButtons_ = nullptr;
+};
+
+}  // namespace ondara::app

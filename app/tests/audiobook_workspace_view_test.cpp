@@ -1,0 +1,421 @@
+// The audiobook screen offscreen over its model and a scripted engine: the empty state and the
+// banner, the conflict actions, the sheets and forms, the import review, Ctrl+S, the compact
+// arrangement and leaving the screen.
+#include "app/audiobook_workspace/durable_audiobook_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/audiobook_workspace_model.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/fake_sidecar.hpp"
+#include "support/qt_print.hpp"
+#include "support/run_task.hpp"
+
+namespace ondara::app {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string book(const std::string& id, const std::string& title) {
+  return json{{"id", id}, {"title", title}, {"revision", 1}, {"structure_revision", 1},
+              {"default_settings_json", R"({"model":"kokoro","voice":"af"})"}}
+      .dump();
+}
+
+json chapter(const std::string& id, const std::string& title, int revision, const std::string& text) {
+  return {{"id", id}, {"title", title}, {"revision", revision}, {"text_revision", revision},
+          {"text", text}, {"scalar_count", text.size()}};
+}
+
+class AudiobookViewTest : public ::testing::Test {
+ protected:
+  AudiobookViewTest() : defaults_(home_.file("config/settings.json")) {
+    clock_.setAutoAdvance(false);
+    fake_ = std::make_shared<core::test::FakeSidecar>(clock_);
+    fake_->currentURL = engine_.baseURL();
+    core::AppViewModelEnvironment environment;
+    environment.clock = &clock_;
+    environment.defaults = &defaults_;
+    environment.bundle = {home_.file("bundle"), home_.file("bundle/Sidecar/payload"),
+                          core::AppDistributionChannel::website};
+    app_ = std::make_unique<core::AppViewModel>(fake_, core::AppSelectionPreferences(defaults_),
+                                                environment);
+    model_ = std::make_unique<core::AudiobookWorkspaceModel>(session_, drafts_.path(), modelClock_);
+    modelClock_.setAutoAdvance(false);
+  }
+  ~AudiobookViewTest() override {
+    view_.reset();
+    model_.reset();
+    app_.reset();
+  }
+
+  void withBooks() {
+    engine_.answer("GET", "/v1/audiobooks", {200, json{{"data", {json::parse(book("b1", "Book"))}}}.dump()});
+    engine_.answer("GET", "/v1/audiobooks/b1", {200, book("b1", "Book")});
+    engine_.answer("GET", "/v1/audiobooks/b1/chapters",
+                   {200, json{{"data", {chapter("c1", "One", 3, "first"), chapter("c2", "Two", 5, "second")}}}.dump()});
+    engine_.answer("GET", "/v1/audiobooks/b1/chapters/c1", {200, chapter("c1", "One", 3, "first").dump()});
+    engine_.answer("GET", "/v1/audiobooks/b1/chapters/c2", {200, chapter("c2", "Two", 5, "second").dump()});
+    engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, R"({"data":[]})"});
+    engine_.answer("GET", "/v1/audiobooks/b1/exports/latest", {200, R"({"data":[]})"});
+  }
+  void withoutBooks() { engine_.answer("GET", "/v1/audiobooks", {200, R"({"data":[]})"}); }
+
+  // Shows the screen and waits for its connect to finish.
+  DurableAudiobookView& show(int width = 1100) {
+    view_ = std::make_unique<DurableAudiobookView>(*model_, *app_);
+    view_->resize(width, 700);
+    view_->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !engine_.requestsTo("/v1/audiobooks").empty() && !model_->busy(); }, 10000));
+    QTest::qWait(0);
+    return *view_;
+  }
+  template <class T = QWidget>
+  T* find(const char* name) const { return view_->findChild<T*>(QString::fromLatin1(name)); }
+  QDialog* waitForSheet(const char* name) {
+    QDialog* sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      sheet = view_->findChild<QDialog*>(QString::fromLatin1(name));
+      return sheet && sheet->isVisible();
+    }, 10000));
+    return sheet;
+  }
+  bool settle(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+  core::test::CoreHome home_;
+  core::ManualClock clock_;
+  core::ManualClock modelClock_;
+  core::UserDefaults defaults_;
+  core::test::FakeEngine engine_;
+  QTemporaryDir drafts_;
+  std::shared_ptr<core::test::FakeSidecar> fake_;
+  std::unique_ptr<core::AppViewModel> app_;
+  std::shared_ptr<core::Session> session_ =
+      std::make_shared<core::Session>(core::URLSessionSidecarHTTPClient::makeSessionConfiguration());
+  std::unique_ptr<core::AudiobookWorkspaceModel> model_;
+  std::unique_ptr<DurableAudiobookView> view_;
+};
+
+TEST_F(AudiobookViewTest, EmptyStateStaysWithAnErrorAndTheBannerShowsBelowIt) {
+  withoutBooks();
+  auto& view = show();
+  model_->setError(QStringLiteral("Engine said no"));
+  QTest::qWait(0);
+  auto* empty = find("audiobookEmptyState");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_FALSE(find("audiobookColumns")->isVisible());
+  auto* banner = find("audiobookBanner");
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_GT(banner->mapTo(&view, QPoint()).y(), empty->mapTo(&view, QPoint()).y());
+  EXPECT_EQ(find<QLabel>("audiobookBannerText")->text(), QStringLiteral("Engine said no"));
+  EXPECT_FALSE(find("audiobookCopyDraft")->isVisible());
+  EXPECT_FALSE(find("audiobookReload")->isVisible());
+}
+
+TEST_F(AudiobookViewTest, ConflictBannerCopiesTheDraftAndReloadsAfterConfirmation) {
+  withBooks();
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1",
+                 {409, R"({"error":{"code":"revision_conflict","message":"changed"}})"});
+  show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
+  model_->setText(QStringLiteral("my local words"));
+  model_->edited();
+  core::test::runTask(model_->save());
+  ASSERT_TRUE(model_->conflict());
+  model_->setError(std::nullopt);
+  QTest::qWait(0);
+  EXPECT_EQ(find<QLabel>("audiobookBannerText")->text(), localizedString(QStringLiteral("speech.audiobook.v2.conflict")));
+  EXPECT_FALSE(find<QPushButton>("audiobookSave")->isEnabled());
+  find<QPushButton>("audiobookCopyDraft")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("my local words"));
+
+  const auto before = engine_.requestsTo("/v1/audiobooks/b1/chapters/c1").size();
+  find<QPushButton>("audiobookReload")->click();
+  auto* box = qobject_cast<QMessageBox*>(waitForSheet("audiobookConfirmation"));
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->buttonRole(box->findChild<QAbstractButton*>(QStringLiteral("confirm"))),
+            QMessageBox::DestructiveRole);
+  EXPECT_EQ(engine_.requestsTo("/v1/audiobooks/b1/chapters/c1").size(), before);  // asks first
+  box->findChild<QAbstractButton*>(QStringLiteral("confirm"))->click();
+  ASSERT_TRUE(settle([&] { return !model_->conflict() && !model_->busy(); }));
+  EXPECT_EQ(model_->text(), QStringLiteral("first"));
+  EXPECT_GT(engine_.requestsTo("/v1/audiobooks/b1/chapters/c1").size(), before);
+}
+
+TEST_F(AudiobookViewTest, TakesSheetNumbersDownAndMarksTheSelectedTake) {
+  withBooks();
+  show();
+  json takes = {{"ordinal", 0}, {"data", json::array()}};
+  for (const auto& [id, selected] : std::vector<std::pair<std::string, bool>>{{"g3", false}, {"g2", true}, {"g1", false}})
+    takes["data"].push_back({{"id", id}, {"run_id", "r1"}, {"artifact_id", "a"}, {"created_at", 1.0},
+                             {"audio_path", "/tmp/none.wav"}, {"selected", selected}});
+  json run = {{"id", "r1"}, {"job_id", "j"}, {"status", "completed"}, {"progress", 100}, {"control", "run"},
+              {"total", 1}, {"counts", {{"completed", 1}}}, {"outdated", false}, {"items", json::array()}};
+  engine_.answer("GET", "/v1/audiobooks/b1/runs", {200, json{{"data", {{{"id", "r1"}, {"status", "completed"}}}}}.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1", {200, run.dump()});
+  engine_.answer("GET", "/v1/audiobooks/b1/runs/r1/items/0/takes", {200, takes.dump()});
+  core::test::runTask(model_->selectBook(QStringLiteral("b1")));
+  ASSERT_TRUE(model_->run().has_value());
+  ASSERT_TRUE(core::test::runTask(model_->loadTakes(0)));
+  QDialog* sheet = waitForSheet("audiobookTakesSheet");
+  ASSERT_TRUE(sheet);
+  const auto rows = sheet->findChildren<QWidget*>(QStringLiteral("audiobookTakeRow"));
+  ASSERT_EQ(rows.size(), 3);
+  const QString format = localizedString(QStringLiteral("speech.audiobook.v2.take_number"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i]->findChild<QLabel*>(QStringLiteral("number"))->text(),
+              formatText(format, {FormatArgument(3 - i)}));
+    const bool selected = i == 1;
+    EXPECT_EQ(rows[i]->findChild<QLabel*>(QStringLiteral("mark"))->property("symbol").toString(),
+              selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
+    EXPECT_EQ(rows[i]->findChild<QPushButton*>(QStringLiteral("useTake")) != nullptr, !selected);
+  }
+  sheet->findChild<QPushButton*>(QStringLiteral("close"))->click();
+  EXPECT_FALSE(model_->takes().has_value());
+  EXPECT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookTakesSheet")); }));
+}
+
+TEST_F(AudiobookViewTest, CreationAndRenameFormsKeepBlankTitlesOutAndSendThemTrimmed) {
+  withBooks();
+  engine_.answer("POST", "/v1/audiobooks", {200, book("b2", "Fresh")});
+  engine_.answer("PATCH", "/v1/audiobooks/b1", {200, book("b1", "Renamed")});
+  auto& view = show();
+  view.setCreatingBook(true);
+  QDialog* sheet = waitForSheet("audiobookCreationSheet");
+  ASSERT_TRUE(sheet);
+  auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("title"));
+  auto* create = sheet->findChild<QPushButton*>(QStringLiteral("create"));
+  EXPECT_FALSE(create->isEnabled());
+  QTest::keyClicks(field, QStringLiteral("   "));
+  EXPECT_FALSE(create->isEnabled());
+  field->setText(QStringLiteral("  Fresh \n"));
+  EXPECT_TRUE(create->isEnabled());
+  QTest::keyClick(field, Qt::Key_Return);  // Return does nothing
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_TRUE(engine_.requestsTo("/v1/audiobooks").size() >= 1);
+  create->click();
+  ASSERT_TRUE(settle([&] {
+    for (const auto& request : engine_.requestsTo("/v1/audiobooks"))
+      if (request.method == "POST") return true;
+    return false;
+  }));
+  for (const auto& request : engine_.requestsTo("/v1/audiobooks"))
+    if (request.method == "POST") EXPECT_EQ(json::parse(request.body).at("title"), "Fresh");
+  EXPECT_FALSE(view.creatingBook());
+  EXPECT_TRUE(view.newTitle.isEmpty());
+  ASSERT_TRUE(settle([&] { return !model_->busy(); }));
+
+  view.setRenamingBook(QStringLiteral("b1"), QStringLiteral("Book"));
+  sheet = waitForSheet("audiobookRenameSheet");
+  ASSERT_TRUE(sheet);
+  field = sheet->findChild<QLineEdit*>(QStringLiteral("title"));
+  auto* save = sheet->findChild<QPushButton*>(QStringLiteral("save"));
+  EXPECT_EQ(field->text(), QStringLiteral("Book"));
+  field->setText(QStringLiteral(" \t"));
+  EXPECT_FALSE(save->isEnabled());
+  field->setText(QStringLiteral(" Renamed  "));
+  save->click();
+  EXPECT_FALSE(view.renamingBookID().has_value());
+  EXPECT_TRUE(view.renameBookTitle.isEmpty());
+  ASSERT_TRUE(settle([&] {
+    for (const auto& request : engine_.requestsTo("/v1/audiobooks/b1"))
+      if (request.method == "PATCH") return true;
+    return false;
+  }));
+  for (const auto& request : engine_.requestsTo("/v1/audiobooks/b1"))
+    if (request.method == "PATCH") EXPECT_EQ(json::parse(request.body).at("title"), "Renamed");
+}
+
+TEST_F(AudiobookViewTest, ImportReviewFollowsTheSelectionAndItsEdits) {
+  withoutBooks();
+  const json preview = {{"title", "Imported"}, {"source_format", "markdown"}, {"scalar_count", 9},
+                        {"warnings", {"no_chapter_boundaries"}},
+                        {"chapters", {{{"title", "A"}, {"text", "abcd"}, {"included", true}},
+                                      {{"title", "B"}, {"text", "efghi"}, {"included", true}}}}};
+  engine_.answer("POST", "/v1/audiobooks/imports/preview", {200, preview.dump()});
+  auto& view = show();
+  ASSERT_FALSE(model_->book().has_value());
+  core::test::runTask(view.startImportPreview("# A\nabcd\n# B\nefghi", QStringLiteral("book.md")));
+  ASSERT_TRUE(model_->importPreview().has_value()) << model_->error().value_or(QString()).toStdString();
+  QDialog* sheet = waitForSheet("audiobookImportSheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(view.selectedImportChapterID, model_->importPreview()->chapters.first().id);
+  auto* totals = sheet->findChild<QLabel*>(QStringLiteral("totals"));
+  auto* current = sheet->findChild<QPushButton*>(QStringLiteral("importCurrent"));
+  auto* fresh = sheet->findChild<QPushButton*>(QStringLiteral("importNew"));
+  const auto totalsText = [](int chapters, int chars) {
+    return QStringLiteral("%1 %2 \u00B7 %3 %4")
+        .arg(chapters).arg(localizedString(QStringLiteral("speech.audiobook.v2.chapter_count")))
+        .arg(chars).arg(localizedString(QStringLiteral("speech.audiobook.v2.chars")));
+  };
+  EXPECT_EQ(totals->text(), totalsText(2, 9));
+  EXPECT_FALSE(current->isVisible());  // no book selected: only "new book"
+  EXPECT_TRUE(fresh->isVisible());
+  EXPECT_EQ(sheet->findChildren<QLabel*>(QStringLiteral("warning")).size(), 1);
+
+  sheet->findChild<QPushButton*>(QStringLiteral("deselectAll"))->click();
+  EXPECT_EQ(totals->text(), totalsText(0, 0));
+  EXPECT_FALSE(fresh->isEnabled());
+  EXPECT_FALSE(current->isEnabled());
+  sheet->findChild<QPushButton*>(QStringLiteral("selectAll"))->click();
+  EXPECT_TRUE(fresh->isEnabled());
+  EXPECT_EQ(totals->text(), totalsText(2, 9));
+
+  // Excluding one chapter and editing the other's text change the totals at once.
+  const auto rows = sheet->findChildren<QWidget*>(QStringLiteral("importChapterRow"));
+  ASSERT_EQ(rows.size(), 2);
+  rows[1]->findChild<QCheckBox*>(QStringLiteral("included"))->click();
+  EXPECT_EQ(totals->text(), totalsText(1, 4));
+  auto* text = sheet->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
+  ASSERT_TRUE(text);
+  text->setPlainText(QStringLiteral("ab"));
+  EXPECT_EQ(totals->text(), totalsText(1, 2));
+  EXPECT_EQ(model_->importPreview()->chapters[0].text, QStringLiteral("ab"));
+
+  sheet->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+  EXPECT_FALSE(model_->importPreview().has_value());
+  EXPECT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookImportSheet")); }));
+}
+
+TEST_F(AudiobookViewTest, ImportIntoTheCurrentBookIsOfferedWithABook) {
+  withBooks();
+  const json preview = {{"title", "Imported"}, {"source_format", "text"}, {"scalar_count", 1},
+                        {"warnings", json::array()}, {"chapters", json::array()}};
+  engine_.answer("POST", "/v1/audiobooks/imports/preview", {200, preview.dump()});
+  auto& view = show();
+  ASSERT_TRUE(model_->book().has_value());
+  core::test::runTask(view.startImportPreview("x", QStringLiteral("a.txt")));
+  QDialog* sheet = waitForSheet("audiobookImportSheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(view.selectedImportChapterID.has_value());
+  auto* current = sheet->findChild<QPushButton*>(QStringLiteral("importCurrent"));
+  EXPECT_TRUE(current->isVisible());
+  EXPECT_FALSE(current->isEnabled());  // no chapters
+  EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("importNew"))->isEnabled());
+}
+
+TEST_F(AudiobookViewTest, ControlSSavesOnlyWhileSaveIsEnabled) {
+  withBooks();
+  engine_.answer("PATCH", "/v1/audiobooks/b1/chapters/c1", {200, chapter("c1", "One", 4, "first!").dump()});
+  show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
+  const auto patches = [&] {
+    int count = 0;
+    for (const auto& request : engine_.requestsTo("/v1/audiobooks/b1/chapters/c1"))
+      count += request.method == "PATCH";
+    return count;
+  };
+  auto* editor = find<QPlainTextEdit>("audiobookChapterText");
+  editor->setFocus();
+  QTest::keySequence(editor, QKeySequence::Save);
+  QTest::qWait(0);
+  EXPECT_EQ(patches(), 0);  // nothing changed: Save disabled
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, QStringLiteral("!"));
+  EXPECT_EQ(model_->text(), QStringLiteral("first!"));
+  EXPECT_TRUE(find<QPushButton>("audiobookSave")->isEnabled());
+  EXPECT_EQ(find<QLabel>("audiobookSaveState")->text(), localizedString(QStringLiteral("speech.audiobook.v2.unsaved")));
+  QTest::keySequence(editor, QKeySequence::Save);
+  ASSERT_TRUE(settle([&] { return patches() == 1 && !model_->saving(); }));
+  EXPECT_EQ(find<QLabel>("audiobookSaveState")->text(), localizedString(QStringLiteral("speech.audiobook.v2.saved")));
+  EXPECT_FALSE(find<QPushButton>("audiobookSave")->isEnabled());
+}
+
+TEST_F(AudiobookViewTest, NarrowWidthsTakeTheCompactArrangement) {
+  withBooks();
+  auto& view = show(1200);
+  EXPECT_FALSE(view.compact());
+  EXPECT_FALSE(find<QPushButton>("audiobookSave")->text().isEmpty());
+  view.resize(700, 700);
+  ASSERT_TRUE(settle([&] { return view.compact(); }));
+  EXPECT_TRUE(find<QPushButton>("audiobookSave")->text().isEmpty());
+  EXPECT_TRUE(find<QPushButton>("audiobookCopySettings")->text().isEmpty());
+  auto* save = find("audiobookSave");
+  auto* generate = find("audiobookGenerateChapter");
+  // The generate button moves to a row of its own below Save.
+  EXPECT_TRUE(settle([&] { return generate->mapTo(&view, QPoint()).y() > save->mapTo(&view, QPoint()).y(); }));
+}
+
+TEST_F(AudiobookViewTest, HidingTheScreenSavesBeforePollingStops) {
+  withBooks();
+  std::vector<std::string> order;
+  engine_.respond("PATCH", "/v1/audiobooks/b1/chapters/c1", [](const core::test::RecordedRequest&) {
+    return core::test::CannedAnswer{200, chapter("c1", "One", 4, "first edited").dump()};
+  });
+  auto& view = show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
+  model_->setText(QStringLiteral("first edited"));
+  model_->edited();
+  view.hide();
+  ASSERT_TRUE(settle([&] { return !model_->dirty() && !model_->saving(); }));
+  int patches = 0;
+  for (const auto& request : engine_.requestsTo("/v1/audiobooks/b1/chapters/c1"))
+    patches += request.method == "PATCH";
+  EXPECT_EQ(patches, 1);
+}
+
+TEST_F(AudiobookViewTest, SplitSheetKeepsBlankTitlesOutAndSendsTheCursorOffset) {
+  withBooks();
+  engine_.answer("POST", "/v1/audiobooks/b1/chapters/c1/split", {200, chapter("c1", "One", 4, "fi").dump()});
+  auto& view = show();
+  ASSERT_TRUE(settle([&] { return model_->chapter().has_value(); }));
+  view.editorSelection = {2, 0};  // "fi|rst"
+  view.splitTitle = QStringLiteral("typed before");
+  view.openSplitSheet();
+  QDialog* sheet = waitForSheet("audiobookSplitSheet");
+  ASSERT_TRUE(sheet);
+  auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("title"));
+  auto* split = sheet->findChild<QPushButton*>(QStringLiteral("split"));
+  EXPECT_EQ(field->text(), localizedString(QStringLiteral("speech.audiobook.v2.split_default_title")));
+  field->setText(QStringLiteral("  \n "));
+  EXPECT_FALSE(split->isEnabled());
+  field->setText(QStringLiteral("  Second  "));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(sheet->isVisible());
+  split->click();
+  ASSERT_TRUE(settle([&] { return !engine_.requestsTo("/v1/audiobooks/b1/chapters/c1/split").empty(); }));
+  const json body = json::parse(engine_.requestsTo("/v1/audiobooks/b1/chapters/c1/split").front().body);
+  EXPECT_EQ(body.at("second_title"), "Second");
+  EXPECT_EQ(body.at("offset"), 2);
+}
+
+TEST_F(AudiobookViewTest, PlanSheetShowsTheForceNoteOnlyWhenForcedAndClosesWithThePlan) {
+  withBooks();
+  for (const auto& [force, shown] : std::vector<std::pair<json, bool>>{{true, true}, {false, false}, {nullptr, false}}) {
+    json plan = {{"id", "p1"}, {"segments", 4}, {"reusable_segments", 1}, {"generate_segments", 3}};
+    if (!force.is_null()) plan["force_regenerate"] = force;
+    engine_.answer("POST", "/v1/audiobooks/b1/plans", {200, plan.dump()});
+    if (!view_) show();
+    ASSERT_TRUE(settle([&] { return model_->chapter().has_value() && !model_->busy(); }));
+    core::test::runTask(model_->prepare(false, true));
+    ASSERT_TRUE(model_->plan().has_value()) << model_->error().value_or(QString()).toStdString();
+    QDialog* sheet = waitForSheet("audiobookPlanSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("forceNote")) != nullptr, shown) << force.dump();
+    sheet->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    EXPECT_FALSE(model_->plan().has_value());
+    ASSERT_TRUE(settle([&] { return !view_->findChild<QDialog*>(QStringLiteral("audiobookPlanSheet")); }));
+  }
+}
+
+}  // namespace
+}  // namespace ondara::app
