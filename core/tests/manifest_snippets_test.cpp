@@ -264,7 +264,7 @@ TEST_F(ManifestSnippetsEngineTest, ExamplesFromTheLiveManifestRunForReal) {
 
   auto [status, output] = run("/bin/bash", "discover.sh", code(Client::curl, Target::discover()));
   EXPECT_EQ(status, 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("\"agent_manifest\"")) << output.toStdString();
+  EXPECT_TRUE(output.contains("\"manifest_view\"")) << output.toStdString();
   EXPECT_TRUE(output.contains("\"status\"")) << output.toStdString();
 
   std::tie(status, output) = run("/bin/bash", "speech.sh", code(Client::curl, Target::speech()));
@@ -279,7 +279,7 @@ TEST_F(ManifestSnippetsEngineTest, ExamplesFromTheLiveManifestRunForReal) {
 
   std::tie(status, output) = run("python3", "discover.py", code(Client::python, Target::discover()));
   EXPECT_EQ(status, 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("agent_manifest")) << output.toStdString();
+  EXPECT_TRUE(output.contains("manifest_view")) << output.toStdString();
 
   std::tie(status, output) =
       run("node", "speech.mjs", code(Client::javascript, Target::speech()));
@@ -287,7 +287,7 @@ TEST_F(ManifestSnippetsEngineTest, ExamplesFromTheLiveManifestRunForReal) {
   std::tie(status, output) =
       run("node", "discover.mjs", code(Client::javascript, Target::discover()));
   EXPECT_EQ(status, 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("agent_manifest")) << output.toStdString();
+  EXPECT_TRUE(output.contains("manifest_view")) << output.toStdString();
 }
 
 TEST(ManifestSnippetsStub, RedirectsAreNotFollowedAndABadTokenStops) {
