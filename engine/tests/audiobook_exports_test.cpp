@@ -20,6 +20,7 @@
 #include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/engine_home.hpp"
+#include "support/error_code.hpp"
 #include "support/eventually.hpp"
 #include "support/pcm_wav.hpp"
 
@@ -29,14 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using persistence::StateStore;
 
-std::string code_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const OndaraError& error) {
-    return error.code();
-  }
-  return "";
-}
+using test::code_of;
 
 OndaraError error_of(const std::function<void()>& fn) {
   try {

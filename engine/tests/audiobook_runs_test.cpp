@@ -13,6 +13,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "support/engine_home.hpp"
+#include "support/error_code.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {
@@ -20,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using persistence::StateStore;
 
-std::string code_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const OndaraError& error) {
-    return error.code();
-  }
-  return "";
-}
+using test::code_of;
 
 FragmentOutcome produced(Record artifact) {
   FragmentOutcome outcome;
