@@ -7,15 +7,14 @@
 #include <httplib.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/bench/type_one_key.hpp"
 #include "app/audiobook_workspace/durable_audiobook_view.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
@@ -30,18 +29,7 @@ using nlohmann::json;
 
 constexpr int kRounds = 41;
 
-double typeOneKey(QPlainTextEdit& editor) {
-  QTextCursor cursor = editor.textCursor();
-  cursor.movePosition(QTextCursor::End);
-  editor.setTextCursor(cursor);
-  const auto start = std::chrono::steady_clock::now();
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-  QApplication::sendEvent(&editor, &press);
-  QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-  QApplication::sendEvent(&editor, &release);
-  QApplication::processEvents();
-  return bench::ms_since(start);
-}
+using bench::typeOneKey;
 
 }  // namespace
 

@@ -3,13 +3,12 @@
 // text (the floor). Prints both medians and their ratio; the aim is at most 2x and under 16 ms.
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <cstdio>
 #include <memory>
 
+#include "app/bench/type_one_key.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
@@ -25,18 +24,7 @@ using namespace ondara;
 
 constexpr int kRounds = 41;
 
-double typeOneKey(QPlainTextEdit& editor) {
-  QTextCursor cursor = editor.textCursor();
-  cursor.movePosition(QTextCursor::End);
-  editor.setTextCursor(cursor);
-  const auto start = std::chrono::steady_clock::now();
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-  QApplication::sendEvent(&editor, &press);
-  QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-  QApplication::sendEvent(&editor, &release);
-  QApplication::processEvents();
-  return bench::ms_since(start);
-}
+using bench::typeOneKey;
 
 }  // namespace
 

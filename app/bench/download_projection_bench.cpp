@@ -10,8 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "core/engine_control/sidecar_forwarding.hpp"
+#include "app/bench/idle_engine.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
@@ -25,23 +24,7 @@ constexpr char kProjectionRun[] = "BM_ProjectionTickOfTwoDownloads";
 constexpr char kFloorRun[] = "BM_CopyOfTheThreeCatalogueLists";
 constexpr auto kTick = 120ms;
 
-// An engine facade that is never started: the view model only needs one to exist.
-class IdleEngine final : public core::SidecarForwardingFacade {
- public:
-  IdleEngine() : SidecarForwardingFacade(std::make_shared<core::URLSessionSidecarHTTPClient>()) {}
-  QUrl baseURL() const override { return QUrl(QStringLiteral("http://127.0.0.1:1")); }
-  QCoro::Task<core::SidecarStartResult> start() override {
-    co_return core::SidecarStartResult::failed(
-        core::SidecarUserError(QStringLiteral("bench"), QStringLiteral("Not started.")));
-  }
-  QCoro::Task<void> stop() override { co_return; }
-  QCoro::Task<std::optional<core::ResidualSidecarInfo>> checkForResidualSidecar() override {
-    co_return std::nullopt;
-  }
-
- protected:
-  QUrl currentBaseURL() const override { return baseURL(); }
-};
+using bench::IdleEngine;
 
 QList<core::ModelVariant> variantsOf(const QString& id) {
   QList<core::ModelVariant> variants;

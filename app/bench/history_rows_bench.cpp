@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/bench/idle_engine.hpp"
 #include "app/history/history_workspace_view.hpp"
-#include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "core/engine_control/sidecar_forwarding.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
@@ -23,23 +22,7 @@ using namespace ondara;
 constexpr char kFullRun[] = "BM_DownloadTickWithTwentySpeechRows";
 constexpr char kFloorRun[] = "BM_DownloadTickWithNoRows";
 
-// An engine facade that is never started: the view model only needs one to exist.
-class IdleEngine final : public core::SidecarForwardingFacade {
- public:
-  IdleEngine() : SidecarForwardingFacade(std::make_shared<core::URLSessionSidecarHTTPClient>()) {}
-  QUrl baseURL() const override { return QUrl(QStringLiteral("http://127.0.0.1:1")); }
-  QCoro::Task<core::SidecarStartResult> start() override {
-    co_return core::SidecarStartResult::failed(
-        core::SidecarUserError(QStringLiteral("bench"), QStringLiteral("Not started.")));
-  }
-  QCoro::Task<void> stop() override { co_return; }
-  QCoro::Task<std::optional<core::ResidualSidecarInfo>> checkForResidualSidecar() override {
-    co_return std::nullopt;
-  }
-
- protected:
-  QUrl currentBaseURL() const override { return baseURL(); }
-};
+using bench::IdleEngine;
 
 core::SpeechHistoryEntry historyEntry(int i) {
   core::SpeechHistoryEntry entry;

@@ -9,10 +9,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/bench/idle_engine.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/workspaces/workspaces.hpp"
-#include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "core/engine_control/sidecar_forwarding.hpp"
 #include "engine/bench/bench_summary.hpp"
 #include "engine/bench/bench_timing.hpp"
 
@@ -23,23 +22,7 @@ using namespace ondara;
 constexpr char kFullRun[] = "BM_ProgressTickWithFullTimeline";
 constexpr char kFloorRun[] = "BM_ProgressTickWithTheRowAlone";
 
-// An engine facade that is never started: the view model only needs one to exist.
-class IdleEngine final : public core::SidecarForwardingFacade {
- public:
-  IdleEngine() : SidecarForwardingFacade(std::make_shared<core::URLSessionSidecarHTTPClient>()) {}
-  QUrl baseURL() const override { return QUrl(QStringLiteral("http://127.0.0.1:1")); }
-  QCoro::Task<core::SidecarStartResult> start() override {
-    co_return core::SidecarStartResult::failed(
-        core::SidecarUserError(QStringLiteral("bench"), QStringLiteral("Not started.")));
-  }
-  QCoro::Task<void> stop() override { co_return; }
-  QCoro::Task<std::optional<core::ResidualSidecarInfo>> checkForResidualSidecar() override {
-    co_return std::nullopt;
-  }
-
- protected:
-  QUrl currentBaseURL() const override { return baseURL(); }
-};
+using bench::IdleEngine;
 
 core::SpeechGenerationQueueItem queueItem(int i, bool running) {
   core::SpeechGenerationQueueItem item;

@@ -280,6 +280,24 @@ QHBoxLayout* cardHeader(QWidget* control, const std::optional<QString>& date, QW
   return header;
 }
 
+// `handler` called with `entry` when set; nothing when empty.
+template <typename Entry>
+std::function<void()> boundTo(std::function<void(const Entry&)> handler, Entry entry) {
+  return [handler = std::move(handler), entry = std::move(entry)] {
+    if (handler) handler(entry);
+  };
+}
+
+// The row's playback button: `play` on a click outside selection, `isPlaying` for its symbol.
+template <typename Entry>
+QPushButton* entryPlaybackControl(const HistorySectionCommon& common, const Entry& entry,
+                                  const std::function<void(const Entry&)>& play,
+                                  std::function<bool(const Entry&)> isPlaying, QWidget* owner) {
+  return playbackControl(
+      common, entry.id, boundTo(play, entry),
+      [isPlaying = std::move(isPlaying), entry] { return isPlaying && isPlaying(entry); }, owner);
+}
+
 }  // namespace
 
 QString playbackControlSymbol(bool selectionMode, bool isSelected,
@@ -366,27 +384,14 @@ HistorySpeechSectionView::HistorySpeechSectionView(const HistorySpeechSectionInp
   };
   auto actionsOf = [&in](const core::SpeechHistoryEntry& entry) {
     HistoryEntryActions actions;
-    actions.reuse = [reuse = in.reuse, entry] {
-      if (reuse) reuse(entry);
-    };
-    actions.audit = [open = in.openAudit, entry] {
-      if (open) open(entry);
-    };
-    actions.artifact = [open = in.openArtifact, entry] {
-      if (open) open(entry);
-    };
-    actions.exportAction = [exportEntry = in.exportEntry, entry] {
-      if (exportEntry) exportEntry(entry);
-    };
+    actions.reuse = boundTo(in.reuse, entry);
+    actions.audit = boundTo(in.openAudit, entry);
+    actions.artifact = boundTo(in.openArtifact, entry);
+    actions.exportAction = boundTo(in.exportEntry, entry);
     return actions;
   };
   auto control = [&in](const core::SpeechHistoryEntry& entry, QWidget* owner) {
-    return playbackControl(
-        in.common, entry.id,
-        [toggle = in.togglePlayback, entry] {
-          if (toggle) toggle(entry);
-        },
-        [isPlaying = in.isPlaying, entry] { return isPlaying && isPlaying(entry); }, owner);
+    return entryPlaybackControl(in.common, entry, in.togglePlayback, in.isPlaying, owner);
   };
   layoutSection(
       *this, in.common, in.entries,
@@ -466,17 +471,11 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
   };
   auto actionsOf = [&](const core::TranscriptionHistoryEntry& entry, bool card) {
     HistoryEntryActions actions;
-    actions.reuse = [reuse = in.reuse, entry] {
-      if (reuse) reuse(entry);
-    };
+    actions.reuse = boundTo(in.reuse, entry);
     if (entry.requestID)
-      actions.audit = [open = in.openAudit, entry] {
-        if (open) open(entry);
-      };
+      actions.audit = boundTo(in.openAudit, entry);
     if (entry.artifact.id)
-      actions.artifact = [open = in.openArtifact, entry] {
-        if (open) open(entry);
-      };
+      actions.artifact = boundTo(in.openArtifact, entry);
     actions.exportMenu = [fill = in.exportMenu, entry](QMenu& menu) {
       if (fill) fill(entry, menu);
     };
@@ -488,13 +487,7 @@ HistoryTranscribeSectionView::HistoryTranscribeSectionView(const HistoryTranscri
     return actions;
   };
   auto control = [&in](const core::TranscriptionHistoryEntry& entry, QWidget* owner) {
-    return playbackControl(
-        in.common, entry.id,
-        [preview = in.preview, entry] {
-          if (preview) preview(entry);
-        },
-        [isPreviewing = in.isPreviewing, entry] { return isPreviewing && isPreviewing(entry); },
-        owner);
+    return entryPlaybackControl(in.common, entry, in.preview, in.isPreviewing, owner);
   };
   layoutSection(
       *this, in.common, in.entries,
@@ -559,24 +552,13 @@ HistoryVoiceSwapSectionView::HistoryVoiceSwapSectionView(const HistoryVoiceSwapS
     HistoryEntryActions actions;
     actions.showReuse = false;
     actions.reuse = [] {};
-    actions.audit = [open = in.openAudit, entry] {
-      if (open) open(entry);
-    };
-    actions.artifact = [open = in.openArtifact, entry] {
-      if (open) open(entry);
-    };
-    actions.exportAction = [exportEntry = in.exportEntry, entry] {
-      if (exportEntry) exportEntry(entry);
-    };
+    actions.audit = boundTo(in.openAudit, entry);
+    actions.artifact = boundTo(in.openArtifact, entry);
+    actions.exportAction = boundTo(in.exportEntry, entry);
     return actions;
   };
   auto control = [&in](const core::VoiceSwapHistoryEntry& entry, QWidget* owner) {
-    return playbackControl(
-        in.common, entry.id,
-        [toggle = in.togglePlayback, entry] {
-          if (toggle) toggle(entry);
-        },
-        [isPlaying = in.isPlaying, entry] { return isPlaying && isPlaying(entry); }, owner);
+    return entryPlaybackControl(in.common, entry, in.togglePlayback, in.isPlaying, owner);
   };
   layoutSection(
       *this, in.common, in.entries,

@@ -2,11 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "app/model_library/model_library_actions.hpp"
+#include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/jobs_rows.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -53,25 +53,6 @@ QCoro::Task<void> resume(QPointer<AppViewModel> vm, core::ModelDownloadState sta
 QCoro::Task<void> cancel(QPointer<AppViewModel> vm, core::ModelDownloadState state) {
   if (vm) co_await vm->cancelLibraryModelDownload(std::move(state));
 }
-
-class StatusDot final : public QWidget {
- public:
-  StatusDot(QColor color, QWidget* parent) : QWidget(parent), color_(std::move(color)) {
-    setFixedSize(6, 6);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
-    painter.drawEllipse(rect());
-  }
-
- private:
-  QColor color_;
-};
 
 QLabel* lineLabel(const QString& text, double points, QWidget* parent) {
   auto* label = plainTextLabel(text, parent, false);
@@ -182,7 +163,7 @@ void ModelVariantRow::redraw() {
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(0, 0, 0, 0);
   statusRow->setSpacing(6);
-  statusRow->addWidget(new StatusDot(colorOf(labels_.dotColor), status));
+  statusRow->addWidget(new ColorDot(colorOf(labels_.dotColor), 6, status));
   auto* statusText = lineLabel(labels_.statusText, 12, status);
   statusText->setObjectName(QStringLiteral("variantStatus"));
   status_ = statusText;

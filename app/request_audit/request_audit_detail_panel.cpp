@@ -6,12 +6,12 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
 #include "app/audit_artifact_overlays/overlay_widgets.hpp"
 #include "app/request_audit/request_audit_formatting.hpp"
+#include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -49,25 +49,6 @@ QFont monospaced(double points, QFont::Weight weight) {
   return font;
 }
 
-class Dot final : public QWidget {
- public:
-  Dot(const QColor& color, int size, QWidget* parent) : QWidget(parent), color_(color) {
-    setFixedSize(size, size);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
-    painter.drawEllipse(rect());
-  }
-
- private:
-  QColor color_;
-};
-
 }  // namespace
 
 QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::Weight weight,
@@ -80,7 +61,7 @@ QWidget* statusBadge(const core::RequestAuditEntry& entry, int dotSize, QFont::W
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(7);
-  row->addWidget(new Dot(badgeColor(badge.color), dotSize, holder), 0, Qt::AlignVCenter);
+  row->addWidget(new ColorDot(badgeColor(badge.color), dotSize, holder), 0, Qt::AlignVCenter);
   row->addWidget(text(localizedString(badge.textKey), fontSize, weight, inkAt(0.9), holder, false));
   return holder;
 }

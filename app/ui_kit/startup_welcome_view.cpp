@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui_kit/brand.hpp"
+#include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -44,28 +45,6 @@ QColor dotColor(StartupStatusDot dot) {
   }
   return QColor(255, 59, 48);
 }
-
-// A filled circle of one colour.
-class Dot final : public QWidget {
- public:
-  explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
-  void setColor(const QColor& color) {
-    color_ = color;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
-    painter.drawEllipse(rect());
-  }
-
- private:
-  QColor color_;
-};
 
 // The emblem: a tinted disc, a thin ring and the application icon.
 class Emblem final : public QWidget {
@@ -229,7 +208,7 @@ StartupWelcomeView::StartupWelcomeView(Actions actions, QWidget* parent)
   cardLayout->setSpacing(16);
   auto* status = new QHBoxLayout();
   status->setSpacing(10);
-  dot_ = new Dot(card_);
+  dot_ = new ColorDot(QColor(), 10, card_);
   status->addWidget(dot_);
   pill_ = plainLabel({}, card_, kitFont(font(), 12, QFont::DemiBold), primaryText());
   pill_->setWordWrap(false);
@@ -298,7 +277,7 @@ void StartupWelcomeView::rebuild() {
   headline_->setText(localizedString(model_.headlineKey));
   detail_->setText(localizedString(model_.detailText));
   for (QLabel* label : {headline_, detail_}) label->setFixedHeight(label->heightForWidth(520));
-  static_cast<Dot*>(dot_)->setColor(dotColor(model_.dot));
+  static_cast<ColorDot*>(dot_)->setColor(dotColor(model_.dot));
   pill_->setText(localizedString(model_.statusPillKey));
   address_->setText(model_.baseURLText);
 

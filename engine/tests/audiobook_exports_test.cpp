@@ -20,8 +20,10 @@
 #include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "support/engine_home.hpp"
+#include "support/error_code.hpp"
 #include "support/eventually.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/store_sql.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {
@@ -29,14 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using persistence::StateStore;
 
-std::string code_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const OndaraError& error) {
-    return error.code();
-  }
-  return "";
-}
+using test::code_of;
 
 OndaraError error_of(const std::function<void()>& fn) {
   try {
@@ -136,18 +131,11 @@ class ExportsTest : public ::testing::Test {
     return runs_.get_project(id)["revision"].get<std::int64_t>();
   }
   void sql(const std::string& statement, std::vector<sqlite::Value> params = {}) {
-    store_.ensure_schema();
-    auto scope = store_.connect();
-    scope.connection().execute(statement, std::move(params));
-    scope.close();
+    test::run_sql(store_, statement, std::move(params));
   }
   std::optional<sqlite::Row> one(const std::string& statement,
                                  std::vector<sqlite::Value> params = {}) {
-    store_.ensure_schema();
-    auto scope = store_.connect();
-    auto row = scope.connection().execute(statement, std::move(params)).fetchone();
-    scope.close();
-    return row;
+    return test::first_row(store_, statement, std::move(params));
   }
   std::int64_t count(const std::string& table) {
     return one("SELECT COUNT(*) FROM " + table)->integer(0);

@@ -8,20 +8,14 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "support/engine_home.hpp"
+#include "support/error_code.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {
 
 using persistence::StateStore;
 
-std::string code_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const OndaraError& error) {
-    return error.code();
-  }
-  return "";
-}
+using test::code_of;
 
 std::int64_t integer(const Record& record, const char* key) {
   return record.at(key).get<std::int64_t>();

@@ -9,6 +9,7 @@
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 #include "support/speech_fixtures.hpp"
+#include "support/store_sql.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {
@@ -65,18 +66,11 @@ class AudiobookRunsE2E : public test::SpeechEngineTest {
     return r.start(r.plan(id, request)["id"], key);
   }
   void sql(const std::string& statement, std::vector<sqlite::Value> params = {}) {
-    store().ensure_schema();
-    auto scope = store().connect();
-    scope.connection().execute(statement, std::move(params));
-    scope.close();
+    test::run_sql(store(), statement, std::move(params));
   }
   std::optional<sqlite::Row> one(const std::string& statement,
                                  std::vector<sqlite::Value> params = {}) {
-    store().ensure_schema();
-    auto scope = store().connect();
-    auto row = scope.connection().execute(statement, std::move(params)).fetchone();
-    scope.close();
-    return row;
+    return test::first_row(store(), statement, std::move(params));
   }
   ordered_json job(const std::string& job_id) { return parsed(client().get("/v1/jobs/" + job_id)); }
 

@@ -13,6 +13,8 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "support/engine_home.hpp"
+#include "support/error_code.hpp"
+#include "support/store_sql.hpp"
 
 namespace ondara::sidecar::audiobooks {
 namespace {
@@ -20,14 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using persistence::StateStore;
 
-std::string code_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const OndaraError& error) {
-    return error.code();
-  }
-  return "";
-}
+using test::code_of;
 
 FragmentOutcome produced(Record artifact) {
   FragmentOutcome outcome;
@@ -67,18 +62,11 @@ class RunsTest : public ::testing::Test {
     return runs_.plan(id, request);
   }
   void sql(const std::string& statement, std::vector<sqlite::Value> params = {}) {
-    store_.ensure_schema();
-    auto scope = store_.connect();
-    scope.connection().execute(statement, std::move(params));
-    scope.close();
+    test::run_sql(store_, statement, std::move(params));
   }
   std::optional<sqlite::Row> one(const std::string& statement,
                                  std::vector<sqlite::Value> params = {}) {
-    store_.ensure_schema();
-    auto scope = store_.connect();
-    auto row = scope.connection().execute(statement, std::move(params)).fetchone();
-    scope.close();
-    return row;
+    return test::first_row(store_, statement, std::move(params));
   }
   std::string job_status(const Record& view) {
     return one("SELECT status FROM jobs WHERE id=?", {view["job_id"].get<std::string>()})

@@ -12,6 +12,7 @@
 
 #include "ondara_sidecar/audiobooks/html_chapters.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/percent_decoding.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {
@@ -161,27 +162,10 @@ std::string stem_of(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
+  const std::string bytes = support::percent_decoded(text);
   if (unicode_text::is_valid_utf8(bytes)) return bytes;
   return unicode_text::to_utf8(unicode_text::to_u32(bytes));
 }

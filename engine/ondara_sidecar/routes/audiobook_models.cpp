@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/percent_decoding.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::routes::audiobook_models {
@@ -95,13 +96,6 @@ std::string bounded_header(const http::Request& request, const std::string& name
            "string_too_long");
   }
   return *value;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -348,17 +342,7 @@ std::string run_action(const http::Request& request) {
 }
 
 std::string decode_filename(std::string_view header) {
-  std::string bytes;
-  bytes.reserve(header.size());
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    if (header[i] == '%' && i + 2 < header.size() && hex_value(header[i + 1]) >= 0 &&
-        hex_value(header[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(header[i + 1]) * 16 + hex_value(header[i + 2]));
-      i += 2;
-    } else {
-      bytes += header[i];
-    }
-  }
+  const std::string bytes = support::percent_decoded(header);
   return unicode_text::to_utf8(unicode_text::to_u32(bytes));
 }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "ondara_sidecar/support/percent_decoding.hpp"
+
 namespace ondara::sidecar::support {
 namespace {
 
@@ -269,25 +271,6 @@ std::optional<std::pair<std::string, int>> continuation_name(std::string_view na
     return std::nullopt;
   }
   return std::pair{std::string(base), std::stoi(std::string(rest))};
-}
-
-std::string percent_decoded(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 // Joins the continuations of one RFC 2231 parameter and decodes an extended value
