@@ -147,4 +147,12 @@ QLabel* settingsNoteLabel(QWidget* parent) {
   return label;
 }
 
+void showLoginItemState(SettingsToggleRow& row, QLabel& note, const std::optional<QString>& error,
+                        const std::optional<QString>& unavailable) {
+  row.toggle().setEnabled(!unavailable.has_value());
+  const QString text = error ? *error : unavailable.value_or(QString());
+  note.setText(text);
+  note.setVisible(!text.isEmpty());
+}
+
 }  // namespace ondara::app

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <optional>
 
 #include "app/settings/settings_kit.hpp"
 
@@ -87,5 +88,10 @@ class SettingsLinkButton final : public QPushButton {
 
 // A secondary text that hides itself while empty.
 QLabel* settingsNoteLabel(QWidget* parent);
+
+// A login-item switch and its note: the switch is off limits while the item is unavailable; the
+// note shows the last error, else the reason, and hides while there is neither.
+void showLoginItemState(SettingsToggleRow& row, QLabel& note, const std::optional<QString>& error,
+                        const std::optional<QString>& unavailable);
 
 }  // namespace ondara::app

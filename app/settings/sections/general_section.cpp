@@ -186,12 +186,8 @@ void SettingsGeneralSectionView::refresh() {
   launchAtLogin_->setChecked(model_.launchAtLogin());
   autoplay_->setChecked(model_.autoplayGeneratedAudio());
   normalize_->setChecked(model_.speechLongTextNormalizeAudio());
-  const auto error = model_.loginItemError();
-  const auto unavailable = model_.loginItemUnavailabilityReason();
-  launchAtLogin_->toggle().setEnabled(!unavailable.has_value());
-  const QString note = error ? *error : unavailable.value_or(QString());
-  loginNote_->setText(note);
-  loginNote_->setVisible(!note.isEmpty());
+  showLoginItemState(*launchAtLogin_, *loginNote_, model_.loginItemError(),
+                     model_.loginItemUnavailabilityReason());
   selectData(*appearance_, model_.appAppearanceMode());
   selectData(*theme_, model_.appTheme());
   {

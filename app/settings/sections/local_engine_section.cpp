@@ -140,12 +140,8 @@ void SettingsLocalEngineSectionView::refresh() {
   }
   stopOnQuit_->setChecked(model_.stopSidecarOnQuit());
   launchAtLogin_->setChecked(model_.launchSidecarAtLogin());
-  const auto error = model_.loginItemError();
-  const auto unavailable = model_.loginItemUnavailabilityReason();
-  launchAtLogin_->toggle().setEnabled(!unavailable.has_value());
-  const QString note = error ? *error : unavailable.value_or(QString());
-  loginNote_->setText(note);
-  loginNote_->setVisible(!note.isEmpty());
+  showLoginItemState(*launchAtLogin_, *loginNote_, model_.loginItemError(),
+                     model_.loginItemUnavailabilityReason());
 
   const auto& state = viewModel_.state();
   const bool external = state.phase == core::SidecarPhase::connectedExternal;
