@@ -1,5 +1,7 @@
 #include "ondara_sidecar/json_text.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -299,14 +301,36 @@ std::string format_double(double value) {
 
 namespace {
 
+// Python's str.isprintable() for one code point: not a control, format, surrogate, private-use,
+// unassigned or separator character, the ASCII space excepted.
+bool printable(unsigned code) {
+  if (code == 0x20) return true;
+  switch (u_charType(static_cast<UChar32>(code))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // A text as Python's repr() quotes it: single quotes unless the text holds one and no double
-// quote; backslash, the quote, \n, \r and \t escaped, other control characters as \xNN.
+// quote; backslash, the quote, \n, \r and \t escaped, other non-printable characters as \xNN,
+// \uNNNN or \UNNNNNNNN. Ill-formed UTF-8 is copied as it is.
 std::string py_repr_text(const std::string& text) {
   const bool doubled = text.find('\'') != std::string::npos && text.find('"') == std::string::npos;
   const char quote_char = doubled ? '"' : '\'';
   std::string out(1, quote_char);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const std::size_t start = i;
+    const unsigned code = decode_utf8(text, i);
     if (c == '\\' || c == quote_char) {
       out += '\\';
       out += c;
@@ -316,12 +340,18 @@ std::string py_repr_text(const std::string& text) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", byte);
+    } else if (!printable(code)) {
+      char buf[16];
+      if (code <= 0xFF) {
+        std::snprintf(buf, sizeof buf, "\\x%02x", code);
+      } else if (code <= 0xFFFF) {
+        std::snprintf(buf, sizeof buf, "\\u%04x", code);
+      } else {
+        std::snprintf(buf, sizeof buf, "\\U%08x", code);
+      }
       out += buf;
     } else {
-      out += c;
+      out.append(text, start, i - start);
     }
   }
   out += quote_char;

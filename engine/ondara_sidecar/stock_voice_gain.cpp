@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <system_error>
 
+#include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/stock_voice_encoding.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 
@@ -208,6 +210,121 @@ Json _language_baselines(const std::vector<VoiceLoudness>& measurements, double 
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::filesystem::path _resolve_audio_path(const std::filesystem::path& manifest_root,
+                                          const std::string& reference_audio_path) {
+  return stock_voice_spread::resolve_reference_audio(manifest_root, reference_audio_path);
+}
+
+Json audit_stock_voice_gain(const std::filesystem::path& manifest_path, const GainOptions& options) {
+  const auto entries = stock_voice_spread::load_manifest_entries(manifest_path);
+  const std::filesystem::path manifest_root = manifest_path.parent_path();
+  const double low_delta_db = options.low_delta_db.get<double>();
+  const double trim_ratio = options.trim_ratio.get<double>();
+
+  std::vector<VoiceLoudness> measurements;
+  measurements.reserve(entries.size());
+  for (const auto& entry : entries) {
+    measurements.push_back(analyze_voice_loudness(
+        entry, _resolve_audio_path(manifest_root, entry.reference_audio_path), options.frame_ms));
+  }
+  std::vector<VoiceLoudness> valid;
+  std::vector<double> levels;
+  for (const auto& item : measurements) {
+    if (item.status != "ok") continue;
+    valid.push_back(item);
+    levels.push_back(item.active_rms_dbfs);
+  }
+  Json baseline = _baseline(levels, trim_ratio);
+  const double baseline_dbfs = baseline.at("trimmed_mean_dbfs").get<double>();
+  const double threshold = baseline_dbfs - low_delta_db;
+
+  Json low_voices = Json::array();
+  for (const auto& item : valid) {
+    if (item.active_rms_dbfs < threshold) low_voices.push_back(_measurement_dict(item, baseline_dbfs));
+  }
+  std::stable_sort(low_voices.begin(), low_voices.end(), [](const Json& a, const Json& b) {
+    return a.at("below_baseline_db").get<double>() > b.at("below_baseline_db").get<double>();
+  });
+  Json all = Json::array();
+  for (const auto& item : measurements) all.push_back(_measurement_dict(item, baseline_dbfs));
+
+  const std::size_t low_count = low_voices.size();
+  return Json{{"manifest_path", manifest_path.string()},
+              {"voice_count", measurements.size()},
+              {"analyzed_count", valid.size()},
+              {"error_count", measurements.size() - valid.size()},
+              {"parameters",
+               {{"frame_ms", options.frame_ms},
+                {"low_delta_db", options.low_delta_db},
+                {"trim_ratio", options.trim_ratio},
+                {"active_gate_above_floor_db", ACTIVE_GATE_ABOVE_FLOOR_DB},
+                {"active_gate_below_peak_db", ACTIVE_GATE_BELOW_PEAK_DB},
+                {"active_gate_min_dbfs", ACTIVE_GATE_MIN_DBFS}}},
+              {"baseline", std::move(baseline)},
+              {"low_threshold_dbfs", round_places(threshold, 3)},
+              {"low_voice_count", low_count},
+              {"low_voices", std::move(low_voices)},
+              {"languages", _language_baselines(valid, trim_ratio)},
+              {"measurements", std::move(all)}};
+}
+
+std::string fixed2(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+std::string format_loudness_report(const Json& report, std::int64_t limit) {
+  const auto count = [&](const char* key) { return json_text::py_str(report.at(key)); };
+  const auto two = [](const Json& object, const char* key) {
+    return fixed2(object.at(key).get<double>());
+  };
+  const Json& baseline = report.at("baseline");
+  std::vector<std::string> lines;
+  lines.push_back("Factory voice loudness: " + count("analyzed_count") + "/" + count("voice_count") +
+                  " analyzed, " + count("low_voice_count") + " below threshold");
+  lines.push_back("Baseline active RMS: " + two(baseline, "trimmed_mean_dbfs") +
+                  " dBFS trimmed mean, " + two(baseline, "median_dbfs") + " dBFS median, MAD " +
+                  two(baseline, "mad_db") + " dB");
+  lines.push_back("Low threshold: " + two(report, "low_threshold_dbfs") + " dBFS");
+  lines.emplace_back();
+  lines.emplace_back("Lowest voices:");
+  const Json& low_voices = report.at("low_voices");
+  const std::size_t shown = std::min<std::size_t>(low_voices.size(),
+                                                  static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+  for (std::size_t i = 0; i < shown; ++i) {
+    const Json& voice = low_voices.at(i);
+    lines.push_back("  " + json_text::py_str(voice.at("display_name")) + " [" +
+                    json_text::py_str(voice.at("language")) + "] id=" +
+                    json_text::py_str(voice.at("id")) + ": active=" + two(voice, "active_rms_dbfs") +
+                    " dBFS, " + two(voice, "below_baseline_db") + " dB below baseline, active_ratio=" +
+                    two(voice, "active_ratio"));
+  }
+  if (low_voices.size() > shown) {
+    lines.push_back("  ... " + std::to_string(low_voices.size() - shown) + " more");
+  }
+  const Json& errors = report.at("error_count");
+  if (!(errors.is_number() && errors.get<double>() == 0)) {
+    lines.emplace_back();
+    lines.push_back("Errors: " + json_text::py_str(errors));
+    for (const auto& item : report.at("measurements")) {
+      const Json& status = item.at("status");
+      if (status.is_string() && status.get_ref<const std::string&>() == "error") {
+        lines.push_back("  " + json_text::py_str(item.at("id")) + ": " +
+                        json_text::py_str(item.at("error")));
+      }
+    }
+  }
+  return stock_voice_spread::joined_lines(lines);
+}
+
+std::string report_to_json(const Json& report) {
+  json_text::Options options;
+  options.ensure_ascii = false;
+  options.indent = 2;
+  return json_text::dumps(report, options);
 }
 
 }  // namespace ondara::sidecar::stock_voice_gain

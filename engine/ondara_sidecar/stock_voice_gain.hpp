@@ -72,4 +72,29 @@ nlohmann::ordered_json _baseline(std::vector<double> levels, double trim_ratio);
 nlohmann::ordered_json _language_baselines(const std::vector<VoiceLoudness>& measurements,
                                            double trim_ratio);
 
+// ---- the audit ----
+
+// The run's settings; each number keeps the kind it was given in (an integer margin of 6 is
+// reported as 6).
+struct GainOptions {
+  int frame_ms = DEFAULT_FRAME_MS;
+  nlohmann::ordered_json low_delta_db = DEFAULT_LOW_DELTA_DB;
+  nlohmann::ordered_json trim_ratio = DEFAULT_TRIM_RATIO;
+};
+
+// The loudness report of the manifest's voices (11 keys in their fixed order), measured one after
+// another. The reader's failures pass unchanged; an unreadable voice is an error record.
+nlohmann::ordered_json audit_stock_voice_gain(const std::filesystem::path& manifest_path,
+                                              const GainOptions& options = {});
+// The developer's summary: lines joined by "\n", none after the last; at most `limit` low voices
+// (a negative limit counts as 0). A missing key fails with nlohmann::json::out_of_range.
+std::string format_loudness_report(const nlohmann::ordered_json& report, std::int64_t limit = 50);
+// Two-space indented JSON in the report's key order, non-ASCII kept, no final line feed.
+std::string report_to_json(const nlohmann::ordered_json& report);
+// The measured file of a manifest voice (stock_voice_spread::resolve_reference_audio).
+std::filesystem::path _resolve_audio_path(const std::filesystem::path& manifest_root,
+                                          const std::string& reference_audio_path);
+// Fixed-point with two decimals, correctly rounded, the sign of a negative zero kept.
+std::string fixed2(double value);
+
 }  // namespace ondara::sidecar::stock_voice_gain

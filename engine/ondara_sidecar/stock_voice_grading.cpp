@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/stock_voice_encoding.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 
@@ -167,8 +166,7 @@ Json shape_dict(const AudioShape& shape) {
 }
 
 fs::path _resolve_audio_path(const fs::path& manifest_root, const std::string& reference_audio_path) {
-  const fs::path path = paths::expand_user(reference_audio_path);
-  return path.is_absolute() ? path : manifest_root / path;
+  return stock_voice_spread::resolve_reference_audio(manifest_root, reference_audio_path);
 }
 
 AnalysisItem _analyze_entry_audio(const VoiceEntry& entry, const fs::path& manifest_root,

@@ -13,6 +13,7 @@
 namespace ondara::sidecar::stock_voice_grading {
 
 namespace fs = std::filesystem;
+using stock_voice_gain::fixed2;
 
 namespace {
 
@@ -64,12 +65,6 @@ const Json& member(const Json& object, const char* key) {
   static const Json null_value;
   const auto found = object.find(key);
   return found == object.end() ? null_value : *found;
-}
-
-std::string fixed2(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
 }
 
 std::string upper_ascii(std::string text) {
@@ -282,16 +277,9 @@ std::string format_quality_report(const Json& report, std::int64_t limit) {
                     " flags=" + (codes.empty() ? "none" : codes));
   }
   if (risky.size() > shown) lines.push_back("  ... " + std::to_string(risky.size() - shown) + " more");
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-  return text;
+  return stock_voice_spread::joined_lines(lines);
 }
 
-std::string report_to_json(const Json& report) {
-  json_text::Options options;
-  options.ensure_ascii = false;
-  options.indent = 2;
-  return json_text::dumps(report, options);
-}
+std::string report_to_json(const Json& report) { return stock_voice_gain::report_to_json(report); }
 
 }  // namespace ondara::sidecar::stock_voice_grading
