@@ -74,6 +74,7 @@ Mode mode_of(const std::vector<std::string>& arguments) {
 Command parse(const std::vector<std::string>& arguments) {
   Command command;
   command.mode = mode_of(arguments);
+  if (command.mode == Mode::loudness) command.options.low_delta_db = gain::DEFAULT_LOW_DELTA_DB;
   const bool measures = command.mode != Mode::coverage;
   const bool recognises = command.mode == Mode::quality;
   bool have_manifest = false;

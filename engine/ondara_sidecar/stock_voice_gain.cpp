@@ -220,15 +220,19 @@ std::filesystem::path _resolve_audio_path(const std::filesystem::path& manifest_
 Json audit_stock_voice_gain(const std::filesystem::path& manifest_path, const GainOptions& options) {
   const auto entries = stock_voice_spread::load_manifest_entries(manifest_path);
   const std::filesystem::path manifest_root = manifest_path.parent_path();
-  const double low_delta_db = options.low_delta_db.get<double>();
-  const double trim_ratio = options.trim_ratio.get<double>();
-
   std::vector<VoiceLoudness> measurements;
   measurements.reserve(entries.size());
   for (const auto& entry : entries) {
     measurements.push_back(analyze_voice_loudness(
         entry, _resolve_audio_path(manifest_root, entry.reference_audio_path), options.frame_ms));
   }
+  return loudness_report(manifest_path.string(), measurements, options);
+}
+
+Json loudness_report(const std::string& manifest_path,
+                     const std::vector<VoiceLoudness>& measurements, const GainOptions& options) {
+  const double low_delta_db = options.low_delta_db.get<double>();
+  const double trim_ratio = options.trim_ratio.get<double>();
   std::vector<VoiceLoudness> valid;
   std::vector<double> levels;
   for (const auto& item : measurements) {
@@ -251,7 +255,7 @@ Json audit_stock_voice_gain(const std::filesystem::path& manifest_path, const Ga
   for (const auto& item : measurements) all.push_back(_measurement_dict(item, baseline_dbfs));
 
   const std::size_t low_count = low_voices.size();
-  return Json{{"manifest_path", manifest_path.string()},
+  return Json{{"manifest_path", manifest_path},
               {"voice_count", measurements.size()},
               {"analyzed_count", valid.size()},
               {"error_count", measurements.size() - valid.size()},

@@ -86,6 +86,10 @@ struct GainOptions {
 // another. The reader's failures pass unchanged; an unreadable voice is an error record.
 nlohmann::ordered_json audit_stock_voice_gain(const std::filesystem::path& manifest_path,
                                               const GainOptions& options = {});
+// The report over measurements already made, in manifest order.
+nlohmann::ordered_json loudness_report(const std::string& manifest_path,
+                                       const std::vector<VoiceLoudness>& measurements,
+                                       const GainOptions& options = {});
 // The developer's summary: lines joined by "\n", none after the last; at most `limit` low voices
 // (a negative limit counts as 0). A missing key fails with nlohmann::json::out_of_range.
 std::string format_loudness_report(const nlohmann::ordered_json& report, std::int64_t limit = 50);

@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
+#include "ondara_sidecar/stock_voice_encoding.hpp"
 #include "ondara_sidecar/stock_voice_grading.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "support/engine_home.hpp"
@@ -44,7 +47,145 @@ class QualityAudit : public ::testing::Test {
   ondara::test::TempEngineHome home_;
 };
 
+// The same WAV with every sample scaled by `factor`.
+std::string scaled_wav(std::string wav, double factor) {
+  for (std::size_t at = wav.find("data") + 8; at + 1 < wav.size(); at += 2) {
+    const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(wav[at]) |
+                                                  static_cast<unsigned char>(wav[at + 1]) << 8);
+    const auto value = static_cast<std::int16_t>(std::lround(sample * factor));
+    wav[at] = static_cast<char>(value & 0xFF);
+    wav[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+  }
+  return wav;
+}
+
+// A manifest of an espeak MP3, its copy 20 dB quieter, a missing file and a header-only WAV.
+class ManifestAudits : public QualityAudit {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder() / "audio");
+    fs::create_directories(home_.root() / "tmp");
+    ondara::test::ScopedEnvironment env({{"TMPDIR", (home_.root() / "tmp").string()}});
+    const std::string spoken = ondara::test::spoken_wav("The quick brown fox jumps over the lazy dog.");
+    ondara::sidecar::stock_voice_encoding::save_stock_voice_encoding(folder() / "audio" / "loud.mp3",
+                                                                     spoken);
+    ondara::sidecar::stock_voice_encoding::save_stock_voice_encoding(
+        folder() / "audio" / "quiet.mp3", scaled_wav(spoken, std::pow(10.0, -20.0 / 20.0)));
+    ondara::test::write_text(folder() / "audio" / "empty.wav", ondara::test::pcm16_wav_bytes({}, 24000));
+    Json loud = voice("loud", "audio/loud.mp3");
+    loud["gender"] = "Female";
+    loud["style_tags"] = Json::array({"Warm"});
+    loud["summary"] = "A warm voice.";
+    write_manifest(Json::array({loud, voice("quiet", "audio/quiet.mp3"),
+                                voice("missing", "audio/missing.mp3", "French"),
+                                voice("empty", "audio/empty.wav")}));
+  }
+};
+
 }  // namespace
+
+TEST_F(ManifestAudits, LoudnessListsTheQuietVoice) {
+  const auto run = audit({"loudness", "--json", manifest().string()});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const Json report = Json::parse(run.standard_output);
+  EXPECT_EQ(report["manifest_path"], manifest().string());
+  EXPECT_EQ(report["voice_count"], 4);
+  EXPECT_EQ(report["analyzed_count"], 2);
+  EXPECT_EQ(report["error_count"], 2);
+  ASSERT_EQ(report["low_voices"].size(), 1u) << report.dump(2);
+  EXPECT_EQ(report["low_voices"][0]["id"], "quiet");
+  EXPECT_NEAR(report["low_voices"][0]["below_baseline_db"].get<double>(), 10.0, 0.5);
+  std::vector<std::string> order;
+  for (const auto& item : report["measurements"]) order.push_back(item["id"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"loud", "quiet", "missing", "empty"}));
+  EXPECT_NEAR(report["measurements"][0]["active_rms_dbfs"].get<double>() -
+                  report["measurements"][1]["active_rms_dbfs"].get<double>(),
+              20.0, 0.5);
+  EXPECT_EQ(report["measurements"][2]["status"], "error");
+  EXPECT_EQ(report["measurements"][3]["error"], "Audio has no samples.");
+  EXPECT_EQ(report["parameters"]["frame_ms"], 50);
+  EXPECT_EQ(report["parameters"]["low_delta_db"].dump(), "4.0");
+
+  const auto text = audit({"loudness", "--limit", "0", "--low-delta-db", "6", "--trim-ratio", "0",
+                           manifest().string()});
+  ASSERT_EQ(text.exit_status, 0) << text.standard_error;
+  EXPECT_EQ(text.standard_output.rfind("Factory voice loudness: 2/4 analyzed, 1 below threshold\n", 0), 0u)
+      << text.standard_output;
+  EXPECT_NE(text.standard_output.find("\nLowest voices:\n  ... 1 more\n\nErrors: 2\n  missing: "),
+            std::string::npos)
+      << text.standard_output;
+  EXPECT_NE(text.standard_output.find("\n  empty: Audio has no samples.\n"), std::string::npos);
+  const Json six = Json::parse(
+      audit({"loudness", "--json", "--low-delta-db", "6", "--frame-ms", "20", manifest().string()})
+          .standard_output);
+  EXPECT_EQ(six["parameters"]["low_delta_db"].dump(), "6");
+  EXPECT_EQ(six["parameters"]["frame_ms"], 20);
+}
+
+TEST_F(ManifestAudits, CoverageFindsTheMissingAudio) {
+  const auto run = audit({"coverage", manifest().string()});
+  EXPECT_EQ(run.exit_status, 3) << run.standard_error;
+  EXPECT_EQ(run.standard_output.rfind("Factory voices: 4 voices / 2 languages\nTarget coverage: 55 languages\n", 0), 0u)
+      << run.standard_output;
+  EXPECT_NE(run.standard_output.find("\n  English: 3 (F=1, M=0, unspecified=2)\n"), std::string::npos)
+      << run.standard_output;
+  EXPECT_NE(run.standard_output.find("\nMissing audio: 1\n  {'id': 'missing', 'display_name': "
+                                     "'missing', 'language': 'French', 'reference_audio_path': "
+                                     "'audio/missing.mp3'}\n"),
+            std::string::npos)
+      << run.standard_output;
+  EXPECT_NE(run.standard_output.find("\nIncomplete metadata: 3\n"), std::string::npos);
+
+  const auto json = audit({"coverage", "--json", manifest().string()});
+  EXPECT_EQ(json.exit_status, 3);
+  const Json report = Json::parse(json.standard_output);
+  EXPECT_EQ(report["missing_audio"].size(), 1u);
+  EXPECT_EQ(report["target_language_count"], 55);
+  EXPECT_EQ(json.standard_output.substr(0, 21), "{\n  \"manifest_path\": ");
+
+  // Voices complete and present: no integrity problem, only coverage gaps.
+  Json loud = voice("loud", "audio/loud.mp3");
+  loud["gender"] = "Female";
+  loud["style_tags"] = Json::array({"Warm"});
+  loud["summary"] = "A warm voice.";
+  write_manifest(Json::array({loud}));
+  const auto clean = audit({"coverage", manifest().string()});
+  EXPECT_EQ(clean.exit_status, 0) << clean.standard_output;
+  EXPECT_NE(clean.standard_output.find("\n  English: 1/30 (add 29)\n"), std::string::npos);
+}
+
+TEST_F(ManifestAudits, BadArgumentsAndManifests) {
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"loudness", "--trim-ratio", "0.5", manifest().string()},
+        {"loudness", "--limit", "-1", manifest().string()},
+        {"loudness", "--frame-ms", "x", manifest().string()},
+        {"loudness", "--low-delta-db", "nan", manifest().string()},
+        {"loudness", "--asr-provider", "whisper", manifest().string()},
+        {"loudness"},
+        {"coverage", "--limit", "3", manifest().string()},
+        {"coverage", manifest().string(), manifest().string()},
+        {}}) {
+    const auto run = audit(bad);
+    EXPECT_EQ(run.exit_status, 2) << (bad.empty() ? "" : bad.back());
+    EXPECT_NE(run.standard_error.find("usage: "), std::string::npos);
+    EXPECT_TRUE(run.standard_output.empty());
+  }
+  for (const auto& [bytes, message] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"voices": null})", "Factory voice manifest must contain a voices array.\n"},
+           {"{\"voices\": [\"\xff\"]}", "Factory voice manifest is not valid UTF-8 text.\n"},
+           {"{\"voices\": [", ""}}) {
+    ondara::test::write_text(manifest(), bytes);
+    for (const char* mode : {"coverage", "loudness"}) {
+      const auto run = audit({mode, manifest().string()});
+      EXPECT_EQ(run.exit_status, 1) << mode << " " << bytes;
+      if (!message.empty()) {
+        EXPECT_EQ(run.standard_error, message) << mode;
+      }
+      EXPECT_FALSE(run.standard_error.empty());
+    }
+  }
+  EXPECT_EQ(audit({"coverage", (folder() / "none.json").string()}).exit_status, 1);
+}
 
 TEST_F(QualityAudit, EmptyManifestReport) {
   write_manifest(Json::array());
@@ -119,7 +260,7 @@ TEST_F(QualityAudit, FailuresAndUsageErrors) {
         {"quality", "--low-delta-db", "inf", manifest().string()},
         {"quality", "--limit", "2.0", manifest().string()},
         {"quality"},
-        {"coverage", manifest().string()},
+        {"volume", manifest().string()},
         {"quality", "--bogus", manifest().string()}}) {
     EXPECT_EQ(audit(bad).exit_status, 2) << bad.back();
   }

@@ -275,3 +275,232 @@ TEST_F(StockVoiceGainMeter, SpeechTwelveDecibelsLowerMovesBothMeasures) {
   EXPECT_NEAR(active(loud) - active(quiet), 12.0, 0.3);
   EXPECT_NEAR(integrated_loudness(loud) - integrated_loudness(quiet), 12.0, 0.3);
 }
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+gain::VoiceLoudness measured(const std::string& id, double level,
+                             const std::string& language = "English") {
+  gain::VoiceLoudness item;
+  item.id = id;
+  item.display_name = "Voice " + id;
+  item.language = language;
+  item.gender = "Female";
+  item.reference_audio_path = id + ".mp3";
+  item.duration_seconds = 3.0;
+  item.active_duration_seconds = 2.4;
+  item.active_ratio = 0.8;
+  item.active_rms_dbfs = level;
+  return item;
+}
+
+gain::VoiceLoudness failed(const std::string& id, const std::string& message = "No such file") {
+  gain::VoiceLoudness item;
+  item.id = id;
+  item.display_name = id;
+  item.language = "English";
+  item.reference_audio_path = id + ".mp3";
+  item.status = "error";
+  item.error = message;
+  return item;
+}
+
+std::vector<std::string> ids(const Json& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list) out.push_back(item["id"]);
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+TEST(LoudnessAudit, EmptyManifest) {
+  const Json report = gain::loudness_report("m.json", {});
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : report.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"manifest_path", "voice_count", "analyzed_count",
+                                            "error_count", "parameters", "baseline",
+                                            "low_threshold_dbfs", "low_voice_count", "low_voices",
+                                            "languages", "measurements"}));
+  EXPECT_EQ(report["manifest_path"], "m.json");
+  for (const char* key : {"voice_count", "analyzed_count", "error_count", "low_voice_count"}) {
+    EXPECT_EQ(report[key], 0) << key;
+  }
+  EXPECT_EQ(report["baseline"], gain::_baseline({}, 0.1));
+  EXPECT_EQ(report["low_threshold_dbfs"].dump(), "-124.0");
+  for (const char* key : {"low_voices", "languages", "measurements"}) {
+    EXPECT_TRUE(report[key].empty()) << key;
+  }
+  EXPECT_EQ(gain::format_loudness_report(report),
+            "Factory voice loudness: 0/0 analyzed, 0 below threshold\n"
+            "Baseline active RMS: -120.00 dBFS trimmed mean, -120.00 dBFS median, MAD 0.00 dB\n"
+            "Low threshold: -124.00 dBFS\n"
+            "\n"
+            "Lowest voices:");
+}
+
+TEST(LoudnessAudit, ErrorRecordsAreCountedNeverLow) {
+  const Json alone = gain::loudness_report("m.json", {failed("gone")});
+  EXPECT_EQ(alone["voice_count"], 1);
+  EXPECT_EQ(alone["analyzed_count"], 0);
+  EXPECT_EQ(alone["error_count"], 1);
+  EXPECT_EQ(alone["measurements"][0]["status"], "error");
+  EXPECT_EQ(alone["measurements"][0]["below_baseline_db"], 0.0);
+  EXPECT_TRUE(alone["low_voices"].empty());
+  const auto lines = split_lines(gain::format_loudness_report(alone));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], "Errors: 1");
+  EXPECT_EQ(lines[7], "  gone: No such file");
+
+  // Trimmed mean -25.0: the error record lies 95 dB below it yet is not low.
+  const Json report = gain::loudness_report(
+      "m.json", {measured("a", -25.0), failed("bad"), measured("b", -25.0), measured("c", -25.0),
+                 measured("high", -13.0), measured("d", -37.0)});
+  EXPECT_EQ(report["baseline"]["trimmed_mean_dbfs"], -25.0);
+  EXPECT_EQ(report["measurements"][1]["below_baseline_db"], 95.0);
+  EXPECT_EQ(ids(report["low_voices"]), (std::vector<std::string>{"d"}));
+  EXPECT_EQ(ids(report["measurements"]), (std::vector<std::string>{"a", "bad", "b", "c", "high", "d"}));
+  EXPECT_EQ(report["error_count"], 1);
+  EXPECT_EQ(report["analyzed_count"], 5);
+}
+
+TEST(LoudnessAudit, ThresholdIsStrictlyBelowTheMargin) {
+  // Ten voices at -25.0 and the probes: the trimmed mean stays -25.0 (one probe is trimmed).
+  const struct {
+    double level;
+    bool low;
+  } cases[] = {{-29.0, false}, {-29.0001, true}, {-28.9, false}};
+  for (const auto& item : cases) {
+    std::vector<gain::VoiceLoudness> measurements;
+    for (int i = 0; i < 10; ++i) measurements.push_back(measured("v" + std::to_string(i), -25.0));
+    measurements.push_back(measured("probe", item.level));
+    const Json report = gain::loudness_report("m.json", measurements);
+    ASSERT_EQ(report["baseline"]["trimmed_mean_dbfs"], -25.0) << item.level;
+    EXPECT_EQ(report["low_threshold_dbfs"], -29.0);
+    EXPECT_EQ(report["low_voice_count"], item.low ? 1 : 0) << item.level;
+    if (item.low) EXPECT_EQ(report["low_voices"][0]["below_baseline_db"], 4.0);
+  }
+}
+
+TEST(LoudnessAudit, LowVoicesFurthestBelowFirstStable) {
+  std::vector<gain::VoiceLoudness> measurements;
+  // 43 voices trim 4 at each end: the three low ones and one at -20.0.
+  for (int i = 0; i < 40; ++i) measurements.push_back(measured("n" + std::to_string(i), -20.0));
+  measurements.push_back(measured("first", -26.2));
+  measurements.push_back(measured("middle", -25.1));
+  measurements.push_back(measured("second", -26.2));
+  const Json report = gain::loudness_report("m.json", measurements);
+  ASSERT_EQ(report["baseline"]["trimmed_mean_dbfs"], -20.0);
+  EXPECT_EQ(ids(report["low_voices"]), (std::vector<std::string>{"first", "second", "middle"}));
+  EXPECT_EQ(report["low_voices"][0]["below_baseline_db"], 6.2);
+  EXPECT_EQ(report["low_voices"][2]["below_baseline_db"], 5.1);
+}
+
+TEST(LoudnessAudit, SummaryLimitsTheLowVoices) {
+  const auto report_with = [](int low) {
+    Json voices = Json::array();
+    for (int i = 0; i < low; ++i) {
+      voices.push_back(Json{{"id", "v" + std::to_string(i)}, {"display_name", "V"},
+                            {"language", "English"}, {"active_rms_dbfs", -30.0},
+                            {"below_baseline_db", 5.0}, {"active_ratio", 0.5}});
+    }
+    return Json{{"voice_count", low},  {"analyzed_count", low},
+                {"error_count", 0},    {"baseline", gain::_baseline({}, 0.1)},
+                {"low_threshold_dbfs", -124.0}, {"low_voice_count", low},
+                {"low_voices", voices}};
+  };
+  const struct {
+    int low;
+    std::int64_t limit;
+    std::size_t voice_lines;
+    const char* last;
+  } cases[] = {{60, 50, 50, "  ... 10 more"},
+               {50, 50, 50, "  V [English] id=v49: active=-30.00 dBFS, 5.00 dB below baseline, "
+                            "active_ratio=0.50"},
+               {7, 0, 0, "  ... 7 more"},
+               {7, -3, 0, "  ... 7 more"}};
+  for (const auto& item : cases) {
+    const auto lines = split_lines(gain::format_loudness_report(report_with(item.low), item.limit));
+    std::size_t voice_lines = 0;
+    for (const auto& line : lines) voice_lines += line.find(" id=") != std::string::npos;
+    EXPECT_EQ(voice_lines, item.voice_lines) << item.low << " " << item.limit;
+    EXPECT_EQ(lines.back(), item.last) << item.low << " " << item.limit;
+  }
+  EXPECT_EQ(split_lines(gain::format_loudness_report(report_with(60))).size(), 5u + 50u + 1u);
+}
+
+TEST(LoudnessAudit, TemplateValuesInTwoDecimals) {
+  Json voice{{"id", "voice-\xC3\xA9"}, {"display_name", "Zo\xC3\xAB 'Z'"}, {"language", "French"},
+             {"active_rms_dbfs", -31.456}, {"below_baseline_db", 6.456}, {"active_ratio", 0.8312},
+             {"unused", "x"}};
+  Json report{{"voice_count", 1},     {"analyzed_count", 1},
+              {"error_count", 0},     {"baseline", {{"trimmed_mean_dbfs", -25.0}, {"median_dbfs", -0.001}, {"mad_db", 2.675}}},
+              {"low_threshold_dbfs", -29.0}, {"low_voice_count", 1},
+              {"low_voices", Json::array({voice})}};
+  const auto lines = split_lines(gain::format_loudness_report(report));
+  EXPECT_EQ(lines[1], "Baseline active RMS: -25.00 dBFS trimmed mean, -0.00 dBFS median, MAD 2.67 dB");
+  EXPECT_EQ(lines[5], "  Zo\xC3\xAB 'Z' [French] id=voice-\xC3\xA9: active=-31.46 dBFS, 6.46 dB below "
+                      "baseline, active_ratio=0.83");
+  for (const auto& [value, text] : std::vector<std::pair<double, std::string>>{
+           {-0.001, "-0.00"}, {0.125, "0.12"}, {0.375, "0.38"}, {-120.0, "-120.00"}, {1e6, "1000000.00"}}) {
+    EXPECT_EQ(gain::fixed2(value), text) << value;
+  }
+  report.erase("low_voices");
+  EXPECT_THROW(gain::format_loudness_report(report), nlohmann::json::out_of_range);
+}
+
+TEST(LoudnessAudit, JsonTextKeepsKindsAndLetters) {
+  gain::GainOptions options;
+  const std::string defaults = gain::report_to_json(gain::loudness_report("m.json", {}, options));
+  EXPECT_NE(defaults.find("  \"parameters\": {\n"
+                          "    \"frame_ms\": 50,\n"
+                          "    \"low_delta_db\": 4.0,\n"
+                          "    \"trim_ratio\": 0.1,\n"
+                          "    \"active_gate_above_floor_db\": 12.0,\n"
+                          "    \"active_gate_below_peak_db\": 45.0,\n"
+                          "    \"active_gate_min_dbfs\": -60.0\n"
+                          "  },\n"),
+            std::string::npos)
+      << defaults;
+  EXPECT_NE(defaults.find("  \"low_voices\": [],\n"), std::string::npos);
+  EXPECT_EQ(defaults.back(), '}');
+  options.low_delta_db = 6;
+  auto voice = measured("v", -20.0);
+  voice.display_name = "R\xC3\xA9my \xE5\x90\x8D";
+  voice.gender.reset();
+  const Json report = gain::loudness_report("m.json", {voice, failed("x")}, options);
+  EXPECT_EQ(report["parameters"]["low_delta_db"].dump(), "6");
+  EXPECT_EQ(report["low_threshold_dbfs"], -26.0);
+  const std::string text = gain::report_to_json(report);
+  EXPECT_NE(text.find("\"low_delta_db\": 6,\n"), std::string::npos);
+  EXPECT_NE(text.find("\"display_name\": \"R\xC3\xA9my \xE5\x90\x8D\""), std::string::npos);
+  EXPECT_NE(text.find("\"gender\": null"), std::string::npos);
+  EXPECT_NE(text.find("\"error\": null"), std::string::npos);
+  EXPECT_EQ(Json::parse(text), report);
+}
+
+TEST(LoudnessAudit, AudioPathsResolveBesideTheManifest) {
+  ondara::test::ScopedEnvironment env(ondara::test::Environment{{"HOME", "/home/someone"}});
+  const struct {
+    const char* path;
+    const char* resolved;
+  } cases[] = {{"clips/a.wav", "/data/voices/clips/a.wav"},
+               {"/abs/a.wav", "/abs/a.wav"},
+               {"~/a.wav", "/home/someone/a.wav"},
+               {"../a.wav", "/data/voices/../a.wav"},
+               {"a~/b.wav", "/data/voices/a~/b.wav"}};
+  for (const auto& item : cases) {
+    EXPECT_EQ(gain::_resolve_audio_path("/data/voices", item.path), item.resolved) << item.path;
+  }
+}

@@ -233,7 +233,7 @@ TEST_F(Coverage, ProblemRows) {
   for (const auto& item : cases) {
     const Json report = audit(item.entries);
     EXPECT_EQ(report[item.section].dump(), item.rows) << item.what;
-    EXPECT_TRUE(spread::has_integrity_errors(report)) << item.what;
+    EXPECT_EQ(spread::has_integrity_errors(report), std::string(item.rows) != "[]") << item.what;
   }
   // Two English voices of one name give a name row and a pair row; a name in two languages no pair.
   const Json pair = audit({entry("a", "Ava"), entry("b", "Ava")});
@@ -370,10 +370,10 @@ TEST(CoverageReportText, FixedLinesAndSections) {
                       "  German: 0/8 (add 8)", "", "Missing audio: 1",
                       "  {'id': 'voice-ava', 'display_name': 'Ava', 'language': 'English', "
                       "'reference_audio_path': 'a.mp3'}"}));
-  EXPECT_EQ(lines[18], "Duplicate ids: 1");
-  EXPECT_EQ(lines[19], "  voice-ava");
-  EXPECT_EQ(lines[21], "Duplicate display names: 1");
-  EXPECT_EQ(lines[22],
+  EXPECT_EQ(lines[17], "Duplicate ids: 1");
+  EXPECT_EQ(lines[18], "  voice-ava");
+  EXPECT_EQ(lines[20], "Duplicate display names: 1");
+  EXPECT_EQ(lines[21],
             "  {'display_name': 'Ava', 'voices': [{'id': 'a', 'language': 'English'}, "
             "{'id': 'b', 'language': 'French'}]}");
 }
@@ -405,7 +405,7 @@ TEST(CoverageReportText, NamesAreQuotedAsLiterals) {
     report["invalid_style_tags"].push_back(
         Json{{"id", "v"}, {"display_name", name}, {"language", "English"}, {"style_tags", "x"}});
     const auto lines = lines_of(spread::format_coverage_report(report));
-    EXPECT_EQ(lines[14], "  {'id': 'v', 'display_name': " + literal +
+    EXPECT_EQ(lines[12], "  {'id': 'v', 'display_name': " + literal +
                              ", 'language': 'English', 'style_tags': 'x'}")
         << name;
   }
