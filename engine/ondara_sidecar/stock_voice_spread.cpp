@@ -156,10 +156,10 @@ Json voice_texts(const VoiceEntry& entry) {
   return Json{{"id", entry.id}, {"display_name", entry.display_name}, {"language", entry.language}};
 }
 
-std::string joined(const std::vector<std::string>& texts) {
+std::string joined(const std::vector<std::string>& texts, const char* separator = ", ") {
   std::string text;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) text += ", ";
+    if (i) text += separator;
     text += texts[i];
   }
   return text;
@@ -348,14 +348,7 @@ const Json& array_member(const Json& report, const char* key) {
 
 }  // namespace
 
-std::string joined_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += '\n';
-    text += lines[i];
-  }
-  return text;
-}
+std::string joined_lines(const std::vector<std::string>& lines) { return joined(lines, "\n"); }
 
 std::string format_coverage_report(const Json& report) {
   std::vector<std::string> lines;

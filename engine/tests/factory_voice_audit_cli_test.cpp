@@ -62,6 +62,14 @@ std::string scaled_wav(std::string wav, double factor) {
 // A manifest of an espeak MP3, its copy 20 dB quieter, a missing file and a header-only WAV.
 class ManifestAudits : public QualityAudit {
  protected:
+  // The loud voice with every optional field filled in.
+  static Json complete_voice() {
+    Json loud = voice("loud", "audio/loud.mp3");
+    loud["gender"] = "Female";
+    loud["style_tags"] = Json::array({"Warm"});
+    loud["summary"] = "A warm voice.";
+    return loud;
+  }
   void SetUp() override {
     fs::create_directories(folder() / "audio");
     fs::create_directories(home_.root() / "tmp");
@@ -72,11 +80,7 @@ class ManifestAudits : public QualityAudit {
     ondara::sidecar::stock_voice_encoding::save_stock_voice_encoding(
         folder() / "audio" / "quiet.mp3", scaled_wav(spoken, std::pow(10.0, -20.0 / 20.0)));
     ondara::test::write_text(folder() / "audio" / "empty.wav", ondara::test::pcm16_wav_bytes({}, 24000));
-    Json loud = voice("loud", "audio/loud.mp3");
-    loud["gender"] = "Female";
-    loud["style_tags"] = Json::array({"Warm"});
-    loud["summary"] = "A warm voice.";
-    write_manifest(Json::array({loud, voice("quiet", "audio/quiet.mp3"),
+    write_manifest(Json::array({complete_voice(), voice("quiet", "audio/quiet.mp3"),
                                 voice("missing", "audio/missing.mp3", "French"),
                                 voice("empty", "audio/empty.wav")}));
   }
@@ -144,11 +148,7 @@ TEST_F(ManifestAudits, CoverageFindsTheMissingAudio) {
   EXPECT_EQ(json.standard_output.substr(0, 21), "{\n  \"manifest_path\": ");
 
   // Voices complete and present: no integrity problem, only coverage gaps.
-  Json loud = voice("loud", "audio/loud.mp3");
-  loud["gender"] = "Female";
-  loud["style_tags"] = Json::array({"Warm"});
-  loud["summary"] = "A warm voice.";
-  write_manifest(Json::array({loud}));
+  write_manifest(Json::array({complete_voice()}));
   const auto clean = audit({"coverage", manifest().string()});
   EXPECT_EQ(clean.exit_status, 0) << clean.standard_output;
   EXPECT_NE(clean.standard_output.find("\n  English: 1/30 (add 29)\n"), std::string::npos);

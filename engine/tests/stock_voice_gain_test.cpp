@@ -312,15 +312,6 @@ std::vector<std::string> ids(const Json& list) {
   return out;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
 
 }  // namespace
 
@@ -357,7 +348,7 @@ TEST(LoudnessAudit, ErrorRecordsAreCountedNeverLow) {
   EXPECT_EQ(alone["measurements"][0]["status"], "error");
   EXPECT_EQ(alone["measurements"][0]["below_baseline_db"], 0.0);
   EXPECT_TRUE(alone["low_voices"].empty());
-  const auto lines = split_lines(gain::format_loudness_report(alone));
+  const auto lines = ondara::test::text_lines(gain::format_loudness_report(alone));
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[6], "Errors: 1");
@@ -431,13 +422,13 @@ TEST(LoudnessAudit, SummaryLimitsTheLowVoices) {
                {7, 0, 0, "  ... 7 more"},
                {7, -3, 0, "  ... 7 more"}};
   for (const auto& item : cases) {
-    const auto lines = split_lines(gain::format_loudness_report(report_with(item.low), item.limit));
+    const auto lines = ondara::test::text_lines(gain::format_loudness_report(report_with(item.low), item.limit));
     std::size_t voice_lines = 0;
     for (const auto& line : lines) voice_lines += line.find(" id=") != std::string::npos;
     EXPECT_EQ(voice_lines, item.voice_lines) << item.low << " " << item.limit;
     EXPECT_EQ(lines.back(), item.last) << item.low << " " << item.limit;
   }
-  EXPECT_EQ(split_lines(gain::format_loudness_report(report_with(60))).size(), 5u + 50u + 1u);
+  EXPECT_EQ(ondara::test::text_lines(gain::format_loudness_report(report_with(60))).size(), 5u + 50u + 1u);
 }
 
 TEST(LoudnessAudit, TemplateValuesInTwoDecimals) {
@@ -448,7 +439,7 @@ TEST(LoudnessAudit, TemplateValuesInTwoDecimals) {
               {"error_count", 0},     {"baseline", {{"trimmed_mean_dbfs", -25.0}, {"median_dbfs", -0.001}, {"mad_db", 2.675}}},
               {"low_threshold_dbfs", -29.0}, {"low_voice_count", 1},
               {"low_voices", Json::array({voice})}};
-  const auto lines = split_lines(gain::format_loudness_report(report));
+  const auto lines = ondara::test::text_lines(gain::format_loudness_report(report));
   EXPECT_EQ(lines[1], "Baseline active RMS: -25.00 dBFS trimmed mean, -0.00 dBFS median, MAD 2.67 dB");
   EXPECT_EQ(lines[5], "  Zo\xC3\xAB 'Z' [French] id=voice-\xC3\xA9: active=-31.46 dBFS, 6.46 dB below "
                       "baseline, active_ratio=0.83");

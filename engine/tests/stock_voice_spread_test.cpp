@@ -316,15 +316,6 @@ Json empty_report() {
   return report;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
 
 }  // namespace
 
@@ -361,7 +352,7 @@ TEST(CoverageReportText, FixedLinesAndSections) {
   report["duplicate_ids"] = Json::array({"voice-ava"});
   report["duplicate_display_names"] = Json::parse(
       R"([{"display_name":"Ava","voices":[{"id":"a","language":"English"},{"id":"b","language":"French"}]}])");
-  const auto lines = lines_of(spread::format_coverage_report(report));
+  const auto lines = ondara::test::text_lines(spread::format_coverage_report(report));
   const std::vector<std::string> head(lines.begin(), lines.begin() + 12);
   EXPECT_EQ(head, (std::vector<std::string>{
                       "Factory voices: 3 voices / 2 languages", "Target coverage: 55 languages", "",
@@ -383,7 +374,7 @@ TEST(CoverageReportText, SectionsStopAfterTwenty) {
            {20, "  id19"}, {21, "  ... 1 more"}, {45, "  ... 25 more"}}) {
     Json report = empty_report();
     for (int i = 0; i < count; ++i) report["duplicate_ids"].push_back("id" + std::to_string(i));
-    const auto lines = lines_of(spread::format_coverage_report(report));
+    const auto lines = ondara::test::text_lines(spread::format_coverage_report(report));
     const auto title = std::find(lines.begin(), lines.end(), "Duplicate ids: " + std::to_string(count));
     ASSERT_NE(title, lines.end()) << count;
     EXPECT_EQ(*(title + 20), "  id19") << count;
@@ -404,7 +395,7 @@ TEST(CoverageReportText, NamesAreQuotedAsLiterals) {
     Json report = empty_report();
     report["invalid_style_tags"].push_back(
         Json{{"id", "v"}, {"display_name", name}, {"language", "English"}, {"style_tags", "x"}});
-    const auto lines = lines_of(spread::format_coverage_report(report));
+    const auto lines = ondara::test::text_lines(spread::format_coverage_report(report));
     EXPECT_EQ(lines[12], "  {'id': 'v', 'display_name': " + literal +
                              ", 'language': 'English', 'style_tags': 'x'}")
         << name;
