@@ -7,6 +7,7 @@
 #include "ondara_sidecar/media_intake.hpp"
 #include "ondara_sidecar/stock_voice_encoding.hpp"
 #include "support/engine_home.hpp"
+#include "support/text_lines.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/spoken_wav.hpp"
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "support/engine_home.hpp"
+#include "support/text_lines.hpp"
 
 namespace spread = ondara::sidecar::stock_voice_spread;
 namespace fs = std::filesystem;

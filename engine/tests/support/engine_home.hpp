@@ -62,8 +62,6 @@ class ScopedEnvironment {
 
 std::string read_text(const std::filesystem::path& file);
 void write_text(const std::filesystem::path& file, const std::string& text);
-// The text cut at each line feed; a text without one is one line, a final line feed ends in "".
-std::vector<std::string> text_lines(const std::string& text);
 // The permission bits of a file (e.g. 0600).
 unsigned file_mode(const std::filesystem::path& file);
 
