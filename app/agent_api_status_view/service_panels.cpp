@@ -283,18 +283,18 @@ void AgentAPILocalServicePanel::copyServiceURL() {
 
 void AgentAPILocalServicePanel::runHealthCheck() {
   if (!isEngineReady(context_.viewModel->state().phase)) return;
-  [](QPointer<AgentAPILocalServicePanel> self, core::AppViewModel* viewModel,
-     AgentAPINoticePresenter notice) -> QCoro::Task<void> {
+  // Not tied to the panel: a check still reports when the screen has gone meanwhile.
+  [](core::AppViewModel* viewModel, AgentAPINoticePresenter notice) -> QCoro::Task<void> {
     auto check = viewModel->refreshHealth();
     co_await check;
-    if (!self || !notice) co_return;
+    if (!notice) co_return;
     if (isEngineReady(viewModel->state().phase))
       notice(localizedString(QStringLiteral("agent_api.notice.health_check.ok")),
              OndaraAppNotice::Style::success, 1.0);
     else
       notice(localizedString(QStringLiteral("agent_api.notice.health_check.failed")),
              OndaraAppNotice::Style::error, 1.0);
-  }(QPointer<AgentAPILocalServicePanel>(this), context_.viewModel, context_.showNotice);
+  }(context_.viewModel, context_.showNotice);
 }
 
 void AgentAPILocalServicePanel::sync() {

@@ -5,7 +5,6 @@
 // they follow the view model's display state and hand every copy to the screen.
 
 #include <QLabel>
-#include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <optional>
