@@ -289,9 +289,12 @@ void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QPointF(x, symbolY), symbol);
     x += 12 + metrics_.spacing;
   }
-  painter.drawText(QRect(x, 0, std::max(0, textLimit), height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetrics(font()).elidedText(title, Qt::ElideRight, std::max(0, textLimit)));
+  // Whole-pixel advances round down: elide only a button narrower than its label.
+  const QString shown = textLimit < textWidth ? QFontMetrics(font()).elidedText(
+                                                    title, Qt::ElideRight, std::max(0, textLimit))
+                                              : title;
+  painter.drawText(QRect(x, 0, std::max(0, textLimit) + 2, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   x += textLimit;
   if (icon_ && !metrics_.iconFirst) painter.drawPixmap(QPointF(x + metrics_.spacing, symbolY), symbol);
 }

@@ -92,8 +92,7 @@ QWidget* agentAPICopyableValueLine(const QString& value, std::function<void()> c
   text->setFont(monospaced(text->font(), 14, QFont::Medium));
   setTextColor(*text, agentAPIContrast(scheme(), 0.84));
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  text->setMinimumWidth(60);
+  text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   row->addWidget(text, 1);
   QAbstractButton* button = agentAPIIconButton(QStringLiteral("doc.on.doc"), std::move(copy), line);
   button->setObjectName(QStringLiteral("agentAPICopyableValueCopy"));

@@ -204,6 +204,8 @@ TEST_F(AgentAPIPanelsTest, TheLocalServiceShowsThePhaseAndOnlyAnAbsentVersionRea
     EXPECT_DOUBLE_EQ(panel.healthCheckButton()->drawnOpacity(), c.checks ? 1.0 : 0.45);
     EXPECT_EQ(panel.orb()->tint(), statusColor(c.phase));
   }
+  panel.resize(900, panel.sizeHint().height());
+  test::keepPicture(panel.grab().toImage(), "agent_api_local_service_panel.png");
   setPhase(SidecarPhase::stopped, QUrl(QStringLiteral("http://127.0.0.1:19280/")));
   panel.copyServiceURL();
   EXPECT_EQ(copies_, QStringList{QStringLiteral("http://127.0.0.1:19280")});
@@ -251,6 +253,8 @@ TEST_F(AgentAPIPanelsTest, CapabilityCardsKeepAnUnknownItemsOwnTitle) {
   EXPECT_EQ(syncs, (QStringList{"Sync", "Sync", "Async", "Async"}));
   EXPECT_EQ(methods, (QStringList{"POST", "POST", "POST", "POST, GET"}));
   EXPECT_EQ(icons.last(), QStringLiteral("terminal"));
+  panel.resize(900, panel.sizeHint().height());
+  test::keepPicture(panel.grab().toImage(), "agent_api_capabilities_panel.png");
 
   // Before any manifest, the speech example is built from the product defaults.
   const QString speech = panel.exampleSnippet(items.first());
