@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/agent_api_status_view/agent_api_status_view.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/model_library/models_workspace_view.hpp"
 #include "app/settings_workspace/settings_workspace_view.hpp"
@@ -175,6 +176,12 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       inputs.openVoiceLibrary = select(ProductShellModule::voices);
       inputs.openAgentAPI = select(ProductShellModule::agentAPI);
       return new SettingsWorkspaceView(viewModel, *shellState, std::move(inputs), parent);
+    }
+    case ProductShellModule::agentAPI: {
+      if (!shellState) break;
+      AgentAPIStatusViewInputs inputs;
+      inputs.openSettings = actions.openSettings;
+      return new AgentAPIStatusView(viewModel, *shellState, std::move(inputs), parent);
     }
     default:
       break;

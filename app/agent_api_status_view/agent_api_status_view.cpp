@@ -1,0 +1,685 @@
+#include "app/agent_api_status_view/agent_api_status_view.hpp"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/agent/agent_connection_layout.hpp"
+#include "app/agent/agent_skill_logo_view.hpp"
+#include "app/ui_kit/color_dot.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+namespace targets = core::agent_targets;
+
+QLabel* label(const QString& text, int pointSize, bool bold, bool secondary, QWidget* parent) {
+  auto* item = new QLabel(text, parent);
+  item->setWordWrap(true);
+  QFont font = item->font();
+  font.setPointSize(pointSize);
+  font.setBold(bold);
+  item->setFont(font);
+  if (secondary) item->setForegroundRole(QPalette::PlaceholderText);
+  return item;
+}
+
+QLabel* keyLabel(const QString& key, int pointSize, bool bold, bool secondary, QWidget* parent) {
+  auto* item = label(localizedString(key), pointSize, bold, secondary, parent);
+  item->setProperty("textKey", key);
+  return item;
+}
+
+QPushButton* compactButton(const QString& key, const QString& symbol, QWidget* parent) {
+  auto* button = new QPushButton(symbolIcon(symbol), localizedString(key), parent);
+  button->setProperty("textKey", key);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setObjectName(QStringLiteral("agentAPIDivider"));
+  line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,38);"));
+  return line;
+}
+
+// A card drawn as a rounded rectangle over the contrast colour.
+QFrame* card(const QString& name, QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(name);
+  frame->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid rgba(128,128,128,40);"
+                                      " border-radius: 14px; background: rgba(128,128,128,12); }")
+                           .arg(name));
+  return frame;
+}
+
+void setDimmed(QWidget& widget, bool dimmed) {
+  widget.setProperty("dimmed", dimmed);
+  if (dimmed) widget.setEnabled(false);
+}
+
+QString objectKey(const char* prefix, AgentTarget target) {
+  return QString::fromLatin1(prefix) + QLatin1Char('.') + targets::rawValue(target);
+}
+
+}  // namespace
+
+struct AgentAPIStatusView::Section {
+  QString titleKey;
+  QToolButton* heading = nullptr;
+  QWidget* container = nullptr;
+  QVBoxLayout* bodyLayout = nullptr;
+  QPointer<QWidget> body;
+  std::function<QWidget*()> build;
+  bool expanded = false;
+  QWidget* divider = nullptr;  // shown with the section
+};
+
+AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState& shellState,
+                                       AgentAPIStatusViewInputs inputs, QWidget* parent)
+    : WorkspacePage(viewModel, WithoutDraft{}, parent),
+      shellState_(shellState),
+      inputs_(std::move(inputs)) {
+  setObjectName(QStringLiteral("AgentAPIStatusView"));
+  AgentIntegrations* integrations = inputs_.integrations;
+  if (!integrations) {
+    ownedIntegrations_ = makeSystemAgentIntegrations();
+    integrations = ownedIntegrations_.get();
+  }
+  AgentAPIScreenModel::Inputs modelInputs;
+  core::AppViewModel* vm = &viewModel;
+  ShellState* shell = &shellState_;
+  modelInputs.baseURL = [vm] { return vm->state().baseURL; };
+  modelInputs.speechDefaults = [vm] { return vm->speechDefaults(); };
+  modelInputs.showNotice = [shell](const QString& text, OndaraAppNotice::Style style,
+                                   double seconds) { shell->showNotice(text, style, seconds); };
+  modelInputs.writeClipboard = [](const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+  };
+  model_ = std::make_unique<AgentAPIScreenModel>(*integrations, std::move(modelInputs));
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* page = new QWidget(scroll_);
+  auto* column = new QVBoxLayout(page);
+  column->setSpacing(14);
+  column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  scroll_->setWidget(page);
+  body().addWidget(scroll_);
+
+  auto* intro = keyLabel(QStringLiteral("agent_api.flow.intro"), 14, false, true, page);
+  column->addWidget(intro);
+
+  // Engine status.
+  auto* pill = new QWidget(page);
+  auto* pillRow = new QHBoxLayout(pill);
+  pillRow->setContentsMargins(0, 4, 0, 0);
+  pillRow->setSpacing(8);
+  engineDot_ = new ColorDot(Qt::gray, 8, pill);
+  pillRow->addWidget(engineDot_);
+  pillRow->addWidget(keyLabel(QStringLiteral("agent_api.pill.local_engine"), 12, false, false, pill));
+  engineStatus_ = label(QString(), 12, false, true, pill);
+  engineStatus_->setObjectName(QStringLiteral("agentAPIEngineStatus"));
+  pillRow->addWidget(engineStatus_);
+  pillRow->addStretch(1);
+  column->addWidget(pill);
+  engineHelp_ = keyLabel(QStringLiteral("agent_api.flow.engine_help"), 12, false, true, page);
+  engineHelp_->setObjectName(QStringLiteral("agentAPIEngineHelp"));
+  column->addWidget(engineHelp_);
+
+  // Connection panel.
+  auto* panel = card(QStringLiteral("agentAPIConnectionPanel"), page);
+  flowLayout_ = new QVBoxLayout(panel);
+  flowLayout_->setContentsMargins(18, 16, 18, 16);
+  column->addWidget(panel);
+
+  // Further sections.
+  auto* additional = card(QStringLiteral("agentAPIAdditionalPanel"), page);
+  auto* additionalLayout = new QVBoxLayout(additional);
+  column->addWidget(additional);
+  Section& outer = addSection(*additionalLayout, QStringLiteral("agent_api.flow.additional"), {});
+  auto* inner = new QVBoxLayout();
+  outer.bodyLayout->addLayout(inner);
+  addSection(*inner, QStringLiteral("agent_api.flow.details"), [this] { return buildDetailsBody(); });
+  inner->addWidget(divider(outer.container));
+  addSection(*inner, QStringLiteral("agent_api.flow.manual"), [this] { return buildManualBody(); });
+  QWidget* optionalDivider = divider(outer.container);
+  inner->addWidget(optionalDivider);
+  addSection(*inner, QStringLiteral("agent_api.flow.optional"), [this] { return buildOptionalBody(); })
+      .divider = optionalDivider;
+  inner->addWidget(divider(outer.container));
+  addSection(*inner, QStringLiteral("agent_api.flow.developer"),
+             [this] { return buildDeveloperBody(); });
+  column->addStretch(1);
+
+  connect(model_.get(), &AgentAPIScreenModel::changed, this, [this] { scheduleRebuild(); });
+  connect(&viewModel, &core::AppViewModel::stateChanged, this, [this] {
+    updateEnginePill();
+    model_->noteBaseURL(this->viewModel().state().baseURL);
+  });
+  connect(this, &WorkspacePage::activeChanged, this,
+          [this](bool active) { model_->setActive(active); });
+  model_->noteBaseURL(viewModel.state().baseURL);
+  updateEnginePill();
+  rebuild();
+  if (isActive()) model_->setActive(true);
+}
+
+AgentAPIStatusView::~AgentAPIStatusView() = default;
+
+AgentAPIStatusView::Section& AgentAPIStatusView::addSection(QVBoxLayout& layout,
+                                                            const QString& titleKey,
+                                                            std::function<QWidget*()> build) {
+  auto section = std::make_unique<Section>();
+  section->titleKey = titleKey;
+  section->build = std::move(build);
+  section->container = new QWidget();
+  auto* box = new QVBoxLayout(section->container);
+  box->setContentsMargins(0, 0, 0, 0);
+  section->heading = new QToolButton(section->container);
+  section->heading->setObjectName(QStringLiteral("section.") + titleKey);
+  section->heading->setText(localizedString(titleKey));
+  section->heading->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  section->heading->setArrowType(Qt::RightArrow);
+  section->heading->setAutoRaise(true);
+  section->heading->setCursor(Qt::PointingHandCursor);
+  box->addWidget(section->heading);
+  section->bodyLayout = new QVBoxLayout();
+  section->bodyLayout->setContentsMargins(12, 0, 0, 0);
+  box->addLayout(section->bodyLayout);
+  layout.addWidget(section->container);
+  Section* raw = section.get();
+  connect(section->heading, &QToolButton::clicked, this,
+          [this, raw] { setSectionExpanded(raw->titleKey, !raw->expanded); });
+  sections_.push_back(std::move(section));
+  syncSections();
+  return *raw;
+}
+
+void AgentAPIStatusView::setSectionExpanded(const QString& titleKey, bool expanded) {
+  for (auto& section : sections_) {
+    if (section->titleKey != titleKey) continue;
+    section->expanded = expanded;
+    section->heading->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    if (!section->build) {
+      // The outer panel keeps its sections; they are only hidden.
+      for (int i = 0; i < section->bodyLayout->count(); ++i) {
+        if (auto* nested = section->bodyLayout->itemAt(i)->layout()) {
+          for (int j = 0; j < nested->count(); ++j) {
+            if (auto* widget = nested->itemAt(j)->widget()) widget->setVisible(expanded);
+          }
+        }
+      }
+    } else if (expanded && !section->body) {
+      section->body = section->build();
+      section->bodyLayout->addWidget(section->body);
+    } else if (!expanded && section->body) {
+      section->body->deleteLater();
+      section->body = nullptr;
+    }
+  }
+  syncSections();
+}
+
+void AgentAPIStatusView::syncSections() {
+  const Section* outer = nullptr;
+  for (auto& section : sections_) {
+    if (!section->build) outer = section.get();
+  }
+  const bool outerOpen = outer && outer->expanded;
+  for (auto& section : sections_) {
+    if (!section->build) continue;
+    const bool shown =
+        outerOpen && (section->titleKey != QStringLiteral("agent_api.flow.optional") ||
+                      model_->isHermesRuntimePresent());
+    section->container->setVisible(shown);
+    if (section->divider) section->divider->setVisible(shown);
+  }
+  if (outer) {
+    for (int i = 0; i < outer->bodyLayout->count(); ++i) {
+      if (auto* nested = outer->bodyLayout->itemAt(i)->layout()) {
+        for (int j = 0; j < nested->count(); ++j) {
+          auto* widget = nested->itemAt(j)->widget();
+          if (widget && widget->objectName() == QStringLiteral("agentAPIDivider")) {
+            bool isOptional = false;
+            for (auto& section : sections_) isOptional = isOptional || section->divider == widget;
+            widget->setVisible(outerOpen && (!isOptional || model_->isHermesRuntimePresent()));
+          }
+        }
+      }
+    }
+  }
+}
+
+void AgentAPIStatusView::updateEnginePill() {
+  const auto phase = viewModel().state().phase;
+  const bool ready =
+      phase == core::SidecarPhase::running || phase == core::SidecarPhase::connectedExternal;
+  engineDot_->setColor(ready ? QColor(52, 199, 89)
+                       : phase == core::SidecarPhase::starting ? QColor(255, 149, 0)
+                                                               : QColor(142, 142, 147));
+  engineStatus_->setText(localizedString(viewModel().statusTitle()));
+  engineHelp_->setVisible(!ready);
+}
+
+void AgentAPIStatusView::scheduleRebuild() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (rebuildPending_) rebuild();
+  });
+}
+
+void AgentAPIStatusView::rebuildNow() { rebuild(); }
+
+void AgentAPIStatusView::rebuild() {
+  rebuildPending_ = false;
+  if (flow_) {
+    flow_->hide();
+    flow_->deleteLater();
+  }
+  auto* flow = new QWidget();
+  flow->setObjectName(QStringLiteral("agentAPIConnectionFlow"));
+  auto* layout = new QVBoxLayout(flow);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(18);
+  layout->addWidget(buildChooseStep());
+  if (const auto selected = model_->selectedAgent()) {
+    layout->addWidget(divider(flow));
+    layout->addWidget(buildConnectStep(*selected));
+  } else if (model_->isOtherAgentSelected()) {
+    layout->addWidget(divider(flow));
+    layout->addWidget(buildOtherAgentStep());
+  }
+  flowLayout_->addWidget(flow);
+  flow_ = flow;
+  // Section bodies that show agent state follow it.
+  for (auto& section : sections_) {
+    if (section->build && section->body &&
+        section->titleKey == QStringLiteral("agent_api.flow.manual")) {
+      section->body->deleteLater();
+      section->body = section->build();
+      section->bodyLayout->addWidget(section->body);
+    }
+  }
+  syncSections();
+}
+
+QWidget* AgentAPIStatusView::buildChooseStep() {
+  auto* step = new QWidget();
+  auto* layout = new QVBoxLayout(step);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.choose"), 15, true, false, step));
+  const QList<AgentTarget> visible = model_->visibleAgentTargets();
+  if (!model_->hasLoadedAgentResources()) {
+    layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.checking"), 12, false, true, step));
+  } else if (visible.isEmpty()) {
+    auto* none = keyLabel(QStringLiteral("agent_api.flow.none_found"), 12, false, true, step);
+    none->setObjectName(QStringLiteral("agentAPINoneFound"));
+    layout->addWidget(none);
+  }
+  auto* grid = new QGridLayout();
+  grid->setSpacing(8);
+  const int columns = std::max(1, (width() - 80) / 158);
+  int index = 0;
+  const auto place = [&](QWidget* widget) {
+    grid->addWidget(widget, index / columns, index % columns);
+    ++index;
+  };
+  for (AgentTarget target : visible) {
+    auto* button = new QPushButton(step);
+    button->setObjectName(objectKey("agentCard", target));
+    button->setCheckable(true);
+    button->setChecked(model_->selectedAgent() == target);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(58);
+    auto* row = new QHBoxLayout(button);
+    row->setSpacing(8);
+    row->addWidget(new AgentSkillLogoView(target, 22, button));
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    auto* name = label(agentDisplayName(target), 12, true, false, button);
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(name);
+    if (model_->isStatusLoaded()) {
+      const auto status = model_->agentConnectionSummary(target).status;
+      if (status != AgentConnectionStatus::notConfigured) {
+        auto* line = label(localizedString(statusKey(status)), 10, false, false, button);
+        line->setObjectName(QStringLiteral("agentCardStatus"));
+        line->setStyleSheet(
+            QStringLiteral("color: %1;").arg(statusColor(status, false).name(QColor::HexArgb)));
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(line);
+      }
+    }
+    row->addLayout(texts);
+    row->addStretch(1);
+    connect(button, &QPushButton::clicked, this, [this, target] { model_->selectAgent(target); });
+    place(button);
+  }
+  auto* other = new QPushButton(symbolIcon(QStringLiteral("ellipsis.circle")),
+                                localizedString(QStringLiteral("agent_api.flow.other")), step);
+  other->setObjectName(QStringLiteral("agentCard.other"));
+  other->setCheckable(true);
+  other->setChecked(model_->isOtherAgentSelected());
+  other->setMinimumHeight(58);
+  other->setCursor(Qt::PointingHandCursor);
+  connect(other, &QPushButton::clicked, this, [this] { model_->selectOtherAgent(); });
+  place(other);
+  layout->addLayout(grid);
+  if (!model_->showsAllAgents() && visible.size() != defaultAgentOrder().size()) {
+    auto* more = new QPushButton(localizedString(QStringLiteral("agent_api.flow.more_agents")), step);
+    more->setObjectName(QStringLiteral("agentAPIMoreAgents"));
+    more->setFlat(true);
+    more->setCursor(Qt::PointingHandCursor);
+    connect(more, &QPushButton::clicked, this, [this] { model_->showAllAgents(); });
+    layout->addWidget(more, 0, Qt::AlignLeft);
+  }
+  return step;
+}
+
+QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
+  auto* step = new QWidget();
+  step->setObjectName(QStringLiteral("agentAPIConnectStep"));
+  auto* layout = new QVBoxLayout(step);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(14);
+  const bool loaded = model_->isStatusLoaded();
+  const bool busy = model_->isConnectionBusy(target);
+  const AgentConnectionSummary summary = model_->agentConnectionSummary(target);
+  const bool needsFolder = model_->needsDirectorySelection(target);
+
+  auto* header = new QHBoxLayout();
+  header->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, true, false, step));
+  auto* badge = label(loaded ? localizedString(statusKey(summary.status))
+                             : localizedString(QStringLiteral("agent_api.flow.checking")),
+                      12, true, false, step);
+  badge->setObjectName(QStringLiteral("agentAPIStatusBadge"));
+  badge->setWordWrap(false);
+  const QColor tint = loaded ? statusColor(summary.status, false) : QColor(142, 142, 147);
+  badge->setStyleSheet(QStringLiteral("color: %1; padding: 5px 9px; border-radius: 10px;"
+                                      " background: rgba(%2,%3,%4,26);")
+                           .arg(tint.name())
+                           .arg(tint.red())
+                           .arg(tint.green())
+                           .arg(tint.blue()));
+  header->addWidget(badge);
+  header->addStretch(1);
+  layout->addLayout(header);
+
+  if (loaded && summary.status == AgentConnectionStatus::configured) {
+    auto* configured = label(configuredNoticeText(target).text(), 13, false, false, step);
+    configured->setObjectName(QStringLiteral("agentAPIConfiguredNotice"));
+    configured->setStyleSheet(QStringLiteral("padding: 10px; border-radius: 8px;"
+                                             " background: rgba(20,107,61,18);"));
+    layout->addWidget(configured);
+  } else {
+    layout->addWidget(keyLabel(core::OndaraMCPInstaller::supports(target)
+                                   ? QStringLiteral("agent_api.flow.setup_hint")
+                                   : QStringLiteral("agent_api.flow.skill_only"),
+                               13, false, true, step));
+  }
+
+  if (model_->isRuntimePresent(target) || needsFolder) {
+    if (needsFolder) {
+      layout->addWidget(keyLabel(target == AgentTarget::cursor
+                                     ? QStringLiteral("agent_api.directory.cursor_hint")
+                                     : QStringLiteral("agent_api.directory.hermes_hint"),
+                                 12, false, true, step));
+    }
+    if (!summary.componentsNeedingAction.isEmpty() || needsFolder) {
+      const QString key = connectButtonKey(busy, summary.status);
+      auto* connectButton = new QPushButton(symbolIcon(QStringLiteral("link")),
+                                            localizedString(key), step);
+      connectButton->setObjectName(QStringLiteral("agentAPIConnectButton"));
+      connectButton->setProperty("textKey", key);
+      connectButton->setDefault(true);
+      connectButton->setCursor(Qt::PointingHandCursor);
+      connectButton->setEnabled(loaded && !busy);
+      connect(connectButton, &QPushButton::clicked, this,
+              [this, target] { model_->connectAgent(target); });
+      layout->addWidget(connectButton, 0, Qt::AlignLeft);
+    }
+    if (loaded && summary.needsManualMCPSetup && !needsFolder) {
+      layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.manual_needed"), 12, false, true, step));
+    }
+  } else {
+    auto* row = new QHBoxLayout();
+    auto* missing = keyLabel(QStringLiteral("agent_api.flow.select_missing"), 12, false, true, step);
+    missing->setObjectName(QStringLiteral("agentAPISelectMissing"));
+    row->addWidget(missing, 1);
+    auto* refresh = compactButton(QStringLiteral("agent_api.flow.refresh"),
+                                  QStringLiteral("arrow.clockwise"), step);
+    refresh->setObjectName(QStringLiteral("agentAPIRefresh"));
+    connect(refresh, &QPushButton::clicked, this, [this] { model_->startRefresh(); });
+    row->addWidget(refresh);
+    layout->addLayout(row);
+  }
+  if (const auto problem = model_->connectionProblem(target)) {
+    auto* text = label(*problem, 12, false, true, step);
+    text->setObjectName(QStringLiteral("agentAPIConnectionProblem"));
+    layout->addWidget(text);
+  }
+  QWidget* row = buildAgentRow(target);
+  row->setEnabled(loaded && !busy);
+  layout->addWidget(row);
+  layout->addWidget(divider(step));
+  layout->addWidget(buildTestStep(summary.componentsNeedingAction.isEmpty() &&
+                                      summary.hasInstalledComponent,
+                                  loaded && !busy && summary.hasInstalledComponent));
+  return step;
+}
+
+QWidget* AgentAPIStatusView::buildOtherAgentStep() {
+  auto* step = new QWidget();
+  step->setObjectName(QStringLiteral("agentAPIOtherAgentStep"));
+  auto* layout = new QVBoxLayout(step);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.connect_step"), 15, true, false, step));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.other_hint"), 13, false, true, step));
+  auto* copy = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),
+                             QStringLiteral("bubble.left.and.bubble.right"), step);
+  copy->setObjectName(QStringLiteral("agentAPICopyAgentMessage"));
+  connect(copy, &QPushButton::clicked, this, [this] { model_->copyAgentMessage(); });
+  layout->addWidget(copy, 0, Qt::AlignLeft);
+  layout->addWidget(divider(step));
+  layout->addWidget(buildTestStep(false, true));
+  return step;
+}
+
+QWidget* AgentAPIStatusView::buildTestStep(bool isReady, bool enabled) {
+  auto* step = new QWidget();
+  step->setObjectName(QStringLiteral("agentAPITestStep"));
+  auto* layout = new QVBoxLayout(step);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_step"), 15, true, false, step));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_hint"), 12, false, true, step));
+  auto* copy = compactButton(QStringLiteral("agent_api.action.copy_test_message"),
+                             QStringLiteral("bubble.left.and.bubble.right"), step);
+  copy->setObjectName(QStringLiteral("agentAPICopyTestMessage"));
+  copy->setDefault(isReady);
+  connect(copy, &QPushButton::clicked, this, [this] { model_->copyTestMessage(); });
+  layout->addWidget(copy, 0, Qt::AlignLeft);
+  step->setEnabled(enabled);
+  return step;
+}
+
+QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
+  auto* row = card(objectKey("agentRow", target), nullptr);
+  auto* layout = new AgentConnectionLayout(12, 240, row);
+  layout->setContentsMargins(14, 12, 14, 12);
+  const bool present = model_->isRuntimePresent(target);
+  const auto skill = model_->skillStatus(target);
+  const auto mcp = model_->mcpStatus(target);
+  const bool needsFolder = model_->needsDirectorySelection(target);
+  const bool busy = model_->isConnectionBusy(target);
+
+  auto* status = new QWidget(row);
+  auto* statusRow = new QHBoxLayout(status);
+  statusRow->setContentsMargins(0, 0, 0, 0);
+  statusRow->setSpacing(12);
+  statusRow->addWidget(new AgentSkillLogoView(target, 26, status));
+  auto* dot = new ColorDot(agentStatusDotColor(agentStatusDot(present, skill, mcp)), 8, status);
+  dot->setObjectName(QStringLiteral("agentStatusDot"));
+  statusRow->addWidget(dot);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(3);
+  texts->addWidget(label(agentDisplayName(target), 14, true, false, status));
+  if (target == AgentTarget::sharedAgents) {
+    texts->addWidget(keyLabel(QStringLiteral("agent_api.skill.shared_hint"), 11, false, true, status));
+  }
+  auto* skillLine = label(localizedFormat(QStringLiteral("agent_api.connect.skill_status"),
+                                          skillStatusText(needsFolder, present, skill).text()),
+                          12, false, true, status);
+  skillLine->setObjectName(QStringLiteral("agentSkillLine"));
+  texts->addWidget(skillLine);
+  if (core::OndaraMCPInstaller::supports(target)) {
+    auto* mcpLine = label(
+        mcpStatusText(needsFolder, present, mcp, model_->isMCPLauncherAvailable()).text(), 12,
+        false, true, status);
+    mcpLine->setObjectName(QStringLiteral("agentMCPLine"));
+    texts->addWidget(mcpLine);
+  } else if (target == AgentTarget::pi) {
+    auto* mcpLine = keyLabel(QStringLiteral("agent_api.connect.mcp_manual"), 11, false, true, status);
+    mcpLine->setObjectName(QStringLiteral("agentMCPLine"));
+    texts->addWidget(mcpLine);
+  }
+  statusRow->addLayout(texts, 1);
+  layout->addWidget(status);
+
+  auto* actions = new QWidget(row);
+  auto* actionRow = new QHBoxLayout(actions);
+  actionRow->setContentsMargins(0, 0, 0, 0);
+  actionRow->setSpacing(8);
+  auto* skillButtonsBox = new QWidget(actions);
+  auto* skillRow = new QHBoxLayout(skillButtonsBox);
+  skillRow->setContentsMargins(0, 0, 0, 0);
+  skillRow->setSpacing(8);
+  const SkillButtonsRule skillRule = skillButtons(skill, present);
+  if (skillRule.showsRemove) {
+    auto* remove = compactButton(QStringLiteral("agent_api.skill.action.remove"),
+                                 QStringLiteral("trash"), skillButtonsBox);
+    remove->setObjectName(objectKey("skillRemove", target));
+    connect(remove, &QPushButton::clicked, this, [this, target] { model_->startSkillRemoval(target); });
+    skillRow->addWidget(remove);
+  }
+  if (skillRule.showsInstall) {
+    auto* install =
+        compactButton(skillRule.installTitleKey, QStringLiteral("arrow.down.doc"), skillButtonsBox);
+    install->setObjectName(objectKey("skillInstall", target));
+    setDimmed(*install, !skillRule.installEnabled);
+    connect(install, &QPushButton::clicked, this, [this, target] { model_->startSkillInstall(target); });
+    skillRow->addWidget(install);
+  }
+  skillButtonsBox->setEnabled(!busy);
+  actionRow->addWidget(skillButtonsBox);
+  if (core::OndaraMCPInstaller::supports(target)) {
+    const MCPButtonsRule rule = mcpButtons(mcp, present, model_->isMCPLauncherAvailable(), busy);
+    if (rule.showsRemove) {
+      auto* remove = compactButton(QStringLiteral("agent_api.connect.remove_mcp"),
+                                   QStringLiteral("trash"), actions);
+      remove->setObjectName(objectKey("mcpRemove", target));
+      remove->setEnabled(rule.removeEnabled);
+      connect(remove, &QPushButton::clicked, this,
+              [this, target] { model_->startMCPAction(target, true); });
+      actionRow->addWidget(remove);
+    }
+    if (rule.showsInstall) {
+      auto* install = compactButton(rule.installTitleKey, QStringLiteral("terminal"), actions);
+      install->setObjectName(objectKey("mcpInstall", target));
+      setDimmed(*install, !rule.installEnabled);
+      connect(install, &QPushButton::clicked, this,
+              [this, target] { model_->startMCPAction(target, false); });
+      actionRow->addWidget(install);
+    }
+  }
+  layout->addWidget(actions);
+  return row;
+}
+
+QWidget* AgentAPIStatusView::buildManualSkillCard() {
+  auto* frame = card(QStringLiteral("agentAPIManualSkillCard"), nullptr);
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(14, 12, 14, 12);
+  layout->setSpacing(10);
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents"), 13, true, false, frame));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.other_agents.hint"), 12, false, true, frame));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.install"), 12, true, false, frame));
+  auto* steps = keyLabel(QStringLiteral("agent_api.skill.manual.steps"), 12, false, true, frame);
+  steps->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(steps);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(10);
+  auto* reveal = compactButton(QStringLiteral("agent_api.action.show_in_finder"),
+                               QStringLiteral("folder"), frame);
+  reveal->setObjectName(QStringLiteral("agentAPIRevealSkill"));
+  connect(reveal, &QPushButton::clicked, this, [this] { model_->revealBundledSkill(); });
+  buttons->addWidget(reveal);
+  auto* copyPath = compactButton(QStringLiteral("agent_api.action.copy_skill_path"),
+                                 QStringLiteral("doc.on.doc"), frame);
+  copyPath->setObjectName(QStringLiteral("agentAPICopySkillPath"));
+  connect(copyPath, &QPushButton::clicked, this, [this] { model_->copyBundledSkillPath(); });
+  buttons->addWidget(copyPath);
+  buttons->addStretch(1);
+  layout->addLayout(buttons);
+  layout->addWidget(divider(frame));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.ask_agent"), 12, true, false, frame));
+  layout->addWidget(keyLabel(QStringLiteral("agent_api.skill.manual.copy_hint"), 12, false, true, frame));
+  auto* copyMessage = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),
+                                    QStringLiteral("bubble.left.and.bubble.right"), frame);
+  copyMessage->setObjectName(QStringLiteral("agentAPIManualCopyAgentMessage"));
+  connect(copyMessage, &QPushButton::clicked, this, [this] { model_->copyAgentMessage(); });
+  layout->addWidget(copyMessage, 0, Qt::AlignLeft);
+  return frame;
+}
+
+QWidget* AgentAPIStatusView::buildDetailsBody() {
+  auto* body = new QWidget();
+  auto* layout = new QVBoxLayout(body);
+  layout->setSpacing(12);
+  layout->addWidget(label(viewModel().state().baseURL.toString(), 12, false, true, body));
+  return body;
+}
+
+QWidget* AgentAPIStatusView::buildManualBody() {
+  auto* body = new QWidget();
+  auto* layout = new QVBoxLayout(body);
+  layout->setSpacing(12);
+  layout->addWidget(buildAgentRow(AgentTarget::sharedAgents));
+  layout->addWidget(buildManualSkillCard());
+  return body;
+}
+
+QWidget* AgentAPIStatusView::buildOptionalBody() {
+  auto* body = new QWidget();
+  new QVBoxLayout(body);
+  return body;
+}
+
+QWidget* AgentAPIStatusView::buildDeveloperBody() {
+  auto* body = new QWidget();
+  new QVBoxLayout(body);
+  return body;
+}
+
+}  // namespace ondara::app

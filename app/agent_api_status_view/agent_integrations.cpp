@@ -1,0 +1,122 @@
+#include "app/agent_api_status_view/agent_integrations.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/agent/agent_skill_bundle.hpp"
+#include "app/ui_kit/save_panel.hpp"
+#include "core/engine_client/http_transport.hpp"
+#include "core/engine_client/urlsession_sidecar_http_client.hpp"
+#include "core/engine_control/launch_plan.hpp"
+#include "core/settings/settings.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::Environment;
+using core::OndaraAgentSkillTarget;
+
+class SystemAgentIntegrations final : public AgentIntegrations {
+ public:
+  explicit SystemAgentIntegrations(SystemAgentIntegrationsOptions options)
+      : options_(std::move(options)) {}
+
+  QString homeDirectory() const override {
+    return options_.homeDirectory.value_or(QDir::homePath());
+  }
+  Environment environment() const override {
+    return options_.environment ? options_.environment() : core::processEnvironment();
+  }
+  core::AppDistributionChannel channel() const override {
+    return options_.channel.value_or(core::currentDistributionChannel());
+  }
+  QString skillBundle() const override {
+    return options_.skillBundle.value_or(agentSkillResourceBundle());
+  }
+  QUrl launcherURL() const override {
+    return options_.launcherURL.value_or(resolveMCPLauncherURL());
+  }
+
+  bool isLauncherAvailable(const QUrl& launcher) const override {
+    const QFileInfo info(launcher.toLocalFile());
+    return info.isFile() && info.isExecutable();
+  }
+  bool isRuntimeInstalled(OndaraAgentSkillTarget target, const QString& home,
+                          const Environment& environment,
+                          const ConfigurationFolder& folder) const override {
+    return core::agent_targets::isRuntimeInstalled(target, home, environment, folder, true);
+  }
+  core::OndaraAgentSkillInstallStatus installStatus(
+      OndaraAgentSkillTarget target, const QString& bundle, const QString& home,
+      const Environment& environment, const ConfigurationFolder& folder) const override {
+    return core::OndaraAgentSkillInstaller::installStatus(target, bundle, home, environment,
+                                                          folder);
+  }
+  void installSkill(OndaraAgentSkillTarget target, const QString& baseURL, const QString& bundle,
+                    const core::SpeechDefaultsResponse& defaults, const QString& home,
+                    const Environment& environment,
+                    const ConfigurationFolder& folder) const override {
+    core::OndaraAgentSkillInstaller::install(target, baseURL, bundle, defaults, home, environment,
+                                             folder);
+  }
+  void uninstallSkill(OndaraAgentSkillTarget target, const QString& home,
+                      const Environment& environment,
+                      const ConfigurationFolder& folder) const override {
+    core::OndaraAgentSkillInstaller::uninstall(target, home, environment, folder);
+  }
+  std::optional<QString> bundledSkillDirectory(const QString& bundle) const override {
+    return core::OndaraAgentSkillInstaller::bundledSkillDirectory(bundle);
+  }
+  core::OndaraMCPInstallStatus mcpStatus(OndaraAgentSkillTarget target, const QString& launcher,
+                                         const QString& baseURL, const QString& home,
+                                         const Environment& environment,
+                                         const ConfigurationFolder& folder) const override {
+    return core::OndaraMCPInstaller(home, environment, folder).status(target, launcher, baseURL);
+  }
+  void installMCP(OndaraAgentSkillTarget target, const QString& launcher, const QString& baseURL,
+                  const QString& home, const Environment& environment,
+                  const ConfigurationFolder& folder) const override {
+    core::OndaraMCPInstaller(home, environment, folder).install(target, launcher, baseURL);
+  }
+  void uninstallMCP(OndaraAgentSkillTarget target, const QString& home,
+                    const Environment& environment,
+                    const ConfigurationFolder& folder) const override {
+    core::OndaraMCPInstaller(home, environment, folder).uninstall(target);
+  }
+  std::unique_ptr<core::OndaraAgentDirectoryLease> openDirectory(
+      OndaraAgentSkillTarget target, const QString& home,
+      const Environment& environment) const override {
+    return core::OndaraAgentDirectoryAccess(target, defaults()).open(home, environment);
+  }
+
+  std::optional<AgentDirectoryChoice> chooseDirectory(OndaraAgentSkillTarget target) override {
+    return chooseAgentConfigurationDirectory(target, defaults(), options_.panel, homeDirectory(),
+                                             environment());
+  }
+  QCoro::Task<core::OndaraAgentSkillInstallVerification> verifyInstalledService(
+      QUrl baseURL) override {
+    auto session = std::make_shared<core::Session>(
+        core::URLSessionSidecarHTTPClient::makeSessionConfiguration());
+    co_return co_await core::verifyInstalledService(std::move(baseURL), std::move(session));
+  }
+  bool openFolder(const QString& folder) override {
+    core::DesktopShell& desktop = options_.desktop ? *options_.desktop : desktopShell();
+    return desktop.openFolder(folder);
+  }
+
+ private:
+  core::UserDefaults& defaults() const {
+    return options_.defaults ? *options_.defaults : core::UserDefaults::standard();
+  }
+
+  SystemAgentIntegrationsOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<AgentIntegrations> makeSystemAgentIntegrations(
+    SystemAgentIntegrationsOptions options) {
+  return std::make_unique<SystemAgentIntegrations>(std::move(options));
+}
+
+}  // namespace ondara::app
