@@ -15,6 +15,7 @@
 #include "ondara_sidecar/config.hpp"
 #include "ondara_sidecar/registry.hpp"
 #include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/publication_state.hpp"
 #include "support/speech_fixtures.hpp"
@@ -631,7 +632,7 @@ TEST_F(ModelCatalogE2E, ManifestViewsMatchTheirGoldenFiles) {
   }
 }
 
-TEST_F(ModelCatalogE2E, AVoiceClonedAMomentEarlierIsAConversionTargetNextTime) {
+TEST_F(ModelCatalogE2E, TheManifestFollowsAVoiceClonedAMomentEarlierAndArrivingModelFiles) {
   start();
   // The conversion capability of the manifest in `view`.
   const auto conversion = [this](const std::string& view) {
@@ -668,6 +669,17 @@ TEST_F(ModelCatalogE2E, AVoiceClonedAMomentEarlierIsAConversionTargetNextTime) {
   const ordered_json slim = conversion("slim");
   EXPECT_EQ(slim["recommended_defaults"]["voice_asset_id"], id);
   EXPECT_EQ(slim["input"]["parameters"]["voice_asset_id"]["default"], id);
+
+  // A speech model whose files arrive is the recommended one from then on.
+  test::write_snapshot(model_cache(), test::kQwen3BaseRepo,
+                       {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
+  ordered_json speech;
+  EXPECT_TRUE(test::eventually([&] {
+    const auto response = client().get("/agent/manifest?view=slim");
+    if (test::status_of(response) != 200) return false;
+    speech = ordered_json::parse(response->body)["capabilities"][4]["recommended_defaults"];
+    return speech["model"] == "qwen3-tts" && speech["model_ready"] == true;
+  })) << speech.dump();
 }
 
 }  // namespace
