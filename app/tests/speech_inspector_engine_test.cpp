@@ -118,18 +118,69 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
   }
   EXPECT_EQ(cards, speechEntries);
 
+  // Every text key the live catalogue carries has an English text.
+  std::vector<std::string> keys;
+  for (const json& entry : models["data"]) {
+    if (entry.contains("speed_control")) keys.push_back(entry["speed_control"].value("note", ""));
+    for (const json& control : entry.value("speech_controls", json::array())) {
+      const std::string label = control.value("label", "");
+      if (label.find('.') != std::string::npos) keys.push_back(label);
+      if (control.contains("note")) keys.push_back(control["note"]);
+    }
+  }
+  EXPECT_FALSE(keys.empty());
+  for (const std::string& key : keys) {
+    const QString text = QString::fromStdString(key);
+    EXPECT_NE(localizedString(text, QStringLiteral("en")), text) << key;
+  }
+
+  // The Qwen3-TTS card lists each of its variants: the one on disk is current, the others are
+  // not downloaded.
+  auto* cardList = chooser->findChild<QScrollArea*>();
+  ASSERT_NE(cardList, nullptr);
+  const QString baseID = QStringLiteral("tts.speech:qwen3-tts");
+  chooser->setExpanded(baseID, true);
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  QWidget* baseCard = chooser->findChild<QWidget*>(QStringLiteral("ModelCard:") + baseID);
+  ASSERT_NE(baseCard, nullptr);
+  json baseVariants;
+  for (const json& entry : models["data"]) {
+    if (entry.value("id", "") == "qwen3-tts") baseVariants = entry["variants"];
+  }
+  ASSERT_GT(baseVariants.size(), 1u);
+  QStringList rowRefs;
+  for (QWidget* row : baseCard->findChildren<QWidget*>()) {
+    if (row->objectName() != QLatin1String("VariantRow") &&
+        row->objectName() != QLatin1String("CurrentVariantRow")) {
+      continue;
+    }
+    const QString ref = row->property("variantRef").toString();
+    rowRefs.append(ref);
+    const bool onDisk = ref == QLatin1String(test::kQwenRepo);
+    EXPECT_EQ(row->objectName() == QLatin1String("CurrentVariantRow"), onDisk) << ref.toStdString();
+    const QString status = row->findChild<QLabel*>(QStringLiteral("variantStatus"))->text();
+    const QString expected = localizedString(onDisk ? QStringLiteral("status.model.available")
+                                                    : QStringLiteral("status.model.not_downloaded"));
+    EXPECT_TRUE(status.contains(expected)) << ref.toStdString() << ": " << status.toStdString();
+  }
+  QStringList engineRefs;
+  for (const json& variant : baseVariants) {
+    engineRefs.append(QString::fromStdString(variant.value("model_ref", "")));
+  }
+  EXPECT_EQ(rowRefs, engineRefs);
+  cardList->ensureWidgetVisible(baseCard);
+  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+  window_.keep(*chooser, QStringLiteral("model_chooser.png"));
+
   // Use on the custom-voice model's variant.
   const QString cardID = QStringLiteral("tts.speech:") + QString::fromLatin1(kCustomVoice);
   chooser->setExpanded(cardID, true);
   QWidget* card = chooser->findChild<QWidget*>(QStringLiteral("ModelCard:") + cardID);
   ASSERT_NE(card, nullptr);
-  auto* cardList = chooser->findChild<QScrollArea*>();
-  ASSERT_NE(cardList, nullptr);
   core::test::spinUntil([] { return false; }, std::chrono::milliseconds(50));
   cardList->ensureWidgetVisible(card);
   EXPECT_TRUE(card->findChild<QWidget*>(QStringLiteral("VariantRow")) ||
               card->findChild<QWidget*>(QStringLiteral("CurrentVariantRow")));
-  window_.keep(*chooser, QStringLiteral("model_chooser.png"));
   auto* use =
       card->findChild<QAbstractButton*>(QStringLiteral("inspector.model_chooser.action.use"));
   ASSERT_NE(use, nullptr);
@@ -168,6 +219,36 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
   EXPECT_TRUE(inspector_->findChild<QWidget*>(QStringLiteral("parametersBody"))->isVisible());
   EXPECT_TRUE(inspector_->findChild<QWidget*>(QStringLiteral("preprocessingBody"))->isVisible());
   EXPECT_EQ(inspector_->speechInspectorTab(), Tab::settings);
+  // The custom-voice model's four controls, with their English titles, at their defaults.
+  struct Control {
+    const char* id;
+    const char* title;
+    const char* value;
+  };
+  const Control expected[] = {{"speed", "Speed", "1.00x"},
+                              {"temperature", "Temperature", "0.80"},
+                              {"top_p", "Top P", "0.90"},
+                              {"repetition_penalty", "Repetition Penalty", "1.10"}};
+  QWidget* parameters = inspector_->findChild<QWidget*>(QStringLiteral("parametersBody"));
+  QStringList rows;
+  for (QWidget* row : parameters->findChildren<QWidget*>()) {
+    if (row->objectName().startsWith(QLatin1String("controlRow:"))) {
+      rows.append(row->objectName().section(QLatin1Char(':'), 1));
+    }
+  }
+  EXPECT_EQ(rows, (QStringList{"speed", "temperature", "top_p", "repetition_penalty"}));
+  for (const Control& control : expected) {
+    QWidget* row = parameters->findChild<QWidget*>(QStringLiteral("controlRow:") +
+                                                   QString::fromLatin1(control.id));
+    ASSERT_NE(row, nullptr) << control.id;
+    const QList<QLabel*> labels = row->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty()) << control.id;
+    EXPECT_EQ(labels.front()->text(), QString::fromLatin1(control.title)) << control.id;
+    auto* value = row->findChild<QLabel*>(QStringLiteral("value:") + QString::fromLatin1(control.id));
+    ASSERT_NE(value, nullptr) << control.id;
+    EXPECT_EQ(value->text(), QString::fromLatin1(control.value))
+        << control.id;
+  }
   window_.keep(window_.root(), QStringLiteral("inspector_settings.png"));
 
   // At speed 1.0 the generation streams; its result names the engine job.

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "core/api/json_codec.hpp"
+#include "core/api/model_catalog.hpp"
+#include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/local_key.hpp"
 #include "core/platform/port_owner.hpp"
@@ -84,6 +86,70 @@ TEST_F(RealEngineRecordsTest, HealthCatalogueAndManifestDecodeStrictly) {
   const ExistingSidecarProbe probe = test::runTask(client_.probeOndara(engine_.baseURL()));
   ASSERT_EQ(probe.kind(), ExistingSidecarProbe::Kind::ondara);
   EXPECT_EQ(probe.health()->version, health.version);
+}
+
+// The live catalogue with alignment on and a model download under way (its hub does not
+// answer): every entry decodes, the keys the records do not read (`chatterbox_speech`,
+// `downloads`, the aligner's `status`) passed over.
+TEST(RealEngineCatalogue, EveryEntryOfTheLiveCatalogueDecodes) {
+  test::CoreHome home;
+  writeSpeechModel(home);
+  QProcessEnvironment extra;
+  const QString silentHub = QStringLiteral("http://127.0.0.1:%1").arg(test::freeLoopbackPort());
+  extra.insert(QStringLiteral("HF_ENDPOINT"), silentHub);
+  extra.insert(QStringLiteral("ONDARA_HF_OFFICIAL_ENDPOINT"), silentHub);
+  extra.insert(QStringLiteral("HF_HUB_ETAG_TIMEOUT"), QStringLiteral("1"));
+  extra.insert(QStringLiteral("HF_HUB_DOWNLOAD_TIMEOUT"), QStringLiteral("1"));
+  extra.insert(QStringLiteral("ONDARA_QWEN3_ENABLE_ALIGNMENT"), QStringLiteral("1"));
+  test::EngineRunner engine(home, extra);
+  URLSessionSidecarHTTPClient client;
+  const auto send = [&](HTTPRequest request) {
+    return test::runTask(client.session()->send(std::move(request)));
+  };
+  const HTTPResponse download = send(client::makeJSONRequest(
+      engine.baseURL(), "POST", QStringLiteral("v1/jobs/models/download"),
+      std::chrono::seconds(10), nlohmann::json{{"model", "kokoro"}}));
+  ASSERT_EQ(download.statusCode, 202) << download.body.toStdString();
+
+  // The download is listed beside its entry from its start.
+  nlohmann::ordered_json live;
+  const auto listed = [&] {
+    const HTTPResponse models = send(client::makeRequest(
+        engine.baseURL(), "GET", QStringLiteral("v1/models"), std::chrono::seconds(10)));
+    live = nlohmann::ordered_json::parse(models.body.toStdString(), nullptr, false);
+    if (!live.is_object()) return false;
+    for (const auto& entry : live["data"]) {
+      if (entry["id"] == "kokoro" && entry.contains("downloads")) return true;
+    }
+    return false;
+  };
+  for (int poll = 0; poll < 1200 && !listed(); ++poll) QThread::msleep(50);
+  ASSERT_TRUE(live.is_object() && live.contains("data")) << engine.output().toStdString();
+  const std::string text = live.dump();
+  for (const char* unread : {"\"chatterbox_speech\"", "\"downloads\"", "\"forced_aligner\""}) {
+    EXPECT_NE(text.find(unread), std::string::npos) << unread;
+  }
+
+  const QList<ModelResponse> decoded =
+      codec::decodeDocument<ModelsResponse>(QByteArray::fromStdString(text)).data;
+  ASSERT_EQ(decoded.size(), static_cast<qsizetype>(live["data"].size()));
+  for (qsizetype i = 0; i < decoded.size(); ++i) {
+    const auto& entry = live["data"][static_cast<std::size_t>(i)];
+    EXPECT_EQ(decoded[i].id.toStdString(), entry["id"].get<std::string>());
+    EXPECT_EQ(decoded[i].variants ? decoded[i].variants->size() : 0,
+              static_cast<qsizetype>(entry.value("variants", nlohmann::json::array()).size()))
+        << entry["id"];
+    EXPECT_EQ(decoded[i].speechControls ? decoded[i].speechControls->size() : 0,
+              static_cast<qsizetype>(
+                  entry.value("speech_controls", nlohmann::json::array()).size()))
+        << entry["id"];
+    if (entry.contains("forced_aligner")) {
+      EXPECT_TRUE(entry["forced_aligner"].contains("status"));
+      ASSERT_TRUE(decoded[i].forcedAligner);
+      EXPECT_TRUE(decoded[i].forcedAligner->enabled);
+    }
+    if (entry.contains("download")) EXPECT_TRUE(decoded[i].download) << entry["id"];
+  }
 }
 
 TEST_F(RealEngineRecordsTest, SpeechJobAnswersDecodeUntilTheJobEnds) {

@@ -1,7 +1,9 @@
-// Requests per second of the engine binary for GET /health and an authorised GET /v1/models, at
-// 1 and 32 keep-alive clients, beside a bare cpp-httplib server in this process that answers the
-// same bytes with the same pool size, keep-alive and TCP_NODELAY (the floor); and the time from
-// process start to a healthy /health. Prints figures; asserts nothing.
+// Requests per second of the engine binary for GET /health and the authorised GET /v1/models and
+// GET /agent/manifest?view=slim (warm folder-size cache), at 1 and 32 keep-alive clients, beside a
+// bare cpp-httplib server in this process that answers the same bytes with the same pool size,
+// keep-alive and TCP_NODELAY (the floor); the time from process start to a healthy /health; and a
+// cold catalogue folder size of 2,000 files beside `du -sb` of the same folder. Prints figures;
+// asserts nothing.
 
 #include <httplib.h>
 
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "bench_summary.hpp"
+#include "ondara_sidecar/catalog.hpp"
 #include "ondara_sidecar/http/server.hpp"
 #include "support/support.hpp"
 
@@ -85,10 +90,11 @@ Answer fetch(int port, const std::string& path, const httplib::Headers& headers)
   return {result->body, result->get_header_value("Content-Type")};
 }
 
-// The floor: cpp-httplib alone, configured like the engine's transport.
+// The floor: cpp-httplib alone, configured like the engine's transport, answering each path
+// (its query aside) with the engine's bytes.
 class BareServer {
  public:
-  BareServer(const Answer& health, const Answer& models) {
+  explicit BareServer(const std::vector<std::pair<std::string, Answer>>& answers) {
     const ondara::sidecar::http::ServerOptions options;
     const auto threads = static_cast<std::size_t>(options.thread_count);
     // cpp-httplib takes ownership of the task queue it is handed.
@@ -98,12 +104,12 @@ class BareServer {
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_max_count(kKeepAliveMaxCount);
     server_.set_keep_alive_timeout(options.keep_alive_timeout_seconds);
-    server_.Get("/health", [health](const httplib::Request&, httplib::Response& response) {
-      response.set_content(health.body, health.content_type.c_str());
-    });
-    server_.Get("/v1/models", [models](const httplib::Request&, httplib::Response& response) {
-      response.set_content(models.body, models.content_type.c_str());
-    });
+    for (const auto& [path, answer] : answers) {
+      server_.Get(path.substr(0, path.find('?')),
+                  [answer](const httplib::Request&, httplib::Response& response) {
+                    response.set_content(answer.body, answer.content_type.c_str());
+                  });
+    }
     port_ = server_.bind_to_any_port("127.0.0.1");
     // The socket listens once bound: connections wait in its backlog until the loop accepts.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -170,6 +176,38 @@ void report_start_time(TempEngineHome& home) {
               *std::max_element(times.begin(), times.end()));
 }
 
+
+// A cold catalogue folder size (its kept sizes dropped before each run) of kSizedFiles files in
+// nested folders, beside `du -sb` of the same folder.
+constexpr int kSizedFiles = 2000;
+
+void report_cold_directory_size(const std::filesystem::path& folder) {
+  for (int n = 0; n < kSizedFiles; ++n) {
+    const auto file = folder / ("shard-" + std::to_string(n % 20)) / ("part-" + std::to_string(n) + ".bin");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(64 + n % 512, 'w');
+  }
+  std::int64_t bytes = 0;
+  const auto sized = ondara::bench::alternate(
+      kRounds * 3,
+      [&] {
+        ondara::sidecar::catalog::invalidate_directory_size_cache();
+        const auto start = Clock::now();
+        bytes = ondara::sidecar::catalog::_directory_size(folder);
+        return ondara::bench::ms_since(start);
+      },
+      [&] {
+        const std::string command = "du -sb '" + folder.string() + "' >/dev/null 2>&1";
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "du failed\n");
+        return ondara::bench::ms_since(start);
+      });
+  std::printf("cold folder size of %d files (%lld bytes): %.2f ms, du -sb %.2f ms, ratio %.2f\n",
+              kSizedFiles, static_cast<long long>(bytes), sized.ours, sized.floor, sized.ratio);
+  ondara::bench::report_row({"cold folder size / du -sb, 2,000 files", sized.ours, sized.floor,
+                             sized.ratio, "<= 1.5", sized.ratio <= 1.5});
+}
+
 }  // namespace
 
 int main() {
@@ -185,9 +223,12 @@ int main() {
   const ondara::test::EngineClient token_reader(port, home.token_file());
   const httplib::Headers authorised = {
       {"X-Ondara-Token", token_reader.current_token().value_or("")}};
-  const Answer health = fetch(port, "/health", {});
-  const Answer models = fetch(port, "/v1/models", authorised);
-  BareServer bare(health, models);
+  const std::vector<std::pair<std::string, httplib::Headers>> paths = {
+      {"/health", {}}, {"/v1/models", authorised}, {"/agent/manifest?view=slim", authorised}};
+  std::vector<std::pair<std::string, Answer>> answers;
+  // The first answers warm the engine's folder-size cache.
+  for (const auto& [path, headers] : paths) answers.emplace_back(path, fetch(port, path, headers));
+  BareServer bare(answers);
 
   // ONDARA_BENCH_LOAD="<path> <clients> <seconds>" only loads the engine, for a profiler.
   if (const char* load = std::getenv("ONDARA_BENCH_LOAD")) {
@@ -209,16 +250,15 @@ int main() {
     return 0;
   }
 
-  std::printf("%-12s %7s %12s %12s %7s  (medians of %d alternating rounds)\n", "path", "clients",
+  std::printf("%-26s %7s %12s %12s %7s  (medians of %d alternating rounds)\n", "path", "clients",
               "engine rps", "floor rps", "ratio", kRounds);
-  for (const auto& [path, headers] : {std::pair{std::string("/health"), httplib::Headers{}},
-                                      std::pair{std::string("/v1/models"), authorised}}) {
+  for (const auto& [path, headers] : paths) {
     for (int clients : {1, 32}) {
       const Figures figures = measure(port, bare.port(), path, headers, clients);
       const double ours = median(figures.engine);
       const double floor = median(figures.floor);
       const double ratio = median(figures.ratio);
-      std::printf("%-12s %7d %12.0f %12.0f %7.2f", path.c_str(), clients, ours, floor, ratio);
+      std::printf("%-26s %7d %12.0f %12.0f %7.2f", path.c_str(), clients, ours, floor, ratio);
       if (path == "/health") {
         std::printf("  layers cost %.0f %% (budget %.0f %%)%s", (1.0 - ratio) * 100.0,
                     kHealthBudget * 100.0, 1.0 - ratio <= kHealthBudget ? "" : "  OVER BUDGET");
@@ -233,5 +273,6 @@ int main() {
     }
   }
   engine.stop();
+  report_cold_directory_size(home.root() / "size-bench");
   return 0;
 }

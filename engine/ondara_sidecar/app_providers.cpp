@@ -217,9 +217,27 @@ std::shared_ptr<const ordered_json> Providers::current_models_shared(
   return builders_.build_models(resolve(config));
 }
 
-ordered_json Providers::current_agent_manifest(const OptionalConfig& config) const {
+std::shared_ptr<const ordered_json> Providers::current_agent_manifest(
+    const OptionalConfig& config) const {
   const config::SidecarConfig current = resolve(config);
-  return catalog::build_agent_capabilities(current, *current_models_shared(current));
+  std::shared_ptr<const ordered_json> models = current_models_shared(current);
+  // Voices come and go without a notice: their targets are read every time.
+  std::vector<std::string> targets = catalog::_voice_swap_target_voice_ids(current);
+  std::shared_ptr<const KeptManifest> kept;
+  {
+    std::lock_guard lock(manifest_lock_);
+    kept = kept_manifest_;
+  }
+  if (kept && kept->models == models && kept->targets == targets && kept->config == current) {
+    return kept->manifest;
+  }
+  auto manifest = std::make_shared<const ordered_json>(
+      catalog::build_agent_capabilities(current, *models, targets));
+  auto fresh = std::make_shared<const KeptManifest>(
+      KeptManifest{current, std::move(models), std::move(targets), manifest});
+  std::lock_guard lock(manifest_lock_);
+  kept_manifest_ = std::move(fresh);
+  return manifest;
 }
 
 ordered_json Providers::current_voices(const OptionalConfig& config) const {

@@ -30,7 +30,8 @@ using OptionalConfig = std::optional<config::SidecarConfig>;
 // The provider operations as the route families receive them.
 using CurrentConfig = std::function<config::SidecarConfig()>;
 using CurrentModels = std::function<nlohmann::ordered_json(const OptionalConfig&)>;
-using CurrentAgentManifest = std::function<nlohmann::ordered_json(const OptionalConfig&)>;
+using CurrentAgentManifest =
+    std::function<std::shared_ptr<const nlohmann::ordered_json>(const OptionalConfig&)>;
 using CurrentVoices = std::function<nlohmann::ordered_json(const OptionalConfig&)>;
 using CurrentTTSAdapters =
     std::function<std::shared_ptr<const adapters::TTSAdapters>(const OptionalConfig&)>;
@@ -92,7 +93,10 @@ class Providers {
   // The catalogue without a copy; the same object while it stays unchanged.
   std::shared_ptr<const nlohmann::ordered_json> current_models_shared(
       const OptionalConfig& config = std::nullopt) const;
-  nlohmann::ordered_json current_agent_manifest(const OptionalConfig& config = std::nullopt) const;
+  // The agent manifest; the same object while the configuration, the catalogue object and the
+  // conversion targets stay unchanged.
+  std::shared_ptr<const nlohmann::ordered_json> current_agent_manifest(
+      const OptionalConfig& config = std::nullopt) const;
   nlohmann::ordered_json current_voices(const OptionalConfig& config = std::nullopt) const;
   // Model id -> adapter key for the catalogue entries whose task begins with `task_prefix`.
   AdapterKeys current_adapter_keys(const config::SidecarConfig& current,
@@ -121,6 +125,16 @@ class Providers {
   detail::AdapterCache<adapters::STTAdapters> stt_cache_;
   std::shared_ptr<const adapters::VoiceSwapAdapters> cached_voice_swap_adapters_;
   std::optional<config::SidecarConfig> cached_voice_swap_config_;
+
+  // The last manifest with what it was built from.
+  struct KeptManifest {
+    config::SidecarConfig config;
+    std::shared_ptr<const nlohmann::ordered_json> models;
+    std::vector<std::string> targets;
+    std::shared_ptr<const nlohmann::ordered_json> manifest;
+  };
+  mutable std::mutex manifest_lock_;
+  mutable std::shared_ptr<const KeptManifest> kept_manifest_;
 };
 
 }  // namespace ondara::sidecar::app_providers

@@ -1,6 +1,9 @@
 #include "ondara_sidecar/catalog.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <array>
@@ -495,17 +498,13 @@ std::int64_t measure(const fs::path& path) {
   }
   for (const fs::recursive_directory_iterator end; it != end;) {
     const fs::path entry = it->path();
-    std::error_code entry_error;
-    const fs::file_status status = fs::status(entry, entry_error);
-    if (entry_error) {
+    // One stat per entry, following links: its kind and its size together.
+    struct stat status {};
+    if (::stat(entry.c_str(), &status) != 0) {
+      const std::error_code entry_error(errno, std::generic_category());
       if (!lost(entry_error)) failed(entry, entry_error);
-    } else if (fs::is_regular_file(status)) {
-      const auto bytes = fs::file_size(entry, entry_error);
-      if (entry_error) {
-        failed(entry, entry_error);
-      } else {
-        total += static_cast<std::int64_t>(bytes);
-      }
+    } else if (S_ISREG(status.st_mode)) {
+      total += static_cast<std::int64_t>(status.st_size);
     }
     it.increment(error);
     if (error) {

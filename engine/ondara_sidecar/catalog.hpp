@@ -83,6 +83,10 @@ nlohmann::ordered_json creative_audio_capabilities(const nlohmann::ordered_json&
 // The agent manifest: service fields, the catalogue as `models` and the nine capability entries.
 nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,
                                                 const nlohmann::ordered_json& models);
+// The same with the conversion targets already read (`_voice_swap_target_voice_ids`).
+nlohmann::ordered_json build_agent_capabilities(const config::SidecarConfig& config,
+                                                const nlohmann::ordered_json& models,
+                                                std::vector<std::string> targets);
 
 // The agent discovery view of a full manifest: no models, no long enumerations, a discovery
 // block; std::invalid_argument when `manifest` is not an object.

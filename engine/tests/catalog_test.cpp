@@ -15,7 +15,9 @@
 #include "ondara_sidecar/config.hpp"
 #include "ondara_sidecar/registry.hpp"
 #include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
+#include "support/publication_state.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -587,6 +589,97 @@ TEST_F(ModelCatalogE2E, TheManifestNamesTheListeningOriginInBothViews) {
   }
   const auto anonymous = httplib::Client("127.0.0.1", port_).Get("/agent/manifest");
   EXPECT_EQ(test::status_of(anonymous), 403);
+}
+
+
+// `text` with every occurrence of `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Compares `text` with the golden file `name` under the test data folder; ONDARA_UPDATE_GOLDEN=1
+// rewrites the file instead.
+void expect_golden(const std::string& name, const std::string& text) {
+  const fs::path path = fs::path(ONDARA_TEST_DATA_DIR) / name;
+  const char* update = std::getenv("ONDARA_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    test::write_text(path, text);
+    return;
+  }
+  EXPECT_EQ(text, test::read_text(path)) << name;
+}
+
+TEST_F(ModelCatalogE2E, ManifestViewsMatchTheirGoldenFiles) {
+  start();
+  // The answer's own bytes; only the listening port and the temporary home differ per run.
+  const auto masked = [this](const std::string& body) {
+    return replaced(replaced(body, "127.0.0.1:" + std::to_string(port_), "127.0.0.1:<port>"),
+                    home_.root().string(), "<home>");
+  };
+  struct View {
+    const char* query;
+    const char* golden;
+  };
+  for (const View& view : {View{"", "agent_manifest_full.golden"},
+                           View{"?view=full", "agent_manifest_full.golden"},
+                           View{"?view=slim", "agent_manifest_slim.golden"}}) {
+    const auto response = client().get(std::string("/agent/manifest") + view.query);
+    ASSERT_EQ(test::status_of(response), 200) << view.query;
+    expect_golden(view.golden, masked(response->body));
+  }
+}
+
+TEST_F(ModelCatalogE2E, TheManifestFollowsAVoiceClonedAMomentEarlierAndArrivingModelFiles) {
+  start();
+  // The conversion capability of the manifest in `view`.
+  const auto conversion = [this](const std::string& view) {
+    const auto response = client().get("/agent/manifest?view=" + view);
+    EXPECT_EQ(test::status_of(response), 200) << view;
+    const ordered_json manifest =
+        response ? ordered_json::parse(response->body) : ordered_json::object();
+    for (const auto& capability : manifest.value("capabilities", ordered_json::array())) {
+      if (capability["id"] == "audio.voice_swap") return capability;
+    }
+    ADD_FAILURE() << "no conversion capability in the " << view << " view";
+    return ordered_json::object();
+  };
+  const ordered_json before = conversion("full");
+  EXPECT_EQ(before["input"]["parameters"]["voice_asset_id"]["supported"], ordered_json::array());
+  EXPECT_EQ(before["recommended_defaults"]["voice_asset_id"], "");
+
+  test::write_text(home_.root() / "clone.wav", test::pcm_wav(24000 * 6));
+  const auto cloned = client().post(
+      "/voices/clones",
+      ordered_json{{"display_name", "Harbour"},
+                   {"reference_text", "Hello from the harbour."},
+                   {"reference_audio_path", (home_.root() / "clone.wav").string()},
+                   {"summary", "A clone."}}
+          .dump(),
+      "application/json");
+  ASSERT_EQ(test::status_of(cloned), 200) << (cloned ? cloned->body : "no response");
+  const std::string id = ordered_json::parse(cloned->body)["id"];
+
+  const ordered_json full = conversion("full");
+  EXPECT_EQ(full["input"]["parameters"]["voice_asset_id"]["supported"], ordered_json::array({id}));
+  EXPECT_EQ(full["input"]["parameters"]["voice_asset_id"]["default"], id);
+  EXPECT_EQ(full["recommended_defaults"]["voice_asset_id"], id);
+  const ordered_json slim = conversion("slim");
+  EXPECT_EQ(slim["recommended_defaults"]["voice_asset_id"], id);
+  EXPECT_EQ(slim["input"]["parameters"]["voice_asset_id"]["default"], id);
+
+  // A speech model whose files arrive is the recommended one from then on.
+  test::write_snapshot(model_cache(), test::kQwen3BaseRepo,
+                       {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
+  ordered_json speech;
+  EXPECT_TRUE(test::eventually([&] {
+    const auto response = client().get("/agent/manifest?view=slim");
+    if (test::status_of(response) != 200) return false;
+    speech = ordered_json::parse(response->body)["capabilities"][4]["recommended_defaults"];
+    return speech["model"] == "qwen3-tts" && speech["model_ready"] == true;
+  })) << speech.dump();
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ class McpAgainstEngine : public testing::Test {
     EngineClient client(port_, home_.token_file());
     return status_of(client.get(target));
   }
+  // The engine's own answer bytes, or "" without one.
+  std::string engine_body(const std::string& target) {
+    EngineClient client(port_, home_.token_file());
+    auto result = client.get(target);
+    return result ? result->body : "";
+  }
   nlohmann::json engine_get(const std::string& target) {
     EngineClient client(port_, home_.token_file());
     auto result = client.get(target);
@@ -62,9 +68,15 @@ TEST_F(McpAgainstEngine, ReadToolsPassTheEngineAnswerOn) {
   auto status = call("get_service_status");
   EXPECT_EQ(status["isError"], false);
   EXPECT_TRUE(status["structuredContent"].contains("status")) << status.dump();
-  auto models = call("list_models");
-  EXPECT_EQ(models["isError"], false);
-  EXPECT_EQ(nlohmann::json(models["structuredContent"]), engine_get("/v1/models"));
+  // The catalogue and the slim manifest pass through unchanged, key order and numbers included.
+  for (const auto& [tool, target] : {std::pair{"list_models", "/v1/models"},
+                                     std::pair{"list_audio_capabilities", "/agent/manifest?view=slim"}}) {
+    auto answer = call(tool);
+    EXPECT_EQ(answer["isError"], false) << tool;
+    const std::string served = ordered_json::parse(engine_body(target)).dump();
+    EXPECT_EQ(answer["structuredContent"].dump(), served) << tool;
+    EXPECT_EQ(ordered_json::parse(answer["content"][0]["text"].get<std::string>()).dump(), served) << tool;
+  }
   auto voices = call("list_voices");
   EXPECT_EQ(voices["isError"], false);
   EXPECT_EQ(nlohmann::json(voices["structuredContent"]), engine_get("/voices?view=slim"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ondara_sidecar/support/riff_wave.hpp"
+#include "support/eventually.hpp"
 #include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
@@ -388,8 +389,10 @@ TEST_F(Qwen3AsrTest, RealModelDiagnosticAnswersTheRecordAndItsJob) {
   const auto queued = client().post("/v1/jobs/diagnostics/stt/real-model", "", "application/json");
   ASSERT_EQ(ondara::test::status_of(queued), 202) << queued->body;
   const json answer = json::parse(queued->body);
-  EXPECT_EQ(answer["status"], "queued");
-  EXPECT_EQ(answer["task"], "stt.diagnostics.real_model");
+  EXPECT_EQ(ordered_json::parse(queued->body).dump(),
+            ordered_json({{"id", answer["id"]}, {"task", "stt.diagnostics.real_model"},
+                          {"status", "queued"}})
+                .dump());
   const json done = finished_job(answer["id"]);
   EXPECT_EQ(done["status"], "completed") << done.dump();
   EXPECT_EQ(done["result"]["asr_model"]["status"], "ok");
@@ -412,6 +415,22 @@ TEST_F(Qwen3AsrTest, EachSynchronousDiagnosticHasItsOwnJobAndAnAbandonedOneIsCan
   }
   EXPECT_FALSE(ids[0].empty());
   EXPECT_NE(ids[0], ids[1]);
+
+  // Each call leaves an audit record naming the configured recognition model.
+  const httplib::Headers app{{"X-Ondara-Caller", "Ondara App"}};
+  json audited;
+  EXPECT_TRUE(ondara::test::eventually([&] {
+    const auto listed =
+        client().get("/v1/audit/requests?capability_id=stt.diagnostics.real_model", app);
+    if (ondara::test::status_of(listed) != 200) return false;
+    audited = json::parse(listed->body)["data"];
+    return audited.size() == 2;
+  })) << audited.dump();
+  for (const json& record : audited) {
+    EXPECT_EQ(record["path"], "/v1/diagnostics/stt/real-model");
+    EXPECT_EQ(record["status_code"], 200);
+    EXPECT_EQ(record["input_summary"], json({{"model", kAsrRepo}})) << record.dump();
+  }
 
   // The job stream names the next run's job; its client leaves while the run goes on.
   ondara::test::RawConnection events(port_);

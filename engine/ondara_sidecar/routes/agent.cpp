@@ -1,5 +1,8 @@
 #include "ondara_sidecar/routes/agent.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -41,13 +44,38 @@ std::string _service_origin(const http::Request& request) {
 
 void register_agent_routes(http::Application& app,
                            app_providers::CurrentAgentManifest current_agent_manifest) {
-  app.get("/agent/manifest", [manifest = std::move(current_agent_manifest)](http::Request& request) {
+  // The last answer of each view with the manifest and origin it was made from.
+  struct Answer {
+    std::shared_ptr<const ordered_json> manifest;
+    std::string origin;
+    http::Response response;
+  };
+  struct Kept {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const Answer>> last;
+  };
+  app.get("/agent/manifest", [manifest = std::move(current_agent_manifest),
+                              kept = std::make_shared<Kept>()](http::Request& request) {
     const std::string view = manifest_view(request);
-    ordered_json copy = manifest(std::nullopt);
-    if (!copy.is_object()) throw std::invalid_argument("agent manifest is not an object");
-    copy["base_url"] = _service_origin(request);
-    if (view == "slim") return http::Response::json(catalog::slim_agent_manifest(copy));
-    return http::Response::json(copy);
+    std::shared_ptr<const ordered_json> current = manifest(std::nullopt);
+    if (!current || !current->is_object()) {
+      throw std::invalid_argument("agent manifest is not an object");
+    }
+    std::string origin = _service_origin(request);
+    std::shared_ptr<const Answer> last;
+    {
+      std::lock_guard lock(kept->mutex);
+      last = kept->last[view];
+    }
+    if (last && last->manifest == current && last->origin == origin) return last->response;
+    ordered_json copy = *current;
+    copy["base_url"] = origin;
+    auto answer = std::make_shared<const Answer>(
+        Answer{current, std::move(origin),
+               http::Response::json(view == "slim" ? catalog::slim_agent_manifest(copy) : copy)});
+    std::lock_guard lock(kept->mutex);
+    kept->last[view] = answer;
+    return answer->response;
   });
 }
 
