@@ -36,5 +36,6 @@ qt_add_resources(OndaraAppLib ondara_app_licenses PREFIX "/" BASE ${CMAKE_CURREN
 if(ONDARA_BUILD_TESTS)
   add_test(NAME licenses_generator_test
     COMMAND Python3::Interpreter -m unittest discover -s ${CMAKE_CURRENT_LIST_DIR}/tests -p "*_test.py")
-  set_tests_properties(licenses_generator_test PROPERTIES LABELS app TIMEOUT 120)
+  set_tests_properties(licenses_generator_test PROPERTIES LABELS app TIMEOUT 120
+    ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endif()
