@@ -64,8 +64,15 @@ const GeneratedTables& generatedTables() {
   static const GeneratedTables tables = [] {
     GeneratedTables result;
     QFile file(QString::fromLatin1(kLicensesResource));
-    if (!file.open(QIODevice::ReadOnly)) return result;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonParseError error{};
+    const QJsonObject root = file.open(QIODevice::ReadOnly)
+                                 ? QJsonDocument::fromJson(file.readAll(), &error).object()
+                                 : QJsonObject();
+    if (root.isEmpty()) {
+      qWarning("licences list %s unreadable: %s", kLicensesResource,
+               qPrintable(file.isOpen() ? error.errorString() : file.errorString()));
+      return result;
+    }
     for (const QJsonValue& value : root.value(QStringLiteral("components")).toArray()) {
       const QJsonObject row = value.toObject();
       QStringList programs;
