@@ -83,10 +83,9 @@ const GeneratedTables& generatedTables() {
       for (const QJsonValue& use : row.value(QStringLiteral("uses")).toArray()) {
         parts << useSentence(use.toString(), programs);
       }
-      result.components.push_back({row.value(QStringLiteral("id")).toString(),
-                                   row.value(QStringLiteral("name")).toString(),
-                                   parts.join(QLatin1Char(' ')),
-                                   row.value(QStringLiteral("license")).toString()});
+      result.components.push_back(
+          {row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("name")).toString(),
+           parts.join(QLatin1Char(' ')), row.value(QStringLiteral("license")).toString()});
     }
     for (const QJsonValue& value : root.value(QStringLiteral("references")).toArray()) {
       const QJsonObject row = value.toObject();
@@ -117,8 +116,7 @@ class LicenseSurface : public QFrame {
  public:
   LicenseSurface(QWidget* parent, double darkFill, double lightFill)
       : QFrame(parent), darkFill_(darkFill), lightFill_(lightFill) {
-    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-            [this] { update(); });
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
   }
 
  protected:
@@ -140,8 +138,7 @@ class LicenseCategoryBadge final : public QWidget {
     setAccessibleName(title_);
     setFont(kitFont(font(), 12, QFont::Bold));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-            [this] { update(); });
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
   }
   QString title() const { return title_; }
   QColor tint() const { return systemGreen(); }
@@ -197,8 +194,7 @@ class DisclosureHeader final : public QAbstractButton {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(14), 0.025, 0, 1.0, 0});
     pointingCursor(*this);
-    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this,
-            [this] { update(); });
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
   }
   QSize sizeHint() const override {
     const QFontMetrics metrics(font());
@@ -212,10 +208,8 @@ class DisclosureHeader final : public QAbstractButton {
     paintRoundedSurface(painter, rect(), 14, contrast(dark() ? 0.04 : 0.025), contrast(0.08));
     const QRect inner = rect().adjusted(16, 14, -16, -14);
     painter.setPen(tones::strongText(scheme()));
-    painter.drawText(inner.adjusted(0, 0, -(18 + 8), 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     text());
-    const QPixmap chevron =
-        symbolPixmap(owner_.chevronSymbol(), 18, tones::mutedText(scheme()));
+    painter.drawText(inner.adjusted(0, 0, -(18 + 8), 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const QPixmap chevron = symbolPixmap(owner_.chevronSymbol(), 18, tones::mutedText(scheme()));
     painter.drawPixmap(QRect(inner.right() - 17, inner.center().y() - 9, 18, 18), chevron);
   }
 
@@ -344,8 +338,8 @@ OpenSourceLicensesSheet::OpenSourceLicensesSheet(std::function<void()> close, QW
       styledLabel(localizedString(QStringLiteral("about.licenses.title")), card, 26, QFont::Bold);
   title->setObjectName(QStringLiteral("licensesTitle"));
   titles->addWidget(title);
-  auto* subtitle = styledLabel(localizedString(QStringLiteral("about.licenses.subtitle")), card,
-                               13, QFont::Medium, true);
+  auto* subtitle = styledLabel(localizedString(QStringLiteral("about.licenses.subtitle")), card, 13,
+                               QFont::Medium, true);
   subtitle->setObjectName(QStringLiteral("licensesSubtitle"));
   titles->addWidget(subtitle);
   header->addLayout(titles, 1);
@@ -376,8 +370,7 @@ OpenSourceLicensesSheet::OpenSourceLicensesSheet(std::function<void()> close, QW
   };
   addSection(QStringLiteral("about.licenses.section.models"), [&](QVBoxLayout& rows) {
     for (const auto& family : openSourceModelFamilies()) {
-      rows.addWidget(
-          licenseCard(family.id, family.name, family.summary, family.licenseName, body));
+      rows.addWidget(licenseCard(family.id, family.name, family.summary, family.licenseName, body));
     }
   });
   addSection(QStringLiteral("about.licenses.section.bundled"), [&](QVBoxLayout& rows) {

@@ -1,6 +1,8 @@
 // The licences sheet over the list the build generates: every library the shipped programs load
 // is named by its Debian package, the licences are right where it matters, and every
 // presentation starts with its disclosures collapsed.
+#include "app/settings/open_source_licenses_sheet.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,16 +10,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QPointer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSet>
 #include <QTest>
 
-#include "app/settings/open_source_licenses_sheet.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "support/ui_fixture.hpp"
@@ -35,7 +36,8 @@ QString run(const QString& program, const QStringList& arguments) {
 
 // The NEEDED entries of a program, as readelf prints them.
 QStringList neededLibraries(const QString& path) {
-  static const QRegularExpression needed(QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])"));
+  static const QRegularExpression needed(
+      QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])"));
   QStringList names;
   for (const auto& match : needed.globalMatch(run(QStringLiteral("readelf"), {"-d", "-W", path}))) {
     names << match.captured(1);
@@ -140,7 +142,9 @@ TEST(LicensesList, HoldsTheReferenceTextsTheListNames) {
   const struct {
     const char* prefix;
     const char* reference;
-  } shipped[] = {{"LGPL-2.1", "lgpl-2.1"}, {"GPL-2.0", "gpl-2.0"}, {"LGPL-3.0", "lgpl-3.0"},
+  } shipped[] = {{"LGPL-2.1", "lgpl-2.1"},
+                 {"GPL-2.0", "gpl-2.0"},
+                 {"LGPL-3.0", "lgpl-3.0"},
                  {"CC0-1.0", "cc0-1.0"}};
   for (const auto& s : shipped) {
     const bool named = std::any_of(openSourceComponents().begin(), openSourceComponents().end(),
@@ -154,7 +158,10 @@ TEST(LicensesList, HoldsTheReferenceTextsTheListNames) {
 class LicensesSheetTest : public ::testing::Test {
  protected:
   QWidget host;
-  LicensesSheetTest() { host.resize(1200, 900); host.show(); }
+  LicensesSheetTest() {
+    host.resize(1200, 900);
+    host.show();
+  }
 
   static OpenSourceLicensesSheet& sheetOf(QDialog& dialog) {
     return *dialog.findChild<OpenSourceLicensesSheet*>();
@@ -192,8 +199,8 @@ TEST_F(LicensesSheetTest, EveryPresentationStartsWithEveryDisclosureCollapsed) {
 TEST_F(LicensesSheetTest, ShowsTheThreeSectionsInOrderWithGreenBadges) {
   QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
   auto& sheet = sheetOf(*dialog);
-  const char* families[] = {"kokoro",  "qwen3_tts", "chatterbox", "omnivoice",
-                            "voxcpm",  "whisper",   "qwen3_asr"};
+  const char* families[] = {"kokoro", "qwen3_tts", "chatterbox", "omnivoice",
+                            "voxcpm", "whisper",   "qwen3_asr"};
   int previous = -1;
   for (const char* id : families) {
     auto* card = sheet.card(QLatin1String(id));
