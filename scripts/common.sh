@@ -8,7 +8,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR="${CCACHE_NOHA
 
 ondara_install_deps() {
   local wanted missing=()
-  mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$ROOT/scripts/deps.txt")
+  # One package a line; a "#" starts a comment, also after a name.
+  mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e 's/^[[:space:]]*//' \
+    "$ROOT/scripts/deps.txt" | grep -v '^$')
   for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done

@@ -45,6 +45,8 @@ const QHash<QString, QString>& themeNames() {
       {"tray.full", "mail-inbox"},
       {"person.crop.circle", "avatar-default"},
       {"chevron.down", "go-down"},
+      {"chevron.down.circle.fill", "go-down"},
+      {"chevron.up.circle.fill", "go-up"},
       {"line.3.horizontal.decrease.circle", "view-filter"},
       {"cpu", "cpu"},
       {"memorychip", "media-flash"},

@@ -1,0 +1,438 @@
+#include "app/settings/open_source_licenses_sheet.hpp"
+
+#include <QDialog>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/scroll_chrome.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+constexpr char kLicensesResource[] = ":/licenses/licenses.json";
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+bool dark() { return scheme() == ColorScheme::dark; }
+// White under a dark appearance, black otherwise.
+QColor contrast(double opacity) { return withOpacity(adaptiveForegroundColor(scheme()), opacity); }
+QColor systemGreen() { return dark() ? QColor(48, 209, 88) : QColor(52, 199, 89); }
+
+QString sentence(QString text) {
+  text = text.trimmed();
+  if (text.isEmpty()) return text;
+  text[0] = text[0].toUpper();
+  if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('!')) &&
+      !text.endsWith(QLatin1Char('?'))) {
+    text += QLatin1Char('.');
+  }
+  return text;
+}
+
+// What a component is to the programs, in one sentence.
+QString useSentence(const QString& use, const QStringList& programs) {
+  if (use == QLatin1String("linked")) {
+    return localizedFormat(QStringLiteral("about.licenses.use.linked"),
+                           programs.join(QStringLiteral(", ")));
+  }
+  return localizedString(QStringLiteral("about.licenses.use.") + use);
+}
+
+struct GeneratedTables {
+  std::vector<OpenSourceComponent> components;
+  std::vector<LicenseReferenceDocument> references;
+};
+
+const GeneratedTables& generatedTables() {
+  static const GeneratedTables tables = [] {
+    GeneratedTables result;
+    QFile file(QString::fromLatin1(kLicensesResource));
+    QJsonParseError error{};
+    const QJsonObject root = file.open(QIODevice::ReadOnly)
+                                 ? QJsonDocument::fromJson(file.readAll(), &error).object()
+                                 : QJsonObject();
+    if (root.isEmpty()) {
+      qWarning("licences list %s unreadable: %s", kLicensesResource,
+               qPrintable(file.isOpen() ? error.errorString() : file.errorString()));
+      return result;
+    }
+    for (const QJsonValue& value : root.value(QStringLiteral("components")).toArray()) {
+      const QJsonObject row = value.toObject();
+      QStringList programs;
+      for (const QJsonValue& program : row.value(QStringLiteral("programs")).toArray()) {
+        programs << program.toString();
+      }
+      QStringList parts{sentence(row.value(QStringLiteral("summary")).toString())};
+      for (const QJsonValue& use : row.value(QStringLiteral("uses")).toArray()) {
+        parts << useSentence(use.toString(), programs);
+      }
+      result.components.push_back(
+          {row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("name")).toString(),
+           parts.join(QLatin1Char(' ')), row.value(QStringLiteral("license")).toString()});
+    }
+    for (const QJsonValue& value : root.value(QStringLiteral("references")).toArray()) {
+      const QJsonObject row = value.toObject();
+      result.references.push_back({row.value(QStringLiteral("id")).toString(),
+                                   row.value(QStringLiteral("title")).toString(),
+                                   row.value(QStringLiteral("text")).toString()});
+    }
+    return result;
+  }();
+  return tables;
+}
+
+// A label in the strong or the muted text colour of the current appearance.
+QLabel* styledLabel(const QString& text, QWidget* parent, double points, QFont::Weight weight,
+                    bool muted = false) {
+  auto* label = plainTextLabel(text, parent);
+  label->setFont(kitFont(label->font(), points, weight));
+  const auto colour = [label, muted] {
+    setTextColor(*label, muted ? tones::mutedText(scheme()) : tones::strongText(scheme()));
+  };
+  colour();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, label, colour);
+  return label;
+}
+
+// A rounded panel with the card fill (0.04 dark, 0.025 light by default) and a 0.08 outline.
+class LicenseSurface : public QFrame {
+ public:
+  LicenseSurface(QWidget* parent, double darkFill, double lightFill)
+      : QFrame(parent), darkFill_(darkFill), lightFill_(lightFill) {
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    paintRoundedSurface(painter, rect(), 14, contrast(dark() ? darkFill_ : lightFill_),
+                        contrast(0.08));
+  }
+
+ private:
+  double darkFill_;
+  double lightFill_;
+};
+
+class LicenseCategoryBadge final : public QWidget {
+ public:
+  LicenseCategoryBadge(QString title, QWidget* parent) : QWidget(parent), title_(std::move(title)) {
+    setObjectName(QStringLiteral("LicenseCategoryBadge"));
+    setAccessibleName(title_);
+    setFont(kitFont(font(), 12, QFont::Bold));
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
+  QString title() const { return title_; }
+  QColor tint() const { return systemGreen(); }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {10 + 8 + 7 + metrics.horizontalAdvance(title_) + 10,
+            7 + std::max(8, metrics.height()) + 7};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = tint();
+    const QRectF bounds = rect();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(color, 0.14));
+    painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(10, (bounds.height() - 8) / 2, 8, 8));
+    painter.setPen(color);
+    painter.drawText(bounds.adjusted(10 + 8 + 7, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     title_);
+  }
+
+ private:
+  QString title_;
+};
+
+// A model-family or component card: name, summary and the green licence badge.
+QWidget* licenseCard(const QString& id, const QString& name, const QString& summary,
+                     const QString& licenseName, QWidget* parent) {
+  auto* card = new LicenseSurface(parent, 0.04, 0.025);
+  card->setObjectName(QStringLiteral("licenseCard:") + id);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(4);
+  texts->addWidget(styledLabel(name, card, 18, QFont::Bold));
+  texts->addWidget(styledLabel(summary, card, 13, QFont::Medium, true));
+  column->addLayout(texts);
+  column->addWidget(new LicenseCategoryBadge(licenseName, card), 0, Qt::AlignLeft);
+  return card;
+}
+
+class DisclosureHeader final : public QAbstractButton {
+ public:
+  DisclosureHeader(const LicenseReferenceDisclosure& owner, QWidget* parent)
+      : QAbstractButton(parent), owner_(owner) {
+    setText(owner.document().title);
+    setFont(kitFont(font(), 16, QFont::Bold));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    OndaraHoverEffect::apply(*this, {OndaraHoverShape::rounded(14), 0.025, 0, 1.0, 0});
+    pointingCursor(*this);
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {16 + metrics.horizontalAdvance(text()) + 12 + 8 + 18 + 16,
+            14 + std::max(18, metrics.height()) + 14};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    paintRoundedSurface(painter, rect(), 14, contrast(dark() ? 0.04 : 0.025), contrast(0.08));
+    const QRect inner = rect().adjusted(16, 14, -16, -14);
+    painter.setPen(tones::strongText(scheme()));
+    painter.drawText(inner.adjusted(0, 0, -(18 + 8), 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const QPixmap chevron = symbolPixmap(owner_.chevronSymbol(), 18, tones::mutedText(scheme()));
+    painter.drawPixmap(QRect(inner.right() - 17, inner.center().y() - 9, 18, 18), chevron);
+  }
+
+ private:
+  const LicenseReferenceDisclosure& owner_;
+};
+
+QLabel* sectionHeading(const QString& key, QWidget* parent) {
+  auto* heading = styledLabel(localizedString(key), parent, 18, QFont::Bold);
+  heading->setObjectName(QStringLiteral("licenseSection:") + key);
+  return heading;
+}
+
+}  // namespace
+
+const std::vector<OpenSourceModelFamily>& openSourceModelFamilies() {
+  // Every model is downloaded on demand: the application carries none of them.
+  static const std::vector<OpenSourceModelFamily> families{
+      {QStringLiteral("kokoro"), QStringLiteral("Kokoro AI Model"),
+       QStringLiteral("Compact local text-to-speech model family used for fast speech "
+                      "generation, downloaded on demand."),
+       QStringLiteral("Apache License 2.0")},
+      {QStringLiteral("qwen3_tts"), QStringLiteral("Qwen3 TTS"),
+       QStringLiteral("Speech, CustomVoice, and Voice Design model family used across Ondara's "
+                      "main voice workflows."),
+       QStringLiteral("Apache License 2.0")},
+      {QStringLiteral("chatterbox"), QStringLiteral("Chatterbox (MLX models)"),
+       QStringLiteral("Expressive speech model family used for Chatterbox speech generation "
+                      "paths in Ondara."),
+       QStringLiteral("Apache License 2.0")},
+      {QStringLiteral("omnivoice"), QStringLiteral("OmniVoice"),
+       QStringLiteral("Massively multilingual speech, voice clone, and voice design model family "
+                      "available on demand."),
+       QStringLiteral("Apache License 2.0")},
+      {QStringLiteral("voxcpm"), QStringLiteral("VoxCPM 2"),
+       QStringLiteral("Multilingual expressive speech model family with clone and design "
+                      "workflows, available on demand."),
+       QStringLiteral("Apache License 2.0")},
+      {QStringLiteral("whisper"), QStringLiteral("Whisper"),
+       QStringLiteral("Local transcription model family downloaded on demand for speech-to-text "
+                      "workflows."),
+       QStringLiteral("MIT License")},
+      {QStringLiteral("qwen3_asr"), QStringLiteral("Qwen3 ASR / ForcedAligner"),
+       QStringLiteral("Local speech recognition and alignment model family downloaded on demand "
+                      "for transcription and timing workflows."),
+       QStringLiteral("Apache License 2.0")},
+  };
+  return families;
+}
+
+const std::vector<OpenSourceComponent>& openSourceComponents() {
+  return generatedTables().components;
+}
+
+const std::vector<LicenseReferenceDocument>& licenseReferenceDocuments() {
+  return generatedTables().references;
+}
+
+LicenseReferenceDisclosure::LicenseReferenceDisclosure(LicenseReferenceDocument document,
+                                                       QWidget* parent)
+    : QWidget(parent), document_(std::move(document)) {
+  setObjectName(QStringLiteral("licenseReference:") + document_.id);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  header_ = new DisclosureHeader(*this, this);
+  header_->setAccessibleName(document_.title);
+  column->addWidget(header_);
+  connect(header_, &QAbstractButton::clicked, this, [this] { toggle(); });
+}
+
+QString LicenseReferenceDisclosure::chevronSymbol() const {
+  return isExpanded() ? QStringLiteral("chevron.up.circle.fill")
+                      : QStringLiteral("chevron.down.circle.fill");
+}
+
+void LicenseReferenceDisclosure::toggle() {
+  if (panel_) {
+    delete panel_;
+    panel_ = nullptr;
+  } else {
+    // The text is laid out only while open, in its own scroller of at most 340 points.
+    auto* panel = new LicenseSurface(this, 0.03, 0.018);
+    panel->setObjectName(QStringLiteral("licenseText"));
+    panel->setMaximumHeight(340);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto* text = new QPlainTextEdit(panel);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setPlainText(document_.text);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(11.5);
+    mono.setWeight(QFont::Medium);
+    text->setFont(mono);
+    configureScrollChrome(*text, true);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(text);
+    panel_ = panel;
+    static_cast<QVBoxLayout*>(this->layout())->addWidget(panel_);
+  }
+  header_->update();
+}
+
+OpenSourceLicensesSheet::OpenSourceLicensesSheet(std::function<void()> close, QWidget* parent)
+    : QWidget(parent), close_(std::move(close)) {
+  setObjectName(QStringLiteral("OpenSourceLicensesSheet"));
+  // The card takes the height it is given up to 840 points and stays centred beyond that.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(720, 840, this);
+  card->setFixedWidth(720);
+  outer->addStretch(0);
+  outer->addWidget(card, 1, Qt::AlignHCenter);
+  outer->addStretch(0);
+
+  auto* column = static_cast<QVBoxLayout*>(card->layout());
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(18);
+
+  auto* header = new QHBoxLayout();
+  header->setSpacing(14);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(6);
+  auto* title =
+      styledLabel(localizedString(QStringLiteral("about.licenses.title")), card, 26, QFont::Bold);
+  title->setObjectName(QStringLiteral("licensesTitle"));
+  titles->addWidget(title);
+  auto* subtitle = styledLabel(localizedString(QStringLiteral("about.licenses.subtitle")), card, 13,
+                               QFont::Medium, true);
+  subtitle->setObjectName(QStringLiteral("licensesSubtitle"));
+  titles->addWidget(subtitle);
+  header->addLayout(titles, 1);
+  auto* dismiss = new AppModalDismissControl(
+      [this] {
+        if (close_) close_();
+      },
+      card);
+  dismiss->setObjectName(QStringLiteral("licensesClose"));
+  header->addWidget(dismiss, 0, Qt::AlignTop);
+  column->addLayout(header);
+
+  auto* scroll = new QScrollArea(card);
+  scroll->setObjectName(QStringLiteral("licensesBody"));
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  configureScrollChrome(*scroll, true);
+  auto* body = new QWidget(scroll);
+  auto* sections = new QVBoxLayout(body);
+  sections->setContentsMargins(0, 0, 4, 0);
+  sections->setSpacing(20);
+  const auto addSection = [&](const QString& key, const std::function<void(QVBoxLayout&)>& fill) {
+    auto* section = new QVBoxLayout();
+    section->setSpacing(12);
+    section->addWidget(sectionHeading(key, body));
+    fill(*section);
+    sections->addLayout(section);
+  };
+  addSection(QStringLiteral("about.licenses.section.models"), [&](QVBoxLayout& rows) {
+    for (const auto& family : openSourceModelFamilies()) {
+      rows.addWidget(licenseCard(family.id, family.name, family.summary, family.licenseName, body));
+    }
+  });
+  addSection(QStringLiteral("about.licenses.section.bundled"), [&](QVBoxLayout& rows) {
+    for (const auto& component : openSourceComponents()) {
+      rows.addWidget(licenseCard(component.id, component.name, component.summary,
+                                 component.licenseName, body));
+    }
+  });
+  addSection(QStringLiteral("about.licenses.section.references"), [&](QVBoxLayout& rows) {
+    for (const auto& document : licenseReferenceDocuments()) {
+      rows.addWidget(new LicenseReferenceDisclosure(document, body));
+    }
+  });
+  sections->addStretch(1);
+  scroll->setWidget(body);
+  column->addWidget(scroll, 1);
+}
+
+QList<LicenseReferenceDisclosure*> OpenSourceLicensesSheet::disclosures() const {
+  return findChildren<LicenseReferenceDisclosure*>();
+}
+
+QWidget* OpenSourceLicensesSheet::card(const QString& id) const {
+  return findChild<QWidget*>(QStringLiteral("licenseCard:") + id);
+}
+
+void OpenSourceLicensesSheet::scrollToCard(const QString& id) {
+  auto* target = card(id);
+  auto* scroll = findChild<QScrollArea*>(QStringLiteral("licensesBody"));
+  if (!target || !scroll) return;
+  scroll->widget()->adjustSize();
+  scroll->ensureWidgetVisible(target, 0, 0);
+}
+
+QDialog* presentOpenSourceLicenses(QWidget& parent, std::function<void()> closed) {
+  auto* dialog = new QDialog(&parent);
+  dialog->setObjectName(QStringLiteral("OpenSourceLicensesDialog"));
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setMinimumSize(720, 760);
+  const auto backdrop = [dialog] {
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Window, backdropColor(scheme()));
+    dialog->setPalette(palette);
+  };
+  backdrop();
+  dialog->setAutoFillBackground(true);
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, dialog, backdrop);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QPointer<QDialog> guard(dialog);
+  layout->addWidget(new OpenSourceLicensesSheet(
+      [guard] {
+        if (guard) guard->close();
+      },
+      dialog));
+  QObject::connect(dialog, &QDialog::finished, dialog, [closed = std::move(closed)] {
+    if (closed) closed();
+  });
+  dialog->resize(760, 840);
+  dialog->open();
+  return dialog;
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,280 @@
+// The licences sheet over the list the build generates: every library the shipped programs load
+// is named by its Debian package, the licences are right where it matters, and every
+// presentation starts with its disclosures collapsed.
+#include "app/settings/open_source_licenses_sheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSet>
+#include <QTest>
+
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  process.start(program, arguments);
+  process.waitForFinished(-1);
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The NEEDED entries of a program, as readelf prints them.
+QStringList neededLibraries(const QString& path) {
+  static const QRegularExpression needed(
+      QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])"));
+  QStringList names;
+  for (const auto& match : needed.globalMatch(run(QStringLiteral("readelf"), {"-d", "-W", path}))) {
+    names << match.captured(1);
+  }
+  return names;
+}
+
+// The Debian package owning a library the loader finds by its name, under either spelling.
+QString owningPackage(const QString& soname) {
+  static QHash<QString, QString> known;
+  if (const auto found = known.constFind(soname); found != known.constEnd()) return *found;
+  QString& package = known[soname];
+  for (const char* folder : {"/lib/x86_64-linux-gnu/", "/usr/lib/x86_64-linux-gnu/"}) {
+    const QString path = QString::fromLatin1(folder) + soname;
+    if (!QFileInfo::exists(path)) continue;
+    for (const QString& spelling : {path, QFileInfo(path).canonicalFilePath()}) {
+      for (const QString& form : {spelling, spelling.startsWith(QStringLiteral("/usr/"))
+                                                ? spelling.mid(4)
+                                                : QStringLiteral("/usr") + spelling}) {
+        const QString answer = run(QStringLiteral("dpkg-query"), {"-S", form}).trimmed();
+        if (!answer.isEmpty()) {
+          return package = answer.section(QLatin1Char(':'), 0, 0).section(',', 0, 0);
+        }
+      }
+    }
+  }
+  return {};
+}
+
+const OpenSourceComponent* component(const QString& id) {
+  for (const auto& row : openSourceComponents()) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
+TEST(LicensesList, NamesThePackageOfEveryLibraryTheShippedProgramsLoad) {
+  for (const char* program :
+       {"Ondara", "ondara-sidecar", "ondara-mcp-desk", "OndaraMCP", "OndaraLoginHelper"}) {
+    SCOPED_TRACE(program);
+    const QString path = QStringLiteral(ONDARA_BIN_DIR "/") + QLatin1String(program);
+    ASSERT_TRUE(QFileInfo(path).isExecutable()) << path.toStdString();
+    const QStringList libraries = neededLibraries(path);
+    ASSERT_FALSE(libraries.isEmpty());
+    for (const QString& library : libraries) {
+      const QString package = owningPackage(library);
+      ASSERT_FALSE(package.isEmpty()) << library.toStdString();
+      const auto* row = component(package);
+      ASSERT_NE(row, nullptr) << library.toStdString() << " from " << package.toStdString();
+      EXPECT_FALSE(row->licenseName.isEmpty()) << package.toStdString();
+      EXPECT_TRUE(row->summary.contains(QLatin1String(program))) << row->summary.toStdString();
+    }
+  }
+}
+
+TEST(LicensesList, GivesTheLicencesThatMatter) {
+  const struct {
+    const char* package;
+    const char* licence;
+    const char* use;
+  } cases[] = {
+      {"libespeak-ng1", "GPL-3.0-or-later", "Linked by"},
+      {"espeak-ng-data", "GPL-3.0-or-later", "data files"},
+      {"libwebrtc-audio-processing1", "BSD-3-Clause", "Loaded at run time"},
+      {"nlohmann-json3-dev", "MIT", "Compiled into"},
+      {"ffmpeg", "LGPL-2.1-or-later", "separate program"},
+      {"pocketsphinx-en-us", "BSD-2-Clause", "data files"},
+      {"iso-codes", "LGPL-2.1-or-later", "Compiled into"},
+      {"libcpp-httplib0.11", "MIT", "Linked by"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.package);
+    const auto* row = component(QString::fromLatin1(c.package));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->licenseName, QLatin1String(c.licence));
+    EXPECT_TRUE(row->summary.contains(QLatin1String(c.use))) << row->summary.toStdString();
+  }
+  // What this build does not ship is not listed.
+  for (const char* absent : {"huggingface-hub", "mlx-audio", "mlx-whisper", "mlx-lm", "litellm"}) {
+    EXPECT_EQ(component(QString::fromLatin1(absent)), nullptr) << absent;
+  }
+  for (const auto& family : openSourceModelFamilies()) {
+    EXPECT_FALSE(family.summary.contains(QLatin1String("bundled"))) << family.id.toStdString();
+  }
+}
+
+TEST(LicensesList, HoldsTheReferenceTextsTheListNames) {
+  const auto& documents = licenseReferenceDocuments();
+  ASSERT_GE(documents.size(), 4u);
+  const char* first[] = {"apache-2.0", "bsd-3-clause", "mit", "gpl-3.0"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(documents[i].id, QLatin1String(first[i]));
+  QSet<QString> ids;
+  for (const auto& document : documents) ids.insert(document.id);
+  // The application's own licence is the root LICENSE, word for word.
+  QFile own(QStringLiteral(ONDARA_SOURCE_DIR "/LICENSE"));
+  ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+  EXPECT_EQ(documents[3].text, QString::fromUtf8(own.readAll()));
+  EXPECT_TRUE(documents[1].text.contains(QLatin1String("[year]")));
+  EXPECT_TRUE(documents[2].text.contains(QLatin1String("[year]")));
+  EXPECT_TRUE(documents[0].text.contains(QLatin1String("Version 2.0, January 2004")));
+  // A licence a row names that Debian ships gets its text.
+  const struct {
+    const char* prefix;
+    const char* reference;
+  } shipped[] = {{"LGPL-2.1", "lgpl-2.1"},
+                 {"GPL-2.0", "gpl-2.0"},
+                 {"LGPL-3.0", "lgpl-3.0"},
+                 {"CC0-1.0", "cc0-1.0"}};
+  for (const auto& s : shipped) {
+    const bool named = std::any_of(openSourceComponents().begin(), openSourceComponents().end(),
+                                   [&](const OpenSourceComponent& row) {
+                                     return row.licenseName.contains(QLatin1String(s.prefix));
+                                   });
+    EXPECT_EQ(ids.contains(QLatin1String(s.reference)), named) << s.reference;
+  }
+}
+
+class LicensesSheetTest : public ::testing::Test {
+ protected:
+  QWidget host;
+  LicensesSheetTest() {
+    host.resize(1200, 900);
+    host.show();
+  }
+
+  static OpenSourceLicensesSheet& sheetOf(QDialog& dialog) {
+    return *dialog.findChild<OpenSourceLicensesSheet*>();
+  }
+};
+
+TEST_F(LicensesSheetTest, EveryPresentationStartsWithEveryDisclosureCollapsed) {
+  int closings = 0;
+  for (int presentation = 0; presentation < 2; ++presentation) {
+    SCOPED_TRACE(presentation);
+    QPointer<QDialog> dialog = presentOpenSourceLicenses(host, [&] { ++closings; });
+    auto& sheet = sheetOf(*dialog);
+    const auto disclosures = sheet.disclosures();
+    ASSERT_EQ(disclosures.size(), static_cast<qsizetype>(licenseReferenceDocuments().size()));
+    for (auto* disclosure : disclosures) {
+      EXPECT_FALSE(disclosure->isExpanded()) << disclosure->document().id.toStdString();
+      EXPECT_EQ(disclosure->panel(), nullptr);
+      EXPECT_EQ(disclosure->chevronSymbol(), QLatin1String("chevron.down.circle.fill"));
+    }
+    // Opening one and then another leaves both open.
+    QTest::mouseClick(&disclosures[0]->headerButton(), Qt::LeftButton);
+    QTest::mouseClick(&disclosures[3]->headerButton(), Qt::LeftButton);
+    EXPECT_TRUE(disclosures[0]->isExpanded());
+    EXPECT_TRUE(disclosures[3]->isExpanded());
+    EXPECT_FALSE(disclosures[1]->isExpanded());
+    EXPECT_EQ(disclosures[0]->chevronSymbol(), QLatin1String("chevron.up.circle.fill"));
+    auto* close = sheet.findChild<AppModalDismissControl*>(QStringLiteral("licensesClose"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(closings, presentation + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+  }
+}
+
+TEST_F(LicensesSheetTest, ShowsTheThreeSectionsInOrderWithGreenBadges) {
+  QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
+  auto& sheet = sheetOf(*dialog);
+  const char* families[] = {"kokoro", "qwen3_tts", "chatterbox", "omnivoice",
+                            "voxcpm", "whisper",   "qwen3_asr"};
+  int previous = -1;
+  for (const char* id : families) {
+    auto* card = sheet.card(QLatin1String(id));
+    ASSERT_NE(card, nullptr) << id;
+    EXPECT_GT(card->mapTo(&sheet, QPoint()).y(), previous) << id;
+    previous = card->mapTo(&sheet, QPoint()).y();
+  }
+  for (const auto& row : openSourceComponents()) {
+    auto* card = sheet.card(row.id);
+    ASSERT_NE(card, nullptr) << row.id.toStdString();
+    EXPECT_GT(card->mapTo(&sheet, QPoint()).y(), previous) << row.id.toStdString();
+    previous = card->mapTo(&sheet, QPoint()).y();
+  }
+  const QColor green = sheet.card(QStringLiteral("libespeak-ng1"))
+                           ->findChild<QWidget*>(QStringLiteral("LicenseCategoryBadge"))
+                           ->grab()
+                           .toImage()
+                           .pixelColor(14, 10);
+  EXPECT_GT(green.green(), green.red());
+  EXPECT_GT(green.green(), green.blue());
+  const QStringList headings = {QStringLiteral("about.licenses.section.models"),
+                                QStringLiteral("about.licenses.section.bundled"),
+                                QStringLiteral("about.licenses.section.references")};
+  previous = -1;
+  for (const auto& key : headings) {
+    auto* heading = sheet.findChild<QLabel*>(QStringLiteral("licenseSection:") + key);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_NE(heading->text(), key);
+    EXPECT_GT(heading->mapTo(&sheet, QPoint()).y(), previous);
+    previous = heading->mapTo(&sheet, QPoint()).y();
+  }
+  auto* subtitle = sheet.findChild<QLabel*>(QStringLiteral("licensesSubtitle"));
+  ASSERT_NE(subtitle, nullptr);
+  EXPECT_TRUE(subtitle->text().contains(QLatin1String("GPL-3.0-or-later")));
+  EXPECT_TRUE(subtitle->text().contains(QLatin1String("without any warranty")));
+  dialog->close();
+}
+
+TEST_F(LicensesSheetTest, AnOpenTextScrollsInsideItsOwnPanel) {
+  QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
+  auto& sheet = sheetOf(*dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  const int height = dialog->height();
+  auto* apache = sheet.disclosures().front();
+  QTest::mouseClick(&apache->headerButton(), Qt::LeftButton);
+  ASSERT_NE(apache->panel(), nullptr);
+  QApplication::processEvents();
+  EXPECT_LE(apache->panel()->height(), 340);
+  auto* text = apache->panel()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_EQ(text->toPlainText(), apache->document().text);
+  EXPECT_EQ(dialog->height(), height);
+  EXPECT_LE(sheet.findChild<AppModalCard*>()->height(), 840);
+  // Closing the text removes its panel.
+  QTest::mouseClick(&apache->headerButton(), Qt::LeftButton);
+  EXPECT_EQ(apache->panel(), nullptr);
+  dialog->close();
+}
+
+TEST_F(LicensesSheetTest, PictureOfTheComponentsWithEspeakNgInView) {
+  QPointer<QDialog> dialog = presentOpenSourceLicenses(host, {});
+  auto& sheet = sheetOf(*dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  sheet.scrollToCard(QStringLiteral("libespeak-ng1"));
+  QApplication::processEvents();
+  auto* card = sheet.card(QStringLiteral("libespeak-ng1"));
+  auto* viewport = sheet.findChild<QScrollArea*>(QStringLiteral("licensesBody"))->viewport();
+  const QRect inView(card->mapTo(viewport, QPoint()), card->size());
+  EXPECT_TRUE(viewport->rect().contains(inView)) << inView.y() << " in " << viewport->height();
+  test::keepPicture(dialog->grab().toImage(), QStringLiteral("licenses.png"));
+  dialog->close();
+}
+
+}  // namespace
+}  // namespace ondara::app
