@@ -146,7 +146,8 @@ void acquire_runtime(const RuntimeExecution& execution) {
     }
     if (lock.try_acquire_for(kWaitRoundSeconds)) break;
   }
-  if (cancel->is_set()) {
+  // A job canceled during the last round must not keep the runtime from the next caller.
+  if (cancel->is_set() || job_stopped(execution)) {
     lock.release();
     throw job_canceled("Inference was canceled before execution.");
   }

@@ -426,6 +426,19 @@ TEST_F(ContendedRuntime, WaiterStopsWhenCanceledWhileTheHolderRunsOn) {
   EXPECT_EQ(sweeps_, 1);
 }
 
+// The job is canceled just before the holder hands the lock over: whether the waiter takes the
+// lock in its round or sees the job at the next, it never runs nor keeps the runtime.
+TEST_F(ContendedRuntime, WaiterCanceledAtTheHandOverNeitherRunsNorHoldsTheRuntime) {
+  start_waiter();
+  jobs_.put("job_waiting", "stt.transcribe", "canceled");
+  release_body_.set();
+  holder_.join();
+  waiter_.join();
+  EXPECT_NE(waiter_message_, "");
+  EXPECT_EQ(trims_, 1);
+  EXPECT_FALSE(snapshot().mlx_busy);
+}
+
 TEST_F(ContendedRuntime, WaiterRunsOnceTheHolderIsDone) {
   start_waiter();
   release_body_.set();
