@@ -11,7 +11,7 @@
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/error_texts.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "support/process_control_support.hpp"
 #include "support/shell_runtime.hpp"
 #include "support/ui_fixture.hpp"

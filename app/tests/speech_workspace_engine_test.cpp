@@ -21,7 +21,7 @@
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "core/audio/segment_merge.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"

@@ -28,7 +28,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {

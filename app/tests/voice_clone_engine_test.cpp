@@ -23,7 +23,7 @@
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"

@@ -62,6 +62,8 @@ void selectData(QComboBox& picker, const QString& value) {
 
 SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& model,
                                                        std::function<void()> showResetConfirmation,
+                                                       AppUpdateController& updateController,
+                                                       SettingsAppUpdatesSectionView::OpenURL openUpdateURL,
                                                        QWidget* parent)
     : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("SettingsGeneralSectionView"));
@@ -128,6 +130,11 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& m
   longRows->addWidget(normalize_);
   playback->rows().addWidget(longText_);
   layout->addWidget(playback);
+
+  if (updateController.releaseInfo().distributionChannel == core::AppDistributionChannel::website) {
+    appUpdates_ = new SettingsAppUpdatesSectionView(updateController, std::move(openUpdateURL), this);
+    layout->addWidget(appUpdates_);
+  }
 
   auto* resetRow = new QHBoxLayout();
   auto* resetTexts = new QVBoxLayout();

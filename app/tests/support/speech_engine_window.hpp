@@ -12,7 +12,7 @@
 
 #include "app/ContentView/content_view.hpp"
 #include "app/shell/resident_controller.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "core/support/clock.hpp"
 #include "support/shell_runtime.hpp"
 
