@@ -102,10 +102,12 @@ TEST(AppUpdateController, TwoQuickChecksSendOneRequest) {
   Updates u;
   u.feed.answer({QStringLiteral("2.0.0"), QStringLiteral("https://ondara.example.test/get")});
   auto& controller = u.controller();
+  u.feed.hold();
   auto first = controller.checkForUpdates(true);
   EXPECT_TRUE(controller.isChecking());
   // The second returns what was there when it was asked: nothing yet.
   EXPECT_EQ(runTask(controller.checkForUpdates(true)), std::nullopt);
+  u.feed.release();
   const Result result = runTask(std::move(first));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->manifest.latestVersion, "2.0.0");

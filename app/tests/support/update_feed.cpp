@@ -52,12 +52,26 @@ int ScriptedFeed::requests() const {
   return requests_;
 }
 
+void ScriptedFeed::hold() {
+  const std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void ScriptedFeed::release() {
+  {
+    const std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
 core::UpdateFeedSession ScriptedFeed::session() {
   return [this](const QUrl&) {
     Answer answer;
     {
-      const std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       ++requests_;
+      released_.wait(lock, [this] { return !held_; });
       if (answers_.empty()) throw core::FeedTransportError(QStringLiteral("No answer scripted."));
       answer = answers_.front();
       if (answers_.size() > 1) answers_.pop_front();

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -50,6 +51,9 @@ class ScriptedFeed {
   void answer(const Manifest& manifest);
   void answerStatus(long status, QByteArray body = {});
   void failTransport(const QString& description);
+  // While held, requests wait before they answer.
+  void hold();
+  void release();
   core::UpdateFeedSession session();
   int requests() const;
 
@@ -61,6 +65,8 @@ class ScriptedFeed {
   void push(Answer answer);
 
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
   std::deque<Answer> answers_;
   int requests_ = 0;
 };
