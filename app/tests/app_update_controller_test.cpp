@@ -30,11 +30,8 @@ class Updates {
 
   AppUpdateController& controller() {
     if (!controller_) {
-      AppUpdateEnvironment environment;
-      environment.session = feed.session();
-      environment.mainBundle = [this] { return core::AppBundle{info, false}; };
-      environment.defaults = &defaults;
-      environment.clock = &clock;
+      AppUpdateEnvironment environment =
+          test::updateEnvironment(defaults, clock, feed.session(), [this] { return info; });
       environment.updaterBackend = backend;
       controller_ = std::make_unique<AppUpdateController>(std::move(environment));
     }
@@ -312,11 +309,8 @@ TEST(AppUpdateController, TheDriversRelaunchWaitsForTheApplication) {
   test::FakeUpdater* updater = nullptr;
   u.backend = test::fakeUpdaterFactory(updater);
   int preparations = 0;
-  AppUpdateEnvironment environment;
-  environment.session = u.feed.session();
-  environment.mainBundle = [&u] { return core::AppBundle{u.info, false}; };
-  environment.defaults = &u.defaults;
-  environment.clock = &u.clock;
+  AppUpdateEnvironment environment =
+      test::updateEnvironment(u.defaults, u.clock, u.feed.session(), [&u] { return u.info; });
   environment.updaterBackend = u.backend;
   environment.prepareForUpdateRelaunch = [&]() -> QCoro::Task<bool> {
     ++preparations;

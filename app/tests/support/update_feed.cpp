@@ -81,6 +81,21 @@ core::UpdateFeedSession ScriptedFeed::session() {
   };
 }
 
+AppUpdateEnvironment updateEnvironment(core::UserDefaults& defaults, core::Clock& clock,
+                                       core::UpdateFeedSession session,
+                                       std::function<QVariantMap()> info) {
+  AppUpdateEnvironment environment;
+  environment.session = session ? std::move(session) : [](const QUrl&) -> core::FeedResponse {
+    throw core::FeedTransportError(QStringLiteral("No feed in this test."));
+  };
+  environment.mainBundle = [info = std::move(info)] {
+    return core::AppBundle{info ? info() : websiteBuildInfo(), false};
+  };
+  environment.defaults = &defaults;
+  environment.clock = &clock;
+  return environment;
+}
+
 QVariantMap driverBuildInfo(const QVariantMap& base) {
   QVariantMap info = base;
   info.insert(QStringLiteral("SUFeedURL"), QString::fromLatin1(kProductUpdateFeedURL));

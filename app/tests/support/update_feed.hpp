@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/settings/app_update_controller.hpp"
 #include "app/settings/website_update_driver.hpp"
 #include "core/settings/distribution.hpp"
 #include "core/update/update_checker.hpp"
@@ -89,6 +90,13 @@ class FakeUpdater final : public UpdaterBackend {
   std::optional<bool> automatic;
   std::function<void(bool)> canCheckObserver;
 };
+
+// A controller's environment over `defaults`, `clock` and `session`, for a build whose
+// information map `info` gives (read anew each time, so a test can change it); a session that
+// answers nothing when none is given.
+AppUpdateEnvironment updateEnvironment(core::UserDefaults& defaults, core::Clock& clock,
+                                       core::UpdateFeedSession session = {},
+                                       std::function<QVariantMap()> info = {});
 
 // Website build information that the driver accepts (the product's feed and a 32-byte key).
 QVariantMap driverBuildInfo(const QVariantMap& base = websiteBuildInfo());
