@@ -18,7 +18,7 @@
 # finished conversion from its real-engine test, the voices page with the presets and a clone and
 # the voice library overlay of the conversion screen with the clone checked from theirs, the voice
 # design screen (a preview, a designed voice listed), the voice clone screen and the new-voice
-# chooser from theirs, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
+# chooser from theirs, the About sheet offering an update from a loopback feed, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
 
@@ -58,6 +58,8 @@ HERMES_SHEET_SNAPSHOT="$BUILD_DIR/bin/app_hermes_provider_sheet_engine_test"
 SETTINGS_SNAPSHOT="$BUILD_DIR/bin/app_settings_workspace_window_engine_test"
 # The audiobook screen's pictures (empty, workspace, import review) come from its real-engine test.
 AUDIOBOOK_SNAPSHOT="$BUILD_DIR/bin/app_audiobook_workspace_engine_test"
+# The About sheet's picture (an update offered by a loopback feed) comes from its real-engine test.
+ABOUT_SNAPSHOT="$BUILD_DIR/bin/app_about_sheet_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -70,7 +72,8 @@ for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRA
     "$MODEL_STATES_SNAPSHOT" \
     "$HERMES_SHEET_SNAPSHOT" \
     "$SETTINGS_SNAPSHOT" \
-    "$AUDIOBOOK_SNAPSHOT"; do
+    "$AUDIOBOOK_SNAPSHOT" \
+    "$ABOUT_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -105,6 +108,7 @@ REQUIRED+=(models model_detail model_library_overlay model_variant_states)
 REQUIRED+=(hermes_provider_sheet)
 REQUIRED+=(settings_general settings_engine settings_text_ai)
 REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
+REQUIRED+=(about)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -190,7 +194,8 @@ for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "
     "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT" \
     "$HERMES_SHEET_SNAPSHOT" \
     "$SETTINGS_SNAPSHOT" \
-    "$AUDIOBOOK_SNAPSHOT"; do
+    "$AUDIOBOOK_SNAPSHOT" \
+    "$ABOUT_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \

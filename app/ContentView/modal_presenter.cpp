@@ -268,7 +268,7 @@ void GlobalModalPresenter::syncAbout() {
   inputs.shellState = parts_.shellState;
   inputs.close = close;
   about_ = openSheet(new AboutOndaraSheet(std::move(inputs)), {640, 360}, std::nullopt, close);
-  about_->resize(680, about_->height());
+  about_->resize(640, std::max(about_->height(), about_->sizeHint().height()));
 }
 
 }  // namespace ondara::app

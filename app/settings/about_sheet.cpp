@@ -194,6 +194,7 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   titles->setSpacing(6);
   auto* title = plainTextLabel(localizedString(QStringLiteral("about.title")), content, false);
   title->setFont(kitFont(title->font(), 34, QFont::Bold));
+  setTextColor(*title, contrast(0.94));
   auto* tagline = plainTextLabel(localizedString(QStringLiteral("about.tagline")), content);
   tagline->setFont(kitFont(tagline->font(), 15, QFont::DemiBold));
   setTextColor(*tagline, contrast(0.6));
@@ -219,12 +220,13 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
     auto* label = plainTextLabel(localizedString(QString::fromLatin1(labelKey)), row, false);
     label->setFont(kitFont(label->font(), 12, QFont::Bold));
     setTextColor(*label, contrast(0.6));
-    label->setFixedWidth(120);
+    label->setFixedWidth(132);
     auto* value = plainTextLabel(QString(), row, false);
     value->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextColor(*value, contrast(0.9));
     value->setObjectName(QString::fromLatin1(labelKey));
-    line->addWidget(label, 0, Qt::AlignTop);
+    line->addWidget(label, 0, Qt::AlignVCenter);
     line->addWidget(value, 1);
     if (divider) rows->addWidget(new AboutOndaraDivider(block));
     rows->addWidget(row);
@@ -270,7 +272,6 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   actions->addWidget(copy_);
   actions->addWidget(closeButton_);
   column->addLayout(actions);
-  column->addStretch(1);
 
   connect(inputs_.updateController, &AppUpdateController::changed, this, [this] { refresh(); });
   connect(inputs_.viewModel, &core::AppViewModel::stateChanged, this, [this] { refresh(); });

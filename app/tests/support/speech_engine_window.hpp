@@ -28,6 +28,7 @@ struct EngineWindowLaunch {
   core::Clock* viewClock = nullptr;   // the window's clock
   core::OpenPanelPresenter* openPanel = nullptr;
   core::SavePanelPresenter* savePanel = nullptr;
+  core::DesktopShell* desktopShell = nullptr;
   AboutOndaraController* about = nullptr;
   AppUpdateController* updates = nullptr;
   int width = 1280;
