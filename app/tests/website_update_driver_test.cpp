@@ -40,6 +40,10 @@ TEST(WebsiteUpdateDriver, Base64LengthSubtractsPadding) {
   EXPECT_EQ(base64DecodedLength("abc"), std::nullopt);
   EXPECT_EQ(base64DecodedLength("ab!d"), std::nullopt);
   EXPECT_EQ(base64DecodedLength(""), std::nullopt);
+  const QByteArray key = QByteArray(32, 'k').toBase64();
+  EXPECT_EQ(base64DecodedLength("  " + key + "  "), std::nullopt);
+  EXPECT_EQ(base64DecodedLength(key.left(40) + "\n" + key.mid(41)), std::nullopt);
+  EXPECT_EQ(base64DecodedLength("a=bc"), std::nullopt);
 }
 
 TEST(WebsiteUpdateDriver, FeedsAndKeysABuildMayUse) {
