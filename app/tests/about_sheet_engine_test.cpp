@@ -136,6 +136,37 @@ TEST(AboutSheet, ADevelopmentBuildOffersACheckItCannotRun) {
             localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("140")));
 }
 
+TEST(AboutSheet, ARunningCheckReadsCheckingAndADriversOfferReadsUpdate) {
+  test::UiFixture fixture;
+  test::ScriptedFeed feed;
+  AppUpdateController updates(
+      test::updateEnvironment(fixture.defaults(), fixture.clock(), feed.session()));
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
+  feed.answer({"1.4.0"});
+  feed.hold();
+  sheet.performUpdateAction();
+  EXPECT_EQ(sheet.updateStatusValue(), t("updates.status.checking"));
+  feed.release();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !updates.isChecking(); }));
+  EXPECT_EQ(sheet.updateStatusValue(), t("updates.status.up_to_date"));
+
+  test::FakeUpdater* updater = nullptr;
+  AppUpdateEnvironment environment = test::updateEnvironment(
+      fixture.defaults(), fixture.clock(), feed.session(), [] { return test::driverBuildInfo(); });
+  environment.updaterBackend = test::fakeUpdaterFactory(updater);
+  AppUpdateController withDriver(std::move(environment));
+  AboutOndaraSheet driverSheet({&fixture.viewModel(), &withDriver, nullptr, nullptr, [] {}, {}});
+  EXPECT_EQ(driverSheet.updateStatusValue(), t("updates.detail.ready"));
+  withDriver.websiteInstaller()->didFindValidUpdate(QStringLiteral("2.0"));
+  EXPECT_EQ(driverSheet.updateStatusValue(),
+            localizedFormat(QStringLiteral("updates.detail.available"), QStringLiteral("2.0")));
+  EXPECT_EQ(driverSheet.updateButton()->titleKey(), "updates.action.update");
+  EXPECT_TRUE(driverSheet.updateButton()->isEnabled());
+  driverSheet.updateButton()->click();
+  EXPECT_EQ(updater->checks, 1);
+  EXPECT_EQ(feed.requests(), 1);  // only the first sheet's check
+}
+
 // The sheet the presenter shows, once it is open.
 AboutOndaraSheet* presentedSheet(ContentView& root) {
   QDialog* dialog = root.presenter().aboutSheet();
