@@ -103,8 +103,8 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
 
   presenter_ = new GlobalModalPresenter(
       {parts_.viewModel, parts_.shellState, parts_.aboutController, parts_.updateController,
-       &missingModelAlerts_,
-       parts_.actions, [this] { newVoiceWorkflows_->applyPendingNewVoiceWorkflowPreparation(); },
+       &missingModelAlerts_, parts_.actions,
+       [this] { newVoiceWorkflows_->applyPendingNewVoiceWorkflowPreparation(); },
        [this](bool prefers) { newVoiceWorkflows_->openVoiceDesignWorkflow(prefers); },
        [this](bool prefers) { newVoiceWorkflows_->openVoiceCloneWorkflow(prefers); }, parts_.clock},
       *this);

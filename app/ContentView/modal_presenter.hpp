@@ -11,9 +11,9 @@
 
 #include "app/ContentView/missing_model_alert.hpp"
 #include "app/ContentView/view_model_reads.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/chrome.hpp"
-#include "app/settings/about_sheet.hpp"
 #include "core/support/clock.hpp"
 
 namespace ondara::core {

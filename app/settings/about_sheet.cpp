@@ -51,8 +51,8 @@ class AboutInfoBlock final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14,
-                        contrast(0.04), contrast(0.08));
+    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, contrast(0.04),
+                        contrast(0.08));
   }
 };
 
@@ -75,8 +75,8 @@ class AboutLicensesEntry final : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool light = AppearanceContext::shared().isLight();
     const double fill = (light ? 0.03 : 0.05) + (underMouse() ? 0.025 : 0);
-    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14,
-                        contrast(fill), contrast(0.08));
+    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, contrast(fill),
+                        contrast(0.08));
     if (!isEnabled()) painter.setOpacity(0.45);
     const QRect content = rect().adjusted(14, 0, -14, 0);
     const QColor accent = AppearanceContext::shared().themePalette().accent;
@@ -127,9 +127,11 @@ QString aboutUpdateStatusText(const AppUpdateController& updates) {
     if (updates.isDevelopmentBuild()) {
       return localizedString(QStringLiteral("updates.status.development_build"));
     }
-    if (const auto& error = updates.lastError()) return localizedString(updateErrorDetailKey(error->kind()));
-    return localizedString(updates.isConfigured() ? QStringLiteral("updates.status.ready")
-                                                  : QStringLiteral("updates.status.not_configured"));
+    if (const auto& error = updates.lastError())
+      return localizedString(updateErrorDetailKey(error->kind()));
+    return localizedString(updates.isConfigured()
+                               ? QStringLiteral("updates.status.ready")
+                               : QStringLiteral("updates.status.not_configured"));
   }
   switch (result->availability) {
     case core::AppUpdateAvailability::upToDate:
@@ -148,8 +150,8 @@ AboutUpdateAction aboutUpdateAction(const AppUpdateController& updates) {
   const bool driver = updates.websiteInstaller() != nullptr;
   AboutUpdateAction action;
   if (updates.hasDownloadableUpdate()) {
-    action.titleKey =
-        driver ? QStringLiteral("updates.action.update") : QStringLiteral("updates.action.download");
+    action.titleKey = driver ? QStringLiteral("updates.action.update")
+                             : QStringLiteral("updates.action.download");
   } else {
     action.titleKey = QStringLiteral("updates.action.check_now");
   }
@@ -202,8 +204,11 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   titles->addWidget(tagline);
   header->addLayout(titles, 1);
   header->addSpacing(12);
-  header->addWidget(new AppModalDismissControl([this] { if (inputs_.close) inputs_.close(); },
-                                               content),
+  header->addWidget(new AppModalDismissControl(
+                        [this] {
+                          if (inputs_.close) inputs_.close();
+                        },
+                        content),
                     0, Qt::AlignTop);
   column->addLayout(header);
 
@@ -256,19 +261,21 @@ AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
   auto* actions = new QHBoxLayout();
   actions->setSpacing(12);
   if (website) {
-    update_ = new AppModalActionButton(QStringLiteral("updates.action.check_now"),
-                                       ModalActionRole::secondary,
-                                       [this] { performUpdateAction(); }, content);
+    update_ = new AppModalActionButton(
+        QStringLiteral("updates.action.check_now"), ModalActionRole::secondary,
+        [this] { performUpdateAction(); }, content);
     update_->setObjectName(QStringLiteral("AboutUpdateAction"));
     actions->addWidget(update_);
   }
-  copy_ = new AppModalActionButton(QStringLiteral("about.action.copy_details"),
-                                   ModalActionRole::secondary, [this] { copyDetails(); }, content);
-  closeButton_ = new AppModalActionButton(QStringLiteral("about.action.close"),
-                                          ModalActionRole::primary, [this] {
-                                            if (inputs_.close) inputs_.close();
-                                          },
-                                          content);
+  copy_ = new AppModalActionButton(
+      QStringLiteral("about.action.copy_details"), ModalActionRole::secondary,
+      [this] { copyDetails(); }, content);
+  closeButton_ = new AppModalActionButton(
+      QStringLiteral("about.action.close"), ModalActionRole::primary,
+      [this] {
+        if (inputs_.close) inputs_.close();
+      },
+      content);
   actions->addWidget(copy_);
   actions->addWidget(closeButton_);
   column->addLayout(actions);

@@ -29,8 +29,7 @@ std::optional<QDateTime> storedDate(const core::UserDefaults& defaults, const ch
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-      return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(value.toDouble() * 1000),
-                                            Qt::UTC);
+      return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(value.toDouble() * 1000), Qt::UTC);
     default:
       return std::nullopt;
   }
@@ -117,8 +116,8 @@ void AppUpdateController::attachDriver(const Environment& environment) {
   websiteInstaller_->onChange = [self] {
     if (self) self->announceChange();
   };
-  websiteInstaller_->prepareForRelaunch = [prepare = environment.prepareForUpdateRelaunch]()
-      -> QCoro::Task<bool> {
+  websiteInstaller_->prepareForRelaunch =
+      [prepare = environment.prepareForUpdateRelaunch]() -> QCoro::Task<bool> {
     if (!prepare) co_return false;
     auto preparation = prepare();
     co_return co_await preparation;
@@ -242,7 +241,8 @@ void AppUpdateController::finishCheck(const core::AppUpdateCheckResult& result,
   lastCheckedAt_ = now;
   defaults_.setValue(key(keys::appUpdateLastCheckedAt), now.toMSecsSinceEpoch() / 1000.0);
   const std::optional<QString> skipped = skippedVersion();
-  if (userInitiated && skipped && appReleaseVersionsEqual(*skipped, result.manifest.latestVersion)) {
+  if (userInitiated && skipped &&
+      appReleaseVersionsEqual(*skipped, result.manifest.latestVersion)) {
     defaults_.remove(key(keys::appUpdateSkippedVersion));
   }
   isChecking_ = false;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/llm/settings_llm_page.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
@@ -19,7 +20,6 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "app/settings/about_sheet.hpp"
 #include "core/export/save_panel_presenter.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 

@@ -1,8 +1,6 @@
 // The About sheet: its version text and copied block as tables, which addresses the desktop may
 // open, and the real application over the real engine with a release feed on a loopback server,
 // taken through an available update (Download opens the page), up to date and an invalid feed.
-#include "app/settings/about_sheet.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -10,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "app/ContentView/content_view.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -36,11 +35,13 @@ TEST(AboutSheet, VersionTextFromTheInformationMap) {
   } cases[] = {
       {"both", {{version, "1.5.0"}, {build, "142"}}, "1.5.0 (142)"},
       {"only the version", {{version, "1.5.0"}}, "1.5.0"},
-      {"only the build", {{build, "142"}},
+      {"only the build",
+       {{build, "142"}},
        localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("142"))},
       {"neither", {}, t("about.status.development")},
       {"empty texts count as absent", {{version, ""}, {build, ""}}, t("about.status.development")},
-      {"a number is no text", {{version, 2}, {build, "7"}},
+      {"a number is no text",
+       {{version, 2}, {build, "7"}},
        localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("7"))},
       {"kept as written", {{version, " 1.5 "}, {build, "9"}}, " 1.5  (9)"},
   };
@@ -125,8 +126,9 @@ TEST(AboutSheet, AStoreBuildShowsNoUpdateRowOrButtonButCopiesTheStatus) {
 
 TEST(AboutSheet, ADevelopmentBuildOffersACheckItCannotRun) {
   test::UiFixture fixture;
-  AppUpdateController updates(test::updateEnvironment(
-      fixture.defaults(), fixture.clock(), {}, [] { return test::websiteBuildInfo(std::nullopt); }));
+  AppUpdateController updates(test::updateEnvironment(fixture.defaults(), fixture.clock(), {}, [] {
+    return test::websiteBuildInfo(std::nullopt);
+  }));
   AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
   ASSERT_NE(sheet.updateButton(), nullptr);
   EXPECT_EQ(sheet.updateButton()->titleKey(), "updates.action.check_now");
@@ -184,8 +186,8 @@ TEST(AboutSheetEngine, AReleaseFeedTakesTheSheetThroughItsStates) {
   QTemporaryDir folder;
   core::UserDefaults defaults(folder.filePath("settings.json"));
   core::ManualClock clock;
-  AppUpdateEnvironment environment = test::updateEnvironment(
-      defaults, clock, core::fetchFeedWithCurl, [feedURL] {
+  AppUpdateEnvironment environment =
+      test::updateEnvironment(defaults, clock, core::fetchFeedWithCurl, [feedURL] {
         return test::websiteBuildInfo(QStringLiteral("1.4.0"), QStringLiteral("140"), feedURL);
       });
   AppUpdateController updates(std::move(environment));
@@ -219,14 +221,16 @@ TEST(AboutSheetEngine, AReleaseFeedTakesTheSheetThroughItsStates) {
   EXPECT_EQ(sheet->updateButton()->titleKey(), "updates.action.check_now");
 
   // An update: the button becomes Download and opens the page without checking again.
-  feed.answer("GET", "/feed.json",
-              core::test::CannedAnswer(
-                  200, test::manifestBody({"1.5.0", QStringLiteral("https://ondara.example.test/get")})
-                           .toStdString()));
+  feed.answer(
+      "GET", "/feed.json",
+      core::test::CannedAnswer(
+          200, test::manifestBody({"1.5.0", QStringLiteral("https://ondara.example.test/get")})
+                   .toStdString()));
   sheet->updateButton()->click();
   ASSERT_TRUE(core::test::spinUntil([&] { return updates.availableVersion() == "1.5.0"; }));
-  EXPECT_EQ(sheet->updateStatusValue(),
-            localizedFormat(QStringLiteral("updates.status.available_short"), QStringLiteral("1.5.0")));
+  EXPECT_EQ(
+      sheet->updateStatusValue(),
+      localizedFormat(QStringLiteral("updates.status.available_short"), QStringLiteral("1.5.0")));
   EXPECT_EQ(sheet->updateButton()->titleKey(), "updates.action.download");
   EXPECT_TRUE(sheet->updateButton()->isEnabled());
   test::keepPicture(presentedSheetPicture(*root), "about.png");

@@ -251,7 +251,7 @@ TEST(AppUpdateController, ReleaseVersionsCompareByValueOtherTextsExactly) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"1.2", "1.2.0", true},     {"1.2.0", "1.2", true},     {"1.2", "1.2.1", false},
+      {"1.2", "1.2.0", true},     {"1.2.0", "1.2", true},       {"1.2", "1.2.1", false},
       {"1.2-beta", "1.2", false}, {"nightly", "nightly", true}, {"nightly", "Nightly", false},
       {"1.2", "nightly", false},
   };
@@ -319,8 +319,8 @@ TEST(AppUpdateController, TheDriversRelaunchWaitsForTheApplication) {
   AppUpdateController controller(std::move(environment));
   int relaunches = 0;
   controller.websiteInstaller()->shouldPostponeRelaunch([&] { ++relaunches; });
-  ASSERT_TRUE(core::test::spinUntil(
-      [&] { return !controller.websiteInstaller()->isPreparingInstall(); }));
+  ASSERT_TRUE(
+      core::test::spinUntil([&] { return !controller.websiteInstaller()->isPreparingInstall(); }));
   EXPECT_EQ(preparations, 1);
   EXPECT_EQ(relaunches, 1);
 }

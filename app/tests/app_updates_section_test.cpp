@@ -46,10 +46,10 @@ struct Updates {
 };
 
 TEST(AppUpdatesSection, StatusWithoutADriver) {
-  const QString lastChecked = QLatin1Char(' ') +
-                              localizedFormat(QStringLiteral("updates.detail.last_checked"),
-                                              QStringLiteral("@"))
-                                  .section(QLatin1Char('@'), 0, 0);
+  const QString lastChecked =
+      QLatin1Char(' ') +
+      localizedFormat(QStringLiteral("updates.detail.last_checked"), QStringLiteral("@"))
+          .section(QLatin1Char('@'), 0, 0);
   const auto noFeed = [](Updates& u) {
     u.info.remove(QString::fromLatin1(core::InfoKeys::releaseFeedURL));
   };
@@ -66,41 +66,53 @@ TEST(AppUpdatesSection, StatusWithoutADriver) {
        "updates.badge.development", t("updates.detail.development_build"), Tint::secondary},
       {"ready", nothing, nothing, "updates.badge.ready", t("updates.detail.ready"),
        Tint::secondary},
-      {"a failed check", nothing, [](Updates& u) {
+      {"a failed check", nothing,
+       [](Updates& u) {
          u.feed.failTransport("offline");
          u.check();
-       }, "updates.badge.failed", t("updates.detail.network_failed"), Tint::red},
-      {"an unreadable feed", nothing, [](Updates& u) {
+       },
+       "updates.badge.failed", t("updates.detail.network_failed"), Tint::red},
+      {"an unreadable feed", nothing,
+       [](Updates& u) {
          u.feed.answerStatus(200, "[]");
          u.check();
-       }, "updates.badge.failed", t("updates.detail.invalid_feed"), Tint::red},
+       },
+       "updates.badge.failed", t("updates.detail.invalid_feed"), Tint::red},
       {"no feed", noFeed, nothing, "updates.badge.not_configured",
        t("updates.detail.not_configured"), Tint::secondary},
       {"no feed, checked", noFeed, [](Updates& u) { u.check(); }, "updates.badge.not_configured",
        t("updates.detail.not_configured"), Tint::secondary},
-      {"up to date", nothing, [](Updates& u) {
+      {"up to date", nothing,
+       [](Updates& u) {
          u.feed.answer({"1.4.0"});
          u.check();
-       }, "updates.badge.up_to_date", t("updates.detail.up_to_date") + lastChecked, Tint::green},
-      {"an update", nothing, [](Updates& u) {
+       },
+       "updates.badge.up_to_date", t("updates.detail.up_to_date") + lastChecked, Tint::green},
+      {"an update", nothing,
+       [](Updates& u) {
          u.feed.answer({"1.5.0"});
          u.check();
-       }, "updates.badge.available",
+       },
+       "updates.badge.available",
        localizedFormat(QStringLiteral("updates.detail.available"), QStringLiteral("1.5.0")) +
            lastChecked,
        Tint::orange},
-      {"a skipped update", nothing, [](Updates& u) {
+      {"a skipped update", nothing,
+       [](Updates& u) {
          u.defaults.setValue(keys::appUpdateSkippedVersion, "1.5");
          u.feed.answer({"1.5.0"});
          u.check(false);
-       }, "updates.badge.available",
+       },
+       "updates.badge.available",
        localizedFormat(QStringLiteral("updates.detail.available"), QStringLiteral("1.5.0")) +
            QLatin1Char(' ') + t("updates.detail.skipped"),
        Tint::orange},
-      {"this version is no longer supported", nothing, [](Updates& u) {
+      {"this version is no longer supported", nothing,
+       [](Updates& u) {
          u.feed.answer({"2.0.0", std::nullopt, std::nullopt, QStringLiteral("1.9.0")});
          u.check();
-       }, "updates.badge.required",
+       },
+       "updates.badge.required",
        localizedFormat(QStringLiteral("updates.detail.required"), QStringLiteral("2.0.0")),
        Tint::red},
   };
@@ -186,7 +198,8 @@ TEST(AppUpdatesSection, VersionText) {
 
 TEST(AppUpdatesSection, TheLastCheckIsDescribedRelativeToNow) {
   const QDateTime now = QDateTime::fromSecsSinceEpoch(1'780'000'000, Qt::UTC);
-  EXPECT_NE(relativeDateTimeText(now.addSecs(-300), now), relativeDateTimeText(now.addSecs(-7200), now));
+  EXPECT_NE(relativeDateTimeText(now.addSecs(-300), now),
+            relativeDateTimeText(now.addSecs(-7200), now));
   EXPECT_TRUE(relativeDateTimeText(now.addSecs(-300), now).contains(QLatin1Char('5')));
   EXPECT_TRUE(relativeDateTimeText(now.addDays(-3), now).contains(QLatin1Char('3')));
 }
@@ -195,8 +208,8 @@ TEST(AppUpdatesSection, ButtonsAndWhatTheyOpen) {
   Updates u;
   auto& controller = u.make();
   std::vector<std::optional<QUrl>> opened;
-  SettingsAppUpdatesSectionView view(controller,
-                                     [&](const std::optional<QUrl>& url) { opened.push_back(url); });
+  SettingsAppUpdatesSectionView view(
+      controller, [&](const std::optional<QUrl>& url) { opened.push_back(url); });
   EXPECT_TRUE(view.checkButton().isEnabled());
   EXPECT_TRUE(view.downloadButton().isHidden());
   EXPECT_TRUE(view.notesButton().isHidden());

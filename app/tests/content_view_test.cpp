@@ -8,13 +8,13 @@
 #include <QAbstractButton>
 
 #include "app/model_library/models_workspace_view.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/error_texts.hpp"
-#include "app/settings/about_sheet.hpp"
 #include "support/process_control_support.hpp"
-#include "support/shell_runtime.hpp"
 #include "support/run_task.hpp"
+#include "support/shell_runtime.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
 

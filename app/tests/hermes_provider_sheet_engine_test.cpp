@@ -9,10 +9,10 @@
 
 #include "app/ContentView/content_view.hpp"
 #include "app/agent/hermes_provider_install_sheet.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/modal_controls.hpp"
-#include "app/settings/about_sheet.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"

@@ -37,8 +37,7 @@ class ModalPresenterTest : public ::testing::Test {
     actions.openDiagnosticsLogs = [this] { ++logsOpened_; };
     presenter_ = std::make_unique<GlobalModalPresenter>(
         GlobalModalPresenter::Parts{&fixture_.viewModel(), &shell_, &about_, &updates_, &alerts_,
-                                    actions,
-                                    [] {}, [](bool) {}, [](bool) {}, &fixture_.clock()},
+                                    actions, [] {}, [](bool) {}, [](bool) {}, &fixture_.clock()},
         window_);
   }
 

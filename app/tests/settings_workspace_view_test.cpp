@@ -13,13 +13,13 @@
 #include <QTest>
 
 #include "app/llm/settings_llm_page.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_kit_views.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/settings/about_sheet.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/platform/login_items.hpp"
 #include "core/playback/file_audio_capture.hpp"

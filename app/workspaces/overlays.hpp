@@ -8,4 +8,3 @@
 #include "app/ui_kit/jobs_overlay.hpp"
 #include "app/voice_library/voice_library_overlay.hpp"
 #include "core/api/model_catalog.hpp"
-

@@ -25,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   release.appVersion = QStringLiteral("1.4.0");
   release.feedURL = QUrl(QStringLiteral("https://updates.example.test/feed.json"));
   const AppUpdateChecker checker(
-      [&body](const QUrl&) { return FeedResponse{true, 200, body}; }, AppBundle{});
+      [&body](const QUrl&) {
+        return FeedResponse{true, 200, body};
+      },
+      AppBundle{});
   try {
     const AppUpdateCheckResult result = checker.checkNow(release, std::nullopt);
     ondara::fuzz::check(result.latestVersion().has_value(), "a result names a version");

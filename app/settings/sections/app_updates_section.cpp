@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "app/settings/about_sheet.hpp"
+#include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
-#include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
 namespace ondara::app {
@@ -80,8 +80,8 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
   const auto& error = updates.lastError();
   if (!result) {
     if (updates.isDevelopmentBuild()) {
-      return {QStringLiteral("updates.badge.development"), t("updates.detail.development_build"),
-              {}};
+      return {
+          QStringLiteral("updates.badge.development"), t("updates.detail.development_build"), {}};
     }
     const QString badge = !updates.isConfigured() ? QStringLiteral("updates.badge.not_configured")
                           : error                 ? QStringLiteral("updates.badge.failed")
@@ -90,7 +90,8 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
     if (error) {
       detail = localizedString(updateErrorDetailKey(error->kind()));
     } else {
-      detail = updates.isConfigured() ? t("updates.detail.ready") : t("updates.detail.not_configured");
+      detail =
+          updates.isConfigured() ? t("updates.detail.ready") : t("updates.detail.not_configured");
     }
     return {badge, detail, {}};
   }
@@ -112,7 +113,8 @@ AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime&
       break;
   }
   return {QStringLiteral("updates.badge.required"),
-          localizedFormat(QStringLiteral("updates.detail.required"), latest), {}};
+          localizedFormat(QStringLiteral("updates.detail.required"), latest),
+          {}};
 }
 
 QPushButton* actionButton(const char* titleKey, const char* icon, int width, bool primary,
@@ -185,9 +187,12 @@ QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
     URelativeDateTimeUnit unit;
   };
   static constexpr Step steps[] = {
-      {60, 1, UDAT_REL_UNIT_SECOND},          {3600, 60, UDAT_REL_UNIT_MINUTE},
-      {86400, 3600, UDAT_REL_UNIT_HOUR},      {604800, 86400, UDAT_REL_UNIT_DAY},
-      {2629800, 604800, UDAT_REL_UNIT_WEEK},  {31557600, 2629800, UDAT_REL_UNIT_MONTH},
+      {60, 1, UDAT_REL_UNIT_SECOND},
+      {3600, 60, UDAT_REL_UNIT_MINUTE},
+      {86400, 3600, UDAT_REL_UNIT_HOUR},
+      {604800, 86400, UDAT_REL_UNIT_DAY},
+      {2629800, 604800, UDAT_REL_UNIT_WEEK},
+      {31557600, 2629800, UDAT_REL_UNIT_MONTH},
       {INFINITY, 31557600, UDAT_REL_UNIT_YEAR},
   };
   const Step* step = steps;
@@ -215,8 +220,7 @@ AppUpdatesActions appUpdatesActions(const AppUpdateController& updates) {
 }
 
 SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController& updates,
-                                                             OpenURL openUpdateURL,
-                                                             QWidget* parent)
+                                                             OpenURL openUpdateURL, QWidget* parent)
     : QWidget(parent), updates_(updates), openUpdateURL_(std::move(openUpdateURL)) {
   setObjectName(QStringLiteral("SettingsAppUpdatesSectionView"));
   auto* outer = new QVBoxLayout(this);
@@ -229,8 +233,8 @@ SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController
   auto* versionRow = new QHBoxLayout();
   versionRow->setContentsMargins(0, 11, 0, 11);
   versionRow->setSpacing(14);
-  versionRow->addWidget(iconBadge("shippingbox", appUpdateStatusColor(AppUpdateStatusTint::blue),
-                                  card));
+  versionRow->addWidget(
+      iconBadge("shippingbox", appUpdateStatusColor(AppUpdateStatusTint::blue), card));
   rowTexts(*versionRow, "settings.general.updates.current_version",
            "settings.general.updates.current_version.desc", card);
   badge_ = plainTextLabel(QString(), card, false);

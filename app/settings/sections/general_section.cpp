@@ -60,11 +60,10 @@ void selectData(QComboBox& picker, const QString& value) {
 
 }  // namespace
 
-SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& model,
-                                                       std::function<void()> showResetConfirmation,
-                                                       AppUpdateController& updateController,
-                                                       SettingsAppUpdatesSectionView::OpenURL openUpdateURL,
-                                                       QWidget* parent)
+SettingsGeneralSectionView::SettingsGeneralSectionView(
+    SettingsWorkspaceModel& model, std::function<void()> showResetConfirmation,
+    AppUpdateController& updateController, SettingsAppUpdatesSectionView::OpenURL openUpdateURL,
+    QWidget* parent)
     : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("SettingsGeneralSectionView"));
   auto* layout = new QVBoxLayout(this);
@@ -132,7 +131,8 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& m
   layout->addWidget(playback);
 
   if (updateController.releaseInfo().distributionChannel == core::AppDistributionChannel::website) {
-    appUpdates_ = new SettingsAppUpdatesSectionView(updateController, std::move(openUpdateURL), this);
+    appUpdates_ =
+        new SettingsAppUpdatesSectionView(updateController, std::move(openUpdateURL), this);
     layout->addWidget(appUpdates_);
   }
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "app/ContentView/content_view.hpp"
-#include "app/shell/resident_controller.hpp"
 #include "app/settings/about_sheet.hpp"
+#include "app/shell/resident_controller.hpp"
 #include "core/support/clock.hpp"
 #include "support/shell_runtime.hpp"
 

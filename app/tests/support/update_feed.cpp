@@ -8,7 +8,8 @@ QVariantMap websiteBuildInfo(const std::optional<QString>& version,
                              const std::optional<QString>& build,
                              const std::optional<QString>& feed) {
   QVariantMap info;
-  info.insert(QString::fromLatin1(core::InfoKeys::bundleIdentifier), QStringLiteral("app.ondara.Ondara"));
+  info.insert(QString::fromLatin1(core::InfoKeys::bundleIdentifier),
+              QStringLiteral("app.ondara.Ondara"));
   info.insert(QString::fromLatin1(core::InfoKeys::distributionChannel), QStringLiteral("website"));
   if (version) info.insert(QString::fromLatin1(core::InfoKeys::version), *version);
   if (build) info.insert(QString::fromLatin1(core::InfoKeys::build), *build);

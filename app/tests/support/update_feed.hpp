@@ -23,9 +23,10 @@ inline constexpr char kTestFeedURL[] = "https://updates.example.test/ondara/feed
 
 // A website build of `version` and `build` (each left out when absent) whose release feed is
 // `feed` (left out when absent).
-QVariantMap websiteBuildInfo(const std::optional<QString>& version = QStringLiteral("1.4.0"),
-                             const std::optional<QString>& build = QStringLiteral("140"),
-                             const std::optional<QString>& feed = QString::fromLatin1(kTestFeedURL));
+QVariantMap websiteBuildInfo(
+    const std::optional<QString>& version = QStringLiteral("1.4.0"),
+    const std::optional<QString>& build = QStringLiteral("140"),
+    const std::optional<QString>& feed = QString::fromLatin1(kTestFeedURL));
 // The same map as an app-store build.
 QVariantMap storeBuildInfo();
 
