@@ -18,7 +18,7 @@
 # finished conversion from its real-engine test, the voices page with the presets and a clone and
 # the voice library overlay of the conversion screen with the clone checked from theirs, the voice
 # design screen (a preview, a designed voice listed), the voice clone screen and the new-voice
-# chooser from theirs, the open-source licences sheet with espeak-ng in view from its test, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
+# chooser from theirs, the open-source licences sheet with espeak-ng in view from its test, the About sheet offering an update from a loopback feed, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
 set -euo pipefail
 
@@ -60,6 +60,8 @@ SETTINGS_SNAPSHOT="$BUILD_DIR/bin/app_settings_workspace_window_engine_test"
 AUDIOBOOK_SNAPSHOT="$BUILD_DIR/bin/app_audiobook_workspace_engine_test"
 # The licences sheet's picture (the components with espeak-ng in view) comes from its test.
 LICENSES_SNAPSHOT="$BUILD_DIR/bin/app_open_source_licenses_sheet_test"
+# The About sheet's picture (an update offered by a loopback feed) comes from its real-engine test.
+ABOUT_SNAPSHOT="$BUILD_DIR/bin/app_about_sheet_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -73,7 +75,8 @@ for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRA
     "$HERMES_SHEET_SNAPSHOT" \
     "$SETTINGS_SNAPSHOT" \
     "$AUDIOBOOK_SNAPSHOT" \
-    "$LICENSES_SNAPSHOT"; do
+    "$LICENSES_SNAPSHOT" \
+    "$ABOUT_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -109,6 +112,7 @@ REQUIRED+=(hermes_provider_sheet)
 REQUIRED+=(settings_general settings_engine settings_text_ai)
 REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
 REQUIRED+=(licenses)
+REQUIRED+=(about)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -195,7 +199,8 @@ for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "
     "$HERMES_SHEET_SNAPSHOT" \
     "$SETTINGS_SNAPSHOT" \
     "$AUDIOBOOK_SNAPSHOT" \
-    "$LICENSES_SNAPSHOT"; do
+    "$LICENSES_SNAPSHOT" \
+    "$ABOUT_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \

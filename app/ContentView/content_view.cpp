@@ -102,8 +102,9 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
   pages_->setCurrentWidget(welcome_);
 
   presenter_ = new GlobalModalPresenter(
-      {parts_.viewModel, parts_.shellState, parts_.aboutController, &missingModelAlerts_,
-       parts_.actions, [this] { newVoiceWorkflows_->applyPendingNewVoiceWorkflowPreparation(); },
+      {parts_.viewModel, parts_.shellState, parts_.aboutController, parts_.updateController,
+       &missingModelAlerts_, parts_.actions,
+       [this] { newVoiceWorkflows_->applyPendingNewVoiceWorkflowPreparation(); },
        [this](bool prefers) { newVoiceWorkflows_->openVoiceDesignWorkflow(prefers); },
        [this](bool prefers) { newVoiceWorkflows_->openVoiceCloneWorkflow(prefers); }, parts_.clock},
       *this);
@@ -123,7 +124,7 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
           [this](const std::optional<OndaraAppErrorBanner>& banner) { showErrorBanner(banner); });
   connect(parts_.shellState, &ShellState::activeNoticeChanged, this,
           [this](const std::optional<OndaraAppNotice>& notice) { showNotice(notice); });
-  connect(parts_.updateController, &AppUpdateController::lastResultChanged, this,
+  connect(parts_.updateController, &AppUpdateController::changed, this,
           [this] { presentUpdateNoticeIfNeeded(); });
   refreshWelcome();
 }

@@ -21,9 +21,9 @@
 #include "app/ContentView/window_layout.hpp"
 #include "app/ContentView/workspace_router.hpp"
 #include "app/model_library/model_detail_overlay.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/startup_welcome_view.hpp"
 #include "app/ui_kit/waveform_geometry.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "core/api/media_edits.hpp"
 
 namespace ondara::app {

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/settings/about_sheet.hpp"
+#include "app/settings/open_source_licenses_sheet.hpp"
 #include "app/workspaces/overlays.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -260,9 +262,17 @@ void GlobalModalPresenter::syncAbout() {
   if (!about->isPresented()) return closeSheet(about_);
   if (about_) return;
   auto close = [about] { about->setPresented(false); };
-  about_ =
-      openSheet(new AboutOndaraSheet(*parts_.viewModel, close), {640, 360}, std::nullopt, close);
-  about_->resize(680, about_->height());
+  AboutOndaraSheet::Inputs inputs;
+  inputs.viewModel = parts_.viewModel;
+  inputs.updateController =
+      parts_.updateController ? parts_.updateController : &AppUpdateController::shared();
+  inputs.shellState = parts_.shellState;
+  inputs.close = close;
+  inputs.makeOpenSourceLicensesSheet = [](std::function<void()> closeLicenses) -> QWidget* {
+    return new OpenSourceLicensesSheet(std::move(closeLicenses), nullptr);
+  };
+  about_ = openSheet(new AboutOndaraSheet(std::move(inputs)), {640, 360}, std::nullopt, close);
+  about_->resize(640, std::max(about_->height(), about_->sizeHint().height()));
 }
 
 }  // namespace ondara::app

@@ -11,9 +11,9 @@
 
 #include "app/ContentView/missing_model_alert.hpp"
 #include "app/ContentView/view_model_reads.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/chrome.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "core/support/clock.hpp"
 
 namespace ondara::core {
@@ -30,6 +30,8 @@ class GlobalModalPresenter final : public QObject {
     core::AppViewModel* viewModel = nullptr;
     ShellState* shellState = nullptr;
     AboutOndaraController* aboutController = nullptr;
+    // What the About sheet shows; the application's when absent.
+    AppUpdateController* updateController = nullptr;
     // The root view's memory of a closed missing-model alert.
     MissingModelAlertPresenter* missingModelAlerts = nullptr;
     ViewModelActions actions;

@@ -4,10 +4,10 @@
 #include <QKeySequence>
 #include <QLocale>
 
+#include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/brand.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {

@@ -11,6 +11,15 @@ namespace ondara::app {
 
 std::optional<int> base64DecodedLength(const QByteArray& text) {
   if (text.isEmpty() || text.size() % 4 != 0) return std::nullopt;
+  // The block decoder skips surrounding blanks and line breaks; the key may hold none, and "="
+  // only as the padding at its end.
+  const qsizetype data = text.size() - (text.endsWith("==") ? 2 : text.endsWith('=') ? 1 : 0);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (i < data ? !alphabet : c != '=') return std::nullopt;
+  }
   std::vector<unsigned char> out(static_cast<size_t>(text.size() / 4 * 3));
   const int decoded =
       EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.constData()),

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/llm/settings_llm_page.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
@@ -19,7 +20,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
+#include "core/export/save_panel_presenter.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
@@ -287,7 +288,11 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
   switch (section) {
     case OndaraSettingsSection::general:
       return new SettingsGeneralSectionView(
-          *model_, [this] { model_->setShowingResetSettingsConfirmation(true); });
+          *model_, [this] { model_->setShowingResetSettingsConfirmation(true); },
+          inputs_.updateController ? *inputs_.updateController : AppUpdateController::shared(),
+          [this](const std::optional<QUrl>& url) {
+            core::openExternalURL(viewModel().desktopShell(), url);
+          });
     case OndaraSettingsSection::localEngine:
       return new SettingsLocalEngineSectionView(*model_, viewModel());
     case OndaraSettingsSection::llm:

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/settings/app_update_controller.hpp"
 #include "app/settings_workspace/settings_workspace_model.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/workspaces/workspace_page.hpp"
@@ -22,6 +23,8 @@ namespace ondara::app {
 class SettingsPageHeader;
 
 struct SettingsWorkspaceInputs {
+  // The application's when absent.
+  AppUpdateController* updateController = nullptr;
   std::function<void()> openModelLibrary;
   std::function<void()> openHistory;
   std::function<void()> openVoiceLibrary;

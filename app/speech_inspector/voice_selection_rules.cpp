@@ -14,10 +14,6 @@ namespace {
 using core::LanguageMetadata;
 using core::ModelStatus;
 
-std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text) {
-  return text ? app::trimmedNonEmpty(*text) : std::nullopt;
-}
-
 }  // namespace
 
 std::optional<QString> voiceLanguage(const core::VoiceAsset& voice) {

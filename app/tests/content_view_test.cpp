@@ -8,13 +8,15 @@
 #include <QAbstractButton>
 
 #include "app/model_library/models_workspace_view.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/error_texts.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/update_feed.hpp"
 
 namespace ondara::app {
 namespace {
@@ -24,7 +26,15 @@ using core::test::FakeSidecar;
 
 class ContentViewTest : public ::testing::Test {
  protected:
-  ContentViewTest() : shell_(fixture_.defaults(), fixture_.clock()) {}
+  ContentViewTest()
+      : shell_(fixture_.defaults(), fixture_.clock()),
+        updates_(test::updateEnvironment(fixture_.defaults(), fixture_.clock(), feed_.session())) {}
+
+  // The update controller's next feed check finds `version`.
+  void findUpdate(const QString& version) {
+    feed_.answer({version, QStringLiteral("https://ondara.example.test/download")});
+    core::test::runTask(updates_.checkForUpdates(true));
+  }
 
   // A root view whose start-up starts the scripted engine.
   ContentView& view(bool launchedInBackground = false) {
@@ -61,6 +71,7 @@ class ContentViewTest : public ::testing::Test {
   test::UiFixture fixture_;
   ShellState shell_;
   AboutOndaraController about_;
+  test::ScriptedFeed feed_;
   AppUpdateController updates_;
   std::unique_ptr<ContentView> view_;
 };
@@ -170,28 +181,23 @@ TEST_F(ContentViewTest, ATextAIErrorRaisesAnAlertInsteadOfABannerAndGoesWithTheE
   EXPECT_FALSE(shell_.activeAlert().has_value());
 }
 
-core::AppUpdateCheckResult updateTo(const QString& version) {
-  core::AppUpdateCheckResult result;
-  result.availability = core::AppUpdateAvailability::updateAvailable;
-  result.manifest.latestVersion = version;
-  return result;
-}
-
 TEST_F(ContentViewTest, AnAvailableUpdateIsAnnouncedOncePerVersionUnlessSkipped) {
   reachWorkbench();
   view();
-  updates_.setLastResult(updateTo(QStringLiteral("2.0.0")));
+  findUpdate(QStringLiteral("2.0.0"));
   ASSERT_TRUE(shell_.activeNotice().has_value());
   EXPECT_TRUE(shell_.activeNotice()->message.contains(QStringLiteral("2.0.0")));
   shell_.dismissNotice();
   fixture_.advance(200ms);
   ASSERT_TRUE(fixture_.settle([&] { return !shell_.activeNotice().has_value(); }));
 
-  updates_.setLastResult(updates_.lastResult());
+  findUpdate(QStringLiteral("2.0.0"));
   EXPECT_FALSE(shell_.activeNotice().has_value());
 
-  updates_.setSkippedVersion(QStringLiteral("2.1"));
-  updates_.setLastResult(updateTo(QStringLiteral("2.1.0")));
+  fixture_.defaults().setValue(core::OndaraSettingKeys::appUpdateSkippedVersion,
+                               QStringLiteral("2.1"));
+  feed_.answer({QStringLiteral("2.1.0")});
+  core::test::runTask(updates_.checkForUpdates(false));
   EXPECT_FALSE(shell_.activeNotice().has_value());
 }
 

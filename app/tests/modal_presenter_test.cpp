@@ -7,6 +7,7 @@
 
 #include "app/ContentView/voice_design_confirm.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/update_feed.hpp"
 
 namespace ondara::app {
 namespace {
@@ -35,14 +36,15 @@ class ModalPresenterTest : public ::testing::Test {
     auto actions = ViewModelActions::standIns(fixture_.viewModel());
     actions.openDiagnosticsLogs = [this] { ++logsOpened_; };
     presenter_ = std::make_unique<GlobalModalPresenter>(
-        GlobalModalPresenter::Parts{&fixture_.viewModel(), &shell_, &about_, &alerts_, actions,
-                                    [] {}, [](bool) {}, [](bool) {}, &fixture_.clock()},
+        GlobalModalPresenter::Parts{&fixture_.viewModel(), &shell_, &about_, &updates_, &alerts_,
+                                    actions, [] {}, [](bool) {}, [](bool) {}, &fixture_.clock()},
         window_);
   }
 
   test::UiFixture fixture_;
   ShellState shell_;
   AboutOndaraController about_;
+  AppUpdateController updates_{test::updateEnvironment(fixture_.defaults(), fixture_.clock())};
   MissingModelAlertPresenter alerts_;
   QWidget window_;
   std::unique_ptr<GlobalModalPresenter> presenter_;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/workspaces/app_info_controllers.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {

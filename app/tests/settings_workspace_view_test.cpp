@@ -13,18 +13,19 @@
 #include <QTest>
 
 #include "app/llm/settings_llm_page.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/settings/sections/defaults_section.hpp"
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_kit_views.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "core/platform/login_items.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/distribution.hpp"
 #include "support/ui_fixture.hpp"
+#include "support/update_feed.hpp"
 
 namespace ondara::app {
 namespace {
@@ -128,6 +129,9 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
     services.loginHelperPreferencesAvailable = [] { return true; };
     services.interfaceLanguage = [] { return QStringLiteral("en"); };
     SettingsWorkspaceInputs inputs;
+    updates_ = std::make_unique<AppUpdateController>(
+        test::updateEnvironment(defaults_, clock_, {}, [this] { return buildInfo_; }));
+    inputs.updateController = updates_.get();
     inputs.openModelLibrary = [this] { ++modelLibraryOpened_; };
     inputs.openAgentAPI = [this] { ++agentAPIOpened_; };
     view_ = std::make_unique<SettingsWorkspaceView>(fixture_.viewModel(), shell_, std::move(inputs),
@@ -162,6 +166,8 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
   core::ManualClock captureClock_;
   core::FileAudioCapture capture_{captureClock_, {}};
   std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
+  QVariantMap buildInfo_ = test::websiteBuildInfo();
+  std::unique_ptr<AppUpdateController> updates_;
   std::unique_ptr<SettingsWorkspaceView> view_;
   int modelLibraryOpened_ = 0;
   int agentAPIOpened_ = 0;
@@ -263,6 +269,18 @@ TEST_F(SettingsWorkspaceViewTest, TheGeneralPageWritesItsSettings) {
   EXPECT_EQ(general.maxChunkSlider().value(), 450);
   general.crossfadeSlider().setValue(44);
   EXPECT_EQ(view.model().speechLongTextCrossfadeMilliseconds(), 40);
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheGeneralPageHostsTheUpdateBlockInWebsiteBuildsOnly) {
+  auto& general = (open(), page<SettingsGeneralSectionView>());
+  ASSERT_NE(general.appUpdatesSection(), nullptr);
+  EXPECT_EQ(general.appUpdatesSection()->versionField().text(), "1.4.0 (140)");
+  EXPECT_EQ(general.appUpdatesSection()->badge().text(),
+            localizedString(QStringLiteral("updates.badge.ready")));
+
+  buildInfo_ = test::storeBuildInfo();
+  view_.reset();
+  EXPECT_EQ((open(), page<SettingsGeneralSectionView>()).appUpdatesSection(), nullptr);
 }
 
 TEST_F(SettingsWorkspaceViewTest, TheLoginSwitchesWriteAndRemoveTheAutostartEntries) {

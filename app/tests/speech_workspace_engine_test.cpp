@@ -15,13 +15,13 @@
 #include <QTest>
 
 #include "app/ContentView/content_view.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/modal_state.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/speech_workspace/segments_sheet.hpp"
 #include "app/speech_workspace/speech_workspace_screen.hpp"
 #include "app/ui_kit/stable_text_editor.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "core/audio/segment_merge.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"

@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "app/ContentView/content_view.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/transcribe/logic/transcript_draft_export_builder.hpp"
 #include "app/transcribe/review_widgets.hpp"
@@ -29,7 +30,6 @@
 #include "app/transcribe/transcript_review_panel.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"

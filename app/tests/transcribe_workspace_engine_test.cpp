@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/ContentView/content_view.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/transcribe/logic/transcript_draft_export_builder.hpp"
@@ -26,7 +27,6 @@
 #include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/transcribe/transcript_timeline_row.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"

@@ -18,6 +18,7 @@
 
 #include "app/ContentView/content_view.hpp"
 #include "app/ResidentMenuInformation/resident_menu.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/ui_kit/chrome.hpp"
 #include "app/ui_kit/engine_status_menu.hpp"
 #include "app/ui_kit/jobs_overlay.hpp"
@@ -28,7 +29,6 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/ui_kit/voice_avatar_view.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {

@@ -19,11 +19,11 @@
 #include "app/ContentView/modal_presenter.hpp"
 #include "app/new_voice/new_voice_chooser_overlay.hpp"
 #include "app/new_voice/new_voice_workflow_overlay.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/voice_clone/voice_clone_workspace_view.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
@@ -170,7 +170,9 @@ TEST_F(VoiceCloneEngineTest, UploadFillScriptAndSave) {
   ASSERT_NE(shuffle, nullptr);
   shuffle->click();
   ASSERT_TRUE(core::test::spinUntil(
-      [&] { return !vm.state().isRandomizingVoiceCloneName && !view->nameField()->text().isEmpty(); },
+      [&] {
+        return !vm.state().isRandomizingVoiceCloneName && !view->nameField()->text().isEmpty();
+      },
       std::chrono::seconds(60)));
   EXPECT_FALSE(vm.state().errorMessage) << vm.state().errorMessage.value_or("").toStdString();
   view->nameField()->clear();

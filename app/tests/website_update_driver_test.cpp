@@ -10,28 +10,14 @@
 
 #include "core/settings/distribution.hpp"
 #include "core/support/clock.hpp"
+#include "support/update_feed.hpp"
 
 namespace ondara::app {
 namespace {
 
 using Driver = WebsiteUpdateDriver;
 
-class FakeUpdater final : public UpdaterBackend {
- public:
-  void startUpdater() override { ++starts; }
-  void checkForUpdates() override { ++checks; }
-  void setAutomaticallyChecksForUpdates(bool on) override { automatic = on; }
-  bool canCheckForUpdates() const override { return true; }
-  void observeCanCheckForUpdates(std::function<void(bool)> observer) override {
-    observer(true);
-    canCheck = std::move(observer);
-  }
-
-  int starts = 0;
-  int checks = 0;
-  std::optional<bool> automatic;
-  std::function<void(bool)> canCheck;
-};
+using test::FakeUpdater;
 
 // 32 bytes, 31 bytes and 33 bytes.
 const QString kKey32 = QString::fromLatin1(QByteArray(32, 'k').toBase64());
@@ -54,6 +40,10 @@ TEST(WebsiteUpdateDriver, Base64LengthSubtractsPadding) {
   EXPECT_EQ(base64DecodedLength("abc"), std::nullopt);
   EXPECT_EQ(base64DecodedLength("ab!d"), std::nullopt);
   EXPECT_EQ(base64DecodedLength(""), std::nullopt);
+  const QByteArray key = QByteArray(32, 'k').toBase64();
+  EXPECT_EQ(base64DecodedLength("  " + key + "  "), std::nullopt);
+  EXPECT_EQ(base64DecodedLength(key.left(40) + "\n" + key.mid(41)), std::nullopt);
+  EXPECT_EQ(base64DecodedLength("a=bc"), std::nullopt);
 }
 
 TEST(WebsiteUpdateDriver, FeedsAndKeysABuildMayUse) {

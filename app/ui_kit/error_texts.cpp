@@ -11,6 +11,10 @@ std::optional<QString> trimmedNonEmpty(const QString& text) {
   return trimmed;
 }
 
+std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text) {
+  return text ? trimmedNonEmpty(*text) : std::nullopt;
+}
+
 std::optional<QString> sidecarErrorText(const std::optional<QString>& code, const QString& field,
                                         const std::optional<QString>& fallback) {
   if (code) {

@@ -12,6 +12,7 @@ namespace ondara::app {
 
 // The text without leading and trailing blanks and line breaks; none when that is empty.
 std::optional<QString> trimmedNonEmpty(const QString& text);
+std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text);
 
 // The text of "errors.sidecar.<trimmed code>.<field>" when the tables have one; else the trimmed
 // fallback passed through localizedString; else none (also for an empty fallback).

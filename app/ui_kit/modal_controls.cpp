@@ -48,6 +48,13 @@ ModalControlBase::ModalControlBase(const QString& titleKey, Metrics metrics,
   connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
 }
 
+void ModalControlBase::setTitleKey(const QString& titleKey) {
+  if (titleKey == titleKey_) return;
+  titleKey_ = titleKey;
+  setText(localizedString(titleKey_));
+  updateGeometry();
+}
+
 QSize ModalControlBase::sizeHint() const {
   const QFontMetrics fm(font());
   const int height = std::max(fm.height(), metrics_.minimumContentHeight);

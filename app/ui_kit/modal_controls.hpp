@@ -28,6 +28,7 @@ class ModalControlBase : public QAbstractButton {
 
  public:
   QString titleKey() const { return titleKey_; }
+  void setTitleKey(const QString& titleKey);
   bool isHovered() const { return hovered_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -113,6 +113,8 @@ void FreedesktopShell::revealFile(const QString& path) {
   openFolder(QFileInfo(path).absolutePath());
 }
 
+bool FreedesktopShell::openURL(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
 FileDialogSavePanelPresenter& savePanelPresenter() {
   static FileDialogSavePanelPresenter presenter;
   return presenter;

@@ -55,12 +55,16 @@ class FileDialogSavePanelPresenter final : public core::SavePanelPresenter {
       std::unique_ptr<AudioExportSaveAccessoryController>& accessory);
 };
 
-// Folders through QDesktopServices; a file shown selected through the freedesktop file manager
-// interface (org.freedesktop.FileManager1.ShowItems), else its folder opened.
+// Folders and web addresses through QDesktopServices; a file shown selected through the
+// freedesktop file manager interface (org.freedesktop.FileManager1.ShowItems), else its folder
+// opened.
 class FreedesktopShell final : public core::DesktopShell {
  public:
   bool openFolder(const QString& path) override;
   void revealFile(const QString& path) override;
+
+ protected:
+  bool openURL(const QUrl& url) override;
 };
 
 // The application's one presenter and shell.

@@ -1,9 +1,10 @@
 #pragma once
-// What the core asks of the desktop around it: a modal save panel (with an optional format menu)
-// and the file browser. The application implements both; tests fake them.
+// What the core asks of the desktop around it: a modal save panel (with an optional format menu),
+// the file browser and the web browser. The application implements them; tests fake them.
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -44,6 +45,20 @@ class DesktopShell {
   virtual bool openFolder(const QString& path) = 0;
   // Shows the file's folder with the file selected (or the folder alone).
   virtual void revealFile(const QString& path) = 0;
+  // Opens a web address with the default browser when isOpenableExternalURL allows it; false
+  // when refused or when nothing opened it.
+  bool openExternalURL(const QUrl& url);
+
+ protected:
+  // Hands an address that passed the rule to the system.
+  virtual bool openURL(const QUrl& url);
 };
+
+// The addresses the application hands to the system's URL handler: https with a host, or http to a
+// loopback host. Anything else (file:, custom schemes, plain http elsewhere) could start another
+// program or leave the machine unencrypted.
+bool isOpenableExternalURL(const QUrl& url);
+// Opens `url` through `shell` when both exist; an address refused or not opened is logged.
+void openExternalURL(DesktopShell* shell, const std::optional<QUrl>& url);
 
 }  // namespace ondara::core

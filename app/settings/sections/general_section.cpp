@@ -60,9 +60,10 @@ void selectData(QComboBox& picker, const QString& value) {
 
 }  // namespace
 
-SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& model,
-                                                       std::function<void()> showResetConfirmation,
-                                                       QWidget* parent)
+SettingsGeneralSectionView::SettingsGeneralSectionView(
+    SettingsWorkspaceModel& model, std::function<void()> showResetConfirmation,
+    AppUpdateController& updateController, SettingsAppUpdatesSectionView::OpenURL openUpdateURL,
+    QWidget* parent)
     : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("SettingsGeneralSectionView"));
   auto* layout = new QVBoxLayout(this);
@@ -128,6 +129,12 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& m
   longRows->addWidget(normalize_);
   playback->rows().addWidget(longText_);
   layout->addWidget(playback);
+
+  if (updateController.releaseInfo().distributionChannel == core::AppDistributionChannel::website) {
+    appUpdates_ =
+        new SettingsAppUpdatesSectionView(updateController, std::move(openUpdateURL), this);
+    layout->addWidget(appUpdates_);
+  }
 
   auto* resetRow = new QHBoxLayout();
   auto* resetTexts = new QVBoxLayout();

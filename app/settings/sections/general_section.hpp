@@ -1,6 +1,7 @@
 #pragma once
 // The General page: application behaviour, the start-up workspace, speech playback with the
-// long-text options behind a disclosure row, and the entry to resetting all settings.
+// long-text options behind a disclosure row, the update block of website builds, and the entry to
+// resetting all settings.
 
 #include <QComboBox>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QSlider>
 #include <functional>
 
+#include "app/settings/sections/app_updates_section.hpp"
 #include "app/settings/settings_kit_views.hpp"
 #include "app/settings_workspace/settings_workspace_model.hpp"
 
@@ -19,6 +21,8 @@ class SettingsGeneralSectionView final : public QWidget {
  public:
   SettingsGeneralSectionView(SettingsWorkspaceModel& model,
                              std::function<void()> showResetConfirmation,
+                             AppUpdateController& updateController,
+                             SettingsAppUpdatesSectionView::OpenURL openUpdateURL,
                              QWidget* parent = nullptr);
 
   bool showsLongTextSettings() const { return showsLongTextSettings_; }
@@ -36,6 +40,8 @@ class SettingsGeneralSectionView final : public QWidget {
   QSlider& maxChunkSlider() const { return *maxChunk_; }
   QSlider& crossfadeSlider() const { return *crossfade_; }
   QPushButton& resetButton() const { return *reset_; }
+  // The update block; none in app-store builds.
+  SettingsAppUpdatesSectionView* appUpdatesSection() const { return appUpdates_; }
 
  private:
   void refresh();
@@ -56,6 +62,7 @@ class SettingsGeneralSectionView final : public QWidget {
   QSlider* crossfade_;
   QLabel* crossfadeValue_;
   QPushButton* reset_;
+  SettingsAppUpdatesSectionView* appUpdates_ = nullptr;
   bool showsLongTextSettings_ = false;
 };
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "app/ContentView/content_view.hpp"
+#include "app/settings/about_sheet.hpp"
 #include "app/shell/resident_controller.hpp"
-#include "app/workspaces/app_info_controllers.hpp"
 #include "core/support/clock.hpp"
 #include "support/shell_runtime.hpp"
 
@@ -28,6 +28,7 @@ struct EngineWindowLaunch {
   core::Clock* viewClock = nullptr;   // the window's clock
   core::OpenPanelPresenter* openPanel = nullptr;
   core::SavePanelPresenter* savePanel = nullptr;
+  core::DesktopShell* desktopShell = nullptr;
   AboutOndaraController* about = nullptr;
   AppUpdateController* updates = nullptr;
   int width = 1280;

@@ -1,0 +1,355 @@
+#include "app/settings/about_sheet.hpp"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/shell/shell_state.hpp"
+#include "app/ui_kit/brand.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "core/export/save_panel_presenter.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+namespace {
+
+QColor contrast(double opacity) {
+  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
+}
+
+std::optional<QString> nonEmptyInfoText(const QVariantMap& info, const char* key) {
+  const QVariant value = info.value(QString::fromLatin1(key));
+  if (value.typeId() != QMetaType::QString || value.toString().isEmpty()) return std::nullopt;
+  return value.toString();
+}
+
+// A line one point high in the contrast colour at 8 %.
+class AboutOndaraDivider final : public QWidget {
+ public:
+  explicit AboutOndaraDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), contrast(0.08)); }
+};
+
+// The information block: a rounded, faintly filled and outlined box.
+class AboutInfoBlock final : public QWidget {
+ public:
+  explicit AboutInfoBlock(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, contrast(0.04),
+                        contrast(0.08));
+  }
+};
+
+// The licences entry: symbol, title and chevron on a rounded button.
+class AboutLicensesEntry final : public QAbstractButton {
+ public:
+  explicit AboutLicensesEntry(QWidget* parent) : QAbstractButton(parent) {
+    setText(localizedString(QStringLiteral("about.action.open_source_licenses")));
+    setAccessibleName(text());
+    setObjectName(QStringLiteral("AboutLicensesEntry"));
+    setMinimumHeight(48);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    pointingCursor(*this);
+  }
+  QSize sizeHint() const override { return {400, 48}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool light = AppearanceContext::shared().isLight();
+    const double fill = (light ? 0.03 : 0.05) + (underMouse() ? 0.025 : 0);
+    paintRoundedSurface(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, contrast(fill),
+                        contrast(0.08));
+    if (!isEnabled()) painter.setOpacity(0.45);
+    const QRect content = rect().adjusted(14, 0, -14, 0);
+    const QColor accent = AppearanceContext::shared().themePalette().accent;
+    painter.drawPixmap(content.left() + 3, (height() - 14) / 2,
+                       symbolPixmap(QStringLiteral("doc.text"), 14, accent));
+    QFont font = kitFont(this->font(), 13.5, QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(contrast(0.94));
+    painter.drawText(content.adjusted(32, 0, -24, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.drawPixmap(content.right() - 12, (height() - 12) / 2,
+                       symbolPixmap(QStringLiteral("chevron.right"), 12, contrast(0.55)));
+  }
+};
+
+}  // namespace
+
+AboutOndaraController& AboutOndaraController::shared() {
+  static AboutOndaraController controller;
+  return controller;
+}
+
+void AboutOndaraController::setPresented(bool presented) {
+  if (isPresented_ == presented) return;
+  isPresented_ = presented;
+  Q_EMIT isPresentedChanged(presented);
+}
+
+QString appVersionDisplayText(const std::optional<QString>& version,
+                              const std::optional<QString>& build) {
+  const bool hasVersion = version && !version->isEmpty();
+  const bool hasBuild = build && !build->isEmpty();
+  if (hasVersion && hasBuild) return *version + QStringLiteral(" (") + *build + QLatin1Char(')');
+  if (hasVersion) return *version;
+  if (hasBuild) return localizedFormat(QStringLiteral("about.status.build_format"), *build);
+  return localizedString(QStringLiteral("about.status.development"));
+}
+
+QString aboutVersionText(const QVariantMap& info) {
+  return appVersionDisplayText(nonEmptyInfoText(info, core::InfoKeys::version),
+                               nonEmptyInfoText(info, core::InfoKeys::build));
+}
+
+QString aboutUpdateStatusText(const AppUpdateController& updates) {
+  if (const auto detail = updates.websiteStatusDetail()) return *detail;
+  if (updates.isChecking()) return localizedString(QStringLiteral("updates.status.checking"));
+  const auto& result = updates.lastResult();
+  if (!result) {
+    if (updates.isDevelopmentBuild()) {
+      return localizedString(QStringLiteral("updates.status.development_build"));
+    }
+    if (const auto& error = updates.lastError())
+      return localizedString(updateErrorDetailKey(error->kind()));
+    return localizedString(updates.isConfigured()
+                               ? QStringLiteral("updates.status.ready")
+                               : QStringLiteral("updates.status.not_configured"));
+  }
+  switch (result->availability) {
+    case core::AppUpdateAvailability::upToDate:
+      return localizedString(QStringLiteral("updates.status.up_to_date"));
+    case core::AppUpdateAvailability::updateAvailable:
+      return localizedFormat(QStringLiteral("updates.status.available_short"),
+                             result->manifest.latestVersion);
+    case core::AppUpdateAvailability::currentVersionUnsupported:
+      break;
+  }
+  return localizedFormat(QStringLiteral("updates.status.required_short"),
+                         result->manifest.latestVersion);
+}
+
+AboutUpdateAction aboutUpdateAction(const AppUpdateController& updates) {
+  const bool driver = updates.websiteInstaller() != nullptr;
+  AboutUpdateAction action;
+  if (updates.hasDownloadableUpdate()) {
+    action.titleKey = driver ? QStringLiteral("updates.action.update")
+                             : QStringLiteral("updates.action.download");
+  } else {
+    action.titleKey = QStringLiteral("updates.action.check_now");
+  }
+  if (driver || !updates.hasDownloadableUpdate()) {
+    action.enabled = updates.canCheckForUpdates();
+  } else {
+    action.enabled = updates.downloadURL().has_value();
+  }
+  return action;
+}
+
+QString aboutCopyDetailsText(const QString& versionText, const QString& updateStatusText,
+                             const std::optional<QString>& engineVersion, const QUrl& endpoint) {
+  return QStringLiteral("Ondara\nApp Version: ") + versionText +
+         QStringLiteral("\nUpdate Status: ") + updateStatusText +
+         QStringLiteral("\nVezuv Evezir Version: ") +
+         engineVersion.value_or(QStringLiteral("Not connected")) + QStringLiteral("\nEndpoint: ") +
+         endpoint.toString();
+}
+
+AboutOndaraSheet::AboutOndaraSheet(Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+  setObjectName(QStringLiteral("AboutOndaraSheet"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new AppModalCard(640, 440, this);
+  outer->addWidget(card);
+  auto* content = new QWidget(card);
+  card->layout()->addWidget(content);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(22, 22, 22, 22);
+  column->setSpacing(16);
+
+  // Header.
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(0, 4, 0, 0);
+  header->setSpacing(14);
+  auto* icon = new OndaraBrandIcon(content);
+  icon->setFixedSize(72, 72);
+  header->addWidget(icon, 0, Qt::AlignTop);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(6);
+  auto* title = plainTextLabel(localizedString(QStringLiteral("about.title")), content, false);
+  title->setFont(kitFont(title->font(), 34, QFont::Bold));
+  setTextColor(*title, contrast(0.94));
+  auto* tagline = plainTextLabel(localizedString(QStringLiteral("about.tagline")), content);
+  tagline->setFont(kitFont(tagline->font(), 15, QFont::DemiBold));
+  setTextColor(*tagline, contrast(0.6));
+  titles->addWidget(title);
+  titles->addWidget(tagline);
+  header->addLayout(titles, 1);
+  header->addSpacing(12);
+  header->addWidget(new AppModalDismissControl(
+                        [this] {
+                          if (inputs_.close) inputs_.close();
+                        },
+                        content),
+                    0, Qt::AlignTop);
+  column->addLayout(header);
+
+  // Information block.
+  auto* block = new AboutInfoBlock(content);
+  auto* rows = new QVBoxLayout(block);
+  rows->setContentsMargins(14, 6, 14, 6);
+  rows->setSpacing(0);
+  const auto infoRow = [&](const char* labelKey, bool divider) {
+    auto* row = new QWidget(block);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 10, 0, 10);
+    line->setSpacing(14);
+    auto* label = plainTextLabel(localizedString(QString::fromLatin1(labelKey)), row, false);
+    label->setFont(kitFont(label->font(), 12, QFont::Bold));
+    setTextColor(*label, contrast(0.6));
+    label->setFixedWidth(132);
+    auto* value = plainTextLabel(QString(), row, false);
+    value->setFont(kitFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12.5));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextColor(*value, contrast(0.9));
+    value->setObjectName(QString::fromLatin1(labelKey));
+    line->addWidget(label, 0, Qt::AlignVCenter);
+    line->addWidget(value, 1);
+    if (divider) rows->addWidget(new AboutOndaraDivider(block));
+    rows->addWidget(row);
+    return std::pair{row, value};
+  };
+  version_ = infoRow("about.info.app_version", false).second;
+  auto [statusRow, status] = infoRow("about.info.update_status", true);
+  statusRow_ = statusRow;
+  status_ = status;
+  const bool website = inputs_.updateController->releaseInfo().distributionChannel ==
+                       core::AppDistributionChannel::website;
+  // The divider before the status row goes with it.
+  rows->itemAt(rows->indexOf(statusRow_) - 1)->widget()->setVisible(website);
+  statusRow_->setVisible(website);
+  engineVersion_ = infoRow("about.info.local_engine_version", true).second;
+  endpoint_ = infoRow("about.info.endpoint", true).second;
+  column->addWidget(block);
+
+  // Licences entry.
+  auto* licenses = new AboutLicensesEntry(content);
+  licenses->setEnabled(static_cast<bool>(inputs_.makeOpenSourceLicensesSheet));
+  connect(licenses, &QAbstractButton::clicked, this, [this] { showOpenSourceLicenses(true); });
+  licenses_ = licenses;
+  column->addWidget(licenses);
+
+  // Actions.
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(12);
+  if (website) {
+    update_ = new AppModalActionButton(
+        QStringLiteral("updates.action.check_now"), ModalActionRole::secondary,
+        [this] { performUpdateAction(); }, content);
+    update_->setObjectName(QStringLiteral("AboutUpdateAction"));
+    actions->addWidget(update_);
+  }
+  copy_ = new AppModalActionButton(
+      QStringLiteral("about.action.copy_details"), ModalActionRole::secondary,
+      [this] { copyDetails(); }, content);
+  closeButton_ = new AppModalActionButton(
+      QStringLiteral("about.action.close"), ModalActionRole::primary,
+      [this] {
+        if (inputs_.close) inputs_.close();
+      },
+      content);
+  actions->addWidget(copy_);
+  actions->addWidget(closeButton_);
+  column->addLayout(actions);
+
+  connect(inputs_.updateController, &AppUpdateController::changed, this, [this] { refresh(); });
+  connect(inputs_.viewModel, &core::AppViewModel::stateChanged, this, [this] { refresh(); });
+  refresh();
+}
+
+void AboutOndaraSheet::refresh() {
+  const AppUpdateController& updates = *inputs_.updateController;
+  const auto& state = inputs_.viewModel->state();
+  version_->setText(aboutVersionText(updates.bundleInfo()));
+  status_->setText(aboutUpdateStatusText(updates));
+  engineVersion_->setText(
+      state.version.value_or(localizedString(QStringLiteral("about.status.not_connected"))));
+  endpoint_->setText(state.baseURL.toString());
+  if (update_) {
+    const AboutUpdateAction action = aboutUpdateAction(updates);
+    update_->setTitleKey(action.titleKey);
+    update_->setEnabled(action.enabled);
+  }
+}
+
+void AboutOndaraSheet::performUpdateAction() {
+  AppUpdateController& updates = *inputs_.updateController;
+  if (!updates.websiteInstaller() && updates.hasDownloadableUpdate()) {
+    core::openExternalURL(
+        inputs_.desktopShell ? inputs_.desktopShell : inputs_.viewModel->desktopShell(),
+        updates.downloadURL());
+    return;
+  }
+  // The check runs on its own: it publishes its outcome even when the sheet has closed.
+  QCoro::connect(updates.checkForUpdates(true), &updates,
+                 [](const std::optional<core::AppUpdateCheckResult>&) {});
+}
+
+void AboutOndaraSheet::copyDetails() {
+  const AppUpdateController& updates = *inputs_.updateController;
+  const auto& state = inputs_.viewModel->state();
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(aboutCopyDetailsText(aboutVersionText(updates.bundleInfo()),
+                                          aboutUpdateStatusText(updates), state.version,
+                                          state.baseURL));
+  if (inputs_.shellState) {
+    inputs_.shellState->showNotice(localizedString(QStringLiteral("status.shell.copied")),
+                                   OndaraAppNotice::Style::success, 1.0);
+  }
+}
+
+void AboutOndaraSheet::showOpenSourceLicenses(bool shows) {
+  if (!shows) {
+    if (licensesSheet_) licensesSheet_->close();
+    if (licensesSheet_) licensesSheet_->deleteLater();
+    licensesSheet_.clear();
+    return;
+  }
+  if (licensesSheet_ || !inputs_.makeOpenSourceLicensesSheet) return;
+  auto* dialog = new QDialog(window());
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QPointer<AboutOndaraSheet> self(this);
+  QWidget* sheet = inputs_.makeOpenSourceLicensesSheet([self] {
+    if (self) self->showOpenSourceLicenses(false);
+  });
+  sheet->setParent(dialog);
+  layout->addWidget(sheet);
+  dialog->setMinimumSize(720, 760);
+  dialog->resize(760, 840);
+  licensesSheet_ = dialog;
+  dialog->open();
+}
+
+}  // namespace ondara::app

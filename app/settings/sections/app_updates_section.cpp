@@ -1,0 +1,342 @@
+#include "app/settings/sections/app_updates_section.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/settings/about_sheet.hpp"
+#include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+using Availability = core::AppUpdateAvailability;
+using Driver = WebsiteUpdateDriver;
+
+QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+AppUpdatesStatus driverStatus(const AppUpdateController& updates) {
+  const Driver::State& state = updates.websiteInstaller()->state();
+  QString badge = QStringLiteral("updates.badge.ready");
+  if (std::holds_alternative<Driver::Available>(state)) {
+    badge = QStringLiteral("updates.badge.available");
+  } else if (std::holds_alternative<Driver::Failed>(state)) {
+    badge = QStringLiteral("updates.badge.failed");
+  } else if (std::holds_alternative<Driver::UpToDate>(state)) {
+    badge = QStringLiteral("updates.badge.up_to_date");
+  } else if (std::holds_alternative<Driver::Checking>(state)) {
+    badge = QStringLiteral("updates.badge.checking");
+  }
+  return {badge, updates.websiteStatusDetail().value_or(QString()), AppUpdateStatusTint::secondary};
+}
+
+// The tint follows the controller alone, also with a driver.
+AppUpdateStatusTint controllerTint(const AppUpdateController& updates) {
+  if (updates.isChecking()) return AppUpdateStatusTint::blue;
+  const auto& result = updates.lastResult();
+  if (!result) {
+    const bool failed =
+        !updates.isDevelopmentBuild() && updates.isConfigured() && updates.lastError();
+    return failed ? AppUpdateStatusTint::red : AppUpdateStatusTint::secondary;
+  }
+  switch (result->availability) {
+    case Availability::upToDate:
+      return AppUpdateStatusTint::green;
+    case Availability::updateAvailable:
+      return AppUpdateStatusTint::orange;
+    case Availability::currentVersionUnsupported:
+      break;
+  }
+  return AppUpdateStatusTint::red;
+}
+
+QString appendingLastChecked(const AppUpdateController& updates, const QString& text,
+                             const QDateTime& now) {
+  const auto& checked = updates.lastCheckedAt();
+  if (!checked) return text;
+  return text + QLatin1Char(' ') +
+         localizedFormat(QStringLiteral("updates.detail.last_checked"),
+                         relativeDateTimeText(*checked, now));
+}
+
+bool skippedIsAvailable(const AppUpdateController& updates) {
+  const auto skipped = updates.skippedVersion();
+  const auto available = updates.availableVersion();
+  return skipped && available && appReleaseVersionsEqual(*skipped, *available);
+}
+
+AppUpdatesStatus feedStatus(const AppUpdateController& updates, const QDateTime& now) {
+  if (updates.isChecking()) {
+    return {QStringLiteral("updates.badge.checking"), t("updates.detail.checking"), {}};
+  }
+  const auto& result = updates.lastResult();
+  const auto& error = updates.lastError();
+  if (!result) {
+    if (updates.isDevelopmentBuild()) {
+      return {
+          QStringLiteral("updates.badge.development"), t("updates.detail.development_build"), {}};
+    }
+    const QString badge = !updates.isConfigured() ? QStringLiteral("updates.badge.not_configured")
+                          : error                 ? QStringLiteral("updates.badge.failed")
+                                                  : QStringLiteral("updates.badge.ready");
+    QString detail;
+    if (error) {
+      detail = localizedString(updateErrorDetailKey(error->kind()));
+    } else {
+      detail =
+          updates.isConfigured() ? t("updates.detail.ready") : t("updates.detail.not_configured");
+    }
+    return {badge, detail, {}};
+  }
+  const QString latest = result->manifest.latestVersion;
+  switch (result->availability) {
+    case Availability::upToDate:
+      return {QStringLiteral("updates.badge.up_to_date"),
+              appendingLastChecked(updates, t("updates.detail.up_to_date"), now),
+              {}};
+    case Availability::updateAvailable: {
+      const QString sentence = localizedFormat(QStringLiteral("updates.detail.available"), latest);
+      return {QStringLiteral("updates.badge.available"),
+              skippedIsAvailable(updates)
+                  ? sentence + QLatin1Char(' ') + t("updates.detail.skipped")
+                  : appendingLastChecked(updates, sentence, now),
+              {}};
+    }
+    case Availability::currentVersionUnsupported:
+      break;
+  }
+  return {QStringLiteral("updates.badge.required"),
+          localizedFormat(QStringLiteral("updates.detail.required"), latest),
+          {}};
+}
+
+QPushButton* actionButton(const char* titleKey, const char* icon, int width, bool primary,
+                          QWidget* parent) {
+  auto* button = new QPushButton(symbolIcon(QString::fromLatin1(icon)), t(titleKey), parent);
+  button->setFixedWidth(width);
+  button->setDefault(primary);
+  pointingCursor(*button);
+  return button;
+}
+
+QLabel* rowTexts(QHBoxLayout& row, const char* titleKey, const char* subtitleKey, QWidget* parent) {
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* title = plainTextLabel(t(titleKey), parent, false);
+  title->setFont(kitFont(title->font(), 13));
+  auto* subtitle = plainTextLabel(t(subtitleKey), parent);
+  subtitle->setFont(kitFont(subtitle->font(), 11, QFont::Normal));
+  subtitle->setEnabled(false);
+  texts->addWidget(title);
+  texts->addWidget(subtitle);
+  row.addLayout(texts, 1);
+  return title;
+}
+
+QLabel* iconBadge(const char* symbol, const QColor& tint, QWidget* parent) {
+  auto* badge = new QLabel(parent);
+  badge->setFixedSize(28, 28);
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setPixmap(symbolPixmap(QString::fromLatin1(symbol), 15, tint));
+  return badge;
+}
+
+}  // namespace
+
+QColor appUpdateStatusColor(AppUpdateStatusTint tint) {
+  switch (tint) {
+    case AppUpdateStatusTint::blue:
+      return settingsBadgeColor(SettingsBadgeTint::blue);
+    case AppUpdateStatusTint::green:
+      return settingsBadgeColor(SettingsBadgeTint::green);
+    case AppUpdateStatusTint::orange:
+      return settingsBadgeColor(SettingsBadgeTint::orange);
+    case AppUpdateStatusTint::red:
+      return QColor(255, 59, 48);
+    case AppUpdateStatusTint::secondary:
+      break;
+  }
+  return QColor(142, 142, 147);
+}
+
+AppUpdatesStatus appUpdatesStatus(const AppUpdateController& updates, const QDateTime& now) {
+  AppUpdatesStatus status =
+      updates.websiteInstaller() ? driverStatus(updates) : feedStatus(updates, now);
+  status.tint = controllerTint(updates);
+  return status;
+}
+
+QString appUpdatesVersionText(const core::AppReleaseInfo& release) {
+  return appVersionDisplayText(trimmedNonEmpty(release.appVersion),
+                               trimmedNonEmpty(release.buildNumber));
+}
+
+QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
+  const double seconds = now.msecsTo(date) / 1000.0;
+  const double magnitude = std::fabs(seconds);
+  struct Step {
+    double limit;
+    double size;
+    URelativeDateTimeUnit unit;
+  };
+  static constexpr Step steps[] = {
+      {60, 1, UDAT_REL_UNIT_SECOND},
+      {3600, 60, UDAT_REL_UNIT_MINUTE},
+      {86400, 3600, UDAT_REL_UNIT_HOUR},
+      {604800, 86400, UDAT_REL_UNIT_DAY},
+      {2629800, 604800, UDAT_REL_UNIT_WEEK},
+      {31557600, 2629800, UDAT_REL_UNIT_MONTH},
+      {INFINITY, 31557600, UDAT_REL_UNIT_YEAR},
+  };
+  const Step* step = steps;
+  while (magnitude >= step->limit) ++step;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG,
+                                           UDISPCTX_CAPITALIZATION_NONE, status);
+  icu::UnicodeString text;
+  formatter.formatNumeric(std::trunc(seconds / step->size), step->unit, text, status);
+  if (U_FAILURE(status)) return QString();
+  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+AppUpdatesActions appUpdatesActions(const AppUpdateController& updates) {
+  AppUpdatesActions actions;
+  actions.checkEnabled = updates.canCheckForUpdates();
+  actions.showsDownload = updates.hasDownloadableUpdate();
+  actions.downloadTitleKey = updates.websiteInstaller() ? QStringLiteral("updates.action.update")
+                                                        : QStringLiteral("updates.action.download");
+  actions.showsNotes = updates.hasReleaseNotes();
+  const auto& result = updates.lastResult();
+  actions.showsSkip = result && result->availability == Availability::updateAvailable &&
+                      !skippedIsAvailable(updates);
+  return actions;
+}
+
+SettingsAppUpdatesSectionView::SettingsAppUpdatesSectionView(AppUpdateController& updates,
+                                                             OpenURL openUpdateURL, QWidget* parent)
+    : QWidget(parent), updates_(updates), openUpdateURL_(std::move(openUpdateURL)) {
+  setObjectName(QStringLiteral("SettingsAppUpdatesSectionView"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new SettingsCard(t("settings.general.updates.title"), this);
+  outer->addWidget(card);
+  auto& rows = card->rows();
+  rows.setSpacing(10);
+
+  auto* versionRow = new QHBoxLayout();
+  versionRow->setContentsMargins(0, 11, 0, 11);
+  versionRow->setSpacing(14);
+  versionRow->addWidget(
+      iconBadge("shippingbox", appUpdateStatusColor(AppUpdateStatusTint::blue), card));
+  rowTexts(*versionRow, "settings.general.updates.current_version",
+           "settings.general.updates.current_version.desc", card);
+  badge_ = plainTextLabel(QString(), card, false);
+  badge_->setObjectName(QStringLiteral("AppUpdatesBadge"));
+  badge_->setFont(kitFont(badge_->font(), 11, QFont::Bold));
+  version_ = plainTextLabel(QString(), card, false);
+  version_->setObjectName(QStringLiteral("AppUpdatesVersion"));
+  version_->setFixedWidth(220);
+  version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  versionRow->addWidget(badge_);
+  versionRow->addWidget(version_);
+  rows.addLayout(versionRow);
+
+  autoCheck_ = new SettingsToggleRow(t("settings.general.updates.auto_check"),
+                                     t("settings.general.updates.auto_check.desc"), card);
+  connect(autoCheck_, &SettingsToggleRow::toggled, this,
+          [this](bool on) { setAutomaticallyChecks(on); });
+  rows.addWidget(autoCheck_);
+
+  auto* statusRow = new QHBoxLayout();
+  statusRow->setContentsMargins(0, 11, 0, 11);
+  statusRow->setSpacing(14);
+  statusIcon_ = iconBadge("arrow.down.circle", appUpdateStatusColor({}), card);
+  statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
+  auto* statusColumn = new QVBoxLayout();
+  statusColumn->setSpacing(8);
+  auto* statusTitle = plainTextLabel(t("settings.general.updates.status"), card, false);
+  statusTitle->setFont(kitFont(statusTitle->font(), 13, QFont::Bold));
+  detail_ = plainTextLabel(QString(), card);
+  detail_->setObjectName(QStringLiteral("AppUpdatesDetail"));
+  detail_->setFont(kitFont(detail_->font(), 12, QFont::Medium));
+  detail_->setEnabled(false);
+  statusColumn->addWidget(statusTitle);
+  statusColumn->addWidget(detail_);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(10);
+  check_ = actionButton("updates.action.check_now", "arrow.clockwise", 164, false, card);
+  download_ = actionButton("updates.action.download", "arrow.down.circle", 172, true, card);
+  notes_ = actionButton("updates.action.release_notes", "doc.text", 180, false, card);
+  skip_ = new SettingsLinkButton(QStringLiteral("updates.action.skip_version"),
+                                 QStringLiteral("forward.end.alt"), card);
+  connect(check_, &QPushButton::clicked, this, [this] { check(); });
+  connect(download_, &QPushButton::clicked, this, [this] { download(); });
+  connect(notes_, &QPushButton::clicked, this, [this] { openNotes(); });
+  connect(skip_, &QPushButton::clicked, this, [this] { skipVersion(); });
+  for (QPushButton* button : {check_, download_, notes_, static_cast<QPushButton*>(skip_)}) {
+    buttons->addWidget(button);
+  }
+  buttons->addStretch(1);
+  statusColumn->addLayout(buttons);
+  statusRow->addLayout(statusColumn, 1);
+  rows.addLayout(statusRow);
+
+  connect(&updates_, &AppUpdateController::changed, this, [this] { refresh(); });
+  refresh();
+}
+
+void SettingsAppUpdatesSectionView::refresh() {
+  const AppUpdatesStatus status = appUpdatesStatus(updates_, updates_.clock().wallNow());
+  const QColor tint = appUpdateStatusColor(status.tint);
+  badge_->setText(localizedString(status.badgeKey));
+  setTextColor(*badge_, tint);
+  version_->setText(appUpdatesVersionText(updates_.releaseInfo()));
+  autoCheck_->setChecked(updates_.automaticallyChecksForUpdates());
+  statusIcon_->setPixmap(symbolPixmap(QStringLiteral("arrow.down.circle"), 15, tint));
+  detail_->setText(status.detail);
+  const AppUpdatesActions actions = appUpdatesActions(updates_);
+  check_->setEnabled(actions.checkEnabled);
+  download_->setText(localizedString(actions.downloadTitleKey));
+  download_->setVisible(actions.showsDownload);
+  notes_->setVisible(actions.showsNotes);
+  skip_->setVisible(actions.showsSkip);
+}
+
+void SettingsAppUpdatesSectionView::check() {
+  // Not tied to the view: the check publishes its outcome even when the page has closed.
+  QCoro::connect(updates_.checkForUpdates(true), &updates_,
+                 [](const std::optional<core::AppUpdateCheckResult>&) {});
+}
+
+void SettingsAppUpdatesSectionView::download() {
+  if (updates_.websiteInstaller()) return check();
+  if (openUpdateURL_) openUpdateURL_(updates_.downloadURL());
+}
+
+void SettingsAppUpdatesSectionView::openNotes() {
+  if (openUpdateURL_) openUpdateURL_(updates_.releaseNotesURL());
+}
+
+void SettingsAppUpdatesSectionView::skipVersion() {
+  const auto available = updates_.availableVersion();
+  if (!available) return;
+  updates_.defaults().setValue(
+      QString::fromLatin1(core::OndaraSettingKeys::appUpdateSkippedVersion), *available);
+  updates_.announceChange();
+}
+
+void SettingsAppUpdatesSectionView::setAutomaticallyChecks(bool on) {
+  updates_.defaults().setValue(
+      QString::fromLatin1(core::OndaraSettingKeys::appUpdateAutomaticallyCheck), on);
+  if (auto* driver = updates_.websiteInstaller()) driver->setAutomaticallyChecksForUpdates(on);
+  updates_.announceChange();
+}
+
+}  // namespace ondara::app

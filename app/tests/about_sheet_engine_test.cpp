@@ -1,0 +1,271 @@
+// The About sheet: its version text and copied block as tables, which addresses the desktop may
+// open, and the real application over the real engine with a release feed on a loopback server,
+// taken through an available update (Download opens the page), up to date and an invalid feed.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include "app/ContentView/content_view.hpp"
+#include "app/settings/about_sheet.hpp"
+#include "app/shell/resident_controller.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/export/save_panel_presenter.hpp"
+#include "support/fake_engine.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+#include "support/speech_engine_window.hpp"
+#include "support/ui_fixture.hpp"
+#include "support/update_feed.hpp"
+
+namespace ondara::app {
+namespace {
+
+QString t(const char* key) { return localizedString(QString::fromLatin1(key)); }
+
+TEST(AboutSheet, VersionTextFromTheInformationMap) {
+  const QString version = QString::fromLatin1(core::InfoKeys::version);
+  const QString build = QString::fromLatin1(core::InfoKeys::build);
+  const struct {
+    const char* name;
+    QVariantMap info;
+    QString text;
+  } cases[] = {
+      {"both", {{version, "1.5.0"}, {build, "142"}}, "1.5.0 (142)"},
+      {"only the version", {{version, "1.5.0"}}, "1.5.0"},
+      {"only the build",
+       {{build, "142"}},
+       localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("142"))},
+      {"neither", {}, t("about.status.development")},
+      {"empty texts count as absent", {{version, ""}, {build, ""}}, t("about.status.development")},
+      {"a number is no text",
+       {{version, 2}, {build, "7"}},
+       localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("7"))},
+      {"kept as written", {{version, " 1.5 "}, {build, "9"}}, " 1.5  (9)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(aboutVersionText(c.info), c.text) << c.name;
+  EXPECT_NE(t("about.status.build_format"), "about.status.build_format");
+  EXPECT_NE(t("about.status.development"), "about.status.development");
+}
+
+TEST(AboutSheet, TheCopiedBlock) {
+  EXPECT_EQ(aboutCopyDetailsText("1.5.0 (142)", "Up to date", QStringLiteral("0.9.1"),
+                                 QUrl("http://127.0.0.1:19280")),
+            "Ondara\nApp Version: 1.5.0 (142)\nUpdate Status: Up to date\n"
+            "Vezuv Evezir Version: 0.9.1\nEndpoint: http://127.0.0.1:19280");
+  EXPECT_EQ(aboutCopyDetailsText("Development build", "Ready", std::nullopt,
+                                 QUrl("http://127.0.0.1:19280")),
+            "Ondara\nApp Version: Development build\nUpdate Status: Ready\n"
+            "Vezuv Evezir Version: Not connected\nEndpoint: http://127.0.0.1:19280");
+}
+
+// The desktop as the About sheet reaches it: addresses recorded, nothing opened.
+class RecordingDesktopShell final : public core::DesktopShell {
+ public:
+  bool openFolder(const QString&) override { return true; }
+  void revealFile(const QString&) override {}
+  QList<QUrl> opened;
+
+ protected:
+  bool openURL(const QUrl& url) override {
+    opened.append(url);
+    return true;
+  }
+};
+
+TEST(AboutSheet, TheDesktopOpensOnlyHttpsAndLoopbackHttp) {
+  const struct {
+    const char* url;
+    bool opens;
+  } cases[] = {
+      {"https://ondara.example.test/download", true},
+      {"HTTPS://ondara.example.test/download", true},
+      {"http://127.0.0.1:8123/notes", true},
+      {"http://localhost:8123/notes", true},
+      {"http://[::1]:8123/notes", true},
+      {"http://ondara.example.test/download", false},
+      {"http://user@127.0.0.1/notes", false},
+      {"file:///etc/passwd", false},
+      {"ftp://ondara.example.test/ondara.tar", false},
+      {"smb://share/ondara", false},
+      {"ondara-helper://run", false},
+      {"https:///no-host", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    RecordingDesktopShell shell;
+    const QUrl url(QString::fromLatin1(c.url));
+    EXPECT_EQ(core::isOpenableExternalURL(url), c.opens) << c.url;
+    EXPECT_EQ(shell.openExternalURL(url), c.opens) << c.url;
+    EXPECT_EQ(shell.opened.size(), c.opens ? 1 : 0) << c.url;
+  }
+}
+
+TEST(AboutSheet, AStoreBuildShowsNoUpdateRowOrButtonButCopiesTheStatus) {
+  test::UiFixture fixture;
+  ShellState shell(fixture.defaults(), fixture.clock());
+  AppUpdateController updates(test::updateEnvironment(fixture.defaults(), fixture.clock(), {},
+                                                      [] { return test::storeBuildInfo(); }));
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, &shell, nullptr, [] {}, {}});
+  EXPECT_FALSE(sheet.showsUpdateStatus());
+  EXPECT_EQ(sheet.updateButton(), nullptr);
+  EXPECT_EQ(sheet.engineVersionValue(), t("about.status.not_connected"));
+  sheet.copyDetails();
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied.contains("\nUpdate Status: ")) << copied.toStdString();
+  EXPECT_TRUE(copied.contains("\nVezuv Evezir Version: Not connected\n")) << copied.toStdString();
+  // Copying again replaces the text and shows the notice again.
+  shell.dismissNotice();
+  sheet.copyDetails();
+  ASSERT_TRUE(shell.activeNotice().has_value());
+  EXPECT_EQ(shell.activeNotice()->message, t("status.shell.copied"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+}
+
+TEST(AboutSheet, ADevelopmentBuildOffersACheckItCannotRun) {
+  test::UiFixture fixture;
+  AppUpdateController updates(test::updateEnvironment(fixture.defaults(), fixture.clock(), {}, [] {
+    return test::websiteBuildInfo(std::nullopt);
+  }));
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
+  ASSERT_NE(sheet.updateButton(), nullptr);
+  EXPECT_EQ(sheet.updateButton()->titleKey(), "updates.action.check_now");
+  EXPECT_FALSE(sheet.updateButton()->isEnabled());
+  EXPECT_EQ(sheet.updateStatusValue(), t("updates.status.development_build"));
+  EXPECT_EQ(sheet.versionValue(),
+            localizedFormat(QStringLiteral("about.status.build_format"), QStringLiteral("140")));
+}
+
+TEST(AboutSheet, ARunningCheckReadsCheckingAndADriversOfferReadsUpdate) {
+  test::UiFixture fixture;
+  test::ScriptedFeed feed;
+  AppUpdateController updates(
+      test::updateEnvironment(fixture.defaults(), fixture.clock(), feed.session()));
+  AboutOndaraSheet sheet({&fixture.viewModel(), &updates, nullptr, nullptr, [] {}, {}});
+  feed.answer({"1.4.0"});
+  feed.hold();
+  sheet.performUpdateAction();
+  EXPECT_EQ(sheet.updateStatusValue(), t("updates.status.checking"));
+  feed.release();
+  ASSERT_TRUE(core::test::spinUntil([&] { return !updates.isChecking(); }));
+  EXPECT_EQ(sheet.updateStatusValue(), t("updates.status.up_to_date"));
+
+  test::FakeUpdater* updater = nullptr;
+  AppUpdateEnvironment environment = test::updateEnvironment(
+      fixture.defaults(), fixture.clock(), feed.session(), [] { return test::driverBuildInfo(); });
+  environment.updaterBackend = test::fakeUpdaterFactory(updater);
+  AppUpdateController withDriver(std::move(environment));
+  AboutOndaraSheet driverSheet({&fixture.viewModel(), &withDriver, nullptr, nullptr, [] {}, {}});
+  EXPECT_EQ(driverSheet.updateStatusValue(), t("updates.detail.ready"));
+  withDriver.websiteInstaller()->didFindValidUpdate(QStringLiteral("2.0"));
+  EXPECT_EQ(driverSheet.updateStatusValue(),
+            localizedFormat(QStringLiteral("updates.detail.available"), QStringLiteral("2.0")));
+  EXPECT_EQ(driverSheet.updateButton()->titleKey(), "updates.action.update");
+  EXPECT_TRUE(driverSheet.updateButton()->isEnabled());
+  driverSheet.updateButton()->click();
+  EXPECT_EQ(updater->checks, 1);
+  EXPECT_EQ(feed.requests(), 1);  // only the first sheet's check
+}
+
+// The sheet the presenter shows, once it is open.
+AboutOndaraSheet* presentedSheet(ContentView& root) {
+  QDialog* dialog = root.presenter().aboutSheet();
+  return dialog ? dialog->findChild<AboutOndaraSheet*>() : nullptr;
+}
+
+QImage presentedSheetPicture(ContentView& root) {
+  return root.presenter().aboutSheet()->grab().toImage();
+}
+
+TEST(AboutSheetEngine, AReleaseFeedTakesTheSheetThroughItsStates) {
+  core::test::FakeEngine feed;
+  const QString feedURL = feed.baseURL().toString() + QStringLiteral("/feed.json");
+  test::ShellRuntime runtime;
+  QTemporaryDir folder;
+  core::UserDefaults defaults(folder.filePath("settings.json"));
+  core::ManualClock clock;
+  AppUpdateEnvironment environment =
+      test::updateEnvironment(defaults, clock, core::fetchFeedWithCurl, [feedURL] {
+        return test::websiteBuildInfo(QStringLiteral("1.4.0"), QStringLiteral("140"), feedURL);
+      });
+  AppUpdateController updates(std::move(environment));
+  AboutOndaraController about;
+  RecordingDesktopShell desktop;
+  std::unique_ptr<ResidentAppController> controller;
+  std::unique_ptr<ContentView> root;
+  // The start-up's automatic check finds this build up to date.
+  feed.answer("GET", "/feed.json",
+              core::test::CannedAnswer(200, test::manifestBody({"1.4.0"}).toStdString()));
+  test::EngineWindowLaunch launch;
+  launch.viewClock = &clock;
+  launch.about = &about;
+  launch.updates = &updates;
+  launch.desktopShell = &desktop;
+  ASSERT_TRUE(test::launchEngineWindow(runtime, launch, controller, root));
+  auto& vm = controller->viewModel();
+  ASSERT_TRUE(vm.state().version.has_value());
+  ASSERT_TRUE(core::test::spinUntil([&] { return updates.lastResult().has_value(); }));
+  EXPECT_EQ(feed.requestsTo("/feed.json").size(), 1u);
+
+  about.setPresented(true);
+  AboutOndaraSheet* sheet = presentedSheet(*root);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->versionValue(), "1.4.0 (140)");
+  EXPECT_TRUE(sheet->showsUpdateStatus());
+  EXPECT_EQ(sheet->updateStatusValue(), t("updates.status.up_to_date"));
+  EXPECT_EQ(sheet->engineVersionValue(), *vm.state().version);
+  EXPECT_EQ(sheet->endpointValue(), vm.state().baseURL.toString());
+  ASSERT_NE(sheet->updateButton(), nullptr);
+  EXPECT_EQ(sheet->updateButton()->titleKey(), "updates.action.check_now");
+
+  // An update: the button becomes Download and opens the page without checking again.
+  feed.answer(
+      "GET", "/feed.json",
+      core::test::CannedAnswer(
+          200, test::manifestBody({"1.5.0", QStringLiteral("https://ondara.example.test/get")})
+                   .toStdString()));
+  sheet->updateButton()->click();
+  ASSERT_TRUE(core::test::spinUntil([&] { return updates.availableVersion() == "1.5.0"; }));
+  EXPECT_EQ(
+      sheet->updateStatusValue(),
+      localizedFormat(QStringLiteral("updates.status.available_short"), QStringLiteral("1.5.0")));
+  EXPECT_EQ(sheet->updateButton()->titleKey(), "updates.action.download");
+  EXPECT_TRUE(sheet->updateButton()->isEnabled());
+  test::keepPicture(presentedSheetPicture(*root), "about.png");
+  sheet->updateButton()->click();
+  ASSERT_EQ(desktop.opened.size(), 1);
+  EXPECT_EQ(desktop.opened.first(), QUrl("https://ondara.example.test/get"));
+  // Opening the page made no request.
+  EXPECT_EQ(feed.requestsTo("/feed.json").size(), 2u);
+
+  // An invalid feed: the status says so, and no alert of its own appears.
+  const auto alertBefore = controller->shellState().activeAlert();
+  feed.answer("GET", "/feed.json", core::test::CannedAnswer(200, "<html>not a feed</html>"));
+  core::test::runTask(updates.checkForUpdates(true));
+  ASSERT_TRUE(updates.lastError().has_value());
+  EXPECT_EQ(sheet->updateStatusValue(), t("updates.detail.invalid_feed"));
+  EXPECT_EQ(sheet->updateButton()->titleKey(), "updates.action.check_now");
+  const auto alertAfter = controller->shellState().activeAlert();
+  EXPECT_EQ(alertAfter.has_value(), alertBefore.has_value());
+  if (alertBefore && alertAfter) {
+    EXPECT_EQ(alertAfter->id, alertBefore->id);
+  }
+
+  sheet->copyDetails();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("Ondara\nApp Version: 1.4.0 (140)\nUpdate Status: ") +
+                t("updates.detail.invalid_feed") + QStringLiteral("\nVezuv Evezir Version: ") +
+                *vm.state().version + QStringLiteral("\nEndpoint: ") +
+                vm.state().baseURL.toString());
+
+  // The close button ends the presentation.
+  sheet->closeButton().click();
+  EXPECT_FALSE(about.isPresented());
+  root.reset();
+  core::test::runTask(vm.stopSidecar(true));
+}
+
+}  // namespace
+}  // namespace ondara::app
