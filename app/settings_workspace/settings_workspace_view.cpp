@@ -285,9 +285,12 @@ void SettingsWorkspaceView::showSection() {
 
 QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
   switch (section) {
-    case OndaraSettingsSection::general:
-      return new SettingsGeneralSectionView(
+    case OndaraSettingsSection::general: {
+      auto* general = new SettingsGeneralSectionView(
           *model_, [this] { model_->setShowingResetSettingsConfirmation(true); });
+      general->showUpdateBlockFor(core::currentDistributionChannel());
+      return general;
+    }
     case OndaraSettingsSection::localEngine:
       return new SettingsLocalEngineSectionView(*model_, viewModel());
     case OndaraSettingsSection::llm:
