@@ -127,8 +127,8 @@ QSize GeneralThemeChoice::minimumSizeHint() const { return {kChoiceMinimumWidth,
 void GeneralThemeChoice::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const ColorScheme scheme = AppearanceContext::shared().scheme();
-  const QColor ink = adaptiveForegroundColor(scheme);
+  // The window text colour is the adaptive foreground under the application's look.
+  const QColor ink = palette().color(QPalette::WindowText);
   QPainterPath background;
   background.addRoundedRect(QRectF(rect()), 7, 7);
   painter.fillPath(background, withOpacity(ink, backgroundOpacity()));
@@ -151,7 +151,7 @@ void GeneralThemeChoice::paintEvent(QPaintEvent*) {
   }
 
   painter.setFont(choiceFont(*this));
-  painter.setPen(tones::strongText(scheme));
+  painter.setPen(ink);
   const QRect name(swatch.right() + 1 + kSwatchSpacing, 0,
                    width() - swatch.right() - 1 - kSwatchSpacing, height());
   painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
@@ -246,17 +246,14 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& m
   resourceMonitor_ = new SettingsToggleRow(
       t("settings.general.app_behavior.show_resource_monitor"),
       t("settings.general.app_behavior.show_resource_monitor.desc"), behaviour);
-  launchAtLogin_ =
-      new SettingsToggleRow(t("settings.general.app_behavior.launch_at_login"),
-                            t("settings.general.app_behavior.launch_at_login.desc"), behaviour);
-  loginNote_ = settingsNoteLabel(behaviour);
-  loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
   behaviour->rows().addWidget(resourceMonitor_);
-  behaviour->rows().addWidget(launchAtLogin_);
-  behaviour->rows().addWidget(loginNote_);
   layout->addWidget(behaviour);
 
   auto* startup = new SettingsCard(t("settings.general.startup.title"), this);
+  launchAtLogin_ =
+      new SettingsToggleRow(t("settings.general.app_behavior.launch_at_login"),
+                            t("settings.general.app_behavior.launch_at_login.desc"), startup);
+  startup->rows().addWidget(launchAtLogin_);
   auto* startupRow = new QHBoxLayout();
   auto* startupLabel = new QLabel(t("settings.general.startup_workspace.label"), startup);
   startupLabel->setTextFormat(Qt::PlainText);
@@ -267,6 +264,9 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& m
   startupRow->addWidget(startupLabel, 1);
   startupRow->addWidget(startupWorkspace_);
   startup->rows().addLayout(startupRow);
+  loginNote_ = settingsNoteLabel(startup);
+  loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
+  startup->rows().addWidget(loginNote_);
   layout->addWidget(startup);
 
   auto* playback = new SettingsCard(t("settings.general.speech_playback.title"), this);
@@ -282,6 +282,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(SettingsWorkspaceModel& m
   disclosure_->setFlat(true);
   disclosure_->setCursor(Qt::PointingHandCursor);
   disclosure_->setObjectName(QStringLiteral("LongTextDisclosure"));
+  disclosure_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
   disclosureRow->addWidget(disclosure_, 1);
   playback->rows().addLayout(disclosureRow);
   longText_ = new QWidget(playback);
