@@ -182,6 +182,13 @@ void SettingsWorkspaceModel::setAppAppearanceMode(const QString& v) {
 QString SettingsWorkspaceModel::appLanguage() const {
   return defaults_.value(keys::appLanguage).toString();
 }
+void SettingsWorkspaceModel::setAppLanguage(const QString& v) {
+  if (v == appLanguage()) return;
+  setDefault(keys::appLanguage, v);
+}
+QString SettingsWorkspaceModel::languagePickerRefreshID() const {
+  return textAITestLanguage(appLanguage());
+}
 
 // -- Long-text speech defaults --
 

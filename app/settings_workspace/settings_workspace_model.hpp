@@ -120,6 +120,11 @@ class SettingsWorkspaceModel : public QObject {
   QString appAppearanceMode() const;
   void setAppAppearanceMode(const QString& value);
   QString appLanguage() const;
+  // Stores a language other than the stored one (the menus follow the stored value).
+  void setAppLanguage(const QString& value);
+  // The localization code of the effective interface language; the language picker is built
+  // anew whenever it changes.
+  QString languagePickerRefreshID() const;
 
   // -- Long-text speech defaults --
   qint64 speechLongTextMaxChunkCharacters() const { return maxChunk_; }

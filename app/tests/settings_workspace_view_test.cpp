@@ -10,7 +10,9 @@
 #include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "app/llm/settings_llm_page.hpp"
 #include "app/settings/about_sheet.hpp"
@@ -249,10 +251,10 @@ TEST_F(SettingsWorkspaceViewTest, TheGeneralPageWritesItsSettings) {
   ASSERT_GE(light, 0);
   Q_EMIT general.appearanceMode().activated(light);
   EXPECT_EQ(defaults_.value(keys::appAppearanceMode).toString(), "light");
-  EXPECT_EQ(general.theme().currentData().toString(), "coral");
-  const int last = general.theme().count() - 1;
-  Q_EMIT general.theme().activated(last);
-  EXPECT_EQ(defaults_.value(keys::appTheme).toString(), general.theme().itemData(last).toString());
+  ASSERT_TRUE(general.themeGrid().choices().front()->isSelected());
+  auto* last = general.themeGrid().choices().back();
+  QTest::mouseClick(last, Qt::LeftButton);
+  EXPECT_EQ(defaults_.value(keys::appTheme).toString(), rawValue(last->theme()));
 
   const int history = general.startupWorkspace().findData(QStringLiteral("history"));
   ASSERT_GE(history, 0);
@@ -280,7 +282,131 @@ TEST_F(SettingsWorkspaceViewTest, TheGeneralPageHostsTheUpdateBlockInWebsiteBuil
 
   buildInfo_ = test::storeBuildInfo();
   view_.reset();
-  EXPECT_EQ((open(), page<SettingsGeneralSectionView>()).appUpdatesSection(), nullptr);
+  auto& store = (open(), page<SettingsGeneralSectionView>());
+  EXPECT_EQ(store.appUpdatesSection(), nullptr);
+  EXPECT_TRUE(store.storeCard().isVisibleTo(&store));
+}
+
+// A picture's colour at a point is the white of the check mark.
+bool isWhite(const QImage& image, QPoint at) {
+  const QColor colour = image.pixelColor(at);
+  return colour.red() > 220 && colour.green() > 220 && colour.blue() > 220;
+}
+
+TEST_F(SettingsWorkspaceViewTest, AClickOnASwatchWritesTheThemeAndTheMarksFollow) {
+  open();
+  auto& general = page<SettingsGeneralSectionView>();
+  const auto& choices = general.themeGrid().choices();
+  ASSERT_EQ(choices.size(), allAppThemes().size());
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    EXPECT_EQ(choices[i]->theme(), allAppThemes()[i]) << i;
+  }
+  // Each theme in turn, then back to the first: only the clicked swatch is marked.
+  std::vector<AppTheme> order(allAppThemes().rbegin(), allAppThemes().rend());
+  order.push_back(AppTheme::coral);
+  for (const AppTheme theme : order) {
+    SCOPED_TRACE(rawValue(theme).toStdString());
+    auto* clicked = *std::find_if(choices.begin(), choices.end(),
+                                  [theme](auto* choice) { return choice->theme() == theme; });
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    EXPECT_EQ(defaults_.value(keys::appTheme).toString(), rawValue(theme));
+    EXPECT_EQ(general.accentTint(), accentColor(theme));
+    for (auto* choice : choices) {
+      const bool selected = choice == clicked;
+      EXPECT_EQ(choice->isSelected(), selected) << rawValue(choice->theme()).toStdString();
+      EXPECT_DOUBLE_EQ(choice->backgroundOpacity(), selected ? 0.07 : 0.001);
+      // A point on the check mark's stroke, just below the swatch's centre.
+      const QRect swatch = choice->swatchRect();
+      const QPoint onMark = swatch.topLeft() + QPoint(swatch.width() / 2, swatch.height() / 2 + 1);
+      EXPECT_EQ(isWhite(choice->grab().toImage(), onMark), selected)
+          << rawValue(choice->theme()).toStdString();
+    }
+  }
+}
+
+TEST_F(SettingsWorkspaceViewTest, HoveringAnUnselectedSwatchRaisesItsBackground) {
+  open();
+  auto& general = page<SettingsGeneralSectionView>();
+  auto* selected = general.themeGrid().choices().front();
+  auto* other = general.themeGrid().choices().back();
+  ASSERT_TRUE(selected->isSelected());
+  struct Case {
+    GeneralThemeChoice* choice;
+    double hovered;
+    double left;
+  };
+  for (const Case& c : {Case{other, 0.04, 0.001}, Case{selected, 0.07, 0.07}}) {
+    SCOPED_TRACE(rawValue(c.choice->theme()).toStdString());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(c.choice, &enter);
+    EXPECT_TRUE(c.choice->hovered());
+    EXPECT_DOUBLE_EQ(c.choice->backgroundOpacity(), c.hovered);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(c.choice, &leave);
+    EXPECT_FALSE(c.choice->hovered());
+    EXPECT_DOUBLE_EQ(c.choice->backgroundOpacity(), c.left);
+  }
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheLanguagePickerIsBuiltAnewWhenTheLanguageChanges) {
+  struct Case {
+    const char* stored;
+    const char* chosen;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"english", "japanese", true},
+      {"french", "german", true},
+      {"japanese", "japanese", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " -> " + c.chosen);
+    defaults_.setValue(keys::appLanguage, QString::fromLatin1(c.stored));
+    open();
+    auto& general = page<SettingsGeneralSectionView>();
+    QPointer<QComboBox> before(&general.languagePicker());
+    ASSERT_EQ(before->count(), static_cast<int>(allAppLanguages().size()));
+    for (int i = 0; i < before->count(); ++i) {
+      EXPECT_EQ(before->itemText(i), nativeDisplayName(allAppLanguages()[i]));
+      EXPECT_EQ(before->itemData(i).toString(), rawValue(allAppLanguages()[i]));
+    }
+    EXPECT_EQ(before->currentData().toString(), c.stored);
+
+    QSignalSpy writes(&defaults_, &core::UserDefaults::changed);
+    const int index = before->findData(QString::fromLatin1(c.chosen));
+    before->setCurrentIndex(index);
+    Q_EMIT before->activated(index);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(defaults_.value(keys::appLanguage).toString(), c.chosen);
+    EXPECT_EQ(writes.count(), c.rebuilt ? 1 : 0);
+    EXPECT_EQ(before.isNull(), c.rebuilt);
+    EXPECT_EQ(general.languagePicker().currentData().toString(), c.chosen);
+    EXPECT_EQ(general.languagePicker().count(), static_cast<int>(allAppLanguages().size()));
+    EXPECT_TRUE(general.languagePicker().isVisibleTo(&general));
+  }
+}
+
+TEST_F(SettingsWorkspaceViewTest, AStoreBuildShowsTheStoreCardInPlaceOfTheUpdateBlock) {
+  struct Case {
+    core::AppDistributionChannel channel;
+    bool showsStoreCard;
+  };
+  for (const Case& c : {Case{core::AppDistributionChannel::website, false},
+                        Case{core::AppDistributionChannel::macAppStore, true}}) {
+    SCOPED_TRACE(core::rawValue(c.channel).toStdString());
+    open();
+    auto& general = page<SettingsGeneralSectionView>();
+    std::vector<QUrl> opened;
+    general.showUpdateBlockFor(c.channel, [&opened](const QUrl& url) { opened.push_back(url); });
+    EXPECT_EQ(general.storeCard().isVisibleTo(&general), c.showsStoreCard);
+    if (!c.showsStoreCard) continue;
+    EXPECT_EQ(general.storeButton().text(), localizedString("updates.store.open"));
+    EXPECT_EQ(general.storeButton().width(), 170);
+    general.storeButton().click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), QUrl("macappstore://"));
+  }
 }
 
 TEST_F(SettingsWorkspaceViewTest, TheLoginSwitchesWriteAndRemoveTheAutostartEntries) {

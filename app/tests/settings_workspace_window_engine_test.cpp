@@ -1,10 +1,15 @@
 // The settings workspace's pages over the real engine, with their pictures for the screenshot
 // script: the General page with the engine's long-text values and the options open, the engine
-// page while the engine runs, and the Text AI page loaded from the engine with its hint.
+// page while the engine runs, and the Text AI page loaded from the engine with its hint. The
+// engine page's apply button moves the engine to the stored port, also from an engine the app
+// adopted.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QSlider>
+#include <QTcpServer>
 #include <QTest>
 
 #include "app/llm/settings_llm_page.hpp"
@@ -14,7 +19,9 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "support/core_home.hpp"
+#include "support/engine_runner.hpp"
 #include "support/engine_view_model.hpp"
+#include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
@@ -44,11 +51,12 @@ class SettingsWindowEngineTest : public ::testing::Test {
 
   bool start() { return core::test::startEngine(*vm_, *controller_, guards_); }
 
-  // Opens the workspace at `section`.
-  SettingsWorkspaceView& open(OndaraSettingsSection section) {
+  // Opens the workspace at `section`, its settings in `defaults` (the test's own by default).
+  SettingsWorkspaceView& open(OndaraSettingsSection section,
+                              core::UserDefaults* defaults = nullptr) {
     shell_.setSelectedSettingsSection(section);
     SettingsWorkspaceModel::Services services;
-    services.defaults = &defaults_;
+    services.defaults = defaults ? defaults : &defaults_;
     services.clock = &clock_;
     services.engine = engineService_.get();
     services.textAI = textAI_.get();
@@ -131,6 +139,73 @@ TEST_F(SettingsWindowEngineTest, TheTextAIPageLoadsFromTheEngineWithItsHint) {
   EXPECT_FALSE(llm->status().text().isEmpty());
   EXPECT_TRUE(llm->consent().isEnabled());
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_text_ai.png"));
+}
+
+// GET /health on a loopback port answers 200.
+bool healthAnswers(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  const auto answer = client.Get("/health");
+  return answer && answer->status == 200;
+}
+
+// Nothing holds the loopback port: it can be listened on.
+bool portIsFree(int port) {
+  QTcpServer server;
+  return server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+}
+
+// The engine page's apply button with a new port in the stepper, from an engine the app started
+// and from one it adopted: afterwards an engine of the app's own answers on the new port and the
+// old port is free.
+TEST_F(SettingsWindowEngineTest, ApplyingThePortMovesTheEngineToIt) {
+  struct Case {
+    const char* name;
+    bool adopted;
+  };
+  for (const Case& c : {Case{"owned", false}, Case{"adopted", true}}) {
+    SCOPED_TRACE(c.name);
+    // The controller reads the port from the standard settings, so the page writes there.
+    core::UserDefaults& standard = core::UserDefaults::standard();
+    std::unique_ptr<core::test::EngineRunner> external;
+    if (c.adopted) {
+      external = std::make_unique<core::test::EngineRunner>(home_);
+      standard.setValue(QStringLiteral("settings.defaultSidecarPort"), external->port());
+      controller_->reloadBaseURLFromSettings();
+      runTask(vm_->startSidecar());
+      ASSERT_EQ(vm_->state().phase, core::SidecarPhase::connectedExternal);
+    } else {
+      ASSERT_TRUE(start());
+    }
+    const int oldPort = vm_->state().baseURL.port();
+    ASSERT_TRUE(healthAnswers(oldPort));
+
+    auto& view = open(OndaraSettingsSection::localEngine, &standard);
+    auto* engine = qobject_cast<SettingsLocalEngineSectionView*>(view.currentPage());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->applyButton().text(),
+              localizedString(c.adopted ? "settings.local_engine.defaults.apply_takeover_restart"
+                                        : "settings.local_engine.defaults.apply_restart"));
+    const int newPort = core::test::freeLoopbackPort();
+    engine->port().setValue(newPort);
+    EXPECT_EQ(standard.integerValue("settings.defaultSidecarPort"), newPort);
+    engine->applyButton().click();
+    until([&] {
+      return vm_->state().phase == core::SidecarPhase::running &&
+             vm_->state().baseURL.port() == newPort;
+    });
+    const std::optional<qint32> owned = controller_->ownedProcessID();
+    ASSERT_TRUE(owned.has_value());
+    guards_.push_back(std::make_unique<core::test::KillAtScopeEnd>(*owned));
+    EXPECT_TRUE(healthAnswers(newPort));
+    EXPECT_TRUE(portIsFree(oldPort));
+    EXPECT_EQ(engine->applyButton().text(),
+              localizedString("settings.local_engine.defaults.apply_restart"));
+
+    view_.reset();
+    runTask(vm_->stopSidecar(false));
+    ASSERT_TRUE(portIsFree(newPort));
+  }
 }
 
 }  // namespace

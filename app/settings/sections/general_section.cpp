@@ -1,11 +1,17 @@
 #include "app/settings/sections/general_section.hpp"
 
-#include <QHBoxLayout>
+#include <QDesktopServices>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 namespace {
@@ -58,7 +64,149 @@ void selectData(QComboBox& picker, const QString& value) {
   picker.setCurrentIndex(picker.findData(value));
 }
 
+constexpr int kSwatch = 20;
+constexpr int kSwatchSpacing = 6;
+constexpr int kChoiceMinimumWidth = 80;
+constexpr int kChoiceHeight = 34;
+constexpr int kGridSpacing = 6;
+constexpr int kGridMaximumWidth = 530;
+
+QFont choiceFont(const QWidget& widget) { return kitFont(widget.font(), 11, QFont::Medium); }
+
+// A small rounded badge in `tint` with the symbol drawn in it when one is bundled.
+QLabel* iconBadge(const QString& symbol, QWidget* parent) {
+  auto* badge = new QLabel(parent);
+  badge->setFixedSize(22, 22);
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setProperty("ondara.symbol", symbol);
+  return badge;
+}
+
+void tintBadge(QLabel& badge, const QColor& tint) {
+  badge.setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }")
+                          .arg(styleSheetColor(withOpacity(tint, 0.18))));
+  badge.setPixmap(symbolPixmap(badge.property("ondara.symbol").toString(), 13, tint));
+}
+
 }  // namespace
+
+void openWithSystemHandler(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+// -- The theme grid --
+
+GeneralThemeChoice::GeneralThemeChoice(AppTheme theme, QWidget* parent)
+    : QAbstractButton(parent), theme_(theme) {
+  setCheckable(true);
+  setText(localizedName(theme));
+  setAccessibleName(text());
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double GeneralThemeChoice::backgroundOpacity() const {
+  if (isSelected()) return 0.07;
+  return hovered_ ? 0.04 : 0.001;
+}
+
+QRect GeneralThemeChoice::swatchRect() const {
+  const QFontMetrics metrics(choiceFont(*this));
+  const int content = kSwatch + kSwatchSpacing + metrics.horizontalAdvance(text());
+  const int left = std::max(0, (width() - content) / 2);
+  return {left, (height() - kSwatch) / 2, kSwatch, kSwatch};
+}
+
+QSize GeneralThemeChoice::sizeHint() const {
+  const QFontMetrics metrics(choiceFont(*this));
+  const int content = kSwatch + kSwatchSpacing + metrics.horizontalAdvance(text()) + 12;
+  return {std::max(kChoiceMinimumWidth, content), kChoiceHeight};
+}
+
+QSize GeneralThemeChoice::minimumSizeHint() const { return {kChoiceMinimumWidth, kChoiceHeight}; }
+
+void GeneralThemeChoice::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // The window text colour is the adaptive foreground under the application's look.
+  const QColor ink = palette().color(QPalette::WindowText);
+  QPainterPath background;
+  background.addRoundedRect(QRectF(rect()), 7, 7);
+  painter.fillPath(background, withOpacity(ink, backgroundOpacity()));
+
+  const QRect swatch = swatchRect();
+  const AppThemePalette colours = ondara::app::palette(theme_);
+  QLinearGradient gradient(swatch.topLeft(), swatch.bottomRight());
+  gradient.setColorAt(0, colours.accentGlow);
+  gradient.setColorAt(1, colours.accentShadow);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(gradient);
+  painter.drawEllipse(swatch);
+  if (isSelected()) {
+    QPen pen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF c = QRectF(swatch).center();
+    const QPointF mark[] = {c + QPointF(-3.5, 0.2), c + QPointF(-1, 2.8), c + QPointF(3.6, -2.6)};
+    painter.drawPolyline(mark, 3);
+  }
+
+  painter.setFont(choiceFont(*this));
+  painter.setPen(ink);
+  const QRect name(swatch.right() + 1 + kSwatchSpacing, 0,
+                   width() - swatch.right() - 1 - kSwatchSpacing, height());
+  painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   QFontMetrics(painter.font()).elidedText(text(), Qt::ElideRight, name.width()));
+}
+
+void GeneralThemeChoice::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void GeneralThemeChoice::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+GeneralThemeGrid::GeneralThemeGrid(QWidget* parent) : QWidget(parent) {
+  setMaximumWidth(kGridMaximumWidth);
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(kGridSpacing);
+  grid->setVerticalSpacing(kGridSpacing);
+  for (const AppTheme theme : allAppThemes()) {
+    auto* choice = new GeneralThemeChoice(theme, this);
+    connect(choice, &QAbstractButton::clicked, this, [this, theme] { Q_EMIT chosen(theme); });
+    choices_.push_back(choice);
+  }
+  arrange(static_cast<int>(choices_.size()));
+}
+
+void GeneralThemeGrid::select(AppTheme theme) {
+  for (auto* choice : choices_) choice->setSelected(choice->theme() == theme);
+}
+
+void GeneralThemeGrid::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int fitting = (width() + kGridSpacing) / (kChoiceMinimumWidth + kGridSpacing);
+  arrange(std::clamp(fitting, 1, static_cast<int>(choices_.size())));
+}
+
+void GeneralThemeGrid::arrange(int columns) {
+  if (columns == columns_) return;
+  columns_ = columns;
+  auto* grid = static_cast<QGridLayout*>(layout());
+  for (auto* choice : choices_) grid->removeWidget(choice);
+  for (int column = 0; column < grid->columnCount(); ++column) grid->setColumnStretch(column, 0);
+  for (std::size_t i = 0; i < choices_.size(); ++i) {
+    grid->addWidget(choices_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+  }
+  for (int column = 0; column < columns; ++column) grid->setColumnStretch(column, 1);
+}
+
+// -- The page --
 
 SettingsGeneralSectionView::SettingsGeneralSectionView(
     SettingsWorkspaceModel& model, std::function<void()> showResetConfirmation,
@@ -71,27 +219,42 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   layout->setSpacing(18);
 
   auto* behaviour = new SettingsCard(t("settings.general.interface.title"), this);
+  languageRow_ = new QHBoxLayout();
+  languageRow_->setSpacing(14);
+  auto* languageBadge = iconBadge(QStringLiteral("globe"), behaviour);
+  tintBadge(*languageBadge, QColor(0, 122, 255));
+  languageRow_->addWidget(languageBadge);
+  auto* languageLabel = new QLabel(t("settings.general.language.label"), behaviour);
+  languageLabel->setTextFormat(Qt::PlainText);
+  languageRow_->addWidget(languageLabel, 1);
+  behaviour->rows().addLayout(languageRow_);
   appearance_ = pickerRow(behaviour->rows(), behaviour, t("settings.general.appearance.mode"));
   for (const auto mode : allAppAppearanceModes()) {
     appearance_->addItem(localizedString(QStringLiteral("settings.appearance.") + rawValue(mode)),
                          rawValue(mode));
   }
-  theme_ = pickerRow(behaviour->rows(), behaviour, t("settings.general.appearance.theme"));
-  for (const auto theme : allAppThemes()) theme_->addItem(localizedName(theme), rawValue(theme));
+  auto* themeRow = new QHBoxLayout();
+  themeRow->setSpacing(14);
+  themeBadge_ = iconBadge(QStringLiteral("paintpalette"), behaviour);
+  themeRow->addWidget(themeBadge_, 0, Qt::AlignTop);
+  auto* themeLabel = new QLabel(t("settings.general.appearance.theme"), behaviour);
+  themeLabel->setTextFormat(Qt::PlainText);
+  themeRow->addWidget(themeLabel, 0, Qt::AlignTop);
+  themeRow->addSpacing(12);
+  themeGrid_ = new GeneralThemeGrid(behaviour);
+  themeRow->addWidget(themeGrid_, 1);
+  behaviour->rows().addLayout(themeRow);
   resourceMonitor_ = new SettingsToggleRow(
       t("settings.general.app_behavior.show_resource_monitor"),
       t("settings.general.app_behavior.show_resource_monitor.desc"), behaviour);
-  launchAtLogin_ =
-      new SettingsToggleRow(t("settings.general.app_behavior.launch_at_login"),
-                            t("settings.general.app_behavior.launch_at_login.desc"), behaviour);
-  loginNote_ = settingsNoteLabel(behaviour);
-  loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
   behaviour->rows().addWidget(resourceMonitor_);
-  behaviour->rows().addWidget(launchAtLogin_);
-  behaviour->rows().addWidget(loginNote_);
   layout->addWidget(behaviour);
 
   auto* startup = new SettingsCard(t("settings.general.startup.title"), this);
+  launchAtLogin_ =
+      new SettingsToggleRow(t("settings.general.app_behavior.launch_at_login"),
+                            t("settings.general.app_behavior.launch_at_login.desc"), startup);
+  startup->rows().addWidget(launchAtLogin_);
   auto* startupRow = new QHBoxLayout();
   auto* startupLabel = new QLabel(t("settings.general.startup_workspace.label"), startup);
   startupLabel->setTextFormat(Qt::PlainText);
@@ -102,6 +265,9 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   startupRow->addWidget(startupLabel, 1);
   startupRow->addWidget(startupWorkspace_);
   startup->rows().addLayout(startupRow);
+  loginNote_ = settingsNoteLabel(startup);
+  loginNote_->setObjectName(QStringLiteral("LoginItemNote"));
+  startup->rows().addWidget(loginNote_);
   layout->addWidget(startup);
 
   auto* playback = new SettingsCard(t("settings.general.speech_playback.title"), this);
@@ -109,11 +275,17 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
       new SettingsToggleRow(t("settings.general.speech_generation.autoplay"),
                             t("settings.general.speech_generation.autoplay.desc"), playback);
   playback->rows().addWidget(autoplay_);
+  auto* disclosureRow = new QHBoxLayout();
+  disclosureRow->setSpacing(14);
+  longTextBadge_ = iconBadge(QStringLiteral("text.alignleft"), playback);
+  disclosureRow->addWidget(longTextBadge_);
   disclosure_ = new QPushButton(playback);
   disclosure_->setFlat(true);
   disclosure_->setCursor(Qt::PointingHandCursor);
   disclosure_->setObjectName(QStringLiteral("LongTextDisclosure"));
-  playback->rows().addWidget(disclosure_);
+  disclosure_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
+  disclosureRow->addWidget(disclosure_, 1);
+  playback->rows().addLayout(disclosureRow);
   longText_ = new QWidget(playback);
   auto* longRows = new QVBoxLayout(longText_);
   longRows->setContentsMargins(0, 0, 0, 0);
@@ -135,6 +307,30 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
         new SettingsAppUpdatesSectionView(updateController, std::move(openUpdateURL), this);
     layout->addWidget(appUpdates_);
   }
+  auto* store = new SettingsCard(t("settings.general.updates.title"), this);
+  auto* storeRow = new QHBoxLayout();
+  storeRow->setSpacing(14);
+  auto* storeBadge = iconBadge(QStringLiteral("app.badge"), store);
+  tintBadge(*storeBadge, QColor(0, 122, 255));
+  storeRow->addWidget(storeBadge);
+  auto* storeTexts = new QVBoxLayout();
+  auto* storeTitle = new QLabel(t("updates.store.title"), store);
+  auto* storeDetail = new QLabel(t("updates.store.description"), store);
+  storeTitle->setTextFormat(Qt::PlainText);
+  storeDetail->setTextFormat(Qt::PlainText);
+  storeDetail->setWordWrap(true);
+  storeDetail->setEnabled(false);
+  storeTexts->addWidget(storeTitle);
+  storeTexts->addWidget(storeDetail);
+  storeRow->addLayout(storeTexts, 1);
+  storeButton_ = new QPushButton(t("updates.store.open"), store);
+  storeButton_->setIcon(symbolIcon(QStringLiteral("arrow.up.right")));
+  storeButton_->setFixedWidth(170);
+  storeRow->addWidget(storeButton_);
+  store->rows().addLayout(storeRow);
+  store->hide();
+  storeCard_ = store;
+  layout->addWidget(store);
 
   auto* resetRow = new QHBoxLayout();
   auto* resetTexts = new QVBoxLayout();
@@ -168,8 +364,13 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   connect(appearance_, &QComboBox::activated, this, [this](int index) {
     model_.setAppAppearanceMode(appearance_->itemData(index).toString());
   });
-  connect(theme_, &QComboBox::activated, this,
-          [this](int index) { model_.setAppTheme(theme_->itemData(index).toString()); });
+  connect(themeGrid_, &GeneralThemeGrid::chosen, this,
+          [this](AppTheme theme) { model_.setAppTheme(rawValue(theme)); });
+  // The store's front page; where no program handles the address nothing opens and nothing
+  // is reported.
+  connect(storeButton_, &QPushButton::clicked, this, [this] {
+    if (openStore_) openStore_(QUrl(QStringLiteral("macappstore://")));
+  });
   connect(maxChunk_, &QSlider::valueChanged, this,
           [this](int value) { model_.setLongTextMaxChunkBinding(value); });
   connect(crossfade_, &QSlider::valueChanged, this,
@@ -181,6 +382,36 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   });
   connect(&model_, &SettingsWorkspaceModel::changed, this, [this] { refresh(); });
   refresh();
+  showUpdateBlockFor(updateController.releaseInfo().distributionChannel);
+}
+
+void SettingsGeneralSectionView::showUpdateBlockFor(core::AppDistributionChannel channel,
+                                                    OpenStoreURL open) {
+  openStore_ = std::move(open);
+  const bool store = channel == core::AppDistributionChannel::macAppStore;
+  storeCard_->setVisible(store);
+  if (appUpdates_) appUpdates_->setVisible(!store);
+}
+
+void SettingsGeneralSectionView::rebuildLanguagePicker() {
+  // A new widget, so that its entries and menu are drawn again in the new language.
+  if (language_) {
+    languageRow_->removeWidget(language_);
+    language_->hide();
+    language_->deleteLater();
+  }
+  language_ = new QComboBox(languageRow_->parentWidget());
+  language_->setAccessibleName(t("settings.general.language.label"));
+  language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (const auto language : allAppLanguages()) {
+    language_->addItem(nativeDisplayName(language), rawValue(language));
+  }
+  selectData(*language_, model_.appLanguage());
+  languageRow_->addWidget(language_);
+  language_->show();
+  connect(language_, &QComboBox::activated, this, [this, picker = language_](int index) {
+    model_.setAppLanguage(picker->itemData(index).toString());
+  });
 }
 
 void SettingsGeneralSectionView::setShowsLongTextSettings(bool shows) {
@@ -196,7 +427,18 @@ void SettingsGeneralSectionView::refresh() {
   showLoginItemState(*launchAtLogin_, *loginNote_, model_.loginItemError(),
                      model_.loginItemUnavailabilityReason());
   selectData(*appearance_, model_.appAppearanceMode());
-  selectData(*theme_, model_.appTheme());
+  const QString refreshID = model_.languagePickerRefreshID();
+  if (!language_ || refreshID != languagePickerID_) {
+    languagePickerID_ = refreshID;
+    rebuildLanguagePicker();
+  } else {
+    selectData(*language_, model_.appLanguage());
+  }
+  const AppTheme theme = appThemeFromRaw(model_.appTheme());
+  themeGrid_->select(theme);
+  accentTint_ = accentColor(theme);
+  tintBadge(*themeBadge_, accentTint_);
+  tintBadge(*longTextBadge_, accentTint_);
   {
     const QSignalBlocker blocker(startupWorkspace_);
     startupWorkspace_->setCurrentIndex(startupWorkspace_->findData(
