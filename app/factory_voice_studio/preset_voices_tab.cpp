@@ -1,0 +1,301 @@
+#include "app/factory_voice_studio/preset_voices_tab.hpp"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+#include "app/factory_voice_studio/staged_record_detail.hpp"
+#include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/lang/language_metadata.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+QColor contrast(double opacity) {
+  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
+}
+
+QLabel* text(const QString& value, QWidget* parent, double points, QFont::Weight weight,
+             std::optional<QColor> color = std::nullopt, const QString& name = {}) {
+  auto* label = plainTextLabel(value, parent);
+  label->setFont(kitFont(label->font(), points, weight));
+  if (color) setTextColor(*label, *color);
+  if (!name.isEmpty()) label->setObjectName(name);
+  return label;
+}
+
+QString detailLine(const PresetVoiceInfo& voice) {
+  QStringList parts{voice.modelID,
+                    voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language))};
+  if (voice.gender) parts.append(voiceGenderLabel(*voice.gender));
+  return parts.join(QStringLiteral(" · "));
+}
+
+QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, QWidget* parent) {
+  auto* row = new QFrame(parent);
+  row->setObjectName(QStringLiteral("presetRow"));
+  row->setStyleSheet(QStringLiteral("#presetRow { background: %1; border-radius: 8px; }")
+                         .arg(styleSheetColor(contrast(0.03))));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(10, 8, 10, 8);
+  layout->setSpacing(10);
+  auto* icon = new QLabel(row);
+  icon->setFixedWidth(18);
+  icon->setPixmap(symbolPixmap(
+      voice.hasSampleAudio ? QStringLiteral("waveform.circle.fill") : QStringLiteral("circle.dashed"),
+      14, studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary)));
+  layout->addWidget(icon);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  texts->addWidget(text(voice.displayName, row, 12, QFont::Bold));
+  texts->addWidget(text(detailLine(voice), row, 10, QFont::Medium, studioColor(StudioColor::secondary)));
+  layout->addLayout(texts, 1);
+  if (voice.hasSampleAudio) {
+    const bool playing =
+        hasText(voice.sampleAudioPath) && view.viewModel().isPlayingAudioArtifact(*voice.sampleAudioPath);
+    auto* play = new QToolButton(row);
+    play->setObjectName(QStringLiteral("presetRowPlay"));
+    play->setAutoRaise(true);
+    play->setIcon(symbolIcon(playing ? QStringLiteral("pause.circle.fill")
+                                     : QStringLiteral("play.circle.fill")));
+    play->setIconSize({18, 18});
+    OndaraHoverEffect::apply(*play, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
+    pointingCursor(*play);
+    const std::optional<QString> path = voice.sampleAudioPath;
+    const QString title = voice.displayName;
+    QObject::connect(play, &QToolButton::clicked, &view,
+                     [&view, path, title] { view.togglePreview(path, title); });
+    layout->addWidget(play);
+  }
+  return row;
+}
+
+QWidget* hint(const QString& key, QWidget* parent) {
+  auto* label = text(localizedString(key), parent, 12, QFont::Medium,
+                     studioColor(StudioColor::secondary), QStringLiteral("presetHint"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setProperty("textKey", key);
+  return label;
+}
+
+}  // namespace
+
+QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
+  const FactoryVoiceStudioState& state = view.state();
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(QStringLiteral("presetListPanel"));
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(16, 14, 16, 0);
+  header->addWidget(text(presetListTitle(state.presetVoices, state.presetModelFilter), panel, 13,
+                         QFont::Bold, std::nullopt, QStringLiteral("presetListTitle")),
+                    1);
+  auto* refresh = new QToolButton(panel);
+  refresh->setObjectName(QStringLiteral("presetRefreshButton"));
+  refresh->setAutoRaise(true);
+  refresh->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
+  refresh->setIconSize({11, 11});
+  refresh->setEnabled(!state.isBatchBusy);
+  OndaraHoverEffect::apply(*refresh, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+  pointingCursor(*refresh);
+  QObject::connect(refresh, &QToolButton::clicked, &view, [&view] { view.startLoadPresetVoices(); });
+  header->addWidget(refresh);
+  column->addLayout(header);
+
+  const QList<PresetVoiceModelFilter> filters = availablePresetFilters(state.presetVoices);
+  if (filters.size() >= 2) {
+    auto* segments = new QHBoxLayout();
+    segments->setContentsMargins(16, 0, 16, 0);
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(panel);
+    for (const PresetVoiceModelFilter filter : filters) {
+      auto* segment = new QToolButton(panel);
+      segment->setObjectName(QStringLiteral("presetFilter_") + presetFilterLabelKey(filter));
+      segment->setText(localizedString(presetFilterLabelKey(filter)));
+      segment->setCheckable(true);
+      segment->setChecked(filter == state.presetModelFilter);
+      segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      group->addButton(segment);
+      QObject::connect(segment, &QToolButton::clicked, &view,
+                       [&view, filter] { view.setPresetModelFilter(filter); });
+      segments->addWidget(segment);
+    }
+    column->addLayout(segments);
+  }
+
+  const QList<PresetVoiceInfo> shown = filteredPresetVoices(state.presetVoices, state.presetModelFilter);
+  if (state.presetVoices.isEmpty() || shown.isEmpty()) {
+    column->addStretch(1);
+    column->addWidget(hint(state.presetVoices.isEmpty()
+                               ? QStringLiteral("factory_studio.hint.no_preset_start_engine")
+                               : QStringLiteral("factory_studio.hint.no_preset_for_model"),
+                           panel));
+    column->addStretch(1);
+    return panel;
+  }
+  auto* list = new QListWidget(panel);
+  list->setObjectName(QStringLiteral("presetVoiceList"));
+  list->setFrameShape(QFrame::NoFrame);
+  list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+  const std::optional<PresetVoiceInfo> chosen = view.selectedPreset();
+  for (const PresetVoiceInfo& voice : shown) {
+    auto* item = new QListWidgetItem(list);
+    item->setData(Qt::UserRole, voice.id);
+    QWidget* row = presetRow(view, voice, list);
+    item->setSizeHint(row->sizeHint());
+    list->setItemWidget(item, row);
+    if (chosen && chosen->id == voice.id) item->setSelected(true);
+  }
+  QObject::connect(list, &QListWidget::itemClicked, &view, [&view](QListWidgetItem* item) {
+    view.selectPreset(item->data(Qt::UserRole).toString());
+  });
+  column->addWidget(list, 1);
+  return panel;
+}
+
+QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(QStringLiteral("presetDetail"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget(scroll);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 20, 20, 120);
+  column->setSpacing(18);
+  const std::optional<PresetVoiceInfo> selected = view.selectedPreset();
+  if (!selected) {
+    column->addWidget(text(localizedString(QStringLiteral("factory_studio.hint.select_preset")),
+                           content, 13, QFont::Medium, studioColor(StudioColor::secondary),
+                           QStringLiteral("presetSelectHint")));
+    column->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
+  }
+  const PresetVoiceInfo& voice = *selected;
+  auto* header = new QHBoxLayout();
+  header->setSpacing(12);
+  auto* names = new QVBoxLayout();
+  names->setSpacing(5);
+  names->addWidget(text(voice.displayName, content, 24, QFont::Bold, std::nullopt,
+                        QStringLiteral("presetTitle")));
+  names->addWidget(text(voice.id, content, 12, QFont::DemiBold, studioColor(StudioColor::secondary)));
+  header->addLayout(names, 1);
+  auto* badge = new QLabel(content);
+  badge->setObjectName(QStringLiteral("presetBadge"));
+  badge->setTextFormat(Qt::PlainText);
+  badge->setText(localizedString(voice.hasSampleAudio ? QStringLiteral("factory_studio.label.sample_ready")
+                                                      : QStringLiteral("factory_studio.label.no_sample")));
+  badge->setFont(kitFont(badge->font(), 12, QFont::Bold));
+  const QColor ink = studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary);
+  const QColor fill = voice.hasSampleAudio ? withOpacity(studioColor(StudioColor::green), 0.12)
+                                           : contrast(0.06);
+  badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px;"
+                                      " padding: 8px 12px; }")
+                           .arg(styleSheetColor(ink), styleSheetColor(fill)));
+  header->addWidget(badge);
+  column->addLayout(header);
+
+  QList<QWidget*> cells{
+      makeInfoCell(QStringLiteral("factory_studio.field.model"), voice.modelID, content),
+      makeInfoCell(QStringLiteral("factory_studio.field.language"),
+                   voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language)), content),
+      makeInfoCell(QStringLiteral("factory_studio.field.gender"),
+                   voice.gender ? voiceGenderLabel(*voice.gender)
+                                : localizedString(QStringLiteral("factory_studio.label.unset")),
+                   content)};
+  if (!voice.description.isEmpty()) {
+    cells.append(makeInfoCell(QStringLiteral("factory_studio.field.voice_description"),
+                              voice.description, content));
+  }
+  cells.append(makeInfoCell(QStringLiteral("factory_studio.field.runtime_voice_id"),
+                            voice.runtimeVoiceID, content));
+  cells.append(makeInfoCell(QStringLiteral("factory_studio.field.sample_audio"),
+                            localizedString(voice.hasSampleAudio
+                                                ? QStringLiteral("factory_studio.label.ready")
+                                                : QStringLiteral("factory_studio.label.missing")),
+                            content));
+  auto* grid = new QGridLayout();
+  addInfoCells(*grid, cells);
+  column->addLayout(grid);
+
+  QWidget* card = makeStudioCard(content, QStringLiteral("sampleCard"));
+  auto* cardColumn = static_cast<QVBoxLayout*>(card->layout());
+  cardColumn->addWidget(text(localizedString(QStringLiteral("factory_studio.field.sample_text")),
+                             card, 14, QFont::Bold));
+  if (!voice.sampleText.isEmpty()) {
+    cardColumn->addWidget(text(voice.sampleText, card, 13, QFont::Medium, contrast(0.86),
+                               QStringLiteral("sampleText")));
+    if (voice.language != QLatin1String("Chinese") && !voice.sampleTextZh.isEmpty()) {
+      cardColumn->addWidget(text(localizedString(QStringLiteral("factory_studio.field.reference_zh")),
+                                 card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
+      cardColumn->addWidget(text(voice.sampleTextZh, card, 13, QFont::Medium, contrast(0.72),
+                                 QStringLiteral("sampleTextZh")));
+    }
+  } else {
+    cardColumn->addWidget(text(localizedString(QStringLiteral("factory_studio.label.no_sample_text")),
+                               card, 12, QFont::Medium, studioColor(StudioColor::secondary),
+                               QStringLiteral("noSampleText")));
+  }
+  column->addWidget(card);
+  column->addStretch(1);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+QWidget* makePresetActionBar(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice,
+                             QWidget* parent) {
+  const FactoryVoiceStudioState& state = view.state();
+  const bool busy = state.generatingIDs.contains(voice.id);
+  auto* bar = new QFrame(parent);
+  bar->setObjectName(QStringLiteral("presetActionBar"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(20, 12, 20, 12);
+  row->setSpacing(12);
+  if (busy) row->addWidget(makeBusyIndicator(bar));
+  QPushButton* generateText = makeStudioButton(
+      QStringLiteral("text.badge.sparkles"),
+      voice.sampleText.isEmpty() ? QStringLiteral("factory_studio.action.generate_text")
+                                 : QStringLiteral("factory_studio.action.regenerate_text"),
+      QStringLiteral("generateTextButton"), bar);
+  generateText->setEnabled(!busy);
+  QObject::connect(generateText, &QPushButton::clicked, &view,
+                   [&view, voice] { view.startGenerateSampleText(voice); });
+  row->addWidget(generateText);
+  if (voice.hasSampleAudio && voice.sampleAudioPath) {
+    row->addWidget(makePreviewButton(view, voice.sampleAudioPath, voice.displayName, bar));
+  }
+  QPushButton* generateAudio = makeStudioButton(
+      QStringLiteral("waveform"),
+      voice.hasSampleAudio ? QStringLiteral("factory_studio.action.regenerate_audio")
+                           : QStringLiteral("factory_studio.action.generate_audio"),
+      QStringLiteral("generateSampleAudioButton"), bar);
+  generateAudio->setEnabled(!busy && !voice.sampleText.isEmpty());
+  QObject::connect(generateAudio, &QPushButton::clicked, &view,
+                   [&view, voice] { view.startGenerateSampleAudio(voice); });
+  row->addWidget(generateAudio);
+  row->addStretch(1);
+  if (const ItemFeedback* feedback = state.itemFeedback.find(voice.id)) {
+    row->addWidget(makeFeedbackLabel(*feedback, bar));
+  }
+  return bar;
+}
+
+}  // namespace ondara::app

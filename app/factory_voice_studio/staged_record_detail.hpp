@@ -1,0 +1,36 @@
+#pragma once
+// The detail of the selected staged record (header, information cells, editor card, reference
+// card, error line) and its action bar; the information cell and preview control are shared
+// with the preset detail.
+
+#include <QString>
+#include <optional>
+
+#include "app/factory_voice_studio/logic/studio_rules.hpp"
+
+class QGridLayout;
+class QPushButton;
+class QWidget;
+
+namespace ondara::app {
+
+class FactoryVoiceStudioView;
+
+QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
+                                const FactoryVoiceStagingRecord& record, QPushButton*& saveButton,
+                                QWidget* parent);
+QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,
+                             QWidget* parent);
+
+// Shared pieces.
+QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* parent);
+void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells);
+QPushButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
+                               const QString& title, QWidget* parent);
+QWidget* makeStudioCard(QWidget* parent, const QString& name);
+QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent);
+QWidget* makeBusyIndicator(QWidget* parent);
+QPushButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
+                              QWidget* parent);
+
+}  // namespace ondara::app

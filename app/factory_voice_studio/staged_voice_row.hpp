@@ -1,0 +1,16 @@
+#pragma once
+// One row of the staged voice list: status symbol, name, and language · engine · status.
+
+#include <QColor>
+
+#include "app/factory_voice_studio/logic/studio_rules.hpp"
+
+class QWidget;
+
+namespace ondara::app {
+
+// The named colour of the studio's tables in the current appearance.
+QColor studioColor(StudioColor color);
+QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* parent);
+
+}  // namespace ondara::app
