@@ -450,4 +450,57 @@ QCoro::Task<LocalDataClearResponse> FakeSidecar::clearLocalGeneratedData(QUrl ba
   return play(QStringLiteral("clearLocalGeneratedData"), localDataClearScript);
 }
 
+QCoro::Task<QList<FactoryVoiceStagingRecord>> FakeSidecar::fetchFactoryVoiceStaging() {
+  return play(QStringLiteral("fetchFactoryVoiceStaging"), factoryStagingScript);
+}
+
+QCoro::Task<FakeSidecar::FactoryPlanAnswer> FakeSidecar::createFactoryVoicePlan(
+    QList<QString> languages, qint64 countPerLanguage, std::optional<QString> engineModelID) {
+  factoryPlanRequests.append({std::move(languages), countPerLanguage, std::move(engineModelID)});
+  return play(QStringLiteral("createFactoryVoicePlan"), factoryPlanScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::updateFactoryVoiceStagingRecord(
+    QString voiceID, FactoryVoiceUpdateRequest request) {
+  factoryUpdates.append({std::move(voiceID), std::move(request)});
+  return play(QStringLiteral("updateFactoryVoiceStagingRecord"), factoryUpdateScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::generateStockVoiceEncoding(QString voiceID) {
+  factoryActions.append(QStringLiteral("generate:") + voiceID);
+  return play(QStringLiteral("generateStockVoiceEncoding"), factoryGenerateScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::approveFactoryVoice(QString voiceID) {
+  factoryActions.append(QStringLiteral("approve:") + voiceID);
+  return play(QStringLiteral("approveFactoryVoice"), factoryApproveScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::rejectFactoryVoice(QString voiceID) {
+  factoryActions.append(QStringLiteral("reject:") + voiceID);
+  return play(QStringLiteral("rejectFactoryVoice"), factoryRejectScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::deleteFactoryVoiceStagingRecord(
+    QString voiceID) {
+  factoryActions.append(QStringLiteral("delete:") + voiceID);
+  return play(QStringLiteral("deleteFactoryVoiceStagingRecord"), factoryDeleteScript);
+}
+
+QCoro::Task<QList<PresetVoiceInfo>> FakeSidecar::fetchPresetVoices() {
+  return play(QStringLiteral("fetchPresetVoices"), presetVoicesScript);
+}
+
+QCoro::Task<PresetSampleTextResult> FakeSidecar::generatePresetSampleText(
+    QString voiceID, QString displayName, QString language, QString gender, QString modelID,
+    QString description) {
+  presetTextRequests.append({voiceID, displayName, language, gender, modelID, description});
+  return play(QStringLiteral("generatePresetSampleText"), presetTextScript);
+}
+
+QCoro::Task<PresetSampleEntry> FakeSidecar::generatePresetVoiceAudioSingle(QString voiceID) {
+  presetAudioIDs.append(voiceID);
+  return play(QStringLiteral("generatePresetVoiceAudioSingle"), presetAudioScript);
+}
+
 }  // namespace ondara::core::test
