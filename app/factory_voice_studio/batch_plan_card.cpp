@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+#include "app/factory_voice_studio/staged_voice_row.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -42,6 +43,7 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   auto* title =
       plainTextLabel(localizedString(QStringLiteral("factory_studio.section.batch_plan")), card);
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
+  setStudioTextColor(*title, studioPrimaryText());
   column->addWidget(title);
 
   auto* engines = new QHBoxLayout();
@@ -70,7 +72,12 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(languages.size() > 10 ? Qt::ScrollBarAsNeeded
                                                            : Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* grid = new QWidget(scroll);
+  grid->setAutoFillBackground(false);
+  grid->setStyleSheet(
+      QStringLiteral("QCheckBox { color: %1; }").arg(styleSheetColor(studioPrimaryText())));
   auto* cells = new QGridLayout(grid);
   cells->setContentsMargins(0, 0, 0, 0);
   cells->setHorizontalSpacing(8);
@@ -92,6 +99,7 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
   auto* stepperTitle = plainTextLabel(countTitle(state.planCount), card, false);
   stepperTitle->setObjectName(QStringLiteral("planCountTitle"));
   stepperTitle->setFont(kitFont(stepperTitle->font(), 12, QFont::DemiBold));
+  setStudioTextColor(*stepperTitle, studioPrimaryText());
   auto* stepper = new QSpinBox(card);
   stepper->setObjectName(QStringLiteral("planCount"));
   stepper->setRange(1, 24);
@@ -125,7 +133,7 @@ QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
     auto* error = plainTextLabel(*state.planErrorMessage, card);
     error->setObjectName(QStringLiteral("planError"));
     error->setFont(kitFont(error->font(), 11, QFont::DemiBold));
-    setTextColor(*error, QColor(255, 59, 48));
+    setStudioTextColor(*error, QColor(255, 59, 48));
     column->addWidget(error);
   }
   syncBatchPlanCard(view, card);

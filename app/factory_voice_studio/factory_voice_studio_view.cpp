@@ -19,6 +19,7 @@
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/voice_library/voice_sheets.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/support/clock.hpp"
@@ -45,7 +46,7 @@ QLabel* hintLabel(const QString& key, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), 13, QFont::Medium));
   label->setAlignment(Qt::AlignCenter);
-  setTextColor(*label, tones::mutedText(AppearanceContext::shared().scheme()));
+  setStudioTextColor(*label, tones::mutedText(AppearanceContext::shared().scheme()));
   return label;
 }
 
@@ -56,6 +57,10 @@ FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
                                                QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), playbackSession_(playbackSession) {
   setObjectName(QStringLiteral("FactoryVoiceStudioView"));
+  // The window background behind everything, in the appearance the studio's colours follow.
+  const AppearanceContext& look = AppearanceContext::shared();
+  applyLook(*this, look.theme(),
+            look.isLight() ? AppAppearanceMode::light : AppAppearanceMode::dark);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -640,6 +645,7 @@ void FactoryVoiceStudioView::renderSidebar() {
       auto* list = new QListWidget(sidebarContent_);
       list->setObjectName(QStringLiteral("stagedVoiceList"));
       list->setFrameShape(QFrame::NoFrame);
+      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
       const FactoryVoiceStagingRecord* chosen = selectedRecord();
       for (const FactoryVoiceStagingRecord& record : state_.records) {

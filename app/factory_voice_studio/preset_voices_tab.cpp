@@ -34,7 +34,7 @@ QLabel* text(const QString& value, QWidget* parent, double points, QFont::Weight
              std::optional<QColor> color = std::nullopt, const QString& name = {}) {
   auto* label = plainTextLabel(value, parent);
   label->setFont(kitFont(label->font(), points, weight));
-  if (color) setTextColor(*label, *color);
+  setStudioTextColor(*label, color.value_or(studioPrimaryText()));
   if (!name.isEmpty()) label->setObjectName(name);
   return label;
 }
@@ -154,6 +154,7 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
   auto* list = new QListWidget(panel);
   list->setObjectName(QStringLiteral("presetVoiceList"));
   list->setFrameShape(QFrame::NoFrame);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
   const std::optional<PresetVoiceInfo> chosen = view.selectedPreset();
   for (const PresetVoiceInfo& voice : shown) {

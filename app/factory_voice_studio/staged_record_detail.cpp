@@ -34,7 +34,7 @@ QLabel* styledLabel(const QString& text, QWidget* parent, double points, QFont::
                     std::optional<QColor> color = std::nullopt, const QString& name = {}) {
   auto* label = plainTextLabel(text, parent);
   label->setFont(kitFont(label->font(), points, weight));
-  if (color) setTextColor(*label, *color);
+  setStudioTextColor(*label, color.value_or(studioPrimaryText()));
   if (!name.isEmpty()) label->setObjectName(name);
   return label;
 }
@@ -179,7 +179,7 @@ QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent) {
   label->setObjectName(QStringLiteral("itemFeedback"));
   label->setProperty("isError", feedback.isError);
   label->setFont(kitFont(label->font(), 11, QFont::Medium));
-  setTextColor(*label, studioColor(feedback.isError ? StudioColor::red : StudioColor::green));
+  setStudioTextColor(*label, studioColor(feedback.isError ? StudioColor::red : StudioColor::green));
   return label;
 }
 

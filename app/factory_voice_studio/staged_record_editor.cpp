@@ -32,7 +32,7 @@ QColor contrast(double opacity) {
 QLabel* smallTitle(const QString& key, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), 11, QFont::Bold));
-  setTextColor(*label, studioColor(StudioColor::secondary));
+  setStudioTextColor(*label, studioColor(StudioColor::secondary));
   return label;
 }
 
@@ -128,6 +128,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   auto* title =
       plainTextLabel(localizedString(QStringLiteral("factory_studio.section.edit_selected")), card);
   title->setFont(kitFont(title->font(), 14, QFont::Bold));
+  setStudioTextColor(*title, studioPrimaryText());
   column->addWidget(title);
 
   auto* first = new QHBoxLayout();
@@ -177,7 +178,7 @@ QWidget* makeStagedRecordEditor(FactoryVoiceStudioView& view,
   styleTitle->setFont(kitFont(styleTitle->font(), 12, QFont::Medium));
   styleTitle->setFixedWidth(44);
   styleTitle->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-  setTextColor(*styleTitle, studioColor(StudioColor::secondary));
+  setStudioTextColor(*styleTitle, studioColor(StudioColor::secondary));
   styleRow->addWidget(styleTitle, 0, Qt::AlignTop);
   auto* styleChips = new QWidget(card);
   auto* flow = new SpacedFlowLayout(6, 6, styleChips);

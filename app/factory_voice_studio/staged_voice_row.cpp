@@ -34,6 +34,12 @@ QColor studioColor(StudioColor color) {
   return tones::mutedText(AppearanceContext::shared().scheme());
 }
 
+void setStudioTextColor(QLabel& label, const QColor& color) {
+  label.setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(color)));
+}
+
+QColor studioPrimaryText() { return tones::strongText(AppearanceContext::shared().scheme()); }
+
 QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("stagedVoiceRow_") + record.id);
@@ -53,6 +59,7 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
   texts->setSpacing(3);
   auto* title = plainTextLabel(record.displayName, row, false);
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
+  setStudioTextColor(*title, studioPrimaryText());
   texts->addWidget(title);
 
   const StudioEngineLabel engine = stagedEngineLabel(record.resolvedEngineModelID());
@@ -63,7 +70,7 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
     auto* piece = plainTextLabel(text, row, false);
     piece->setObjectName(name);
     piece->setFont(kitFont(piece->font(), 11, QFont::DemiBold));
-    setTextColor(*piece, color);
+    setStudioTextColor(*piece, color);
     detail->addWidget(piece);
   };
   addPiece(voiceLanguageLabel(core::LanguageMetadata::displayName(record.language)), muted,

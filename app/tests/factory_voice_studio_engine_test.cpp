@@ -19,6 +19,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "ondara_sidecar/textai_prefs.hpp"
+#include "support/factory_studio_engine.hpp"
 #include "support/fake_text_provider.hpp"
 #include "support/process_control_support.hpp"
 #include "support/speech_engine_window.hpp"
@@ -55,39 +56,16 @@ class FactoryStudioEngineTest : public ::testing::Test {
                       textai_prefs::sharing_consent_scope(
                           "openai_compatible",
                           textai_prefs::resolve_external_base_url("openai_compatible", baseURL))}};
-    const QString config = window_.runtime().home().file("textai/llm-config.json");
-    QDir().mkpath(QFileInfo(config).path());
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(
-        Json{{"llm_provider", "external"},
-             {"external_provider", "openai_compatible"},
-             {"external_provider_configs", {{"openai_compatible", entry}}}}
-            .dump()));
-    file.close();
-    setEnvironment("ONDARA_TEXTAI_PREFS_PATH", config);
-    setEnvironment("ONDARA_FACTORY_VOICE_STAGING_DIR", window_.runtime().home().file("staging"));
-    setEnvironment("ONDARA_FACTORY_VOICE_MANIFEST",
-                   window_.runtime().home().file("manifest/manifest.json"));
-    setEnvironment("ONDARA_DEV_TOOLS", QStringLiteral("1"));
+    core::test::CoreHome& home = window_.runtime().home();
+    home.write(QStringLiteral("textai/llm-config.json"),
+               QByteArray::fromStdString(
+                   Json{{"llm_provider", "external"},
+                        {"external_provider", "openai_compatible"},
+                        {"external_provider_configs", {{"openai_compatible", entry}}}}
+                       .dump()));
+    home.setEnv("ONDARA_TEXTAI_PREFS_PATH", home.file(QStringLiteral("textai/llm-config.json")));
+    test::enableFactoryStudio(home);
     ASSERT_TRUE(window_.start());
-  }
-
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        qputenv(name.c_str(), *value);
-      } else {
-        qunsetenv(name.c_str());
-      }
-    }
-  }
-
-  void setEnvironment(const char* name, const QString& value) {
-    saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
-                                  ? std::optional<QByteArray>(qgetenv(name))
-                                  : std::nullopt);
-    qputenv(name, value.toUtf8());
   }
 
   FactoryVoiceStudioView* openStudio() {
@@ -103,23 +81,10 @@ class FactoryStudioEngineTest : public ::testing::Test {
   }
 
   static QPushButton* shown(QWidget& view, const QString& name) {
-    for (QPushButton* button : view.findChildren<QPushButton*>(name)) {
-      if (button->isVisible()) return button;
-    }
-    return nullptr;
+    return test::shownButton(view, name);
   }
-
-  // Presses the shown, enabled button of that name once it is there.
-  ::testing::AssertionResult press(QWidget& view, const QString& name) {
-    QPushButton* button = nullptr;
-    if (!core::test::spinUntil([&] {
-          button = shown(view, name);
-          return button && button->isEnabled();
-        })) {
-      return ::testing::AssertionFailure() << name.toStdString() << " not pressable";
-    }
-    button->click();
-    return ::testing::AssertionSuccess();
+  static ::testing::AssertionResult press(QWidget& view, const QString& name) {
+    return test::pressShown(view, name);
   }
 
   std::string feedback(const FactoryVoiceStudioView& view, const QString& id) {
@@ -136,7 +101,6 @@ class FactoryStudioEngineTest : public ::testing::Test {
 
   ::ondara::test::FakeTextProvider provider_;
   test::SpeechEngineWindow window_;
-  std::vector<std::pair<std::string, std::optional<QByteArray>>> saved_;
 };
 
 TEST_F(FactoryStudioEngineTest, ADraftIsGeneratedApprovedAndRejected) {
