@@ -654,10 +654,10 @@ void FactoryVoiceStudioView::renderSidebar() {
         QWidget* row = makeStagedVoiceRow(record, list);
         item->setSizeHint(row->sizeHint());
         list->setItemWidget(item, row);
-        if (chosen && chosen->id == record.id) item->setSelected(true);
+        if (chosen && chosen->id == record.id) list->setCurrentItem(item);
       }
-      connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        selectRecord(item->data(Qt::UserRole).toString());
+      connect(list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item) selectRecord(item->data(Qt::UserRole).toString());
       });
       panel->addWidget(list, 1);
     }

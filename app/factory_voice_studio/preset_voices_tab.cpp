@@ -163,10 +163,10 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
     QWidget* row = presetRow(view, voice, list);
     item->setSizeHint(row->sizeHint());
     list->setItemWidget(item, row);
-    if (chosen && chosen->id == voice.id) item->setSelected(true);
+    if (chosen && chosen->id == voice.id) list->setCurrentItem(item);
   }
-  QObject::connect(list, &QListWidget::itemClicked, &view, [&view](QListWidgetItem* item) {
-    view.selectPreset(item->data(Qt::UserRole).toString());
+  QObject::connect(list, &QListWidget::currentItemChanged, &view, [&view](QListWidgetItem* item) {
+    if (item) view.selectPreset(item->data(Qt::UserRole).toString());
   });
   column->addWidget(list, 1);
   return panel;

@@ -100,6 +100,20 @@ TEST_F(FactoryStudioView, AppearLoadsStagedRecordsThenPresets) {
   EXPECT_FALSE(view->state().isBatchBusy);
 }
 
+TEST_F(FactoryStudioView, ChoosingARowSelectsItsRecordAndFillsTheEditor) {
+  auto view = open({staged("a", "Alpha", "2"), staged("b", "Beta", "1")});
+  QListWidget* list = nullptr;
+  for (QListWidget* candidate : view->findChildren<QListWidget*>(QStringLiteral("stagedVoiceList"))) {
+    if (candidate->isVisible()) list = candidate;
+  }
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->currentRow(), 0);
+  list->setCurrentRow(1);
+  EXPECT_EQ(view->state().selectedRecordID, "b");
+  EXPECT_EQ(view->state().editor.name, "Beta");
+}
+
 TEST_F(FactoryStudioView, EmptyEngineShowsTheHintsAndStillLoadsPresets) {
   auto view = open();
   fixture_.spin();
