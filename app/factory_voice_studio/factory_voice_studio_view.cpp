@@ -302,8 +302,8 @@ QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
 
 QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
   if (!view || view->state_.isBatchBusy) co_return;
+  // The staged records' load message stays: a preset load neither sets nor clears it.
   view->state_.isBatchBusy = true;
-  view->state_.errorMessage.reset();
   view->renderSidebar();
   core::AppViewModel& model = view->viewModel_;
   QList<PresetVoiceInfo> voices;
@@ -636,6 +636,14 @@ void FactoryVoiceStudioView::renderSidebar() {
     auto* line = new QFrame(sidebarContent_);
     line->setFrameShape(QFrame::HLine);
     panel->addWidget(line);
+    // A failed load says why, above the list it left as it was.
+    if (state_.errorMessage) {
+      auto* error = plainTextLabel(*state_.errorMessage, sidebarContent_);
+      error->setObjectName(QStringLiteral("studioLoadError"));
+      error->setFont(kitFont(error->font(), 11, QFont::DemiBold));
+      setStudioTextColor(*error, studioColor(StudioColor::red));
+      panel->addWidget(error);
+    }
     if (state_.records.isEmpty()) {
       panel->addStretch(1);
       panel->addWidget(hintLabel(QStringLiteral("factory_studio.label.no_staged_voices"),

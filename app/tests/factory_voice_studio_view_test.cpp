@@ -114,6 +114,28 @@ TEST_F(FactoryStudioView, ChoosingARowSelectsItsRecordAndFillsTheEditor) {
   EXPECT_EQ(view->state().editor.name, "Beta");
 }
 
+TEST_F(FactoryStudioView, AFailedLoadSaysWhyAndKeepsTheList) {
+  fake().factoryStagingScript.pushValue({staged("a", "Alpha", "1")});
+  fake().factoryStagingScript.pushFailure(
+      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Staging unreadable.")));
+  auto view = std::make_unique<FactoryVoiceStudioView>(fixture_.viewModel(),
+                                                       fixture_.viewModel().playbackSession());
+  view->show();
+  fixture_.spin();
+  ASSERT_EQ(view->state().records.size(), 1);
+  view->startLoadStudio();
+  fixture_.spin();
+  EXPECT_EQ(view->state().records.size(), 1);
+  EXPECT_EQ(view->state().selectedRecordID, "a");
+  EXPECT_EQ(view->state().errorMessage, "Staging unreadable.");
+  EXPECT_FALSE(view->state().isBatchBusy);
+  bool shown = false;
+  for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("studioLoadError"))) {
+    shown = shown || (label->isVisible() && label->text() == "Staging unreadable.");
+  }
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(FactoryStudioView, EmptyEngineShowsTheHintsAndStillLoadsPresets) {
   auto view = open();
   fixture_.spin();
