@@ -31,6 +31,24 @@ namespace {
 
 constexpr auto kFeedbackLifetime = std::chrono::milliseconds(4000);
 
+// One engine call's answer, or the message its failure shows.
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  QString failure;
+};
+
+template <typename T>
+QCoro::Task<Outcome<T>> outcomeOf(QCoro::Task<T> call) {
+  Outcome<T> outcome;
+  try {
+    outcome.value = co_await call;
+  } catch (const std::exception& error) {
+    outcome.failure = userFacingMessage(error);
+  }
+  co_return outcome;
+}
+
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
@@ -390,34 +408,24 @@ QCoro::Task<void> FactoryVoiceStudioView::reviewRecord(Guard view, ReviewAction 
                           ? QStringLiteral("factory_studio.feedback.approved")
                           : QStringLiteral("factory_studio.feedback.rejected");
   const QString message = localizedFormat(key, record.displayName);
-  if (view->state_.generatingIDs.contains(record.id)) co_return;
   const std::optional<QString> selectionAtStart = view->state_.selectedRecordID;
-  view->setBusy(record.id, true);
+  if (!view->beginItemAction(record.id)) co_return;
   core::AppViewModel& model = view->viewModel_;
-  std::optional<FactoryVoiceStagingRecord> returned;
-  std::optional<QString> failure;
-  try {
-    auto call = action == ReviewAction::generate ? model.generateStockVoiceEncoding(record.id)
-                : action == ReviewAction::approve ? model.approveFactoryVoice(record.id)
-                                                  : model.rejectFactoryVoice(record.id);
-    returned = co_await call;
-  } catch (const std::exception& error) {
-    failure = userFacingMessage(error);
-  }
+  auto pending = outcomeOf(action == ReviewAction::generate
+                               ? model.generateStockVoiceEncoding(record.id)
+                           : action == ReviewAction::approve ? model.approveFactoryVoice(record.id)
+                                                             : model.rejectFactoryVoice(record.id));
+  const Outcome<FactoryVoiceStagingRecord> answer = co_await pending;
   if (!view) co_return;
-  if (returned) {
+  if (const auto& returned = answer.value) {
     const bool moved = upsertRecord(view->state_.records, view->state_.selectedRecordID, *returned,
                                     selectionAtStart);
     if (moved) view->fillEditFields(*returned);
     if (action == ReviewAction::generate && returned->referenceAudioPath) {
       model.invalidateAudioArtifact(*returned->referenceAudioPath);
     }
-    view->setItemFeedback(record.id, message, false);
-  } else {
-    view->setItemFeedback(record.id, failure.value_or(QString()), true);
   }
-  view->state_.generatingIDs.remove(record.id);
-  view->render();
+  view->finishItemAction(record.id, answer.value ? message : answer.failure, !answer.value);
 }
 
 void FactoryVoiceStudioView::startSaveEdits(const FactoryVoiceStagingRecord& record) {
@@ -429,30 +437,19 @@ QCoro::Task<void> FactoryVoiceStudioView::saveEdits(Guard view, FactoryVoiceStag
   if (!view) co_return;
   const QString message =
       localizedFormat(QStringLiteral("factory_studio.feedback.saved"), record.displayName);
-  if (view->state_.generatingIDs.contains(record.id)) co_return;
   const std::optional<QString> selectionAtStart = view->state_.selectedRecordID;
-  view->setBusy(record.id, true);
-  core::AppViewModel& model = view->viewModel_;
-  std::optional<FactoryVoiceStagingRecord> returned;
-  std::optional<QString> failure;
-  try {
-    auto call = model.updateFactoryVoiceStagingRecord(record.id, std::move(request));
-    returned = co_await call;
-  } catch (const std::exception& error) {
-    failure = userFacingMessage(error);
-  }
+  if (!view->beginItemAction(record.id)) co_return;
+  auto pending =
+      outcomeOf(view->viewModel_.updateFactoryVoiceStagingRecord(record.id, std::move(request)));
+  const Outcome<FactoryVoiceStagingRecord> answer = co_await pending;
   if (!view) co_return;
-  if (returned) {
+  if (const auto& returned = answer.value) {
     upsertRecord(view->state_.records, view->state_.selectedRecordID, *returned, selectionAtStart);
     // The editor shows the saved values only while it still edits this record.
     const FactoryVoiceStagingRecord* shown = view->selectedRecord();
     if (shown && shown->id == returned->id) view->fillEditFields(*returned);
-    view->setItemFeedback(record.id, message, false);
-  } else {
-    view->setItemFeedback(record.id, failure.value_or(QString()), true);
   }
-  view->state_.generatingIDs.remove(record.id);
-  view->render();
+  view->finishItemAction(record.id, answer.value ? message : answer.failure, !answer.value);
 }
 
 // -- Deletion --
@@ -512,18 +509,11 @@ QCoro::Task<void> FactoryVoiceStudioView::deleteRecord(Guard view, QString id) {
     }
   }
   const QString message = localizedFormat(QStringLiteral("factory_studio.feedback.deleted"), name);
-  if (view->state_.generatingIDs.contains(id)) co_return;
-  view->setBusy(id, true);
-  core::AppViewModel& model = view->viewModel_;
-  std::optional<QString> failure;
-  try {
-    auto call = model.deleteFactoryVoiceStagingRecord(id);
-    co_await call;
-  } catch (const std::exception& error) {
-    failure = userFacingMessage(error);
-  }
+  if (!view->beginItemAction(id)) co_return;
+  auto pending = outcomeOf(view->viewModel_.deleteFactoryVoiceStagingRecord(id));
+  const Outcome<FactoryVoiceStagingRecord> answer = co_await pending;
   if (!view) co_return;
-  if (!failure) {
+  if (answer.value) {
     const std::optional<QString> before = view->state_.selectedRecordID;
     removeRecord(view->state_.records, view->state_.selectedRecordID, id);
     if (before != view->state_.selectedRecordID) {
@@ -531,12 +521,8 @@ QCoro::Task<void> FactoryVoiceStudioView::deleteRecord(Guard view, QString id) {
         view->fillEditFields(*record);
       }
     }
-    view->setItemFeedback(id, message, false);
-  } else {
-    view->setItemFeedback(id, *failure, true);
   }
-  view->state_.generatingIDs.remove(id);
-  view->render();
+  view->finishItemAction(id, answer.value ? message : answer.failure, !answer.value);
 }
 
 // -- Preset samples --
@@ -553,57 +539,49 @@ QCoro::Task<void> FactoryVoiceStudioView::generateSampleText(Guard view, PresetV
   if (!view) co_return;
   const QString message =
       localizedFormat(QStringLiteral("factory_studio.feedback.generated_text"), voice.displayName);
-  if (view->state_.generatingIDs.contains(voice.id)) co_return;
-  view->setBusy(voice.id, true);
-  core::AppViewModel& model = view->viewModel_;
-  std::optional<core::PresetSampleTextResult> result;
-  std::optional<QString> failure;
-  try {
-    auto call = model.generatePresetSampleText(voice.id, voice.displayName, voice.language,
-                                               voice.gender.value_or(QStringLiteral("Neutral")),
-                                               voice.modelID, voice.description);
-    result = co_await call;
-  } catch (const std::exception& error) {
-    failure = userFacingMessage(error);
-  }
+  if (!view->beginItemAction(voice.id)) co_return;
+  auto pending = outcomeOf(view->viewModel_.generatePresetSampleText(
+      voice.id, voice.displayName, voice.language, voice.gender.value_or(QStringLiteral("Neutral")),
+      voice.modelID, voice.description));
+  const Outcome<core::PresetSampleTextResult> answer = co_await pending;
   if (!view) co_return;
-  if (result) {
+  if (const auto& result = answer.value) {
     replacePresetVoice(view->state_.presetVoices,
                        voice.withSampleTextUpdated(result->sampleText, result->sampleTextZh));
-    view->setItemFeedback(voice.id, message, false);
-  } else {
-    view->setItemFeedback(voice.id, failure.value_or(QString()), true);
   }
-  view->state_.generatingIDs.remove(voice.id);
-  view->render();
+  view->finishItemAction(voice.id, answer.value ? message : answer.failure, !answer.value);
 }
 
 QCoro::Task<void> FactoryVoiceStudioView::generateSampleAudio(Guard view, PresetVoiceInfo voice) {
   if (!view) co_return;
   const QString message =
       localizedFormat(QStringLiteral("factory_studio.feedback.generated_audio"), voice.displayName);
-  if (view->state_.generatingIDs.contains(voice.id)) co_return;
-  view->setBusy(voice.id, true);
+  if (!view->beginItemAction(voice.id)) co_return;
   core::AppViewModel& model = view->viewModel_;
-  std::optional<core::PresetSampleEntry> entry;
-  std::optional<QString> failure;
-  try {
-    auto call = model.generatePresetVoiceAudioSingle(voice.id);
-    entry = co_await call;
-  } catch (const std::exception& error) {
-    failure = userFacingMessage(error);
-  }
+  auto pending = outcomeOf(model.generatePresetVoiceAudioSingle(voice.id));
+  const Outcome<core::PresetSampleEntry> answer = co_await pending;
   if (!view) co_return;
-  if (entry) {
+  if (const auto& entry = answer.value) {
     replacePresetVoice(view->state_.presetVoices,
                        voice.withHasSampleAudio(true, entry->path ? entry->path : voice.sampleAudioPath));
     if (entry->path) model.invalidateAudioArtifact(*entry->path);
-    view->setItemFeedback(voice.id, message, false);
-  } else {
-    view->setItemFeedback(voice.id, failure.value_or(QString()), true);
   }
-  view->state_.generatingIDs.remove(voice.id);
-  view->render();
+  view->finishItemAction(voice.id, answer.value ? message : answer.failure, !answer.value);
+}
+
+// -- Per-item actions --
+
+bool FactoryVoiceStudioView::beginItemAction(const QString& id) {
+  if (state_.generatingIDs.contains(id)) return false;
+  setBusy(id, true);
+  return true;
+}
+
+void FactoryVoiceStudioView::finishItemAction(const QString& id, const QString& message,
+                                              bool isError) {
+  setItemFeedback(id, message, isError);
+  state_.generatingIDs.remove(id);
+  render();
 }
 
 // -- Rendering --

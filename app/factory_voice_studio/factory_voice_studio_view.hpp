@@ -119,6 +119,10 @@ class FactoryVoiceStudioView final : public QWidget {
                                           QUuid feedbackID);
 
   void fillEditFields(const FactoryVoiceStagingRecord& record);
+  // False (nothing starts) while the item is busy; else marks it busy.
+  bool beginItemAction(const QString& id);
+  // Shows the outcome for 4 s and clears the busy mark.
+  void finishItemAction(const QString& id, const QString& message, bool isError);
   void setBusy(const QString& id, bool busy);
   void syncPresetSelection();
 

@@ -26,19 +26,6 @@ namespace ondara::app {
 
 namespace {
 
-QColor contrast(double opacity) {
-  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
-}
-
-QLabel* text(const QString& value, QWidget* parent, double points, QFont::Weight weight,
-             std::optional<QColor> color = std::nullopt, const QString& name = {}) {
-  auto* label = plainTextLabel(value, parent);
-  label->setFont(kitFont(label->font(), points, weight));
-  setStudioTextColor(*label, color.value_or(studioPrimaryText()));
-  if (!name.isEmpty()) label->setObjectName(name);
-  return label;
-}
-
 QString detailLine(const PresetVoiceInfo& voice) {
   QStringList parts{voice.modelID,
                     voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language))};
@@ -50,7 +37,7 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
   auto* row = new QFrame(parent);
   row->setObjectName(QStringLiteral("presetRow"));
   row->setStyleSheet(QStringLiteral("#presetRow { background: %1; border-radius: 8px; }")
-                         .arg(styleSheetColor(contrast(0.03))));
+                         .arg(styleSheetColor(studioContrast(0.03))));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(10, 8, 10, 8);
   layout->setSpacing(10);
@@ -62,8 +49,8 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
   layout->addWidget(icon);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  texts->addWidget(text(voice.displayName, row, 12, QFont::Bold));
-  texts->addWidget(text(detailLine(voice), row, 10, QFont::Medium, studioColor(StudioColor::secondary)));
+  texts->addWidget(studioLabel(voice.displayName, row, 12, QFont::Bold));
+  texts->addWidget(studioLabel(detailLine(voice), row, 10, QFont::Medium, studioColor(StudioColor::secondary)));
   layout->addLayout(texts, 1);
   if (voice.hasSampleAudio) {
     const bool playing =
@@ -86,7 +73,7 @@ QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, Q
 }
 
 QWidget* hint(const QString& key, QWidget* parent) {
-  auto* label = text(localizedString(key), parent, 12, QFont::Medium,
+  auto* label = studioLabel(localizedString(key), parent, 12, QFont::Medium,
                      studioColor(StudioColor::secondary), QStringLiteral("presetHint"));
   label->setAlignment(Qt::AlignCenter);
   label->setProperty("textKey", key);
@@ -105,7 +92,7 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
 
   auto* header = new QHBoxLayout();
   header->setContentsMargins(16, 14, 16, 0);
-  header->addWidget(text(presetListTitle(state.presetVoices, state.presetModelFilter), panel, 13,
+  header->addWidget(studioLabel(presetListTitle(state.presetVoices, state.presetModelFilter), panel, 13,
                          QFont::Bold, std::nullopt, QStringLiteral("presetListTitle")),
                     1);
   auto* refresh = new QToolButton(panel);
@@ -183,7 +170,7 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   column->setSpacing(18);
   const std::optional<PresetVoiceInfo> selected = view.selectedPreset();
   if (!selected) {
-    column->addWidget(text(localizedString(QStringLiteral("factory_studio.hint.select_preset")),
+    column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.hint.select_preset")),
                            content, 13, QFont::Medium, studioColor(StudioColor::secondary),
                            QStringLiteral("presetSelectHint")));
     column->addStretch(1);
@@ -195,9 +182,9 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   header->setSpacing(12);
   auto* names = new QVBoxLayout();
   names->setSpacing(5);
-  names->addWidget(text(voice.displayName, content, 24, QFont::Bold, std::nullopt,
+  names->addWidget(studioLabel(voice.displayName, content, 24, QFont::Bold, std::nullopt,
                         QStringLiteral("presetTitle")));
-  names->addWidget(text(voice.id, content, 12, QFont::DemiBold, studioColor(StudioColor::secondary)));
+  names->addWidget(studioLabel(voice.id, content, 12, QFont::DemiBold, studioColor(StudioColor::secondary)));
   header->addLayout(names, 1);
   auto* badge = new QLabel(content);
   badge->setObjectName(QStringLiteral("presetBadge"));
@@ -207,7 +194,7 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
   badge->setFont(kitFont(badge->font(), 12, QFont::Bold));
   const QColor ink = studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary);
   const QColor fill = voice.hasSampleAudio ? withOpacity(studioColor(StudioColor::green), 0.12)
-                                           : contrast(0.06);
+                                           : studioContrast(0.06);
   badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px;"
                                       " padding: 8px 12px; }")
                            .arg(styleSheetColor(ink), styleSheetColor(fill)));
@@ -239,19 +226,19 @@ QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
 
   QWidget* card = makeStudioCard(content, QStringLiteral("sampleCard"));
   auto* cardColumn = static_cast<QVBoxLayout*>(card->layout());
-  cardColumn->addWidget(text(localizedString(QStringLiteral("factory_studio.field.sample_text")),
+  cardColumn->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.sample_text")),
                              card, 14, QFont::Bold));
   if (!voice.sampleText.isEmpty()) {
-    cardColumn->addWidget(text(voice.sampleText, card, 13, QFont::Medium, contrast(0.86),
+    cardColumn->addWidget(studioLabel(voice.sampleText, card, 13, QFont::Medium, studioContrast(0.86),
                                QStringLiteral("sampleText")));
     if (voice.language != QLatin1String("Chinese") && !voice.sampleTextZh.isEmpty()) {
-      cardColumn->addWidget(text(localizedString(QStringLiteral("factory_studio.field.reference_zh")),
+      cardColumn->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")),
                                  card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
-      cardColumn->addWidget(text(voice.sampleTextZh, card, 13, QFont::Medium, contrast(0.72),
+      cardColumn->addWidget(studioLabel(voice.sampleTextZh, card, 13, QFont::Medium, studioContrast(0.72),
                                  QStringLiteral("sampleTextZh")));
     }
   } else {
-    cardColumn->addWidget(text(localizedString(QStringLiteral("factory_studio.label.no_sample_text")),
+    cardColumn->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.label.no_sample_text")),
                                card, 12, QFont::Medium, studioColor(StudioColor::secondary),
                                QStringLiteral("noSampleText")));
   }

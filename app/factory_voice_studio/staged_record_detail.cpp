@@ -26,19 +26,6 @@ namespace ondara::app {
 
 namespace {
 
-QColor contrast(double opacity) {
-  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
-}
-
-QLabel* styledLabel(const QString& text, QWidget* parent, double points, QFont::Weight weight,
-                    std::optional<QColor> color = std::nullopt, const QString& name = {}) {
-  auto* label = plainTextLabel(text, parent);
-  label->setFont(kitFont(label->font(), points, weight));
-  setStudioTextColor(*label, color.value_or(studioPrimaryText()));
-  if (!name.isEmpty()) label->setObjectName(name);
-  return label;
-}
-
 QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   auto* header = new QWidget(parent);
   auto* row = new QHBoxLayout(header);
@@ -46,9 +33,9 @@ QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   row->setSpacing(12);
   auto* names = new QVBoxLayout();
   names->setSpacing(5);
-  names->addWidget(styledLabel(record.displayName, header, 24, QFont::Bold, std::nullopt,
+  names->addWidget(studioLabel(record.displayName, header, 24, QFont::Bold, std::nullopt,
                                QStringLiteral("recordTitle")));
-  auto* id = styledLabel(record.factoryVoiceID.value_or(record.id), header, 12, QFont::DemiBold,
+  auto* id = studioLabel(record.factoryVoiceID.value_or(record.id), header, 12, QFont::DemiBold,
                          studioColor(StudioColor::secondary), QStringLiteral("recordID"));
   QFont mono = id->font();
   mono.setStyleHint(QFont::Monospace);
@@ -76,18 +63,18 @@ QString engineText(const FactoryVoiceStagingRecord& record) {
 QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* parent) {
   QWidget* card = makeStudioCard(parent, QStringLiteral("referenceCard"));
   auto* column = static_cast<QVBoxLayout*>(card->layout());
-  column->addWidget(styledLabel(localizedString(QStringLiteral("factory_studio.field.reference")),
+  column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference")),
                                 card, 14, QFont::Bold));
-  column->addWidget(styledLabel(record.referenceText, card, 13, QFont::Medium, contrast(0.86),
+  column->addWidget(studioLabel(record.referenceText, card, 13, QFont::Medium, studioContrast(0.86),
                                 QStringLiteral("referenceText")));
   if (record.language != QLatin1String("Chinese") && hasText(record.referenceTextZh)) {
-    column->addWidget(styledLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")),
+    column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")),
                                   card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
-    column->addWidget(styledLabel(*record.referenceTextZh, card, 13, QFont::Medium, contrast(0.72),
+    column->addWidget(studioLabel(*record.referenceTextZh, card, 13, QFont::Medium, studioContrast(0.72),
                                   QStringLiteral("referenceTextZh")));
   }
   if (record.engineModelID == QStringLiteral("omnivoice")) {
-    column->addWidget(styledLabel(localizedString(QStringLiteral("factory_studio.field.instruct")),
+    column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.instruct")),
                                   card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
     auto* chips = new QWidget(card);
     chips->setObjectName(QStringLiteral("instructChips"));
@@ -105,7 +92,7 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
     }
     column->addWidget(chips);
   } else {
-    column->addWidget(styledLabel(record.designPrompt, card, 12, QFont::Medium,
+    column->addWidget(studioLabel(record.designPrompt, card, 12, QFont::Medium,
                                   studioColor(StudioColor::secondary),
                                   QStringLiteral("designPrompt")));
   }
@@ -118,7 +105,7 @@ QWidget* makeStudioCard(QWidget* parent, const QString& name) {
   auto* card = new QFrame(parent);
   card->setObjectName(name);
   card->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 14px; }")
-                          .arg(name, styleSheetColor(contrast(0.04))));
+                          .arg(name, styleSheetColor(studioContrast(0.04))));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(12);
@@ -131,15 +118,15 @@ QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* pa
   cell->setProperty("labelKey", labelKey);
   cell->setMinimumWidth(170);
   cell->setStyleSheet(QStringLiteral("#infoCell { background: %1; border-radius: 14px; }")
-                          .arg(styleSheetColor(contrast(0.04))));
+                          .arg(styleSheetColor(studioContrast(0.04))));
   auto* column = new QVBoxLayout(cell);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(4);
-  column->addWidget(styledLabel(localizedString(labelKey), cell, 11, QFont::Bold,
+  column->addWidget(studioLabel(localizedString(labelKey), cell, 11, QFont::Bold,
                                 studioColor(StudioColor::secondary)));
   const QString shown =
       value.isEmpty() ? localizedString(QStringLiteral("factory_studio.label.none")) : value;
-  column->addWidget(styledLabel(shown, cell, 13, QFont::DemiBold, std::nullopt,
+  column->addWidget(studioLabel(shown, cell, 13, QFont::DemiBold, std::nullopt,
                                 QStringLiteral("infoValue")));
   return cell;
 }
@@ -228,7 +215,7 @@ QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
   column->addWidget(makeStagedRecordEditor(view, record, saveButton, content));
   column->addWidget(makeReferenceCard(record, content));
   if (hasText(record.error)) {
-    column->addWidget(styledLabel(*record.error, content, 12, QFont::DemiBold,
+    column->addWidget(studioLabel(*record.error, content, 12, QFont::DemiBold,
                                   studioColor(StudioColor::red), QStringLiteral("recordError")));
   }
   column->addStretch(1);

@@ -25,10 +25,6 @@ namespace VoiceMetadata = core::VoiceMetadata;
 
 namespace {
 
-QColor contrast(double opacity) {
-  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
-}
-
 QLabel* smallTitle(const QString& key, QWidget* parent) {
   auto* label = plainTextLabel(localizedString(key), parent);
   label->setFont(kitFont(label->font(), 11, QFont::Bold));
@@ -44,7 +40,7 @@ QPlainTextEdit* textEditor(const QString& text, const QString& name, QWidget* pa
   editor->setFont(kitFont(editor->font(), 13, QFont::Normal));
   editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2;"
                                        " border-radius: 14px; padding: 6px 2px 6px 6px; }")
-                            .arg(styleSheetColor(contrast(0.03)), styleSheetColor(contrast(0.08))));
+                            .arg(styleSheetColor(studioContrast(0.03)), styleSheetColor(studioContrast(0.08))));
   return editor;
 }
 
@@ -54,7 +50,7 @@ QPushButton* chip(const QString& text, bool selected, bool capsule, QWidget* par
   button->setChecked(selected);
   button->setFlat(true);
   const QColor accent = AppearanceContext::shared().themePalette().accent;
-  const QColor fill = selected ? (capsule ? withOpacity(accent, 0.8) : accent) : contrast(0.06);
+  const QColor fill = selected ? (capsule ? withOpacity(accent, 0.8) : accent) : studioContrast(0.06);
   const QColor ink = selected ? QColor(Qt::white) : studioColor(StudioColor::secondary);
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px;"
                                        " padding: 5px %4px; font-size: 11pt; font-weight: %5; }")

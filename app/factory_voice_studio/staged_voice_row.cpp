@@ -38,6 +38,19 @@ void setStudioTextColor(QLabel& label, const QColor& color) {
   label.setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(color)));
 }
 
+QColor studioContrast(double opacity) {
+  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
+}
+
+QLabel* studioLabel(const QString& text, QWidget* parent, double points, QFont::Weight weight,
+                    std::optional<QColor> color, const QString& name) {
+  auto* label = plainTextLabel(text, parent);
+  label->setFont(kitFont(label->font(), points, weight));
+  setStudioTextColor(*label, color.value_or(studioPrimaryText()));
+  if (!name.isEmpty()) label->setObjectName(name);
+  return label;
+}
+
 QColor studioPrimaryText() { return tones::strongText(AppearanceContext::shared().scheme()); }
 
 QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* parent) {

@@ -42,11 +42,7 @@ Json seed(const std::string& name) {
 class FactoryStudioEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_.addSnapshot(test::kQwenRepo, R"({"family": "qwen3_tts", "sample_rate": 24000})");
-    window_.setModelClock(&core::systemClock());
-    const QString standIns =
-        QFileInfo(QString::fromUtf8(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins");
-    ASSERT_EQ(QProcess::execute(standIns, {}), 0);
+    ASSERT_TRUE(test::prepareStudioWindow(window_));
 
     const std::string baseURL = provider_.base_url("/v1");
     const Json entry{{"api_key", "sk-studio"},
@@ -64,7 +60,6 @@ class FactoryStudioEngineTest : public ::testing::Test {
                         {"external_provider_configs", {{"openai_compatible", entry}}}}
                        .dump()));
     home.setEnv("ONDARA_TEXTAI_PREFS_PATH", home.file(QStringLiteral("textai/llm-config.json")));
-    test::enableFactoryStudio(home);
     ASSERT_TRUE(window_.start());
   }
 

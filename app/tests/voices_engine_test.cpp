@@ -215,12 +215,7 @@ TEST_F(VoicesEngineTest, TheConversionOverlayOffersTheCloneAndChoosingItSetsTheT
 class VoicesStudioEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_.addSnapshot(test::kQwenRepo, R"({"family": "qwen3_tts", "sample_rate": 24000})");
-    window_.setModelClock(&core::systemClock());
-    const QString standIns =
-        QFileInfo(QString::fromUtf8(ONDARA_SIDECAR_BIN)).dir().filePath("ondara-stand-ins");
-    ASSERT_EQ(QProcess::execute(standIns, {}), 0);
-    test::enableFactoryStudio(window_.runtime().home());
+    ASSERT_TRUE(test::prepareStudioWindow(window_));
     ASSERT_TRUE(window_.start());
   }
 
