@@ -252,38 +252,22 @@ QWidget* makePresetActionBar(FactoryVoiceStudioView& view, const PresetVoiceInfo
                              QWidget* parent) {
   const FactoryVoiceStudioState& state = view.state();
   const bool busy = state.generatingIDs.contains(voice.id);
-  auto* bar = new QFrame(parent);
-  bar->setObjectName(QStringLiteral("presetActionBar"));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(20, 12, 20, 12);
-  row->setSpacing(12);
-  if (busy) row->addWidget(makeBusyIndicator(bar));
-  QPushButton* generateText = makeStudioButton(
-      QStringLiteral("text.badge.sparkles"),
-      voice.sampleText.isEmpty() ? QStringLiteral("factory_studio.action.generate_text")
-                                 : QStringLiteral("factory_studio.action.regenerate_text"),
-      QStringLiteral("generateTextButton"), bar);
-  generateText->setEnabled(!busy);
-  QObject::connect(generateText, &QPushButton::clicked, &view,
-                   [&view, voice] { view.startGenerateSampleText(voice); });
-  row->addWidget(generateText);
+  StudioActionBar actions = makeStudioActionBar(QStringLiteral("presetActionBar"), busy, parent);
+  actions.add(QStringLiteral("text.badge.sparkles"),
+              voice.sampleText.isEmpty() ? QStringLiteral("factory_studio.action.generate_text")
+                                         : QStringLiteral("factory_studio.action.regenerate_text"),
+              QStringLiteral("generateTextButton"), !busy,
+              [&view, voice] { view.startGenerateSampleText(voice); });
   if (voice.hasSampleAudio && voice.sampleAudioPath) {
-    row->addWidget(makePreviewButton(view, voice.sampleAudioPath, voice.displayName, bar));
+    actions.row->addWidget(makePreviewButton(view, voice.sampleAudioPath, voice.displayName,
+                                             actions.bar));
   }
-  QPushButton* generateAudio = makeStudioButton(
-      QStringLiteral("waveform"),
-      voice.hasSampleAudio ? QStringLiteral("factory_studio.action.regenerate_audio")
-                           : QStringLiteral("factory_studio.action.generate_audio"),
-      QStringLiteral("generateSampleAudioButton"), bar);
-  generateAudio->setEnabled(!busy && !voice.sampleText.isEmpty());
-  QObject::connect(generateAudio, &QPushButton::clicked, &view,
-                   [&view, voice] { view.startGenerateSampleAudio(voice); });
-  row->addWidget(generateAudio);
-  row->addStretch(1);
-  if (const ItemFeedback* feedback = state.itemFeedback.find(voice.id)) {
-    row->addWidget(makeFeedbackLabel(*feedback, bar));
-  }
-  return bar;
+  actions.add(QStringLiteral("waveform"),
+              voice.hasSampleAudio ? QStringLiteral("factory_studio.action.regenerate_audio")
+                                   : QStringLiteral("factory_studio.action.generate_audio"),
+              QStringLiteral("generateSampleAudioButton"), !busy && !voice.sampleText.isEmpty(),
+              [&view, voice] { view.startGenerateSampleAudio(voice); });
+  return actions.finish(state.itemFeedback, voice.id);
 }
 
 }  // namespace ondara::app

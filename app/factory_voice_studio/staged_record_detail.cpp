@@ -223,61 +223,59 @@ QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
   return scroll;
 }
 
+StudioActionBar makeStudioActionBar(const QString& name, bool busy, QWidget* parent) {
+  auto* bar = new QFrame(parent);
+  bar->setObjectName(name);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(20, 12, 20, 12);
+  row->setSpacing(12);
+  if (busy) row->addWidget(makeBusyIndicator(bar));
+  return {bar, row};
+}
+
+QPushButton* StudioActionBar::add(const QString& symbol, const QString& textKey,
+                                  const QString& name, bool enabled, std::function<void()> action) {
+  QPushButton* button = makeStudioButton(symbol, textKey, name, bar);
+  button->setEnabled(enabled);
+  QObject::connect(button, &QPushButton::clicked, bar, std::move(action));
+  row->addWidget(button);
+  return button;
+}
+
+QWidget* StudioActionBar::finish(const FeedbackBoard& feedback, const QString& itemID) {
+  row->addStretch(1);
+  if (const ItemFeedback* entry = feedback.find(itemID)) {
+    row->addWidget(makeFeedbackLabel(*entry, bar));
+  }
+  return bar;
+}
+
 QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,
                              QWidget* parent) {
   const FactoryVoiceStudioState& state = view.state();
   const bool busy = state.generatingIDs.contains(record.id);
   const bool hasAudio = record.referenceAudioPath.has_value();
-  auto* bar = new QFrame(parent);
-  bar->setObjectName(QStringLiteral("stagedActionBar"));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(20, 12, 20, 12);
-  row->setSpacing(12);
-  if (busy) row->addWidget(makeBusyIndicator(bar));
-
-  QPushButton* generate = makeStudioButton(
-      QStringLiteral("waveform"),
-      hasAudio ? QStringLiteral("factory_studio.action.regenerate")
-               : QStringLiteral("factory_studio.action.generate"),
-      QStringLiteral("generateAudioButton"), bar);
-  generate->setEnabled(!busy);
-  QObject::connect(generate, &QPushButton::clicked, &view,
-                   [&view, record] { view.startGenerateAudio(record); });
-  row->addWidget(generate);
-
-  QPushButton* preview = makePreviewButton(view, record.referenceAudioPath, record.displayName, bar);
+  StudioActionBar actions = makeStudioActionBar(QStringLiteral("stagedActionBar"), busy, parent);
+  actions.add(QStringLiteral("waveform"),
+              hasAudio ? QStringLiteral("factory_studio.action.regenerate")
+                       : QStringLiteral("factory_studio.action.generate"),
+              QStringLiteral("generateAudioButton"), !busy,
+              [&view, record] { view.startGenerateAudio(record); });
+  QPushButton* preview =
+      makePreviewButton(view, record.referenceAudioPath, record.displayName, actions.bar);
   preview->setEnabled(hasAudio);
-  row->addWidget(preview);
-
+  actions.row->addWidget(preview);
   if (record.status != QLatin1String("published")) {
-    QPushButton* approve = makeStudioButton(QStringLiteral("checkmark"),
-                                            QStringLiteral("factory_studio.action.approve"),
-                                            QStringLiteral("approveButton"), bar);
-    approve->setEnabled(hasAudio && !busy);
-    QObject::connect(approve, &QPushButton::clicked, &view,
-                     [&view, record] { view.startApprove(record); });
-    row->addWidget(approve);
+    actions.add(QStringLiteral("checkmark"), QStringLiteral("factory_studio.action.approve"),
+                QStringLiteral("approveButton"), hasAudio && !busy,
+                [&view, record] { view.startApprove(record); });
   } else {
-    QPushButton* reject = makeStudioButton(QStringLiteral("xmark"),
-                                           QStringLiteral("factory_studio.action.reject"),
-                                           QStringLiteral("rejectButton"), bar);
-    reject->setEnabled(!busy);
-    QObject::connect(reject, &QPushButton::clicked, &view,
-                     [&view, record] { view.startReject(record); });
-    row->addWidget(reject);
+    actions.add(QStringLiteral("xmark"), QStringLiteral("factory_studio.action.reject"),
+                QStringLiteral("rejectButton"), !busy, [&view, record] { view.startReject(record); });
   }
-  QPushButton* remove = makeStudioButton(QStringLiteral("trash"),
-                                         QStringLiteral("factory_studio.action.delete"),
-                                         QStringLiteral("deleteButton"), bar);
-  remove->setEnabled(!busy);
-  QObject::connect(remove, &QPushButton::clicked, &view,
-                   [&view, record] { view.requestDelete(record); });
-  row->addWidget(remove);
-  row->addStretch(1);
-  if (const ItemFeedback* feedback = state.itemFeedback.find(record.id)) {
-    row->addWidget(makeFeedbackLabel(*feedback, bar));
-  }
-  return bar;
+  actions.add(QStringLiteral("trash"), QStringLiteral("factory_studio.action.delete"),
+              QStringLiteral("deleteButton"), !busy, [&view, record] { view.requestDelete(record); });
+  return actions.finish(state.itemFeedback, record.id);
 }
 
 }  // namespace ondara::app

@@ -4,11 +4,13 @@
 // with the preset detail.
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "app/factory_voice_studio/logic/studio_rules.hpp"
 
 class QGridLayout;
+class QHBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -32,5 +34,16 @@ QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent);
 QWidget* makeBusyIndicator(QWidget* parent);
 QPushButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
                               QWidget* parent);
+// An action bar: the busy indicator first while busy; actions are added to its row.
+struct StudioActionBar {
+  QWidget* bar;
+  QHBoxLayout* row;
+  // Adds a button that runs `action` when pressed.
+  QPushButton* add(const QString& symbol, const QString& textKey, const QString& name,
+                   bool enabled, std::function<void()> action);
+  // The flexible space and the item's feedback, last.
+  QWidget* finish(const FeedbackBoard& feedback, const QString& itemID);
+};
+StudioActionBar makeStudioActionBar(const QString& name, bool busy, QWidget* parent);
 
 }  // namespace ondara::app
