@@ -160,14 +160,7 @@ QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
 }
 
 QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setObjectName(QStringLiteral("presetDetail"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* content = new QWidget(scroll);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 20, 20, 120);
-  column->setSpacing(18);
+  auto [scroll, content, column] = makeDetailScroll(QStringLiteral("presetDetail"), parent);
   const std::optional<PresetVoiceInfo> selected = view.selectedPreset();
   if (!selected) {
     column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.hint.select_preset")),

@@ -101,6 +101,18 @@ QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* par
 
 }  // namespace
 
+DetailScroll makeDetailScroll(const QString& name, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(name);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget(scroll);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 20, 20, 120);
+  column->setSpacing(18);
+  return {scroll, content, column};
+}
+
 QWidget* makeStudioCard(QWidget* parent, const QString& name) {
   auto* card = new QFrame(parent);
   card->setObjectName(name);
@@ -182,14 +194,7 @@ QWidget* makeBusyIndicator(QWidget* parent) {
 QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
                                 const FactoryVoiceStagingRecord& record, QPushButton*& saveButton,
                                 QWidget* parent) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setObjectName(QStringLiteral("stagedRecordDetail"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* content = new QWidget(scroll);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 20, 20, 120);
-  column->setSpacing(18);
+  auto [scroll, content, column] = makeDetailScroll(QStringLiteral("stagedRecordDetail"), parent);
   column->addWidget(makeHeader(record, content));
 
   auto* grid = new QGridLayout();

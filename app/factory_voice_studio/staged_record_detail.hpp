@@ -11,6 +11,8 @@
 
 class QGridLayout;
 class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -30,6 +32,13 @@ void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells);
 QPushButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
                                const QString& title, QWidget* parent);
 QWidget* makeStudioCard(QWidget* parent, const QString& name);
+// A detail's scrolling column (20 around, 100 more at the bottom, 18 apart).
+struct DetailScroll {
+  QScrollArea* scroll;
+  QWidget* content;
+  QVBoxLayout* column;
+};
+DetailScroll makeDetailScroll(const QString& name, QWidget* parent);
 QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent);
 QWidget* makeBusyIndicator(QWidget* parent);
 QPushButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
