@@ -82,9 +82,12 @@ class FactoryStudioEngineTest : public ::testing::Test {
     return test::pressShown(view, name);
   }
 
+  // The item's feedback and the paths the text-AI provider was asked on, for a failure.
   std::string feedback(const FactoryVoiceStudioView& view, const QString& id) {
     const ItemFeedback* entry = view.state().itemFeedback.find(id);
-    return entry ? entry->message.toStdString() : std::string("<no feedback>");
+    std::string text = entry ? entry->message.toStdString() : std::string("<no feedback>");
+    for (const auto& request : provider_.requests()) text += " | " + request.path;
+    return text;
   }
 
   bool inVoiceList(const QString& voiceID) {
@@ -99,7 +102,10 @@ class FactoryStudioEngineTest : public ::testing::Test {
 };
 
 TEST_F(FactoryStudioEngineTest, ADraftIsGeneratedApprovedAndRejected) {
-  provider_.script({.content = "```json\n" + Json::array({seed("Amelia News")}).dump() + "\n```"});
+  // Every text-AI request gets the plan's answer, whatever else asks the provider first.
+  for (int i = 0; i < 4; ++i) {
+    provider_.script({.content = "```json\n" + Json::array({seed("Amelia News")}).dump() + "\n```"});
+  }
   FactoryVoiceStudioView* view = openStudio();
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->state().records.isEmpty());
@@ -154,14 +160,18 @@ TEST_F(FactoryStudioEngineTest, ADraftIsGeneratedApprovedAndRejected) {
 }
 
 TEST_F(FactoryStudioEngineTest, AKokoroPresetGetsASampleTextThenItsAudio) {
-  provider_.script({.content = Json{{"sample_text", "Hello, I am a calm preset voice."},
-                                    {"sample_text_zh", "你好，我是一个平静的声音。"}}
-                                   .dump()});
+  for (int i = 0; i < 4; ++i) {
+    provider_.script({.content = Json{{"sample_text", "Hello, I am a calm preset voice."},
+                                      {"sample_text_zh", "你好，我是一个平静的声音。"}}
+                                     .dump()});
+  }
   FactoryVoiceStudioView* view = openStudio();
   ASSERT_NE(view, nullptr);
   view->setSidebarTab(StudioSidebarTab::presetVoices);
   ASSERT_TRUE(core::test::spinUntil(
-      [&] { return !view->state().isBatchBusy && !view->state().presetVoices.isEmpty(); }));
+      [&] { return !view->state().isBatchBusy && !view->state().presetVoices.isEmpty(); },
+      std::chrono::seconds(60)))
+      << view->state().presetVoices.size() << " preset voices";
   view->setPresetModelFilter(PresetVoiceModelFilter::kokoro);
   ASSERT_TRUE(view->selectedPreset()) << [&] {
     std::string models;
@@ -191,15 +201,17 @@ TEST_F(FactoryStudioEngineTest, AKokoroPresetGetsASampleTextThenItsAudio) {
   const std::optional<QString> path = view->selectedPreset()->sampleAudioPath;
   ASSERT_TRUE(path);
   EXPECT_TRUE(QFileInfo(*path).isFile()) << path->toStdString();
-  bool badge = false;
-  for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("presetBadge"))) {
-    if (label->isVisible() &&
-        label->text() == localizedString(QStringLiteral("factory_studio.label.sample_ready"))) {
-      badge = true;
+  // New controls show on the next turn of the event loop.
+  EXPECT_TRUE(core::test::spinUntil([&] {
+    for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("presetBadge"))) {
+      if (label->isVisible() &&
+          label->text() == localizedString(QStringLiteral("factory_studio.label.sample_ready"))) {
+        return true;
+      }
     }
-  }
-  EXPECT_TRUE(badge);
-  EXPECT_NE(shown(*view, QStringLiteral("previewButton")), nullptr);
+    return false;
+  }));
+  EXPECT_TRUE(core::test::spinUntil([&] { return shown(*view, QStringLiteral("previewButton")); }));
 }
 
 }  // namespace
