@@ -319,7 +319,7 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<TranscriptResult> transcribeAudio(QUrl baseURL,
                                                 TranscriptionRequest request) override;
 
-  // The factory voice studio's routes, each recorded.
+  // The factory voice studio's routes, each recorded; an unscripted one goes to the real client.
   FakeScript<QList<FactoryVoiceStagingRecord>> factoryStagingScript;
   using FactoryPlanAnswer = std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>;
   FakeScript<FactoryPlanAnswer> factoryPlanScript;
