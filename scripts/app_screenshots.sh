@@ -16,7 +16,9 @@
 # (transcribe_editor) from its real-engine test, its review panel's silence tab and the clip
 # modification sheet from the review's real-engine test, the voice conversion screen with a
 # finished conversion from its real-engine test, the voices page with the presets and a clone and
-# the voice library overlay of the conversion screen with the clone checked from theirs, the voice
+# the voice library overlay of the conversion screen with the clone checked from theirs, the
+# factory voice studio opened from the voices page (a published voice with its detail, a draft
+# below it) and its preset tab from the same test with developer tools on, the voice
 # design screen (a preview, a designed voice listed), the voice clone screen and the new-voice
 # chooser from theirs, the open-source licences sheet with espeak-ng in view from its test, the About sheet offering an update from a loopback feed, and fails when one of REQUIRED is missing or blank. While the first instance runs, a second Ondara must exit 0 and
 # leave the first running. To add a picture: its test to SNAPSHOT_TESTS, its name to REQUIRED.
@@ -102,7 +104,7 @@ REQUIRED+=(transcribe_timeline)
 REQUIRED+=(transcribe_review transcribe_clip_sheet)
 REQUIRED+=(transcribe_editor)
 REQUIRED+=(voice_swap)
-REQUIRED+=(voices voice_library_overlay)
+REQUIRED+=(voices voice_library_overlay factory_voice_studio factory_voice_presets)
 REQUIRED+=(voice_design)
 REQUIRED+=(voice_clone new_voice_chooser)
 REQUIRED+=(history history_grid history_confirm audit_centre artifact_detail)

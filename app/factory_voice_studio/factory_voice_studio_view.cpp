@@ -1,23 +1,697 @@
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/factory_voice_studio/batch_plan_card.hpp"
+#include "app/factory_voice_studio/preset_voices_tab.hpp"
+#include "app/factory_voice_studio/staged_record_detail.hpp"
+#include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/speech_inspector/detached_task.hpp"
+#include "app/ui_kit/error_texts.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/voice_library/voice_sheets.hpp"
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "core/support/clock.hpp"
+#include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
 
-FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel&, core::PlaybackSessionModel&,
+namespace {
+
+constexpr auto kFeedbackLifetime = std::chrono::milliseconds(4000);
+
+// One engine call's answer, or the message its failure shows.
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  QString failure;
+};
+
+template <typename T>
+QCoro::Task<Outcome<T>> outcomeOf(QCoro::Task<T> call) {
+  Outcome<T> outcome;
+  try {
+    outcome.value = co_await call;
+  } catch (const std::exception& error) {
+    outcome.failure = userFacingMessage(error);
+  }
+  co_return outcome;
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    if (QLayout* child = item->layout()) clearLayout(child);
+    delete item;
+  }
+}
+
+QLabel* hintLabel(const QString& key, QWidget* parent) {
+  auto* label = plainTextLabel(localizedString(key), parent);
+  label->setFont(kitFont(label->font(), 13, QFont::Medium));
+  label->setAlignment(Qt::AlignCenter);
+  setStudioTextColor(*label, tones::mutedText(AppearanceContext::shared().scheme()));
+  return label;
+}
+
+}  // namespace
+
+FactoryVoiceStudioView::FactoryVoiceStudioView(core::AppViewModel& viewModel,
+                                               core::PlaybackSessionModel& playbackSession,
                                                QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), viewModel_(viewModel), playbackSession_(playbackSession) {
   setObjectName(QStringLiteral("FactoryVoiceStudioView"));
-  auto* column = new QVBoxLayout(this);
-  auto* label =
-      new QLabel(localizedString(QStringLiteral("shell.module.factory_studio.title")), this);
-  label->setTextFormat(Qt::PlainText);
-  label->setEnabled(false);
-  column->addWidget(label);
-  column->addStretch(1);
+  // The window background behind everything, in the appearance the studio's colours follow.
+  const AppearanceContext& look = AppearanceContext::shared();
+  applyLook(*this, look.theme(),
+            look.isLight() ? AppAppearanceMode::light : AppAppearanceMode::dark);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  auto* sidebar = new QWidget(this);
+  sidebar->setObjectName(QStringLiteral("studioSidebar"));
+  sidebar->setFixedWidth(330);
+  auto* sidebarColumn = new QVBoxLayout(sidebar);
+  sidebarColumn->setContentsMargins(0, 0, 0, 0);
+  sidebarColumn->setSpacing(0);
+
+  tabBar_ = new QWidget(sidebar);
+  auto* tabs = new QHBoxLayout(tabBar_);
+  tabs->setContentsMargins(16, 12, 16, 0);
+  tabs->setSpacing(2);
+  auto* group = new QButtonGroup(tabBar_);
+  const std::array<std::pair<const char*, StudioSidebarTab>, 2> tabList{{
+      {"factory_studio.tab.stock_voice_planner", StudioSidebarTab::stockVoicePlanner},
+      {"factory_studio.tab.preset_voices", StudioSidebarTab::presetVoices},
+  }};
+  for (const auto& [key, tab] : tabList) {
+    auto* button = new QToolButton(tabBar_);
+    const StudioSidebarTab target = tab;
+    button->setObjectName(target == StudioSidebarTab::presetVoices ? QStringLiteral("presetVoicesTab")
+                                                                   : QStringLiteral("stagedVoicesTab"));
+    button->setText(localizedString(QString::fromLatin1(key)));
+    button->setCheckable(true);
+    button->setChecked(target == state_.sidebarTab);
+    button->setAutoRaise(true);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setFont(kitFont(button->font(), 12, QFont::Medium));
+    OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(6), 0.035, 0.1, 1.0, 0.12});
+    pointingCursor(*button);
+    group->addButton(button);
+    connect(button, &QToolButton::clicked, this, [this, target] { setSidebarTab(target); });
+    tabs->addWidget(button);
+  }
+  sidebarColumn->addWidget(tabBar_);
+  sidebarPanel_ = new QVBoxLayout();
+  sidebarPanel_->setContentsMargins(0, 0, 0, 0);
+  sidebarColumn->addLayout(sidebarPanel_, 1);
+  row->addWidget(sidebar);
+
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::VLine);
+  divider->setStyleSheet(QStringLiteral("color: %1;").arg(styleSheetColor(
+      withOpacity(tones::hairline(AppearanceContext::shared().scheme()), 0.4))));
+  row->addWidget(divider);
+
+  auto* detail = new QWidget(this);
+  detail->setObjectName(QStringLiteral("studioDetailPane"));
+  detailPane_ = new QVBoxLayout(detail);
+  detailPane_->setContentsMargins(0, 0, 0, 0);
+  detailPane_->setSpacing(0);
+  row->addWidget(detail, 1);
+
+  connect(&playbackSession_, &core::PlaybackSessionModel::playbackStateChanged, this,
+          [this] { renderActionBar(); });
+  connect(&playbackSession_, &core::PlaybackSessionModel::currentPlaybackSourceChanged, this,
+          [this] { renderActionBar(); });
+  render();
+}
+
+FactoryVoiceStudioView::~FactoryVoiceStudioView() {
+  if (deleteSheet_) delete deleteSheet_.data();
+}
+
+void FactoryVoiceStudioView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (appeared_) return;
+  appeared_ = true;
+  startLoadStudio();
+}
+
+const FactoryVoiceStagingRecord* FactoryVoiceStudioView::selectedRecord() const {
+  return app::selectedRecord(state_.records, state_.selectedRecordID);
+}
+
+std::optional<PresetVoiceInfo> FactoryVoiceStudioView::selectedPreset() const {
+  return app::selectedPreset(state_.presetVoices, state_.presetModelFilter, state_.selectedPresetID);
+}
+
+// -- Inputs --
+
+void FactoryVoiceStudioView::setSidebarTab(StudioSidebarTab tab) {
+  if (state_.sidebarTab == tab) return;
+  state_.sidebarTab = tab;
+  if (tab == StudioSidebarTab::presetVoices && state_.presetVoices.isEmpty()) {
+    startLoadPresetVoices();
+  }
+  render();
+}
+
+void FactoryVoiceStudioView::selectRecord(const QString& id) {
+  if (state_.selectedRecordID == id) return;
+  state_.selectedRecordID = id;
+  if (const FactoryVoiceStagingRecord* record = selectedRecord()) fillEditFields(*record);
+  renderDetail();
+}
+
+void FactoryVoiceStudioView::selectPreset(const QString& id) {
+  if (state_.selectedPresetID == id) return;
+  state_.selectedPresetID = id;
+  renderDetail();
+}
+
+void FactoryVoiceStudioView::setPresetModelFilter(PresetVoiceModelFilter filter) {
+  if (state_.presetModelFilter == filter) return;
+  state_.presetModelFilter = filter;
+  syncPresetSelection();
+  render();
+}
+
+void FactoryVoiceStudioView::setPlanEngine(FactoryVoiceEngine engine) {
+  if (state_.planEngine == engine) return;
+  state_.planEngine = engine;
+  state_.planLanguages =
+      planLanguagesAfterEngineChange(state_.planLanguages, designLanguages(engineModelID(engine)));
+  renderSidebar();
+}
+
+void FactoryVoiceStudioView::setPlanLanguage(const QString& language, bool ticked) {
+  if (ticked) {
+    state_.planLanguages.insert(language);
+  } else {
+    state_.planLanguages.remove(language);
+  }
+  syncBatchPlanCard(*this, sidebarContent_);
+}
+
+void FactoryVoiceStudioView::setPlanCount(int count) {
+  state_.planCount = std::clamp(count, 1, 24);
+  syncBatchPlanCard(*this, sidebarContent_);
+}
+
+void FactoryVoiceStudioView::editorChanged() {
+  if (!saveButton_) return;
+  const FactoryVoiceStagingRecord* record = selectedRecord();
+  saveButton_->setEnabled(record && !state_.generatingIDs.contains(record->id) &&
+                          canSaveEdits(state_.editor, record));
+}
+
+void FactoryVoiceStudioView::toggleStyleTag(const QString& tag) {
+  if (!state_.editor.tags.remove(tag)) state_.editor.tags.insert(tag);
+  editorChanged();
+}
+
+void FactoryVoiceStudioView::chooseOmniVoiceTag(const QString& tag, const QList<QString>& group,
+                                                bool isAccentGroup) {
+  selectOmniVoiceTag(state_.editor.omniVoiceTags, tag, group, isAccentGroup);
+  editorChanged();
+}
+
+void FactoryVoiceStudioView::fillEditFields(const FactoryVoiceStagingRecord& record) {
+  state_.editor = editorFromRecord(record);
+}
+
+void FactoryVoiceStudioView::setBusy(const QString& id, bool busy) {
+  if (busy) {
+    state_.generatingIDs.insert(id);
+  } else {
+    state_.generatingIDs.remove(id);
+  }
+  renderActionBar();
+  editorChanged();
+}
+
+void FactoryVoiceStudioView::syncPresetSelection() {
+  state_.selectedPresetID =
+      syncedPresetSelection(state_.presetVoices, state_.presetModelFilter, state_.selectedPresetID);
+}
+
+void FactoryVoiceStudioView::togglePreview(const std::optional<QString>& path,
+                                           const QString& title) {
+  if (!hasText(path)) return;
+  viewModel_.toggleAudioArtifact(*path, title, true);
+  renderActionBar();
+}
+
+// -- Feedback --
+
+void FactoryVoiceStudioView::setItemFeedback(const QString& itemID, const QString& message,
+                                             bool isError) {
+  const QUuid feedbackID = state_.itemFeedback.post(itemID, message, isError);
+  startDetached(expireFeedback(Guard(this), viewModel_.clock(), itemID, feedbackID));
+  renderActionBar();
+}
+
+QCoro::Task<void> FactoryVoiceStudioView::expireFeedback(Guard view, core::Clock& clock,
+                                                         QString itemID, QUuid feedbackID) {
+  co_await clock.sleep(kFeedbackLifetime);
+  if (!view) co_return;
+  if (view->state_.itemFeedback.expire(itemID, feedbackID)) view->renderActionBar();
+}
+
+// -- Loads --
+
+void FactoryVoiceStudioView::startLoadStudio() { startDetached(loadStudio(Guard(this))); }
+
+void FactoryVoiceStudioView::startLoadPresetVoices() {
+  startDetached(loadPresetVoices(Guard(this)));
+}
+
+QCoro::Task<void> FactoryVoiceStudioView::loadStudio(Guard view) {
+  co_await loadStagedRecords(view);
+  if (!view) co_return;
+  co_await loadPresetVoices(view);
+}
+
+QCoro::Task<void> FactoryVoiceStudioView::loadStagedRecords(Guard view) {
+  if (!view || view->state_.isBatchBusy) co_return;
+  view->state_.isBatchBusy = true;
+  view->state_.errorMessage.reset();
+  view->renderSidebar();
+  core::AppViewModel& model = view->viewModel_;
+  std::optional<QList<FactoryVoiceStagingRecord>> fetched;
+  std::optional<QString> failure;
+  try {
+    auto fetch = model.fetchFactoryVoiceStaging();
+    fetched = co_await fetch;
+  } catch (const std::exception& error) {
+    failure = userFacingMessage(error);
+  }
+  if (!view) co_return;
+  FactoryVoiceStudioState& state = view->state_;
+  if (fetched) {
+    sortStagedRecords(*fetched, studioNameCollator());
+    state.records = std::move(*fetched);
+    settleSelectionAfterLoad(state.records, state.selectedRecordID);
+    if (const FactoryVoiceStagingRecord* record = view->selectedRecord()) {
+      view->fillEditFields(*record);
+    }
+  } else {
+    state.errorMessage = failure;
+  }
+  state.isBatchBusy = false;
+  view->render();
+}
+
+QCoro::Task<void> FactoryVoiceStudioView::loadPresetVoices(Guard view) {
+  if (!view || view->state_.isBatchBusy) co_return;
+  // The staged records' load message stays: a preset load neither sets nor clears it.
+  view->state_.isBatchBusy = true;
+  view->renderSidebar();
+  core::AppViewModel& model = view->viewModel_;
+  QList<PresetVoiceInfo> voices;
+  try {
+    auto fetch = model.fetchPresetVoices();
+    voices = co_await fetch;
+  } catch (const std::exception& error) {
+    // The list empties; the reason goes to the diagnostics log.
+    core::RuntimeDiagnosticsLogger::logAppEvent(
+        QStringLiteral("factory_studio.preset_voices_fetch_failed"),
+        {{QStringLiteral("error"), userFacingMessage(error)}});
+  }
+  if (!view) co_return;
+  FactoryVoiceStudioState& state = view->state_;
+  state.presetVoices = std::move(voices);
+  if (!availablePresetFilters(state.presetVoices).contains(state.presetModelFilter)) {
+    state.presetModelFilter = PresetVoiceModelFilter::all;
+  }
+  view->syncPresetSelection();
+  state.isBatchBusy = false;
+  view->render();
+}
+
+// -- Batch plan --
+
+void FactoryVoiceStudioView::startGenerateDrafts() { startDetached(generateDrafts(Guard(this))); }
+
+QCoro::Task<void> FactoryVoiceStudioView::generateDrafts(Guard view) {
+  if (!view || view->state_.isBatchBusy) co_return;
+  view->state_.isBatchBusy = true;
+  view->state_.planErrorMessage.reset();
+  view->renderSidebar();
+  const QString modelID = engineModelID(view->state_.planEngine);
+  const QList<QString> languages = sortedPlanLanguages(view->state_.planLanguages);
+  core::AppViewModel& model = view->viewModel_;
+  for (const QString& language : languages) {
+    std::optional<QList<FactoryVoiceStagingRecord>> answer;
+    std::optional<QString> failure;
+    try {
+      auto plan = model.createFactoryVoicePlan({language}, view->state_.planCount, modelID);
+      answer = (co_await plan).first;
+    } catch (const std::exception& error) {
+      failure = planFailureMessage(error);
+    }
+    if (!view) co_return;
+    if (answer) {
+      const bool hadSelection = view->state_.selectedRecordID.has_value();
+      insertPlanAnswer(view->state_.records, view->state_.selectedRecordID, *answer,
+                       studioNameCollator());
+      if (!hadSelection) {
+        if (const FactoryVoiceStagingRecord* record = view->selectedRecord()) {
+          view->fillEditFields(*record);
+        }
+      }
+    } else {
+      view->state_.planErrorMessage = failure;
+    }
+    view->render();
+  }
+  view->state_.isBatchBusy = false;
+  view->renderSidebar();
+}
+
+// -- Review actions --
+
+void FactoryVoiceStudioView::startGenerateAudio(const FactoryVoiceStagingRecord& record) {
+  startDetached(reviewRecord(Guard(this), ReviewAction::generate, record));
+}
+
+void FactoryVoiceStudioView::startApprove(const FactoryVoiceStagingRecord& record) {
+  startDetached(reviewRecord(Guard(this), ReviewAction::approve, record));
+}
+
+void FactoryVoiceStudioView::startReject(const FactoryVoiceStagingRecord& record) {
+  startDetached(reviewRecord(Guard(this), ReviewAction::reject, record));
+}
+
+QCoro::Task<void> FactoryVoiceStudioView::reviewRecord(Guard view, ReviewAction action,
+                                                       FactoryVoiceStagingRecord record) {
+  if (!view) co_return;
+  const QString key = action == ReviewAction::generate
+                          ? QStringLiteral("factory_studio.feedback.generated")
+                      : action == ReviewAction::approve
+                          ? QStringLiteral("factory_studio.feedback.approved")
+                          : QStringLiteral("factory_studio.feedback.rejected");
+  const QString message = localizedFormat(key, record.displayName);
+  const std::optional<QString> selectionAtStart = view->state_.selectedRecordID;
+  if (!view->beginItemAction(record.id)) co_return;
+  core::AppViewModel& model = view->viewModel_;
+  auto pending = outcomeOf(action == ReviewAction::generate
+                               ? model.generateStockVoiceEncoding(record.id)
+                           : action == ReviewAction::approve ? model.approveFactoryVoice(record.id)
+                                                             : model.rejectFactoryVoice(record.id));
+  const Outcome<FactoryVoiceStagingRecord> answer = co_await pending;
+  if (!view) co_return;
+  if (const auto& returned = answer.value) {
+    const bool moved = upsertRecord(view->state_.records, view->state_.selectedRecordID, *returned,
+                                    selectionAtStart);
+    if (moved) view->fillEditFields(*returned);
+    if (action == ReviewAction::generate && returned->referenceAudioPath) {
+      model.invalidateAudioArtifact(*returned->referenceAudioPath);
+    }
+  }
+  view->finishItemAction(record.id, answer.value ? message : answer.failure, !answer.value);
+}
+
+void FactoryVoiceStudioView::startSaveEdits(const FactoryVoiceStagingRecord& record) {
+  startDetached(saveEdits(Guard(this), record, buildUpdateRequest(state_.editor, record)));
+}
+
+QCoro::Task<void> FactoryVoiceStudioView::saveEdits(Guard view, FactoryVoiceStagingRecord record,
+                                                    FactoryVoiceUpdateRequest request) {
+  if (!view) co_return;
+  const QString message =
+      localizedFormat(QStringLiteral("factory_studio.feedback.saved"), record.displayName);
+  const std::optional<QString> selectionAtStart = view->state_.selectedRecordID;
+  if (!view->beginItemAction(record.id)) co_return;
+  auto pending =
+      outcomeOf(view->viewModel_.updateFactoryVoiceStagingRecord(record.id, std::move(request)));
+  const Outcome<FactoryVoiceStagingRecord> answer = co_await pending;
+  if (!view) co_return;
+  if (const auto& returned = answer.value) {
+    upsertRecord(view->state_.records, view->state_.selectedRecordID, *returned, selectionAtStart);
+    // The editor shows the saved values only while it still edits this record.
+    const FactoryVoiceStagingRecord* shown = view->selectedRecord();
+    if (shown && shown->id == returned->id) view->fillEditFields(*returned);
+  }
+  view->finishItemAction(record.id, answer.value ? message : answer.failure, !answer.value);
+}
+
+// -- Deletion --
+
+void FactoryVoiceStudioView::requestDelete(const FactoryVoiceStagingRecord& record) {
+  state_.pendingDeleteRecord = record;
+  renderDeleteSheet();
+}
+
+void FactoryVoiceStudioView::dismissDeleteConfirmation() {
+  state_.pendingDeleteRecord.reset();
+  renderDeleteSheet();
+}
+
+void FactoryVoiceStudioView::confirmDelete(const FactoryVoiceStagingRecord& record) {
+  state_.pendingDeleteRecord.reset();
+  renderDeleteSheet();
+  startDetached(deleteRecord(Guard(this), record.id));
+}
+
+void FactoryVoiceStudioView::renderDeleteSheet() {
+  const std::optional<QString> wanted =
+      state_.pendingDeleteRecord ? std::optional<QString>(state_.pendingDeleteRecord->id)
+                                 : std::nullopt;
+  if (wanted == shownDeleteID_ && (deleteSheet_ || !wanted)) return;
+  if (deleteSheet_) {
+    QDialog* sheet = deleteSheet_;
+    deleteSheet_ = nullptr;
+    sheet->disconnect(this);
+    sheet->hide();
+    sheet->deleteLater();
+  }
+  shownDeleteID_ = wanted;
+  if (!wanted) return;
+  const FactoryVoiceStagingRecord record = *state_.pendingDeleteRecord;
+  const QString messageKey = record.status == QLatin1String("published")
+                                 ? QStringLiteral("factory_studio.action.remove_from_library")
+                                 : QStringLiteral("factory_studio.action.delete_staging_record");
+  auto* sheet = new VoiceConfirmationSheet(
+      localizedString(QStringLiteral("factory_studio.action.delete_voice")),
+      localizedFormat(messageKey, record.displayName),
+      localizedString(QStringLiteral("factory_studio.action.cancel")),
+      localizedString(QStringLiteral("factory_studio.action.delete")), ModalActionRole::danger,
+      [this] { dismissDeleteConfirmation(); }, [this, record] { confirmDelete(record); }, this);
+  sheet->setObjectName(QStringLiteral("FactoryStudioDeleteSheet"));
+  deleteSheet_ = sheet;
+  sheet->show();
+}
+
+QCoro::Task<void> FactoryVoiceStudioView::deleteRecord(Guard view, QString id) {
+  if (!view) co_return;
+  QString name = id;
+  for (const FactoryVoiceStagingRecord& record : view->state_.records) {
+    if (record.id == id) {
+      name = record.displayName;
+      break;
+    }
+  }
+  const QString message = localizedFormat(QStringLiteral("factory_studio.feedback.deleted"), name);
+  if (!view->beginItemAction(id)) co_return;
+  auto pending = outcomeOf(view->viewModel_.deleteFactoryVoiceStagingRecord(id));
+  const Outcome<FactoryVoiceStagingRecord> answer = co_await pending;
+  if (!view) co_return;
+  if (answer.value) {
+    const std::optional<QString> before = view->state_.selectedRecordID;
+    removeRecord(view->state_.records, view->state_.selectedRecordID, id);
+    if (before != view->state_.selectedRecordID) {
+      if (const FactoryVoiceStagingRecord* record = view->selectedRecord()) {
+        view->fillEditFields(*record);
+      }
+    }
+  }
+  view->finishItemAction(id, answer.value ? message : answer.failure, !answer.value);
+}
+
+// -- Preset samples --
+
+void FactoryVoiceStudioView::startGenerateSampleText(const PresetVoiceInfo& voice) {
+  startDetached(generateSampleText(Guard(this), voice));
+}
+
+void FactoryVoiceStudioView::startGenerateSampleAudio(const PresetVoiceInfo& voice) {
+  startDetached(generateSampleAudio(Guard(this), voice));
+}
+
+QCoro::Task<void> FactoryVoiceStudioView::generateSampleText(Guard view, PresetVoiceInfo voice) {
+  if (!view) co_return;
+  const QString message =
+      localizedFormat(QStringLiteral("factory_studio.feedback.generated_text"), voice.displayName);
+  if (!view->beginItemAction(voice.id)) co_return;
+  auto pending = outcomeOf(view->viewModel_.generatePresetSampleText(
+      voice.id, voice.displayName, voice.language, voice.gender.value_or(QStringLiteral("Neutral")),
+      voice.modelID, voice.description));
+  const Outcome<core::PresetSampleTextResult> answer = co_await pending;
+  if (!view) co_return;
+  if (const auto& result = answer.value) {
+    replacePresetVoice(view->state_.presetVoices,
+                       voice.withSampleTextUpdated(result->sampleText, result->sampleTextZh));
+  }
+  view->finishItemAction(voice.id, answer.value ? message : answer.failure, !answer.value);
+}
+
+QCoro::Task<void> FactoryVoiceStudioView::generateSampleAudio(Guard view, PresetVoiceInfo voice) {
+  if (!view) co_return;
+  const QString message =
+      localizedFormat(QStringLiteral("factory_studio.feedback.generated_audio"), voice.displayName);
+  if (!view->beginItemAction(voice.id)) co_return;
+  core::AppViewModel& model = view->viewModel_;
+  auto pending = outcomeOf(model.generatePresetVoiceAudioSingle(voice.id));
+  const Outcome<core::PresetSampleEntry> answer = co_await pending;
+  if (!view) co_return;
+  if (const auto& entry = answer.value) {
+    replacePresetVoice(view->state_.presetVoices,
+                       voice.withHasSampleAudio(true, entry->path ? entry->path : voice.sampleAudioPath));
+    if (entry->path) model.invalidateAudioArtifact(*entry->path);
+  }
+  view->finishItemAction(voice.id, answer.value ? message : answer.failure, !answer.value);
+}
+
+// -- Per-item actions --
+
+bool FactoryVoiceStudioView::beginItemAction(const QString& id) {
+  if (state_.generatingIDs.contains(id)) return false;
+  setBusy(id, true);
+  return true;
+}
+
+void FactoryVoiceStudioView::finishItemAction(const QString& id, const QString& message,
+                                              bool isError) {
+  setItemFeedback(id, message, isError);
+  state_.generatingIDs.remove(id);
+  render();
+}
+
+// -- Rendering --
+
+void FactoryVoiceStudioView::render() {
+  for (QToolButton* button : tabBar_->findChildren<QToolButton*>()) {
+    const bool current = (button->objectName() == QLatin1String("presetVoicesTab")) ==
+                         (state_.sidebarTab == StudioSidebarTab::presetVoices);
+    button->setChecked(current);
+    button->setFont(kitFont(button->font(), 12, current ? QFont::Bold : QFont::Medium));
+  }
+  renderSidebar();
+  renderDetail();
+}
+
+void FactoryVoiceStudioView::renderSidebar() {
+  if (sidebarContent_) {
+    sidebarContent_->hide();
+    sidebarContent_->deleteLater();
+  }
+  sidebarContent_ = new QWidget(this);
+  auto* panel = new QVBoxLayout(sidebarContent_);
+  panel->setSpacing(14);
+  if (state_.sidebarTab == StudioSidebarTab::presetVoices) {
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->addWidget(makePresetListPanel(*this, sidebarContent_), 1);
+  } else {
+    panel->setContentsMargins(16, 16, 16, 16);
+    panel->addWidget(makeBatchPlanCard(*this, sidebarContent_));
+    auto* line = new QFrame(sidebarContent_);
+    line->setFrameShape(QFrame::HLine);
+    panel->addWidget(line);
+    // A failed load says why, above the list it left as it was.
+    if (state_.errorMessage) {
+      auto* error = plainTextLabel(*state_.errorMessage, sidebarContent_);
+      error->setObjectName(QStringLiteral("studioLoadError"));
+      error->setFont(kitFont(error->font(), 11, QFont::DemiBold));
+      setStudioTextColor(*error, studioColor(StudioColor::red));
+      panel->addWidget(error);
+    }
+    if (state_.records.isEmpty()) {
+      panel->addStretch(1);
+      panel->addWidget(hintLabel(QStringLiteral("factory_studio.label.no_staged_voices"),
+                                 sidebarContent_));
+      panel->addStretch(1);
+    } else {
+      auto* list = new QListWidget(sidebarContent_);
+      list->setObjectName(QStringLiteral("stagedVoiceList"));
+      list->setFrameShape(QFrame::NoFrame);
+      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+      const FactoryVoiceStagingRecord* chosen = selectedRecord();
+      for (const FactoryVoiceStagingRecord& record : state_.records) {
+        auto* item = new QListWidgetItem(list);
+        item->setData(Qt::UserRole, record.id);
+        QWidget* row = makeStagedVoiceRow(record, list);
+        item->setSizeHint(row->sizeHint());
+        list->setItemWidget(item, row);
+        if (chosen && chosen->id == record.id) list->setCurrentItem(item);
+      }
+      connect(list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item) selectRecord(item->data(Qt::UserRole).toString());
+      });
+      panel->addWidget(list, 1);
+    }
+  }
+  sidebarPanel_->addWidget(sidebarContent_, 1);
+}
+
+void FactoryVoiceStudioView::renderDetail() {
+  if (detailContent_) {
+    detailContent_->hide();
+    detailContent_->deleteLater();
+  }
+  saveButton_ = nullptr;
+  actionBar_ = nullptr;
+  actionBarHolder_ = nullptr;
+  detailContent_ = new QWidget(this);
+  auto* column = new QVBoxLayout(detailContent_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (state_.sidebarTab == StudioSidebarTab::presetVoices) {
+    column->addWidget(makePresetDetail(*this, detailContent_), 1);
+  } else if (const FactoryVoiceStagingRecord* record = selectedRecord()) {
+    column->addWidget(makeStagedRecordDetail(*this, *record, saveButton_, detailContent_), 1);
+  } else {
+    column->addWidget(hintLabel(QStringLiteral("factory_studio.hint.use_batch_plan"), detailContent_),
+                      1);
+  }
+  actionBarHolder_ = new QVBoxLayout();
+  actionBarHolder_->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(actionBarHolder_);
+  detailPane_->addWidget(detailContent_, 1);
+  renderActionBar();
+  editorChanged();
+}
+
+void FactoryVoiceStudioView::renderActionBar() {
+  if (!actionBarHolder_) return;
+  clearLayout(actionBarHolder_);
+  actionBar_ = nullptr;
+  if (state_.sidebarTab == StudioSidebarTab::presetVoices) {
+    if (const auto voice = selectedPreset()) {
+      actionBar_ = makePresetActionBar(*this, *voice, detailContent_);
+    }
+  } else if (const FactoryVoiceStagingRecord* record = selectedRecord()) {
+    actionBar_ = makeStagedActionBar(*this, *record, detailContent_);
+  }
+  if (actionBar_) actionBarHolder_->addWidget(actionBar_);
+  if (saveButton_) editorChanged();
 }
 
 }  // namespace ondara::app

@@ -1,14 +1,51 @@
 #pragma once
-// The developer screen for the built-in voices (a placeholder until its screen is built).
+// The developer screen for the built-in voices: draft voices planned per language and engine,
+// their reference audio generated, reviewed and edited, and the preset voices' samples. Every
+// engine call goes through the view model; the tasks it starts hold a guarded pointer to the
+// screen and drop their answer once it is gone.
 
+#include <QDialog>
+#include <QPointer>
+#include <QSet>
 #include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "app/factory_voice_studio/logic/studio_rules.hpp"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
 
 namespace ondara::core {
 class AppViewModel;
+class Clock;
 class PlaybackSessionModel;
 }  // namespace ondara::core
 
 namespace ondara::app {
+
+// The one data model of the screen.
+struct FactoryVoiceStudioState {
+  QList<FactoryVoiceStagingRecord> records;
+  std::optional<QString> selectedRecordID;
+  StudioSidebarTab sidebarTab = StudioSidebarTab::stockVoicePlanner;
+  QList<PresetVoiceInfo> presetVoices;
+  PresetVoiceModelFilter presetModelFilter = PresetVoiceModelFilter::all;
+  std::optional<QString> selectedPresetID;
+  QSet<QString> generatingIDs;
+  bool isBatchBusy = false;
+  FeedbackBoard itemFeedback;
+  std::optional<QString> errorMessage;
+  std::optional<QString> planErrorMessage;
+  std::optional<FactoryVoiceStagingRecord> pendingDeleteRecord;
+  QSet<QString> planLanguages{QStringLiteral("English"), QStringLiteral("Chinese")};
+  int planCount = 1;
+  FactoryVoiceEngine planEngine = FactoryVoiceEngine::qwen3;
+  StudioEditor editor;
+};
 
 class FactoryVoiceStudioView final : public QWidget {
   Q_OBJECT
@@ -16,6 +53,101 @@ class FactoryVoiceStudioView final : public QWidget {
  public:
   FactoryVoiceStudioView(core::AppViewModel& viewModel, core::PlaybackSessionModel& playbackSession,
                          QWidget* parent = nullptr);
+  ~FactoryVoiceStudioView() override;
+
+  const FactoryVoiceStudioState& state() const { return state_; }
+  core::AppViewModel& viewModel() { return viewModel_; }
+
+  const FactoryVoiceStagingRecord* selectedRecord() const;
+  std::optional<PresetVoiceInfo> selectedPreset() const;
+
+  // Tabs, selection and plan inputs, as the controls set them.
+  void setSidebarTab(StudioSidebarTab tab);
+  void selectRecord(const QString& id);
+  void selectPreset(const QString& id);
+  void setPresetModelFilter(PresetVoiceModelFilter filter);
+  void setPlanEngine(FactoryVoiceEngine engine);
+  void setPlanLanguage(const QString& language, bool ticked);
+  void setPlanCount(int count);
+  StudioEditor& editor() { return state_.editor; }
+  void editorChanged();
+  // Rebuilds the detail after a chip changed the editor.
+  void refreshEditor() { renderDetail(); }
+  void toggleStyleTag(const QString& tag);
+  void chooseOmniVoiceTag(const QString& tag, const QList<QString>& group, bool isAccentGroup);
+
+  // Actions: each starts a task that runs to its end without the screen keeping it.
+  void startLoadStudio();
+  void startLoadPresetVoices();
+  void startGenerateDrafts();
+  void startGenerateAudio(const FactoryVoiceStagingRecord& record);
+  void startApprove(const FactoryVoiceStagingRecord& record);
+  void startReject(const FactoryVoiceStagingRecord& record);
+  void startSaveEdits(const FactoryVoiceStagingRecord& record);
+  void requestDelete(const FactoryVoiceStagingRecord& record);
+  void dismissDeleteConfirmation();
+  void confirmDelete(const FactoryVoiceStagingRecord& record);
+  void startGenerateSampleText(const PresetVoiceInfo& voice);
+  void startGenerateSampleAudio(const PresetVoiceInfo& voice);
+  void togglePreview(const std::optional<QString>& path, const QString& title);
+
+  // Stores the item's message and removes it 4 s later on the core clock, unless newer.
+  void setItemFeedback(const QString& itemID, const QString& message, bool isError);
+
+  // The currently open delete confirmation, if any.
+  QDialog* deleteConfirmationSheet() const { return deleteSheet_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  enum class ReviewAction { generate, approve, reject };
+  using Guard = QPointer<FactoryVoiceStudioView>;
+
+  static QCoro::Task<void> loadStudio(Guard view);
+  static QCoro::Task<void> loadStagedRecords(Guard view);
+  static QCoro::Task<void> loadPresetVoices(Guard view);
+  static QCoro::Task<void> generateDrafts(Guard view);
+  static QCoro::Task<void> reviewRecord(Guard view, ReviewAction action,
+                                        FactoryVoiceStagingRecord record);
+  static QCoro::Task<void> saveEdits(Guard view, FactoryVoiceStagingRecord record,
+                                     FactoryVoiceUpdateRequest request);
+  static QCoro::Task<void> deleteRecord(Guard view, QString id);
+  static QCoro::Task<void> generateSampleText(Guard view, PresetVoiceInfo voice);
+  static QCoro::Task<void> generateSampleAudio(Guard view, PresetVoiceInfo voice);
+  static QCoro::Task<void> expireFeedback(Guard view, core::Clock& clock, QString itemID,
+                                          QUuid feedbackID);
+
+  void fillEditFields(const FactoryVoiceStagingRecord& record);
+  // False (nothing starts) while the item is busy; else marks it busy.
+  bool beginItemAction(const QString& id);
+  // Shows the outcome for 4 s and clears the busy mark.
+  void finishItemAction(const QString& id, const QString& message, bool isError);
+  void setBusy(const QString& id, bool busy);
+  void syncPresetSelection();
+
+  // Rendering: the sidebar panel, the detail pane, and the action bar alone.
+  void render();
+  void renderSidebar();
+  void renderDetail();
+  void renderActionBar();
+  void renderDeleteSheet();
+
+  core::AppViewModel& viewModel_;
+  core::PlaybackSessionModel& playbackSession_;
+  FactoryVoiceStudioState state_;
+  bool appeared_ = false;
+
+  QWidget* tabBar_ = nullptr;
+  QVBoxLayout* sidebarPanel_ = nullptr;
+  QVBoxLayout* detailPane_ = nullptr;
+  QWidget* sidebarContent_ = nullptr;
+  QWidget* detailContent_ = nullptr;
+  QWidget* actionBar_ = nullptr;
+  QVBoxLayout* actionBarHolder_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
+  QPointer<QDialog> deleteSheet_;
+  std::optional<QString> shownDeleteID_;
 };
 
 }  // namespace ondara::app

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "app/voice_common/symbol_button.hpp"
 #include "app/voice_library/voice_library_cards.hpp"
@@ -20,6 +21,7 @@
 #include "app/voice_swap/voice_swap_workspace_view.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/engine_view_model.hpp"
+#include "support/factory_studio_engine.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
 
@@ -207,6 +209,88 @@ TEST_F(VoicesEngineTest, TheConversionOverlayOffersTheCloneAndChoosingItSetsTheT
   window_.keep(*sheet, QStringLiteral("voice_library_overlay.png"));
   overlay()->closeOverlay();
   ASSERT_TRUE(core::test::spinUntil([&] { return overlay() == nullptr; }));
+}
+
+// The voices page with developer tools on: its studio button opens the factory voice studio.
+class VoicesStudioEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::prepareStudioWindow(window_));
+    ASSERT_TRUE(window_.start());
+  }
+
+  core::FactoryVoiceStagingRecord stage(const QString& name, const QString& prompt) {
+    core::FactoryVoiceCreateRequest request;
+    request.displayName = name;
+    request.language = QStringLiteral("English");
+    request.referenceText = QStringLiteral("Good morning and welcome to the harbour tour.");
+    request.designPrompt = prompt;
+    request.summary = QStringLiteral("A clear, friendly guide.");
+    request.gender = QStringLiteral("Female");
+    request.styleTags = {QStringLiteral("Warm"), QStringLiteral("Guide")};
+    return core::test::runTask(window_.viewModel().createFactoryVoiceStagingRecord(request));
+  }
+
+  test::SpeechEngineWindow window_;
+};
+
+TEST_F(VoicesStudioEngineTest, TheStudioButtonOpensTheStudioWithAPublishedVoiceAndThePresets) {
+  stage(QStringLiteral("Harbour Draft"), QStringLiteral("A calm low voice."));
+  stage(QStringLiteral("Aurora Guide"), QStringLiteral("A bright voice with an easy pace."));
+
+  auto* entry = window_.root().findChild<QAbstractButton*>(QStringLiteral("sidebar.module.") +
+                                                           rawValue(ProductShellModule::voices));
+  ASSERT_NE(entry, nullptr);
+  QTest::mousePress(entry, Qt::LeftButton, {}, entry->rect().center());
+  QTest::mouseRelease(entry, Qt::LeftButton, {}, entry->rect().center());
+  SymbolButton* studioButton = nullptr;
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    for (auto* button : window_.root().findChildren<SymbolButton*>(QStringLiteral("factoryStudio"))) {
+      if (button->isVisible()) studioButton = button;
+    }
+    return studioButton != nullptr;
+  }));
+  studioButton->click();
+  FactoryVoiceStudioView* studio = nullptr;
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    studio = window_.root().findChild<FactoryVoiceStudioView*>();
+    return studio && studio->isVisible() && !studio->state().isBatchBusy &&
+           studio->state().records.size() == 2;
+  }));
+  // The first record is the one shown; the other stays a draft below it.
+  const QString chosen = studio->state().records.front().id;
+  ASSERT_EQ(studio->selectedRecord()->id, chosen);
+
+  ASSERT_TRUE(test::pressShown(*studio, QStringLiteral("generateAudioButton")));
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] {
+        const auto* record = studio->selectedRecord();
+        return record && record->status == QLatin1String("ready") &&
+               studio->state().generatingIDs.isEmpty();
+      },
+      std::chrono::seconds(120)));
+  ASSERT_TRUE(test::pressShown(*studio, QStringLiteral("approveButton")));
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] {
+        const auto* record = studio->selectedRecord();
+        return record && record->status == QLatin1String("published") &&
+               studio->state().generatingIDs.isEmpty() &&
+               test::shownButton(*studio, QStringLiteral("rejectButton"));
+      },
+      std::chrono::seconds(120)));
+  EXPECT_EQ(studio->selectedRecord()->id, chosen);
+  EXPECT_EQ(studio->state().records.back().status, "draft");
+  window_.keep(*studio->window(), QStringLiteral("factory_voice_studio.png"));
+
+  studio->setSidebarTab(StudioSidebarTab::presetVoices);
+  ASSERT_TRUE(core::test::spinUntil(
+      [&] { return !studio->state().isBatchBusy && studio->selectedPreset().has_value(); }));
+  ASSERT_TRUE(test::pressShown(*studio, QStringLiteral("generateTextButton")));
+  ASSERT_TRUE(core::test::spinUntil([&] {
+    return studio->state().generatingIDs.isEmpty() && studio->selectedPreset() &&
+           !studio->selectedPreset()->sampleText.isEmpty();
+  }));
+  window_.keep(*studio->window(), QStringLiteral("factory_voice_presets.png"));
 }
 
 }  // namespace

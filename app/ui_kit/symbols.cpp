@@ -86,6 +86,15 @@ const QHash<QString, QString>& themeNames() {
       {"checkmark.seal.fill", "emblem-default"},
       {"minus.circle", "list-remove"},
       {"textformat.size", "format-text-bold"},
+      {"waveform.circle.fill", "audio-x-generic"},
+      {"xmark.circle.fill", "dialog-error"},
+      {"square.and.arrow.down.fill", "document-save"},
+      {"hourglass", "appointment-soon"},
+      {"pencil.circle", "document-edit"},
+      {"text.badge.sparkles", "tools-check-spelling"},
+      {"circle.dashed", "content-loading-symbolic"},
+      {"play.circle.fill", "media-playback-start"},
+      {"pause.circle.fill", "media-playback-pause"},
   };
   return names;
 }

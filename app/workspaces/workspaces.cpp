@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
+#include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/history/history_workspace_view.hpp"
 #include "app/model_library/models_workspace_view.hpp"
 #include "app/settings_workspace/settings_workspace_view.hpp"
@@ -81,6 +82,19 @@ PlainWorkspaceView::PlainWorkspaceView(core::AppViewModel& viewModel, ProductShe
       actions_(std::move(actions)) {
   addActionRow(body(), this, actions_);
 }
+
+namespace {
+
+// The studio filling the workspace.
+class FactoryVoiceStudioPage final : public WorkspacePage {
+ public:
+  FactoryVoiceStudioPage(core::AppViewModel& viewModel, QWidget* parent)
+      : WorkspacePage(viewModel, WithoutDraft{}, parent) {
+    body().addWidget(new FactoryVoiceStudioView(viewModel, viewModel.playbackSession(), this), 1);
+  }
+};
+
+}  // namespace
 
 WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& viewModel,
                              ModalPresentationState& modalState,
@@ -159,6 +173,9 @@ WorkspacePage* makeWorkspace(ProductShellModule module, core::AppViewModel& view
       };
       inputs.presentNotice = actions.presentNotice;
       return new HistoryWorkspaceView(viewModel, std::move(inputs), parent);
+    }
+    case ProductShellModule::factoryVoiceStudio: {
+      return new FactoryVoiceStudioPage(viewModel, parent);
     }
     case ProductShellModule::models:
       return new ModelsWorkspaceView(viewModel, actions.openModelLibraryDetail, parent);

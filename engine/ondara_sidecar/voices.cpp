@@ -124,6 +124,10 @@ nlohmann::ordered_json preset_voice_assets(const config::SidecarConfig& config) 
     }
     asset.reference_audio_path = (presets / (stem + ".mp3")).string();
     if (!asset.primary_language) asset.primary_language = "English";
+    // The model that speaks the preset.
+    if (!asset.origin_model_id && !asset.compatible_model_ids.empty()) {
+      asset.origin_model_id = asset.compatible_model_ids.front();
+    }
     records.push_back(std::move(asset).to_dict());
   }
   return records;

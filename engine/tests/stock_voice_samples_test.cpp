@@ -184,6 +184,14 @@ class PresetTextRoutes : public ::testing::Test {
   std::unique_ptr<http::Application> app_;
 };
 
+TEST_F(PresetTextRoutes, ListedPresetsNameTheModelThatSpeaksThem) {
+  const Json listed = samples::list_preset_voice_samples(config_);
+  const Json& rows = listed.is_array() ? listed : listed["data"];
+  std::vector<std::string> models;
+  for (const auto& row : rows) models.push_back(row["model_id"]);
+  EXPECT_EQ(models, (std::vector<std::string>{"kokoro", "qwen3-tts-custom-voice", "voxcpm"}));
+}
+
 TEST_F(PresetTextRoutes, GenerateTextStoresUnderTheKnownPresetOnly) {
   std::string stem = preset_id_;
   std::replace(stem.begin(), stem.end(), ':', '_');

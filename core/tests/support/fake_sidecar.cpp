@@ -239,7 +239,7 @@ QCoro::Task<ModelDownloadCompletedClearResponse> FakeSidecar::clearCompletedMode
 }
 
 QCoro::Task<TranscriptionHistoryPage> FakeSidecar::fetchTranscriptionHistory(qint64 limit,
-                                                                            qint64 offset) {
+                                                                             qint64 offset) {
   transcriptionOffsetRequests.append({limit, offset});
   return play(QStringLiteral("fetchTranscriptionHistory"), transcriptionHistoryScript);
 }
@@ -428,8 +428,7 @@ QCoro::Task<StorageHistoryRulesResponse> FakeSidecar::updateStorageHistoryRules(
   return play(QStringLiteral("updateStorageHistoryRules"), storageHistoryRulesUpdateScript);
 }
 
-QCoro::Task<DiskKeepRulesResponse> FakeSidecar::updateDiskKeepRules(QUrl baseURL, qint64,
-                                                                    qint64) {
+QCoro::Task<DiskKeepRulesResponse> FakeSidecar::updateDiskKeepRules(QUrl baseURL, qint64, qint64) {
   explicitBaseURLs.append(baseURL);
   return play(QStringLiteral("updateDiskKeepRules"), diskKeepRulesUpdateScript);
 }
@@ -448,6 +447,80 @@ QCoro::Task<StorageUnreferencedArtifactsClearResponse> FakeSidecar::clearUnrefer
 QCoro::Task<LocalDataClearResponse> FakeSidecar::clearLocalGeneratedData(QUrl baseURL) {
   explicitBaseURLs.append(baseURL);
   return play(QStringLiteral("clearLocalGeneratedData"), localDataClearScript);
+}
+
+QCoro::Task<QList<FactoryVoiceStagingRecord>> FakeSidecar::fetchFactoryVoiceStaging() {
+  if (!scripted(factoryStagingScript)) return SidecarForwardingFacade::fetchFactoryVoiceStaging();
+  return play(QStringLiteral("fetchFactoryVoiceStaging"), factoryStagingScript);
+}
+
+QCoro::Task<FakeSidecar::FactoryPlanAnswer> FakeSidecar::createFactoryVoicePlan(
+    QList<QString> languages, qint64 countPerLanguage, std::optional<QString> engineModelID) {
+  if (!scripted(factoryPlanScript))
+    return SidecarForwardingFacade::createFactoryVoicePlan(std::move(languages), countPerLanguage,
+                                                           std::move(engineModelID));
+  factoryPlanRequests.append({std::move(languages), countPerLanguage, std::move(engineModelID)});
+  return play(QStringLiteral("createFactoryVoicePlan"), factoryPlanScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::updateFactoryVoiceStagingRecord(
+    QString voiceID, FactoryVoiceUpdateRequest request) {
+  if (!scripted(factoryUpdateScript))
+    return SidecarForwardingFacade::updateFactoryVoiceStagingRecord(std::move(voiceID),
+                                                                    std::move(request));
+  factoryUpdates.append({std::move(voiceID), std::move(request)});
+  return play(QStringLiteral("updateFactoryVoiceStagingRecord"), factoryUpdateScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::generateStockVoiceEncoding(QString voiceID) {
+  if (!scripted(factoryGenerateScript))
+    return SidecarForwardingFacade::generateStockVoiceEncoding(std::move(voiceID));
+  factoryActions.append(QStringLiteral("generate:") + voiceID);
+  return play(QStringLiteral("generateStockVoiceEncoding"), factoryGenerateScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::approveFactoryVoice(QString voiceID) {
+  if (!scripted(factoryApproveScript))
+    return SidecarForwardingFacade::approveFactoryVoice(std::move(voiceID));
+  factoryActions.append(QStringLiteral("approve:") + voiceID);
+  return play(QStringLiteral("approveFactoryVoice"), factoryApproveScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::rejectFactoryVoice(QString voiceID) {
+  if (!scripted(factoryRejectScript))
+    return SidecarForwardingFacade::rejectFactoryVoice(std::move(voiceID));
+  factoryActions.append(QStringLiteral("reject:") + voiceID);
+  return play(QStringLiteral("rejectFactoryVoice"), factoryRejectScript);
+}
+
+QCoro::Task<FactoryVoiceStagingRecord> FakeSidecar::deleteFactoryVoiceStagingRecord(
+    QString voiceID) {
+  if (!scripted(factoryDeleteScript))
+    return SidecarForwardingFacade::deleteFactoryVoiceStagingRecord(std::move(voiceID));
+  factoryActions.append(QStringLiteral("delete:") + voiceID);
+  return play(QStringLiteral("deleteFactoryVoiceStagingRecord"), factoryDeleteScript);
+}
+
+QCoro::Task<QList<PresetVoiceInfo>> FakeSidecar::fetchPresetVoices() {
+  if (!scripted(presetVoicesScript)) return SidecarForwardingFacade::fetchPresetVoices();
+  return play(QStringLiteral("fetchPresetVoices"), presetVoicesScript);
+}
+
+QCoro::Task<PresetSampleTextResult> FakeSidecar::generatePresetSampleText(
+    QString voiceID, QString displayName, QString language, QString gender, QString modelID,
+    QString description) {
+  if (!scripted(presetTextScript))
+    return SidecarForwardingFacade::generatePresetSampleText(voiceID, displayName, language, gender,
+                                                             modelID, description);
+  presetTextRequests.append({voiceID, displayName, language, gender, modelID, description});
+  return play(QStringLiteral("generatePresetSampleText"), presetTextScript);
+}
+
+QCoro::Task<PresetSampleEntry> FakeSidecar::generatePresetVoiceAudioSingle(QString voiceID) {
+  if (!scripted(presetAudioScript))
+    return SidecarForwardingFacade::generatePresetVoiceAudioSingle(std::move(voiceID));
+  presetAudioIDs.append(voiceID);
+  return play(QStringLiteral("generatePresetVoiceAudioSingle"), presetAudioScript);
 }
 
 }  // namespace ondara::core::test

@@ -319,6 +319,47 @@ class FakeSidecar final : public SidecarForwardingFacade {
   QCoro::Task<TranscriptResult> transcribeAudio(QUrl baseURL,
                                                 TranscriptionRequest request) override;
 
+  // The factory voice studio's routes, each recorded; an unscripted one goes to the real client.
+  FakeScript<QList<FactoryVoiceStagingRecord>> factoryStagingScript;
+  using FactoryPlanAnswer = std::pair<QList<FactoryVoiceStagingRecord>, std::optional<QString>>;
+  FakeScript<FactoryPlanAnswer> factoryPlanScript;
+  struct FactoryPlanRequest {
+    QList<QString> languages;
+    qint64 countPerLanguage = 0;
+    std::optional<QString> engineModelID;
+  };
+  QList<FactoryPlanRequest> factoryPlanRequests;
+  FakeScript<FactoryVoiceStagingRecord> factoryUpdateScript;
+  QList<std::pair<QString, FactoryVoiceUpdateRequest>> factoryUpdates;
+  FakeScript<FactoryVoiceStagingRecord> factoryGenerateScript;
+  FakeScript<FactoryVoiceStagingRecord> factoryApproveScript;
+  FakeScript<FactoryVoiceStagingRecord> factoryRejectScript;
+  FakeScript<FactoryVoiceStagingRecord> factoryDeleteScript;
+  // "<action>:<record id>" of every generate, approve, reject and delete, in order.
+  QStringList factoryActions;
+  FakeScript<QList<PresetVoiceInfo>> presetVoicesScript;
+  FakeScript<PresetSampleTextResult> presetTextScript;
+  // The six arguments of every sample-text request, in the facade's order.
+  QList<QStringList> presetTextRequests;
+  FakeScript<PresetSampleEntry> presetAudioScript;
+  QStringList presetAudioIDs;
+  QCoro::Task<QList<FactoryVoiceStagingRecord>> fetchFactoryVoiceStaging() override;
+  QCoro::Task<FactoryPlanAnswer> createFactoryVoicePlan(
+      QList<QString> languages, qint64 countPerLanguage,
+      std::optional<QString> engineModelID) override;
+  QCoro::Task<FactoryVoiceStagingRecord> updateFactoryVoiceStagingRecord(
+      QString voiceID, FactoryVoiceUpdateRequest request) override;
+  QCoro::Task<FactoryVoiceStagingRecord> generateStockVoiceEncoding(QString voiceID) override;
+  QCoro::Task<FactoryVoiceStagingRecord> approveFactoryVoice(QString voiceID) override;
+  QCoro::Task<FactoryVoiceStagingRecord> rejectFactoryVoice(QString voiceID) override;
+  QCoro::Task<FactoryVoiceStagingRecord> deleteFactoryVoiceStagingRecord(QString voiceID) override;
+  QCoro::Task<QList<PresetVoiceInfo>> fetchPresetVoices() override;
+  QCoro::Task<PresetSampleTextResult> generatePresetSampleText(QString voiceID, QString displayName,
+                                                               QString language, QString gender,
+                                                               QString modelID,
+                                                               QString description) override;
+  QCoro::Task<PresetSampleEntry> generatePresetVoiceAudioSingle(QString voiceID) override;
+
  protected:
   QUrl currentBaseURL() const override { return currentURL; }
 

@@ -1,0 +1,154 @@
+#include "app/factory_voice_studio/batch_plan_card.hpp"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+#include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+QString countTitle(int count) {
+  return localizedFormat(QStringLiteral("factory_studio.stepper.per_language"), count);
+}
+
+}  // namespace
+
+QWidget* makeBatchPlanCard(FactoryVoiceStudioView& view, QWidget* parent) {
+  const FactoryVoiceStudioState& state = view.state();
+  const ColorScheme scheme = AppearanceContext::shared().scheme();
+  auto* card = new QFrame(parent);
+  card->setObjectName(QStringLiteral("batchPlanCard"));
+  card->setStyleSheet(QStringLiteral("#batchPlanCard { background: %1; border-radius: 14px; }")
+                          .arg(styleSheetColor(withOpacity(adaptiveForegroundColor(scheme), 0.04))));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(10);
+
+  auto* title =
+      plainTextLabel(localizedString(QStringLiteral("factory_studio.section.batch_plan")), card);
+  title->setFont(kitFont(title->font(), 13, QFont::Bold));
+  setStudioTextColor(*title, studioPrimaryText());
+  column->addWidget(title);
+
+  auto* engines = new QHBoxLayout();
+  engines->setSpacing(0);
+  auto* group = new QButtonGroup(card);
+  for (const FactoryVoiceEngine engine : allFactoryVoiceEngines()) {
+    auto* segment = new QToolButton(card);
+    segment->setObjectName(QStringLiteral("planEngine_") + engineModelID(engine));
+    segment->setText(localizedString(engineLabelKey(engine)));
+    segment->setCheckable(true);
+    segment->setChecked(engine == state.planEngine);
+    segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    group->addButton(segment);
+    QObject::connect(segment, &QToolButton::clicked, &view,
+                     [&view, engine] { view.setPlanEngine(engine); });
+    engines->addWidget(segment);
+  }
+  column->addLayout(engines);
+
+  const QList<QString>& languages = designLanguages(engineModelID(state.planEngine));
+  auto* scroll = new QScrollArea(card);
+  scroll->setObjectName(QStringLiteral("planLanguageScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setMaximumHeight(248);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(languages.size() > 10 ? Qt::ScrollBarAsNeeded
+                                                           : Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* grid = new QWidget(scroll);
+  grid->setAutoFillBackground(false);
+  grid->setStyleSheet(
+      QStringLiteral("QCheckBox { color: %1; }").arg(styleSheetColor(studioPrimaryText())));
+  auto* cells = new QGridLayout(grid);
+  cells->setContentsMargins(0, 0, 0, 0);
+  cells->setHorizontalSpacing(8);
+  cells->setVerticalSpacing(6);
+  for (qsizetype i = 0; i < languages.size(); ++i) {
+    const QString name = languages[i];
+    auto* toggle = new QCheckBox(studioLanguageLabel(name), grid);
+    toggle->setObjectName(QStringLiteral("planLanguage_") + name);
+    toggle->setFont(kitFont(toggle->font(), 11, QFont::DemiBold));
+    toggle->setChecked(state.planLanguages.contains(name));
+    QObject::connect(toggle, &QCheckBox::toggled, &view,
+                     [&view, name](bool on) { view.setPlanLanguage(name, on); });
+    cells->addWidget(toggle, static_cast<int>(i / 2), static_cast<int>(i % 2));
+  }
+  scroll->setWidget(grid);
+  column->addWidget(scroll);
+
+  auto* stepperRow = new QHBoxLayout();
+  auto* stepperTitle = plainTextLabel(countTitle(state.planCount), card, false);
+  stepperTitle->setObjectName(QStringLiteral("planCountTitle"));
+  stepperTitle->setFont(kitFont(stepperTitle->font(), 12, QFont::DemiBold));
+  setStudioTextColor(*stepperTitle, studioPrimaryText());
+  auto* stepper = new QSpinBox(card);
+  stepper->setObjectName(QStringLiteral("planCount"));
+  stepper->setRange(1, 24);
+  stepper->setValue(state.planCount);
+  QObject::connect(stepper, &QSpinBox::valueChanged, &view,
+                   [&view](int value) { view.setPlanCount(value); });
+  stepperRow->addWidget(stepperTitle, 1);
+  stepperRow->addWidget(stepper);
+  column->addLayout(stepperRow);
+
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(8);
+  if (state.isBatchBusy) {
+    auto* busy = new QProgressBar(card);
+    busy->setRange(0, 0);
+    busy->setMaximumWidth(24);
+    busy->setTextVisible(false);
+    actions->addWidget(busy);
+  }
+  auto* generate = new QPushButton(symbolIcon(QStringLiteral("sparkles")),
+                                   localizedString(QStringLiteral("factory_studio.action.generate_drafts")),
+                                   card);
+  generate->setObjectName(QStringLiteral("generateDraftsButton"));
+  generate->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  pointingCursor(*generate);
+  QObject::connect(generate, &QPushButton::clicked, &view, [&view] { view.startGenerateDrafts(); });
+  actions->addWidget(generate, 1);
+  column->addLayout(actions);
+
+  if (state.planErrorMessage) {
+    auto* error = plainTextLabel(*state.planErrorMessage, card);
+    error->setObjectName(QStringLiteral("planError"));
+    error->setFont(kitFont(error->font(), 11, QFont::DemiBold));
+    setStudioTextColor(*error, QColor(255, 59, 48));
+    column->addWidget(error);
+  }
+  syncBatchPlanCard(view, card);
+  return card;
+}
+
+void syncBatchPlanCard(FactoryVoiceStudioView& view, QWidget* root) {
+  if (!root) return;
+  const FactoryVoiceStudioState& state = view.state();
+  if (auto* generate = root->findChild<QPushButton*>(QStringLiteral("generateDraftsButton"))) {
+    generate->setEnabled(!state.isBatchBusy && !state.planLanguages.isEmpty());
+  }
+  if (auto* title = root->findChild<QLabel*>(QStringLiteral("planCountTitle"))) {
+    title->setText(countTitle(state.planCount));
+  }
+}
+
+}  // namespace ondara::app

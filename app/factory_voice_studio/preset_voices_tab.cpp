@@ -1,0 +1,266 @@
+#include "app/factory_voice_studio/preset_voices_tab.hpp"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+#include "app/factory_voice_studio/staged_record_detail.hpp"
+#include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/lang/language_metadata.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+QString detailLine(const PresetVoiceInfo& voice) {
+  QStringList parts{voice.modelID,
+                    voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language))};
+  if (voice.gender) parts.append(voiceGenderLabel(*voice.gender));
+  return parts.join(QStringLiteral(" · "));
+}
+
+QWidget* presetRow(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice, QWidget* parent) {
+  auto* row = new QFrame(parent);
+  row->setObjectName(QStringLiteral("presetRow"));
+  row->setStyleSheet(QStringLiteral("#presetRow { background: %1; border-radius: 8px; }")
+                         .arg(styleSheetColor(studioContrast(0.03))));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(10, 8, 10, 8);
+  layout->setSpacing(10);
+  auto* icon = new QLabel(row);
+  icon->setFixedWidth(18);
+  icon->setPixmap(symbolPixmap(
+      voice.hasSampleAudio ? QStringLiteral("waveform.circle.fill") : QStringLiteral("circle.dashed"),
+      14, studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary)));
+  layout->addWidget(icon);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  texts->addWidget(studioLabel(voice.displayName, row, 12, QFont::Bold));
+  texts->addWidget(studioLabel(detailLine(voice), row, 10, QFont::Medium, studioColor(StudioColor::secondary)));
+  layout->addLayout(texts, 1);
+  if (voice.hasSampleAudio) {
+    const bool playing =
+        hasText(voice.sampleAudioPath) && view.viewModel().isPlayingAudioArtifact(*voice.sampleAudioPath);
+    auto* play = new QToolButton(row);
+    play->setObjectName(QStringLiteral("presetRowPlay"));
+    play->setAutoRaise(true);
+    play->setIcon(symbolIcon(playing ? QStringLiteral("pause.circle.fill")
+                                     : QStringLiteral("play.circle.fill")));
+    play->setIconSize({18, 18});
+    OndaraHoverEffect::apply(*play, {OndaraHoverShape::circle(), 0.05, 0.14, 1.0, 0.12});
+    pointingCursor(*play);
+    const std::optional<QString> path = voice.sampleAudioPath;
+    const QString title = voice.displayName;
+    QObject::connect(play, &QToolButton::clicked, &view,
+                     [&view, path, title] { view.togglePreview(path, title); });
+    layout->addWidget(play);
+  }
+  return row;
+}
+
+QWidget* hint(const QString& key, QWidget* parent) {
+  auto* label = studioLabel(localizedString(key), parent, 12, QFont::Medium,
+                     studioColor(StudioColor::secondary), QStringLiteral("presetHint"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setProperty("textKey", key);
+  return label;
+}
+
+}  // namespace
+
+QWidget* makePresetListPanel(FactoryVoiceStudioView& view, QWidget* parent) {
+  const FactoryVoiceStudioState& state = view.state();
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(QStringLiteral("presetListPanel"));
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(16, 14, 16, 0);
+  header->addWidget(studioLabel(presetListTitle(state.presetVoices, state.presetModelFilter), panel, 13,
+                         QFont::Bold, std::nullopt, QStringLiteral("presetListTitle")),
+                    1);
+  auto* refresh = new QToolButton(panel);
+  refresh->setObjectName(QStringLiteral("presetRefreshButton"));
+  refresh->setAutoRaise(true);
+  refresh->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
+  refresh->setIconSize({11, 11});
+  refresh->setEnabled(!state.isBatchBusy);
+  OndaraHoverEffect::apply(*refresh, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+  pointingCursor(*refresh);
+  QObject::connect(refresh, &QToolButton::clicked, &view, [&view] { view.startLoadPresetVoices(); });
+  header->addWidget(refresh);
+  column->addLayout(header);
+
+  const QList<PresetVoiceModelFilter> filters = availablePresetFilters(state.presetVoices);
+  if (filters.size() >= 2) {
+    auto* segments = new QHBoxLayout();
+    segments->setContentsMargins(16, 0, 16, 0);
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(panel);
+    for (const PresetVoiceModelFilter filter : filters) {
+      auto* segment = new QToolButton(panel);
+      segment->setObjectName(QStringLiteral("presetFilter_") + presetFilterLabelKey(filter));
+      segment->setText(localizedString(presetFilterLabelKey(filter)));
+      segment->setCheckable(true);
+      segment->setChecked(filter == state.presetModelFilter);
+      segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      group->addButton(segment);
+      QObject::connect(segment, &QToolButton::clicked, &view,
+                       [&view, filter] { view.setPresetModelFilter(filter); });
+      segments->addWidget(segment);
+    }
+    column->addLayout(segments);
+  }
+
+  const QList<PresetVoiceInfo> shown = filteredPresetVoices(state.presetVoices, state.presetModelFilter);
+  if (state.presetVoices.isEmpty() || shown.isEmpty()) {
+    column->addStretch(1);
+    column->addWidget(hint(state.presetVoices.isEmpty()
+                               ? QStringLiteral("factory_studio.hint.no_preset_start_engine")
+                               : QStringLiteral("factory_studio.hint.no_preset_for_model"),
+                           panel));
+    column->addStretch(1);
+    return panel;
+  }
+  auto* list = new QListWidget(panel);
+  list->setObjectName(QStringLiteral("presetVoiceList"));
+  list->setFrameShape(QFrame::NoFrame);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+  const std::optional<PresetVoiceInfo> chosen = view.selectedPreset();
+  for (const PresetVoiceInfo& voice : shown) {
+    auto* item = new QListWidgetItem(list);
+    item->setData(Qt::UserRole, voice.id);
+    QWidget* row = presetRow(view, voice, list);
+    item->setSizeHint(row->sizeHint());
+    list->setItemWidget(item, row);
+    if (chosen && chosen->id == voice.id) list->setCurrentItem(item);
+  }
+  QObject::connect(list, &QListWidget::currentItemChanged, &view, [&view](QListWidgetItem* item) {
+    if (item) view.selectPreset(item->data(Qt::UserRole).toString());
+  });
+  column->addWidget(list, 1);
+  return panel;
+}
+
+QWidget* makePresetDetail(FactoryVoiceStudioView& view, QWidget* parent) {
+  auto [scroll, content, column] = makeDetailScroll(QStringLiteral("presetDetail"), parent);
+  const std::optional<PresetVoiceInfo> selected = view.selectedPreset();
+  if (!selected) {
+    column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.hint.select_preset")),
+                           content, 13, QFont::Medium, studioColor(StudioColor::secondary),
+                           QStringLiteral("presetSelectHint")));
+    column->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
+  }
+  const PresetVoiceInfo& voice = *selected;
+  auto* header = new QHBoxLayout();
+  header->setSpacing(12);
+  auto* names = new QVBoxLayout();
+  names->setSpacing(5);
+  names->addWidget(studioLabel(voice.displayName, content, 24, QFont::Bold, std::nullopt,
+                        QStringLiteral("presetTitle")));
+  names->addWidget(studioLabel(voice.id, content, 12, QFont::DemiBold, studioColor(StudioColor::secondary)));
+  header->addLayout(names, 1);
+  auto* badge = new QLabel(content);
+  badge->setObjectName(QStringLiteral("presetBadge"));
+  badge->setTextFormat(Qt::PlainText);
+  badge->setText(localizedString(voice.hasSampleAudio ? QStringLiteral("factory_studio.label.sample_ready")
+                                                      : QStringLiteral("factory_studio.label.no_sample")));
+  badge->setFont(kitFont(badge->font(), 12, QFont::Bold));
+  const QColor ink = studioColor(voice.hasSampleAudio ? StudioColor::green : StudioColor::secondary);
+  const QColor fill = voice.hasSampleAudio ? withOpacity(studioColor(StudioColor::green), 0.12)
+                                           : studioContrast(0.06);
+  badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px;"
+                                      " padding: 8px 12px; }")
+                           .arg(styleSheetColor(ink), styleSheetColor(fill)));
+  header->addWidget(badge);
+  column->addLayout(header);
+
+  QList<QWidget*> cells{
+      makeInfoCell(QStringLiteral("factory_studio.field.model"), voice.modelID, content),
+      makeInfoCell(QStringLiteral("factory_studio.field.language"),
+                   voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language)), content),
+      makeInfoCell(QStringLiteral("factory_studio.field.gender"),
+                   voice.gender ? voiceGenderLabel(*voice.gender)
+                                : localizedString(QStringLiteral("factory_studio.label.unset")),
+                   content)};
+  if (!voice.description.isEmpty()) {
+    cells.append(makeInfoCell(QStringLiteral("factory_studio.field.voice_description"),
+                              voice.description, content));
+  }
+  cells.append(makeInfoCell(QStringLiteral("factory_studio.field.runtime_voice_id"),
+                            voice.runtimeVoiceID, content));
+  cells.append(makeInfoCell(QStringLiteral("factory_studio.field.sample_audio"),
+                            localizedString(voice.hasSampleAudio
+                                                ? QStringLiteral("factory_studio.label.ready")
+                                                : QStringLiteral("factory_studio.label.missing")),
+                            content));
+  auto* grid = new QGridLayout();
+  addInfoCells(*grid, cells);
+  column->addLayout(grid);
+
+  QWidget* card = makeStudioCard(content, QStringLiteral("sampleCard"));
+  auto* cardColumn = static_cast<QVBoxLayout*>(card->layout());
+  cardColumn->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.sample_text")),
+                             card, 14, QFont::Bold));
+  if (!voice.sampleText.isEmpty()) {
+    cardColumn->addWidget(studioLabel(voice.sampleText, card, 13, QFont::Medium, studioContrast(0.86),
+                               QStringLiteral("sampleText")));
+    if (voice.language != QLatin1String("Chinese") && !voice.sampleTextZh.isEmpty()) {
+      cardColumn->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")),
+                                 card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
+      cardColumn->addWidget(studioLabel(voice.sampleTextZh, card, 13, QFont::Medium, studioContrast(0.72),
+                                 QStringLiteral("sampleTextZh")));
+    }
+  } else {
+    cardColumn->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.label.no_sample_text")),
+                               card, 12, QFont::Medium, studioColor(StudioColor::secondary),
+                               QStringLiteral("noSampleText")));
+  }
+  column->addWidget(card);
+  column->addStretch(1);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+QWidget* makePresetActionBar(FactoryVoiceStudioView& view, const PresetVoiceInfo& voice,
+                             QWidget* parent) {
+  const FactoryVoiceStudioState& state = view.state();
+  const bool busy = state.generatingIDs.contains(voice.id);
+  StudioActionBar actions = makeStudioActionBar(QStringLiteral("presetActionBar"), busy, parent);
+  actions.add(QStringLiteral("text.badge.sparkles"),
+              voice.sampleText.isEmpty() ? QStringLiteral("factory_studio.action.generate_text")
+                                         : QStringLiteral("factory_studio.action.regenerate_text"),
+              QStringLiteral("generateTextButton"), !busy,
+              [&view, voice] { view.startGenerateSampleText(voice); });
+  if (voice.hasSampleAudio && voice.sampleAudioPath) {
+    actions.row->addWidget(makePreviewButton(view, voice.sampleAudioPath, voice.displayName,
+                                             actions.bar));
+  }
+  actions.add(QStringLiteral("waveform"),
+              voice.hasSampleAudio ? QStringLiteral("factory_studio.action.regenerate_audio")
+                                   : QStringLiteral("factory_studio.action.generate_audio"),
+              QStringLiteral("generateSampleAudioButton"), !busy && !voice.sampleText.isEmpty(),
+              [&view, voice] { view.startGenerateSampleAudio(voice); });
+  return actions.finish(state.itemFeedback, voice.id);
+}
+
+}  // namespace ondara::app

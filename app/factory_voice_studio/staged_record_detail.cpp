@@ -1,0 +1,286 @@
+#include "app/factory_voice_studio/staged_record_detail.hpp"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+#include "app/factory_voice_studio/staged_record_editor.hpp"
+#include "app/factory_voice_studio/staged_voice_row.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/voice_common/flow_layout.hpp"
+#include "core/lang/language_metadata.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/voice_metadata.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+QWidget* makeHeader(const FactoryVoiceStagingRecord& record, QWidget* parent) {
+  auto* header = new QWidget(parent);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  auto* names = new QVBoxLayout();
+  names->setSpacing(5);
+  names->addWidget(studioLabel(record.displayName, header, 24, QFont::Bold, std::nullopt,
+                               QStringLiteral("recordTitle")));
+  auto* id = studioLabel(record.factoryVoiceID.value_or(record.id), header, 12, QFont::DemiBold,
+                         studioColor(StudioColor::secondary), QStringLiteral("recordID"));
+  QFont mono = id->font();
+  mono.setStyleHint(QFont::Monospace);
+  mono.setFamily(QStringLiteral("monospace"));
+  id->setFont(mono);
+  names->addWidget(id);
+  row->addLayout(names, 1);
+  const QColor color = studioColor(factoryStudioStatusColor(record.status));
+  auto* badge = new QLabel(header);
+  badge->setObjectName(QStringLiteral("statusBadge"));
+  badge->setTextFormat(Qt::PlainText);
+  badge->setText(factoryStudioStatusLabel(record.status));
+  badge->setFont(kitFont(badge->font(), 12, QFont::Bold));
+  badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px;"
+                                      " padding: 8px 12px; }")
+                           .arg(styleSheetColor(color), styleSheetColor(withOpacity(color, 0.12))));
+  row->addWidget(badge);
+  return header;
+}
+
+QString engineText(const FactoryVoiceStagingRecord& record) {
+  return localizedString(stagedEngineLabel(record.resolvedEngineModelID()).key);
+}
+
+QWidget* makeReferenceCard(const FactoryVoiceStagingRecord& record, QWidget* parent) {
+  QWidget* card = makeStudioCard(parent, QStringLiteral("referenceCard"));
+  auto* column = static_cast<QVBoxLayout*>(card->layout());
+  column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference")),
+                                card, 14, QFont::Bold));
+  column->addWidget(studioLabel(record.referenceText, card, 13, QFont::Medium, studioContrast(0.86),
+                                QStringLiteral("referenceText")));
+  if (record.language != QLatin1String("Chinese") && hasText(record.referenceTextZh)) {
+    column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.reference_zh")),
+                                  card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
+    column->addWidget(studioLabel(*record.referenceTextZh, card, 13, QFont::Medium, studioContrast(0.72),
+                                  QStringLiteral("referenceTextZh")));
+  }
+  if (record.engineModelID == QStringLiteral("omnivoice")) {
+    column->addWidget(studioLabel(localizedString(QStringLiteral("factory_studio.field.instruct")),
+                                  card, 11, QFont::Bold, studioColor(StudioColor::secondary)));
+    auto* chips = new QWidget(card);
+    chips->setObjectName(QStringLiteral("instructChips"));
+    auto* flow = new SpacedFlowLayout(6, 8, chips);
+    const QColor accent = AppearanceContext::shared().themePalette().accent;
+    for (const QString& tag : instructTags(record.designPrompt, record.language)) {
+      auto* chip = new QLabel(chips);
+      chip->setTextFormat(Qt::PlainText);
+      chip->setText(tag);
+      chip->setFont(kitFont(chip->font(), 11, QFont::DemiBold));
+      chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 4px;"
+                                         " padding: 4px 8px; }")
+                              .arg(styleSheetColor(withOpacity(accent, 0.15))));
+      flow->addWidget(chip);
+    }
+    column->addWidget(chips);
+  } else {
+    column->addWidget(studioLabel(record.designPrompt, card, 12, QFont::Medium,
+                                  studioColor(StudioColor::secondary),
+                                  QStringLiteral("designPrompt")));
+  }
+  return card;
+}
+
+}  // namespace
+
+DetailScroll makeDetailScroll(const QString& name, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(name);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget(scroll);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 20, 20, 120);
+  column->setSpacing(18);
+  return {scroll, content, column};
+}
+
+QWidget* makeStudioCard(QWidget* parent, const QString& name) {
+  auto* card = new QFrame(parent);
+  card->setObjectName(name);
+  card->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 14px; }")
+                          .arg(name, styleSheetColor(studioContrast(0.04))));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(14, 14, 14, 14);
+  column->setSpacing(12);
+  return card;
+}
+
+QWidget* makeInfoCell(const QString& labelKey, const QString& value, QWidget* parent) {
+  auto* cell = new QFrame(parent);
+  cell->setObjectName(QStringLiteral("infoCell"));
+  cell->setProperty("labelKey", labelKey);
+  cell->setMinimumWidth(170);
+  cell->setStyleSheet(QStringLiteral("#infoCell { background: %1; border-radius: 14px; }")
+                          .arg(styleSheetColor(studioContrast(0.04))));
+  auto* column = new QVBoxLayout(cell);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(4);
+  column->addWidget(studioLabel(localizedString(labelKey), cell, 11, QFont::Bold,
+                                studioColor(StudioColor::secondary)));
+  const QString shown =
+      value.isEmpty() ? localizedString(QStringLiteral("factory_studio.label.none")) : value;
+  column->addWidget(studioLabel(shown, cell, 13, QFont::DemiBold, std::nullopt,
+                                QStringLiteral("infoValue")));
+  return cell;
+}
+
+void addInfoCells(QGridLayout& grid, const QList<QWidget*>& cells) {
+  grid.setSpacing(12);
+  constexpr int kColumns = 3;
+  for (qsizetype i = 0; i < cells.size(); ++i) {
+    grid.addWidget(cells[i], static_cast<int>(i / kColumns), static_cast<int>(i % kColumns));
+  }
+}
+
+QPushButton* makeStudioButton(const QString& symbol, const QString& textKey, const QString& name,
+                              QWidget* parent) {
+  auto* button = new QPushButton(symbolIcon(symbol), localizedString(textKey), parent);
+  button->setObjectName(name);
+  button->setProperty("textKey", textKey);
+  button->setProperty("symbol", symbol);
+  pointingCursor(*button);
+  return button;
+}
+
+QPushButton* makePreviewButton(FactoryVoiceStudioView& view, const std::optional<QString>& path,
+                               const QString& title, QWidget* parent) {
+  const bool playing = hasText(path) && view.viewModel().isPlayingAudioArtifact(*path);
+  QPushButton* button =
+      makeStudioButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                       QStringLiteral("factory_studio.action.preview"),
+                       QStringLiteral("previewButton"), parent);
+  QObject::connect(button, &QPushButton::clicked, &view,
+                   [&view, path, title] { view.togglePreview(path, title); });
+  return button;
+}
+
+QWidget* makeFeedbackLabel(const ItemFeedback& feedback, QWidget* parent) {
+  auto* label = plainTextLabel(feedback.message, parent, false);
+  label->setObjectName(QStringLiteral("itemFeedback"));
+  label->setProperty("isError", feedback.isError);
+  label->setFont(kitFont(label->font(), 11, QFont::Medium));
+  setStudioTextColor(*label, studioColor(feedback.isError ? StudioColor::red : StudioColor::green));
+  return label;
+}
+
+QWidget* makeBusyIndicator(QWidget* parent) {
+  auto* busy = new QProgressBar(parent);
+  busy->setObjectName(QStringLiteral("busyIndicator"));
+  busy->setRange(0, 0);
+  busy->setTextVisible(false);
+  busy->setMaximumWidth(24);
+  return busy;
+}
+
+QWidget* makeStagedRecordDetail(FactoryVoiceStudioView& view,
+                                const FactoryVoiceStagingRecord& record, QPushButton*& saveButton,
+                                QWidget* parent) {
+  auto [scroll, content, column] = makeDetailScroll(QStringLiteral("stagedRecordDetail"), parent);
+  column->addWidget(makeHeader(record, content));
+
+  auto* grid = new QGridLayout();
+  const bool hasAudio = record.referenceAudioPath.has_value();
+  addInfoCells(
+      *grid,
+      {makeInfoCell(QStringLiteral("factory_studio.field.engine"), engineText(record), content),
+       makeInfoCell(QStringLiteral("factory_studio.field.language"),
+                    voiceLanguageLabel(core::LanguageMetadata::displayName(record.language)),
+                    content),
+       makeInfoCell(QStringLiteral("factory_studio.field.gender"),
+                    record.gender ? voiceGenderLabel(*record.gender)
+                                  : localizedString(QStringLiteral("factory_studio.label.unset")),
+                    content),
+       makeInfoCell(QStringLiteral("factory_studio.field.tags"),
+                    styleTagSummary(core::VoiceMetadata::normalizeStyleTags(record.styleTags)),
+                    content),
+       makeInfoCell(QStringLiteral("factory_studio.field.audio"),
+                    localizedString(hasAudio ? QStringLiteral("factory_studio.label.ready")
+                                             : QStringLiteral("factory_studio.label.missing")),
+                    content)});
+  column->addLayout(grid);
+  column->addWidget(makeStagedRecordEditor(view, record, saveButton, content));
+  column->addWidget(makeReferenceCard(record, content));
+  if (hasText(record.error)) {
+    column->addWidget(studioLabel(*record.error, content, 12, QFont::DemiBold,
+                                  studioColor(StudioColor::red), QStringLiteral("recordError")));
+  }
+  column->addStretch(1);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+StudioActionBar makeStudioActionBar(const QString& name, bool busy, QWidget* parent) {
+  auto* bar = new QFrame(parent);
+  bar->setObjectName(name);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(20, 12, 20, 12);
+  row->setSpacing(12);
+  if (busy) row->addWidget(makeBusyIndicator(bar));
+  return {bar, row};
+}
+
+QPushButton* StudioActionBar::add(const QString& symbol, const QString& textKey,
+                                  const QString& name, bool enabled, std::function<void()> action) {
+  QPushButton* button = makeStudioButton(symbol, textKey, name, bar);
+  button->setEnabled(enabled);
+  QObject::connect(button, &QPushButton::clicked, bar, std::move(action));
+  row->addWidget(button);
+  return button;
+}
+
+QWidget* StudioActionBar::finish(const FeedbackBoard& feedback, const QString& itemID) {
+  row->addStretch(1);
+  if (const ItemFeedback* entry = feedback.find(itemID)) {
+    row->addWidget(makeFeedbackLabel(*entry, bar));
+  }
+  return bar;
+}
+
+QWidget* makeStagedActionBar(FactoryVoiceStudioView& view, const FactoryVoiceStagingRecord& record,
+                             QWidget* parent) {
+  const FactoryVoiceStudioState& state = view.state();
+  const bool busy = state.generatingIDs.contains(record.id);
+  const bool hasAudio = record.referenceAudioPath.has_value();
+  StudioActionBar actions = makeStudioActionBar(QStringLiteral("stagedActionBar"), busy, parent);
+  actions.add(QStringLiteral("waveform"),
+              hasAudio ? QStringLiteral("factory_studio.action.regenerate")
+                       : QStringLiteral("factory_studio.action.generate"),
+              QStringLiteral("generateAudioButton"), !busy,
+              [&view, record] { view.startGenerateAudio(record); });
+  QPushButton* preview =
+      makePreviewButton(view, record.referenceAudioPath, record.displayName, actions.bar);
+  preview->setEnabled(hasAudio);
+  actions.row->addWidget(preview);
+  if (record.status != QLatin1String("published")) {
+    actions.add(QStringLiteral("checkmark"), QStringLiteral("factory_studio.action.approve"),
+                QStringLiteral("approveButton"), hasAudio && !busy,
+                [&view, record] { view.startApprove(record); });
+  } else {
+    actions.add(QStringLiteral("xmark"), QStringLiteral("factory_studio.action.reject"),
+                QStringLiteral("rejectButton"), !busy, [&view, record] { view.startReject(record); });
+  }
+  actions.add(QStringLiteral("trash"), QStringLiteral("factory_studio.action.delete"),
+              QStringLiteral("deleteButton"), !busy, [&view, record] { view.requestDelete(record); });
+  return actions.finish(state.itemFeedback, record.id);
+}
+
+}  // namespace ondara::app

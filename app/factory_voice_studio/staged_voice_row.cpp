@@ -1,0 +1,102 @@
+#include "app/factory_voice_studio/staged_voice_row.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/ui_kit/labels.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/lang/language_metadata.hpp"
+
+namespace ondara::app {
+
+QColor studioColor(StudioColor color) {
+  switch (color) {
+    case StudioColor::cyan:
+      return {50, 173, 230};
+    case StudioColor::green:
+      return {52, 199, 89};
+    case StudioColor::red:
+      return {255, 59, 48};
+    case StudioColor::yellow:
+      return {255, 204, 0};
+    case StudioColor::orange:
+      return {255, 149, 0};
+    case StudioColor::mint:
+      return {0, 199, 190};
+    case StudioColor::blue:
+      return {0, 122, 255};
+    case StudioColor::secondary:
+      break;
+  }
+  return tones::mutedText(AppearanceContext::shared().scheme());
+}
+
+void setStudioTextColor(QLabel& label, const QColor& color) {
+  label.setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(styleSheetColor(color)));
+}
+
+QColor studioContrast(double opacity) {
+  return withOpacity(adaptiveForegroundColor(AppearanceContext::shared().scheme()), opacity);
+}
+
+QLabel* studioLabel(const QString& text, QWidget* parent, double points, QFont::Weight weight,
+                    std::optional<QColor> color, const QString& name) {
+  auto* label = plainTextLabel(text, parent);
+  label->setFont(kitFont(label->font(), points, weight));
+  setStudioTextColor(*label, color.value_or(studioPrimaryText()));
+  if (!name.isEmpty()) label->setObjectName(name);
+  return label;
+}
+
+QColor studioPrimaryText() { return tones::strongText(AppearanceContext::shared().scheme()); }
+
+QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("stagedVoiceRow_") + record.id);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(10);
+
+  auto* icon = new QLabel(row);
+  icon->setObjectName(QStringLiteral("statusIcon"));
+  icon->setFixedWidth(18);
+  icon->setAlignment(Qt::AlignCenter);
+  icon->setPixmap(symbolPixmap(factoryStudioStatusSymbol(record.status), 14,
+                               studioColor(factoryStudioStatusColor(record.status))));
+  layout->addWidget(icon);
+
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(3);
+  auto* title = plainTextLabel(record.displayName, row, false);
+  title->setFont(kitFont(title->font(), 13, QFont::Bold));
+  setStudioTextColor(*title, studioPrimaryText());
+  texts->addWidget(title);
+
+  const StudioEngineLabel engine = stagedEngineLabel(record.resolvedEngineModelID());
+  auto* detail = new QHBoxLayout();
+  detail->setSpacing(4);
+  const QColor muted = studioColor(StudioColor::secondary);
+  const auto addPiece = [&](const QString& text, const QColor& color, const QString& name) {
+    auto* piece = plainTextLabel(text, row, false);
+    piece->setObjectName(name);
+    piece->setFont(kitFont(piece->font(), 11, QFont::DemiBold));
+    setStudioTextColor(*piece, color);
+    detail->addWidget(piece);
+  };
+  addPiece(voiceLanguageLabel(core::LanguageMetadata::displayName(record.language)), muted,
+           QStringLiteral("rowLanguage"));
+  addPiece(QStringLiteral("·"), muted, QString());
+  addPiece(localizedString(engine.key), studioColor(engine.color), QStringLiteral("rowEngine"));
+  addPiece(QStringLiteral("·"), muted, QString());
+  addPiece(factoryStudioStatusLabel(record.status), muted, QStringLiteral("rowStatus"));
+  detail->addStretch(1);
+  texts->addLayout(detail);
+  layout->addLayout(texts, 1);
+  layout->addSpacing(6);
+  return row;
+}
+
+}  // namespace ondara::app

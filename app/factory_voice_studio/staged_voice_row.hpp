@@ -1,0 +1,29 @@
+#pragma once
+// One row of the staged voice list: status symbol, name, and language · engine · status.
+
+#include <QColor>
+#include <QFont>
+#include <optional>
+
+#include "app/factory_voice_studio/logic/studio_rules.hpp"
+
+class QLabel;
+class QWidget;
+
+namespace ondara::app {
+
+// The named colour of the studio's tables in the current appearance.
+QColor studioColor(StudioColor color);
+// The primary text colour of the current appearance.
+QColor studioPrimaryText();
+// The label's text colour, kept also inside lists and cards that carry a style sheet.
+void setStudioTextColor(QLabel& label, const QColor& color);
+// The kit's contrast colour at `opacity`.
+QColor studioContrast(double opacity);
+// A plain-text label in the system font at `points` and `weight`, in `color` (else the primary
+// text colour), named `name` when one is given.
+QLabel* studioLabel(const QString& text, QWidget* parent, double points, QFont::Weight weight,
+                    std::optional<QColor> color = std::nullopt, const QString& name = {});
+QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* parent);
+
+}  // namespace ondara::app

@@ -1,0 +1,411 @@
+// The factory voice studio offscreen over the scripted engine facade and a manual clock: the
+// appear load, the batch plan, the review actions with their busy and feedback rules, the
+// editor's save, the preset tab, and tasks that end after the screen is gone.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/api/errors.hpp"
+#include "core/diagnostics/diagnostics_log.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using namespace std::chrono_literals;
+using core::SidecarUserError;
+
+FactoryVoiceStagingRecord staged(const QString& id, const QString& name, const QString& created,
+                                 std::optional<QString> audio = std::nullopt,
+                                 const QString& status = QStringLiteral("ready")) {
+  FactoryVoiceStagingRecord r;
+  r.id = id;
+  r.displayName = name;
+  r.status = status;
+  r.language = QStringLiteral("English");
+  r.referenceText = QStringLiteral("Hello there.");
+  r.designPrompt = QStringLiteral("A warm voice.");
+  r.summary = QStringLiteral("Warm.");
+  r.createdAt = created;
+  r.referenceAudioPath = std::move(audio);
+  return r;
+}
+
+PresetVoiceInfo preset(const QString& id, const QString& model, const QString& text = {}) {
+  PresetVoiceInfo voice;
+  voice.id = id;
+  voice.displayName = id;
+  voice.modelID = model;
+  voice.runtimeVoiceID = id;
+  voice.language = QStringLiteral("English");
+  voice.sampleText = text;
+  return voice;
+}
+
+class FactoryStudioView : public testing::Test {
+ protected:
+  FactoryStudioView() {
+    fake().voicesScript.always({});
+    fake().presetVoicesScript.always({});
+  }
+
+  core::test::FakeSidecar& fake() { return fixture_.fake(); }
+
+  std::unique_ptr<FactoryVoiceStudioView> open(QList<FactoryVoiceStagingRecord> records = {}) {
+    fake().factoryStagingScript.always(std::move(records));
+    auto view = std::make_unique<FactoryVoiceStudioView>(fixture_.viewModel(),
+                                                         fixture_.viewModel().playbackSession());
+    view->resize(1100, 760);
+    view->show();
+    fixture_.spin();
+    return view;
+  }
+
+  // The shown control of that name (replaced ones wait hidden for their deletion).
+  QPushButton* button(QWidget& view, const QString& name) {
+    fixture_.spin();
+    for (QPushButton* candidate : view.findChildren<QPushButton*>(name)) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  }
+  QString feedbackText(QWidget& view) {
+    fixture_.spin();
+    const auto labels = view.findChildren<QLabel*>(QStringLiteral("itemFeedback"));
+    for (QLabel* label : labels) {
+      if (label->isVisible()) return label->text();
+    }
+    return {};
+  }
+
+  test::UiFixture fixture_;
+};
+
+TEST_F(FactoryStudioView, AppearLoadsStagedRecordsThenPresets) {
+  auto view = open({staged("a", "Older", "2024-05-01T09:00:00Z"),
+                    staged("b", "Newer", "2024-05-02T10:00:00Z")});
+  const int staging = fake().calls.indexOf(QStringLiteral("fetchFactoryVoiceStaging"));
+  const int presets = fake().calls.indexOf(QStringLiteral("fetchPresetVoices"));
+  ASSERT_GE(staging, 0);
+  EXPECT_GT(presets, staging);
+  ASSERT_EQ(view->state().records.size(), 2);
+  EXPECT_EQ(view->state().records.front().id, "b");
+  EXPECT_EQ(view->state().selectedRecordID, "b");
+  EXPECT_EQ(view->state().editor.name, "Newer");
+  EXPECT_FALSE(view->state().isBatchBusy);
+}
+
+TEST_F(FactoryStudioView, ChoosingARowSelectsItsRecordAndFillsTheEditor) {
+  auto view = open({staged("a", "Alpha", "2"), staged("b", "Beta", "1")});
+  QListWidget* list = nullptr;
+  for (QListWidget* candidate : view->findChildren<QListWidget*>(QStringLiteral("stagedVoiceList"))) {
+    if (candidate->isVisible()) list = candidate;
+  }
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->currentRow(), 0);
+  list->setCurrentRow(1);
+  EXPECT_EQ(view->state().selectedRecordID, "b");
+  EXPECT_EQ(view->state().editor.name, "Beta");
+}
+
+TEST_F(FactoryStudioView, AFailedLoadSaysWhyAndKeepsTheList) {
+  fake().factoryStagingScript.pushValue({staged("a", "Alpha", "1")});
+  fake().factoryStagingScript.pushFailure(
+      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Staging unreadable.")));
+  auto view = std::make_unique<FactoryVoiceStudioView>(fixture_.viewModel(),
+                                                       fixture_.viewModel().playbackSession());
+  view->show();
+  fixture_.spin();
+  ASSERT_EQ(view->state().records.size(), 1);
+  view->startLoadStudio();
+  fixture_.spin();
+  EXPECT_EQ(view->state().records.size(), 1);
+  EXPECT_EQ(view->state().selectedRecordID, "a");
+  EXPECT_EQ(view->state().errorMessage, "Staging unreadable.");
+  EXPECT_FALSE(view->state().isBatchBusy);
+  bool shown = false;
+  for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("studioLoadError"))) {
+    shown = shown || (label->isVisible() && label->text() == "Staging unreadable.");
+  }
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(FactoryStudioView, EmptyEngineShowsTheHintsAndStillLoadsPresets) {
+  auto view = open();
+  fixture_.spin();
+  EXPECT_EQ(fake().callCount(QStringLiteral("fetchPresetVoices")), 1);
+  EXPECT_EQ(view->selectedRecord(), nullptr);
+  bool hint = false;
+  for (QLabel* label : view->findChildren<QLabel*>()) {
+    if (label->isVisible() &&
+        label->text() == localizedString(QStringLiteral("factory_studio.hint.use_batch_plan"))) {
+      hint = true;
+    }
+  }
+  EXPECT_TRUE(hint);
+}
+
+TEST_F(FactoryStudioView, GenerateDraftsPlansChineseFirstAndTheLaterAnswerOnTop) {
+  auto view = open();
+  fake().factoryPlanScript.pushValue({{staged("zh1", "Chinese Draft", "2024-01-01")}, std::nullopt},
+                                     10ms);
+  fake().factoryPlanScript.pushValue({{staged("en1", "English Draft", "2024-01-01")}, std::nullopt},
+                                     10ms);
+  QPushButton* generate = button(*view, QStringLiteral("generateDraftsButton"));
+  ASSERT_NE(generate, nullptr);
+  generate->click();
+  fixture_.spin();
+  EXPECT_TRUE(view->state().isBatchBusy);
+  EXPECT_FALSE(button(*view, QStringLiteral("generateDraftsButton"))->isEnabled());
+  fixture_.advance(10ms);
+  fixture_.advance(10ms);
+  ASSERT_EQ(fake().factoryPlanRequests.size(), 2);
+  EXPECT_EQ(fake().factoryPlanRequests[0].languages, QList<QString>{"Chinese"});
+  EXPECT_EQ(fake().factoryPlanRequests[1].languages, QList<QString>{"English"});
+  EXPECT_EQ(fake().factoryPlanRequests[0].countPerLanguage, 1);
+  EXPECT_EQ(fake().factoryPlanRequests[0].engineModelID, "qwen3-tts-voice-design");
+  ASSERT_EQ(view->state().records.size(), 2);
+  EXPECT_EQ(view->state().records.front().id, "en1");
+  EXPECT_EQ(view->state().selectedRecordID, "zh1");
+  EXPECT_FALSE(view->state().isBatchBusy);
+}
+
+TEST_F(FactoryStudioView, AFailedPlanShowsItsMessageAndTheRunGoesOn) {
+  auto view = open();
+  fake().factoryPlanScript.pushFailure(
+      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Plan refused.")));
+  fake().factoryPlanScript.pushValue({{staged("en1", "English Draft", "2024-01-01")}, std::nullopt});
+  button(*view, QStringLiteral("generateDraftsButton"))->click();
+  fixture_.spin();
+  EXPECT_EQ(fake().factoryPlanRequests.size(), 2);
+  EXPECT_EQ(view->state().planErrorMessage, "Plan refused.");
+  EXPECT_EQ(view->state().records.size(), 1);
+  bool shown = false;
+  for (QLabel* error : view->findChildren<QLabel*>(QStringLiteral("planError"))) {
+    if (error->isVisible() && error->text() == "Plan refused.") shown = true;
+  }
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(FactoryStudioView, ApproveNeedsAudioAndRejectIsOnlyForPublished) {
+  struct Case {
+    const char* name;
+    FactoryVoiceStagingRecord record;
+    bool approveShown;
+    bool approveEnabled;
+    bool rejectShown;
+    QString generateKey;
+  };
+  const QList<Case> cases{
+      {"draft without audio", staged("a", "A", "1", std::nullopt, "draft"), true, false, false,
+       "factory_studio.action.generate"},
+      {"ready with audio", staged("a", "A", "1", QStringLiteral("/tmp/a.wav")), true, true, false,
+       "factory_studio.action.regenerate"},
+      {"rejected", staged("a", "A", "1", QStringLiteral("/tmp/a.wav"), "rejected"), true, true,
+       false, "factory_studio.action.regenerate"},
+      {"published", staged("a", "A", "1", QStringLiteral("/tmp/a.wav"), "published"), false, false,
+       true, "factory_studio.action.regenerate"},
+  };
+  for (const Case& c : cases) {
+    auto view = open({c.record});
+    QPushButton* approve = button(*view, QStringLiteral("approveButton"));
+    QPushButton* reject = button(*view, QStringLiteral("rejectButton"));
+    EXPECT_EQ(approve != nullptr, c.approveShown) << c.name;
+    if (approve) EXPECT_EQ(approve->isEnabled(), c.approveEnabled) << c.name;
+    EXPECT_EQ(reject != nullptr, c.rejectShown) << c.name;
+    EXPECT_EQ(button(*view, QStringLiteral("previewButton"))->isEnabled(),
+              c.record.referenceAudioPath.has_value())
+        << c.name;
+    EXPECT_EQ(button(*view, QStringLiteral("generateAudioButton"))->text(),
+              localizedString(c.generateKey))
+        << c.name;
+  }
+}
+
+TEST_F(FactoryStudioView, TwoQuickPressesMakeOneCall) {
+  auto view = open({staged("a", "A", "1")});
+  FactoryVoiceStagingRecord done = staged("a", "A", "1", QStringLiteral("/tmp/new.wav"));
+  fake().factoryGenerateScript.pushValue(done, 50ms);
+  QPushButton* generate = button(*view, QStringLiteral("generateAudioButton"));
+  ASSERT_NE(generate, nullptr);
+  const FactoryVoiceStagingRecord shown = *view->selectedRecord();
+  view->startGenerateAudio(shown);
+  view->startGenerateAudio(shown);
+  fixture_.spin();
+  EXPECT_FALSE(button(*view, QStringLiteral("generateAudioButton"))->isEnabled());
+  bool busy = false;
+  for (QWidget* indicator : view->findChildren<QWidget*>(QStringLiteral("busyIndicator"))) {
+    busy = busy || indicator->isVisible();
+  }
+  EXPECT_TRUE(busy);
+  fixture_.advance(50ms);
+  EXPECT_EQ(fake().callCount(QStringLiteral("generateStockVoiceEncoding")), 1);
+  EXPECT_EQ(view->state().records.front().referenceAudioPath, "/tmp/new.wav");
+  EXPECT_TRUE(view->state().generatingIDs.isEmpty());
+  EXPECT_EQ(feedbackText(*view), localizedFormat(QStringLiteral("factory_studio.feedback.generated"),
+                                                 QStringLiteral("A")));
+}
+
+TEST_F(FactoryStudioView, AFailedActionShowsRedFeedbackAndChangesNothing) {
+  auto view = open({staged("a", "A", "2"), staged("b", "B", "1", QStringLiteral("/tmp/b.wav"))});
+  view->selectRecord(QStringLiteral("b"));
+  const auto before = view->state().records;
+  // The approve itself succeeds, the voice list reload after it fails.
+  fake().factoryApproveScript.pushValue(staged("b", "B", "1", QStringLiteral("/tmp/b.wav"), "published"));
+  fake().voicesScript.pushFailure(
+      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Reload failed.")));
+  button(*view, QStringLiteral("approveButton"))->click();
+  fixture_.spin();
+  EXPECT_EQ(view->state().records, before);
+  EXPECT_EQ(view->state().selectedRecordID, "b");
+  const ItemFeedback* feedback = view->state().itemFeedback.find(QStringLiteral("b"));
+  ASSERT_NE(feedback, nullptr);
+  EXPECT_TRUE(feedback->isError);
+  EXPECT_EQ(feedbackText(*view), "Reload failed.");
+}
+
+TEST_F(FactoryStudioView, ANewerFeedbackOutlivesTheOlderTimer) {
+  auto view = open({staged("a", "A", "1", QStringLiteral("/tmp/a.wav"))});
+  fake().factoryGenerateScript.pushFailure(
+      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("First failure.")));
+  fake().factoryGenerateScript.pushFailure(
+      SidecarUserError(QStringLiteral("no_such_code_here"), QStringLiteral("Second failure.")));
+  view->startGenerateAudio(*view->selectedRecord());
+  fixture_.spin();
+  EXPECT_EQ(feedbackText(*view), "First failure.");
+  fixture_.advance(3000ms);
+  view->startGenerateAudio(*view->selectedRecord());
+  fixture_.spin();
+  fixture_.advance(1500ms);  // the first message's 4 s are over
+  EXPECT_EQ(feedbackText(*view), "Second failure.");
+  fixture_.advance(3000ms);  // and now the second's
+  EXPECT_EQ(view->state().itemFeedback.find(QStringLiteral("a")), nullptr);
+  EXPECT_EQ(feedbackText(*view), QString());
+}
+
+TEST_F(FactoryStudioView, AnActionAnsweredAfterAnotherSelectionKeepsTheOtherEdits) {
+  auto view = open({staged("a", "A", "2"), staged("b", "B", "1")});
+  ASSERT_EQ(view->state().selectedRecordID, "a");
+  fake().factoryGenerateScript.pushValue(staged("a", "A", "2", QStringLiteral("/tmp/a.wav")), 20ms);
+  view->startGenerateAudio(*view->selectedRecord());
+  fixture_.spin();
+  view->selectRecord(QStringLiteral("b"));
+  view->editor().summary = QStringLiteral("Typed meanwhile");
+  fixture_.advance(20ms);
+  EXPECT_EQ(view->state().selectedRecordID, "b");
+  EXPECT_EQ(view->state().editor.summary, "Typed meanwhile");
+  EXPECT_EQ(view->state().records.front().referenceAudioPath, "/tmp/a.wav");
+}
+
+TEST_F(FactoryStudioView, SaveSendsTheEditorsRequest) {
+  FactoryVoiceStagingRecord omni = staged("o", "Omni", "1");
+  omni.engineModelID = QStringLiteral("omnivoice");
+  omni.gender = QStringLiteral("Neutral");
+  omni.omnivoiceAgeTag = QStringLiteral("young adult");
+  auto view = open({omni});
+  FactoryVoiceStagingRecord saved = omni;
+  saved.displayName = QStringLiteral("Omni Saved");
+  fake().factoryUpdateScript.pushValue(saved);
+  QPushButton* save = button(*view, QStringLiteral("saveButton"));
+  ASSERT_NE(save, nullptr);
+  EXPECT_TRUE(save->isEnabled());
+  save->click();
+  fixture_.spin();
+  ASSERT_EQ(fake().factoryUpdates.size(), 1);
+  const FactoryVoiceUpdateRequest& request = fake().factoryUpdates.front().second;
+  EXPECT_EQ(request.designPrompt, "male, young adult");
+  EXPECT_EQ(request.omnivoiceAgeTag, "young adult");
+  EXPECT_EQ(view->state().editor.name, "Omni Saved");
+  EXPECT_EQ(view->state().records.front().displayName, "Omni Saved");
+}
+
+TEST_F(FactoryStudioView, DeleteAsksFirstThenRemovesAndSelectsTheNext) {
+  auto view = open({staged("a", "A", "2"), staged("b", "B", "1", std::nullopt, "published")});
+  fake().factoryDeleteScript.always(staged("a", "A", "2"));
+  button(*view, QStringLiteral("deleteButton"))->click();
+  fixture_.spin();
+  ASSERT_NE(view->deleteConfirmationSheet(), nullptr);
+  EXPECT_TRUE(fake().factoryActions.isEmpty());
+  view->confirmDelete(*view->state().pendingDeleteRecord);
+  EXPECT_FALSE(view->state().pendingDeleteRecord);
+  fixture_.spin();
+  EXPECT_EQ(fake().factoryActions, QStringList{"delete:a"});
+  ASSERT_EQ(view->state().records.size(), 1);
+  EXPECT_EQ(view->state().selectedRecordID, "b");
+  EXPECT_EQ(view->state().editor.name, "B");
+}
+
+TEST_F(FactoryStudioView, ViewDestroyedDuringAPendingCall) {
+  auto view = open({staged("a", "A", "1", QStringLiteral("/tmp/a.wav"))});
+  fake().factoryGenerateScript.pushValue(staged("a", "A", "1", QStringLiteral("/tmp/b.wav")), 30ms);
+  fake().factoryPlanScript.pushValue({{staged("p", "P", "1")}, std::nullopt}, 30ms);
+  view->startGenerateAudio(*view->selectedRecord());
+  view->startGenerateDrafts();
+  fixture_.spin();
+  view.reset();
+  fixture_.advance(30ms);
+  fixture_.advance(30ms);
+  fixture_.advance(5000ms);
+  EXPECT_EQ(fake().callCount(QStringLiteral("generateStockVoiceEncoding")), 1);
+}
+
+TEST_F(FactoryStudioView, PresetTabGeneratesTextThenAudio) {
+  fake().presetVoicesScript.always(
+      {preset("kokoro:af_heart", "kokoro"), preset("qwen:ryan", "qwen3-tts-custom-voice", "Hi")});
+  auto view = open();
+  view->setSidebarTab(StudioSidebarTab::presetVoices);
+  fixture_.spin();
+  ASSERT_TRUE(view->selectedPreset());
+  EXPECT_EQ(view->selectedPreset()->id, "kokoro:af_heart");
+  EXPECT_FALSE(button(*view, QStringLiteral("generateSampleAudioButton"))->isEnabled());
+  fake().presetTextScript.pushValue({QStringLiteral("A fresh sample."), QStringLiteral("新的")});
+  button(*view, QStringLiteral("generateTextButton"))->click();
+  fixture_.spin();
+  ASSERT_EQ(fake().presetTextRequests.size(), 1);
+  EXPECT_EQ(fake().presetTextRequests.front()[3], "Neutral");
+  EXPECT_EQ(view->selectedPreset()->sampleText, "A fresh sample.");
+  core::PresetSampleEntry entry;
+  entry.path = QStringLiteral("/tmp/kokoro.mp3");
+  fake().presetAudioScript.pushValue(entry);
+  button(*view, QStringLiteral("generateSampleAudioButton"))->click();
+  fixture_.spin();
+  EXPECT_EQ(fake().presetAudioIDs, QStringList{"kokoro:af_heart"});
+  EXPECT_TRUE(view->selectedPreset()->hasSampleAudio);
+  EXPECT_EQ(view->selectedPreset()->sampleAudioPath, "/tmp/kokoro.mp3");
+  EXPECT_NE(button(*view, QStringLiteral("previewButton")), nullptr);
+
+  view->setPresetModelFilter(PresetVoiceModelFilter::qwen3CustomVoice);
+  EXPECT_EQ(view->selectedPreset()->id, "qwen:ryan");
+}
+
+TEST_F(FactoryStudioView, AFailedPresetFetchEmptiesTheListAndIsLogged) {
+  QStringList events;
+  core::RuntimeDiagnosticsLogger::setObserver(
+      [&events](const QString& event, const auto&) { events.append(event); });
+  fake().presetVoicesScript.alwaysFail(
+      SidecarUserError(QStringLiteral("not_found"), QStringLiteral("Not found.")));
+  auto view = open();
+  view->setSidebarTab(StudioSidebarTab::presetVoices);
+  fixture_.spin();
+  core::RuntimeDiagnosticsLogger::setObserver({});
+  EXPECT_TRUE(view->state().presetVoices.isEmpty());
+  EXPECT_TRUE(events.contains(QStringLiteral("factory_studio.preset_voices_fetch_failed")));
+  EXPECT_FALSE(view->state().errorMessage);
+  bool hint = false;
+  for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("presetHint"))) {
+    if (label->isVisible() &&
+        label->property("textKey") == "factory_studio.hint.no_preset_start_engine") {
+      hint = true;
+    }
+  }
+  EXPECT_TRUE(hint);
+}
+
+}  // namespace
+}  // namespace ondara::app
