@@ -293,6 +293,7 @@ void AgentAPIStatusView::rebuild() {
   rebuildPending_ = false;
   if (flow_) {
     flow_->hide();
+    flow_->setParent(nullptr);
     flow_->deleteLater();
   }
   auto* flow = new QWidget();
@@ -314,6 +315,7 @@ void AgentAPIStatusView::rebuild() {
   for (auto& section : sections_) {
     if (section->build && section->body &&
         section->titleKey == QStringLiteral("agent_api.flow.manual")) {
+      section->body->setParent(nullptr);
       section->body->deleteLater();
       section->body = section->build();
       section->bodyLayout->addWidget(section->body);
