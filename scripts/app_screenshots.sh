@@ -58,6 +58,9 @@ HERMES_SHEET_SNAPSHOT="$BUILD_DIR/bin/app_hermes_provider_sheet_engine_test"
 SETTINGS_SNAPSHOT="$BUILD_DIR/bin/app_settings_workspace_window_engine_test"
 # The audiobook screen's pictures (empty, workspace, import review) come from its real-engine test.
 AUDIOBOOK_SNAPSHOT="$BUILD_DIR/bin/app_audiobook_workspace_engine_test"
+# The Agent API workspace's pictures (Codex connected, the developer section) come from its
+# real-engine test.
+AGENT_API_SNAPSHOT="$BUILD_DIR/bin/app_agent_api_status_view_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -70,7 +73,8 @@ for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRA
     "$MODEL_STATES_SNAPSHOT" \
     "$HERMES_SHEET_SNAPSHOT" \
     "$SETTINGS_SNAPSHOT" \
-    "$AUDIOBOOK_SNAPSHOT"; do
+    "$AUDIOBOOK_SNAPSHOT" \
+    "$AGENT_API_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -105,6 +109,7 @@ REQUIRED+=(models model_detail model_library_overlay model_variant_states)
 REQUIRED+=(hermes_provider_sheet)
 REQUIRED+=(settings_general settings_engine settings_text_ai)
 REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
+REQUIRED+=(agent_api)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -190,7 +195,8 @@ for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "
     "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT" \
     "$HERMES_SHEET_SNAPSHOT" \
     "$SETTINGS_SNAPSHOT" \
-    "$AUDIOBOOK_SNAPSHOT"; do
+    "$AUDIOBOOK_SNAPSHOT" \
+    "$AGENT_API_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
