@@ -3,10 +3,16 @@
 #include <qcoro/qcorotask.h>
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 
+#include "app/agent_api_chrome/agent_api_widgets.hpp"
 #include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
@@ -14,12 +20,31 @@ namespace ondara::app {
 
 namespace {
 
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
 QPushButton* playButton(bool playing, std::function<void()> action, QWidget* parent) {
   auto* button =
       overlay::flatButton(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
                           QString(), std::move(action), parent, overlay::accent());
   button->setFixedSize(24, 24);
+  pointingCursor(*button);
   return button;
+}
+
+// "<key text> <value>" on one line, 12 pt medium.
+QLabel* rowLabel(const QString& key, const QString& value, bool monospaced, double inkOpacity,
+                 QWidget* parent) {
+  auto* label = plainTextLabel(localizedString(key) + QLatin1Char(' ') + value, parent, false);
+  QFont font = kitFont(label->font(), 12, QFont::Medium);
+  if (monospaced) {
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+  }
+  label->setFont(font);
+  setTextColor(*label, agentAPIContrast(scheme(), inkOpacity));
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label->setMinimumWidth(40);
+  return label;
 }
 
 }  // namespace
@@ -34,22 +59,27 @@ AgentAPIArtifactActionRow::AgentAPIArtifactActionRow(core::AppViewModel& viewMod
   setObjectName(QStringLiteral("agent_api.artifact_row"));
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(8);
-  layout_->addWidget(
-      overlay::secondaryLabel(localizedString(QStringLiteral("agent_api.label.artifact")), 12, this));
-  auto* id = overlay::monospacedLabel(artifactID_, 11, this);
-  id->setObjectName(QStringLiteral("agent_api.artifact_row.id"));
-  id->setWordWrap(false);
-  id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  id->setMinimumWidth(40);
-  id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout_->addWidget(id, 1);
+  layout_->setSpacing(10);
+  label_ = rowLabel(QStringLiteral("agent_api.label.artifact"), artifactID_, true, 0.82, this);
+  label_->setObjectName(QStringLiteral("agent_api.artifact_row.id"));
+  label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout_->addWidget(label_, 1);
   auto* copyButton = overlay::flatButton(QStringLiteral("doc.on.doc"), QString(),
                                          [this] { this->copy(); }, this, overlay::secondaryColor());
   copyButton->setObjectName(QStringLiteral("agent_api.artifact_row.copy"));
+  pointingCursor(*copyButton);
   layout_->addWidget(copyButton);
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::changed, this,
           [this] { rebuildPlayButton(); });
+}
+
+void AgentAPIArtifactActionRow::setArtifactID(QString artifactID) {
+  if (artifactID == artifactID_) return;
+  artifactID_ = std::move(artifactID);
+  label_->setText(localizedString(QStringLiteral("agent_api.label.artifact")) + QLatin1Char(' ') +
+                  artifactID_);
+  hasLoaded_ = false;
+  if (isVisible()) loadDetail();
 }
 
 bool AgentAPIArtifactActionRow::offersPlayback() const {
@@ -70,26 +100,32 @@ void AgentAPIArtifactActionRow::copy() {
 
 void AgentAPIArtifactActionRow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!hasLoaded_) loadDetail();
+  // Once per appearance: a window coming back from the taskbar is no new appearance.
+  if (!event->spontaneous()) loadDetail();
+}
+
+void AgentAPIArtifactActionRow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // The row went away: a running fetch's answer is dropped.
+  if (!event->spontaneous()) ++fetchGeneration_;
 }
 
 void AgentAPIArtifactActionRow::loadDetail() {
-  if (isLoading_) return;
-  isLoading_ = true;
-  [](QPointer<AgentAPIArtifactActionRow> self, core::AppViewModel* viewModel,
-     QString artifactID) -> QCoro::Task<void> {
+  const quint64 generation = ++fetchGeneration_;
+  [](QPointer<AgentAPIArtifactActionRow> self, core::AppViewModel* viewModel, QString artifactID,
+     quint64 generation) -> QCoro::Task<void> {
     std::optional<core::PersistedArtifactDetail> loaded;
     try {
       loaded = co_await viewModel->fetchArtifactDetail(artifactID);
     } catch (const std::exception&) {
       loaded.reset();
     }
-    if (!self) co_return;
+    // A row that went away, or one whose id changed meanwhile, keeps nothing of this answer.
+    if (!self || self->fetchGeneration_ != generation) co_return;
     self->detail_ = std::move(loaded);
     self->hasLoaded_ = true;
-    self->isLoading_ = false;
     self->rebuildPlayButton();
-  }(QPointer<AgentAPIArtifactActionRow>(this), &viewModel_, artifactID_);
+  }(QPointer<AgentAPIArtifactActionRow>(this), &viewModel_, artifactID_, generation);
 }
 
 void AgentAPIArtifactActionRow::rebuildPlayButton() {
@@ -111,18 +147,23 @@ AgentAPITranscriptionSourceAudioRow::AgentAPITranscriptionSourceAudioRow(
     : QWidget(parent), viewModel_(viewModel), entry_(std::move(entry)) {
   setObjectName(QStringLiteral("agent_api.source_row"));
   layout_ = new QHBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setContentsMargins(10, 8, 10, 8);
   layout_->setSpacing(8);
   layout_->addWidget(overlay::symbolLabel(QStringLiteral("waveform"), 12, overlay::accent(), this));
-  auto* label = overlay::secondaryLabel(
-      localizedString(QStringLiteral("agent_api.label.source")) + QLatin1Char(' ') +
-          entry_.sourceDisplayName,
-      12, this);
+  auto* label = rowLabel(QStringLiteral("agent_api.label.source"), entry_.sourceDisplayName, false,
+                         0.84, this);
   label->setObjectName(QStringLiteral("agent_api.source_row.name"));
   layout_->addWidget(label, 1);
   rebuildPlayButton();
   connect(&viewModel_.playbackSession(), &core::PlaybackSessionModel::changed, this,
           [this] { rebuildPlayButton(); });
+  connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] { update(); });
+}
+
+void AgentAPITranscriptionSourceAudioRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintRoundedSurface(painter, rect(), 8, agentAPIContrast(scheme(), 0.035), Qt::transparent);
 }
 
 void AgentAPITranscriptionSourceAudioRow::togglePlayback() {

@@ -1,6 +1,6 @@
 #pragma once
-// Rows the agent screens and the request-audit panel share: one artifact (its id, play/pause
-// once its record shows an existing audio file, copy) and the source audio of a transcription.
+// Two one-line rows the request-audit panel places: one artifact (its id, play/pause once its
+// record shows an existing audio file, copy) and the source recording of a transcription.
 
 #include <QWidget>
 #include <functional>
@@ -10,6 +10,7 @@
 #include "core/api/history_records.hpp"
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 
 namespace ondara::core {
@@ -26,6 +27,9 @@ class AgentAPIArtifactActionRow final : public QWidget {
                             std::function<void()> copy, QWidget* parent = nullptr);
 
   const QString& artifactID() const { return artifactID_; }
+  // Shows another artifact and fetches its record again; the previous record (and its play
+  // button) stays until the new answer or failure arrives.
+  void setArtifactID(QString artifactID);
   const std::optional<core::PersistedArtifactDetail>& detail() const { return detail_; }
   bool hasLoaded() const { return hasLoaded_; }
   bool offersPlayback() const;
@@ -34,6 +38,7 @@ class AgentAPIArtifactActionRow final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void loadDetail();
@@ -44,7 +49,9 @@ class AgentAPIArtifactActionRow final : public QWidget {
   std::function<void()> copy_;
   std::optional<core::PersistedArtifactDetail> detail_;
   bool hasLoaded_ = false;
-  bool isLoading_ = false;
+  // Each fetch's number; only the newest one's answer is kept.
+  quint64 fetchGeneration_ = 0;
+  QLabel* label_ = nullptr;
   QHBoxLayout* layout_ = nullptr;
   QPushButton* play_ = nullptr;
   int shownState_ = -1;  // 0 none, 1 play, 2 pause
@@ -60,6 +67,9 @@ class AgentAPITranscriptionSourceAudioRow final : public QWidget {
 
   const core::TranscriptionHistoryEntry& entry() const { return entry_; }
   void togglePlayback();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void rebuildPlayButton();

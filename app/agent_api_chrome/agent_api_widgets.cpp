@@ -1,0 +1,399 @@
+#include "app/agent_api_chrome/agent_api_widgets.hpp"
+
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+
+namespace ondara::app {
+namespace {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+QColor secondaryText() { return tones::mutedText(scheme()); }
+
+void followAppearance(QWidget& widget) {
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget,
+                   [&widget] { widget.update(); });
+}
+
+QPainterPath roundedPath(const QRectF& rect, double radius) {
+  QPainterPath path;
+  path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  return path;
+}
+
+}  // namespace
+
+QColor agentAPIContrast(ColorScheme scheme, double opacity) {
+  return withOpacity(adaptiveForegroundColor(scheme), opacity);
+}
+
+// --- Panel -------------------------------------------------------------------------------------
+
+AgentAPIPanel::AgentAPIPanel(const AgentAPIContentBuilder& content, QWidget* parent)
+    : QFrame(parent), layout_(new QVBoxLayout(this)) {
+  layout_->setContentsMargins(16, 16, 16, 16);
+  layout_->setSpacing(12);
+  layout_->setAlignment(Qt::AlignTop);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  if (content) content(*layout_);
+  followAppearance(*this);
+}
+
+AgentAPIPanel::Colors AgentAPIPanel::colors(ColorScheme scheme) {
+  if (scheme == ColorScheme::light)
+    return {withOpacity(Qt::white, 0.46), withOpacity(Qt::white, 0.34),
+            withOpacity(Qt::black, 0.08 * 0.82)};
+  return {agentAPIContrast(scheme, 0.055), agentAPIContrast(scheme, 0.025),
+          agentAPIContrast(scheme, 0.09)};
+}
+
+void AgentAPIPanel::paintEvent(QPaintEvent*) {
+  const Colors c = colors(scheme());
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPainterPath path = roundedPath(rect(), 18);
+  QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+  gradient.setColorAt(0, c.gradientStart);
+  gradient.setColorAt(1, c.gradientEnd);
+  painter.fillPath(path, gradient);
+  painter.setPen(QPen(c.outline, 1));
+  painter.drawPath(path);
+}
+
+// --- Expandable section --------------------------------------------------------------------------
+
+// The clickable heading row: chevron, title, hover fill (radius 6).
+class AgentAPISectionHeading final : public QAbstractButton {
+ public:
+  AgentAPISectionHeading(const QString& title, bool isGroup, QWidget* parent)
+      : QAbstractButton(parent), title_(title), isGroup_(isGroup) {
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFont(kitFont(font(), isGroup ? 15 : 13, isGroup ? QFont::Bold : QFont::Medium));
+    pointingCursor(*this);
+    followAppearance(*this);
+  }
+
+  void setExpanded(bool expanded) {
+    expanded_ = expanded;
+    setAccessibleDescription(localizedString(expanded ? QStringLiteral("agent_api.flow.expanded")
+                                                      : QStringLiteral("agent_api.flow.collapsed")));
+    update();
+  }
+
+  QString chevron() const {
+    if (isGroup_) return expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+    return expanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(localizedString(title_)) + 16 + 22, fm.height() + 16};
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const ColorScheme s = scheme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (hovered_) {
+      const QColor base = s == ColorScheme::light ? withOpacity(Qt::black, 0.86)
+                                                  : agentAPIContrast(s, 0.96);
+      painter.fillPath(roundedPath(rect(), 6), withOpacity(base, 0.035));
+    }
+    const QRect inner = rect().adjusted(8, 8, -8, -8);
+    const int chevronPoints = isGroup_ ? 11 : 10;
+    const QPixmap mark = symbolPixmap(chevron(), chevronPoints, secondaryText());
+    int x = inner.left();
+    if (isGroup_) {
+      painter.drawPixmap(QPointF(x + (12 - chevronPoints) / 2.0,
+                                 inner.center().y() - chevronPoints / 2.0 + 0.5),
+                         mark);
+      x += 12 + 10;
+    }
+    painter.setFont(font());
+    painter.setPen(tones::strongText(s));
+    const int titleRight = isGroup_ ? inner.right() : inner.right() - chevronPoints - 10;
+    painter.drawText(QRect(x, inner.top(), titleRight - x, inner.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     localizedString(title_));
+    if (!isGroup_)
+      painter.drawPixmap(QPointF(inner.right() - chevronPoints + 1,
+                                 inner.center().y() - chevronPoints / 2.0 + 0.5),
+                         mark);
+  }
+  void enterEvent(QEnterEvent* event) override {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+  }
+
+ private:
+  QString title_;
+  bool isGroup_;
+  bool expanded_ = false;
+  bool hovered_ = false;
+};
+
+namespace {
+
+// The body: content inset on its leading edge, with the group style's guide line.
+class SectionBody final : public QWidget {
+ public:
+  SectionBody(bool isGroup, QWidget* parent) : QWidget(parent), isGroup_(isGroup) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(isGroup ? 22 : 8, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->setAlignment(Qt::AlignTop);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!isGroup_) return;
+    const ColorScheme s = scheme();
+    const QColor base = s == ColorScheme::light ? QColor(Qt::black) : agentAPIContrast(s, 1);
+    QPainter painter(this);
+    painter.fillRect(QRectF(13, 0, 2, height()), withOpacity(base, 0.08 * 0.5));
+  }
+
+ private:
+  bool isGroup_;
+};
+
+}  // namespace
+
+AgentAPIExpandableSection::AgentAPIExpandableSection(const QString& title, bool isGroup,
+                                                     AgentAPIContentBuilder content,
+                                                     QWidget* parent)
+    : QWidget(parent),
+      title_(title),
+      isGroup_(isGroup),
+      content_(std::move(content)),
+      layout_(new QVBoxLayout(this)),
+      heading_(new AgentAPISectionHeading(title, isGroup, this)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(12);
+  layout_->setAlignment(Qt::AlignTop);
+  layout_->addWidget(heading_);
+  heading_->setExpanded(false);
+  connect(heading_, &QAbstractButton::clicked, this, [this] { toggle(); });
+}
+
+QAbstractButton* AgentAPIExpandableSection::heading() const { return heading_; }
+
+QString AgentAPIExpandableSection::chevronSymbol() const { return heading_->chevron(); }
+
+void AgentAPIExpandableSection::toggle() {
+  if (body_) {
+    QWidget* old = body_;
+    body_ = nullptr;
+    layout_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    heading_->setExpanded(false);
+    return;
+  }
+  auto* body = new SectionBody(isGroup_, this);
+  if (content_) content_(*static_cast<QVBoxLayout*>(body->layout()));
+  layout_->addWidget(body);
+  body_ = body;
+  heading_->setExpanded(true);
+  body->show();
+}
+
+AgentAPIExpandablePanel::AgentAPIExpandablePanel(const QString& title,
+                                                 AgentAPIContentBuilder content, QWidget* parent)
+    : AgentAPIPanel(AgentAPIContentBuilder(), parent),
+      section_(new AgentAPIExpandableSection(title, true, std::move(content), this)) {
+  contentLayout()->addWidget(section_);
+}
+
+// --- Buttons --------------------------------------------------------------------------------------
+
+AgentAPIButtonTints agentAPIButtonTints(bool hovered) {
+  return hovered ? AgentAPIButtonTints{0.07, 0.16} : AgentAPIButtonTints{0.035, 0.08};
+}
+
+AgentAPIButtonBase::AgentAPIButtonBase(QString title, std::optional<QString> icon, Metrics metrics,
+                                       std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), metrics_(metrics), title_(std::move(title)), icon_(std::move(icon)) {
+  setText(localizedString(title_));
+  setFont(kitFont(font(), metrics_.points, QFont::DemiBold));
+  setAttribute(Qt::WA_Hover);
+  pointingCursor(*this);
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+  followAppearance(*this);
+}
+
+void AgentAPIButtonBase::setDrawnOpacity(double opacity) {
+  opacity_ = opacity;
+  if (opacity >= 1.0) {
+    setGraphicsEffect(nullptr);
+    return;
+  }
+  auto* effect = new QGraphicsOpacityEffect(this);
+  effect->setOpacity(opacity);
+  setGraphicsEffect(effect);
+}
+
+QSize AgentAPIButtonBase::labelSize() const {
+  const QFontMetrics fm(font());
+  int width = fm.horizontalAdvance(localizedString(title_));
+  if (icon_) width += metrics_.spacing + 12;
+  return {width, std::max(fm.height(), 12)};
+}
+
+void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
+  const ColorScheme s = scheme();
+  const AgentAPIButtonTints tints = agentAPIButtonTints(hovered_);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPainterPath path = roundedPath(rect(), 10);
+  painter.fillPath(path, agentAPIContrast(s, tints.fill));
+  painter.setPen(QPen(agentAPIContrast(s, tints.outline), 1));
+  painter.drawPath(path);
+
+  const QString title = localizedString(title_);
+  const QColor ink = agentAPIContrast(s, metrics_.textOpacity);
+  const QSize label = labelSize();
+  const QRect inner =
+      rect().adjusted(metrics_.horizontalMargin, 0, -metrics_.horizontalMargin, 0);
+  const int textWidth = icon_ ? label.width() - metrics_.spacing - 12 : label.width();
+  int x = inner.left() + std::max(0, (inner.width() - label.width()) / 2);
+  const int textLimit = std::min(textWidth, inner.width() - (icon_ ? metrics_.spacing + 12 : 0));
+  const QPixmap symbol = icon_ ? symbolPixmap(*icon_, 12, ink) : QPixmap();
+  const double symbolY = (height() - 12) / 2.0;
+  painter.setFont(font());
+  painter.setPen(ink);
+  if (icon_ && metrics_.iconFirst) {
+    painter.drawPixmap(QPointF(x, symbolY), symbol);
+    x += 12 + metrics_.spacing;
+  }
+  painter.drawText(QRect(x, 0, std::max(0, textLimit), height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetrics(font()).elidedText(title, Qt::ElideRight, std::max(0, textLimit)));
+  x += textLimit;
+  if (icon_ && !metrics_.iconFirst) painter.drawPixmap(QPointF(x + metrics_.spacing, symbolY), symbol);
+}
+
+void AgentAPIButtonBase::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void AgentAPIButtonBase::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+AgentAPIButton::AgentAPIButton(const QString& title, std::optional<QString> icon,
+                               std::function<void()> action, QWidget* parent)
+    : AgentAPIButtonBase(title, std::move(icon), {13, 0.9, 12, 9, 8, false}, std::move(action),
+                         parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize AgentAPIButton::sizeHint() const {
+  const QSize label = labelSize();
+  return {label.width() + 2 * metrics_.horizontalMargin,
+          label.height() + 2 * metrics_.verticalMargin};
+}
+
+AgentAPICompactButton::AgentAPICompactButton(const QString& title, const QString& icon,
+                                             std::function<void()> action, QWidget* parent)
+    : AgentAPIButtonBase(title, icon, {12, 0.88, 11, 0, 7, true}, std::move(action), parent) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize AgentAPICompactButton::sizeHint() const {
+  return {labelSize().width() + 2 * metrics_.horizontalMargin, 34};
+}
+
+// --- Pill and orb -------------------------------------------------------------------------------
+
+AgentAPIPill::AgentAPIPill(const QString& title, QWidget* parent)
+    : QWidget(parent), title_(title) {
+  setFont(kitFont(font(), 12, QFont::DemiBold));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  followAppearance(*this);
+}
+
+QString AgentAPIPill::text() const { return localizedString(title_); }
+
+QSize AgentAPIPill::sizeHint() const {
+  const QFontMetrics fm(font());
+  return {fm.horizontalAdvance(text()) + 20, fm.height() + 12};
+}
+
+void AgentAPIPill::paintEvent(QPaintEvent*) {
+  const ColorScheme s = scheme();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPainterPath path = roundedPath(rect(), 8);
+  painter.fillPath(path, agentAPIContrast(s, 0.035));
+  painter.setPen(QPen(agentAPIContrast(s, 0.08), 1));
+  painter.drawPath(path);
+  painter.setFont(font());
+  painter.setPen(secondaryText());
+  painter.drawText(rect().adjusted(10, 6, -10, -6), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+AgentAPIOrb::AgentAPIOrb(const QString& systemName, const QColor& tint, double size, bool showsRing,
+                         QWidget* parent)
+    : QWidget(parent), systemName_(systemName), tint_(tint), size_(size), showsRing_(showsRing) {
+  const int side = static_cast<int>(std::ceil(size));
+  setFixedSize(side, side);
+}
+
+AgentAPIOrb::Geometry AgentAPIOrb::geometry(double size) {
+  return {std::max(1.0, size / 34.0), size * 0.06, size * 0.38};
+}
+
+void AgentAPIOrb::setTint(const QColor& tint) {
+  tint_ = tint;
+  update();
+}
+
+void AgentAPIOrb::paintEvent(QPaintEvent*) {
+  const Geometry g = geometry(size_);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF square(0, 0, size_, size_);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(withOpacity(tint_, 0.15));
+  painter.drawEllipse(square);
+  if (showsRing_) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(withOpacity(tint_, 0.55), g.ringLineWidth));
+    const double half = g.ringLineWidth / 2;
+    painter.drawEllipse(square.adjusted(g.ringInset + half, g.ringInset + half,
+                                        -g.ringInset - half, -g.ringInset - half));
+  }
+  const int symbolSide = std::max(1, static_cast<int>(std::round(g.symbolPoints)));
+  const QPixmap symbol = symbolPixmap(systemName_, symbolSide, tint_);
+  painter.drawPixmap(QPointF((size_ - symbolSide) / 2.0, (size_ - symbolSide) / 2.0), symbol);
+}
+
+}  // namespace ondara::app

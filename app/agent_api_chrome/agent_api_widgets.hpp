@@ -1,0 +1,210 @@
+#pragma once
+// The Agent API screen's own controls: the translucent card, the collapsible section (and a card
+// holding one), the full-width and compact buttons, the label chip and the round status badge.
+// Titles are text keys looked up at every paint; a title that is no key shows as it is.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/ui_kit/theme.hpp"
+
+class QVBoxLayout;
+
+namespace ondara::app {
+
+// Fills a body: adds widgets to `layout` (their parent is layout.parentWidget()).
+using AgentAPIContentBuilder = std::function<void(QVBoxLayout& layout)>;
+
+// White in the dark scheme, black in the light one, at `opacity`.
+QColor agentAPIContrast(ColorScheme scheme, double opacity);
+
+// A card: the content inset by 16, a diagonal gradient fill, a 1-point outline, radius 18. The
+// content is built once, at construction.
+class AgentAPIPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit AgentAPIPanel(const AgentAPIContentBuilder& content, QWidget* parent = nullptr);
+
+  QVBoxLayout* contentLayout() const { return layout_; }
+
+  struct Colors {
+    QColor gradientStart;
+    QColor gradientEnd;
+    QColor outline;
+  };
+  static Colors colors(ColorScheme scheme);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QVBoxLayout* layout_;
+};
+
+class AgentAPISectionHeading;
+
+// A heading that opens and closes a body. It starts collapsed; the body is built by `content`
+// each time the user opens it and destroyed when the user closes it. Nothing outside can set or
+// observe the expansion but the user's clicks.
+class AgentAPIExpandableSection final : public QWidget {
+  Q_OBJECT
+
+ public:
+  AgentAPIExpandableSection(const QString& title, bool isGroup, AgentAPIContentBuilder content,
+                            QWidget* parent = nullptr);
+
+  bool isExpanded() const { return body_ != nullptr; }
+  bool isGroup() const { return isGroup_; }
+  QAbstractButton* heading() const;
+  // The body while expanded, else null.
+  QWidget* body() const { return body_; }
+  // The chevron symbol the heading shows now.
+  QString chevronSymbol() const;
+
+ private:
+  void toggle();
+
+  QString title_;
+  bool isGroup_;
+  AgentAPIContentBuilder content_;
+  QVBoxLayout* layout_;
+  AgentAPISectionHeading* heading_;
+  QPointer<QWidget> body_;
+};
+
+// A card holding one group-style section.
+class AgentAPIExpandablePanel final : public AgentAPIPanel {
+  Q_OBJECT
+
+ public:
+  AgentAPIExpandablePanel(const QString& title, AgentAPIContentBuilder content,
+                          QWidget* parent = nullptr);
+
+  AgentAPIExpandableSection* section() const { return section_; }
+
+ private:
+  AgentAPIExpandableSection* section_ = nullptr;
+};
+
+// The fill and outline opacities of both buttons (of the contrast colour).
+struct AgentAPIButtonTints {
+  double fill;
+  double outline;
+};
+AgentAPIButtonTints agentAPIButtonTints(bool hovered);
+
+// The two buttons' common drawing: a rounded label (radius 10) that brightens under the pointer.
+// Neither draws a disabled state; a caller that disables one also lowers its opacity.
+class AgentAPIButtonBase : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  QString titleKey() const { return title_; }
+  const std::optional<QString>& icon() const { return icon_; }
+  bool isHovered() const { return hovered_; }
+  // Draws the button (and its children) at `opacity`.
+  void setDrawnOpacity(double opacity);
+  double drawnOpacity() const { return opacity_; }
+
+ protected:
+  struct Metrics {
+    double points;
+    double textOpacity;
+    int horizontalMargin;
+    int verticalMargin;
+    int spacing;
+    bool iconFirst;
+  };
+  AgentAPIButtonBase(QString title, std::optional<QString> icon, Metrics metrics,
+                     std::function<void()> action, QWidget* parent);
+  QSize labelSize() const;
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+  Metrics metrics_;
+
+ private:
+  QString title_;
+  std::optional<QString> icon_;
+  bool hovered_ = false;
+  double opacity_ = 1.0;
+};
+
+// Full width; the symbol, when given, after the title.
+class AgentAPIButton final : public AgentAPIButtonBase {
+  Q_OBJECT
+
+ public:
+  AgentAPIButton(const QString& title, std::optional<QString> icon, std::function<void()> action,
+                 QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// 34 high, as wide as its label plus 22; the symbol before the title.
+class AgentAPICompactButton final : public AgentAPIButtonBase {
+  Q_OBJECT
+
+ public:
+  AgentAPICompactButton(const QString& title, const QString& icon, std::function<void()> action,
+                        QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// A label chip: the title in secondary text on a faint rounded fill (radius 8).
+class AgentAPIPill final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit AgentAPIPill(const QString& title, QWidget* parent = nullptr);
+
+  QString titleKey() const { return title_; }
+  QString text() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString title_;
+};
+
+// A round badge: a faint disc, an optional ring and a symbol, all in `tint`.
+class AgentAPIOrb final : public QWidget {
+  Q_OBJECT
+
+ public:
+  AgentAPIOrb(const QString& systemName, const QColor& tint, double size, bool showsRing,
+              QWidget* parent = nullptr);
+
+  struct Geometry {
+    double ringLineWidth;
+    double ringInset;
+    double symbolPoints;
+  };
+  static Geometry geometry(double size);
+
+  const QString& systemName() const { return systemName_; }
+  const QColor& tint() const { return tint_; }
+  bool showsRing() const { return showsRing_; }
+  void setTint(const QColor& tint);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString systemName_;
+  QColor tint_;
+  double size_;
+  bool showsRing_;
+};
+
+}  // namespace ondara::app

@@ -1,0 +1,221 @@
+#include "app/agent_api_status_view/capability_panels.hpp"
+
+#include <qcoro/qcorotask.h>
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/agent_api_status_view/agent_api_panel_texts.hpp"
+#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+using namespace agent_api_panels;
+
+namespace {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+QLabel* textLabel(const QString& text, double points, QFont::Weight weight, bool secondary,
+                  QWidget* parent, bool wraps = true) {
+  QLabel* label = plainTextLabel(text, parent, wraps);
+  label->setFont(kitFont(label->font(), points, weight));
+  if (secondary) setTextColor(*label, tones::mutedText(scheme()));
+  return label;
+}
+
+QLabel* monospacedLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent) {
+  QLabel* label = textLabel(text, points, weight, false, parent, false);
+  QFont font = label->font();
+  font.setFamily(QStringLiteral("monospace"));
+  font.setStyleHint(QFont::Monospace);
+  label->setFont(font);
+  return label;
+}
+
+// The chips' and cards' rounded surface (radius 14, faint fill and outline).
+QFrame* chipFrame(const QString& name, QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(name);
+  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
+                                      "border-radius: 14px; }")
+                           .arg(name, styleSheetColor(agentAPIContrast(scheme(), 0.025)),
+                                styleSheetColor(agentAPIContrast(scheme(), 0.08))));
+  return frame;
+}
+
+}  // namespace
+
+AgentAPICapabilitiesPanel::AgentAPICapabilitiesPanel(
+    AgentAPIPanelContext context, QList<core::AgentCapabilityManifestItem> items, QWidget* parent)
+    : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
+  setObjectName(QStringLiteral("agent_api.capabilities_panel"));
+  QVBoxLayout& column = *contentLayout();
+  column.addWidget(textLabel(localizedString(QStringLiteral("agent_api.capabilities.title")), 17,
+                             QFont::Bold, false, this));
+  column.addWidget(textLabel(localizedString(QStringLiteral("agent_api.capabilities.subtitle")),
+                             13, QFont::Medium, true, this));
+
+  auto* discovery = new QVBoxLayout;
+  discovery->setSpacing(8);
+  auto* header = new QHBoxLayout;
+  header->addWidget(
+      textLabel(localizedString(QStringLiteral("agent_api.capabilities.discovery.label")), 12,
+                QFont::Bold, true, this, false));
+  header->addStretch(1);
+  slim_ = new AgentAPICompactButton(QStringLiteral("agent_api.action.copy_slim_manifest"),
+                                    QStringLiteral("doc.on.doc"), [this] { copySlimManifest(); },
+                                    this);
+  slim_->setObjectName(QStringLiteral("agent_api.action.copy_slim_manifest"));
+  header->addWidget(slim_);
+  discovery->addLayout(header);
+  hint_ = textLabel(QString(), 12, QFont::Medium, true, this);
+  discovery->addWidget(hint_);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(10);
+  const QList<EndpointChip>& chips = discoveryEndpoints();
+  for (qsizetype i = 0; i < chips.size(); ++i)
+    grid->addWidget(endpointChip(localizedString(chips[i].titleKey), chips[i].path),
+                    static_cast<int>(i / 2), static_cast<int>(i % 2));
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+  discovery->addLayout(grid);
+  column.addLayout(discovery);
+
+  for (const core::AgentCapabilityManifestItem& item : items) column.addWidget(capabilityCard(item));
+
+  connect(context_.viewModel, &core::AppViewModel::stateChanged, this, [this] { sync(); });
+  sync();
+}
+
+QWidget* AgentAPICapabilitiesPanel::endpointChip(const QString& title, const QString& path) {
+  QFrame* chip = chipFrame(QStringLiteral("agentAPIEndpointChip"), this);
+  chip->setProperty("path", path);
+  auto* row = new QHBoxLayout(chip);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(8);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(textLabel(title, 12, QFont::Bold, false, chip, false));
+  QLabel* route = monospacedLabel(QStringLiteral("GET ") + path, 11, QFont::Medium, chip);
+  setTextColor(*route, tones::mutedText(scheme()));
+  texts->addWidget(route);
+  row->addLayout(texts, 1);
+  QAbstractButton* copy =
+      agentAPIIconButton(QStringLiteral("doc.on.doc"), [this, path] { copyEndpointURL(path); }, chip);
+  copy->setObjectName(QStringLiteral("agent_api.chip.copy"));
+  row->addWidget(copy);
+  return chip;
+}
+
+QWidget* AgentAPICapabilitiesPanel::capabilityCard(const core::AgentCapabilityManifestItem& item) {
+  QFrame* card = chipFrame(QStringLiteral("agentAPICapabilityCard"), this);
+  card->setProperty("capabilityID", item.id);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 14, 14, 14);
+  row->setSpacing(14);
+  const QColor accent = AppearanceContext::shared().themePalette().accent;
+  const QColor iconTint = isKnownCapability(item.id) ? accent : tones::mutedText(scheme());
+  QLabel* icon = overlay::symbolLabel(capabilityIcon(item.id), 24, iconTint, card);
+  icon->setObjectName(QStringLiteral("agent_api.capability.icon"));
+  icon->setProperty("symbol", capabilityIcon(item.id));
+  icon->setFixedWidth(44);
+  icon->setAlignment(Qt::AlignCenter);
+  row->addWidget(icon, 0, Qt::AlignTop);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(6);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  QLabel* title = textLabel(capabilityTitle(item), 15, QFont::Bold, false, card, false);
+  title->setObjectName(QStringLiteral("agent_api.capability.title"));
+  header->addWidget(title);
+  auto* pill = new AgentAPIPill(item.sync ? QStringLiteral("Sync") : QStringLiteral("Async"), card);
+  pill->setObjectName(QStringLiteral("agent_api.capability.sync"));
+  header->addWidget(pill);
+  QLabel* methods = monospacedLabel(item.methods.join(QStringLiteral(", ")), 11, QFont::DemiBold, card);
+  methods->setObjectName(QStringLiteral("agent_api.capability.methods"));
+  setTextColor(*methods, tones::mutedText(scheme()));
+  header->addWidget(methods);
+  header->addStretch(1);
+  texts->addLayout(header);
+  QLabel* description = textLabel(capabilityDescription(item), 12, QFont::Medium, true, card);
+  description->setObjectName(QStringLiteral("agent_api.capability.description"));
+  texts->addWidget(description);
+  QLabel* endpoint = monospacedLabel(item.endpoint, 12, QFont::Medium, card);
+  setTextColor(*endpoint, agentAPIContrast(scheme(), 0.82));
+  endpoint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  texts->addWidget(endpoint);
+  row->addLayout(texts, 1);
+
+  auto* copy = new QPushButton(localizedString(QStringLiteral("agent_api.action.copy_example")), card);
+  copy->setObjectName(QStringLiteral("agent_api.action.copy_example"));
+  copy->setFlat(true);
+  copy->setFont(kitFont(copy->font(), 11, QFont::Bold));
+  copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                     "border-radius: 13px; padding: 7px 10px; }")
+                          .arg(styleSheetColor(accent), styleSheetColor(withOpacity(accent, 0.1))));
+  OndaraHoverEffect::apply(*copy, {OndaraHoverShape::capsule(), 0.035, 0.1, 1.0, 0.12});
+  pointingCursor(*copy);
+  connect(copy, &QPushButton::clicked, this, [this, item] { copyExample(item); });
+  row->addWidget(copy, 0, Qt::AlignTop);
+  return card;
+}
+
+void AgentAPICapabilitiesPanel::copyEndpointURL(const QString& path) {
+  if (context_.copyToPasteboard)
+    context_.copyToPasteboard(endpointURL(context_.viewModel->state().baseURL, path));
+}
+
+void AgentAPICapabilitiesPanel::copySlimManifest() {
+  if (!isEngineReady(context_.viewModel->state().phase)) return;
+  [](core::AppViewModel* viewModel, std::function<void(const QString&)> copy,
+     AgentAPINoticePresenter notice) -> QCoro::Task<void> {
+    std::optional<QString> manifest;
+    try {
+      auto fetch = viewModel->fetchAgentManifestSlimJSON();
+      manifest = co_await fetch;
+    } catch (const std::exception&) {
+      manifest.reset();
+    }
+    if (!manifest) {
+      if (notice)
+        notice(localizedString(QStringLiteral("agent_api.notice.slim_manifest.copy_failed")),
+               OndaraAppNotice::Style::error, 2.4);
+      co_return;
+    }
+    if (copy) copy(*manifest);
+    if (notice)
+      notice(localizedString(QStringLiteral("agent_api.notice.slim_manifest.copied")),
+             OndaraAppNotice::Style::success, 1.2);
+  }(context_.viewModel, context_.copyToPasteboard, context_.showNotice);
+}
+
+QString AgentAPICapabilitiesPanel::exampleSnippet(const core::AgentCapabilityManifestItem& item) const {
+  const core::SidecarDisplayState& state = context_.viewModel->state();
+  return agent_api_panels::exampleSnippet(
+      item, state.baseURL,
+      state.agentManifestSnippetContext.value_or(core::AgentManifestSnippetContext::productDefaults()),
+      context_.resolvedStateDirectory());
+}
+
+void AgentAPICapabilitiesPanel::copyExample(const core::AgentCapabilityManifestItem& item) {
+  if (context_.copyToPasteboard) context_.copyToPasteboard(exampleSnippet(item));
+}
+
+void AgentAPICapabilitiesPanel::sync() {
+  const bool ready = isEngineReady(context_.viewModel->state().phase);
+  slim_->setEnabled(ready);
+  slim_->setDrawnOpacity(ready ? 1.0 : 0.45);
+  hint_->setText(localizedString(ready ? QStringLiteral("agent_api.capabilities.discovery.hint")
+                                       : QStringLiteral("agent_api.capabilities.discovery.engine.hint")));
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,333 @@
+#include "app/agent_api_status_view/service_panels.hpp"
+
+#include <qcoro/qcorotask.h>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/agent/agent_connection_snippets.hpp"
+#include "app/agent_api_status_view/agent_api_panel_texts.hpp"
+#include "app/audit_artifact_overlays/overlay_widgets.hpp"
+#include "app/speech_inspector/wrap_layout.hpp"
+#include "app/ui_kit/hover.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/engine_control/local_key.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+
+namespace ondara::app {
+
+using namespace agent_api_panels;
+
+namespace {
+
+ColorScheme scheme() { return AppearanceContext::shared().scheme(); }
+
+QFont monospaced(QFont base, double points, QFont::Weight weight) {
+  QFont font = kitFont(std::move(base), points, weight);
+  font.setFamily(QStringLiteral("monospace"));
+  font.setStyleHint(QFont::Monospace);
+  return font;
+}
+
+QLabel* titleLabel(const QString& key, QWidget* parent) {
+  QLabel* label = plainTextLabel(localizedString(key), parent);
+  label->setFont(kitFont(label->font(), 17, QFont::Bold));
+  return label;
+}
+
+QLabel* hintLabel(const QString& key, double points, QFont::Weight weight, QWidget* parent) {
+  QLabel* label = plainTextLabel(localizedString(key), parent);
+  label->setFont(kitFont(label->font(), points, weight));
+  setTextColor(*label, tones::mutedText(scheme()));
+  return label;
+}
+
+// A button the caller disables is also drawn at 0.45.
+void setAvailable(AgentAPIButtonBase& button, bool available) {
+  button.setEnabled(available);
+  button.setDrawnOpacity(available ? 1.0 : 0.45);
+}
+
+}  // namespace
+
+QString AgentAPIPanelContext::resolvedStateDirectory() const {
+  if (stateDirectory) return stateDirectory();
+  return core::OndaraLocalKey::stateDirectory(QProcessEnvironment::systemEnvironment());
+}
+
+QLabel* agentAPICodeBlock(const QString& text, QWidget* parent) {
+  QLabel* block = plainTextLabel(text, parent);
+  block->setObjectName(QStringLiteral("agentAPICodeBlock"));
+  block->setFont(monospaced(block->font(), 12, QFont::Medium));
+  block->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  block->setStyleSheet(QStringLiteral("QLabel#agentAPICodeBlock { background: %1; "
+                                      "border-radius: 10px; padding: 12px; }")
+                           .arg(styleSheetColor(agentAPIContrast(scheme(), 0.025))));
+  return block;
+}
+
+QAbstractButton* agentAPIIconButton(const QString& symbol, std::function<void()> action,
+                                    QWidget* parent, int side) {
+  QPushButton* button =
+      overlay::flatButton(symbol, QString(), std::move(action), parent, overlay::secondaryColor());
+  button->setFixedSize(side, side);
+  OndaraHoverEffect::apply(*button, {OndaraHoverShape::rounded(8), 0.035, 0.1, 1.0, 0.12});
+  pointingCursor(*button);
+  return button;
+}
+
+QWidget* agentAPICopyableValueLine(const QString& value, std::function<void()> copy,
+                                   QWidget* parent) {
+  auto* line = new QWidget(parent);
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(10);
+  QLabel* text = plainTextLabel(value, line, false);
+  text->setObjectName(QStringLiteral("agentAPICopyableValue"));
+  text->setFont(monospaced(text->font(), 14, QFont::Medium));
+  setTextColor(*text, agentAPIContrast(scheme(), 0.84));
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  text->setMinimumWidth(60);
+  row->addWidget(text, 1);
+  QAbstractButton* button = agentAPIIconButton(QStringLiteral("doc.on.doc"), std::move(copy), line);
+  button->setObjectName(QStringLiteral("agentAPICopyableValueCopy"));
+  row->addWidget(button);
+  return line;
+}
+
+// --- MCP ------------------------------------------------------------------------------------------
+
+AgentAPIMCPCommandPanel::AgentAPIMCPCommandPanel(AgentAPIPanelContext context,
+                                                 const QUrl& launcherURL,
+                                                 bool isLauncherAvailable, QWidget* parent)
+    : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
+  setObjectName(QStringLiteral("agent_api.mcp_panel"));
+  QVBoxLayout& column = *contentLayout();
+  column.addWidget(titleLabel(QStringLiteral("agent_api.mcp.title"), this));
+  column.addWidget(hintLabel(QStringLiteral("agent_api.mcp.hint"), 13, QFont::Medium, this));
+  QLabel* launcher = hintLabel(QStringLiteral("agent_api.mcp.launcher"), 12, QFont::Bold, this);
+  column.addWidget(launcher);
+  path_ = agentAPICodeBlock(QString(), this);
+  path_->setObjectName(QStringLiteral("agentAPICodeBlock"));
+  column.addWidget(path_);
+  unavailable_ = hintLabel(QStringLiteral("agent_api.mcp.unavailable"), 12, QFont::Normal, this);
+  column.addWidget(unavailable_);
+  auto* buttons = new QWidget(this);
+  auto* flow = new WrapLayout(10, buttons);
+  flow->setContentsMargins(0, 0, 0, 0);
+  command_ = new AgentAPICompactButton(QStringLiteral("agent_api.mcp.copy_command"),
+                                       QStringLiteral("terminal"), [this] { copyMCPCommand(); },
+                                       buttons);
+  json_ = new AgentAPICompactButton(QStringLiteral("agent_api.mcp.copy_json"),
+                                    QStringLiteral("doc.on.doc"), [this] { copyMCPJSON(); },
+                                    buttons);
+  flow->addWidget(command_);
+  flow->addWidget(json_);
+  column.addWidget(buttons);
+  setLauncher(launcherURL, isLauncherAvailable);
+}
+
+void AgentAPIMCPCommandPanel::setLauncher(const QUrl& launcherURL, bool isLauncherAvailable) {
+  launcher_ = launcherURL;
+  available_ = isLauncherAvailable;
+  path_->setText(launcherPath());
+  unavailable_->setVisible(!available_);
+  setAvailable(*command_, available_);
+  setAvailable(*json_, available_);
+}
+
+void AgentAPIMCPCommandPanel::copyMCPCommand() {
+  if (!available_ || !context_.copyToPasteboard) return;
+  context_.copyToPasteboard(mcpAddCommand(launcherPath()));
+}
+
+void AgentAPIMCPCommandPanel::copyMCPJSON() {
+  if (!available_ || !context_.copyToPasteboard) return;
+  context_.copyToPasteboard(mcpDeskJSONSnippet(launcherPath()));
+}
+
+// --- Job events -------------------------------------------------------------------------------------
+
+AgentAPIEventStreamPanel::AgentAPIEventStreamPanel(AgentAPIPanelContext context, QWidget* parent)
+    : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
+  setObjectName(QStringLiteral("agent_api.events_panel"));
+  QVBoxLayout& column = *contentLayout();
+  column.addWidget(titleLabel(QStringLiteral("agent_api.events.title"), this));
+  column.addWidget(hintLabel(QStringLiteral("agent_api.events.hint"), 13, QFont::Medium, this));
+  column.addWidget(agentAPICodeBlock(QStringLiteral("GET /v1/jobs/events"), this));
+  snippet_ = agentAPICodeBlock(QString(), this);
+  column.addWidget(snippet_);
+  column.addWidget(
+      hintLabel(QStringLiteral("agent_api.events.filter_hint"), 12, QFont::Normal, this));
+  auto* copy = new AgentAPICompactButton(QStringLiteral("agent_api.events.copy_curl"),
+                                         QStringLiteral("doc.on.doc"),
+                                         [this] { copyEventStreamCurl(); }, this);
+  copy->setObjectName(QStringLiteral("agent_api.events.copy_curl"));
+  column.addWidget(copy, 0, Qt::AlignLeft);
+  connect(context_.viewModel, &core::AppViewModel::stateChanged, this, [this] { sync(); });
+  sync();
+}
+
+QString AgentAPIEventStreamPanel::snippet() const {
+  return agentEventsCurlSnippet(serviceURLText(context_.viewModel->state().baseURL),
+                                context_.resolvedStateDirectory());
+}
+
+void AgentAPIEventStreamPanel::copyEventStreamCurl() {
+  if (context_.copyToPasteboard) context_.copyToPasteboard(snippet());
+}
+
+void AgentAPIEventStreamPanel::sync() {
+  const QString text = snippet();
+  if (snippet_->text() != text) snippet_->setText(text);
+}
+
+// --- Local service ------------------------------------------------------------------------------
+
+namespace {
+
+class StatusDot final : public QWidget {
+ public:
+  explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(12, 12); }
+  void setColor(const QColor& color) {
+    color_ = color;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawEllipse(rect());
+  }
+
+ private:
+  QColor color_;
+};
+
+QHBoxLayout* centredRow(int spacing) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(spacing);
+  row->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+  return row;
+}
+
+}  // namespace
+
+AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext context, QWidget* parent)
+    : AgentAPIPanel(AgentAPIContentBuilder(), parent), context_(std::move(context)) {
+  setObjectName(QStringLiteral("agent_api.service_panel"));
+  QVBoxLayout& column = *contentLayout();
+  column.addWidget(titleLabel(QStringLiteral("agent_api.service.title"), this));
+  QHBoxLayout* row = centredRow(16);
+  orb_ = new AgentAPIOrb(QStringLiteral("waveform"), QColor(), 56, false, this);
+  row->addWidget(orb_);
+
+  auto* details = new QVBoxLayout;
+  details->setSpacing(8);
+  QHBoxLayout* statusLine = centredRow(8);
+  auto* dot = new StatusDot(this);
+  dot_ = dot;
+  statusLine->addWidget(dot);
+  status_ = plainTextLabel(QString(), this, false);
+  status_->setObjectName(QStringLiteral("agent_api.service.status"));
+  status_->setFont(kitFont(status_->font(), 16, QFont::Bold));
+  statusLine->addWidget(status_);
+  details->addLayout(statusLine);
+  QHBoxLayout* pills = centredRow(8);
+  pills->addWidget(new AgentAPIPill(QStringLiteral("agent_api.pill.local_engine"), this));
+  pills->addWidget(new AgentAPIPill(QStringLiteral("127.0.0.1"), this));
+  details->addLayout(pills);
+  QHBoxLayout* versionLine = centredRow(8);
+  versionLine->addWidget(hintLabel(QStringLiteral("agent_api.service.version"), 13,
+                                   QFont::Medium, this));
+  version_ = plainTextLabel(QString(), this, false);
+  version_->setObjectName(QStringLiteral("agent_api.service.version_text"));
+  version_->setFont(kitFont(version_->font(), 13, QFont::Medium));
+  version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  versionLine->addWidget(version_);
+  details->addLayout(versionLine);
+  row->addLayout(details);
+  row->addSpacing(16);
+  row->addStretch(1);
+
+  QHBoxLayout* actions = centredRow(10);
+  auto* box = new QFrame(this);
+  box->setObjectName(QStringLiteral("agentAPIServiceURLBox"));
+  box->setMaximumWidth(420);
+  const bool light = scheme() == ColorScheme::light;
+  box->setStyleSheet(
+      QStringLiteral("QFrame#agentAPIServiceURLBox { background: %1; border: 1px solid %2; "
+                     "border-radius: 10px; }")
+          .arg(styleSheetColor(light ? withOpacity(Qt::white, 0.38) : withOpacity(Qt::black, 0.16)),
+               styleSheetColor(agentAPIContrast(scheme(), 0.08))));
+  auto* boxRow = new QHBoxLayout(box);
+  boxRow->setContentsMargins(13, 10, 13, 10);
+  boxRow->setSpacing(10);
+  QWidget* line = agentAPICopyableValueLine(QString(), [this] { copyServiceURL(); }, box);
+  url_ = line->findChild<QLabel*>(QStringLiteral("agentAPICopyableValue"));
+  boxRow->addWidget(line);
+  actions->addWidget(box, 1);
+  auto* copyURL = new AgentAPIButton(QStringLiteral("agent_api.action.copy_url"), std::nullopt,
+                                     [this] { copyServiceURL(); }, this);
+  copyURL->setObjectName(QStringLiteral("agent_api.action.copy_url"));
+  copyURL->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  actions->addWidget(copyURL);
+  health_ = new AgentAPIButton(QStringLiteral("agent_api.action.health_check"),
+                               QStringLiteral("heart.text.square"), [this] { runHealthCheck(); },
+                               this);
+  health_->setObjectName(QStringLiteral("agent_api.action.health_check"));
+  health_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  actions->addWidget(health_);
+  row->addLayout(actions);
+  column.addLayout(row);
+
+  connect(context_.viewModel, &core::AppViewModel::stateChanged, this, [this] { sync(); });
+  sync();
+}
+
+QString AgentAPILocalServicePanel::serviceURLText() const {
+  return agent_api_panels::serviceURLText(context_.viewModel->state().baseURL);
+}
+
+void AgentAPILocalServicePanel::copyServiceURL() {
+  if (context_.copyToPasteboard) context_.copyToPasteboard(serviceURLText());
+}
+
+void AgentAPILocalServicePanel::runHealthCheck() {
+  if (!isEngineReady(context_.viewModel->state().phase)) return;
+  [](QPointer<AgentAPILocalServicePanel> self, core::AppViewModel* viewModel,
+     AgentAPINoticePresenter notice) -> QCoro::Task<void> {
+    auto check = viewModel->refreshHealth();
+    co_await check;
+    if (!self || !notice) co_return;
+    if (isEngineReady(viewModel->state().phase))
+      notice(localizedString(QStringLiteral("agent_api.notice.health_check.ok")),
+             OndaraAppNotice::Style::success, 1.0);
+    else
+      notice(localizedString(QStringLiteral("agent_api.notice.health_check.failed")),
+             OndaraAppNotice::Style::error, 1.0);
+  }(QPointer<AgentAPILocalServicePanel>(this), context_.viewModel, context_.showNotice);
+}
+
+void AgentAPILocalServicePanel::sync() {
+  const core::SidecarDisplayState& state = context_.viewModel->state();
+  const QColor color = statusColor(state.phase);
+  orb_->setTint(color);
+  static_cast<StatusDot*>(dot_)->setColor(color);
+  status_->setText(localizedString(context_.viewModel->statusTitle()));
+  version_->setText(state.version ? *state.version : QStringLiteral("Unknown"));
+  url_->setText(serviceURLText());
+  setAvailable(*health_, isEngineReady(state.phase));
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,263 @@
+// The Agent API screen's controls offscreen (sections start collapsed and build their body only
+// while open, the heading's accessible description, button and orb metrics, literal pill titles)
+// and the artifact and source rows over a loopback engine on the null audio output.
+#include "app/agent_api_chrome/agent_api_widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "app/agent_api_chrome/agent_api_rows.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/fake_sidecar.hpp"
+#include "support/null_playback.hpp"
+#include "support/wav_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::test::CannedAnswer;
+
+TEST(AgentAPIExpandableSection, StartsCollapsedAndBuildsItsBodyOnlyWhileOpen) {
+  for (const bool isGroup : {true, false}) {
+    SCOPED_TRACE(isGroup);
+    int builds = 0;
+    AgentAPIExpandableSection section(QStringLiteral("agent_api.mcp.title"), isGroup,
+                                      [&](QVBoxLayout& layout) {
+                                        ++builds;
+                                        layout.addWidget(new QLabel(QStringLiteral("inside")));
+                                      });
+    section.show();
+    const QString collapsed = localizedString(QStringLiteral("agent_api.flow.collapsed"));
+    const QString expanded = localizedString(QStringLiteral("agent_api.flow.expanded"));
+    ASSERT_NE(collapsed, QStringLiteral("agent_api.flow.collapsed"));
+    EXPECT_FALSE(section.isExpanded());
+    EXPECT_EQ(builds, 0);
+    EXPECT_EQ(section.body(), nullptr);
+    EXPECT_EQ(section.heading()->accessibleDescription(), collapsed);
+    EXPECT_EQ(section.chevronSymbol(), isGroup ? "chevron.right" : "chevron.down");
+
+    section.heading()->click();
+    EXPECT_TRUE(section.isExpanded());
+    EXPECT_EQ(builds, 1);
+    ASSERT_NE(section.body(), nullptr);
+    EXPECT_NE(section.body()->findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(section.heading()->accessibleDescription(), expanded);
+    EXPECT_EQ(section.chevronSymbol(), isGroup ? "chevron.down" : "chevron.up");
+
+    section.heading()->click();
+    EXPECT_EQ(section.body(), nullptr);
+    EXPECT_EQ(section.heading()->accessibleDescription(), collapsed);
+    section.heading()->click();
+    EXPECT_EQ(builds, 2);
+  }
+}
+
+TEST(AgentAPIExpandableSection, ANestedSectionIsCollapsedAgainWhenItsParentReopens) {
+  AgentAPIExpandablePanel panel(QStringLiteral("agent_api.capabilities.title"),
+                                [](QVBoxLayout& layout) {
+                                  layout.addWidget(new AgentAPIExpandableSection(
+                                      QStringLiteral("agent_api.events.title"), false,
+                                      [](QVBoxLayout& inner) {
+                                        inner.addWidget(new QLabel(QStringLiteral("deep")));
+                                      }));
+                                });
+  panel.show();
+  auto* outer = panel.section();
+  ASSERT_NE(outer, nullptr);
+  EXPECT_TRUE(outer->isGroup());
+  outer->heading()->click();
+  auto* inner = outer->body()->findChild<AgentAPIExpandableSection*>();
+  ASSERT_NE(inner, nullptr);
+  inner->heading()->click();
+  EXPECT_TRUE(inner->isExpanded());
+  outer->heading()->click();
+  outer->heading()->click();
+  inner = outer->body()->findChild<AgentAPIExpandableSection*>();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_FALSE(inner->isExpanded());
+}
+
+TEST(AgentAPIButtons, RunTheirActionAndHugTheirLabel) {
+  int clicks = 0;
+  AgentAPICompactButton compact(QStringLiteral("agent_api.mcp.copy_json"),
+                                QStringLiteral("doc.on.doc"), [&] { ++clicks; });
+  AgentAPIButton plain(QStringLiteral("agent_api.action.copy_url"), std::nullopt, [&] { ++clicks; });
+  AgentAPIButton withIcon(QStringLiteral("agent_api.action.copy_url"),
+                          QStringLiteral("heart.text.square"), [] {});
+  compact.click();
+  plain.click();
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(compact.text(), localizedString(QStringLiteral("agent_api.mcp.copy_json")));
+  const int label = QFontMetrics(compact.font()).horizontalAdvance(compact.text()) + 7 + 12;
+  EXPECT_EQ(compact.sizeHint(), QSize(label + 22, 34));
+  EXPECT_EQ(compact.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  EXPECT_EQ(withIcon.sizeHint().width() - plain.sizeHint().width(), 8 + 12);
+  EXPECT_EQ(plain.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+  EXPECT_DOUBLE_EQ(agentAPIButtonTints(false).fill, 0.035);
+  EXPECT_DOUBLE_EQ(agentAPIButtonTints(true).fill, 0.07);
+  EXPECT_DOUBLE_EQ(agentAPIButtonTints(false).outline, 0.08);
+  EXPECT_DOUBLE_EQ(agentAPIButtonTints(true).outline, 0.16);
+}
+
+TEST(AgentAPIPill, ShowsALiteralTitleUnchangedAndAKeyAsItsText) {
+  EXPECT_EQ(AgentAPIPill(QStringLiteral("127.0.0.1")).text(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(AgentAPIPill(QStringLiteral("agent_api.pill.local_engine")).text(),
+            localizedString(QStringLiteral("agent_api.pill.local_engine")));
+}
+
+TEST(AgentAPIOrb, InnerMeasuresScaleWithTheSize) {
+  struct Case {
+    double size, line, inset, symbol;
+  };
+  for (const Case& c : {Case{20, 1, 1.2, 7.6}, Case{68, 2, 4.08, 25.84}, Case{56, 56 / 34.0, 3.36, 21.28}}) {
+    const auto g = AgentAPIOrb::geometry(c.size);
+    EXPECT_DOUBLE_EQ(g.ringLineWidth, c.line) << c.size;
+    EXPECT_NEAR(g.ringInset, c.inset, 1e-9) << c.size;
+    EXPECT_NEAR(g.symbolPoints, c.symbol, 1e-9) << c.size;
+  }
+  AgentAPIOrb orb(QStringLiteral("waveform"), Qt::green, 56, false);
+  EXPECT_EQ(orb.size(), QSize(56, 56));
+}
+
+TEST(AgentAPIPanel, GradientAndOutlineFollowTheScheme) {
+  const auto light = AgentAPIPanel::colors(ColorScheme::light);
+  EXPECT_EQ(light.gradientStart, QColor::fromRgbF(1, 1, 1, 0.46));
+  EXPECT_NEAR(light.outline.alphaF(), 0.08 * 0.82, 0.003);
+  EXPECT_EQ(light.outline.rgb(), QColor(Qt::black).rgb());
+  const auto dark = AgentAPIPanel::colors(ColorScheme::dark);
+  EXPECT_EQ(dark.gradientStart.rgb(), QColor(Qt::white).rgb());
+  EXPECT_NEAR(dark.gradientEnd.alphaF(), 0.025, 0.003);
+  EXPECT_NEAR(dark.outline.alphaF(), 0.09, 0.003);
+}
+
+// The rows over a loopback engine that answers artifact records.
+class AgentAPIRowsTest : public ::testing::Test {
+ protected:
+  AgentAPIRowsTest() : defaults_(home_.file("config/settings.json")) {
+    sidecar_ = std::make_shared<core::test::FakeSidecar>(playback_.clock);
+    sidecar_->currentURL = engine_.baseURL();
+    sidecar_->forwardsToEngine = true;
+    model_ = std::make_unique<core::AppViewModel>(
+        sidecar_, core::AppSelectionPreferences(defaults_), playback_.environment(defaults_));
+  }
+
+  nlohmann::json record(const std::string& id, std::optional<std::string> mediaType, bool exists) {
+    const QString path = home_.file(QString::fromStdString(id) + QStringLiteral(".wav"));
+    core::test::writeToneWav(path, 1.0, 8000);
+    nlohmann::json body = {{"id", id},       {"object", "artifact"}, {"path", path.toStdString()},
+                           {"display_name", "Take " + id}, {"exists", exists}};
+    if (mediaType) body["media_type"] = *mediaType;
+    return body;
+  }
+
+  static QAbstractButton* shownPlay(QWidget& row, const char* name) {
+    for (auto* button : row.findChildren<QAbstractButton*>(QString::fromLatin1(name)))
+      if (button->isVisible()) return button;
+    return nullptr;
+  }
+
+  core::test::FakeEngine engine_;
+  core::test::CoreHome home_;
+  core::test::NullPlayback playback_;
+  core::UserDefaults defaults_;
+  std::shared_ptr<core::test::FakeSidecar> sidecar_;
+  std::unique_ptr<core::AppViewModel> model_;
+};
+
+TEST_F(AgentAPIRowsTest, OffersPlaybackOnlyForAnExistingAudioFile) {
+  struct Case {
+    const char* id;
+    std::optional<std::string> mediaType;
+    bool exists;
+    int status;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"art_wav", "audio/wav", true, 200, true},     {"art_mpeg", "Audio/MPEG", true, 200, true},
+      {"art_video", "video/mp4", true, 200, false},  {"art_untyped", std::nullopt, true, 200, false},
+      {"art_gone", "audio/wav", false, 200, false},  {"art_unknown", "audio/wav", true, 404, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    engine_.answer("GET", std::string("/v1/artifacts/") + c.id,
+                   c.status == 200 ? CannedAnswer(200, record(c.id, c.mediaType, c.exists).dump())
+                                   : CannedAnswer(404, R"({"error":{"code":"artifact_not_found",
+                                                  "message":"No such artifact."}})"));
+    int copies = 0;
+    AgentAPIArtifactActionRow row(*model_, QString::fromLatin1(c.id), [&] { ++copies; });
+    row.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.hasLoaded(); }, 5000));
+    EXPECT_EQ(row.offersPlayback(), c.plays);
+    // A new child of a shown row appears on the next turn of the event loop.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownPlay(row, "agent_api.artifact_row.play") != nullptr, c.plays);
+    EXPECT_EQ(row.detail().has_value(), c.status == 200);
+    row.findChild<QAbstractButton*>(QStringLiteral("agent_api.artifact_row.copy"))->click();
+    EXPECT_EQ(copies, 1);
+    auto* label = row.findChild<QLabel*>(QStringLiteral("agent_api.artifact_row.id"));
+    EXPECT_EQ(label->text(),
+              localizedString(QStringLiteral("agent_api.label.artifact")) + " " + c.id);
+  }
+  EXPECT_FALSE(model_->state().errorCode.has_value());
+}
+
+TEST_F(AgentAPIRowsTest, ANewIdKeepsTheOldPlayButtonUntilItsAnswerArrives) {
+  engine_.answer("GET", "/v1/artifacts/art_one", CannedAnswer(200, record("art_one", "audio/wav", true).dump()));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  engine_.respond("GET", "/v1/artifacts/art_missing", [released](const auto&) {
+    released.wait();
+    return CannedAnswer(404, R"({"error":{"code":"artifact_not_found","message":"No."}})");
+  });
+  AgentAPIArtifactActionRow row(*model_, QStringLiteral("art_one"), [] {});
+  row.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPlay(row, "agent_api.artifact_row.play"); }, 5000));
+  row.setArtifactID(QStringLiteral("art_missing"));
+  EXPECT_TRUE(row.offersPlayback());
+  EXPECT_FALSE(row.hasLoaded());
+  release.set_value();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row.hasLoaded(); }, 5000));
+  EXPECT_FALSE(row.offersPlayback());
+  EXPECT_EQ(shownPlay(row, "agent_api.artifact_row.play"), nullptr);
+}
+
+TEST_F(AgentAPIRowsTest, ThePlayButtonTogglesTheArtifactAndTheSourceRowPlaysItsSource) {
+  const auto body = record("art_song", "audio/wav", true);
+  engine_.answer("GET", "/v1/artifacts/art_song", CannedAnswer(200, body.dump()));
+  AgentAPIArtifactActionRow row(*model_, QStringLiteral("art_song"), [] {});
+  row.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPlay(row, "agent_api.artifact_row.play"); }, 5000));
+  shownPlay(row, "agent_api.artifact_row.play")->click();
+  const QString path = QString::fromStdString(body["path"].get<std::string>());
+  EXPECT_TRUE(model_->isPlayingAudioArtifact(path));
+  EXPECT_EQ(model_->playbackSession().playerTitle(), QStringLiteral("Take art_song"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPlay(row, "agent_api.artifact_row.play"); }, 5000));
+  shownPlay(row, "agent_api.artifact_row.play")->click();
+  EXPECT_FALSE(model_->isPlayingAudioArtifact(path));
+
+  core::TranscriptionHistoryEntry entry;
+  const QString source = home_.file(QStringLiteral("interview.wav"));
+  core::test::writeToneWav(source, 1.0, 8000);
+  entry.sourceMediaURL = QUrl::fromLocalFile(source);
+  entry.sourceDisplayName = QStringLiteral("Interview");
+  AgentAPITranscriptionSourceAudioRow sourceRow(*model_, entry);
+  sourceRow.show();
+  EXPECT_EQ(sourceRow.findChild<QLabel*>(QStringLiteral("agent_api.source_row.name"))->text(),
+            localizedString(QStringLiteral("agent_api.label.source")) + " Interview");
+  ASSERT_NE(shownPlay(sourceRow, "agent_api.source_row.play"), nullptr);
+  shownPlay(sourceRow, "agent_api.source_row.play")->click();
+  EXPECT_TRUE(model_->isPlayingAudioArtifact(source));
+  EXPECT_FALSE(model_->isPlayingAudioArtifact(path));
+  EXPECT_EQ(model_->playbackSession().playerTitle(), QStringLiteral("Interview"));
+}
+
+}  // namespace
+}  // namespace ondara::app
