@@ -109,7 +109,7 @@ REQUIRED+=(models model_detail model_library_overlay model_variant_states)
 REQUIRED+=(hermes_provider_sheet)
 REQUIRED+=(settings_general settings_engine settings_text_ai)
 REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
-REQUIRED+=(agent_api)
+REQUIRED+=(agent_api agent_api_developer)
 
 work="$(mktemp -d)"
 app_pid=""

@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
+#include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/agent/agent_skill_installer.hpp"
 #include "support/agent_home.hpp"
@@ -153,6 +155,27 @@ TEST_F(AgentAPIEngineTest, ASkillInstallReportsTheEnginesCapabilitiesOrThatNoEng
   EXPECT_EQ(noticeText(),
             localizedFormat("agent_api.skill.install.success_no_engine", "Claude Code"));
   EXPECT_FALSE(model.isConnectionBusy(T::claudeCode));
+}
+
+TEST_F(AgentAPIEngineTest, TheDeveloperSectionShowsTheCapabilityCards) {
+  ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+  auto& view = open();
+  until([&] { return view.model().isStatusLoaded(); });
+  view.rebuildNow();
+  // Without Hermes the optional section is not offered.
+  ASSERT_TRUE(view.openSection("agent_api.flow.additional"));
+  EXPECT_FALSE(view.openSection("agent_api.flow.optional"));
+  ASSERT_TRUE(view.openSection("agent_api.flow.developer"));
+  auto* capabilities = view.openPanel<AgentAPICapabilitiesPanel>();
+  ASSERT_NE(capabilities, nullptr);
+  until([&] { return !vm_->state().agentCapabilityManifest.isEmpty(); });
+  QCoreApplication::processEvents();
+  const auto cards = capabilities->findChildren<QWidget*>();
+  EXPECT_TRUE(std::any_of(cards.begin(), cards.end(),
+                          [](QWidget* w) { return w->property("capabilityID").isValid(); }));
+  view.findChild<QScrollArea*>()->ensureWidgetVisible(capabilities);
+  QCoreApplication::processEvents();
+  test::keepPicture(view.grab().toImage(), QStringLiteral("agent_api_developer.png"));
 }
 
 }  // namespace
