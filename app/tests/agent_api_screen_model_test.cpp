@@ -11,6 +11,7 @@
 
 #include "app/agent_api_status_view/agent_api_screen_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "support/fake_agent_integrations.hpp"
 #include "support/run_task.hpp"
 
 namespace ondara::app {
@@ -21,149 +22,9 @@ using core::test::runTask;
 using M = OndaraMCPInstallStatus;
 using Style = OndaraAppNotice::Style;
 using T = AgentTarget;
+using test::FakeIntegrations;
+using test::Gate;
 namespace targets = core::agent_targets;
-
-// A latch the fake's workers wait on until the test opens it.
-class Gate {
- public:
-  void close() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    changed_.wait(lock, [this] { return open_; });
-    --waiting_;
-  }
-  int waiting() {
-    std::lock_guard lock(mutex_);
-    return waiting_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = true;
-  int waiting_ = 0;
-};
-
-// Agent tools in memory. Installing writes the state a later status read sees.
-class FakeIntegrations final : public AgentIntegrations {
- public:
-  mutable std::mutex mutex;
-  QSet<T> present;
-  QMap<T, QString> installedSkill;
-  QString bundled = QStringLiteral("1.0.0");
-  // The MCP status per target for each engine address; installing stores it for the address.
-  QMap<QString, QMap<T, M>> mcp;
-  bool launcher = true;
-  core::AppDistributionChannel distribution = core::AppDistributionChannel::website;
-  std::optional<QString> skillFolder = QStringLiteral("/opt/ondara/share/ondara/AgentSkills/ondara");
-  std::function<void(T)> skillInstallFailure;
-  std::function<void(T)> mcpInstallFailure;
-  std::function<std::unique_ptr<core::OndaraAgentDirectoryLease>(T)> open;
-  std::function<std::optional<AgentDirectoryChoice>(T)> choose;
-  core::OndaraAgentSkillInstallVerification verification{true, true, 9, QStringLiteral("1.0")};
-  mutable Gate resourcesGate;
-  mutable QMap<QString, Gate*> mcpGates;  // per engine address
-  mutable Gate installGate;
-  mutable QStringList calls;
-  mutable QStringList environments;
-  QStringList openedFolders;
-
-  QString homeDirectory() const override { return QStringLiteral("/home/fake"); }
-  core::Environment environment() const override {
-    return {{QStringLiteral("HOME"), QStringLiteral("/home/fake")}};
-  }
-  core::AppDistributionChannel channel() const override { return distribution; }
-  QString skillBundle() const override { return QStringLiteral("/opt/ondara/share/ondara"); }
-  QUrl launcherURL() const override { return QUrl::fromLocalFile("/opt/ondara/bin/ondara-mcp"); }
-  bool isLauncherAvailable(const QUrl&) const override {
-    resourcesGate.pass();
-    std::lock_guard lock(mutex);
-    return launcher;
-  }
-  bool isRuntimeInstalled(T target, const QString&, const core::Environment& environment,
-                          const ConfigurationFolder& folder) const override {
-    std::lock_guard lock(mutex);
-    if (folder) environments << environment.value(QStringLiteral("HERMES_HOME")) + "@" + *folder;
-    return present.contains(target);
-  }
-  core::OndaraAgentSkillInstallStatus installStatus(T target, const QString&, const QString&,
-                                                    const core::Environment&,
-                                                    const ConfigurationFolder&) const override {
-    std::lock_guard lock(mutex);
-    core::OndaraAgentSkillInstallStatus status;
-    status.target = target;
-    status.bundledVersion = bundled;
-    if (installedSkill.contains(target)) status.installedVersion = installedSkill.value(target);
-    return status;
-  }
-  void installSkill(T target, const QString&, const QString&, const core::SpeechDefaultsResponse&,
-                    const QString&, const core::Environment&,
-                    const ConfigurationFolder&) const override {
-    installGate.pass();
-    std::lock_guard lock(mutex);
-    calls << "skill:" + targets::rawValue(target);
-    if (skillInstallFailure) skillInstallFailure(target);
-    const_cast<FakeIntegrations*>(this)->installedSkill[target] = bundled;
-  }
-  void uninstallSkill(T target, const QString&, const core::Environment&,
-                      const ConfigurationFolder&) const override {
-    std::lock_guard lock(mutex);
-    calls << "unskill:" + targets::rawValue(target);
-    const_cast<FakeIntegrations*>(this)->installedSkill.remove(target);
-  }
-  std::optional<QString> bundledSkillDirectory(const QString&) const override { return skillFolder; }
-  M mcpStatus(T target, const QString&, const QString& baseURL, const QString&,
-              const core::Environment&, const ConfigurationFolder&) const override {
-    Gate* gate = nullptr;
-    {
-      std::lock_guard lock(mutex);
-      gate = mcpGates.value(baseURL, nullptr);
-    }
-    if (gate) gate->pass();
-    std::lock_guard lock(mutex);
-    return mcp.value(baseURL).value(target, M::notInstalled);
-  }
-  void installMCP(T target, const QString&, const QString& baseURL, const QString&,
-                  const core::Environment&, const ConfigurationFolder&) const override {
-    std::lock_guard lock(mutex);
-    calls << "mcp:" + targets::rawValue(target);
-    if (mcpInstallFailure) mcpInstallFailure(target);
-    const_cast<FakeIntegrations*>(this)->mcp[baseURL][target] = M::installed;
-  }
-  void uninstallMCP(T target, const QString&, const core::Environment&,
-                    const ConfigurationFolder&) const override {
-    std::lock_guard lock(mutex);
-    calls << "unmcp:" + targets::rawValue(target);
-    for (auto& map : const_cast<FakeIntegrations*>(this)->mcp) map.remove(target);
-  }
-  std::unique_ptr<core::OndaraAgentDirectoryLease> openDirectory(
-      T target, const QString&, const core::Environment&) const override {
-    if (open) return open(target);
-    throw core::OndaraAgentDirectoryError(core::OndaraAgentDirectoryError::Code::accessUnavailable);
-  }
-  std::optional<AgentDirectoryChoice> chooseDirectory(T target) override {
-    calls << "choose:" + targets::rawValue(target);
-    return choose ? choose(target) : std::nullopt;
-  }
-  QCoro::Task<core::OndaraAgentSkillInstallVerification> verifyInstalledService(QUrl) override {
-    co_return verification;
-  }
-  bool openFolder(const QString& folder) override {
-    openedFolders << folder;
-    return true;
-  }
-};
 
 struct Notice {
   QString text;
