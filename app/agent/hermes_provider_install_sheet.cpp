@@ -3,14 +3,20 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 
+#include "app/shell/modal_state.hpp"
+#include "app/speech_inspector/language_controls.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/speech_inspector/model_voice_selection_view.hpp"
 #include "app/speech_inspector/speech_kit_views.hpp"
+#include "app/ui_kit/error_texts.hpp"
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -18,12 +24,47 @@ namespace ondara::app {
 
 using namespace hermes_sheet;
 
+namespace {
+
+// 42 × 42, radius 12: the gradient square with "shippingbox" in its centre.
+class TranscriptionAvatar final : public QWidget {
+ public:
+  explicit TranscriptionAvatar(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName(QStringLiteral("hermes.sttAvatar"));
+    setFixedSize(42, 42);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const HermesAvatarColors colors = hermesTranscriptionAvatarColors(
+        AppearanceContext::shared().themePalette().accent, AppearanceContext::shared().scheme());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    gradient.setColorAt(0, colors.start);
+    gradient.setColorAt(1, colors.end);
+    painter.fillPath(shape, gradient);
+    painter.drawPixmap(QPointF((width() - 17) / 2.0, (height() - 17) / 2.0),
+                       symbolPixmap(QStringLiteral("shippingbox"), 17, colors.symbol));
+  }
+};
+
+}  // namespace
+
+HermesAvatarColors hermesTranscriptionAvatarColors(const QColor& accent, ColorScheme scheme) {
+  return {withOpacity(accent, 0.7), withOpacity(QColor(88, 86, 214), 0.68),
+          withOpacity(adaptiveForegroundColor(scheme), 0.92)};
+}
+
 HermesProviderInstallSheet::HermesProviderInstallSheet(
     core::AppViewModel& viewModel, ModalPresentationState& modalState,
     core::HermesProviderInstallDraft& draft, bool isInstalling, QList<core::TTSModelOption> models,
     QList<core::ModelLibraryEntry> sttModels, Actions actions, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
+      modal_(modalState),
       draft_(draft),
       models_(std::move(models)),
       sttModels_(std::move(sttModels)),
@@ -84,21 +125,10 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
       [] {}));
   auto* section = new SpeechSectionCard(QStringLiteral("shippingbox"),
                                         localizedString(QStringLiteral("shell.module.transcribe.title")));
-  language_ = new QPushButton;
-  language_->setFlat(true);
-  language_->setCursor(Qt::PointingHandCursor);
-  connect(language_, &QPushButton::clicked, this, [this] {
-    QMenu menu(this);
-    QAction* automatic = menu.addAction(localizedString(QStringLiteral("speech.inspector.language.auto")));
-    connect(automatic, &QAction::triggered, this, [this] { chooseTranscriptionLanguage(QString()); });
-    for (const auto& option : transcriptionLanguageOptions(selectedSTTModel(draft_, sttModels_))) {
-      QAction* action = menu.addAction(option.flag + QLatin1Char(' ') + voiceLanguageLabel(option.name));
-      const QString code = option.code;
-      connect(action, &QAction::triggered, this, [this, code] { chooseTranscriptionLanguage(code); });
-    }
-    menu.exec(language_->mapToGlobal(QPoint(0, language_->height())));
-  });
-  section->setHeaderAction(language_);
+  auto* languageHost = new QWidget;
+  languageHost_ = new QHBoxLayout(languageHost);
+  languageHost_->setContentsMargins(0, 0, 0, 0);
+  section->setHeaderAction(languageHost);
   auto* rowHost = new QWidget;
   engineRow_ = new QVBoxLayout(rowHost);
   engineRow_->setContentsMargins(0, 0, 0, 0);
@@ -148,13 +178,82 @@ void HermesProviderInstallSheet::draftChanged() {
   rebuildTranscriptionRow();
 }
 
+void HermesProviderInstallSheet::rebuildLanguageControl() {
+  const auto options = transcriptionLanguageOptions(selectedSTTModel(draft_, sttModels_));
+  const auto chosen = selectedTranscriptionLanguage(draft_, options);
+  SpeechLanguageControlSource source;
+  for (const auto& option : options) source.options.append({option.code});
+  if (!chosen.code.isEmpty()) source.selectedLanguage = chosen.code;
+  source.allowsAutoSelection = true;
+  source.selectAuto = [this] { chooseTranscriptionLanguage(QString()); };
+  source.selectLanguage = [this](const QString& code) { chooseTranscriptionLanguage(code); };
+  auto* control = new SpeechSelectorLanguageControl(std::move(source));
+  control->setObjectName(QStringLiteral("hermes.sttLanguage"));
+  if (language_) {
+    // The old control may be running the choice that replaces it.
+    language_->hide();
+    language_->deleteLater();
+  }
+  language_ = control;
+  languageHost_->addWidget(control);
+}
+
+void HermesProviderInstallSheet::chooseTranscriptionModel(const QString& modelID,
+                                                          const QString& variantRef) {
+  draft_.sttModelID = modelID;
+  draft_.sttVariantRef = variantRef;
+  closeTranscriptionModelChooser();
+  draftChanged();
+}
+
+void HermesProviderInstallSheet::showTranscriptionModelChooser() {
+  if (chooser_) return;
+  ModelChooserSheetInputs inputs;
+  inputs.title = localizedString(QStringLiteral("transcribe.model.title"));
+  inputs.models = viewModel_.transcriptionModelLibraryEntries();
+  inputs.allowsVariantSelection = true;
+  inputs.currentModelID = draft_.sttModelID;
+  inputs.currentVariantRef = trimmedNonEmpty(draft_.sttVariantRef);
+  if (!inputs.currentVariantRef) {
+    if (const auto selected = selectedSTTModel(draft_, sttModels_))
+      inputs.currentVariantRef = hermes_sheet::preferredVariantRef(*selected);
+  }
+  setViewModelLibraryActions(inputs, viewModel_);
+  inputs.openModelLibrary = [this] {
+    closeTranscriptionModelChooser();
+    modal_.presentModelLibrary(std::nullopt, core::ModelLibraryTask::transcription);
+  };
+  inputs.primarySelection = [this](const core::ModelLibraryEntry& entry) {
+    chooseTranscriptionModel(entry.modelID, hermes_sheet::preferredVariantRef(entry).value_or(QString()));
+  };
+  inputs.variantSelection = [this](const core::ModelLibraryEntry& entry,
+                                   const core::ModelVariant& variant) {
+    chooseTranscriptionModel(entry.modelID, variant.modelRef);
+  };
+  auto* chooser = new ModelChooserSheet(std::move(inputs), this);
+  chooser->setObjectName(QStringLiteral("hermes.sttModelChooser"));
+  chooser->setFixedSize(760, 620);
+  chooser->setWindowModality(Qt::WindowModal);
+  connect(chooser, &QDialog::rejected, this, [this] { closeTranscriptionModelChooser(); });
+  chooser_ = chooser;
+  chooser->show();
+}
+
+ModelChooserSheet* HermesProviderInstallSheet::transcriptionModelChooser() const {
+  return chooser_.data();
+}
+
+void HermesProviderInstallSheet::closeTranscriptionModelChooser() {
+  if (!chooser_) return;
+  ModelChooserSheet* closing = chooser_;
+  chooser_.clear();
+  closing->hide();
+  closing->deleteLater();
+}
+
 void HermesProviderInstallSheet::rebuildTranscriptionRow() {
   const auto selected = selectedSTTModel(draft_, sttModels_);
-  const auto option =
-      selectedTranscriptionLanguage(draft_, transcriptionLanguageOptions(selected));
-  language_->setText(option.code.isEmpty()
-                         ? localizedString(QStringLiteral("speech.inspector.language.auto"))
-                         : option.flag + QLatin1Char(' ') + voiceLanguageLabel(option.name));
+  rebuildLanguageControl();
   while (QLayoutItem* item = engineRow_->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -174,11 +273,8 @@ void HermesProviderInstallSheet::rebuildTranscriptionRow() {
   content.variantLabel = sttVariantLabel(draft_, selected);
   content.summaryTags = sttSummaryTags(draft_, sttModels_);
   content.buttonTitle = localizedString(QStringLiteral("speech.inspector.engine.change"));
-  auto* avatar = new QLabel;
-  avatar->setFixedSize(42, 42);
   engineRow_->addWidget(new SpeechEngineInfoCard(
-      content, [this] { if (actions_.onChooseTranscriptionModel) actions_.onChooseTranscriptionModel(); },
-      avatar));
+      content, [this] { showTranscriptionModelChooser(); }, new TranscriptionAvatar));
 }
 
 }  // namespace ondara::app

@@ -1,16 +1,21 @@
 #pragma once
 // The modal card in which the user prepares the Hermes speech-provider install: speech model,
-// variant, language and voice, then the transcription model and language. It edits the screen's
-// draft in place and offers Cancel and Install; it runs nothing itself.
+// variant, language and voice, then the transcription model (through the model chooser) and its
+// language (through the shared language picker). It edits the screen's draft in place and offers
+// Cancel and Install; it runs nothing itself.
 
+#include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
 #include "app/agent/hermes_provider_install_rules.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/api/model_catalog.hpp"
 
-class QPushButton;
+class QAbstractButton;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace ondara::core {
@@ -21,14 +26,22 @@ namespace ondara::app {
 
 class ModalPresentationState;
 class AppModalActionButton;
+class ModelChooserSheet;
+
+// The transcription engine card's avatar: a diagonal gradient from the accent at 0.7 to indigo at
+// 0.68, with the symbol in the contrast colour at 0.92.
+struct HermesAvatarColors {
+  QColor start;
+  QColor end;
+  QColor symbol;
+};
+HermesAvatarColors hermesTranscriptionAvatarColors(const QColor& accent, ColorScheme scheme);
 
 class HermesProviderInstallSheet final : public QWidget {
  public:
   struct Actions {
     std::function<void()> onCancel;
     std::function<void()> onInstall;
-    // Opens the transcription model chooser (the screen presents it).
-    std::function<void()> onChooseTranscriptionModel;
   };
 
   HermesProviderInstallSheet(core::AppViewModel& viewModel, ModalPresentationState& modalState,
@@ -38,22 +51,32 @@ class HermesProviderInstallSheet final : public QWidget {
                              QWidget* parent = nullptr);
 
   AppModalActionButton* installButton() const { return install_; }
-  QPushButton* languageButton() const { return language_; }
+  // The shared language control of the transcription section (rebuilt with every change).
+  QAbstractButton* languageButton() const { return language_; }
   // Chooses a transcription language (empty: automatic), as the language list does.
   void chooseTranscriptionLanguage(const QString& code);
+  // The engine card's button: the transcription model chooser over every transcription entry.
+  void showTranscriptionModelChooser();
+  void closeTranscriptionModelChooser();
+  ModelChooserSheet* transcriptionModelChooser() const;
   // Re-runs the normalisation and rebuilds the transcription row (after a model change).
   void draftChanged();
 
  private:
   void rebuildTranscriptionRow();
+  void rebuildLanguageControl();
+  void chooseTranscriptionModel(const QString& modelID, const QString& variantRef);
 
   core::AppViewModel& viewModel_;
+  ModalPresentationState& modal_;
   core::HermesProviderInstallDraft& draft_;
   QList<core::TTSModelOption> models_;
   QList<core::ModelLibraryEntry> sttModels_;
   Actions actions_;
-  QPushButton* language_ = nullptr;
+  QAbstractButton* language_ = nullptr;
+  QHBoxLayout* languageHost_ = nullptr;
   QVBoxLayout* engineRow_ = nullptr;
+  QPointer<ModelChooserSheet> chooser_;
   AppModalActionButton* install_ = nullptr;
 };
 

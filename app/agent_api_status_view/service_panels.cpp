@@ -3,7 +3,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,6 +11,7 @@
 #include "app/agent_api_status_view/agent_api_panel_texts.hpp"
 #include "app/audit_artifact_overlays/overlay_widgets.hpp"
 #include "app/speech_inspector/wrap_layout.hpp"
+#include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -192,27 +192,6 @@ void AgentAPIEventStreamPanel::sync() {
 
 namespace {
 
-class StatusDot final : public QWidget {
- public:
-  explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(12, 12); }
-  void setColor(const QColor& color) {
-    color_ = color;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
-    painter.drawEllipse(rect());
-  }
-
- private:
-  QColor color_;
-};
-
 QHBoxLayout* centredRow(int spacing) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
@@ -235,9 +214,8 @@ AgentAPILocalServicePanel::AgentAPILocalServicePanel(AgentAPIPanelContext contex
   auto* details = new QVBoxLayout;
   details->setSpacing(8);
   QHBoxLayout* statusLine = centredRow(8);
-  auto* dot = new StatusDot(this);
-  dot_ = dot;
-  statusLine->addWidget(dot);
+  dot_ = new ColorDot(QColor(), 12, this);
+  statusLine->addWidget(dot_);
   status_ = plainTextLabel(QString(), this, false);
   status_->setObjectName(QStringLiteral("agent_api.service.status"));
   status_->setFont(kitFont(status_->font(), 16, QFont::Bold));
@@ -323,7 +301,7 @@ void AgentAPILocalServicePanel::sync() {
   const core::SidecarDisplayState& state = context_.viewModel->state();
   const QColor color = statusColor(state.phase);
   orb_->setTint(color);
-  static_cast<StatusDot*>(dot_)->setColor(color);
+  dot_->setColor(color);
   status_->setText(localizedString(context_.viewModel->statusTitle()));
   version_->setText(state.version ? *state.version : QStringLiteral("Unknown"));
   url_->setText(serviceURLText());

@@ -19,6 +19,8 @@ class AppViewModel;
 
 namespace ondara::app {
 
+class ColorDot;
+
 using AgentAPINoticePresenter =
     std::function<void(const QString& message, OndaraAppNotice::Style style,
                        std::optional<double> seconds)>;
@@ -107,7 +109,7 @@ class AgentAPILocalServicePanel final : public AgentAPIPanel {
 
   AgentAPIPanelContext context_;
   AgentAPIOrb* orb_;
-  QWidget* dot_;
+  ColorDot* dot_;
   QLabel* status_;
   QLabel* version_;
   QLabel* url_;

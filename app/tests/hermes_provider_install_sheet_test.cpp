@@ -2,12 +2,16 @@
 // language choice writing the draft.
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include "app/agent/hermes_provider_install_sheet.hpp"
 #include "app/shell/modal_state.hpp"
+#include "app/speech_inspector/language_controls.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
+#include "app/speech_inspector/speech_kit_views.hpp"
 #include "app/ui_kit/modal_controls.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/ui_fixture.hpp"
@@ -52,7 +56,7 @@ TEST(HermesProviderInstallSheet, InstallRuleRowsAndLanguage) {
     if (c.transcription) stt.append(asr());
     int cancelled = 0;
     HermesProviderInstallSheet sheet(fixture.viewModel(), modal, draft, c.installing, models, stt,
-                                     {[&] { ++cancelled; }, [] {}, [] {}});
+                                     {[&] { ++cancelled; }, [] {}});
     EXPECT_EQ(sheet.installButton()->isEnabled(), c.enabled) << c.name;
     const bool emptyShown = sheet.findChild<QLabel*>("sttEngineEmpty") != nullptr;
     EXPECT_EQ(emptyShown, !c.transcription) << c.name;
@@ -60,8 +64,8 @@ TEST(HermesProviderInstallSheet, InstallRuleRowsAndLanguage) {
       // Shown: the unknown variant and the undeclared language are normalised away.
       EXPECT_EQ(draft.sttVariantRef, "org/Qwen3-ASR-0.6B-8bit") << c.name;
       EXPECT_EQ(draft.sttLanguage, "") << c.name;
-      EXPECT_EQ(sheet.languageButton()->text(),
-                localizedString("speech.inspector.language.auto"));
+      EXPECT_TRUE(sheet.languageButton()->text().startsWith(
+          localizedString("speech.inspector.language.auto")));
       sheet.chooseTranscriptionLanguage("fr");
       EXPECT_EQ(draft.sttLanguage, "fr");
       EXPECT_TRUE(sheet.languageButton()->text().contains("French")) << c.name;
@@ -71,6 +75,68 @@ TEST(HermesProviderInstallSheet, InstallRuleRowsAndLanguage) {
     }
     if (c.enabled) test::keepPicture(sheet.grab().toImage(), "hermes_provider_sheet_rules.png");
   }
+}
+
+TEST(HermesProviderInstallSheet, TheLanguageIsTheSharedPickerAndTheChooserSetsTheModel) {
+  test::UiFixture fixture;
+  ModalPresentationState modal;
+  core::HermesProviderInstallDraft draft;
+  draft.sttModelID = "qwen3-asr";
+  draft.sttLanguage = "fr";
+  QList<core::TTSModelOption> models{core::TTSModelOption{}};
+  HermesProviderInstallSheet sheet(fixture.viewModel(), modal, draft, false, models, {asr()},
+                                   {[] {}, [] {}});
+  auto* control = qobject_cast<SpeechSelectorLanguageControl*>(sheet.languageButton());
+  ASSERT_NE(control, nullptr);
+  // Automatic first, then the model's languages in the sheet's order.
+  QStringList rows;
+  for (QAction* action : control->picker()->actions())
+    if (!action->isSeparator()) rows << action->data().toString();
+  EXPECT_EQ(rows, (QStringList{"", "en", "fr"}));
+  control->picker()->actions().first()->trigger();
+  EXPECT_EQ(draft.sttLanguage, "");
+
+  // The engine card's button opens the chooser; a choice sets the model and its preferred
+  // variant and closes it; the library button closes it and opens the library on transcription.
+  auto* card = sheet.findChild<SpeechEngineInfoCard*>();
+  ASSERT_NE(card, nullptr);
+  sheet.showTranscriptionModelChooser();
+  ASSERT_NE(sheet.transcriptionModelChooser(), nullptr);
+  const ModelChooserSheetInputs& inputs = sheet.transcriptionModelChooser()->inputs();
+  EXPECT_EQ(inputs.currentModelID, std::optional<QString>("qwen3-asr"));
+  EXPECT_EQ(inputs.currentVariantRef, std::optional<QString>("org/Qwen3-ASR-0.6B-8bit"));
+  EXPECT_TRUE(inputs.allowsVariantSelection);
+  core::ModelLibraryEntry other = asr();
+  other.modelID = "whisper";
+  other.variants.clear();
+  other.modelRef = "org/whisper-small";
+  inputs.primarySelection(other);
+  EXPECT_EQ(sheet.transcriptionModelChooser(), nullptr);
+  EXPECT_EQ(draft.sttModelID, "whisper");
+  // Not among the offered models: the next normalisation empties the variant.
+  EXPECT_EQ(draft.sttVariantRef, "");
+  EXPECT_EQ(sheet.findChild<SpeechEngineInfoCard*>(), nullptr);
+
+  draft.sttModelID = "qwen3-asr";
+  sheet.draftChanged();
+  sheet.showTranscriptionModelChooser();
+  sheet.transcriptionModelChooser()->inputs().openModelLibrary();
+  EXPECT_EQ(sheet.transcriptionModelChooser(), nullptr);
+  EXPECT_TRUE(modal.showingModelLibrary());
+  EXPECT_EQ(modal.modelLibraryFocusedTask(), core::ModelLibraryTask::transcription);
+}
+
+TEST(HermesProviderInstallSheet, TheTranscriptionAvatarRunsFromTheAccentToIndigo) {
+  const QColor accent(255, 99, 71);
+  const HermesAvatarColors light = hermesTranscriptionAvatarColors(accent, ColorScheme::light);
+  EXPECT_EQ(light.start.rgb(), accent.rgb());
+  EXPECT_NEAR(light.start.alphaF(), 0.7, 0.003);
+  EXPECT_EQ(light.end.rgb(), QColor(88, 86, 214).rgb());
+  EXPECT_NEAR(light.end.alphaF(), 0.68, 0.003);
+  EXPECT_EQ(light.symbol.rgb(), QColor(Qt::black).rgb());
+  EXPECT_EQ(hermesTranscriptionAvatarColors(accent, ColorScheme::dark).symbol.rgb(),
+            QColor(Qt::white).rgb());
+  EXPECT_NEAR(light.symbol.alphaF(), 0.92, 0.003);
 }
 
 }  // namespace

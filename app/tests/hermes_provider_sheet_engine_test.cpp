@@ -1,14 +1,16 @@
 // The Hermes provider sheet over the real engine's catalogue: both model lists filled from the
-// engine, a transcription model chosen, Install offered.
+// engine, a transcription model chosen through the sheet's chooser, Install offered.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
 #include <QProcess>
 
 #include "app/ContentView/content_view.hpp"
 #include "app/agent/hermes_provider_install_sheet.hpp"
+#include "app/speech_inspector/model_chooser_sheet.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -54,13 +56,25 @@ TEST(HermesProviderSheetEngine, BothListsFromTheEngineAndATranscriptionModelChos
   int installs = 0;
   {
     HermesProviderInstallSheet sheet(vm, controller->shellState().modal(), draft, false, models,
-                                     stt, {[] {}, [&] { ++installs; }, [] {}});
+                                     stt, {[] {}, [&] { ++installs; }});
     sheet.resize(760, 720);
     sheet.show();
     core::test::spinUntil([&] { return sheet.isVisible(); });
     EXPECT_TRUE(sheet.installButton()->isEnabled());
     EXPECT_FALSE(draft.sttVariantRef.isEmpty());
+    // The engine card's chooser lists the engine's whole transcription catalogue; choosing an
+    // available entry puts it and its preferred variant into the draft.
+    sheet.showTranscriptionModelChooser();
+    ASSERT_NE(sheet.transcriptionModelChooser(), nullptr);
+    EXPECT_EQ(sheet.transcriptionModelChooser()->inputs().models,
+              vm.transcriptionModelLibraryEntries());
+    const core::ModelLibraryEntry chosen = stt.last();
+    sheet.transcriptionModelChooser()->inputs().primarySelection(chosen);
+    EXPECT_EQ(sheet.transcriptionModelChooser(), nullptr);
+    EXPECT_EQ(draft.sttModelID, chosen.modelID);
+    EXPECT_EQ(draft.sttVariantRef, hermes_sheet::preferredVariantRef(chosen).value_or(QString()));
     sheet.chooseTranscriptionLanguage(QString());
+    QApplication::processEvents();
     const QImage picture = sheet.grab().toImage();
     EXPECT_FALSE(picture.isNull());
     test::keepPicture(picture, "hermes_provider_sheet.png");

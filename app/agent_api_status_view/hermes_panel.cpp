@@ -1,0 +1,309 @@
+#include "app/agent_api_status_view/hermes_panel.hpp"
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include "app/agent/hermes_provider_install_sheet.hpp"
+#include "app/agent_api_status_view/agent_connection_rules.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "core/settings/distribution.hpp"
+#include "core/settings/settings.hpp"
+#include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/voice_asset_lists.hpp"
+
+namespace ondara::app {
+
+namespace {
+
+std::optional<QString> trimmed(const QString& text) {
+  const QString value = text.trimmed();
+  if (value.isEmpty()) return std::nullopt;
+  return value;
+}
+
+// What the worker hands back: the output, or what it threw.
+struct RunOutcome {
+  QString output;
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+HermesScriptRunner systemHermesScriptRunner() {
+  return [](const HermesInstallRequest& r) {
+    return core::hermes_provider::runHermesProviderInstaller(
+        r.scriptPath, r.baseURL, r.ttsModelID, r.ttsVariantRef, r.language, r.sttModelID,
+        r.sttVariantRef, r.sttLanguage, r.voiceValue);
+  };
+}
+
+HermesProviderInstallController::HermesProviderInstallController(core::AppViewModel& viewModel,
+                                                                 HermesInstallInputs inputs,
+                                                                 QObject* parent)
+    : QObject(parent), viewModel_(viewModel), inputs_(std::move(inputs)) {
+  if (!inputs_.runner) inputs_.runner = systemHermesScriptRunner();
+  pool_.setThreadPriority(QThread::LowPriority);
+  pool_.setMaxThreadCount(1);
+}
+
+HermesProviderInstallController::~HermesProviderInstallController() { pool_.waitForDone(); }
+
+core::UserDefaults& HermesProviderInstallController::defaults() const {
+  return inputs_.defaults ? *inputs_.defaults : core::UserDefaults::standard();
+}
+
+QList<core::TTSModelOption> HermesProviderInstallController::speechModelOptions() const {
+  return hermesSpeechModelOptions(viewModel_.state().models, viewModel_.state().selectedModelID);
+}
+
+QList<core::ModelLibraryEntry> HermesProviderInstallController::transcriptionModelOptions() const {
+  return hermesTranscriptionModelOptions(viewModel_.transcriptionModelLibraryEntries(),
+                                         viewModel_.state().selectedTranscriptionModelID);
+}
+
+core::HermesProviderInstallDraft HermesProviderInstallController::defaultDraft() const {
+  const core::SidecarDisplayState& state = viewModel_.state();
+  HermesDraftInputs in;
+  in.speechOptions = speechModelOptions();
+  in.transcriptionOptions = transcriptionModelOptions();
+  in.selectedModelID = state.selectedModelID;
+  in.selectedModelVariantRef = state.selectedModelVariantRef;
+  in.selectedTranscriptionModelID = state.selectedTranscriptionModelID;
+  in.selectedTranscriptionModelVariantRef = state.selectedTranscriptionModelVariantRef;
+  in.resolvedSpeechLanguage = viewModel_.resolvedSpeechLanguageSelection(
+      viewModel_.selectedModel(), core::SpeechLanguageScope::currentMode);
+  in.transcriptionLanguage = viewModel_.normalizedTranscriptionLanguage();
+  in.selectedVoiceAssetID = state.selectedVoiceAssetID;
+  in.selectedVoiceID = state.selectedVoiceID;
+  core::AppViewModel* model = &viewModel_;
+  in.voicesFor = [model](const core::TTSModelOption& option) {
+    return core::speechBrowseAllVoiceAssets(model->speechVoiceContext(), option);
+  };
+  core::UserDefaults* store = &defaults();
+  in.remembered = [store](const QString& key) -> std::optional<QString> {
+    const QVariant value = store->value(key);
+    if (!value.isValid() || value.isNull()) return std::nullopt;
+    return trimmed(value.toString());
+  };
+  return defaultHermesProviderInstallDraft(in);
+}
+
+void HermesProviderInstallController::openSheet() {
+  if (installing_) return;
+  draft_ = defaultDraft();
+  showingSheet_ = true;
+  Q_EMIT changed();
+}
+
+void HermesProviderInstallController::closeSheet() {
+  if (!showingSheet_) return;
+  showingSheet_ = false;
+  Q_EMIT changed();
+}
+
+std::optional<QString> HermesProviderInstallController::scriptPath() const {
+  if (inputs_.locateScript) return inputs_.locateScript();
+  return core::hermes_provider::installScript(core::installPrefix() +
+                                              QStringLiteral("/share/ondara"));
+}
+
+void HermesProviderInstallController::install() {
+  const auto notice = [this](const QString& key, OndaraAppNotice::Style style, double seconds) {
+    if (inputs_.showNotice) inputs_.showNotice(localizedString(key), style, seconds);
+  };
+  if (speechModelOptions().isEmpty()) {
+    notice(QStringLiteral("agent_api.plugin.configure.engine_empty"), OndaraAppNotice::Style::error,
+           2.8);
+    return;
+  }
+  if (transcriptionModelOptions().isEmpty()) {
+    notice(QStringLiteral("agent_api.plugin.configure.stt_engine_empty"),
+           OndaraAppNotice::Style::error, 2.8);
+    return;
+  }
+  closeSheet();
+  HermesInstallRequest request;
+  request.ttsModelID = trimmed(draft_.ttsModelID);
+  request.ttsVariantRef = trimmed(draft_.ttsVariantRef);
+  request.language = trimmed(draft_.language);
+  request.voiceValue = trimmed(draft_.voiceValue);
+  request.sttModelID = trimmed(draft_.sttModelID);
+  request.sttVariantRef = trimmed(draft_.sttVariantRef);
+  request.sttLanguage = trimmed(draft_.sttLanguage);
+  if (installing_) return;
+  const std::optional<QString> script = scriptPath();
+  if (!script) {
+    notice(QStringLiteral("agent_api.plugin.error.not_found"), OndaraAppNotice::Style::error, 2.8);
+    return;
+  }
+  request.scriptPath = *script;
+  // The installer takes the address as it is, trailing slash and all.
+  request.baseURL = viewModel_.state().baseURL.toString(QUrl::FullyEncoded);
+  installing_ = true;
+  Q_EMIT changed();
+  notice(QStringLiteral("agent_api.plugin.notice.starting"), OndaraAppNotice::Style::info, 1.6);
+
+  [](QPointer<HermesProviderInstallController> self, QThreadPool* pool, HermesScriptRunner runner,
+     HermesInstallRequest request) -> QCoro::Task<void> {
+    QFuture<RunOutcome> running = QtConcurrent::run(pool, [runner, request] {
+      RunOutcome outcome;
+      try {
+        outcome.output = runner(request);
+      } catch (...) {
+        outcome.error = std::current_exception();
+      }
+      return outcome;
+    });
+    const RunOutcome outcome = co_await running;
+    if (!self) co_return;
+    if (outcome.error)
+      self->finish(request, false, failureMessage(outcome.error));
+    else
+      self->finish(request, true, successMessage(outcome.output));
+  }(QPointer<HermesProviderInstallController>(this), &pool_, inputs_.runner, std::move(request));
+}
+
+void HermesProviderInstallController::finish(const HermesInstallRequest& request, bool succeeded,
+                                             const QString& message) {
+  if (succeeded) {
+    const std::optional<QString> values[] = {request.ttsModelID,  request.ttsVariantRef,
+                                             request.language,    request.sttModelID,
+                                             request.sttVariantRef, request.sttLanguage,
+                                             request.voiceValue};
+    const QStringList& keys = hermesProviderRememberedKeys();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+      if (values[i])
+        defaults().setValue(keys[i], *values[i]);
+      else
+        defaults().remove(keys[i]);
+    }
+  }
+  if (inputs_.showNotice)
+    inputs_.showNotice(message,
+                       succeeded ? OndaraAppNotice::Style::success : OndaraAppNotice::Style::error,
+                       succeeded ? 2.8 : 3.6);
+  // The flag clears after the notice, on a later turn of the main loop.
+  QMetaObject::invokeMethod(
+      this,
+      [this, succeeded] {
+        installing_ = false;
+        Q_EMIT changed();
+        Q_EMIT installFinished(succeeded);
+      },
+      Qt::QueuedConnection);
+}
+
+QString HermesProviderInstallController::successMessage(const QString&) {
+  return localizedString(QStringLiteral("agent_api.plugin.notice.success"));
+}
+
+QString HermesProviderInstallController::failureMessage(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const core::HermesProviderInstallError& failure) {
+    if (failure.code() == core::HermesProviderInstallError::Code::scriptNotFound)
+      return localizedString(QStringLiteral("agent_api.plugin.error.not_found"));
+    return localizedFormat(QStringLiteral("agent_api.plugin.notice.failed"), failure.summary());
+  } catch (const std::exception& failure) {
+    return localizedFormat(QStringLiteral("agent_api.plugin.notice.failed"),
+                           QString::fromUtf8(failure.what()));
+  } catch (...) {
+  }
+  return localizedFormat(QStringLiteral("agent_api.plugin.notice.failed"),
+                         QString::fromLatin1(core::hermes_provider::failedSummary));
+}
+
+// --- Panel -------------------------------------------------------------------------------------
+
+AgentAPIHermesProviderPanel::AgentAPIHermesProviderPanel(HermesProviderInstallController& controller,
+                                                         ModalPresentationState& modal,
+                                                         QWidget* parent)
+    : AgentAPIPanel(AgentAPIContentBuilder(), parent), controller_(controller), modal_(modal) {
+  setObjectName(QStringLiteral("agent_api.hermes_panel"));
+  QVBoxLayout& column = *contentLayout();
+  auto* row = new QHBoxLayout;
+  row->setSpacing(12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  QLabel* title = plainTextLabel(localizedString(QStringLiteral("agent_api.plugin.title")), this);
+  title->setFont(kitFont(title->font(), 17, QFont::Bold));
+  texts->addWidget(title);
+  QLabel* hint =
+      plainTextLabel(localizedString(QStringLiteral("agent_api.plugin.install_hint")), this);
+  hint->setFont(kitFont(hint->font(), 12, QFont::Medium));
+  setTextColor(*hint, tones::mutedText(AppearanceContext::shared().scheme()));
+  texts->addWidget(hint);
+  row->addLayout(texts, 1);
+  row->addSpacing(12);
+  button_ = new AgentAPICompactButton(QStringLiteral("agent_api.plugin.action.install"),
+                                      QStringLiteral("arrow.down.circle"),
+                                      [this] { controller_.openSheet(); }, this);
+  button_->setObjectName(QStringLiteral("agent_api.plugin.action.install"));
+  row->addWidget(button_, 0, Qt::AlignVCenter);
+  column.addLayout(row);
+  hint_ = plainTextLabel(localizedString(QStringLiteral("agent_api.plugin.installing_hint")), this);
+  hint_->setFont(kitFont(hint_->font(), 12, QFont::Medium));
+  setTextColor(*hint_, tones::mutedText(AppearanceContext::shared().scheme()));
+  column.addWidget(hint_);
+  connect(&controller_, &HermesProviderInstallController::changed, this, [this] { sync(); });
+  sync();
+}
+
+AgentAPIHermesProviderPanel::~AgentAPIHermesProviderPanel() {
+  if (dialog_) delete dialog_.data();
+}
+
+HermesProviderInstallSheet* AgentAPIHermesProviderPanel::sheet() const {
+  return dialog_ ? dialog_->findChild<HermesProviderInstallSheet*>() : nullptr;
+}
+
+void AgentAPIHermesProviderPanel::sync() {
+  const bool installing = controller_.isInstalling();
+  // The button is rebuilt so its title follows the state.
+  auto* replacement = new AgentAPICompactButton(
+      installing ? QStringLiteral("agent_api.plugin.action.installing")
+                 : QStringLiteral("agent_api.plugin.action.install"),
+      QStringLiteral("arrow.down.circle"), [this] { controller_.openSheet(); }, this);
+  replacement->setObjectName(QStringLiteral("agent_api.plugin.action.install"));
+  replacement->setEnabled(!installing);
+  replacement->setDrawnOpacity(installing ? 0.7 : 1.0);
+  if (auto* layout = button_->parentWidget()->layout()) {
+    if (QLayoutItem* item = layout->replaceWidget(button_, replacement)) delete item;
+  }
+  button_->hide();
+  button_->deleteLater();
+  button_ = replacement;
+  hint_->setVisible(installing);
+
+  if (controller_.isShowingSheet() && !dialog_) {
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("agent_api.hermes_sheet"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    HermesProviderInstallSheet::Actions actions;
+    actions.onCancel = [this] { controller_.closeSheet(); };
+    actions.onInstall = [this] { controller_.install(); };
+    layout->addWidget(new HermesProviderInstallSheet(
+        controller_.viewModel(), modal_, controller_.draft(), controller_.isInstalling(),
+        controller_.speechModelOptions(), controller_.transcriptionModelOptions(),
+        std::move(actions), dialog));
+    connect(dialog, &QDialog::rejected, this, [this] { controller_.closeSheet(); });
+    dialog_ = dialog;
+    dialog->show();
+  } else if (!controller_.isShowingSheet() && dialog_) {
+    QDialog* closing = dialog_;
+    dialog_.clear();
+    closing->hide();
+    closing->deleteLater();
+  }
+}
+
+}  // namespace ondara::app

@@ -1,0 +1,239 @@
+// The Hermes speech-provider card and its install flow over the scripted engine facade: a
+// recording script given as the script path gets the exact command line; the seven remembered
+// choices are written or removed only after a success, never after a failure; a missing script,
+// empty model lists and a second request while one runs.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <future>
+
+#include "app/agent/hermes_provider_install_sheet.hpp"
+#include "app/agent_api_status_view/agent_connection_rules.hpp"
+#include "app/agent_api_status_view/hermes_panel.hpp"
+#include "app/shell/shell_state.hpp"
+#include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+const QString kRecorder = QStringLiteral(
+    "#!/bin/bash\n"
+    "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv.txt\"\n"
+    "echo installed\n");
+const QString kFailing = QStringLiteral(
+    "#!/bin/bash\n"
+    "echo 'checking Hermes'\n"
+    "echo 'Hermes home is not writable' >&2\n"
+    "echo ''\n"
+    "exit 3\n");
+
+class AgentAPIHermesPanelTest : public ::testing::Test {
+ protected:
+  AgentAPIHermesPanelTest() {
+    auto state = fixture_.viewModel().state();
+    state.baseURL = QUrl(QStringLiteral("http://127.0.0.1:19280/"));
+    core::TTSModelOption speech;
+    speech.id = QStringLiteral("kokoro");
+    speech.task = core::ModelLibraryTask::speech;
+    speech.displayName = QStringLiteral("Kokoro");
+    speech.status = core::ModelStatus::available;
+    speech.modelRef = QStringLiteral("mlx-community/Kokoro-82M-bf16");
+    speech.languages = {QStringLiteral("en")};
+    state.models = {speech};
+    state.selectedModelID = speech.id;
+    core::TranscriptionModelOption stt;
+    stt.id = QStringLiteral("whisper");
+    stt.displayName = QStringLiteral("Whisper");
+    stt.status = core::ModelStatus::available;
+    stt.modelRef = QStringLiteral("mlx-community/whisper-small");
+    stt.languages = {QStringLiteral("en"), QStringLiteral("de")};
+    state.transcriptionModels = {stt};
+    state.selectedTranscriptionModelID = stt.id;
+    fixture_.viewModel().setState(std::move(state));
+  }
+
+  std::unique_ptr<HermesProviderInstallController> make(std::optional<QString> script,
+                                                        HermesScriptRunner runner = {}) {
+    HermesInstallInputs inputs;
+    inputs.showNotice = [this](const QString& message, OndaraAppNotice::Style style,
+                               std::optional<double> seconds) {
+      notices_.append({message, style, seconds});
+    };
+    inputs.locateScript = [script] { return script; };
+    inputs.runner = std::move(runner);
+    inputs.defaults = &fixture_.defaults();
+    return std::make_unique<HermesProviderInstallController>(fixture_.viewModel(),
+                                                             std::move(inputs));
+  }
+
+  QString writeScript(const QString& text) {
+    const QString path = folder_.filePath(QStringLiteral("install-hermes-provider.sh"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    return path;
+  }
+
+  void rememberStale() {
+    for (const QString& key : hermesProviderRememberedKeys())
+      fixture_.defaults().setValue(key, QStringLiteral("stale"));
+  }
+
+  QStringList remembered() {
+    QStringList values;
+    for (const QString& key : hermesProviderRememberedKeys()) {
+      const QVariant value = fixture_.defaults().value(key);
+      values << (value.isValid() ? value.toString() : QStringLiteral("<absent>"));
+    }
+    return values;
+  }
+
+  struct Notice {
+    QString message;
+    OndaraAppNotice::Style style;
+    std::optional<double> seconds;
+  };
+
+  test::UiFixture fixture_;
+  QTemporaryDir folder_;
+  QList<Notice> notices_;
+};
+
+TEST_F(AgentAPIHermesPanelTest, TheScriptGetsTheExactCommandLineAndASuccessStoresTheChoices) {
+  const QString script = writeScript(kRecorder);
+  rememberStale();
+  auto controller = make(script);
+  controller->openSheet();
+  ASSERT_TRUE(controller->isShowingSheet());
+  // Nothing valid is remembered: the selected models and their preferred variants.
+  EXPECT_EQ(controller->draft().ttsModelID, QStringLiteral("kokoro"));
+  EXPECT_EQ(controller->draft().sttModelID, QStringLiteral("whisper"));
+  controller->draft().language = QStringLiteral(" en ");
+  controller->draft().voiceValue = QStringLiteral("af heart");
+  controller->draft().sttLanguage = QString();
+  controller->install();
+  EXPECT_FALSE(controller->isShowingSheet());
+  EXPECT_TRUE(controller->isInstalling());
+  ASSERT_FALSE(notices_.isEmpty());
+  EXPECT_EQ(notices_[0].message, localizedString(QStringLiteral("agent_api.plugin.notice.starting")));
+  EXPECT_EQ(notices_[0].style, OndaraAppNotice::Style::info);
+  ASSERT_TRUE(fixture_.settle([&] { return !controller->isInstalling(); }));
+
+  QFile argv(folder_.filePath(QStringLiteral("argv.txt")));
+  ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(argv.readAll()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(lines, (QStringList{script, "--base-url", "http://127.0.0.1:19280/", "--tts-model",
+                                "kokoro", "--tts-variant", "mlx-community/Kokoro-82M-bf16",
+                                "--tts-language", "en", "--stt-model", "whisper", "--stt-variant",
+                                "mlx-community/whisper-small", "--voice", "af heart"}));
+  ASSERT_EQ(notices_.size(), 2);
+  EXPECT_EQ(notices_[1].message, localizedString(QStringLiteral("agent_api.plugin.notice.success")));
+  EXPECT_EQ(notices_[1].style, OndaraAppNotice::Style::success);
+  EXPECT_EQ(notices_[1].seconds, 2.8);
+  EXPECT_EQ(remembered(), (QStringList{"kokoro", "mlx-community/Kokoro-82M-bf16", "en", "whisper",
+                                       "mlx-community/whisper-small", "<absent>", "af heart"}));
+}
+
+TEST_F(AgentAPIHermesPanelTest, AFailedRunKeepsTheRememberedChoicesAndSaysWhy) {
+  rememberStale();
+  auto controller = make(writeScript(kFailing));
+  controller->openSheet();
+  controller->install();
+  ASSERT_TRUE(fixture_.settle([&] { return !controller->isInstalling(); }));
+  ASSERT_EQ(notices_.size(), 2);
+  EXPECT_EQ(notices_[1].message, localizedFormat(QStringLiteral("agent_api.plugin.notice.failed"),
+                                                 QStringLiteral("Hermes home is not writable")));
+  EXPECT_EQ(notices_[1].style, OndaraAppNotice::Style::error);
+  EXPECT_EQ(notices_[1].seconds, 3.6);
+  EXPECT_EQ(remembered(), QStringList(7, QStringLiteral("stale")));
+}
+
+TEST_F(AgentAPIHermesPanelTest, ChoicesAreStoredOnlyOnceTheRunHasSucceeded) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  HermesInstallRequest seen;
+  auto controller = make(QStringLiteral("/opt/hermes.sh"), [&seen, released](const HermesInstallRequest& r) {
+    seen = r;
+    released.wait();
+    return QStringLiteral("done");
+  });
+  rememberStale();
+  controller->openSheet();
+  controller->install();
+  ASSERT_TRUE(controller->isInstalling());
+  // A second request while one runs starts nothing.
+  controller->openSheet();
+  EXPECT_FALSE(controller->isShowingSheet());
+  fixture_.spin();
+  EXPECT_EQ(remembered(), QStringList(7, QStringLiteral("stale")));
+  release.set_value();
+  ASSERT_TRUE(fixture_.settle([&] { return !controller->isInstalling(); }));
+  EXPECT_EQ(seen.scriptPath, QStringLiteral("/opt/hermes.sh"));
+  EXPECT_EQ(remembered().first(), QStringLiteral("kokoro"));
+}
+
+TEST_F(AgentAPIHermesPanelTest, AMissingScriptOrAnEmptyListStartsNothing) {
+  int runs = 0;
+  auto missing = make(std::nullopt, [&](const HermesInstallRequest&) {
+    ++runs;
+    return QString();
+  });
+  missing->openSheet();
+  missing->install();
+  EXPECT_FALSE(missing->isShowingSheet());
+  EXPECT_FALSE(missing->isInstalling());
+  ASSERT_EQ(notices_.size(), 1);
+  EXPECT_EQ(notices_[0].message, localizedString(QStringLiteral("agent_api.plugin.error.not_found")));
+  EXPECT_EQ(notices_[0].seconds, 2.8);
+
+  // Neither list: only the speech notice, and the sheet stays.
+  auto state = fixture_.viewModel().state();
+  state.models.first().status = core::ModelStatus::notDownloaded;
+  state.transcriptionModels.clear();
+  fixture_.viewModel().setState(state);
+  missing->openSheet();
+  missing->install();
+  EXPECT_TRUE(missing->isShowingSheet());
+  ASSERT_EQ(notices_.size(), 2);
+  EXPECT_EQ(notices_[1].message,
+            localizedString(QStringLiteral("agent_api.plugin.configure.engine_empty")));
+  state.models.first().status = core::ModelStatus::available;
+  fixture_.viewModel().setState(state);
+  missing->install();
+  ASSERT_EQ(notices_.size(), 3);
+  EXPECT_EQ(notices_[2].message,
+            localizedString(QStringLiteral("agent_api.plugin.configure.stt_engine_empty")));
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingState) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto controller = make(QStringLiteral("/opt/hermes.sh"), [released](const HermesInstallRequest&) {
+    released.wait();
+    return QString();
+  });
+  ShellState shell(fixture_.defaults(), fixture_.clock());
+  AgentAPIHermesProviderPanel panel(*controller, shell.modal());
+  panel.show();
+  EXPECT_TRUE(panel.installingHint()->isHidden());
+  panel.installButton()->click();
+  ASSERT_NE(panel.sheet(), nullptr);
+  EXPECT_TRUE(panel.sheet()->installButton()->isEnabled());
+  panel.sheet()->installButton()->click();
+  EXPECT_EQ(panel.sheet(), nullptr);
+  EXPECT_EQ(panel.installButton()->titleKey(), QStringLiteral("agent_api.plugin.action.installing"));
+  EXPECT_FALSE(panel.installButton()->isEnabled());
+  EXPECT_DOUBLE_EQ(panel.installButton()->drawnOpacity(), 0.7);
+  EXPECT_FALSE(panel.installingHint()->isHidden());
+  release.set_value();
+  ASSERT_TRUE(fixture_.settle([&] { return !controller->isInstalling(); }));
+  EXPECT_EQ(panel.installButton()->titleKey(), QStringLiteral("agent_api.plugin.action.install"));
+  EXPECT_TRUE(panel.installingHint()->isHidden());
+}
+
+}  // namespace
+}  // namespace ondara::app
