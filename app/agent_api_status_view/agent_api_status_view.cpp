@@ -74,6 +74,13 @@ void setDimmed(AgentAPIButtonBase& button, bool dimmed) {
   if (dimmed) button.setEnabled(false);
 }
 
+// Replaces the clipboard's contents with the plain text.
+void writeClipboard(const QString& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(text);
+}
+
 QString objectKey(const char* prefix, AgentTarget target) {
   return QString::fromLatin1(prefix) + QLatin1Char('.') + targets::rawValue(target);
 }
@@ -99,12 +106,19 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   modelInputs.speechDefaults = [vm] { return vm->speechDefaults(); };
   modelInputs.showNotice = [shell](const QString& text, OndaraAppNotice::Style style,
                                    double seconds) { shell->showNotice(text, style, seconds); };
-  modelInputs.writeClipboard = [](const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-  };
+  modelInputs.writeClipboard = writeClipboard;
   model_ = std::make_unique<AgentAPIScreenModel>(*integrations, std::move(modelInputs));
+  HermesInstallInputs hermes;
+  hermes.showNotice = [shell](const QString& text, OndaraAppNotice::Style style,
+                              std::optional<double> seconds) {
+    shell->showNotice(text, style, seconds);
+  };
+  hermes.locateScript = [integrations] { return integrations->hermesInstallerScript(); };
+  hermes.runner = [integrations](const HermesInstallRequest& request) {
+    return integrations->runHermesInstaller(request);
+  };
+  hermes.defaults = &viewModel.defaults();
+  hermes_ = std::make_unique<HermesProviderInstallController>(viewModel, std::move(hermes));
 
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
@@ -176,8 +190,13 @@ bool AgentAPIStatusView::openSection(const QString& titleKey) {
 AgentAPIPanelContext AgentAPIStatusView::panelContext() {
   AgentAPIPanelContext context;
   context.viewModel = &viewModel();
-  context.copyToPasteboard = [this](const QString& text) { model_->copyToPasteboard(text); };
   ShellState* shell = &shellState_;
+  // Late copies (a slow manifest) may arrive after the screen is gone.
+  context.copyToPasteboard = [shell](const QString& text) {
+    writeClipboard(text);
+    shell->showNotice(localizedString(QStringLiteral("status.shell.copied")),
+                      OndaraAppNotice::Style::success, 1.0);
+  };
   context.showNotice = [shell](const QString& message, OndaraAppNotice::Style style,
                                std::optional<double> seconds) {
     shell->showNotice(message, style, seconds);
@@ -213,8 +232,9 @@ void AgentAPIStatusView::buildAdditionalSections(QVBoxLayout& layout) {
   });
   optionalDivider_ = divider(parent);
   layout.addWidget(optionalDivider_);
-  optionalSection_ = add(QStringLiteral("agent_api.flow.optional"), [](QVBoxLayout& body) {
+  optionalSection_ = add(QStringLiteral("agent_api.flow.optional"), [this](QVBoxLayout& body) {
     body.setSpacing(12);
+    body.addWidget(new AgentAPIHermesProviderPanel(*hermes_, shellState_.modal(), body.parentWidget()));
   });
   layout.addWidget(divider(parent));
   add(QStringLiteral("agent_api.flow.developer"), [this](QVBoxLayout& body) {

@@ -13,6 +13,7 @@
 
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
 #include "app/agent_api_status_view/agent_api_screen_model.hpp"
+#include "app/agent_api_status_view/hermes_panel.hpp"
 #include "app/agent_api_status_view/service_panels.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/workspaces/workspace_page.hpp"
@@ -40,6 +41,7 @@ class AgentAPIStatusView : public WorkspacePage {
   ~AgentAPIStatusView() override;
 
   AgentAPIScreenModel& model() { return *model_; }
+  HermesProviderInstallController& hermes() { return *hermes_; }
   const std::function<void(OndaraSettingsSection)>& openSettings() const {
     return inputs_.openSettings;
   }
@@ -73,6 +75,7 @@ class AgentAPIStatusView : public WorkspacePage {
   AgentAPIStatusViewInputs inputs_;
   std::unique_ptr<AgentIntegrations> ownedIntegrations_;
   std::unique_ptr<AgentAPIScreenModel> model_;
+  std::unique_ptr<HermesProviderInstallController> hermes_;
   QScrollArea* scroll_ = nullptr;
   ColorDot* engineDot_ = nullptr;
   QLabel* engineStatus_ = nullptr;

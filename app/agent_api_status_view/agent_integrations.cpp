@@ -99,6 +99,19 @@ class SystemAgentIntegrations final : public AgentIntegrations {
         core::URLSessionSidecarHTTPClient::makeSessionConfiguration());
     co_return co_await core::verifyInstalledService(std::move(baseURL), std::move(session));
   }
+  std::optional<QString> hermesInstallerScript() const override {
+    if (options_.hermesInstallerScript) return options_.hermesInstallerScript;
+    return core::hermes_provider::installScript(core::installPrefix() +
+                                                QStringLiteral("/share/ondara"));
+  }
+  QString runHermesInstaller(const HermesInstallRequest& r) const override {
+    core::hermes_provider::RunOptions run;
+    run.environment = environment();
+    run.homeDirectory = homeDirectory();
+    return core::hermes_provider::runHermesProviderInstaller(
+        r.scriptPath, r.baseURL, r.ttsModelID, r.ttsVariantRef, r.language, r.sttModelID,
+        r.sttVariantRef, r.sttLanguage, r.voiceValue, run);
+  }
   bool openFolder(const QString& folder) override {
     core::DesktopShell& desktop = options_.desktop ? *options_.desktop : desktopShell();
     return desktop.openFolder(folder);

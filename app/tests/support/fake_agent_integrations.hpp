@@ -71,6 +71,7 @@ class FakeIntegrations final : public AgentIntegrations {
   mutable QStringList calls;
   mutable QStringList environments;
   QStringList openedFolders;
+  std::optional<QString> hermesScript;
 
   QString homeDirectory() const override { return QStringLiteral("/home/fake"); }
   core::Environment environment() const override {
@@ -151,6 +152,12 @@ class FakeIntegrations final : public AgentIntegrations {
   }
   QCoro::Task<core::OndaraAgentSkillInstallVerification> verifyInstalledService(QUrl) override {
     co_return verification;
+  }
+  std::optional<QString> hermesInstallerScript() const override { return hermesScript; }
+  QString runHermesInstaller(const HermesInstallRequest& request) const override {
+    std::lock_guard lock(mutex);
+    calls << "hermes:" + request.baseURL;
+    return {};
   }
   bool openFolder(const QString& folder) override {
     openedFolders << folder;
