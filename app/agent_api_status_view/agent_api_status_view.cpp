@@ -279,6 +279,16 @@ void AgentAPIStatusView::updateEnginePill() {
   engineHelp_->setVisible(!ready);
 }
 
+int AgentAPIStatusView::gridColumns() const {
+  // Cards at least 150 wide, 8 apart, inside the page's and the panel's margins.
+  return std::max(1, (width() - 80 + 8) / 158);
+}
+
+void AgentAPIStatusView::resizeEvent(QResizeEvent* event) {
+  WorkspacePage::resizeEvent(event);
+  if (gridColumns() != builtColumns_) scheduleRebuild();
+}
+
 void AgentAPIStatusView::scheduleRebuild() {
   if (rebuildPending_) return;
   rebuildPending_ = true;
@@ -330,7 +340,8 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
   }
   auto* grid = new QGridLayout();
   grid->setSpacing(8);
-  const int columns = std::max(1, (width() - 80) / 158);
+  const int columns = gridColumns();
+  builtColumns_ = columns;
   int index = 0;
   const auto place = [&](QWidget* widget) {
     grid->addWidget(widget, index / columns, index % columns);

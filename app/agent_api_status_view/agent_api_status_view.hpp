@@ -58,6 +58,8 @@ class AgentAPIStatusView : public WorkspacePage {
 
  private:
 
+  void resizeEvent(QResizeEvent* event) override;
+  int gridColumns() const;
   void scheduleRebuild();
   void rebuild();
   void updateEnginePill();
@@ -90,6 +92,7 @@ class AgentAPIStatusView : public WorkspacePage {
   QPointer<AgentAPIMCPCommandPanel> mcpPanel_;
   core::TaskHolder manifestRefresh_;
   bool rebuildPending_ = false;
+  int builtColumns_ = 0;
 };
 
 }  // namespace ondara::app

@@ -70,6 +70,8 @@ TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](QLabel* label) {
     return key(label) == "agent_api.flow.checking";
   }));
+  // The engine is not running: the help text is shown, and the statuses still load.
+  EXPECT_TRUE(find("agentAPIEngineHelp")->isVisibleTo(&view));
   fake_.resourcesGate.open();
   loaded();
   // Nothing found: the other-agent card, the none-found text and the more-agents button.
