@@ -59,6 +59,17 @@ auto leased(const Environment& environment,
   });
 }
 
+// The remembered folder grant of a load, never prompting; a grant that cannot be opened is none.
+std::unique_ptr<core::OndaraAgentDirectoryLease> rememberedGrant(
+    const AgentIntegrations& integrations, AgentTarget target, const QString& home,
+    const Environment& environment) {
+  try {
+    return integrations.openDirectory(target, home, environment);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 bool needsGrant(core::AppDistributionChannel channel, AgentTarget target) {
   return channel == core::AppDistributionChannel::macAppStore &&
          core::OndaraAgentDirectoryAccess::supports(target);
@@ -141,11 +152,7 @@ QCoro::Task<void> AgentAPIScreenModel::loadAgentResources(core::CancelToken toke
       const Environment environment = integrations->environment();
       const QString key = targets::rawValue(target);
       if (needsGrant(channel, target)) {
-        std::unique_ptr<core::OndaraAgentDirectoryLease> lease;
-        try {
-          lease = integrations->openDirectory(target, home, environment);
-        } catch (...) {
-        }
+        const auto lease = rememberedGrant(*integrations, target, home, environment);
         if (!lease) {
           found.runtimePresence[key] =
               integrations->isRuntimeInstalled(target, home, environment, std::nullopt);
@@ -196,11 +203,7 @@ QCoro::Task<void> AgentAPIScreenModel::loadMCPStatuses() {
       const Environment environment = integrations->environment();
       const QString key = targets::rawValue(target);
       if (needsGrant(channel, target)) {
-        std::unique_ptr<core::OndaraAgentDirectoryLease> lease;
-        try {
-          lease = integrations->openDirectory(target, home, environment);
-        } catch (...) {
-        }
+        const auto lease = rememberedGrant(*integrations, target, home, environment);
         if (!lease) {
           statuses[key] = OndaraMCPInstallStatus::unavailable;
           continue;
