@@ -28,7 +28,8 @@ class SystemAgentIntegrations final : public AgentIntegrations {
     return options_.environment ? options_.environment() : core::processEnvironment();
   }
   core::AppDistributionChannel channel() const override {
-    return options_.channel.value_or(core::currentDistributionChannel());
+    // Linux builds have no folder grants: every build reads as a website build.
+    return options_.channel.value_or(core::AppDistributionChannel::website);
   }
   QString skillBundle() const override {
     return options_.skillBundle.value_or(agentSkillResourceBundle());

@@ -42,7 +42,7 @@ TEST_F(AgentIntegrationsTest, ToolsAndTheLauncherAreFoundInTheHome) {
   QFile::setPermissions(launcher.toLocalFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_TRUE(integrations->isLauncherAvailable(launcher));
   EXPECT_FALSE(integrations->isLauncherAvailable(QUrl::fromLocalFile(home_.file("bin"))));
-  EXPECT_EQ(integrations->channel(), core::currentDistributionChannel());
+  EXPECT_EQ(integrations->channel(), core::AppDistributionChannel::website);
 }
 
 TEST_F(AgentIntegrationsTest, TheHermesInstallerGetsTheExactArgumentsAndOurEnvironment) {
