@@ -382,7 +382,8 @@ std::optional<AgentAPIScreenModel::Access> AgentAPIScreenModel::prepareAgentDire
     }
     access.lease = std::move(lease);
     return access;
-  } catch (const core::OndaraAgentDirectoryError&) {
+  } catch (...) {
+    // Any failure to open the remembered grant asks for the folder at once.
   }
   auto chosen = integrations_.chooseDirectory(target);
   if (!chosen) return std::nullopt;

@@ -74,6 +74,11 @@ void setDimmed(AgentAPIButtonBase& button, bool dimmed) {
   if (dimmed) button.setEnabled(false);
 }
 
+// The dark colours follow the palette's window colour.
+bool isDarkScheme(const QWidget& widget) {
+  return widget.palette().color(QPalette::Window).lightness() < 128;
+}
+
 // Replaces the clipboard's contents with the plain text.
 void writeClipboard(const QString& text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -368,7 +373,7 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
         auto* line = label(localizedString(statusKey(status)), 10, false, false, button);
         line->setObjectName(QStringLiteral("agentCardStatus"));
         line->setStyleSheet(
-            QStringLiteral("color: %1;").arg(statusColor(status, false).name(QColor::HexArgb)));
+            QStringLiteral("color: %1;").arg(statusColor(status, isDarkScheme(*this)).name(QColor::HexArgb)));
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(line);
       }
@@ -417,7 +422,7 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
                       12, true, false, step);
   badge->setObjectName(QStringLiteral("agentAPIStatusBadge"));
   badge->setWordWrap(false);
-  const QColor tint = loaded ? statusColor(summary.status, false) : QColor(142, 142, 147);
+  const QColor tint = loaded ? statusColor(summary.status, isDarkScheme(*this)) : QColor(142, 142, 147);
   badge->setStyleSheet(QStringLiteral("color: %1; padding: 5px 9px; border-radius: 10px;"
                                       " background: rgba(%2,%3,%4,26);")
                            .arg(tint.name())
