@@ -7,10 +7,10 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/agent/agent_connection_layout.hpp"
@@ -19,6 +19,7 @@
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
@@ -58,13 +59,28 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-// A card drawn as a rounded rectangle over the contrast colour.
+// A card drawn as a rounded rectangle of the contrast colour: filled at 2.5 %, stroked at 8 %.
+class ContrastCard final : public QFrame {
+ public:
+  ContrastCard(const QString& name, double radius) : radius_(radius) { setObjectName(name); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = AppearanceContext::shared().scheme();
+    painter.setPen(QPen(agentAPIContrast(scheme, 0.08), 1));
+    painter.setBrush(agentAPIContrast(scheme, 0.025));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+  }
+
+ private:
+  double radius_;
+};
+
 QFrame* card(const QString& name, QWidget* parent) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName(name);
-  frame->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid rgba(128,128,128,40);"
-                                      " border-radius: 14px; background: rgba(128,128,128,12); }")
-                           .arg(name));
+  auto* frame = new ContrastCard(name, 14);
+  if (parent) frame->setParent(parent);
   return frame;
 }
 
@@ -74,10 +90,8 @@ void setDimmed(AgentAPIButtonBase& button, bool dimmed) {
   if (dimmed) button.setEnabled(false);
 }
 
-// The dark colours follow the palette's window colour.
-bool isDarkScheme(const QWidget& widget) {
-  return widget.palette().color(QPalette::Window).lightness() < 128;
-}
+// The dark colours follow the window's appearance.
+bool isDarkScheme(const QWidget&) { return !AppearanceContext::shared().isLight(); }
 
 // Replaces the clipboard's contents with the plain text.
 void writeClipboard(const QString& text) {
@@ -101,7 +115,9 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   setObjectName(QStringLiteral("AgentAPIStatusView"));
   AgentIntegrations* integrations = inputs_.integrations;
   if (!integrations) {
-    ownedIntegrations_ = makeSystemAgentIntegrations();
+    SystemAgentIntegrationsOptions options;
+    options.defaults = &viewModel.defaults();
+    ownedIntegrations_ = makeSystemAgentIntegrations(std::move(options));
     integrations = ownedIntegrations_.get();
   }
   AgentAPIScreenModel::Inputs modelInputs;
@@ -436,8 +452,13 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   if (loaded && summary.status == AgentConnectionStatus::configured) {
     auto* configured = label(configuredNoticeText(target).text(), 13, false, false, step);
     configured->setObjectName(QStringLiteral("agentAPIConfiguredNotice"));
-    configured->setStyleSheet(QStringLiteral("padding: 10px; border-radius: 8px;"
-                                             " background: rgba(20,107,61,18);"));
+    const QColor fill = statusColor(AgentConnectionStatus::configured, isDarkScheme(*this));
+    configured->setStyleSheet(
+        QStringLiteral("color: %1; padding: 10px; border-radius: 8px; background: rgba(%2,%3,%4,18);")
+            .arg(agentAPIContrast(AppearanceContext::shared().scheme(), 1).name())
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue()));
     layout->addWidget(configured);
   } else {
     layout->addWidget(keyLabel(core::OndaraMCPInstaller::supports(target)
@@ -543,15 +564,18 @@ QWidget* AgentAPIStatusView::buildTestStep(bool isReady, bool enabled) {
 
 QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   auto* row = card(objectKey("agentRow", target), nullptr);
-  auto* layout = new AgentConnectionLayout(12, 240, row);
-  layout->setContentsMargins(14, 12, 14, 12);
+  auto* margins = new QVBoxLayout(row);
+  margins->setContentsMargins(14, 12, 14, 12);
+  auto* inner = new QWidget(row);
+  margins->addWidget(inner);
+  auto* layout = new AgentConnectionLayout(12, 240, inner);
   const bool present = model_->isRuntimePresent(target);
   const auto skill = model_->skillStatus(target);
   const auto mcp = model_->mcpStatus(target);
   const bool needsFolder = model_->needsDirectorySelection(target);
   const bool busy = model_->isConnectionBusy(target);
 
-  auto* status = new QWidget(row);
+  auto* status = new QWidget(inner);
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(0, 0, 0, 0);
   statusRow->setSpacing(12);
@@ -584,7 +608,7 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   statusRow->addLayout(texts, 1);
   layout->addWidget(status);
 
-  auto* actions = new QWidget(row);
+  auto* actions = new QWidget(inner);
   auto* actionRow = new QHBoxLayout(actions);
   actionRow->setContentsMargins(0, 0, 0, 0);
   actionRow->setSpacing(8);

@@ -15,6 +15,7 @@
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
 #include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/agent/agent_skill_installer.hpp"
 #include "support/agent_home.hpp"
 #include "support/core_home.hpp"
@@ -67,6 +68,9 @@ class AgentAPIEngineTest : public ::testing::Test {
     AgentAPIStatusViewInputs inputs;
     inputs.integrations = integrations_.get();
     view_ = std::make_unique<AgentAPIStatusView>(*vm_, shell_, std::move(inputs));
+    // The window's look, as the main window gives it.
+    applyLook(*view_, AppearanceContext::shared().theme(),
+              AppearanceContext::shared().appearanceMode());
     view_->resize(1100, 1400);
     view_->show();
     view_->setActive(true);

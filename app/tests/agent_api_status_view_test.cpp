@@ -11,6 +11,7 @@
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
 #include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "app/workspaces/workspaces.hpp"
 #include "support/fake_agent_integrations.hpp"
 #include "support/qt_print.hpp"
@@ -27,6 +28,9 @@ class AgentAPIStatusViewTest : public ::testing::Test {
     AgentAPIStatusViewInputs inputs;
     inputs.integrations = &fake_;
     view_ = std::make_unique<AgentAPIStatusView>(fixture_.viewModel(), shell_, std::move(inputs));
+    // The window's look, as the main window gives it.
+    applyLook(*view_, AppearanceContext::shared().theme(),
+              AppearanceContext::shared().appearanceMode());
     view_->resize(1000, 1200);
     view_->show();
     view_->setActive(true);
