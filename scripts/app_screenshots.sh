@@ -64,6 +64,9 @@ AUDIOBOOK_SNAPSHOT="$BUILD_DIR/bin/app_audiobook_workspace_engine_test"
 LICENSES_SNAPSHOT="$BUILD_DIR/bin/app_open_source_licenses_sheet_test"
 # The About sheet's picture (an update offered by a loopback feed) comes from its real-engine test.
 ABOUT_SNAPSHOT="$BUILD_DIR/bin/app_about_sheet_engine_test"
+# The Agent API workspace's pictures (Codex connected, the developer section) come from its
+# real-engine test.
+AGENT_API_SNAPSHOT="$BUILD_DIR/bin/app_agent_api_status_view_engine_test"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
@@ -78,7 +81,8 @@ for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRA
     "$SETTINGS_SNAPSHOT" \
     "$AUDIOBOOK_SNAPSHOT" \
     "$LICENSES_SNAPSHOT" \
-    "$ABOUT_SNAPSHOT"; do
+    "$ABOUT_SNAPSHOT" \
+    "$AGENT_API_SNAPSHOT"; do
   [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
 done
 
@@ -115,6 +119,7 @@ REQUIRED+=(settings_general settings_engine settings_text_ai)
 REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
 REQUIRED+=(licenses)
 REQUIRED+=(about)
+REQUIRED+=(agent_api agent_api_developer)
 
 work="$(mktemp -d)"
 app_pid=""
@@ -202,7 +207,8 @@ for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "
     "$SETTINGS_SNAPSHOT" \
     "$AUDIOBOOK_SNAPSHOT" \
     "$LICENSES_SNAPSHOT" \
-    "$ABOUT_SNAPSHOT"; do
+    "$ABOUT_SNAPSHOT" \
+    "$AGENT_API_SNAPSHOT"; do
   for engine_test in $("$program" --gtest_list_tests \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \

@@ -48,6 +48,28 @@ Outcome captured(Work&& work) {
   return {};
 }
 
+// Runs `work(environment, folder)` inside the lease when there is one (its folder, and for
+// Hermes HERMES_HOME in the environment), else with the plain environment and no folder.
+template <typename Work>
+auto leased(const Environment& environment,
+            const std::shared_ptr<core::OndaraAgentDirectoryLease>& lease, Work work) {
+  if (!lease) return work(environment, ConfigurationFolder());
+  return lease->perform(environment, [&](const Environment& inside) {
+    return work(inside, ConfigurationFolder(lease->directory()));
+  });
+}
+
+// The remembered folder grant of a load, never prompting; a grant that cannot be opened is none.
+std::unique_ptr<core::OndaraAgentDirectoryLease> rememberedGrant(
+    const AgentIntegrations& integrations, AgentTarget target, const QString& home,
+    const Environment& environment) {
+  try {
+    return integrations.openDirectory(target, home, environment);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 bool needsGrant(core::AppDistributionChannel channel, AgentTarget target) {
   return channel == core::AppDistributionChannel::macAppStore &&
          core::OndaraAgentDirectoryAccess::supports(target);
@@ -130,11 +152,7 @@ QCoro::Task<void> AgentAPIScreenModel::loadAgentResources(core::CancelToken toke
       const Environment environment = integrations->environment();
       const QString key = targets::rawValue(target);
       if (needsGrant(channel, target)) {
-        std::unique_ptr<core::OndaraAgentDirectoryLease> lease;
-        try {
-          lease = integrations->openDirectory(target, home, environment);
-        } catch (...) {
-        }
+        const auto lease = rememberedGrant(*integrations, target, home, environment);
         if (!lease) {
           found.runtimePresence[key] =
               integrations->isRuntimeInstalled(target, home, environment, std::nullopt);
@@ -185,11 +203,7 @@ QCoro::Task<void> AgentAPIScreenModel::loadMCPStatuses() {
       const Environment environment = integrations->environment();
       const QString key = targets::rawValue(target);
       if (needsGrant(channel, target)) {
-        std::unique_ptr<core::OndaraAgentDirectoryLease> lease;
-        try {
-          lease = integrations->openDirectory(target, home, environment);
-        } catch (...) {
-        }
+        const auto lease = rememberedGrant(*integrations, target, home, environment);
         if (!lease) {
           statuses[key] = OndaraMCPInstallStatus::unavailable;
           continue;
@@ -368,7 +382,8 @@ std::optional<AgentAPIScreenModel::Access> AgentAPIScreenModel::prepareAgentDire
     }
     access.lease = std::move(lease);
     return access;
-  } catch (const core::OndaraAgentDirectoryError&) {
+  } catch (...) {
+    // Any failure to open the remembered grant asks for the folder at once.
   }
   auto chosen = integrations_.chooseDirectory(target);
   if (!chosen) return std::nullopt;
@@ -420,9 +435,7 @@ QCoro::Task<void> AgentAPIScreenModel::runAgentConnection(AgentTarget target, QU
     auto work = [integrations, component, target, home, baseURL, launcherURL, bundle, defaults,
                  environment = access->environment, lease = access->lease] {
       return captured([&] {
-        const auto run = [&](const Environment& env) {
-          const ConfigurationFolder folder =
-              lease ? ConfigurationFolder(lease->directory()) : std::nullopt;
+        leased(environment, lease, [&](const Environment& env, const ConfigurationFolder& folder) {
           if (!integrations->isRuntimeInstalled(target, home, env, folder)) {
             throw core::OndaraAgentSkillInstallerError(
                 core::OndaraAgentSkillInstallerError::Code::agentRuntimeNotFound, QString(),
@@ -435,12 +448,7 @@ QCoro::Task<void> AgentAPIScreenModel::runAgentConnection(AgentTarget target, QU
             integrations->installSkill(target, baseURL.toString(), bundle, defaults, home, env,
                                        folder);
           }
-        };
-        if (lease) {
-          lease->perform(environment, run);
-        } else {
-          run(environment);
-        }
+        });
       });
     };
     auto running = onPool(pool_, std::move(work));
@@ -473,32 +481,35 @@ void AgentAPIScreenModel::startSkillRemoval(AgentTarget target) {
   keep(runSkillRemoval(target));
 }
 
+void AgentAPIScreenModel::failSkillAction(AgentTarget target, const std::exception_ptr& error) {
+  notice(agentSkillErrorText(error, target).text(), Style::error, 3.0);
+  clearConnectionBusy(target);
+}
+
+std::optional<AgentAPIScreenModel::Access> AgentAPIScreenModel::prepareSkillAction(
+    AgentTarget target) {
+  try {
+    auto access = prepareAgentDirectoryAccess(target);
+    // A cancelled chooser ends the action quietly.
+    if (!access) clearConnectionBusy(target);
+    return access;
+  } catch (...) {
+    failSkillAction(target, std::current_exception());
+  }
+  return std::nullopt;
+}
+
 QCoro::Task<void> AgentAPIScreenModel::runSkillInstall(AgentTarget target) {
   QPointer<AgentAPIScreenModel> self(this);
-  const auto fail = [this, target](const std::exception_ptr& error) {
-    notice(agentSkillErrorText(error, target).text(), Style::error, 3.0);
-    clearConnectionBusy(target);
-  };
-  std::optional<Access> access;
-  try {
-    access = prepareAgentDirectoryAccess(target);
-  } catch (...) {
-    fail(std::current_exception());
-    co_return;
-  }
-  if (!access) {
-    clearConnectionBusy(target);
-    co_return;
-  }
+  std::optional<Access> access = prepareSkillAction(target);
+  if (!access) co_return;
   AgentIntegrations* integrations = &integrations_;
   const QString home = integrations_.homeDirectory();
   auto check = [integrations, target, home, environment = access->environment,
                 lease = access->lease] {
-    const auto run = [&](const Environment& env) {
-      return integrations->isRuntimeInstalled(
-          target, home, env, lease ? ConfigurationFolder(lease->directory()) : std::nullopt);
-    };
-    return lease ? lease->perform(environment, run) : run(environment);
+    return leased(environment, lease, [&](const Environment& env, const ConfigurationFolder& folder) {
+      return integrations->isRuntimeInstalled(target, home, env, folder);
+    });
   };
   auto checking = onPool(pool_, std::move(check));
   const bool present = co_await checking;
@@ -518,19 +529,16 @@ QCoro::Task<void> AgentAPIScreenModel::runSkillInstall(AgentTarget target) {
   auto install = [integrations, target, home, baseURL, bundle, defaults,
                   environment = access->environment, lease = access->lease] {
     return captured([&] {
-      const auto run = [&](const Environment& env) {
-        integrations->installSkill(
-            target, baseURL.toString(), bundle, defaults, home, env,
-            lease ? ConfigurationFolder(lease->directory()) : std::nullopt);
-      };
-      lease ? lease->perform(environment, run) : run(environment);
+      leased(environment, lease, [&](const Environment& env, const ConfigurationFolder& folder) {
+        integrations->installSkill(target, baseURL.toString(), bundle, defaults, home, env, folder);
+      });
     });
   };
   auto installing = onPool(pool_, std::move(install));
   const std::exception_ptr error = (co_await installing).error;
   if (!self) co_return;
   if (error) {
-    fail(error);
+    failSkillAction(target, error);
     co_return;
   }
   auto verifying = integrations_.verifyInstalledService(baseURL);
@@ -553,38 +561,23 @@ QCoro::Task<void> AgentAPIScreenModel::runSkillInstall(AgentTarget target) {
 
 QCoro::Task<void> AgentAPIScreenModel::runSkillRemoval(AgentTarget target) {
   QPointer<AgentAPIScreenModel> self(this);
-  const auto fail = [this, target](const std::exception_ptr& error) {
-    notice(agentSkillErrorText(error, target).text(), Style::error, 3.0);
-    clearConnectionBusy(target);
-  };
-  std::optional<Access> access;
-  try {
-    access = prepareAgentDirectoryAccess(target);
-  } catch (...) {
-    fail(std::current_exception());
-    co_return;
-  }
-  if (!access) {
-    clearConnectionBusy(target);
-    co_return;
-  }
+  std::optional<Access> access = prepareSkillAction(target);
+  if (!access) co_return;
   AgentIntegrations* integrations = &integrations_;
   const QString home = integrations_.homeDirectory();
   auto remove = [integrations, target, home, environment = access->environment,
                  lease = access->lease] {
     return captured([&] {
-      const auto run = [&](const Environment& env) {
-        integrations->uninstallSkill(
-            target, home, env, lease ? ConfigurationFolder(lease->directory()) : std::nullopt);
-      };
-      lease ? lease->perform(environment, run) : run(environment);
+      leased(environment, lease, [&](const Environment& env, const ConfigurationFolder& folder) {
+        integrations->uninstallSkill(target, home, env, folder);
+      });
     });
   };
   auto removing = onPool(pool_, std::move(remove));
   const std::exception_ptr error = (co_await removing).error;
   if (!self) co_return;
   if (error) {
-    fail(error);
+    failSkillAction(target, error);
     co_return;
   }
   co_await loadAgentResources();
@@ -628,17 +621,14 @@ QCoro::Task<void> AgentAPIScreenModel::runMCPAction(AgentTarget target, bool rem
     auto change = [integrations, target, remove, home, launcherURL, baseURL,
                    environment = access->environment, lease = access->lease] {
       return captured([&] {
-        const auto run = [&](const Environment& env) {
-          const ConfigurationFolder folder =
-              lease ? ConfigurationFolder(lease->directory()) : std::nullopt;
+        leased(environment, lease, [&](const Environment& env, const ConfigurationFolder& folder) {
           if (remove) {
             integrations->uninstallMCP(target, home, env, folder);
           } else {
             integrations->installMCP(target, launcherURL.toLocalFile(), baseURL.toString(), home,
                                      env, folder);
           }
-        };
-        lease ? lease->perform(environment, run) : run(environment);
+        });
       });
     };
     auto changing = onPool(pool_, std::move(change));

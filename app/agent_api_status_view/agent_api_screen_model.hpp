@@ -125,6 +125,9 @@ class AgentAPIScreenModel : public QObject {
   void clearMCPBusy(AgentTarget target);
   void reportDirectoryAccessProblem(const std::exception_ptr& error, AgentTarget target);
   std::optional<Access> prepareAgentDirectoryAccess(AgentTarget target);
+  // The access for a skill runner; none when the runner has ended (error notice or cancelled).
+  std::optional<Access> prepareSkillAction(AgentTarget target);
+  void failSkillAction(AgentTarget target, const std::exception_ptr& error);
 
   QCoro::Task<void> activationLoad(core::CancelToken token);
   QCoro::Task<void> runAgentConnection(AgentTarget target, QUrl baseURL, QUrl launcherURL,

@@ -1,22 +1,25 @@
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/agent/agent_connection_layout.hpp"
 #include "app/agent/agent_skill_logo_view.hpp"
+#include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/ui_kit/color_dot.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::app {
@@ -41,8 +44,8 @@ QLabel* keyLabel(const QString& key, int pointSize, bool bold, bool secondary, Q
   return item;
 }
 
-QPushButton* compactButton(const QString& key, const QString& symbol, QWidget* parent) {
-  auto* button = new QPushButton(symbolIcon(symbol), localizedString(key), parent);
+AgentAPICompactButton* compactButton(const QString& key, const QString& symbol, QWidget* parent) {
+  auto* button = new AgentAPICompactButton(key, symbol, {}, parent);
   button->setProperty("textKey", key);
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -56,19 +59,45 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-// A card drawn as a rounded rectangle over the contrast colour.
+// A card drawn as a rounded rectangle of the contrast colour: filled at 2.5 %, stroked at 8 %.
+class ContrastCard final : public QFrame {
+ public:
+  ContrastCard(const QString& name, double radius) : radius_(radius) { setObjectName(name); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = AppearanceContext::shared().scheme();
+    painter.setPen(QPen(agentAPIContrast(scheme, 0.08), 1));
+    painter.setBrush(agentAPIContrast(scheme, 0.025));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+  }
+
+ private:
+  double radius_;
+};
+
 QFrame* card(const QString& name, QWidget* parent) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName(name);
-  frame->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid rgba(128,128,128,40);"
-                                      " border-radius: 14px; background: rgba(128,128,128,12); }")
-                           .arg(name));
+  auto* frame = new ContrastCard(name, 14);
+  if (parent) frame->setParent(parent);
   return frame;
 }
 
-void setDimmed(QWidget& widget, bool dimmed) {
-  widget.setProperty("dimmed", dimmed);
-  if (dimmed) widget.setEnabled(false);
+// A control that is not available: disabled and drawn at 0.45.
+void setDimmed(AgentAPIButtonBase& button, bool dimmed) {
+  button.setDrawnOpacity(dimmed ? 0.45 : 1.0);
+  if (dimmed) button.setEnabled(false);
+}
+
+// The dark colours follow the window's appearance.
+bool isDarkScheme(const QWidget&) { return !AppearanceContext::shared().isLight(); }
+
+// Replaces the clipboard's contents with the plain text.
+void writeClipboard(const QString& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(text);
 }
 
 QString objectKey(const char* prefix, AgentTarget target) {
@@ -77,16 +106,6 @@ QString objectKey(const char* prefix, AgentTarget target) {
 
 }  // namespace
 
-struct AgentAPIStatusView::Section {
-  QString titleKey;
-  QToolButton* heading = nullptr;
-  QWidget* container = nullptr;
-  QVBoxLayout* bodyLayout = nullptr;
-  QPointer<QWidget> body;
-  std::function<QWidget*()> build;
-  bool expanded = false;
-  QWidget* divider = nullptr;  // shown with the section
-};
 
 AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState& shellState,
                                        AgentAPIStatusViewInputs inputs, QWidget* parent)
@@ -96,7 +115,9 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   setObjectName(QStringLiteral("AgentAPIStatusView"));
   AgentIntegrations* integrations = inputs_.integrations;
   if (!integrations) {
-    ownedIntegrations_ = makeSystemAgentIntegrations();
+    SystemAgentIntegrationsOptions options;
+    options.defaults = &viewModel.defaults();
+    ownedIntegrations_ = makeSystemAgentIntegrations(std::move(options));
     integrations = ownedIntegrations_.get();
   }
   AgentAPIScreenModel::Inputs modelInputs;
@@ -106,12 +127,19 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   modelInputs.speechDefaults = [vm] { return vm->speechDefaults(); };
   modelInputs.showNotice = [shell](const QString& text, OndaraAppNotice::Style style,
                                    double seconds) { shell->showNotice(text, style, seconds); };
-  modelInputs.writeClipboard = [](const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-  };
+  modelInputs.writeClipboard = writeClipboard;
   model_ = std::make_unique<AgentAPIScreenModel>(*integrations, std::move(modelInputs));
+  HermesInstallInputs hermes;
+  hermes.showNotice = [shell](const QString& text, OndaraAppNotice::Style style,
+                              std::optional<double> seconds) {
+    shell->showNotice(text, style, seconds);
+  };
+  hermes.locateScript = [integrations] { return integrations->hermesInstallerScript(); };
+  hermes.runner = [integrations](const HermesInstallRequest& request) {
+    return integrations->runHermesInstaller(request);
+  };
+  hermes.defaults = &viewModel.defaults();
+  hermes_ = std::make_unique<HermesProviderInstallController>(viewModel, std::move(hermes));
 
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
@@ -145,28 +173,16 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
   column->addWidget(engineHelp_);
 
   // Connection panel.
-  auto* panel = card(QStringLiteral("agentAPIConnectionPanel"), page);
-  flowLayout_ = new QVBoxLayout(panel);
-  flowLayout_->setContentsMargins(18, 16, 18, 16);
+  auto* panel = new AgentAPIPanel([this](QVBoxLayout& layout) { flowLayout_ = &layout; }, page);
+  panel->setObjectName(QStringLiteral("agentAPIConnectionPanel"));
   column->addWidget(panel);
 
-  // Further sections.
-  auto* additional = card(QStringLiteral("agentAPIAdditionalPanel"), page);
-  auto* additionalLayout = new QVBoxLayout(additional);
+  // Further sections, each built while open.
+  auto* additional = new AgentAPIExpandablePanel(
+      QStringLiteral("agent_api.flow.additional"),
+      [this](QVBoxLayout& layout) { buildAdditionalSections(layout); }, page);
+  sections_.insert(QStringLiteral("agent_api.flow.additional"), additional->section());
   column->addWidget(additional);
-  Section& outer = addSection(*additionalLayout, QStringLiteral("agent_api.flow.additional"), {});
-  auto* inner = new QVBoxLayout();
-  outer.bodyLayout->addLayout(inner);
-  addSection(*inner, QStringLiteral("agent_api.flow.details"), [this] { return buildDetailsBody(); });
-  inner->addWidget(divider(outer.container));
-  addSection(*inner, QStringLiteral("agent_api.flow.manual"), [this] { return buildManualBody(); });
-  QWidget* optionalDivider = divider(outer.container);
-  inner->addWidget(optionalDivider);
-  addSection(*inner, QStringLiteral("agent_api.flow.optional"), [this] { return buildOptionalBody(); })
-      .divider = optionalDivider;
-  inner->addWidget(divider(outer.container));
-  addSection(*inner, QStringLiteral("agent_api.flow.developer"),
-             [this] { return buildDeveloperBody(); });
   column->addStretch(1);
 
   connect(model_.get(), &AgentAPIScreenModel::changed, this, [this] { scheduleRebuild(); });
@@ -184,87 +200,92 @@ AgentAPIStatusView::AgentAPIStatusView(core::AppViewModel& viewModel, ShellState
 
 AgentAPIStatusView::~AgentAPIStatusView() = default;
 
-AgentAPIStatusView::Section& AgentAPIStatusView::addSection(QVBoxLayout& layout,
-                                                            const QString& titleKey,
-                                                            std::function<QWidget*()> build) {
-  auto section = std::make_unique<Section>();
-  section->titleKey = titleKey;
-  section->build = std::move(build);
-  section->container = new QWidget();
-  auto* box = new QVBoxLayout(section->container);
-  box->setContentsMargins(0, 0, 0, 0);
-  section->heading = new QToolButton(section->container);
-  section->heading->setObjectName(QStringLiteral("section.") + titleKey);
-  section->heading->setText(localizedString(titleKey));
-  section->heading->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  section->heading->setArrowType(Qt::RightArrow);
-  section->heading->setAutoRaise(true);
-  section->heading->setCursor(Qt::PointingHandCursor);
-  box->addWidget(section->heading);
-  section->bodyLayout = new QVBoxLayout();
-  section->bodyLayout->setContentsMargins(12, 0, 0, 0);
-  box->addLayout(section->bodyLayout);
-  layout.addWidget(section->container);
-  Section* raw = section.get();
-  connect(section->heading, &QToolButton::clicked, this,
-          [this, raw] { setSectionExpanded(raw->titleKey, !raw->expanded); });
-  sections_.push_back(std::move(section));
-  syncSections();
-  return *raw;
+bool AgentAPIStatusView::openSection(const QString& titleKey) {
+  const QPointer<AgentAPIExpandableSection> section = sections_.value(titleKey);
+  if (!section || !section->isVisibleTo(this)) return false;
+  if (!section->isExpanded()) section->heading()->click();
+  QCoreApplication::processEvents();
+  return section && section->isExpanded();
 }
 
-void AgentAPIStatusView::setSectionExpanded(const QString& titleKey, bool expanded) {
-  for (auto& section : sections_) {
-    if (section->titleKey != titleKey) continue;
-    section->expanded = expanded;
-    section->heading->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-    if (!section->build) {
-      // The outer panel keeps its sections; they are only hidden.
-      for (int i = 0; i < section->bodyLayout->count(); ++i) {
-        if (auto* nested = section->bodyLayout->itemAt(i)->layout()) {
-          for (int j = 0; j < nested->count(); ++j) {
-            if (auto* widget = nested->itemAt(j)->widget()) widget->setVisible(expanded);
-          }
-        }
-      }
-    } else if (expanded && !section->body) {
-      section->body = section->build();
-      section->bodyLayout->addWidget(section->body);
-    } else if (!expanded && section->body) {
-      section->body->deleteLater();
-      section->body = nullptr;
-    }
-  }
+AgentAPIPanelContext AgentAPIStatusView::panelContext() {
+  AgentAPIPanelContext context;
+  context.viewModel = &viewModel();
+  ShellState* shell = &shellState_;
+  // Late copies (a slow manifest) may arrive after the screen is gone.
+  context.copyToPasteboard = [shell](const QString& text) {
+    writeClipboard(text);
+    shell->showNotice(localizedString(QStringLiteral("status.shell.copied")),
+                      OndaraAppNotice::Style::success, 1.0);
+  };
+  context.showNotice = [shell](const QString& message, OndaraAppNotice::Style style,
+                               std::optional<double> seconds) {
+    shell->showNotice(message, style, seconds);
+  };
+  return context;
+}
+
+void AgentAPIStatusView::buildAdditionalSections(QVBoxLayout& layout) {
+  QWidget* parent = layout.parentWidget();
+  const auto add = [&](const QString& key, AgentAPIContentBuilder content) {
+    auto* section = new AgentAPIExpandableSection(key, false, std::move(content), parent);
+    sections_.insert(key, section);
+    layout.addWidget(section);
+    return section;
+  };
+  add(QStringLiteral("agent_api.flow.details"), [this](QVBoxLayout& body) {
+    body.setSpacing(12);
+    body.addWidget(new AgentAPILocalServicePanel(panelContext(), body.parentWidget()));
+  });
+  layout.addWidget(divider(parent));
+  add(QStringLiteral("agent_api.flow.manual"), [this](QVBoxLayout& body) {
+    body.setSpacing(12);
+    auto* holder = new QVBoxLayout();
+    holder->setContentsMargins(0, 0, 0, 0);
+    body.addLayout(holder);
+    sharedRowHolder_ = holder;
+    sharedRow_ = buildAgentRow(AgentTarget::sharedAgents);
+    holder->addWidget(sharedRow_);
+    body.addWidget(buildManualSkillCard());
+    mcpPanel_ = new AgentAPIMCPCommandPanel(panelContext(), model_->launcherURL(),
+                                            model_->isMCPLauncherAvailable(), body.parentWidget());
+    body.addWidget(mcpPanel_);
+  });
+  optionalDivider_ = divider(parent);
+  layout.addWidget(optionalDivider_);
+  optionalSection_ = add(QStringLiteral("agent_api.flow.optional"), [this](QVBoxLayout& body) {
+    body.setSpacing(12);
+    body.addWidget(new AgentAPIHermesProviderPanel(*hermes_, shellState_.modal(), body.parentWidget()));
+  });
+  layout.addWidget(divider(parent));
+  add(QStringLiteral("agent_api.flow.developer"), [this](QVBoxLayout& body) {
+    body.setSpacing(12);
+    body.addWidget(new AgentAPIEventStreamPanel(panelContext(), body.parentWidget()));
+    body.addWidget(new AgentAPICapabilitiesPanel(panelContext(),
+                                                 core::AgentCapabilityManifestItem::productCapabilities(),
+                                                 body.parentWidget()));
+    // Each showing refreshes the engine's capability list, silently.
+    core::AppViewModel* vm = &viewModel();
+    manifestRefresh_.start([vm](core::CancelToken) -> QCoro::Task<void> {
+      co_await vm->refreshAgentCapabilityManifest(true);
+    });
+  });
   syncSections();
 }
 
 void AgentAPIStatusView::syncSections() {
-  const Section* outer = nullptr;
-  for (auto& section : sections_) {
-    if (!section->build) outer = section.get();
-  }
-  const bool outerOpen = outer && outer->expanded;
-  for (auto& section : sections_) {
-    if (!section->build) continue;
-    const bool shown =
-        outerOpen && (section->titleKey != QStringLiteral("agent_api.flow.optional") ||
-                      model_->isHermesRuntimePresent());
-    section->container->setVisible(shown);
-    if (section->divider) section->divider->setVisible(shown);
-  }
-  if (outer) {
-    for (int i = 0; i < outer->bodyLayout->count(); ++i) {
-      if (auto* nested = outer->bodyLayout->itemAt(i)->layout()) {
-        for (int j = 0; j < nested->count(); ++j) {
-          auto* widget = nested->itemAt(j)->widget();
-          if (widget && widget->objectName() == QStringLiteral("agentAPIDivider")) {
-            bool isOptional = false;
-            for (auto& section : sections_) isOptional = isOptional || section->divider == widget;
-            widget->setVisible(outerOpen && (!isOptional || model_->isHermesRuntimePresent()));
-          }
-        }
-      }
+  const bool hermes = model_->isHermesRuntimePresent();
+  if (optionalSection_) optionalSection_->setVisible(hermes);
+  if (optionalDivider_) optionalDivider_->setVisible(hermes);
+  if (mcpPanel_) mcpPanel_->setLauncher(model_->launcherURL(), model_->isMCPLauncherAvailable());
+  if (sharedRowHolder_) {
+    if (sharedRow_) {
+      sharedRow_->hide();
+      sharedRow_->setParent(nullptr);
+      sharedRow_->deleteLater();
     }
+    sharedRow_ = buildAgentRow(AgentTarget::sharedAgents);
+    sharedRowHolder_->addWidget(sharedRow_);
   }
 }
 
@@ -277,6 +298,16 @@ void AgentAPIStatusView::updateEnginePill() {
                                                                : QColor(142, 142, 147));
   engineStatus_->setText(localizedString(viewModel().statusTitle()));
   engineHelp_->setVisible(!ready);
+}
+
+int AgentAPIStatusView::gridColumns() const {
+  // Cards at least 150 wide, 8 apart, inside the page's and the panel's margins.
+  return std::max(1, (width() - 80 + 8) / 158);
+}
+
+void AgentAPIStatusView::resizeEvent(QResizeEvent* event) {
+  WorkspacePage::resizeEvent(event);
+  if (gridColumns() != builtColumns_) scheduleRebuild();
 }
 
 void AgentAPIStatusView::scheduleRebuild() {
@@ -293,6 +324,7 @@ void AgentAPIStatusView::rebuild() {
   rebuildPending_ = false;
   if (flow_) {
     flow_->hide();
+    flow_->setParent(nullptr);
     flow_->deleteLater();
   }
   auto* flow = new QWidget();
@@ -310,15 +342,6 @@ void AgentAPIStatusView::rebuild() {
   }
   flowLayout_->addWidget(flow);
   flow_ = flow;
-  // Section bodies that show agent state follow it.
-  for (auto& section : sections_) {
-    if (section->build && section->body &&
-        section->titleKey == QStringLiteral("agent_api.flow.manual")) {
-      section->body->deleteLater();
-      section->body = section->build();
-      section->bodyLayout->addWidget(section->body);
-    }
-  }
   syncSections();
 }
 
@@ -338,7 +361,8 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
   }
   auto* grid = new QGridLayout();
   grid->setSpacing(8);
-  const int columns = std::max(1, (width() - 80) / 158);
+  const int columns = gridColumns();
+  builtColumns_ = columns;
   int index = 0;
   const auto place = [&](QWidget* widget) {
     grid->addWidget(widget, index / columns, index % columns);
@@ -365,7 +389,7 @@ QWidget* AgentAPIStatusView::buildChooseStep() {
         auto* line = label(localizedString(statusKey(status)), 10, false, false, button);
         line->setObjectName(QStringLiteral("agentCardStatus"));
         line->setStyleSheet(
-            QStringLiteral("color: %1;").arg(statusColor(status, false).name(QColor::HexArgb)));
+            QStringLiteral("color: %1;").arg(statusColor(status, isDarkScheme(*this)).name(QColor::HexArgb)));
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(line);
       }
@@ -414,7 +438,7 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
                       12, true, false, step);
   badge->setObjectName(QStringLiteral("agentAPIStatusBadge"));
   badge->setWordWrap(false);
-  const QColor tint = loaded ? statusColor(summary.status, false) : QColor(142, 142, 147);
+  const QColor tint = loaded ? statusColor(summary.status, isDarkScheme(*this)) : QColor(142, 142, 147);
   badge->setStyleSheet(QStringLiteral("color: %1; padding: 5px 9px; border-radius: 10px;"
                                       " background: rgba(%2,%3,%4,26);")
                            .arg(tint.name())
@@ -428,8 +452,13 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   if (loaded && summary.status == AgentConnectionStatus::configured) {
     auto* configured = label(configuredNoticeText(target).text(), 13, false, false, step);
     configured->setObjectName(QStringLiteral("agentAPIConfiguredNotice"));
-    configured->setStyleSheet(QStringLiteral("padding: 10px; border-radius: 8px;"
-                                             " background: rgba(20,107,61,18);"));
+    const QColor fill = statusColor(AgentConnectionStatus::configured, isDarkScheme(*this));
+    configured->setStyleSheet(
+        QStringLiteral("color: %1; padding: 10px; border-radius: 8px; background: rgba(%2,%3,%4,18);")
+            .arg(agentAPIContrast(AppearanceContext::shared().scheme(), 1).name())
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue()));
     layout->addWidget(configured);
   } else {
     layout->addWidget(keyLabel(core::OndaraMCPInstaller::supports(target)
@@ -469,7 +498,7 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
     auto* refresh = compactButton(QStringLiteral("agent_api.flow.refresh"),
                                   QStringLiteral("arrow.clockwise"), step);
     refresh->setObjectName(QStringLiteral("agentAPIRefresh"));
-    connect(refresh, &QPushButton::clicked, this, [this] { model_->startRefresh(); });
+    connect(refresh, &QAbstractButton::clicked, this, [this] { model_->startRefresh(); });
     row->addWidget(refresh);
     layout->addLayout(row);
   }
@@ -499,7 +528,7 @@ QWidget* AgentAPIStatusView::buildOtherAgentStep() {
   auto* copy = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),
                              QStringLiteral("bubble.left.and.bubble.right"), step);
   copy->setObjectName(QStringLiteral("agentAPICopyAgentMessage"));
-  connect(copy, &QPushButton::clicked, this, [this] { model_->copyAgentMessage(); });
+  connect(copy, &QAbstractButton::clicked, this, [this] { model_->copyAgentMessage(); });
   layout->addWidget(copy, 0, Qt::AlignLeft);
   layout->addWidget(divider(step));
   layout->addWidget(buildTestStep(false, true));
@@ -514,11 +543,20 @@ QWidget* AgentAPIStatusView::buildTestStep(bool isReady, bool enabled) {
   layout->setSpacing(8);
   layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_step"), 15, true, false, step));
   layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_hint"), 12, false, true, step));
-  auto* copy = compactButton(QStringLiteral("agent_api.action.copy_test_message"),
-                             QStringLiteral("bubble.left.and.bubble.right"), step);
+  QAbstractButton* copy = nullptr;
+  if (isReady) {
+    auto* prominent =
+        new QPushButton(symbolIcon(QStringLiteral("bubble.left.and.bubble.right")),
+                        localizedString(QStringLiteral("agent_api.action.copy_test_message")), step);
+    prominent->setDefault(true);
+    prominent->setCursor(Qt::PointingHandCursor);
+    copy = prominent;
+  } else {
+    copy = compactButton(QStringLiteral("agent_api.action.copy_test_message"),
+                         QStringLiteral("bubble.left.and.bubble.right"), step);
+  }
   copy->setObjectName(QStringLiteral("agentAPICopyTestMessage"));
-  copy->setDefault(isReady);
-  connect(copy, &QPushButton::clicked, this, [this] { model_->copyTestMessage(); });
+  connect(copy, &QAbstractButton::clicked, this, [this] { model_->copyTestMessage(); });
   layout->addWidget(copy, 0, Qt::AlignLeft);
   step->setEnabled(enabled);
   return step;
@@ -526,15 +564,18 @@ QWidget* AgentAPIStatusView::buildTestStep(bool isReady, bool enabled) {
 
 QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   auto* row = card(objectKey("agentRow", target), nullptr);
-  auto* layout = new AgentConnectionLayout(12, 240, row);
-  layout->setContentsMargins(14, 12, 14, 12);
+  auto* margins = new QVBoxLayout(row);
+  margins->setContentsMargins(14, 12, 14, 12);
+  auto* inner = new QWidget(row);
+  margins->addWidget(inner);
+  auto* layout = new AgentConnectionLayout(12, 240, inner);
   const bool present = model_->isRuntimePresent(target);
   const auto skill = model_->skillStatus(target);
   const auto mcp = model_->mcpStatus(target);
   const bool needsFolder = model_->needsDirectorySelection(target);
   const bool busy = model_->isConnectionBusy(target);
 
-  auto* status = new QWidget(row);
+  auto* status = new QWidget(inner);
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(0, 0, 0, 0);
   statusRow->setSpacing(12);
@@ -567,7 +608,7 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
   statusRow->addLayout(texts, 1);
   layout->addWidget(status);
 
-  auto* actions = new QWidget(row);
+  auto* actions = new QWidget(inner);
   auto* actionRow = new QHBoxLayout(actions);
   actionRow->setContentsMargins(0, 0, 0, 0);
   actionRow->setSpacing(8);
@@ -580,7 +621,7 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
     auto* remove = compactButton(QStringLiteral("agent_api.skill.action.remove"),
                                  QStringLiteral("trash"), skillButtonsBox);
     remove->setObjectName(objectKey("skillRemove", target));
-    connect(remove, &QPushButton::clicked, this, [this, target] { model_->startSkillRemoval(target); });
+    connect(remove, &QAbstractButton::clicked, this, [this, target] { model_->startSkillRemoval(target); });
     skillRow->addWidget(remove);
   }
   if (skillRule.showsInstall) {
@@ -588,7 +629,7 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
         compactButton(skillRule.installTitleKey, QStringLiteral("arrow.down.doc"), skillButtonsBox);
     install->setObjectName(objectKey("skillInstall", target));
     setDimmed(*install, !skillRule.installEnabled);
-    connect(install, &QPushButton::clicked, this, [this, target] { model_->startSkillInstall(target); });
+    connect(install, &QAbstractButton::clicked, this, [this, target] { model_->startSkillInstall(target); });
     skillRow->addWidget(install);
   }
   skillButtonsBox->setEnabled(!busy);
@@ -600,7 +641,7 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
                                    QStringLiteral("trash"), actions);
       remove->setObjectName(objectKey("mcpRemove", target));
       remove->setEnabled(rule.removeEnabled);
-      connect(remove, &QPushButton::clicked, this,
+      connect(remove, &QAbstractButton::clicked, this,
               [this, target] { model_->startMCPAction(target, true); });
       actionRow->addWidget(remove);
     }
@@ -608,7 +649,7 @@ QWidget* AgentAPIStatusView::buildAgentRow(AgentTarget target) {
       auto* install = compactButton(rule.installTitleKey, QStringLiteral("terminal"), actions);
       install->setObjectName(objectKey("mcpInstall", target));
       setDimmed(*install, !rule.installEnabled);
-      connect(install, &QPushButton::clicked, this,
+      connect(install, &QAbstractButton::clicked, this,
               [this, target] { model_->startMCPAction(target, false); });
       actionRow->addWidget(install);
     }
@@ -633,12 +674,12 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   auto* reveal = compactButton(QStringLiteral("agent_api.action.show_in_finder"),
                                QStringLiteral("folder"), frame);
   reveal->setObjectName(QStringLiteral("agentAPIRevealSkill"));
-  connect(reveal, &QPushButton::clicked, this, [this] { model_->revealBundledSkill(); });
+  connect(reveal, &QAbstractButton::clicked, this, [this] { model_->revealBundledSkill(); });
   buttons->addWidget(reveal);
   auto* copyPath = compactButton(QStringLiteral("agent_api.action.copy_skill_path"),
                                  QStringLiteral("doc.on.doc"), frame);
   copyPath->setObjectName(QStringLiteral("agentAPICopySkillPath"));
-  connect(copyPath, &QPushButton::clicked, this, [this] { model_->copyBundledSkillPath(); });
+  connect(copyPath, &QAbstractButton::clicked, this, [this] { model_->copyBundledSkillPath(); });
   buttons->addWidget(copyPath);
   buttons->addStretch(1);
   layout->addLayout(buttons);
@@ -648,38 +689,9 @@ QWidget* AgentAPIStatusView::buildManualSkillCard() {
   auto* copyMessage = compactButton(QStringLiteral("agent_api.action.copy_message_for_agent"),
                                     QStringLiteral("bubble.left.and.bubble.right"), frame);
   copyMessage->setObjectName(QStringLiteral("agentAPIManualCopyAgentMessage"));
-  connect(copyMessage, &QPushButton::clicked, this, [this] { model_->copyAgentMessage(); });
+  connect(copyMessage, &QAbstractButton::clicked, this, [this] { model_->copyAgentMessage(); });
   layout->addWidget(copyMessage, 0, Qt::AlignLeft);
   return frame;
-}
-
-QWidget* AgentAPIStatusView::buildDetailsBody() {
-  auto* body = new QWidget();
-  auto* layout = new QVBoxLayout(body);
-  layout->setSpacing(12);
-  layout->addWidget(label(viewModel().state().baseURL.toString(), 12, false, true, body));
-  return body;
-}
-
-QWidget* AgentAPIStatusView::buildManualBody() {
-  auto* body = new QWidget();
-  auto* layout = new QVBoxLayout(body);
-  layout->setSpacing(12);
-  layout->addWidget(buildAgentRow(AgentTarget::sharedAgents));
-  layout->addWidget(buildManualSkillCard());
-  return body;
-}
-
-QWidget* AgentAPIStatusView::buildOptionalBody() {
-  auto* body = new QWidget();
-  new QVBoxLayout(body);
-  return body;
-}
-
-QWidget* AgentAPIStatusView::buildDeveloperBody() {
-  auto* body = new QWidget();
-  new QVBoxLayout(body);
-  return body;
 }
 
 }  // namespace ondara::app

@@ -9,7 +9,12 @@
 #include <functional>
 #include <memory>
 
+#include <QMap>
+
+#include "app/agent_api_chrome/agent_api_widgets.hpp"
 #include "app/agent_api_status_view/agent_api_screen_model.hpp"
+#include "app/agent_api_status_view/hermes_panel.hpp"
+#include "app/agent_api_status_view/service_panels.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/workspaces/workspace_page.hpp"
 
@@ -36,18 +41,25 @@ class AgentAPIStatusView : public WorkspacePage {
   ~AgentAPIStatusView() override;
 
   AgentAPIScreenModel& model() { return *model_; }
+  HermesProviderInstallController& hermes() { return *hermes_; }
   const std::function<void(OndaraSettingsSection)>& openSettings() const {
     return inputs_.openSettings;
   }
   // Rebuilds the connection panel now instead of on the next turn of the event loop.
   void rebuildNow();
-  // Opens or closes the section titled by `titleKey` ("agent_api.flow.additional" and the four
-  // inside it).
-  void setSectionExpanded(const QString& titleKey, bool expanded);
+  // Opens the section titled by `titleKey` ("agent_api.flow.additional" first, then one of the
+  // four inside it) as a click on its heading would; false when it is not on show.
+  bool openSection(const QString& titleKey);
+  // The panel of a section while it is open, else null.
+  template <typename Panel>
+  Panel* openPanel() const {
+    return findChild<Panel*>();
+  }
 
  private:
-  struct Section;
 
+  void resizeEvent(QResizeEvent* event) override;
+  int gridColumns() const;
   void scheduleRebuild();
   void rebuild();
   void updateEnginePill();
@@ -57,26 +69,30 @@ class AgentAPIStatusView : public WorkspacePage {
   QWidget* buildTestStep(bool isReady, bool enabled);
   QWidget* buildAgentRow(AgentTarget target);
   QWidget* buildManualSkillCard();
-  QWidget* buildDetailsBody();
-  QWidget* buildManualBody();
-  QWidget* buildOptionalBody();
-  QWidget* buildDeveloperBody();
-  Section& addSection(QVBoxLayout& layout, const QString& titleKey,
-                      std::function<QWidget*()> build);
+  void buildAdditionalSections(QVBoxLayout& layout);
+  AgentAPIPanelContext panelContext();
   void syncSections();
 
   ShellState& shellState_;
   AgentAPIStatusViewInputs inputs_;
   std::unique_ptr<AgentIntegrations> ownedIntegrations_;
   std::unique_ptr<AgentAPIScreenModel> model_;
+  std::unique_ptr<HermesProviderInstallController> hermes_;
   QScrollArea* scroll_ = nullptr;
   ColorDot* engineDot_ = nullptr;
   QLabel* engineStatus_ = nullptr;
   QLabel* engineHelp_ = nullptr;
   QVBoxLayout* flowLayout_ = nullptr;
   QPointer<QWidget> flow_;
-  std::vector<std::unique_ptr<Section>> sections_;
+  QMap<QString, QPointer<AgentAPIExpandableSection>> sections_;
+  QPointer<QWidget> optionalSection_;
+  QPointer<QWidget> optionalDivider_;
+  QPointer<QVBoxLayout> sharedRowHolder_;
+  QPointer<QWidget> sharedRow_;
+  QPointer<AgentAPIMCPCommandPanel> mcpPanel_;
+  core::TaskHolder manifestRefresh_;
   bool rebuildPending_ = false;
+  int builtColumns_ = 0;
 };
 
 }  // namespace ondara::app

@@ -501,8 +501,11 @@ core::HermesProviderInstallDraft defaultHermesProviderInstallDraft(const HermesD
       [](const QString& r, const core::TTSModelOption* m) { return knownVariant(r, m); },
       [](const core::TTSModelOption& m) { return preferredVariant(m); });
   const auto speechLanguageAccepted = [&](const QString& language) {
-    return model && (core::LanguageMetadata::canonicalSelection(language, model->languages) ||
-                     model->id == QStringLiteral("omnivoice"));
+    if (!model) return false;
+    if (model->id == QStringLiteral("omnivoice")) return true;
+    // Found: the list's entry stands for the language (not the list's fallback default).
+    const auto found = core::LanguageMetadata::canonicalSelection(language, model->languages);
+    return found && core::LanguageMetadata::matches(*found, language);
   };
   if (const auto language = saved(2); language && model && speechLanguageAccepted(*language)) {
     draft.language = *language;

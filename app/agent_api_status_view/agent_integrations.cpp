@@ -28,7 +28,8 @@ class SystemAgentIntegrations final : public AgentIntegrations {
     return options_.environment ? options_.environment() : core::processEnvironment();
   }
   core::AppDistributionChannel channel() const override {
-    return options_.channel.value_or(core::currentDistributionChannel());
+    // Linux builds have no folder grants: every build reads as a website build.
+    return options_.channel.value_or(core::AppDistributionChannel::website);
   }
   QString skillBundle() const override {
     return options_.skillBundle.value_or(agentSkillResourceBundle());
@@ -98,6 +99,19 @@ class SystemAgentIntegrations final : public AgentIntegrations {
     auto session = std::make_shared<core::Session>(
         core::URLSessionSidecarHTTPClient::makeSessionConfiguration());
     co_return co_await core::verifyInstalledService(std::move(baseURL), std::move(session));
+  }
+  std::optional<QString> hermesInstallerScript() const override {
+    if (options_.hermesInstallerScript) return options_.hermesInstallerScript;
+    return core::hermes_provider::installScript(core::installPrefix() +
+                                                QStringLiteral("/share/ondara"));
+  }
+  QString runHermesInstaller(const HermesInstallRequest& r) const override {
+    core::hermes_provider::RunOptions run;
+    run.environment = environment();
+    run.homeDirectory = homeDirectory();
+    return core::hermes_provider::runHermesProviderInstaller(
+        r.scriptPath, r.baseURL, r.ttsModelID, r.ttsVariantRef, r.language, r.sttModelID,
+        r.sttVariantRef, r.sttLanguage, r.voiceValue, run);
   }
   bool openFolder(const QString& folder) override {
     core::DesktopShell& desktop = options_.desktop ? *options_.desktop : desktopShell();

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/agent/agent_connection_snippets.hpp"
+#include "app/agent_api_status_view/hermes_panel.hpp"
 #include "core/agent/agent_directory_access.hpp"
 #include "core/agent/agent_skill_installer.hpp"
 #include "core/agent/agent_skill_installer_verification.hpp"
@@ -86,17 +87,25 @@ class AgentIntegrations {
       QUrl baseURL) = 0;
   // Opens `folder` in the file browser.
   virtual bool openFolder(const QString& folder) = 0;
+
+  // -- Hermes plug-in --
+  // The installer script, none when it is missing.
+  virtual std::optional<QString> hermesInstallerScript() const = 0;
+  // Runs the script (worker thread) with the integrations' environment; throws like
+  // runHermesProviderInstaller.
+  virtual QString runHermesInstaller(const HermesInstallRequest& request) const = 0;
 };
 
 // The integrations of the running program. The values default to the process's own.
 struct SystemAgentIntegrationsOptions {
   std::optional<QString> homeDirectory;
   std::function<core::Environment()> environment;
-  std::optional<core::AppDistributionChannel> channel;
+  std::optional<core::AppDistributionChannel> channel;  // website when absent
   std::optional<QString> skillBundle;
   std::optional<QUrl> launcherURL;
   core::UserDefaults* defaults = nullptr;  // the grants; the standard defaults when null
   core::DesktopShell* desktop = nullptr;   // the application's shell when null
+  std::optional<QString> hermesInstallerScript;  // the packaged one when absent
   AgentDirectoryPanel panel = AgentDirectoryPanel::standard();
 };
 std::unique_ptr<AgentIntegrations> makeSystemAgentIntegrations(

@@ -385,30 +385,11 @@ TEST_F(McpInstallerTest, HermesUpdateReplacesItsLine) {
 // -- Codex -----------------------------------------------------------------------------------
 
 // Keeps its server list as JSON in $CODEX_HOME/config.toml and logs its runs.
-const QByteArray kFakeCodex = R"(#!/bin/sh
-log="$FAKE_CODEX_LOG"
-printf '%s\n' "$*" >> "$log"
-env > "$log.env"
-cfg="$CODEX_HOME/config.toml"
-[ "$FAKE_CODEX_MODE" = hang ] && exec sleep 600
-[ "$FAKE_CODEX_MODE" = fail ] && exit 3
-case "$1 $2" in
-  "mcp list") if [ -s "$cfg" ]; then cat "$cfg"; else echo '[]'; fi ;;
-  "mcp add")
-    shift 3; envs=""
-    while [ "$1" = "--env" ]; do
-      k=${2%%=*}; v=${2#*=}; envs="$envs${envs:+,}\"$k\":\"$v\""; shift 2
-    done
-    shift
-    printf '[{"name":"ondara","enabled":true,"transport":{"type":"stdio","command":"%s","args":[],"env":{%s}}}]\n' "$1" "$envs" > "$cfg" ;;
-  "mcp remove") echo '[]' > "$cfg" ;;
-esac
-)";
 
 class CodexInstallerTest : public McpInstallerTest {
  protected:
   CodexInstallerTest() {
-    home_.writeCommand("codex", kFakeCodex);
+    home_.writeCommand("codex", test::fakeCodexScript());
     environment_ = home_.with("FAKE_CODEX_LOG", home_.file("codex.log"));
     environment_.insert("OPENAI_API_KEY", "sk-secret");
   }

@@ -29,6 +29,29 @@ AgentHome::AgentHome() : previousMask_(::umask(022)) {
   };
 }
 
+const QByteArray& fakeCodexScript() {
+  static const QByteArray script = R"(#!/bin/sh
+log="$FAKE_CODEX_LOG"
+printf '%s\n' "$*" >> "$log"
+env > "$log.env"
+cfg="$CODEX_HOME/config.toml"
+[ "$FAKE_CODEX_MODE" = hang ] && exec sleep 600
+[ "$FAKE_CODEX_MODE" = fail ] && exit 3
+case "$1 $2" in
+  "mcp list") if [ -s "$cfg" ]; then cat "$cfg"; else echo '[]'; fi ;;
+  "mcp add")
+    shift 3; envs=""
+    while [ "$1" = "--env" ]; do
+      k=${2%%=*}; v=${2#*=}; envs="$envs${envs:+,}\"$k\":\"$v\""; shift 2
+    done
+    shift
+    printf '[{"name":"ondara","enabled":true,"transport":{"type":"stdio","command":"%s","args":[],"env":{%s}}}]\n' "$1" "$envs" > "$cfg" ;;
+  "mcp remove") echo '[]' > "$cfg" ;;
+esac
+)";
+  return script;
+}
+
 AgentHome::~AgentHome() { ::umask(previousMask_); }
 
 QString AgentHome::file(const QString& relative) const {

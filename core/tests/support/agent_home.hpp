@@ -44,6 +44,11 @@ class AgentHome {
   mode_t previousMask_;
 };
 
+// A stand-in for the Codex program: logs its arguments to $FAKE_CODEX_LOG (its environment to
+// "<log>.env") and keeps the MCP list in $CODEX_HOME/config.toml; FAKE_CODEX_MODE "hang" or
+// "fail" makes it hang or exit 3.
+const QByteArray& fakeCodexScript();
+
 // The permission bits of a file (0 when it is missing).
 mode_t fileMode(const QString& path);
 

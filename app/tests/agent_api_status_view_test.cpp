@@ -1,0 +1,168 @@
+// The Agent API workspace's widgets over fake agent tools: the shell builds it for its module,
+// the choose step before and after loading, the connect button's life while busy, a missing
+// launcher, an absent selected tool, and the optional section only with Hermes present.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/agent_api_status_view/agent_api_status_view.hpp"
+#include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
+#include "app/workspaces/workspaces.hpp"
+#include "support/fake_agent_integrations.hpp"
+#include "support/qt_print.hpp"
+#include "support/ui_fixture.hpp"
+
+namespace ondara::app {
+namespace {
+
+using T = AgentTarget;
+
+class AgentAPIStatusViewTest : public ::testing::Test {
+ protected:
+  AgentAPIStatusView& open() {
+    AgentAPIStatusViewInputs inputs;
+    inputs.integrations = &fake_;
+    view_ = std::make_unique<AgentAPIStatusView>(fixture_.viewModel(), shell_, std::move(inputs));
+    // The window's look, as the main window gives it.
+    applyLook(*view_, AppearanceContext::shared().theme(),
+              AppearanceContext::shared().appearanceMode());
+    view_->resize(1000, 1200);
+    view_->show();
+    view_->setActive(true);
+    return *view_;
+  }
+  void loaded() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view_->model().isStatusLoaded(); }, 10'000));
+    view_->rebuildNow();
+  }
+  void idle() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->model().hasRunningActions(); }, 10'000));
+    view_->rebuildNow();
+  }
+  template <typename W = QWidget>
+  W* find(const QString& name) const {
+    return view_->findChild<W*>(name);
+  }
+  QString key(QWidget* widget) const { return widget ? widget->property("textKey").toString() : ""; }
+
+  test::UiFixture fixture_;
+  ShellState shell_{fixture_.defaults(), fixture_.clock()};
+  test::FakeIntegrations fake_;
+  std::unique_ptr<AgentAPIStatusView> view_;
+};
+
+TEST_F(AgentAPIStatusViewTest, TheShellBuildsTheWorkspaceForItsModule) {
+  ModalPresentationState modal;
+  TranscribeWorkspaceDraftStore drafts;
+  QWidget parent;
+  auto* page = makeWorkspace(ProductShellModule::agentAPI, fixture_.viewModel(), modal, drafts, {},
+                             &parent, &shell_);
+  EXPECT_NE(qobject_cast<AgentAPIStatusView*>(page), nullptr);
+}
+
+TEST_F(AgentAPIStatusViewTest, TheChooseStepBeforeAndAfterLoading) {
+  fake_.resourcesGate.close();
+  auto& view = open();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.resourcesGate.waiting() == 1; }, 10'000));
+  view.rebuildNow();
+  const auto texts = view.findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](QLabel* label) {
+    return key(label) == "agent_api.flow.checking";
+  }));
+  // The engine is not running: the help text is shown, and the statuses still load.
+  EXPECT_TRUE(find("agentAPIEngineHelp")->isVisibleTo(&view));
+  fake_.resourcesGate.open();
+  loaded();
+  // Nothing found: the other-agent card, the none-found text and the more-agents button.
+  EXPECT_NE(find<QLabel>("agentAPINoneFound"), nullptr);
+  EXPECT_NE(find("agentCard.other"), nullptr);
+  EXPECT_EQ(find("agentCard.codex"), nullptr);
+  auto* more = find<QPushButton>("agentAPIMoreAgents");
+  ASSERT_NE(more, nullptr);
+  more->click();
+  idle();
+  for (T target : defaultAgentOrder()) {
+    EXPECT_NE(find("agentCard." + core::agent_targets::rawValue(target)), nullptr);
+  }
+  EXPECT_EQ(find("agentAPIMoreAgents"), nullptr);
+  // An absent tool chosen: the missing text with a refresh.
+  find<QPushButton>("agentCard.pi")->click();
+  idle();
+  EXPECT_NE(find("agentAPISelectMissing"), nullptr);
+  EXPECT_NE(find("agentAPIRefresh"), nullptr);
+  EXPECT_EQ(find("agentAPIConnectButton"), nullptr);
+}
+
+TEST_F(AgentAPIStatusViewTest, TheConnectButtonWhileBusyAndAfter) {
+  fake_.present = {T::codex};
+  auto& view = open();
+  loaded();
+  EXPECT_EQ(view.model().selectedAgent(), T::codex);
+  auto* connect = find<QPushButton>("agentAPIConnectButton");
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(key(connect), "agent_api.flow.connect");
+  fake_.installGate.close();
+  connect->click();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return fake_.installGate.waiting() == 1; }, 10'000));
+  view.rebuildNow();
+  connect = find<QPushButton>("agentAPIConnectButton");
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(key(connect), "agent_api.connect.working");
+  EXPECT_FALSE(connect->isEnabled());
+  auto* mcpInstall = find("mcpInstall.codex");
+  ASSERT_NE(mcpInstall, nullptr);
+  EXPECT_EQ(key(mcpInstall), "agent_api.connect.working");
+  EXPECT_FALSE(mcpInstall->isEnabled());
+  EXPECT_FALSE(find("agentAPITestStep")->isEnabled());
+  fake_.installGate.open();
+  idle();
+  EXPECT_EQ(find("agentAPIConnectButton"), nullptr);
+  EXPECT_NE(find("agentAPIConfiguredNotice"), nullptr);
+  EXPECT_NE(find("skillRemove.codex"), nullptr);
+  EXPECT_NE(find("mcpRemove.codex"), nullptr);
+  EXPECT_EQ(find("mcpInstall.codex"), nullptr);
+}
+
+TEST_F(AgentAPIStatusViewTest, AMissingLauncherDisablesTheMCPButtonsAndExplains) {
+  fake_.present = {T::claudeCode};
+  fake_.launcher = false;
+  fake_.installedSkill[T::claudeCode] = fake_.bundled;
+  auto& view = open();
+  loaded();
+  auto* install = find<AgentAPIButtonBase>("mcpInstall.claudeCode");
+  ASSERT_NE(install, nullptr);
+  EXPECT_FALSE(install->isEnabled());
+  EXPECT_DOUBLE_EQ(install->drawnOpacity(), 0.45);
+  const auto texts = view.findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](QLabel* label) {
+    return key(label) == "agent_api.flow.manual_needed";
+  }));
+  EXPECT_EQ(find<QLabel>("agentMCPLine")->text(),
+            localizedString("agent_api.connect.mcp_no_launcher"));
+  ASSERT_TRUE(view.openSection("agent_api.flow.additional"));
+  ASSERT_TRUE(view.openSection("agent_api.flow.manual"));
+  auto* mcpPanel = view.openPanel<AgentAPIMCPCommandPanel>();
+  ASSERT_NE(mcpPanel, nullptr);
+  EXPECT_TRUE(mcpPanel->unavailableNote()->isVisibleTo(mcpPanel));
+  EXPECT_NE(find("agentRow.sharedAgents"), nullptr);
+}
+
+TEST_F(AgentAPIStatusViewTest, TheOptionalSectionOnlyWithHermes) {
+  auto& view = open();
+  loaded();
+  ASSERT_TRUE(view.openSection("agent_api.flow.additional"));
+  EXPECT_FALSE(view.openSection("agent_api.flow.optional"));
+  fake_.present = {T::hermesAgent};
+  view.model().startRefresh();
+  idle();
+  EXPECT_EQ(view.model().selectedAgent(), T::hermesAgent);
+  EXPECT_TRUE(view.openSection("agent_api.flow.optional"));
+}
+
+}  // namespace
+}  // namespace ondara::app

@@ -1,0 +1,70 @@
+// The system integrations in a temporary home: agent tools found through the home's PATH and
+// folders, the launcher counted only when executable, and the Hermes installer run as a real
+// script with the exact arguments and the integrations' own environment.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "app/agent_api_status_view/agent_integrations.hpp"
+#include "support/agent_home.hpp"
+#include "support/qt_print.hpp"
+
+namespace ondara::app {
+namespace {
+
+using T = core::OndaraAgentSkillTarget;
+
+class AgentIntegrationsTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<AgentIntegrations> make() {
+    SystemAgentIntegrationsOptions options;
+    options.homeDirectory = home_.path();
+    const core::Environment environment = home_.with("ONDARA_TEST_MARK", "from-integrations");
+    options.environment = [environment] { return environment; };
+    options.hermesInstallerScript = home_.file("installer/install-hermes-provider.sh");
+    return makeSystemAgentIntegrations(std::move(options));
+  }
+  core::test::AgentHome home_;
+};
+
+TEST_F(AgentIntegrationsTest, ToolsAndTheLauncherAreFoundInTheHome) {
+  home_.writeCommand("codex", core::test::fakeCodexScript());
+  home_.write(".claude/settings.json", "{}\n");
+  home_.write("bin/ondara-mcp", "#!/bin/sh\n", 0644);
+  const auto integrations = make();
+  const QString home = integrations->homeDirectory();
+  const auto environment = integrations->environment();
+  EXPECT_TRUE(integrations->isRuntimeInstalled(T::codex, home, environment, std::nullopt));
+  EXPECT_TRUE(integrations->isRuntimeInstalled(T::claudeCode, home, environment, std::nullopt));
+  EXPECT_FALSE(integrations->isRuntimeInstalled(T::cursor, home, environment, std::nullopt));
+  const QUrl launcher = QUrl::fromLocalFile(home_.file("bin/ondara-mcp"));
+  EXPECT_FALSE(integrations->isLauncherAvailable(launcher));
+  QFile::setPermissions(launcher.toLocalFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_TRUE(integrations->isLauncherAvailable(launcher));
+  EXPECT_FALSE(integrations->isLauncherAvailable(QUrl::fromLocalFile(home_.file("bin"))));
+  EXPECT_EQ(integrations->channel(), core::AppDistributionChannel::website);
+}
+
+TEST_F(AgentIntegrationsTest, TheHermesInstallerGetsTheExactArgumentsAndOurEnvironment) {
+  home_.write("installer/install-hermes-provider.sh",
+              "printf '%s\\n' \"$PWD\" \"$ONDARA_TEST_MARK\" \"$@\" > \"$HOME/argv.txt\"\n"
+              "echo installed\n");
+  const auto integrations = make();
+  const auto script = integrations->hermesInstallerScript();
+  ASSERT_TRUE(script.has_value());
+  HermesInstallRequest request;
+  request.scriptPath = *script;
+  request.baseURL = "http://127.0.0.1:8765/";
+  request.ttsModelID = "kokoro";
+  request.language = "-en";
+  request.sttModelID = "whisper";
+  request.voiceValue = "a b";
+  EXPECT_EQ(integrations->runHermesInstaller(request), "installed");
+  const QStringList lines = QString::fromUtf8(home_.read("argv.txt")).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(lines, (QStringList{home_.file("installer"), "from-integrations", "--base-url",
+                                "http://127.0.0.1:8765/", "--tts-model", "kokoro", "--tts-language",
+                                "-en", "--stt-model", "whisper", "--voice", "a b"}));
+}
+
+}  // namespace
+}  // namespace ondara::app
