@@ -12,6 +12,7 @@
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_kit_views.hpp"
+#include "app/settings_workspace/storage_sheets.hpp"
 #include "app/storage/settings_storage_page_view.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
@@ -237,6 +238,13 @@ SettingsWorkspaceView::SettingsWorkspaceView(
           [this] { showSection(); });
   connect(model_.get(), &SettingsWorkspaceModel::changed, this,
           [this] { syncResetConfirmation(); });
+  storageSheets_ = new StorageSheets(model_->storage(), viewModel, *this);
+  model_->storage().setShellNotice([this](const QString& message) {
+    shellState_.showNotice(message, OndaraAppNotice::Style::success, 1.0);
+  });
+  connect(this, &WorkspacePage::activeChanged, this, [this] {
+    if (auto* storage = qobject_cast<SettingsStoragePageView*>(page_)) storage->updateVisibility();
+  });
   showSection();
 
   // The appear action and the open task.
@@ -249,6 +257,7 @@ SettingsWorkspaceView::SettingsWorkspaceView(
 
 SettingsWorkspaceView::~SettingsWorkspaceView() {
   if (resetCard_) delete resetCard_.data();
+  delete storageSheets_;
 }
 
 OndaraSettingsSection SettingsWorkspaceView::selectedSection() const {
@@ -293,7 +302,10 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
     case OndaraSettingsSection::llm:
       return new SettingsLLMPageView(model_->textAI());
     case OndaraSettingsSection::storage:
-      return new SettingsStoragePageView();
+      return new SettingsStoragePageView(
+          *model_, viewModel(),
+          {inputs_.openHistory, inputs_.openVoiceLibrary, inputs_.openModelLibrary,
+           [this] { return isActive(); }});
     case OndaraSettingsSection::defaults: {
       const auto& state = viewModel().state();
       SettingsDefaultsSectionView::Inputs inputs;

@@ -20,6 +20,7 @@
 namespace ondara::app {
 
 class SettingsPageHeader;
+class StorageSheets;
 
 struct SettingsWorkspaceInputs {
   std::function<void()> openModelLibrary;
@@ -62,6 +63,7 @@ class SettingsWorkspaceView final : public WorkspacePage {
   QAbstractButton& aboutEntry() const { return *about_; }
   // The reset confirmation while it is open.
   QDialog* resetConfirmation() const { return resetCard_; }
+  StorageSheets& storageSheets() const { return *storageSheets_; }
 
  private:
   SettingsWorkspaceView(core::AppViewModel& viewModel, ShellState& shellState,
@@ -83,6 +85,7 @@ class SettingsWorkspaceView final : public WorkspacePage {
   SettingsPageHeader* header_ = nullptr;
   QWidget* page_ = nullptr;
   QPointer<QDialog> resetCard_;
+  StorageSheets* storageSheets_ = nullptr;
   core::TaskHolder openTask_;
 };
 
