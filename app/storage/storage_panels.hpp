@@ -59,7 +59,8 @@ class SettingsStorageSectionView final : public QWidget {
   void setStatePhase(core::SidecarPhase phase);
 
   DiskJanitorNoticeToast* toast() const { return toast_; }
-  bool isRefreshLoopRunning() const { return visibleTask_.isRunning(); }
+  // Whether the refresh loop runs for a visible section (a cancelled one ends at its next wait).
+  bool isRefreshLoopRunning() const { return visible_ && visibleTask_.isRunning(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -49,6 +49,8 @@ QHBoxLayout* categoryHeader(const QString& icon, const QString& title, const QSt
 }
 
 QHBoxLayout* rowLayout(QWidget* owner) {
+  // A row keeps its height in a column that is short of room: the page scrolls instead.
+  owner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(owner);
   layout->setContentsMargins(0, 11, 0, 11);
   layout->setSpacing(14);
@@ -60,7 +62,9 @@ QVBoxLayout* rowTexts(const QString& title, const QString& subtitle, QWidget* pa
   texts->setSpacing(2);
   texts->addWidget(storageText(title, 13, QFont::DemiBold, 0.94, parent));
   auto* detail = storageText(subtitle, 11, QFont::Normal, 0.6, parent);
-  detail->setWordWrap(true);
+  detail->setToolTip(subtitle);
+  detail->setMinimumWidth(60);
+  detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   texts->addWidget(detail);
   return texts;
 }
@@ -138,6 +142,7 @@ StorageUsageBreakdownRow::StorageUsageBreakdownRow(const StorageUsageRowValues& 
                                                    QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageUsageBreakdownRow_") + values.id);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);

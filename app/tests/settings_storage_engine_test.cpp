@@ -235,6 +235,12 @@ TEST_F(SettingsStorageEngineTest, TheLocalCleanUpRunsOnlyOnceTheEngineIsDown) {
   vm_->setState(state);
   runTask(actions().performClearTemporaryFiles());
   for (const QString& name : localTemporaryFolderNames()) {
+    // The speech-script draft workspace ("temp") goes whole afterwards, as the view model's own
+    // draft clean-up does.
+    if (name == QLatin1String("temp")) {
+      EXPECT_FALSE(QFileInfo::exists(caches + "/temp"));
+      continue;
+    }
     EXPECT_EQ(QDir(caches + "/" + name)
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
               QStringList{".hidden"})
