@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
+#include "app/storage/storage_panels.hpp"
+#include "app/storage/storage_rows.hpp"
+
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -246,6 +251,64 @@ TEST(SettingsDiskCensus, MapsTheEngineSummary) {
   in.diskCensus = SettingsDiskCensus::fromSummary(summary);
   EXPECT_EQ(StoragePageModel::storageByteLabel(in.diskCensus.unreferencedArtifactBytes),
             text("status.info.text_0_kb"));
+}
+
+TEST(StorageRetentionPicker, ParsesItsChoiceOrFallsBack) {
+  const std::tuple<const char*, qint64, qint64> cases[] = {
+      {"30", 90, 30},   {"+7", 90, 7},     {"-1", 90, -1},  {"0", 30, 0},
+      {"", 30, 30},     {"abc", 90, 90},   {"1.5", 30, 30}, {"+-5", 90, 90},
+      {" 7", 30, 30},   {"99999999999999999999", 30, 30},
+  };
+  for (const auto& [text, fallback, expected] : cases) {
+    EXPECT_EQ(retentionChoiceValue(QString::fromLatin1(text), fallback), expected) << text;
+  }
+  QComboBox picker;
+  fillRetentionPicker(picker, {1, 7, 30, 90, 0}, 0);
+  EXPECT_EQ(picker.currentText(), localizedString("settings.retention.forever"));
+  fillRetentionPicker(picker, {1, 7, 30, 90, 0}, 14);
+  EXPECT_EQ(picker.currentIndex(), -1) << "a day count not offered shows no choice";
+  EXPECT_EQ(picker.itemData(1).toString(), "7");
+}
+
+TEST(StorageUsageBar, KeepsAStubAndDoesNotClamp) {
+  EXPECT_EQ(StorageUsageBar::fillWidth(0, 200), 4);
+  EXPECT_EQ(StorageUsageBar::fillWidth(0.5, 200), 100);
+  EXPECT_EQ(StorageUsageBar::fillWidth(1, 200), 200);
+  EXPECT_EQ(StorageUsageBar::fillWidth(1.2, 200), 240);
+}
+
+TEST(StorageSection, TheToastFollowsTheNoticeToken) {
+  SettingsStorageSectionView section({});
+  section.resize(600, 400);
+  EXPECT_EQ(section.toast(), nullptr);
+  const QUuid first = QUuid::createUuid();
+  section.setNotice(QStringLiteral("Purged 3"), first);
+  ASSERT_NE(section.toast(), nullptr);
+  EXPECT_EQ(section.toast()->message(), "Purged 3");
+  section.setNotice(QStringLiteral("Purged 4"), QUuid::createUuid());
+  ASSERT_NE(section.toast(), nullptr);
+  EXPECT_EQ(section.toast()->message(), "Purged 4");
+  section.setNotice(std::nullopt, std::nullopt);
+  EXPECT_EQ(section.toast(), nullptr);
+}
+
+TEST(StorageSection, RefreshesWhenTheEngineComesUpWhileVisible) {
+  int refreshes = 0;
+  SettingsStorageSectionView::Callbacks callbacks;
+  callbacks.onRefreshForStateChange = [&] { ++refreshes; };
+  SettingsStorageSectionView section(std::move(callbacks));
+  using Phase = core::SidecarPhase;
+  section.setStatePhase(Phase::starting);
+  section.setStatePhase(Phase::running);
+  EXPECT_EQ(refreshes, 0) << "hidden";
+  section.setStorageSectionVisible(true);
+  const std::pair<Phase, int> steps[] = {{Phase::starting, 0},   {Phase::running, 1},
+                                         {Phase::stopped, 1},    {Phase::unavailable, 1},
+                                         {Phase::exited, 1},     {Phase::connectedExternal, 2}};
+  for (const auto& [phase, expected] : steps) {
+    section.setStatePhase(phase);
+    EXPECT_EQ(refreshes, expected) << static_cast<int>(phase);
+  }
 }
 
 }  // namespace
