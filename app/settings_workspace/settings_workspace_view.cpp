@@ -16,6 +16,7 @@
 #include "app/storage/settings_storage_page_view.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -335,22 +336,11 @@ void SettingsWorkspaceView::syncResetConfirmation() {
 }
 
 void SettingsWorkspaceView::presentResetConfirmation() {
-  auto* sheet = new QDialog(window(), Qt::Sheet);
+  const ModalCardSheet made = makeModalCardSheet(window(), 480, 280);
+  QDialog* sheet = made.sheet;
+  AppModalCard* card = made.card;
+  QVBoxLayout* layout = made.content;
   sheet->setObjectName(QStringLiteral("ResetSettingsConfirmation"));
-  sheet->setWindowModality(Qt::WindowModal);
-  sheet->setAttribute(Qt::WA_TranslucentBackground);
-  auto* outer = new QVBoxLayout(sheet);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new AppModalCard(480, 280, sheet);
-  outer->addWidget(card);
-  auto* layout = new QVBoxLayout();
-  layout->setContentsMargins(24, 24, 24, 24);
-  layout->setSpacing(16);
-  if (card->layout()) {
-    static_cast<QBoxLayout*>(card->layout())->addLayout(layout);
-  } else {
-    card->setLayout(layout);
-  }
   auto* top = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);

@@ -7,6 +7,7 @@
 #include "app/audit_artifact_overlays/audit_center_overlay.hpp"
 #include "app/ui_kit/formatters.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/viewmodel/app_view_model.hpp"
@@ -94,21 +95,10 @@ void StorageSheets::sync() {
 }
 
 QDialog* StorageSheets::makeConfirmation(Confirmation which) {
-  auto* sheet = new QDialog(host_.window(), Qt::Sheet);
-  sheet->setWindowModality(Qt::WindowModal);
-  sheet->setAttribute(Qt::WA_TranslucentBackground);
-  auto* outer = new QVBoxLayout(sheet);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new AppModalCard(480, 320, sheet);
-  outer->addWidget(card);
-  auto* layout = new QVBoxLayout();
-  layout->setContentsMargins(24, 24, 24, 24);
-  layout->setSpacing(16);
-  if (card->layout()) {
-    static_cast<QBoxLayout*>(card->layout())->addLayout(layout);
-  } else {
-    card->setLayout(layout);
-  }
+  const ModalCardSheet made = makeModalCardSheet(host_.window(), 480, 320);
+  QDialog* sheet = made.sheet;
+  AppModalCard* card = made.card;
+  QVBoxLayout* layout = made.content;
   auto* top = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
   QString confirmTitle;

@@ -37,7 +37,8 @@ SettingsStoragePageView::SettingsStoragePageView(SettingsWorkspaceModel& model,
   SettingsStorageSectionView::Callbacks callbacks;
   callbacks.onRefreshWhileVisible = [guarded](core::CancelToken token) -> QCoro::Task<void> {
     if (!guarded) co_return;
-    co_await guarded->refreshWhileVisible(token);
+    auto loop = guarded->refreshWhileVisible(token);
+    co_await loop;
   };
   callbacks.onRefreshForStateChange = [guarded] {
     if (guarded) guarded->start(guarded->refreshStorageData(false));

@@ -69,6 +69,32 @@ QVBoxLayout* rowTexts(const QString& title, const QString& subtitle, QWidget* pa
   return texts;
 }
 
+// The badge and texts of a row; `texts` gets more lines when given. Answers the row's layout.
+QHBoxLayout* rowStart(QWidget* owner, const QString& icon, QColor tint, const QString& title,
+                      const QString& subtitle, const std::function<void(QVBoxLayout&)>& more = {}) {
+  auto* layout = rowLayout(owner);
+  layout->addWidget(settingsIconBadge(icon, tint, owner), 0, Qt::AlignTop);
+  auto* texts = rowTexts(title, subtitle, owner);
+  if (more) more(*texts);
+  layout->addLayout(texts, 1);
+  layout->addSpacing(8);
+  return layout;
+}
+
+// The size column beside a second one, above the row's actions.
+QVBoxLayout* statsSide(QWidget* owner, const QString& size, const QString& metaTitle,
+                       const QString& metaValue) {
+  auto* side = new QVBoxLayout();
+  side->setSpacing(10);
+  auto* stats = new QHBoxLayout();
+  stats->setSpacing(16);
+  stats->addWidget(
+      settingsStatColumn(QStringLiteral("settings.text_ai.model_download.size"), size, owner));
+  stats->addWidget(settingsStatColumn(metaTitle, metaValue, owner));
+  side->addLayout(stats);
+  return side;
+}
+
 SettingsLinkButton* linkButton(const QString& titleKey, const QString& icon,
                                std::function<void()> action, QWidget* parent) {
   auto* button = new SettingsLinkButton(titleKey, icon, parent);
@@ -237,32 +263,24 @@ StorageLocationRow::StorageLocationRow(const StorageLocationRowValues& values, Q
                                        std::function<void()> onReveal, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageLocationRow"));
-  auto* layout = rowLayout(this);
-  layout->addWidget(settingsIconBadge(values.icon, accent, this), 0, Qt::AlignTop);
-  auto* texts = rowTexts(values.title, values.subtitle, this);
-  texts->setSpacing(4);
-  auto* path = storageText(values.displayPath, 12, QFont::DemiBold, 0.78, this);
-  path->setObjectName(QStringLiteral("StorageLocationPath"));
-  QFont mono = path->font();
-  mono.setFamily(QStringLiteral("monospace"));
-  mono.setStyleHint(QFont::Monospace);
-  path->setFont(mono);
-  path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  path->setToolTip(values.path);
-  path->setMinimumWidth(80);
-  path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  texts->addWidget(path);
-  layout->addLayout(texts, 1);
-  layout->addSpacing(8);
-  auto* side = new QVBoxLayout();
-  side->setSpacing(10);
-  auto* stats = new QHBoxLayout();
-  stats->setSpacing(16);
-  stats->addWidget(settingsStatColumn(QStringLiteral("settings.text_ai.model_download.size"),
-                                      values.size, this));
-  stats->addWidget(settingsStatColumn(QStringLiteral("settings.storage.overview.modified"),
-                                      values.modifiedLabel, this));
-  side->addLayout(stats);
+  auto* layout = rowStart(this, values.icon, accent, values.title, values.subtitle,
+                          [&](QVBoxLayout& texts) {
+                            texts.setSpacing(4);
+                            auto* path =
+                                storageText(values.displayPath, 12, QFont::DemiBold, 0.78, this);
+                            path->setObjectName(QStringLiteral("StorageLocationPath"));
+                            QFont mono = path->font();
+                            mono.setFamily(QStringLiteral("monospace"));
+                            mono.setStyleHint(QFont::Monospace);
+                            path->setFont(mono);
+                            path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                            path->setToolTip(values.path);
+                            path->setMinimumWidth(80);
+                            path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                            texts.addWidget(path);
+                          });
+  auto* side = statsSide(this, values.size, QStringLiteral("settings.storage.overview.modified"),
+                         values.modifiedLabel);
   auto* actions = new QHBoxLayout();
   actions->setSpacing(16);
   actions->addWidget(linkButton(QStringLiteral("settings.storage.locations.copy_path"),
@@ -279,18 +297,8 @@ DiskJanitorRow::DiskJanitorRow(const StorageMaintenanceRowValues& values, QColor
                                std::function<void()> action, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("DiskJanitorRow"));
-  auto* layout = rowLayout(this);
-  layout->addWidget(settingsIconBadge(values.icon, tint, this), 0, Qt::AlignTop);
-  layout->addLayout(rowTexts(values.title, values.subtitle, this), 1);
-  layout->addSpacing(8);
-  auto* side = new QVBoxLayout();
-  side->setSpacing(10);
-  auto* stats = new QHBoxLayout();
-  stats->setSpacing(16);
-  stats->addWidget(settingsStatColumn(QStringLiteral("settings.text_ai.model_download.size"),
-                                      values.size, this));
-  stats->addWidget(settingsStatColumn(values.metaTitle, values.metaValue, this));
-  side->addLayout(stats);
+  auto* layout = rowStart(this, values.icon, tint, values.title, values.subtitle);
+  auto* side = statsSide(this, values.size, values.metaTitle, values.metaValue);
   auto* button = linkButton(values.actionTitle, {}, std::move(action), this);
   button->setObjectName(QStringLiteral("DiskJanitorAction"));
   side->addWidget(button, 0, Qt::AlignRight);
@@ -301,10 +309,7 @@ StorageShortcutRow::StorageShortcutRow(const StorageShortcutRowValues& values, Q
                                        std::function<void()> action, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("StorageShortcutRow"));
-  auto* layout = rowLayout(this);
-  layout->addWidget(settingsIconBadge(values.icon, tint, this), 0, Qt::AlignTop);
-  layout->addLayout(rowTexts(values.title, values.subtitle, this), 1);
-  layout->addSpacing(8);
+  auto* layout = rowStart(this, values.icon, tint, values.title, values.subtitle);
   auto* button = linkButton(values.actionTitle, QStringLiteral("chevron.right"), std::move(action),
                             this);
   button->setLayoutDirection(Qt::RightToLeft);

@@ -18,6 +18,7 @@
 #include "support/engine_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/settings_fakes.hpp"
 
 namespace ondara::app {
 namespace {
@@ -27,17 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
 
-class NoTextAI final : public TextAIPrefsService {
- public:
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
-    co_return std::nullopt;
-  }
-  std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
-};
+using test::NoTextAI;
 
 struct Sent {
   QByteArray method;

@@ -13,6 +13,7 @@
 #include "support/engine_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/settings_fakes.hpp"
 
 namespace ondara::app {
 namespace {
@@ -65,17 +66,7 @@ class CountingEngine final : public SettingsEngineService {
   std::unique_ptr<SettingsEngineService> inner_;
 };
 
-class NoTextAI final : public TextAIPrefsService {
- public:
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
-    co_return std::nullopt;
-  }
-  std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
-};
+using test::NoTextAI;
 
 class SettingsWorkspaceEngineTest : public ::testing::Test {
  protected:

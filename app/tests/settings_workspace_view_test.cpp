@@ -4,7 +4,6 @@
 // workspace for the settings module.
 #include "app/settings_workspace/settings_workspace_view.hpp"
 
-#include "app/audit_artifact_overlays/audit_center_overlay.hpp"
 #include "app/settings_workspace/storage_sheets.hpp"
 #include "app/storage/settings_storage_page_view.hpp"
 

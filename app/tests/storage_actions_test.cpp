@@ -16,6 +16,7 @@
 #include "core/playback/file_audio_capture.hpp"
 #include "support/core_home.hpp"
 #include "support/run_task.hpp"
+#include "support/settings_fakes.hpp"
 
 namespace ondara::app {
 namespace {
@@ -98,17 +99,7 @@ class RecordingShell final : public core::DesktopShell {
   QStringList calls;
 };
 
-class NoTextAI final : public TextAIPrefsService {
- public:
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
-    co_return std::nullopt;
-  }
-  std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
-};
+using test::NoTextAI;
 
 class NoSettingsEngine final : public SettingsEngineService {
  public:
