@@ -13,7 +13,6 @@
 
 #include "app/settings_workspace/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/playback/file_audio_capture.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/process_control_support.hpp"
@@ -27,8 +26,6 @@ using core::test::runTask;
 using namespace std::chrono_literals;
 
 constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
-
-using test::NoTextAI;
 
 struct Sent {
   QByteArray method;
@@ -49,15 +46,8 @@ class SettingsStorageEngineTest : public ::testing::Test {
     settingsEngine_ = makeViewModelSettingsEngineService(*vm_);
     storage_ = makeViewModelStorageEngine(*vm_);
     clock_.setAutoAdvance(false);
-    SettingsWorkspaceModel::Services services;
-    services.defaults = &defaults_;
-    services.clock = &clock_;
-    services.engine = settingsEngine_.get();
-    services.textAI = &textAI_;
-    services.microphone = microphone_.get();
-    services.loginItems.autostartFolder = home_.file("config/autostart");
-    services.loginHelperPreferencesAvailable = [] { return true; };
-    services.interfaceLanguage = [] { return QStringLiteral("en"); };
+    auto services =
+        testServices_.services(defaults_, clock_, *settingsEngine_, home_.file("config/autostart"));
     services.storage = storage_.get();
     model_ = std::make_unique<SettingsWorkspaceModel>(services);
     model_->storage().setShellNotice([this](const QString& text) { shellNotices_.append(text); });
@@ -114,10 +104,7 @@ class SettingsStorageEngineTest : public ::testing::Test {
   core::test::TempCheckout checkout_;
   core::ManualClock vmClock_;
   core::ManualClock clock_;
-  core::ManualClock captureClock_;
-  core::FileAudioCapture capture_{captureClock_, {}};
-  std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
-  NoTextAI textAI_;
+  test::SettingsTestServices testServices_;
   core::SidecarProcessController* controller_ = nullptr;
   std::shared_ptr<core::URLSessionSidecarHTTPClient> client_;
   std::unique_ptr<core::AppViewModel> vm_;

@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "app/settings_workspace/settings_workspace_model.hpp"
-#include "core/playback/file_audio_capture.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/process_control_support.hpp"
@@ -66,8 +65,6 @@ class CountingEngine final : public SettingsEngineService {
   std::unique_ptr<SettingsEngineService> inner_;
 };
 
-using test::NoTextAI;
-
 class SettingsWorkspaceEngineTest : public ::testing::Test {
  protected:
   SettingsWorkspaceEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
@@ -79,16 +76,8 @@ class SettingsWorkspaceEngineTest : public ::testing::Test {
     vm_ = std::move(engine.model);
     engine_ = std::make_unique<CountingEngine>(*vm_);
     clock_.setAutoAdvance(false);
-    SettingsWorkspaceModel::Services services;
-    services.defaults = &defaults_;
-    services.clock = &clock_;
-    services.engine = engine_.get();
-    services.textAI = &textAI_;
-    services.microphone = microphone_.get();
-    services.loginItems.autostartFolder = home_.file("config/autostart");
-    services.loginHelperPreferencesAvailable = [] { return true; };
-    services.interfaceLanguage = [] { return QStringLiteral("en"); };
-    model_ = std::make_unique<SettingsWorkspaceModel>(services);
+    model_ = std::make_unique<SettingsWorkspaceModel>(
+        testServices_.services(defaults_, clock_, *engine_, home_.file("config/autostart")));
   }
   ~SettingsWorkspaceEngineTest() override {
     model_.reset();
@@ -108,10 +97,7 @@ class SettingsWorkspaceEngineTest : public ::testing::Test {
   core::test::TempCheckout checkout_;
   core::ManualClock vmClock_;
   core::ManualClock clock_;
-  core::ManualClock captureClock_;
-  core::FileAudioCapture capture_{captureClock_, {}};
-  std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
-  NoTextAI textAI_;
+  test::SettingsTestServices testServices_;
   core::SidecarProcessController* controller_ = nullptr;
   std::unique_ptr<core::AppViewModel> vm_;
   std::unique_ptr<CountingEngine> engine_;

@@ -13,7 +13,6 @@
 
 #include "app/settings_workspace/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "core/playback/file_audio_capture.hpp"
 #include "support/core_home.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
@@ -99,8 +98,6 @@ class RecordingShell final : public core::DesktopShell {
   QStringList calls;
 };
 
-using test::NoTextAI;
-
 class NoSettingsEngine final : public SettingsEngineService {
  public:
   QCoro::Task<std::optional<core::SpeechDefaultsResponse>> fetchSpeechDefaults() override {
@@ -130,15 +127,8 @@ class StorageActionsTest : public ::testing::Test {
     defaults_.registerDefaults(core::OndaraSettings::defaults());
     clock_.setAutoAdvance(false);
     gate_.setAutoAdvance(false);
-    SettingsWorkspaceModel::Services services;
-    services.defaults = &defaults_;
-    services.clock = &clock_;
-    services.engine = &settingsEngine_;
-    services.textAI = &textAI_;
-    services.microphone = microphone_.get();
-    services.loginItems.autostartFolder = home_.file("config/autostart");
-    services.loginHelperPreferencesAvailable = [] { return true; };
-    services.interfaceLanguage = [] { return QStringLiteral("en"); };
+    auto services =
+        testServices_.services(defaults_, clock_, settingsEngine_, home_.file("config/autostart"));
     services.storage = &storage_;
     services.desktopShell = &shell_;
     model_ = std::make_unique<SettingsWorkspaceModel>(services);
@@ -167,10 +157,7 @@ class StorageActionsTest : public ::testing::Test {
   core::UserDefaults defaults_{home_.file("config/settings.json")};
   core::ManualClock clock_;
   core::ManualClock gate_;
-  core::ManualClock captureClock_;
-  core::FileAudioCapture capture_{captureClock_, {}};
-  std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
-  NoTextAI textAI_;
+  test::SettingsTestServices testServices_;
   NoSettingsEngine settingsEngine_;
   ScriptedStorage storage_{gate_};
   RecordingShell shell_;
