@@ -13,7 +13,12 @@
 
 #include "app/settings_workspace/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "core/platform/app_folders.hpp"
+#include <nlohmann/json.hpp>
+
 #include "support/core_home.hpp"
+#include "support/fake_engine.hpp"
+#include "support/ui_fixture.hpp"
 #include "support/run_task.hpp"
 #include "support/settings_fakes.hpp"
 
@@ -287,39 +292,10 @@ TEST_F(StorageActionsTest, TheLastHistoryToggleReachesTheEngine) {
   EXPECT_TRUE(model_->includeExternalAgentRequestsInHistory()) << "a refused change is undone";
 }
 
-TEST_F(StorageActionsTest, RevealsActOnlyOnPlainPathsAndCreateOnlyInsideOurFolders) {
-  const QString data = home_.file(".local/share/Ondara");
-  const QString outside = home_.file("elsewhere/voices");
-  struct Case {
-    StorageLocation location;
-    QString category;
-    QString path;
-    QStringList calls;
-    bool created;
-  };
-  const Case cases[] = {
-      {StorageLocation::voices, "voices", "relative/voices", {}, false},
-      {StorageLocation::voices, "voices", data + "/../../voices", {}, false},
-      {StorageLocation::voices, "voices", data + "/./voices", {}, false},
-      {StorageLocation::voices, "voices", outside, {}, false},
-      {StorageLocation::voices, "voices", data + "/voices", {"reveal " + data + "/voices"}, true},
-      {StorageLocation::runtimeCache, "runtime_cache", home_.file(".cache/Ondara"),
-       {"reveal " + home_.file(".cache/Ondara")}, true},
-      {StorageLocation::state, "state", data + "/state/ondara.sqlite3",
-       {"reveal " + data + "/state/ondara.sqlite3"}, false},
-  };
-  for (const Case& c : cases) {
-    storage_.summary = summaryWithPaths({{c.category, c.path}});
-    runTask(actions().refreshStorageData(false));
-    shell_.calls.clear();
-    actions().reveal(c.location);
-    EXPECT_EQ(shell_.calls, c.calls) << c.path.toStdString();
-    EXPECT_EQ(QFileInfo(c.path).isDir(), c.created) << c.path.toStdString();
-  }
-  EXPECT_FALSE(QFileInfo::exists(outside));
-  EXPECT_FALSE(QFileInfo::exists(data + "/state/ondara.sqlite3")) << "nothing made in its place";
+TEST_F(StorageActionsTest, TheDiagnosticsRowOpensTheLogsFolderThroughTheViewModel) {
   actions().reveal(StorageLocation::diagnostics);
   EXPECT_EQ(storage_.logsOpened, 1);
+  EXPECT_TRUE(shell_.calls.isEmpty());
 }
 
 TEST_F(StorageActionsTest, ARefreshWithoutASummaryScansAndKeepsTheRules) {
@@ -359,6 +335,74 @@ TEST_F(StorageActionsTest, TheAuditCentreOpensWithTheFilterSettings) {
   EXPECT_EQ(actions().auditCenterQuery()->title,
             localizedString("settings.storage.related.open_audit_center"));
   EXPECT_FALSE(actions().auditCenterQuery()->requestID);
+}
+
+// Reveals of the paths whatever engine answers on the port reports, through the real client and
+// view model against a stand-in engine.
+class StorageRevealTest : public ::testing::Test {
+ protected:
+  StorageRevealTest() {
+    fixture_.fake().currentURL = engine_.baseURL();
+    fixture_.fake().forwardsToEngine = true;
+    auto services = testServices_.services(fixture_.defaults(), fixture_.clock(), settingsEngine_,
+                                           core::homeFolder() + "/config/autostart");
+    services.storage = storage_.get();
+    services.desktopShell = &shell_;
+    model_ = std::make_unique<SettingsWorkspaceModel>(services);
+  }
+
+  // The engine reports `path` for `category`; the page refreshes.
+  void reportPath(const QString& category, const QString& path) {
+    const nlohmann::json summary = {
+        {"total_bytes", 0},
+        {"categories",
+         {{{"id", category.toStdString()}, {"path", path.toStdString()}, {"bytes", 0}}}},
+        {"unreferenced_artifacts", {{"bytes", 0}, {"file_count", 0}}}};
+    engine_.answer("GET", "/v1/storage/summary", {200, summary.dump()});
+    runTask(model_->storage().refreshStorageData(false));
+  }
+
+  core::test::FakeEngine engine_;
+  test::UiFixture fixture_;
+  test::SettingsTestServices testServices_;
+  NoSettingsEngine settingsEngine_;
+  std::unique_ptr<StorageEngine> storage_ = makeViewModelStorageEngine(fixture_.viewModel());
+  RecordingShell shell_;
+  std::unique_ptr<SettingsWorkspaceModel> model_;
+};
+
+TEST_F(StorageRevealTest, ActsOnlyOnPlainPathsAndCreatesOnlyInsideOurFolders) {
+  const QString data = core::appSupportFolder();
+  const QString outside = core::homeFolder() + "/elsewhere/voices";
+  struct Case {
+    StorageLocation location;
+    QString category;
+    QString path;
+    QStringList calls;
+    bool created;
+  };
+  const Case cases[] = {
+      {StorageLocation::voices, "voices", "relative/voices", {}, false},
+      {StorageLocation::voices, "voices", data + "/../../voices", {}, false},
+      {StorageLocation::voices, "voices", data + "/./voices", {}, false},
+      {StorageLocation::voices, "voices", outside, {}, false},
+      {StorageLocation::voices, "voices", data + "/voices", {"reveal " + data + "/voices"}, true},
+      {StorageLocation::runtimeCache, "runtime_cache", core::ondaraCachesFolder(),
+       {"reveal " + core::ondaraCachesFolder()}, true},
+      {StorageLocation::state, "state", data + "/state/ondara.sqlite3",
+       {"reveal " + data + "/state/ondara.sqlite3"}, false},
+  };
+  for (const Case& c : cases) {
+    reportPath(c.category, c.path);
+    ASSERT_EQ(model_->storage().diskCensus().categoryPaths.value(c.category), c.path);
+    shell_.calls.clear();
+    model_->storage().reveal(c.location);
+    EXPECT_EQ(shell_.calls, c.calls) << c.path.toStdString();
+    EXPECT_EQ(QFileInfo(c.path).isDir(), c.created) << c.path.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(outside));
+  EXPECT_FALSE(QFileInfo::exists(data + "/state/ondara.sqlite3")) << "nothing made in its place";
+  EXPECT_EQ(engine_.requestsTo("/v1/storage/summary").size(), std::size(cases));
 }
 
 }  // namespace
