@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <charconv>
 
@@ -166,6 +167,13 @@ void SettingsStorageSectionView::setNotice(const std::optional<QString>& notice,
   placeToast();
   toast_->show();
   toast_->raise();
+  // In from the top edge, ease in and out over 0.18 s.
+  auto* slide = new QPropertyAnimation(toast_, "pos", toast_);
+  slide->setDuration(180);
+  slide->setEasingCurve(QEasingCurve::InOutQuad);
+  slide->setStartValue(QPoint(toast_->x(), -toast_->height()));
+  slide->setEndValue(toast_->pos());
+  slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SettingsStorageSectionView::placeToast() {
