@@ -56,7 +56,8 @@ MODELS_SNAPSHOT="$BUILD_DIR/bin/app_model_library_engine_test"
 MODEL_STATES_SNAPSHOT="$BUILD_DIR/bin/app_model_library_overlay_test"
 # The Hermes provider sheet's picture comes from its real-engine test.
 HERMES_SHEET_SNAPSHOT="$BUILD_DIR/bin/app_hermes_provider_sheet_engine_test"
-# The settings pages' pictures (general, engine, Text AI) come from their real-engine test.
+# The settings pages' pictures (general, engine, Text AI, storage) come from their real-engine
+# test.
 SETTINGS_SNAPSHOT="$BUILD_DIR/bin/app_settings_workspace_window_engine_test"
 # The audiobook screen's pictures (empty, workspace, import review) come from its real-engine test.
 AUDIOBOOK_SNAPSHOT="$BUILD_DIR/bin/app_audiobook_workspace_engine_test"
@@ -115,7 +116,7 @@ REQUIRED+=(history history_grid history_confirm audit_centre artifact_detail)
 REQUIRED+=(request_audit)
 REQUIRED+=(models model_detail model_library_overlay model_variant_states)
 REQUIRED+=(hermes_provider_sheet)
-REQUIRED+=(settings_general settings_engine settings_text_ai)
+REQUIRED+=(settings_general settings_engine settings_text_ai settings_storage)
 REQUIRED+=(audiobook_empty audiobook_workspace audiobook_import_review)
 REQUIRED+=(licenses)
 REQUIRED+=(about)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui_kit/save_panel.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/playback/audio_capture.hpp"
 #include "core/settings/distribution.hpp"
@@ -91,6 +92,10 @@ SettingsWorkspaceModel::SettingsWorkspaceModel(Services services, QObject* paren
     : QObject(parent), services_(std::move(services)), defaults_(*services_.defaults) {
   textAI_ = std::make_unique<TextAIController>(*services_.textAI, services_.interfaceLanguage);
   connect(textAI_.get(), &TextAIController::changed, this, &SettingsWorkspaceModel::changed);
+  storage_ = std::make_unique<StorageActions>(
+      *this, StorageActions::Services{services_.storage, services_.desktopShell, services_.defaults,
+                                      services_.clock, {}});
+  connect(storage_.get(), &StorageActions::changed, this, &SettingsWorkspaceModel::changed);
 }
 
 void SettingsWorkspaceModel::setDefault(const char* key, const QVariant& value) {
@@ -293,6 +298,12 @@ void SettingsWorkspaceModel::setHistoryRetentionDays(qint64 days) {
   if (days == historyRetentionDays_) return;
   historyRetentionDays_ = days;
   onRetentionChanged();
+  Q_EMIT changed();
+}
+
+void SettingsWorkspaceModel::storeIncludeExternalAgentRequestsInHistory(bool include) {
+  if (includeExternal_ == include) return;
+  includeExternal_ = include;
   Q_EMIT changed();
 }
 
@@ -554,7 +565,8 @@ SettingsWorkspaceApplicationServices::SettingsWorkspaceApplicationServices(
     : engine_(makeViewModelSettingsEngineService(viewModel)),
       textAI_(makeViewModelTextAIPrefsService(viewModel)),
       capture_(core::makeQtAudioCapture()),
-      microphone_(core::makeMicrophoneAccess(*capture_)) {}
+      microphone_(core::makeMicrophoneAccess(*capture_)),
+      storage_(makeViewModelStorageEngine(viewModel)) {}
 
 SettingsWorkspaceApplicationServices::~SettingsWorkspaceApplicationServices() = default;
 
@@ -565,6 +577,8 @@ SettingsWorkspaceModel::Services SettingsWorkspaceApplicationServices::services(
   services.engine = engine_.get();
   services.textAI = textAI_.get();
   services.microphone = microphone_.get();
+  services.storage = storage_.get();
+  services.desktopShell = &desktopShell();
   services.loginItems = core::LoginItemEnvironment::current();
   services.loginHelperPreferencesAvailable = [] {
     return core::LoginHelperPreferences::isAvailable();

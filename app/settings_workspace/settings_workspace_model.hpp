@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/settings_workspace/storage_actions.hpp"
 #include "app/settings_workspace/text_ai_controller.hpp"
 #include "app/shell/product_shell_module.hpp"
 #include "core/api/storage_records.hpp"
@@ -86,6 +87,9 @@ class SettingsWorkspaceModel : public QObject {
     std::function<bool()> loginHelperPreferencesAvailable;
     // The code a connection test runs in.
     std::function<QString()> interfaceLanguage;
+    // The storage page's engine calls and the file manager of its reveals.
+    StorageEngine* storage = nullptr;
+    core::DesktopShell* desktopShell = nullptr;
   };
 
   explicit SettingsWorkspaceModel(Services services, QObject* parent = nullptr);
@@ -149,6 +153,9 @@ class SettingsWorkspaceModel : public QObject {
   void setHistoryRetentionDays(qint64 days);
   bool didLoadStoragePolicies() const { return didLoadStoragePolicies_; }
   bool isPersistingDiskKeepRules() const { return isPersistingDiskKeepRules_; }
+  // Writes engine values in without starting a save.
+  void hydrateRetention(const core::DiskKeepRulesResponse& policy) { writeRetention(policy); }
+  void storeIncludeExternalAgentRequestsInHistory(bool include);
 
   // -- Opening --
   // The appear action: the login-item switches from the system, then the start-up workspace.
@@ -177,6 +184,7 @@ class SettingsWorkspaceModel : public QObject {
   void resetSettings();
 
   TextAIController& textAI() { return *textAI_; }
+  StorageActions& storage() { return *storage_; }
 
  Q_SIGNALS:
   void changed();
@@ -193,6 +201,7 @@ class SettingsWorkspaceModel : public QObject {
   Services services_;
   core::UserDefaults& defaults_;
   std::unique_ptr<TextAIController> textAI_;
+  std::unique_ptr<StorageActions> storage_;
 
   qint64 maxChunk_ = 200;
   qint64 crossfade_ = 50;
@@ -233,6 +242,7 @@ class SettingsWorkspaceApplicationServices {
   std::unique_ptr<TextAIPrefsService> textAI_;
   std::unique_ptr<core::AudioCapture> capture_;
   std::unique_ptr<core::MicrophoneAccess> microphone_;
+  std::unique_ptr<StorageEngine> storage_;
 };
 
 }  // namespace ondara::app

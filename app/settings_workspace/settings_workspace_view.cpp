@@ -13,9 +13,11 @@
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings/sections/privacy_section.hpp"
 #include "app/settings/settings_kit_views.hpp"
+#include "app/settings_workspace/storage_sheets.hpp"
 #include "app/storage/settings_storage_page_view.hpp"
 #include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/modal_sheet.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
@@ -238,6 +240,13 @@ SettingsWorkspaceView::SettingsWorkspaceView(
           [this] { showSection(); });
   connect(model_.get(), &SettingsWorkspaceModel::changed, this,
           [this] { syncResetConfirmation(); });
+  storageSheets_ = new StorageSheets(model_->storage(), viewModel, *this);
+  model_->storage().setShellNotice([this](const QString& message) {
+    shellState_.showNotice(message, OndaraAppNotice::Style::success, 1.0);
+  });
+  connect(this, &WorkspacePage::activeChanged, this, [this] {
+    if (auto* storage = qobject_cast<SettingsStoragePageView*>(page_)) storage->updateVisibility();
+  });
   showSection();
 
   // The appear action and the open task.
@@ -250,6 +259,7 @@ SettingsWorkspaceView::SettingsWorkspaceView(
 
 SettingsWorkspaceView::~SettingsWorkspaceView() {
   if (resetCard_) delete resetCard_.data();
+  delete storageSheets_;
 }
 
 OndaraSettingsSection SettingsWorkspaceView::selectedSection() const {
@@ -298,7 +308,10 @@ QWidget* SettingsWorkspaceView::makePage(OndaraSettingsSection section) {
     case OndaraSettingsSection::llm:
       return new SettingsLLMPageView(model_->textAI());
     case OndaraSettingsSection::storage:
-      return new SettingsStoragePageView();
+      return new SettingsStoragePageView(
+          *model_, viewModel(),
+          {inputs_.openHistory, inputs_.openVoiceLibrary, inputs_.openModelLibrary,
+           [this] { return isActive(); }});
     case OndaraSettingsSection::defaults: {
       const auto& state = viewModel().state();
       SettingsDefaultsSectionView::Inputs inputs;
@@ -328,22 +341,11 @@ void SettingsWorkspaceView::syncResetConfirmation() {
 }
 
 void SettingsWorkspaceView::presentResetConfirmation() {
-  auto* sheet = new QDialog(window(), Qt::Sheet);
+  const ModalCardSheet made = makeModalCardSheet(window(), 480, 280);
+  QDialog* sheet = made.sheet;
+  AppModalCard* card = made.card;
+  QVBoxLayout* layout = made.content;
   sheet->setObjectName(QStringLiteral("ResetSettingsConfirmation"));
-  sheet->setWindowModality(Qt::WindowModal);
-  sheet->setAttribute(Qt::WA_TranslucentBackground);
-  auto* outer = new QVBoxLayout(sheet);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* card = new AppModalCard(480, 280, sheet);
-  outer->addWidget(card);
-  auto* layout = new QVBoxLayout();
-  layout->setContentsMargins(24, 24, 24, 24);
-  layout->setSpacing(16);
-  if (card->layout()) {
-    static_cast<QBoxLayout*>(card->layout())->addLayout(layout);
-  } else {
-    card->setLayout(layout);
-  }
   auto* top = new QHBoxLayout();
   auto* texts = new QVBoxLayout();
   texts->setSpacing(8);

@@ -21,6 +21,7 @@
 namespace ondara::app {
 
 class SettingsPageHeader;
+class StorageSheets;
 
 struct SettingsWorkspaceInputs {
   // The application's when absent.
@@ -65,6 +66,7 @@ class SettingsWorkspaceView final : public WorkspacePage {
   QAbstractButton& aboutEntry() const { return *about_; }
   // The reset confirmation while it is open.
   QDialog* resetConfirmation() const { return resetCard_; }
+  StorageSheets& storageSheets() const { return *storageSheets_; }
 
  private:
   SettingsWorkspaceView(core::AppViewModel& viewModel, ShellState& shellState,
@@ -86,6 +88,7 @@ class SettingsWorkspaceView final : public WorkspacePage {
   SettingsPageHeader* header_ = nullptr;
   QWidget* page_ = nullptr;
   QPointer<QDialog> resetCard_;
+  StorageSheets* storageSheets_ = nullptr;
   core::TaskHolder openTask_;
 };
 

@@ -1,25 +1,51 @@
 #pragma once
-// The storage section of the settings workspace, a placeholder until the storage page is built:
-// a page with its own name, so the section routes somewhere.
+// The storage section of the settings workspace: the seven panels the page model computes from
+// the workspace's storage state, rebuilt whenever that state changes, inside the section that
+// times the census refreshes and shows the page's notice.
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 
-#include "app/ui_kit/text_lookup.hpp"
+#include "app/storage/storage_panels.hpp"
+
+namespace ondara::core {
+class AppViewModel;
+}
 
 namespace ondara::app {
 
+class SettingsWorkspaceModel;
+
 class SettingsStoragePageView final : public QWidget {
+  Q_OBJECT
+
  public:
-  explicit SettingsStoragePageView(QWidget* parent = nullptr) : QWidget(parent) {
-    setObjectName(QStringLiteral("SettingsStoragePageView"));
-    auto* layout = new QVBoxLayout(this);
-    auto* title =
-        new QLabel(localizedString(QStringLiteral("settings.section.storage.title")), this);
-    layout->addWidget(title);
-    layout->addStretch(1);
-  }
+  struct Inputs {
+    std::function<void()> openHistory;
+    std::function<void()> openVoiceLibrary;
+    std::function<void()> openModelLibrary;
+    // Whether the workspace is active (the section is shown while this page exists).
+    std::function<bool()> isActive;
+  };
+
+  SettingsStoragePageView(SettingsWorkspaceModel& model, core::AppViewModel& viewModel,
+                          Inputs inputs, QWidget* parent = nullptr);
+
+  SettingsStorageSectionView& section() const { return *section_; }
+  // Re-reads whether the workspace is active.
+  void updateVisibility();
+
+ private:
+  void rebuild();
+  void scheduleRebuild();
+  QList<QWidget*> makePanels();
+
+  SettingsWorkspaceModel& model_;
+  QPointer<core::AppViewModel> viewModel_;
+  Inputs inputs_;
+  SettingsStorageSectionView* section_;
+  bool rebuildPending_ = false;
 };
 
 }  // namespace ondara::app

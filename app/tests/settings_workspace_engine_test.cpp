@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "app/settings_workspace/settings_workspace_model.hpp"
-#include "core/playback/file_audio_capture.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
+#include "support/settings_fakes.hpp"
 
 namespace ondara::app {
 namespace {
@@ -65,18 +65,6 @@ class CountingEngine final : public SettingsEngineService {
   std::unique_ptr<SettingsEngineService> inner_;
 };
 
-class NoTextAI final : public TextAIPrefsService {
- public:
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
-    co_return std::nullopt;
-  }
-  std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
-};
-
 class SettingsWorkspaceEngineTest : public ::testing::Test {
  protected:
   SettingsWorkspaceEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
@@ -88,16 +76,8 @@ class SettingsWorkspaceEngineTest : public ::testing::Test {
     vm_ = std::move(engine.model);
     engine_ = std::make_unique<CountingEngine>(*vm_);
     clock_.setAutoAdvance(false);
-    SettingsWorkspaceModel::Services services;
-    services.defaults = &defaults_;
-    services.clock = &clock_;
-    services.engine = engine_.get();
-    services.textAI = &textAI_;
-    services.microphone = microphone_.get();
-    services.loginItems.autostartFolder = home_.file("config/autostart");
-    services.loginHelperPreferencesAvailable = [] { return true; };
-    services.interfaceLanguage = [] { return QStringLiteral("en"); };
-    model_ = std::make_unique<SettingsWorkspaceModel>(services);
+    model_ = std::make_unique<SettingsWorkspaceModel>(
+        testServices_.services(defaults_, clock_, *engine_, home_.file("config/autostart")));
   }
   ~SettingsWorkspaceEngineTest() override {
     model_.reset();
@@ -117,10 +97,7 @@ class SettingsWorkspaceEngineTest : public ::testing::Test {
   core::test::TempCheckout checkout_;
   core::ManualClock vmClock_;
   core::ManualClock clock_;
-  core::ManualClock captureClock_;
-  core::FileAudioCapture capture_{captureClock_, {}};
-  std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
-  NoTextAI textAI_;
+  test::SettingsTestServices testServices_;
   core::SidecarProcessController* controller_ = nullptr;
   std::unique_ptr<core::AppViewModel> vm_;
   std::unique_ptr<CountingEngine> engine_;

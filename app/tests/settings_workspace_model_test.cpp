@@ -16,6 +16,7 @@
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/distribution.hpp"
 #include "support/run_task.hpp"
+#include "support/settings_fakes.hpp"
 
 namespace ondara::app {
 namespace {
@@ -86,17 +87,7 @@ class ScriptedEngine final : public SettingsEngineService {
   core::ManualClock& gate_;
 };
 
-class NoTextAI final : public TextAIPrefsService {
- public:
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }
-  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
-    co_return std::nullopt;
-  }
-  std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
-};
+using test::NoTextAI;
 
 struct Fixture {
   QTemporaryDir folder;

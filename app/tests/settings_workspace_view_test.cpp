@@ -4,6 +4,9 @@
 // workspace for the settings module.
 #include "app/settings_workspace/settings_workspace_view.hpp"
 
+#include "app/settings_workspace/storage_sheets.hpp"
+#include "app/storage/settings_storage_page_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include "core/platform/login_items.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/distribution.hpp"
+#include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
 
@@ -130,6 +134,7 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
     services.loginItems.executableImage = "/proc/self/exe";
     services.loginHelperPreferencesAvailable = [] { return true; };
     services.interfaceLanguage = [] { return QStringLiteral("en"); };
+    services.storage = storage_.get();
     SettingsWorkspaceInputs inputs;
     updates_ = std::make_unique<AppUpdateController>(
         test::updateEnvironment(defaults_, clock_, {}, [this] { return buildInfo_; }));
@@ -170,6 +175,7 @@ class SettingsWorkspaceViewTest : public ::testing::Test {
   std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
   QVariantMap buildInfo_ = test::websiteBuildInfo();
   std::unique_ptr<AppUpdateController> updates_;
+  std::unique_ptr<StorageEngine> storage_ = makeViewModelStorageEngine(fixture_.viewModel());
   std::unique_ptr<SettingsWorkspaceView> view_;
   int modelLibraryOpened_ = 0;
   int agentAPIOpened_ = 0;
@@ -607,6 +613,58 @@ TEST_F(SettingsWorkspaceViewTest, TheTextAIPageLoadsOnceAndDrivesTheController) 
   shell_.setSelectedSettingsSection(OndaraSettingsSection::llm);
   QCoreApplication::processEvents();
   EXPECT_EQ(textAI_.fetches, 2);
+}
+
+TEST_F(SettingsWorkspaceViewTest, TheStoragePageConfirmsCleanUpsInWindowModalCards) {
+  core::StorageSummaryResponse summary;
+  summary.unreferencedArtifacts = {2048, 3};
+  fixture_.fake().storageSummaryScript.always(summary);
+  fixture_.fake().temporaryClearScript.always({5});
+  shell_.setSelectedSettingsSection(OndaraSettingsSection::storage);
+  auto& view = open();
+  auto& storage = page<SettingsStoragePageView>();
+  QTest::qWait(0);
+  core::test::runTask(view.model().storage().refreshStorageData(false));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow")).size() == 5; },
+      5000));
+  const auto rows = storage.findChildren<QWidget*>(QStringLiteral("DiskJanitorRow"));
+  const auto action = [&](int row) {
+    return rows[row]->findChild<QAbstractButton*>(QStringLiteral("DiskJanitorAction"));
+  };
+  using Confirmation = StorageActions::Confirmation;
+
+  action(1)->click();
+  QDialog* unreferenced = view.storageSheets().confirmation(Confirmation::clearUnreferenced);
+  ASSERT_NE(unreferenced, nullptr);
+  auto* stats = unreferenced->findChild<QLabel*>(QStringLiteral("UnreferencedStatistics"));
+  ASSERT_NE(stats, nullptr);
+  EXPECT_TRUE(stats->text().startsWith("3 files")) << stats->text().toStdString();
+  unreferenced->reject();
+  EXPECT_FALSE(view.model().storage().isShowingConfirmation(Confirmation::clearUnreferenced));
+
+  action(0)->click();
+  QDialog* temporary = view.storageSheets().confirmation(Confirmation::clearTemporary);
+  ASSERT_NE(temporary, nullptr);
+  EXPECT_EQ(temporary->windowModality(), Qt::WindowModal);
+  temporary->findChild<QAbstractButton*>(QStringLiteral("StorageConfirm"))->click();
+  EXPECT_FALSE(view.model().storage().isShowingConfirmation(Confirmation::clearTemporary))
+      << "the card closes before the action runs";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return view.model().storage().diskJanitorNotice().has_value(); }, 5000));
+  EXPECT_EQ(*view.model().storage().diskJanitorNotice(),
+            localizedFormat(QStringLiteral("settings.storage.overview.cleared_temporary"), 5));
+  EXPECT_EQ(fixture_.fake().callCount(QStringLiteral("clearTemporaryStorage")), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storage.section().toast() != nullptr; }, 5000));
+
+  const auto shortcuts = storage.findChildren<QWidget*>(QStringLiteral("StorageShortcutRow"));
+  ASSERT_EQ(shortcuts.size(), 4);
+  shortcuts[3]->findChild<QAbstractButton*>()->click();
+  ASSERT_NE(view.storageSheets().auditCenter(), nullptr);
+  EXPECT_EQ(view.model().storage().auditCenterQuery()->title,
+            localizedString("settings.storage.related.open_audit_center"));
+  view.storageSheets().auditCenter()->reject();
+  EXPECT_FALSE(view.model().storage().auditCenterQuery());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The settings workspace's pages over the real engine, with their pictures for the screenshot
 // script: the General page with the engine's long-text values and the options open, the engine
-// page while the engine runs, and the Text AI page loaded from the engine with its hint. The
-// engine page's apply button moves the engine to the stored port, also from an engine the app
-// adopted.
+// page while the engine runs, the Text AI page loaded from the engine with its hint, and the
+// storage page over the engine's summary. The engine page's apply button moves the engine to
+// the stored port, also from an engine the app adopted.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -16,6 +16,7 @@
 #include "app/settings/sections/general_section.hpp"
 #include "app/settings/sections/local_engine_section.hpp"
 #include "app/settings_workspace/settings_workspace_view.hpp"
+#include "app/storage/settings_storage_page_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "support/core_home.hpp"
@@ -42,6 +43,7 @@ class SettingsWindowEngineTest : public ::testing::Test {
     vm_ = std::move(engine.model);
     engineService_ = makeViewModelSettingsEngineService(*vm_);
     textAI_ = makeViewModelTextAIPrefsService(*vm_);
+    storage_ = makeViewModelStorageEngine(*vm_);
     clock_.setAutoAdvance(false);
   }
   ~SettingsWindowEngineTest() override {
@@ -64,6 +66,7 @@ class SettingsWindowEngineTest : public ::testing::Test {
     services.loginItems.autostartFolder = home_.file("config/autostart");
     services.loginHelperPreferencesAvailable = [] { return true; };
     services.interfaceLanguage = [] { return QStringLiteral("en"); };
+    services.storage = storage_.get();
     view_ =
         std::make_unique<SettingsWorkspaceView>(*vm_, shell_, SettingsWorkspaceInputs{}, services);
     view_->resize(1100, 820);
@@ -88,6 +91,7 @@ class SettingsWindowEngineTest : public ::testing::Test {
   std::unique_ptr<core::AppViewModel> vm_;
   std::unique_ptr<SettingsEngineService> engineService_;
   std::unique_ptr<TextAIPrefsService> textAI_;
+  std::unique_ptr<StorageEngine> storage_;
   std::unique_ptr<SettingsWorkspaceView> view_;
   std::vector<std::unique_ptr<core::test::KillAtScopeEnd>> guards_;
 };
@@ -206,6 +210,32 @@ TEST_F(SettingsWindowEngineTest, ApplyingThePortMovesTheEngineToIt) {
     runTask(vm_->stopSidecar(false));
     ASSERT_TRUE(portIsFree(newPort));
   }
+}
+
+TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
+  ASSERT_TRUE(start());
+  auto& view = open(OndaraSettingsSection::storage);
+  view.resize(1100, 1500);
+  auto* storage = qobject_cast<SettingsStoragePageView*>(view.currentPage());
+  ASSERT_NE(storage, nullptr);
+  view.setActive(true);
+  EXPECT_TRUE(storage->section().isRefreshLoopRunning());
+  until([&] { return clock_.totalSlept() >= std::chrono::milliseconds(150); });
+  clock_.advance(std::chrono::milliseconds(150));
+  until([&] {
+    return view.model().storage().diskCensus().stateBytes.has_value() &&
+           !view.model().storage().isRefreshingDiskCensus();
+  });
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  auto* total = storage->findChild<QLabel*>(QStringLiteral("StorageTotalLabel"));
+  ASSERT_NE(total, nullptr);
+  EXPECT_NE(total->text(), localizedString("settings.storage.overview.calculating"));
+  EXPECT_EQ(storage->findChildren<QWidget*>(QStringLiteral("StorageLocationRow")).size(), 8);
+  view.setActive(false);
+  EXPECT_FALSE(storage->section().isRefreshLoopRunning());
+  view.setActive(true);
+  test::keepPicture(view.grab().toImage(), QStringLiteral("settings_storage.png"));
 }
 
 }  // namespace

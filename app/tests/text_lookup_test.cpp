@@ -109,6 +109,17 @@ TEST(TextLookup, FormatsTakeArgumentsOfTheirKindOrStayUnformatted) {
   EXPECT_EQ(formatText("%s", {"x"}), "%s");
   EXPECT_EQ(formatText("%0$@", {"x"}), "%0$@");
   EXPECT_EQ(formatText("50%", {}), "50%");
+  EXPECT_EQ(formatText("%.2f", {3}), "%.2f");
+  EXPECT_EQ(formatText("%.f", {1.5}), "%.f");
+}
+
+TEST(TextLookup, DoublesTakeTheirFractionDigits) {
+  const std::pair<const char*, QString> cases[] = {
+      {"%.0f%%", "43%"}, {"%.1f%%", "42.6%"}, {"%.2f%%", "42.57%"}, {"%1$.3f", "42.567"}};
+  for (const auto& [format, expected] : cases) {
+    EXPECT_EQ(formatText(QString::fromLatin1(format), {42.5671}), expected) << format;
+  }
+  EXPECT_EQ(formatText("%.1f of %@", {12345.0, "x"}), "12345.0 of x") << "no grouping";
   EXPECT_EQ(localizedFormat(QStringLiteral("resident.port"), QStringLiteral("19280")),
             "Port: 19280");
 }

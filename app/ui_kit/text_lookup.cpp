@@ -13,7 +13,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <charconv>
+#include <unicode/numberformatter.h>
 
+#include "app/ui_kit/formatters.hpp"
 #include "core/settings/settings.hpp"
 
 namespace ondara::app {
@@ -294,6 +296,27 @@ QString localizedString(const QString& key, const QString& languageCode) {
   return appTextTables().textIn(key, languageCode);
 }
 
+namespace {
+
+// `value` with exactly `digits` fraction digits in the interface language, no grouping.
+QString localizedDecimal(double value, int digits) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale =
+      icu::Locale::forLanguageTag(interfaceLocaleName().toStdString().c_str(), status);
+  status = U_ZERO_ERROR;
+  const icu::UnicodeString text =
+      icu::number::NumberFormatter::withLocale(U_FAILURE(status) ? icu::Locale::getEnglish()
+                                                                 : locale)
+          .precision(icu::number::Precision::fixedFraction(digits))
+          .grouping(UNUM_GROUPING_OFF)
+          .formatDouble(value, status)
+          .toString(status);
+  if (U_FAILURE(status)) return QString::number(value, 'f', digits);
+  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+}  // namespace
+
 QString formatText(const QString& format, std::initializer_list<FormatArgument> arguments) {
   const std::vector<FormatArgument> values(arguments);
   QString result;
@@ -323,7 +346,16 @@ QString formatText(const QString& format, std::initializer_list<FormatArgument> 
       j = k + 1;
     }
     bool wantsText = false;
-    if (format.mid(j, 1) == QLatin1String("@")) {
+    std::optional<int> fractionDigits;
+    if (format.mid(j, 1) == QLatin1String(".")) {
+      qsizetype d = j + 1;
+      while (d < format.size() && format[d].isDigit()) ++d;
+      if (d == j + 1 || d - j > 3 || d >= format.size() || format[d] != QLatin1Char('f')) {
+        return format;
+      }
+      fractionDigits = format.mid(j + 1, d - j - 1).toInt();
+      j = d + 1;
+    } else if (format.mid(j, 1) == QLatin1String("@")) {
       wantsText = true;
       j += 1;
     } else if (format.mid(j, 1) == QLatin1String("d")) {
@@ -337,7 +369,10 @@ QString formatText(const QString& format, std::initializer_list<FormatArgument> 
     const std::size_t index = position.value_or(next++);
     if (index >= values.size()) return format;
     const FormatArgument& argument = values[index];
-    if (wantsText) {
+    if (fractionDigits) {
+      if (!argument.real()) return format;
+      result += localizedDecimal(*argument.real(), *fractionDigits);
+    } else if (wantsText) {
       if (!argument.text()) return format;
       result += *argument.text();
     } else {

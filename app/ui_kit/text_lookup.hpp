@@ -100,9 +100,11 @@ QString localizedString(const QString& key);
 // The text of `key` in the language of `languageCode`, else the key (no English step).
 QString localizedString(const QString& key, const QString& languageCode);
 
-// One argument of a table format: a text for "%@", an integer for "%d" and "%lld".
+// One argument of a table format: a text for "%@", an integer for "%d" and "%lld", a double
+// for "%.Nf".
 class FormatArgument {
  public:
+  FormatArgument(double number) : value_(number) {}
   FormatArgument(const QString& text) : value_(text) {}
   FormatArgument(const char* text) : value_(QString::fromUtf8(text)) {}
   FormatArgument(int number) : value_(static_cast<qint64>(number)) {}
@@ -112,13 +114,15 @@ class FormatArgument {
 
   const QString* text() const { return std::get_if<QString>(&value_); }
   const qint64* number() const { return std::get_if<qint64>(&value_); }
+  const double* real() const { return std::get_if<double>(&value_); }
 
  private:
-  std::variant<QString, qint64> value_;
+  std::variant<QString, qint64, double> value_;
 };
 
-// `format` with "%@", "%d", "%lld" (and positional "%1$@", "%2$d") replaced by `arguments`
-// in order and "%%" by a percent sign. A placeholder without an argument of its kind, or an
+// `format` with "%@", "%d", "%lld", "%.Nf" (and positional "%1$@", "%2$d", "%1$.2f") replaced
+// by `arguments` in order and "%%" by a percent sign. A double is written with exactly N
+// fraction digits in the interface language's digits and separators, without grouping. A placeholder without an argument of its kind, or an
 // unknown placeholder, gives `format` unchanged.
 QString formatText(const QString& format, std::initializer_list<FormatArgument> arguments);
 

@@ -25,6 +25,20 @@ QString appSupportFolder() { return xdgBase("XDG_DATA_HOME", ".local/share") + "
 
 QString logsFolder() { return appSupportFolder() + "/logs"; }
 
+QString artifactsFolder() { return appSupportFolder() + "/artifacts"; }
+
+QString voicesFolder() { return appSupportFolder() + "/voices"; }
+
+QString stateFolder() { return appSupportFolder() + "/state"; }
+
+QString runtimeFolder() { return appSupportFolder() + "/runtime"; }
+
+QString factoryStagingFolder() { return appSupportFolder() + "/factory-staging"; }
+
+QString modelCacheFolder() { return appSupportFolder() + "/models/hf-cache"; }
+
+QString ondaraCachesFolder() { return userCachesFolder() + "/Ondara"; }
+
 QString userCachesFolder() { return xdgBase("XDG_CACHE_HOME", ".cache"); }
 
 QString configFolder() { return xdgBase("XDG_CONFIG_HOME", ".config") + "/Ondara"; }

@@ -11,6 +11,20 @@ QString homeFolder();
 QString appSupportFolder();
 // appSupportFolder()/logs
 QString logsFolder();
+// appSupportFolder()/artifacts: generated audio and other artifacts.
+QString artifactsFolder();
+// appSupportFolder()/voices: the voice library.
+QString voicesFolder();
+// appSupportFolder()/state: the engine's state database and job files.
+QString stateFolder();
+// appSupportFolder()/runtime: the engine's runtime.
+QString runtimeFolder();
+// appSupportFolder()/factory-staging: factory voice candidates.
+QString factoryStagingFolder();
+// appSupportFolder()/models/hf-cache: the engine's default model cache.
+QString modelCacheFolder();
+// userCachesFolder()/Ondara: the application's own caches and temporary files.
+QString ondaraCachesFolder();
 // $XDG_CACHE_HOME (~/.cache): the user's caches folder (callers add "Ondara/...").
 QString userCachesFolder();
 // $XDG_CONFIG_HOME/Ondara (~/.config/Ondara): the application's settings.

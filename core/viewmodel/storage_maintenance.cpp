@@ -36,9 +36,8 @@ bool isSymlink(const fs::path& path) {
 }  // namespace
 
 QString cachesSubfolder(const QString& relative) {
-  QString base = userCachesFolder();
-  if (base.isEmpty()) base = QDir::tempPath();
-  return QDir(base).filePath(relative);
+  // Always the user's own caches folder: a shared temporary folder is no place to delete in.
+  return QDir(userCachesFolder()).filePath(relative);
 }
 
 void removeDirectoryContents(const QString& folder) {

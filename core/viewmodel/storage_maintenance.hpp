@@ -9,7 +9,7 @@
 
 namespace ondara::core {
 
-// The user's Caches folder, else the temporary folder, with `relative` appended.
+// The user's caches folder (never a shared temporary one) with `relative` appended.
 QString cachesSubfolder(const QString& relative);
 
 // Removes the folder's top-level entries that are not hidden, each with everything in it; a

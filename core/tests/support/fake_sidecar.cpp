@@ -419,6 +419,10 @@ QCoro::Task<AgentCapabilitiesSnapshot> FakeSidecar::fetchCapabilities() {
 
 QCoro::Task<StorageSummaryResponse> FakeSidecar::fetchStorageSummary(QUrl baseURL) {
   explicitBaseURLs.append(baseURL);
+  if (forwardsToEngine) {
+    calls.append(QStringLiteral("fetchStorageSummary"));
+    return SidecarForwardingFacade::fetchStorageSummary(std::move(baseURL));
+  }
   return play(QStringLiteral("fetchStorageSummary"), storageSummaryScript);
 }
 

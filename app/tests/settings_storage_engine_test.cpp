@@ -1,0 +1,251 @@
+// The storage actions over the real engine after a speech job: the refresh takes the engine's
+// summary (one request for two quick refreshes), the purges and the temporary clean-up show the
+// engine's counts, the engine-less clean-up empties the caches folders only while the engine is
+// surely down, and a history toggle made during an update reaches the engine afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "app/ui_kit/text_lookup.hpp"
+#include "support/core_home.hpp"
+#include "support/engine_view_model.hpp"
+#include "support/process_control_support.hpp"
+#include "support/run_task.hpp"
+#include "support/settings_fakes.hpp"
+
+namespace ondara::app {
+namespace {
+
+using core::test::runTask;
+using namespace std::chrono_literals;
+
+constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
+
+struct Sent {
+  QByteArray method;
+  QString path;
+  QByteArray body;
+};
+
+class SettingsStorageEngineTest : public ::testing::Test {
+ protected:
+  SettingsStorageEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
+    home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
+    core::AppViewModelEnvironment environment;
+    environment.clock = &vmClock_;
+    auto engine = core::test::makeEngineViewModel(home_, checkout_, defaults_, environment);
+    controller_ = engine.controller;
+    client_ = engine.client;
+    vm_ = std::move(engine.model);
+    settingsEngine_ = makeViewModelSettingsEngineService(*vm_);
+    storage_ = makeViewModelStorageEngine(*vm_);
+    clock_.setAutoAdvance(false);
+    auto services =
+        testServices_.services(defaults_, clock_, *settingsEngine_, home_.file("config/autostart"));
+    services.storage = storage_.get();
+    model_ = std::make_unique<SettingsWorkspaceModel>(services);
+    model_->storage().setShellNotice([this](const QString& text) { shellNotices_.append(text); });
+  }
+  ~SettingsStorageEngineTest() override {
+    model_.reset();
+    if (vm_) {
+      vm_->cancelSpeechGenerationQueueWorker();
+      core::test::spinUntil([&] { return !vm_->state().isGenerating; });
+      runTask(vm_->stopSidecar(false));
+    }
+  }
+
+  StorageActions& actions() { return model_->storage(); }
+
+  // Starts the engine, records every request, and generates one speech result.
+  void startWithSpeech() {
+    core::test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
+                                   R"({"family": "qwen3_tts", "sample_rate": 24000})");
+    ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+    client_->session()->setRequestObserver([this](const core::HTTPRequest& request) {
+      sent_.append({request.method, request.url.path(), request.body});
+    });
+    vm_->selectModel(QStringLiteral("qwen3-tts"));
+    ASSERT_TRUE(vm_->selectedModelVariantIsAvailable());
+    vm_->setInputText(QStringLiteral("The harbour lights glow."));
+    vm_->submitCurrentSpeechGenerationToQueue();
+    ASSERT_TRUE(core::test::spinUntil(
+        [&] { return !vm_->isSpeechGenerationQueueWorkerRunning() && !vm_->state().isGenerating; },
+        60s));
+  }
+
+  QList<Sent> sentTo(const QString& path, const QByteArray& method) const {
+    QList<Sent> found;
+    for (const auto& request : sent_)
+      if (request.path == path && request.method == method) found.append(request);
+    return found;
+  }
+
+  static void until(const std::function<bool()>& done) {
+    ASSERT_TRUE(QTest::qWaitFor(done, 60'000));
+  }
+
+  // The counted notice of `key` for some count, or none.
+  static std::optional<qint64> countIn(const QString& notice, const char* key) {
+    for (qint64 n = 0; n < 10'000; ++n) {
+      if (notice == localizedFormat(QString::fromLatin1(key), static_cast<long long>(n))) return n;
+    }
+    return std::nullopt;
+  }
+
+  core::test::CoreHome home_;
+  core::UserDefaults defaults_{home_.file("config/settings.json")};
+  core::test::TempCheckout checkout_;
+  core::ManualClock vmClock_;
+  core::ManualClock clock_;
+  test::SettingsTestServices testServices_;
+  core::SidecarProcessController* controller_ = nullptr;
+  std::shared_ptr<core::URLSessionSidecarHTTPClient> client_;
+  std::unique_ptr<core::AppViewModel> vm_;
+  std::unique_ptr<SettingsEngineService> settingsEngine_;
+  std::unique_ptr<StorageEngine> storage_;
+  std::unique_ptr<SettingsWorkspaceModel> model_;
+  std::vector<std::unique_ptr<core::test::KillAtScopeEnd>> guards_;
+  QList<Sent> sent_;
+  QStringList shellNotices_;
+};
+
+TEST_F(SettingsStorageEngineTest, ARefreshShowsTheEnginesSummaryOnce) {
+  startWithSpeech();
+  if (HasFatalFailure()) return;
+  const auto policy = runTask(vm_->updateDiskKeepRules(7, 180));
+  ASSERT_TRUE(policy);
+  sent_.clear();
+  actions().start(actions().refreshStorageData(true));
+  actions().start(actions().refreshStorageData(true));
+  until([&] { return !actions().isRefreshingDiskCensus(); });
+  EXPECT_EQ(sentTo("/v1/storage/summary", "GET").size(), 1);
+
+  const SettingsDiskCensus& census = actions().diskCensus();
+  EXPECT_GT(census.artifactBytes.value_or(0), 0) << "the speech result";
+  EXPECT_TRUE(census.stateBytes);
+  EXPECT_TRUE(census.unreferencedArtifactFileCount) << "an engine figure";
+  const QString artifacts = census.categoryPaths.value("artifacts");
+  EXPECT_TRUE(artifacts.startsWith(home_.path())) << artifacts.toStdString();
+  EXPECT_TRUE(census.categoryPaths.value("models").startsWith(home_.path()));
+  EXPECT_EQ(model_->auditRetentionDays(), 7);
+  EXPECT_EQ(model_->historyRetentionDays(), 180);
+  EXPECT_EQ(shellNotices_,
+            QStringList{localizedString("settings.storage.overview.storage_refreshed")});
+  const auto page = StoragePageModel(actions().pageInputs());
+  EXPECT_NE(page.storageTotalLabel(), localizedString("settings.storage.overview.calculating"));
+}
+
+TEST_F(SettingsStorageEngineTest, PurgesShowTheEnginesCounts) {
+  startWithSpeech();
+  if (HasFatalFailure()) return;
+  runTask(actions().refreshStorageData(false));
+  model_->hydrateRetention({0, 90});
+  ASSERT_TRUE(runTask(vm_->updateDiskKeepRules(0, 90)));
+  sent_.clear();
+  runTask(actions().performPurgeAuditLogs());
+  EXPECT_TRUE(sentTo("/v1/audit/purge", "POST").isEmpty()) << "entries are kept forever";
+  EXPECT_FALSE(actions().diskJanitorNotice());
+
+  runTask(actions().performPurgeStaleJobs());
+  ASSERT_EQ(sentTo("/v1/storage/stale-jobs/purge", "POST").size(), 1);
+  ASSERT_TRUE(actions().diskJanitorNotice());
+  const QString stale = *actions().diskJanitorNotice();
+  EXPECT_TRUE(stale == localizedString("settings.storage.overview.no_stale_jobs") ||
+              countIn(stale, "settings.storage.overview.removed_stale_jobs"))
+      << stale.toStdString();
+
+  runTask(actions().performPurgeHistory());
+  ASSERT_EQ(sentTo("/v1/history/purge", "POST").size(), 1);
+  EXPECT_EQ(actions().diskJanitorNotice(),
+            localizedString("settings.storage.overview.no_expired_history"))
+      << "a fresh job is not expired";
+  EXPECT_FALSE(actions().isPurgingHistory());
+}
+
+TEST_F(SettingsStorageEngineTest, ClearingTemporaryFilesShowsTheEnginesCountAndStampsTheTime) {
+  startWithSpeech();
+  if (HasFatalFailure()) return;
+  runTask(actions().performClearTemporaryFiles());
+  ASSERT_EQ(sentTo("/v1/storage/temporary/clear", "POST").size(), 1);
+  ASSERT_TRUE(actions().diskJanitorNotice());
+  EXPECT_TRUE(countIn(*actions().diskJanitorNotice(), "settings.storage.overview.cleared_temporary"))
+      << actions().diskJanitorNotice()->toStdString();
+  EXPECT_EQ(model_->lastTemporaryCleanupAt(), clock_.wallNow().toMSecsSinceEpoch() / 1000.0);
+}
+
+TEST_F(SettingsStorageEngineTest, TheLocalCleanUpRunsOnlyOnceTheEngineIsDown) {
+  startWithSpeech();
+  if (HasFatalFailure()) return;
+  const QString caches = home_.file(".cache/Ondara");
+  home_.write("precious/keep.txt", "mine");
+  const auto seed = [&] {
+    for (const QString& name : localTemporaryFolderNames()) {
+      home_.write(".cache/Ondara/" + name + "/item.bin", "x");
+      home_.write(".cache/Ondara/" + name + "/.hidden", "x");
+    }
+    const QString link = caches + "/media-edits/to-precious";
+    QFile::remove(link);
+    ASSERT_EQ(::symlink(QFile::encodeName(home_.file("precious")).constData(),
+                        QFile::encodeName(link).constData()),
+              0);
+  };
+  runTask(vm_->stopSidecar(false));
+  ASSERT_EQ(vm_->state().phase, core::SidecarPhase::stopped);
+
+  auto state = vm_->state();
+  state.phase = core::SidecarPhase::unavailable;
+  vm_->setState(state);
+  seed();
+  runTask(actions().performClearTemporaryFiles());
+  EXPECT_TRUE(QFile::exists(caches + "/temp/item.bin")) << "an unanswering engine may be busy";
+  EXPECT_FALSE(actions().diskJanitorNotice());
+  EXPECT_FALSE(actions().isClearingTemporaryFiles());
+  EXPECT_EQ(model_->lastTemporaryCleanupAt(), 0.0);
+
+  state.phase = core::SidecarPhase::stopped;
+  vm_->setState(state);
+  runTask(actions().performClearTemporaryFiles());
+  for (const QString& name : localTemporaryFolderNames()) {
+    // The speech-script draft workspace ("temp") goes whole afterwards, as the view model's own
+    // draft clean-up does.
+    if (name == QLatin1String("temp")) {
+      EXPECT_FALSE(QFileInfo::exists(caches + "/temp"));
+      continue;
+    }
+    EXPECT_EQ(QDir(caches + "/" + name)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{".hidden"})
+        << name.toStdString();
+  }
+  EXPECT_TRUE(QFile::exists(home_.file("precious/keep.txt"))) << "the link went, its target stays";
+  EXPECT_EQ(actions().diskJanitorNotice(),
+            localizedString("settings.storage.overview.cleared_local_cache"));
+  EXPECT_GT(model_->lastTemporaryCleanupAt(), 0);
+}
+
+TEST_F(SettingsStorageEngineTest, AHistoryToggleDuringAnUpdateIsSentAfterIt) {
+  startWithSpeech();
+  if (HasFatalFailure()) return;
+  runTask(actions().refreshStorageData(false));
+  const bool initial = model_->includeExternalAgentRequestsInHistory();
+  sent_.clear();
+  actions().setIncludeExternalHistoryRequests(!initial);
+  actions().setIncludeExternalHistoryRequests(initial);
+  until([&] { return !actions().isUpdatingHistoryRules(); });
+  const auto posts = sentTo("/v1/storage/history-policy", "POST");
+  ASSERT_EQ(posts.size(), 2);
+  const auto last = nlohmann::json::parse(posts.last().body.toStdString());
+  EXPECT_EQ(last.at("include_external_requests").get<bool>(), initial);
+  EXPECT_EQ(model_->includeExternalAgentRequestsInHistory(), initial);
+  EXPECT_EQ(vm_->storageHistoryRules().includeExternalRequests, initial);
+}
+
+}  // namespace
+}  // namespace ondara::app

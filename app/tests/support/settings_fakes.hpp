@@ -1,0 +1,50 @@
+#pragma once
+// Stand-ins for the settings workspace's engine services that the test at hand does not use:
+// every call answers nothing, as after a failure.
+
+#include <memory>
+
+#include "app/settings_workspace/settings_workspace_model.hpp"
+#include "core/playback/file_audio_capture.hpp"
+
+namespace ondara::app::test {
+
+class NoTextAI final : public TextAIPrefsService {
+ public:
+  QCoro::Task<std::optional<core::TextaiPrefsResponse>> fetch() override { co_return std::nullopt; }
+  QCoro::Task<std::optional<core::TextaiPrefsResponse>> save(TextAISaveRequest) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<core::LLMTestResponse>> test(QString) override {
+    co_return std::nullopt;
+  }
+  std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
+};
+
+// What a test's workspace model takes besides its defaults, clock and engine calls: no Text AI, a
+// file-backed microphone on a clock of its own, login items in `autostartFolder`, English.
+class SettingsTestServices {
+ public:
+  SettingsWorkspaceModel::Services services(core::UserDefaults& defaults, core::Clock& clock,
+                                            SettingsEngineService& engine,
+                                            const QString& autostartFolder) {
+    SettingsWorkspaceModel::Services services;
+    services.defaults = &defaults;
+    services.clock = &clock;
+    services.engine = &engine;
+    services.textAI = &textAI_;
+    services.microphone = microphone_.get();
+    services.loginItems.autostartFolder = autostartFolder;
+    services.loginHelperPreferencesAvailable = [] { return true; };
+    services.interfaceLanguage = [] { return QStringLiteral("en"); };
+    return services;
+  }
+
+ private:
+  NoTextAI textAI_;
+  core::ManualClock captureClock_;
+  core::FileAudioCapture capture_{captureClock_, {}};
+  std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
+};
+
+}  // namespace ondara::app::test
