@@ -339,6 +339,21 @@ class ModelCatalogE2E : public test::SpeechEngineTest {
     extra.emplace("ONDARA_QWEN3_ALIGNER_MODEL", kConfiguredAligner);
     start_engine(extra);
   }
+  // Clones a voice named `name` from a six-second recording; its id, "" on failure.
+  std::string clone_voice(const std::string& name) {
+    test::write_text(home_.root() / "clone.wav", test::pcm_wav(24000 * 6));
+    const auto response = client().post(
+        "/voices/clones",
+        ordered_json{{"display_name", name},
+                     {"reference_text", "Hello from the harbour."},
+                     {"reference_audio_path", (home_.root() / "clone.wav").string()},
+                     {"summary", "A clone."}}
+            .dump(),
+        "application/json");
+    EXPECT_EQ(test::status_of(response), 200) << (response ? response->body : "no response");
+    if (test::status_of(response) != 200) return "";
+    return ordered_json::parse(response->body)["id"];
+  }
   ordered_json models() {
     const auto response = client().get("/v1/models");
     EXPECT_EQ(test::status_of(response), 200) << (response ? response->body : "no response");
@@ -651,17 +666,8 @@ TEST_F(ModelCatalogE2E, TheManifestFollowsAVoiceClonedAMomentEarlierAndArrivingM
   EXPECT_EQ(before["input"]["parameters"]["voice_asset_id"]["supported"], ordered_json::array());
   EXPECT_EQ(before["recommended_defaults"]["voice_asset_id"], "");
 
-  test::write_text(home_.root() / "clone.wav", test::pcm_wav(24000 * 6));
-  const auto cloned = client().post(
-      "/voices/clones",
-      ordered_json{{"display_name", "Harbour"},
-                   {"reference_text", "Hello from the harbour."},
-                   {"reference_audio_path", (home_.root() / "clone.wav").string()},
-                   {"summary", "A clone."}}
-          .dump(),
-      "application/json");
-  ASSERT_EQ(test::status_of(cloned), 200) << (cloned ? cloned->body : "no response");
-  const std::string id = ordered_json::parse(cloned->body)["id"];
+  const std::string id = clone_voice("Harbour");
+  ASSERT_FALSE(id.empty());
 
   const ordered_json full = conversion("full");
   EXPECT_EQ(full["input"]["parameters"]["voice_asset_id"]["supported"], ordered_json::array({id}));
@@ -702,7 +708,6 @@ TEST_F(ModelCatalogE2E, TheConversionTargetsFollowEveryVoiceChangeAndTheFactoryM
     fs::create_directories(factory.parent_path());
     test::write_text(factory, ordered_json{{"schema_version", "2.5"}, {"voices", voices}}.dump());
   };
-  test::write_text(home_.root() / "clone.wav", test::pcm_wav(24000 * 6));
   std::string cloned;
   struct Step {
     const char* what;
@@ -721,18 +726,7 @@ TEST_F(ModelCatalogE2E, TheConversionTargetsFollowEveryVoiceChangeAndTheFactoryM
        },
        [] { return ordered_json::array({"factory:harbour"}); }},
       {"voice cloned",
-       [&] {
-         const auto response = client().post(
-             "/voices/clones",
-             ordered_json{{"display_name", "Quay"},
-                          {"reference_text", "Hello from the quay."},
-                          {"reference_audio_path", (home_.root() / "clone.wav").string()},
-                          {"summary", "A clone."}}
-                 .dump(),
-             "application/json");
-         ASSERT_EQ(test::status_of(response), 200) << (response ? response->body : "");
-         cloned = ordered_json::parse(response->body)["id"];
-       },
+       [&] { cloned = clone_voice("Quay"); },
        [&] { return ordered_json::array({cloned, "factory:harbour"}); }},
       {"clone renamed",
        [&] {
