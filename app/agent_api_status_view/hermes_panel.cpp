@@ -3,6 +3,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,9 +39,11 @@ struct RunOutcome {
 
 HermesScriptRunner systemHermesScriptRunner() {
   return [](const HermesInstallRequest& r) {
+    core::hermes_provider::RunOptions options;
+    options.cancellation = r.cancellation.get();
     return core::hermes_provider::runHermesProviderInstaller(
         r.scriptPath, r.baseURL, r.ttsModelID, r.ttsVariantRef, r.language, r.sttModelID,
-        r.sttVariantRef, r.sttLanguage, r.voiceValue);
+        r.sttVariantRef, r.sttLanguage, r.voiceValue, options);
   };
 }
 
@@ -51,9 +54,18 @@ HermesProviderInstallController::HermesProviderInstallController(core::AppViewMo
   if (!inputs_.runner) inputs_.runner = systemHermesScriptRunner();
   pool_.setThreadPriority(QThread::LowPriority);
   pool_.setMaxThreadCount(1);
+  // Quitting ends a running script instead of waiting for it.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    connect(app, &QCoreApplication::aboutToQuit, this, [cancellation = cancellation_] {
+      cancellation->cancel();
+    });
+  }
 }
 
-HermesProviderInstallController::~HermesProviderInstallController() { pool_.waitForDone(); }
+HermesProviderInstallController::~HermesProviderInstallController() {
+  cancellation_->cancel();
+  pool_.waitForDone();
+}
 
 core::UserDefaults& HermesProviderInstallController::defaults() const {
   return inputs_.defaults ? *inputs_.defaults : core::UserDefaults::standard();
@@ -144,6 +156,7 @@ void HermesProviderInstallController::install() {
     return;
   }
   request.scriptPath = *script;
+  request.cancellation = cancellation_;
   // The installer takes the address as it is, trailing slash and all.
   request.baseURL = viewModel_.state().baseURL.toString(QUrl::FullyEncoded);
   installing_ = true;

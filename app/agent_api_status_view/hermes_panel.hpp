@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
@@ -40,6 +41,8 @@ struct HermesInstallRequest {
   std::optional<QString> sttVariantRef;
   std::optional<QString> sttLanguage;
   std::optional<QString> voiceValue;
+  // Ends the run early when the controller goes away.
+  std::shared_ptr<core::hermes_provider::InstallCancellation> cancellation;
 };
 
 // Runs the script on a worker thread: its output on success; throws HermesProviderInstallError
@@ -98,6 +101,8 @@ class HermesProviderInstallController final : public QObject {
   core::HermesProviderInstallDraft draft_;
   bool installing_ = false;
   bool showingSheet_ = false;
+  std::shared_ptr<core::hermes_provider::InstallCancellation> cancellation_ =
+      std::make_shared<core::hermes_provider::InstallCancellation>();
   QThreadPool pool_;
 };
 

@@ -446,7 +446,8 @@ void SpeechSettingsTab::rebuildParameterRows() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    QLabel* title = plainTextLabel(speechControlTitle(control), row, false);
+    // A title longer than its column wraps onto a second line.
+    QLabel* title = plainTextLabel(speechControlTitle(control), row);
     title->setFixedWidth(92);
     if (auto tip = speechControlTip(control)) title->setToolTip(*tip);
     line->addWidget(title);

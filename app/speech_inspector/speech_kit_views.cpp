@@ -171,7 +171,8 @@ SpeechEngineInfoCard::SpeechEngineInfoCard(SpeechEngineInfoCardContent content,
   column->setSpacing(12);
   auto* headline = new QHBoxLayout();
   headline->setSpacing(10);
-  QLabel* name = plainTextLabel(content_.primaryValue, this, false);
+  // Wraps, so that a long model name never widens the card past its column.
+  QLabel* name = plainTextLabel(content_.primaryValue, this);
   name->setObjectName(QStringLiteral("engineName"));
   name->setFont(kitFont(name->font(), 17, QFont::Bold));
   headline->addWidget(name, 1);

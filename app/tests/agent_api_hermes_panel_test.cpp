@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <future>
 
 #include "app/agent/hermes_provider_install_sheet.hpp"
@@ -207,6 +212,23 @@ TEST_F(AgentAPIHermesPanelTest, AMissingScriptOrAnEmptyListStartsNothing) {
   EXPECT_EQ(notices_[2].message,
             localizedString(QStringLiteral("agent_api.plugin.configure.stt_engine_empty")));
   EXPECT_EQ(runs, 0);
+}
+
+TEST_F(AgentAPIHermesPanelTest, DestroyingTheControllerEndsARunningScript) {
+  // The script hands its pid through a pipe, so reading it means the script runs.
+  const QString fifo = folder_.filePath(QStringLiteral("pid.fifo"));
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  auto controller = make(writeScript(QStringLiteral("#!/bin/bash\necho $$ > '") + fifo +
+                                     QStringLiteral("'\nsleep 600\n")));
+  controller->openSheet();
+  controller->install();
+  ASSERT_TRUE(controller->isInstalling());
+  pid_t pid = -1;
+  std::ifstream(fifo.toStdString()) >> pid;
+  ASSERT_GT(pid, 0);
+  controller.reset();
+  const int gone = ::kill(pid, 0) == -1 ? errno : 0;
+  EXPECT_EQ(gone, ESRCH);
 }
 
 TEST_F(AgentAPIHermesPanelTest, ThePanelPresentsTheSheetAndShowsTheInstallingState) {

@@ -249,6 +249,28 @@ TEST_F(SpeechInspectorEngineTest, UseOnTheCustomVoiceModelMakesTheNextStreamedJo
     EXPECT_EQ(value->text(), QString::fromLatin1(control.value))
         << control.id;
   }
+  // At the default window size every row's title and value are whole and inside the pane.
+  auto* scroll = inspector_->findChild<QScrollArea*>(QStringLiteral("inspectorScroll"));
+  ASSERT_NE(scroll, nullptr);
+  QWidget* pane = scroll->viewport();
+  for (const Control& control : expected) {
+    QWidget* row = parameters->findChild<QWidget*>(QStringLiteral("controlRow:") +
+                                                   QString::fromLatin1(control.id));
+    ASSERT_NE(row, nullptr) << control.id;
+    QLabel* title = row->findChildren<QLabel*>().front();
+    QLabel* value = row->findChild<QLabel*>(QStringLiteral("value:") + QString::fromLatin1(control.id));
+    for (QLabel* label : {title, value}) {
+      const QRect shown(label->mapTo(pane, QPoint(0, 0)), label->size());
+      EXPECT_TRUE(pane->rect().contains(shown))
+          << control.id << " " << label->text().toStdString() << " at x " << shown.x()
+          << " width " << shown.width() << " in a pane " << pane->width() << " wide";
+      const QRect text = label->fontMetrics().boundingRect(
+          QRect(0, 0, label->contentsRect().width(), 10000),
+          label->wordWrap() ? Qt::TextWordWrap : 0, label->text());
+      EXPECT_LE(text.width(), label->contentsRect().width()) << label->text().toStdString();
+      EXPECT_LE(text.height(), label->contentsRect().height()) << label->text().toStdString();
+    }
+  }
   window_.keep(window_.root(), QStringLiteral("inspector_settings.png"));
 
   // At speed 1.0 the generation streams; its result names the engine job.

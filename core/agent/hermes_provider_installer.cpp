@@ -70,6 +70,50 @@ class LineCollector {
 
 }  // namespace
 
+void InstallCancellation::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (child_ != nullptr) child_->endAndWait(grace_);
+}
+
+bool InstallCancellation::isCancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+// Starts the child where a cancellation can reach it, and takes it out again on every way out.
+class RunningScript {
+ public:
+  RunningScript(InstallCancellation* cancellation, ChildProcess& child,
+                std::chrono::milliseconds grace)
+      : cancellation_(cancellation) {
+    if (cancellation_ == nullptr) {
+      started_ = child.start();
+      return;
+    }
+    std::lock_guard lock(cancellation_->mutex_);
+    if (cancellation_->cancelled_) return;
+    started_ = child.start();
+    if (started_) {
+      cancellation_->child_ = &child;
+      cancellation_->grace_ = grace;
+    }
+  }
+  ~RunningScript() {
+    if (cancellation_ == nullptr) return;
+    std::lock_guard lock(cancellation_->mutex_);
+    cancellation_->child_ = nullptr;
+  }
+  RunningScript(const RunningScript&) = delete;
+  RunningScript& operator=(const RunningScript&) = delete;
+
+  bool started() const { return started_; }
+
+ private:
+  InstallCancellation* cancellation_;
+  bool started_ = false;
+};
+
 std::optional<QString> installScript(const QString& resourceFolder) {
   const QString path =
       QDir(resourceFolder).filePath(QStringLiteral("HermesProviderPlugin/installer/install-hermes-provider.sh"));
@@ -138,7 +182,11 @@ QString runHermesProviderInstaller(const QString& scriptPath, const QString& bas
                          installerArguments(baseURL, ttsModelID, ttsVariantRef, ttsLanguage,
                                             sttModelID, sttVariantRef, sttLanguage, voiceValue),
                      childOptions);
-  if (!child.start()) {
+  const RunningScript running(options.cancellation, child, options.grace);
+  if (!running.started()) {
+    if (options.cancellation != nullptr && options.cancellation->isCancelled()) {
+      throw HermesProviderInstallError(Code::processFailed, -1, QString::fromLatin1(failedSummary));
+    }
     throw HermesProviderInstallError(Code::processFailed, -1,
                                      QStringLiteral("Could not start /bin/bash."));
   }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -70,17 +71,41 @@ QStringList installerArguments(const QString& baseURL,
                                const std::optional<QString>& sttLanguage,
                                const std::optional<QString>& voiceValue);
 
+}  // namespace hermes_provider
+
+class ChildProcess;
+
+namespace hermes_provider {
+
+// Lets another thread end an install: cancel() ends the script that runs (SIGTERM to its
+// process group, SIGKILL after the grace period) and returns once it is reaped; a run started
+// after it fails at once.
+class InstallCancellation {
+ public:
+  void cancel();
+  bool isCancelled() const;
+
+ private:
+  friend class RunningScript;
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  ChildProcess* child_ = nullptr;
+  std::chrono::milliseconds grace_{0};
+};
+
 struct RunOptions {
   // The script's environment before the PATH rule; the process environment when absent.
   std::optional<Environment> environment;
   QString homeDirectory;  // the user's home when empty
   std::chrono::milliseconds timeLimit = defaultTimeLimit;
   std::chrono::milliseconds grace = terminationGrace;
+  // Where the run can be ended early; none when null.
+  InstallCancellation* cancellation = nullptr;
 };
 
 // Blocks until the script ends; its output lines joined with "\\n" on status 0. Throws
 // HermesProviderInstallError (scriptNotFound for a missing script, processFailed for a
-// non-zero status, a start failure or the time limit) .
+// non-zero status, a start failure, the time limit or a cancellation).
 QString runHermesProviderInstaller(const QString& scriptPath, const QString& baseURL,
                                    const std::optional<QString>& ttsModelID,
                                    const std::optional<QString>& ttsVariantRef,

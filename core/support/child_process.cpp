@@ -237,6 +237,16 @@ void ChildProcess::terminateAndWait() {
   exited_.wait(lock, [this] { return !running_; });
 }
 
+void ChildProcess::endAndWait(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mutex_);
+  if (!running_) return;
+  const pid_t target = options_.terminationGrace ? -pid_ : pid_;
+  ::kill(target, SIGTERM);
+  if (exited_.wait_for(lock, grace, [this] { return !running_; })) return;
+  ::kill(target, SIGKILL);
+  exited_.wait(lock, [this] { return !running_; });
+}
+
 bool ChildProcess::isRunning() const {
   std::lock_guard lock(mutex_);
   return running_;

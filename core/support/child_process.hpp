@@ -49,6 +49,9 @@ class ChildProcess {
   int wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // SIGTERM to a running child, then waits until wait() has reaped it. Any thread.
   void terminateAndWait();
+  // Ends a running child as wait()'s limit does: SIGTERM (to its group when it has one), SIGKILL
+  // once `grace` has passed, then waits until wait() has reaped it. Any thread.
+  void endAndWait(std::chrono::milliseconds grace);
   bool isRunning() const;
   // Whether wait() ended the child because its limit passed.
   bool timedOut() const { return timedOut_; }

@@ -8,6 +8,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "core/agent/hermes_provider_installer.hpp"
 #include "support/agent_home.hpp"
@@ -117,6 +123,60 @@ TEST_F(HermesRun, InputIsEmptyAndTheLimitEndsTheScript) {
     EXPECT_EQ(error.code(), Code::processFailed);
     EXPECT_EQ(error.summary(), "Hermes integration install timed out.");
   }
+}
+
+// The script writes its pid into a pipe before sleeping: reading it means the script runs.
+pid_t readPid(const QString& fifo) {
+  std::ifstream in(fifo.toStdString());
+  pid_t pid = -1;
+  in >> pid;
+  return pid;
+}
+
+TEST_F(HermesRun, ACancellationEndsTheRunningScriptAndRefusesLaterOnes) {
+  const QString fifo = dir_.filePath("pid.fifo");
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  for (const QByteArray& prologue : {QByteArray(), QByteArray("trap '' TERM\n")}) {
+    const QString path = script(prologue + "echo $$ > '" + fifo.toUtf8() + "'\nsleep 600\n");
+    InstallCancellation cancellation;
+    RunOptions run = options();
+    run.cancellation = &cancellation;
+    std::exception_ptr error;
+    std::thread worker([&] {
+      try {
+        runHermesProviderInstaller(path, kBase, none, none, none, none, none, none, none, run);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+    const pid_t pid = readPid(fifo);
+    ASSERT_GT(pid, 0);
+    cancellation.cancel();
+    // Reaped by the time cancel() returns.
+    const int gone = ::kill(pid, 0) == -1 ? errno : 0;
+    EXPECT_EQ(gone, ESRCH) << prologue.toStdString();
+    worker.join();
+    ASSERT_TRUE(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const HermesProviderInstallError& failed) {
+      EXPECT_EQ(failed.code(), Code::processFailed);
+    }
+  }
+
+  InstallCancellation cancelled;
+  cancelled.cancel();
+  RunOptions run = options();
+  run.cancellation = &cancelled;
+  const QString marker = dir_.filePath("ran");
+  try {
+    runHermesProviderInstaller(script("touch '" + marker.toUtf8() + "'\n"), kBase, none, none,
+                               none, none, none, none, none, run);
+    ADD_FAILURE() << "ran";
+  } catch (const HermesProviderInstallError& refused) {
+    EXPECT_EQ(refused.code(), Code::processFailed);
+  }
+  EXPECT_FALSE(QFile::exists(marker));
 }
 
 // Every file below `root`, relative.

@@ -221,20 +221,28 @@ std::shared_ptr<const ordered_json> Providers::current_agent_manifest(
     const OptionalConfig& config) const {
   const config::SidecarConfig current = resolve(config);
   std::shared_ptr<const ordered_json> models = current_models_shared(current);
-  // Voices come and go without a notice: their targets are read every time.
-  std::vector<std::string> targets = catalog::_voice_swap_target_voice_ids(current);
+  // Taken before the voices are read: a write after it makes the next stamp differ.
+  voices::VoiceSourceStamp stamp = voices::voice_source_stamp();
   std::shared_ptr<const KeptManifest> kept;
   {
     std::lock_guard lock(manifest_lock_);
     kept = kept_manifest_;
   }
+  const bool same_voices = kept && kept->voices == stamp && kept->config == current;
+  if (same_voices && kept->models == models) return kept->manifest;
+  std::vector<std::string> targets =
+      same_voices ? kept->targets : catalog::_voice_swap_target_voice_ids(current);
   if (kept && kept->models == models && kept->targets == targets && kept->config == current) {
+    KeptManifest refreshed = *kept;
+    refreshed.voices = std::move(stamp);
+    std::lock_guard lock(manifest_lock_);
+    kept_manifest_ = std::make_shared<const KeptManifest>(std::move(refreshed));
     return kept->manifest;
   }
   auto manifest = std::make_shared<const ordered_json>(
       catalog::build_agent_capabilities(current, *models, targets));
   auto fresh = std::make_shared<const KeptManifest>(
-      KeptManifest{current, std::move(models), std::move(targets), manifest});
+      KeptManifest{current, std::move(models), std::move(targets), std::move(stamp), manifest});
   std::lock_guard lock(manifest_lock_);
   kept_manifest_ = std::move(fresh);
   return manifest;

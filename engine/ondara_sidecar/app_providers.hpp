@@ -21,6 +21,7 @@
 #include "ondara_sidecar/catalog.hpp"
 #include "ondara_sidecar/config.hpp"
 #include "ondara_sidecar/service.hpp"
+#include "ondara_sidecar/voices.hpp"
 
 namespace ondara::sidecar::app_providers {
 
@@ -131,6 +132,7 @@ class Providers {
     config::SidecarConfig config;
     std::shared_ptr<const nlohmann::ordered_json> models;
     std::vector<std::string> targets;
+    voices::VoiceSourceStamp voices;
     std::shared_ptr<const nlohmann::ordered_json> manifest;
   };
   mutable std::mutex manifest_lock_;

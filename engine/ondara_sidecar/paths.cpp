@@ -78,7 +78,11 @@ std::vector<fs::path> xdg_base_dirs() {
           xdg_base("XDG_CACHE_HOME", ".cache"), xdg_base("XDG_STATE_HOME", ".local/state")};
 }
 
-fs::path executable_dir() { return fs::canonical("/proc/self/exe").parent_path(); }
+// The running executable does not move: its folder is resolved once.
+fs::path executable_dir() {
+  static const fs::path folder = fs::canonical("/proc/self/exe").parent_path();
+  return folder;
+}
 
 fs::path sidecar_executable() {
   const fs::path self = fs::canonical("/proc/self/exe");

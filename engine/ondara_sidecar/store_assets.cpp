@@ -127,6 +127,7 @@ void SQLiteAssetsMetadataMixin::upsert_voice_asset(const std::string& voice_id,
                                                    const std::optional<std::string>& created_at,
                                                    const std::string& updated_at) {
   const std::string payload_text = json_dump(payload).value_or("null");
+  const VoiceWriteMark written(*this);
   in_store_frame([&](sqlite::Connection& connection) {
     connection.execute("BEGIN IMMEDIATE");
     connection.execute(
@@ -140,6 +141,7 @@ void SQLiteAssetsMetadataMixin::upsert_voice_asset(const std::string& voice_id,
 }
 
 bool SQLiteAssetsMetadataMixin::delete_voice_asset(const std::string& voice_id) {
+  const VoiceWriteMark written(*this);
   return in_store_frame([&](sqlite::Connection& connection) {
     connection.execute("DELETE FROM voice_assets WHERE id = ?", {voice_id});
     return connection.changes() > 0;
@@ -156,6 +158,7 @@ std::optional<ordered_json> SQLiteAssetsMetadataMixin::find_voice_import(
 ordered_json SQLiteAssetsMetadataMixin::save_voice_import(
     const std::string& request_key, const std::string& fingerprint, const std::string& display_name,
     const std::function<ordered_json()>& build_asset) {
+  const VoiceWriteMark written(*this);
   return in_store_frame([&](sqlite::Connection& connection) {
     connection.execute("BEGIN IMMEDIATE");
     if (auto earlier = replayed_import(connection, request_key, fingerprint)) return *earlier;
@@ -208,6 +211,7 @@ bool stored_voice_name_taken(sqlite::Connection& connection, const std::string& 
 nlohmann::ordered_json SQLiteAssetsMetadataMixin::save_design_selection(
     const std::string& candidate_id, const std::string& fingerprint,
     const std::string& display_name, const std::function<nlohmann::ordered_json()>& build_asset) {
+  const VoiceWriteMark written(*this);
   return in_store_frame([&](sqlite::Connection& connection) {
     connection.execute("BEGIN IMMEDIATE");
     const auto receipt = connection

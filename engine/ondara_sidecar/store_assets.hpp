@@ -3,6 +3,7 @@
 // voice, its payload the voice's JSON form) and the receipts of reference-sample imports (table
 // "voice_import_receipts": idempotency key, request fingerprint, voice id).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -92,6 +93,14 @@ class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
       const std::string& candidate_id, const std::string& fingerprint,
       const std::string& display_name, const std::function<nlohmann::ordered_json()>& build_asset);
 
+  // Goes up after every write of a voice row through this store (committed or not), so a
+  // reader that took the value before reading the rows knows when to read them again.
+  std::uint64_t voice_assets_generation() const {
+    return voice_generation_.load(std::memory_order_acquire);
+  }
+  // For writers of voice rows outside these methods, once their transaction is over.
+  void note_voice_assets_written() { voice_generation_.fetch_add(1, std::memory_order_acq_rel); }
+
   // The stored value of the key (its text form), or absent.
   std::optional<std::string> get_metadata(const std::string& key);
   void set_metadata(const std::string& key, const std::string& value);
@@ -105,6 +114,22 @@ class SQLiteAssetsMetadataMixin : public virtual SQLitePersistenceHost {
   void delete_model_download_snapshot(const std::string& model_ref);
   // The model refs of the snapshots with that status, which are deleted.
   std::vector<std::string> delete_model_download_snapshots_by_status(const std::string& status);
+
+ private:
+  std::atomic<std::uint64_t> voice_generation_{0};
+};
+
+// Notes a voice row write on the store when the writing operation is over, however it ended.
+// Declare it before the operation's transaction so it is noted after the commit.
+class VoiceWriteMark {
+ public:
+  explicit VoiceWriteMark(SQLiteAssetsMetadataMixin& store) : store_(store) {}
+  ~VoiceWriteMark() { store_.note_voice_assets_written(); }
+  VoiceWriteMark(const VoiceWriteMark&) = delete;
+  VoiceWriteMark& operator=(const VoiceWriteMark&) = delete;
+
+ private:
+  SQLiteAssetsMetadataMixin& store_;
 };
 
 // True when a voice_assets row of any source type has a display_name (its text form, "" when

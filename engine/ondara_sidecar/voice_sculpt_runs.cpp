@@ -166,9 +166,11 @@ ordered_json save_design_audio(const schemas::VoiceDesignSaveRequest& payload,
   std::vector<fs::path> files;
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
   std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
+  auto& store = persistence::get_default_state_store();
+  const persistence::VoiceWriteMark written(store);
   ordered_json voice;
   try {
-    persistence::get_default_state_store().transaction([&](sqlite::Connection& connection) {
+    store.transaction([&](sqlite::Connection& connection) {
       voice = _publish_design_audio(connection, payload, audio, extension, files);
     });
   } catch (...) {

@@ -1,6 +1,8 @@
 #include "ondara_sidecar/voices.hpp"
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/paths.hpp"
+#include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/stock_voice_spread.hpp"
 #include "ondara_sidecar/voice_vault.hpp"
 
@@ -112,6 +115,22 @@ std::filesystem::path factory_voice_manifest_path() {
     return paths::env("ONDARA_FACTORY_VOICE_MANIFEST").value_or(*value);
   }
   return paths::executable_dir() / "assets" / "stock_voice_planner" / "manifest.json";
+}
+
+VoiceSourceStamp voice_source_stamp() {
+  VoiceSourceStamp stamp{
+      .store_generation = persistence::get_default_state_store().voice_assets_generation(),
+      .factory_manifest = factory_voice_manifest_path().string()};
+  struct stat info {};
+  if (::stat(stamp.factory_manifest.c_str(), &info) == 0) {
+    constexpr std::int64_t kNano = 1'000'000'000;
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNano + info.st_mtim.tv_nsec;
+    stamp.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNano + info.st_ctim.tv_nsec;
+  }
+  return stamp;
 }
 
 nlohmann::ordered_json preset_voice_assets(const config::SidecarConfig& config) {

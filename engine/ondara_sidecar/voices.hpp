@@ -3,6 +3,7 @@
 // cloned voices, and the look-ups speech uses.
 
 #include <filesystem>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -36,5 +37,18 @@ nlohmann::ordered_json preset_voice_assets(const config::SidecarConfig& config);
 // ONDARA_FACTORY_VOICE_MANIFEST when set and not blank (read at every call), else
 // assets/stock_voice_planner/manifest.json beside the engine executable.
 std::filesystem::path factory_voice_manifest_path();
+
+// What the voice catalogue was read from: the store's voice write count and the factory
+// manifest file's identity (absent: all zero). Take it before reading the catalogue; when a
+// later one is equal, nothing the catalogue lists has changed since.
+struct VoiceSourceStamp {
+  std::uint64_t store_generation = 0;
+  std::string factory_manifest;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_ns = 0, changed_ns = 0;
+
+  bool operator==(const VoiceSourceStamp&) const = default;
+};
+VoiceSourceStamp voice_source_stamp();
 
 }  // namespace ondara::sidecar::voices

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -338,6 +339,21 @@ class ModelCatalogE2E : public test::SpeechEngineTest {
     extra.emplace("ONDARA_QWEN3_ALIGNER_MODEL", kConfiguredAligner);
     start_engine(extra);
   }
+  // Clones a voice named `name` from a six-second recording; its id, "" on failure.
+  std::string clone_voice(const std::string& name) {
+    test::write_text(home_.root() / "clone.wav", test::pcm_wav(24000 * 6));
+    const auto response = client().post(
+        "/voices/clones",
+        ordered_json{{"display_name", name},
+                     {"reference_text", "Hello from the harbour."},
+                     {"reference_audio_path", (home_.root() / "clone.wav").string()},
+                     {"summary", "A clone."}}
+            .dump(),
+        "application/json");
+    EXPECT_EQ(test::status_of(response), 200) << (response ? response->body : "no response");
+    if (test::status_of(response) != 200) return "";
+    return ordered_json::parse(response->body)["id"];
+  }
   ordered_json models() {
     const auto response = client().get("/v1/models");
     EXPECT_EQ(test::status_of(response), 200) << (response ? response->body : "no response");
@@ -650,17 +666,8 @@ TEST_F(ModelCatalogE2E, TheManifestFollowsAVoiceClonedAMomentEarlierAndArrivingM
   EXPECT_EQ(before["input"]["parameters"]["voice_asset_id"]["supported"], ordered_json::array());
   EXPECT_EQ(before["recommended_defaults"]["voice_asset_id"], "");
 
-  test::write_text(home_.root() / "clone.wav", test::pcm_wav(24000 * 6));
-  const auto cloned = client().post(
-      "/voices/clones",
-      ordered_json{{"display_name", "Harbour"},
-                   {"reference_text", "Hello from the harbour."},
-                   {"reference_audio_path", (home_.root() / "clone.wav").string()},
-                   {"summary", "A clone."}}
-          .dump(),
-      "application/json");
-  ASSERT_EQ(test::status_of(cloned), 200) << (cloned ? cloned->body : "no response");
-  const std::string id = ordered_json::parse(cloned->body)["id"];
+  const std::string id = clone_voice("Harbour");
+  ASSERT_FALSE(id.empty());
 
   const ordered_json full = conversion("full");
   EXPECT_EQ(full["input"]["parameters"]["voice_asset_id"]["supported"], ordered_json::array({id}));
@@ -680,6 +687,66 @@ TEST_F(ModelCatalogE2E, TheManifestFollowsAVoiceClonedAMomentEarlierAndArrivingM
     speech = ordered_json::parse(response->body)["capabilities"][4]["recommended_defaults"];
     return speech["model"] == "qwen3-tts" && speech["model_ready"] == true;
   })) << speech.dump();
+}
+
+TEST_F(ModelCatalogE2E, TheConversionTargetsFollowEveryVoiceChangeAndTheFactoryManifest) {
+  const fs::path factory = home_.root() / "factory" / "manifest.json";
+  start({{"ONDARA_FACTORY_VOICE_MANIFEST", factory.string()}});
+  const auto targets = [this] {
+    const auto response = client().get("/agent/manifest?view=full");
+    EXPECT_EQ(test::status_of(response), 200);
+    if (!response) return ordered_json();
+    const ordered_json manifest = ordered_json::parse(response->body);
+    for (const auto& capability : manifest["capabilities"]) {
+      if (capability["id"] == "audio.voice_swap") {
+        return capability["input"]["parameters"]["voice_asset_id"]["supported"];
+      }
+    }
+    return ordered_json();
+  };
+  const auto write_factory = [&](const ordered_json& voices) {
+    fs::create_directories(factory.parent_path());
+    test::write_text(factory, ordered_json{{"schema_version", "2.5"}, {"voices", voices}}.dump());
+  };
+  std::string cloned;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::function<ordered_json()> expected;
+  };
+  const Step steps[] = {
+      {"nothing yet", [] {}, [] { return ordered_json::array(); }},
+      {"factory manifest written",
+       [&] {
+         write_factory(ordered_json::array({{{"id", "harbour"},
+                                             {"display_name", "Harbour"},
+                                             {"primary_language", "English"},
+                                             {"reference_audio_path", "audio/harbour.mp3"},
+                                             {"reference_text", "Hello from the harbour."}}}));
+       },
+       [] { return ordered_json::array({"factory:harbour"}); }},
+      {"voice cloned",
+       [&] { cloned = clone_voice("Quay"); },
+       [&] { return ordered_json::array({cloned, "factory:harbour"}); }},
+      {"clone renamed",
+       [&] {
+         const auto response = client().patch("/voices/" + cloned,
+                                              R"({"display_name": "Pier"})", "application/json");
+         ASSERT_EQ(test::status_of(response), 200) << (response ? response->body : "");
+       },
+       [&] { return ordered_json::array({cloned, "factory:harbour"}); }},
+      {"clone deleted",
+       [&] { ASSERT_EQ(test::status_of(client().del("/voices/" + cloned)), 200); },
+       [] { return ordered_json::array({"factory:harbour"}); }},
+      {"factory manifest emptied", [&] { write_factory(ordered_json::array()); },
+       [] { return ordered_json::array(); }},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(targets(), step.expected()) << step.what;
+    // Asked again with nothing changed, the answer is the same.
+    EXPECT_EQ(targets(), step.expected()) << step.what << ", again";
+  }
 }
 
 }  // namespace
