@@ -12,6 +12,8 @@
 
 #include "core/api/storage_records.hpp"
 
+#include "app/ui_kit/formatters.hpp"
+
 namespace ondara::app {
 
 // The default locations of the product's data, from the application's folder functions, so the
@@ -117,7 +119,5 @@ struct StorageVolumeInfo {
 // `date` relative to `now` in the system's locale ("2 hours ago"); an em dash for no date.
 QString relativeModifiedLabel(const std::optional<QDateTime>& date,
                               const QDateTime& now = QDateTime::currentDateTimeUtc());
-// The relative text of `date` against `now`, full unit names, numeric.
-QString relativeDateTimeText(const QDateTime& date, const QDateTime& now);
 
 }  // namespace ondara::app
