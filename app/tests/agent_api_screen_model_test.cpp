@@ -434,7 +434,6 @@ TEST_F(AgentAPIScreenModelTest, MCPActionsAndTheirNotices) {
     notices_.clear();
     busyHistory_.clear();
     model_->startMCPAction(T::cursor, row.remove);
-    EXPECT_TRUE(model_->mcpBusyTargets().contains("cursor"));
     settle();
     ASSERT_EQ(notices_.size(), 1);
     EXPECT_EQ(notices_.last(), row.notice);

@@ -187,7 +187,11 @@ TEST(ProcessTree, KillsATreeThatIgnoresTerminate) {
   tools::terminateProcessTree(shell.pid(), {3, std::chrono::milliseconds(20)});
   const std::optional<int> status = shell.waitForExit();
   ASSERT_TRUE(status);
-  EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+  // The shell dies of the kill, or ends its wait first because its child (which ignores the
+  // terminate too) was killed.
+  const bool killed = (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) ||
+                      (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(killed) << *status;
   for (pid_t child : descendants) {
     EXPECT_TRUE(test::spinUntil([&] { return tools::isProcessGone(child); })) << child;
   }
