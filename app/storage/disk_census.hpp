@@ -10,6 +10,7 @@
 #include <QString>
 #include <optional>
 
+#include "app/ui_kit/formatters.hpp"
 #include "core/api/storage_records.hpp"
 
 namespace ondara::app {
@@ -117,7 +118,5 @@ struct StorageVolumeInfo {
 // `date` relative to `now` in the system's locale ("2 hours ago"); an em dash for no date.
 QString relativeModifiedLabel(const std::optional<QDateTime>& date,
                               const QDateTime& now = QDateTime::currentDateTimeUtc());
-// The relative text of `date` against `now`, full unit names, numeric.
-QString relativeDateTimeText(const QDateTime& date, const QDateTime& now);
 
 }  // namespace ondara::app

@@ -1,7 +1,5 @@
 #include "app/settings/sections/app_updates_section.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -176,34 +174,6 @@ AppUpdatesStatus appUpdatesStatus(const AppUpdateController& updates, const QDat
 QString appUpdatesVersionText(const core::AppReleaseInfo& release) {
   return appVersionDisplayText(trimmedNonEmpty(release.appVersion),
                                trimmedNonEmpty(release.buildNumber));
-}
-
-QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
-  const double seconds = now.msecsTo(date) / 1000.0;
-  const double magnitude = std::fabs(seconds);
-  struct Step {
-    double limit;
-    double size;
-    URelativeDateTimeUnit unit;
-  };
-  static constexpr Step steps[] = {
-      {60, 1, UDAT_REL_UNIT_SECOND},
-      {3600, 60, UDAT_REL_UNIT_MINUTE},
-      {86400, 3600, UDAT_REL_UNIT_HOUR},
-      {604800, 86400, UDAT_REL_UNIT_DAY},
-      {2629800, 604800, UDAT_REL_UNIT_WEEK},
-      {31557600, 2629800, UDAT_REL_UNIT_MONTH},
-      {INFINITY, 31557600, UDAT_REL_UNIT_YEAR},
-  };
-  const Step* step = steps;
-  while (magnitude >= step->limit) ++step;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
-  icu::UnicodeString text;
-  formatter.formatNumeric(std::trunc(seconds / step->size), step->unit, text, status);
-  if (U_FAILURE(status)) return QString();
-  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 AppUpdatesActions appUpdatesActions(const AppUpdateController& updates) {

@@ -15,6 +15,7 @@
 
 #include "app/settings/app_update_controller.hpp"
 #include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/formatters.hpp"
 
 namespace ondara::app {
 
@@ -33,9 +34,6 @@ AppUpdatesStatus appUpdatesStatus(const AppUpdateController& updates, const QDat
 // The running version and build, each trimmed and missing when empty (see
 // appVersionDisplayText).
 QString appUpdatesVersionText(const core::AppReleaseInfo& release);
-
-// `date` relative to `now` in the system's locale and full unit names ("5 minutes ago").
-QString relativeDateTimeText(const QDateTime& date, const QDateTime& now);
 
 struct AppUpdatesActions {
   bool checkEnabled = false;
