@@ -75,10 +75,10 @@ void AgentAPIPanel::paintEvent(QPaintEvent*) {
 // --- Expandable section --------------------------------------------------------------------------
 
 // The clickable heading row: chevron, title, hover fill (radius 6).
-class AgentAPISectionHeading final : public QAbstractButton {
+class AgentAPISectionHeading final : public HoverTrackingButton {
  public:
   AgentAPISectionHeading(const QString& title, bool isGroup, QWidget* parent)
-      : QAbstractButton(parent), title_(title), isGroup_(isGroup) {
+      : HoverTrackingButton(parent), title_(title), isGroup_(isGroup) {
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(kitFont(font(), isGroup ? 15 : 13, isGroup ? QFont::Bold : QFont::Medium));
@@ -109,7 +109,7 @@ class AgentAPISectionHeading final : public QAbstractButton {
     const ColorScheme s = scheme();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (hovered_) {
+    if (isHovered()) {
       const QColor base = s == ColorScheme::light ? withOpacity(Qt::black, 0.86)
                                                   : agentAPIContrast(s, 0.96);
       painter.fillPath(roundedPath(rect(), 6), withOpacity(base, 0.035));
@@ -135,22 +135,11 @@ class AgentAPISectionHeading final : public QAbstractButton {
                                  inner.center().y() - chevronPoints / 2.0 + 0.5),
                          mark);
   }
-  void enterEvent(QEnterEvent* event) override {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-  }
 
  private:
   QString title_;
   bool isGroup_;
   bool expanded_ = false;
-  bool hovered_ = false;
 };
 
 namespace {
@@ -234,7 +223,7 @@ AgentAPIButtonTints agentAPIButtonTints(bool hovered) {
 
 AgentAPIButtonBase::AgentAPIButtonBase(QString title, std::optional<QString> icon, Metrics metrics,
                                        std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), metrics_(metrics), title_(std::move(title)), icon_(std::move(icon)) {
+    : HoverTrackingButton(parent), metrics_(metrics), title_(std::move(title)), icon_(std::move(icon)) {
   setText(localizedString(title_));
   setFont(kitFont(font(), metrics_.points, QFont::DemiBold));
   setAttribute(Qt::WA_Hover);
@@ -265,7 +254,7 @@ QSize AgentAPIButtonBase::labelSize() const {
 
 void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
   const ColorScheme s = scheme();
-  const AgentAPIButtonTints tints = agentAPIButtonTints(hovered_);
+  const AgentAPIButtonTints tints = agentAPIButtonTints(isHovered());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QPainterPath path = roundedPath(rect(), 10);
@@ -297,18 +286,6 @@ void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   x += textLimit;
   if (icon_ && !metrics_.iconFirst) painter.drawPixmap(QPointF(x + metrics_.spacing, symbolY), symbol);
-}
-
-void AgentAPIButtonBase::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void AgentAPIButtonBase::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 AgentAPIButton::AgentAPIButton(const QString& title, std::optional<QString> icon,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/theme.hpp"
 
 class QVBoxLayout;
@@ -101,13 +102,12 @@ AgentAPIButtonTints agentAPIButtonTints(bool hovered);
 
 // The two buttons' common drawing: a rounded label (radius 10) that brightens under the pointer.
 // Neither draws a disabled state; a caller that disables one also lowers its opacity.
-class AgentAPIButtonBase : public QAbstractButton {
+class AgentAPIButtonBase : public HoverTrackingButton {
   Q_OBJECT
 
  public:
   QString titleKey() const { return title_; }
   const std::optional<QString>& icon() const { return icon_; }
-  bool isHovered() const { return hovered_; }
   // Draws the button (and its children) at `opacity`.
   void setDrawnOpacity(double opacity);
   double drawnOpacity() const { return opacity_; }
@@ -125,15 +125,12 @@ class AgentAPIButtonBase : public QAbstractButton {
                      std::function<void()> action, QWidget* parent);
   QSize labelSize() const;
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
   Metrics metrics_;
 
  private:
   QString title_;
   std::optional<QString> icon_;
-  bool hovered_ = false;
   double opacity_ = 1.0;
 };
 

@@ -14,6 +14,7 @@ and every other licence the list names that Debian ships in /usr/share/common-li
 The output is deterministic (sorted, no dates) and written only when it changes. No network.
 """
 import argparse
+import collections
 import json
 import os
 import re
@@ -298,14 +299,14 @@ def collect(programs, deps_text, overrides, doc_root, common_root, own_texts_dir
     """The licences list as one JSON-ready dict."""
     links = linked_libraries(programs, libraries() if programs else [])
     owner = owners(sorted({library for _, library in links}))
-    rows = {}
+    rows = collections.defaultdict(lambda: {"programs": set(), "files": set(), "uses": set()})
     for program, library in links:
-        row = rows.setdefault(owner[library], {"programs": set(), "files": set(), "uses": set()})
+        row = rows[owner[library]]
         row["programs"].add(program)
         row["files"].add(os.path.basename(library))
         row["uses"].add("linked")
     for package, use in marked_packages(deps_text):
-        rows.setdefault(package, {"programs": set(), "files": set(), "uses": set()})["uses"].add(use)
+        rows[package]["uses"].add(use)
     known = summaries(rows.keys()) if rows else {}
     components, problems = [], []
     for package in sorted(rows):
@@ -326,7 +327,7 @@ def collect(programs, deps_text, overrides, doc_root, common_root, own_texts_dir
 
 
 def references(components, common_root, own_texts_dir):
-    wanted = {"gpl-3.0", "apache-2.0", "bsd-3-clause", "mit"}
+    wanted = set(FIRST_REFERENCES)
     for component in components:
         for licence in licence_ids(component["license"]):
             for prefix, _, ref_id, _ in COMMON_LICENSES:

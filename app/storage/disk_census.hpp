@@ -10,6 +10,7 @@
 #include <QString>
 #include <optional>
 
+#include "app/ui_kit/formatters.hpp"
 #include "core/api/storage_records.hpp"
 
 #include "app/ui_kit/formatters.hpp"

@@ -14,10 +14,7 @@
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "support/core_home.hpp"
-#include "support/fake_engine.hpp"
-#include "support/fake_sidecar.hpp"
-#include "support/null_playback.hpp"
+#include "support/fake_engine_playback_test.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace ondara::app {
@@ -139,15 +136,9 @@ TEST(AgentAPIPanel, GradientAndOutlineFollowTheScheme) {
 }
 
 // The rows over a loopback engine that answers artifact records.
-class AgentAPIRowsTest : public ::testing::Test {
+class AgentAPIRowsTest : public test::FakeEnginePlaybackTest {
  protected:
-  AgentAPIRowsTest() : defaults_(home_.file("config/settings.json")) {
-    sidecar_ = std::make_shared<core::test::FakeSidecar>(playback_.clock);
-    sidecar_->currentURL = engine_.baseURL();
-    sidecar_->forwardsToEngine = true;
-    model_ = std::make_unique<core::AppViewModel>(
-        sidecar_, core::AppSelectionPreferences(defaults_), playback_.environment(defaults_));
-  }
+  AgentAPIRowsTest() : FakeEnginePlaybackTest(true) {}
 
   nlohmann::json record(const std::string& id, std::optional<std::string> mediaType, bool exists) {
     const QString path = home_.file(QString::fromStdString(id) + QStringLiteral(".wav"));
@@ -163,13 +154,6 @@ class AgentAPIRowsTest : public ::testing::Test {
       if (button->isVisible()) return button;
     return nullptr;
   }
-
-  core::test::FakeEngine engine_;
-  core::test::CoreHome home_;
-  core::test::NullPlayback playback_;
-  core::UserDefaults defaults_;
-  std::shared_ptr<core::test::FakeSidecar> sidecar_;
-  std::unique_ptr<core::AppViewModel> model_;
 };
 
 TEST_F(AgentAPIRowsTest, OffersPlaybackOnlyForAnExistingAudioFile) {

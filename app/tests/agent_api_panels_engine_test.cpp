@@ -19,10 +19,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/engine_control/local_key.hpp"
 #include "core/settings/settings.hpp"
-#include "support/core_home.hpp"
-#include "support/engine_view_model.hpp"
-#include "support/process_control_support.hpp"
-#include "support/run_task.hpp"
+#include "support/engine_view_model_test.hpp"
 
 namespace ondara::app {
 namespace {
@@ -41,23 +38,15 @@ bool portRefuses(int port) {
   return refused;
 }
 
-class AgentAPIPanelsEngineTest : public ::testing::Test {
+class AgentAPIPanelsEngineTest : public test::EngineViewModelTest {
  protected:
-  AgentAPIPanelsEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
+  AgentAPIPanelsEngineTest() {
     home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
-    core::AppViewModelEnvironment environment;
-    environment.clock = &clock_;
-    auto engine = core::test::makeEngineViewModel(home_, checkout_, defaults_, environment);
-    controller_ = engine.controller;
-    model_ = std::move(engine.model);
-  }
-  ~AgentAPIPanelsEngineTest() override {
-    if (model_) core::test::runTask(model_->stopSidecar(false));
   }
 
   AgentAPIPanelContext context() {
     AgentAPIPanelContext c;
-    c.viewModel = model_.get();
+    c.viewModel = vm_.get();
     c.copyToPasteboard = [this](const QString& text) { copies_.append(text); };
     c.showNotice = [this](const QString& message, OndaraAppNotice::Style style,
                           std::optional<double>) { notices_.append({message, style}); };
@@ -66,7 +55,7 @@ class AgentAPIPanelsEngineTest : public ::testing::Test {
 
   void start() {
     ASSERT_TRUE(core::test::provisionStandIns());
-    ASSERT_TRUE(core::test::startEngine(*model_, *controller_, guards_));
+    ASSERT_TRUE(EngineViewModelTest::start());
   }
 
   struct Notice {
@@ -74,20 +63,13 @@ class AgentAPIPanelsEngineTest : public ::testing::Test {
     OndaraAppNotice::Style style;
   };
 
-  core::test::CoreHome home_;
-  core::UserDefaults defaults_{home_.file("config/settings.json")};
-  core::test::TempCheckout checkout_;
-  core::ManualClock clock_;
-  core::SidecarProcessController* controller_ = nullptr;
-  std::unique_ptr<core::AppViewModel> model_;
-  std::vector<std::unique_ptr<core::test::KillAtScopeEnd>> guards_;
   QStringList copies_;
   QList<Notice> notices_;
 };
 
 TEST_F(AgentAPIPanelsEngineTest, TheCopiedSpeechExampleRunsAndTheSlimManifestIsTheRoutesBody) {
   start();
-  core::test::runTask(model_->refreshAgentCapabilityManifest(true));
+  core::test::runTask(vm_->refreshAgentCapabilityManifest(true));
   AgentAPICapabilitiesPanel panel(context());
   panel.show();
   ASSERT_TRUE(panel.slimManifestButton()->isEnabled());
@@ -114,7 +96,7 @@ TEST_F(AgentAPIPanelsEngineTest, TheCopiedSpeechExampleRunsAndTheSlimManifestIsT
   panel.slimManifestButton()->click();
   ASSERT_TRUE(spinUntil([&] { return !notices_.isEmpty(); }, 30s));
   ASSERT_EQ(copies_.size(), 2);
-  httplib::Client client("127.0.0.1", model_->state().baseURL.port());
+  httplib::Client client("127.0.0.1", vm_->state().baseURL.port());
   const auto token = core::OndaraLocalKey::current(QProcessEnvironment::systemEnvironment());
   ASSERT_TRUE(token.has_value());
   const auto answer = client.Get("/agent/manifest?view=slim",
@@ -139,7 +121,7 @@ TEST_F(AgentAPIPanelsEngineTest, TheHealthCheckIsOkThenFailsOnceTheEngineHasGone
 
   const auto pid = controller_->ownedProcessID();
   ASSERT_TRUE(pid.has_value());
-  const int port = model_->state().baseURL.port();
+  const int port = vm_->state().baseURL.port();
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
   // The kernel closes the engine's socket as it ends; the event loop has not run meanwhile.
   for (int attempt = 0; attempt < 1'000'000 && !portRefuses(port); ++attempt) {

@@ -18,9 +18,7 @@
 #include "app/ui_kit/theme.hpp"
 #include "core/agent/agent_skill_installer.hpp"
 #include "support/agent_home.hpp"
-#include "support/core_home.hpp"
-#include "support/engine_view_model.hpp"
-#include "support/process_control_support.hpp"
+#include "support/engine_view_model_test.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
@@ -31,17 +29,9 @@ namespace {
 using core::test::runTask;
 using T = AgentTarget;
 
-class AgentAPIEngineTest : public ::testing::Test {
+class AgentAPIEngineTest : public test::EngineViewModelTest {
  protected:
-  AgentAPIEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
-    core::AppViewModelEnvironment environment;
-    environment.clock = &vmClock_;
-    core::test::EngineViewModel engine =
-        core::test::makeEngineViewModel(home_, checkout_, defaults_, environment);
-    controller_ = engine.controller;
-    vm_ = std::move(engine.model);
-    clock_.setAutoAdvance(false);
-
+  AgentAPIEngineTest() {
     agents_.writeCommand("codex", core::test::fakeCodexScript());
     agents_.writeCommand("ondara-mcp", "#!/bin/sh\nexit 0\n");
     agents_.write(".claude/settings.json", "{}\n");
@@ -57,7 +47,6 @@ class AgentAPIEngineTest : public ::testing::Test {
   }
   ~AgentAPIEngineTest() override {
     view_.reset();
-    if (vm_) runTask(vm_->stopSidecar(false));
   }
 
   AgentAPIStatusView& open() {
@@ -77,9 +66,6 @@ class AgentAPIEngineTest : public ::testing::Test {
     return *view_;
   }
 
-  static void until(const std::function<bool()>& done) {
-    ASSERT_TRUE(QTest::qWaitFor(done, 60'000));
-  }
   void settle() {
     until([this] { return !view_->model().hasRunningActions(); });
     // Lets a notice replacing a visible one finish its exit.
@@ -91,22 +77,14 @@ class AgentAPIEngineTest : public ::testing::Test {
   QString noticeText() const { return notices_.isEmpty() ? QString() : notices_.last(); }
   QStringList notices_;
 
-  core::test::CoreHome home_;
-  core::UserDefaults defaults_{home_.file("config/settings.json")};
-  core::test::TempCheckout checkout_;
-  core::ManualClock vmClock_;
-  core::ManualClock clock_;
   ShellState shell_{defaults_, clock_};
   core::test::AgentHome agents_;
   std::unique_ptr<AgentIntegrations> integrations_;
-  core::SidecarProcessController* controller_ = nullptr;
-  std::unique_ptr<core::AppViewModel> vm_;
   std::unique_ptr<AgentAPIStatusView> view_;
-  std::vector<std::unique_ptr<core::test::KillAtScopeEnd>> guards_;
 };
 
 TEST_F(AgentAPIEngineTest, ConnectingCodexInstallsTheSkillAndTheMCPEntry) {
-  ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+  ASSERT_TRUE(start());
   auto& view = open();
   auto& model = view.model();
   until([&] { return model.isStatusLoaded(); });
@@ -142,7 +120,7 @@ TEST_F(AgentAPIEngineTest, ConnectingCodexInstallsTheSkillAndTheMCPEntry) {
 }
 
 TEST_F(AgentAPIEngineTest, ASkillInstallReportsTheEnginesCapabilitiesOrThatNoEngineAnswered) {
-  ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+  ASSERT_TRUE(start());
   auto& view = open();
   auto& model = view.model();
   until([&] { return model.isStatusLoaded(); });
@@ -162,7 +140,7 @@ TEST_F(AgentAPIEngineTest, ASkillInstallReportsTheEnginesCapabilitiesOrThatNoEng
 }
 
 TEST_F(AgentAPIEngineTest, TheDeveloperSectionShowsTheCapabilityCards) {
-  ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+  ASSERT_TRUE(start());
   auto& view = open();
   until([&] { return view.model().isStatusLoaded(); });
   view.rebuildNow();

@@ -19,8 +19,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/core_home.hpp"
 #include "support/fake_engine.hpp"
-#include "support/fake_sidecar.hpp"
-#include "support/null_playback.hpp"
+#include "support/fake_engine_playback_test.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/wav_fixture.hpp"
 
@@ -263,15 +262,8 @@ TEST_F(RequestAuditWorkspaceTest, AnArtifactSheetFollowsTheLookup) {
 }
 
 // Artifact rows over the null output: start, pause, resume in place; another row switches.
-class ArtifactRowPlaybackTest : public ::testing::Test {
+class ArtifactRowPlaybackTest : public test::FakeEnginePlaybackTest {
  protected:
-  ArtifactRowPlaybackTest() : defaults_(home_.file("config/settings.json")) {
-    sidecar_ = std::make_shared<core::test::FakeSidecar>(playback_.clock);
-    sidecar_->currentURL = engine_.baseURL();
-    model_ = std::make_unique<core::AppViewModel>(
-        sidecar_, core::AppSelectionPreferences(defaults_), playback_.environment(defaults_));
-  }
-
   QString answer(const std::string& id, const std::string& displayName) {
     const QString path = home_.file(QString::fromStdString(id) + QStringLiteral(".wav"));
     core::test::writeToneWav(path, 3.0, 8000);
@@ -282,13 +274,6 @@ class ArtifactRowPlaybackTest : public ::testing::Test {
     engine_.answer("GET", "/v1/artifacts/" + id, CannedAnswer(200, record.dump()));
     return path;
   }
-
-  core::test::FakeEngine engine_;
-  core::test::CoreHome home_;
-  core::test::NullPlayback playback_;
-  core::UserDefaults defaults_;
-  std::shared_ptr<core::test::FakeSidecar> sidecar_;
-  std::unique_ptr<core::AppViewModel> model_;
 };
 
 TEST_F(ArtifactRowPlaybackTest, PressesStartPauseResumeAndSwitch) {

@@ -13,10 +13,7 @@
 
 #include "app/settings_workspace/settings_workspace_model.hpp"
 #include "app/ui_kit/text_lookup.hpp"
-#include "support/core_home.hpp"
-#include "support/engine_view_model.hpp"
-#include "support/process_control_support.hpp"
-#include "support/run_task.hpp"
+#include "support/engine_view_model_test.hpp"
 #include "support/settings_fakes.hpp"
 
 namespace ondara::app {
@@ -33,19 +30,12 @@ struct Sent {
   QByteArray body;
 };
 
-class SettingsStorageEngineTest : public ::testing::Test {
+class SettingsStorageEngineTest : public test::EngineViewModelTest {
  protected:
-  SettingsStorageEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
+  SettingsStorageEngineTest() {
     home_.setEnv("ONDARA_MODEL_CACHE_ROOT", home_.file("model-cache"));
-    core::AppViewModelEnvironment environment;
-    environment.clock = &vmClock_;
-    auto engine = core::test::makeEngineViewModel(home_, checkout_, defaults_, environment);
-    controller_ = engine.controller;
-    client_ = engine.client;
-    vm_ = std::move(engine.model);
     settingsEngine_ = makeViewModelSettingsEngineService(*vm_);
     storage_ = makeViewModelStorageEngine(*vm_);
-    clock_.setAutoAdvance(false);
     auto services =
         testServices_.services(defaults_, clock_, *settingsEngine_, home_.file("config/autostart"));
     services.storage = storage_.get();
@@ -57,8 +47,9 @@ class SettingsStorageEngineTest : public ::testing::Test {
     if (vm_) {
       vm_->cancelSpeechGenerationQueueWorker();
       core::test::spinUntil([&] { return !vm_->state().isGenerating; });
-      runTask(vm_->stopSidecar(false));
     }
+    // The engine stops after `sent_` is gone.
+    client_->session()->setRequestObserver(nullptr);
   }
 
   StorageActions& actions() { return model_->storage(); }
@@ -67,7 +58,7 @@ class SettingsStorageEngineTest : public ::testing::Test {
   void startWithSpeech() {
     core::test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
                                    R"({"family": "qwen3_tts", "sample_rate": 24000})");
-    ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+    ASSERT_TRUE(start());
     client_->session()->setRequestObserver([this](const core::HTTPRequest& request) {
       sent_.append({request.method, request.url.path(), request.body});
     });
@@ -87,10 +78,6 @@ class SettingsStorageEngineTest : public ::testing::Test {
     return found;
   }
 
-  static void until(const std::function<bool()>& done) {
-    ASSERT_TRUE(QTest::qWaitFor(done, 60'000));
-  }
-
   // The counted notice of `key` for some count, or none.
   static std::optional<qint64> countIn(const QString& notice, const char* key) {
     for (qint64 n = 0; n < 10'000; ++n) {
@@ -99,19 +86,10 @@ class SettingsStorageEngineTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  core::test::CoreHome home_;
-  core::UserDefaults defaults_{home_.file("config/settings.json")};
-  core::test::TempCheckout checkout_;
-  core::ManualClock vmClock_;
-  core::ManualClock clock_;
   test::SettingsTestServices testServices_;
-  core::SidecarProcessController* controller_ = nullptr;
-  std::shared_ptr<core::URLSessionSidecarHTTPClient> client_;
-  std::unique_ptr<core::AppViewModel> vm_;
   std::unique_ptr<SettingsEngineService> settingsEngine_;
   std::unique_ptr<StorageEngine> storage_;
   std::unique_ptr<SettingsWorkspaceModel> model_;
-  std::vector<std::unique_ptr<core::test::KillAtScopeEnd>> guards_;
   QList<Sent> sent_;
   QStringList shellNotices_;
 };

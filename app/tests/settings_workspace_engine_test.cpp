@@ -8,10 +8,7 @@
 #include <functional>
 
 #include "app/settings_workspace/settings_workspace_model.hpp"
-#include "support/core_home.hpp"
-#include "support/engine_view_model.hpp"
-#include "support/process_control_support.hpp"
-#include "support/run_task.hpp"
+#include "support/engine_view_model_test.hpp"
 #include "support/settings_fakes.hpp"
 
 namespace ondara::app {
@@ -65,48 +62,25 @@ class CountingEngine final : public SettingsEngineService {
   std::unique_ptr<SettingsEngineService> inner_;
 };
 
-class SettingsWorkspaceEngineTest : public ::testing::Test {
+class SettingsWorkspaceEngineTest : public test::EngineViewModelTest {
  protected:
-  SettingsWorkspaceEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
-    core::AppViewModelEnvironment environment;
-    environment.clock = &vmClock_;
-    core::test::EngineViewModel engine =
-        core::test::makeEngineViewModel(home_, checkout_, defaults_, environment);
-    controller_ = engine.controller;
-    vm_ = std::move(engine.model);
+  SettingsWorkspaceEngineTest() {
     engine_ = std::make_unique<CountingEngine>(*vm_);
-    clock_.setAutoAdvance(false);
     model_ = std::make_unique<SettingsWorkspaceModel>(
         testServices_.services(defaults_, clock_, *engine_, home_.file("config/autostart")));
   }
-  ~SettingsWorkspaceEngineTest() override {
-    model_.reset();
-    if (vm_) runTask(vm_->stopSidecar(false));
-  }
-
   void elapse(int ms) {
     clock_.advance(std::chrono::milliseconds(ms));
     QCoreApplication::processEvents();
   }
-  static void until(const std::function<bool()>& done) {
-    ASSERT_TRUE(QTest::qWaitFor(done, 60'000));
-  }
 
-  core::test::CoreHome home_;
-  core::UserDefaults defaults_{home_.file("config/settings.json")};
-  core::test::TempCheckout checkout_;
-  core::ManualClock vmClock_;
-  core::ManualClock clock_;
   test::SettingsTestServices testServices_;
-  core::SidecarProcessController* controller_ = nullptr;
-  std::unique_ptr<core::AppViewModel> vm_;
   std::unique_ptr<CountingEngine> engine_;
   std::unique_ptr<SettingsWorkspaceModel> model_;
-  std::vector<std::unique_ptr<core::test::KillAtScopeEnd>> guards_;
 };
 
 TEST_F(SettingsWorkspaceEngineTest, LongTextEditsReachTheEngineOncePerPause) {
-  ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+  ASSERT_TRUE(start());
   runTask(model_->loadSettingsOnOpen());
   runTask(model_->loadSettingsOnOpen());
   EXPECT_EQ(engine_->speechFetches, 1);
@@ -139,7 +113,7 @@ TEST_F(SettingsWorkspaceEngineTest, LongTextEditsReachTheEngineOncePerPause) {
 }
 
 TEST_F(SettingsWorkspaceEngineTest, ARetentionEditDuringARetentionSaveIsStoredAfterIt) {
-  ASSERT_TRUE(core::test::startEngine(*vm_, *controller_, guards_));
+  ASSERT_TRUE(start());
   runTask(model_->loadSettingsOnOpen());
   ASSERT_TRUE(model_->didLoadStoragePolicies());
   const qint64 history = model_->historyRetentionDays() == 60 ? 90 : 60;

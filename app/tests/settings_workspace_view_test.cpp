@@ -30,6 +30,7 @@
 #include "core/playback/file_audio_capture.hpp"
 #include "core/settings/distribution.hpp"
 #include "support/run_task.hpp"
+#include "support/settings_fakes.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
 
@@ -40,7 +41,8 @@ namespace keys = core::OndaraSettingKeys;
 
 const QString kBuildBin = QStringLiteral(ONDARA_BUILD_ROOT "/bin");
 
-class ImmediateEngine final : public SettingsEngineService {
+// Answers the long-text values at once.
+class ImmediateEngine final : public test::NoSettingsEngine {
  public:
   QCoro::Task<std::optional<core::SpeechDefaultsResponse>> fetchSpeechDefaults() override {
     ++speechFetches;
@@ -54,18 +56,6 @@ class ImmediateEngine final : public SettingsEngineService {
         core::SpeechDefaultsResponse{chunk, crossfade, normalize};
     co_return answer;
   }
-  QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> fetchDiskKeepRules() override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> updateDiskKeepRules(qint64,
-                                                                              qint64) override {
-    co_return std::nullopt;
-  }
-  core::DiskKeepRulesResponse diskKeepRules() const override { return {30, 90}; }
-  core::StorageHistoryRulesResponse storageHistoryRules() const override { return {}; }
 
   int speechFetches = 0;
 };

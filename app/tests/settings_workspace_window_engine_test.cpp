@@ -19,12 +19,9 @@
 #include "app/storage/settings_storage_page_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/playback/file_audio_capture.hpp"
-#include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
-#include "support/engine_view_model.hpp"
+#include "support/engine_view_model_test.hpp"
 #include "support/fake_engine.hpp"
-#include "support/process_control_support.hpp"
-#include "support/run_task.hpp"
 #include "support/ui_fixture.hpp"
 
 namespace ondara::app {
@@ -32,26 +29,16 @@ namespace {
 
 using core::test::runTask;
 
-class SettingsWindowEngineTest : public ::testing::Test {
+class SettingsWindowEngineTest : public test::EngineViewModelTest {
  protected:
-  SettingsWindowEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
-    core::AppViewModelEnvironment environment;
-    environment.clock = &vmClock_;
-    core::test::EngineViewModel engine =
-        core::test::makeEngineViewModel(home_, checkout_, defaults_, environment);
-    controller_ = engine.controller;
-    vm_ = std::move(engine.model);
+  SettingsWindowEngineTest() {
     engineService_ = makeViewModelSettingsEngineService(*vm_);
     textAI_ = makeViewModelTextAIPrefsService(*vm_);
     storage_ = makeViewModelStorageEngine(*vm_);
-    clock_.setAutoAdvance(false);
   }
   ~SettingsWindowEngineTest() override {
     view_.reset();
-    if (vm_) runTask(vm_->stopSidecar(false));
   }
-
-  bool start() { return core::test::startEngine(*vm_, *controller_, guards_); }
 
   // Opens the workspace at `section`, its settings in `defaults` (the test's own by default).
   SettingsWorkspaceView& open(OndaraSettingsSection section,
@@ -74,26 +61,15 @@ class SettingsWindowEngineTest : public ::testing::Test {
     return *view_;
   }
 
-  static void until(const std::function<bool()>& done) {
-    ASSERT_TRUE(QTest::qWaitFor(done, 60'000));
-  }
 
-  core::test::CoreHome home_;
-  core::UserDefaults defaults_{home_.file("config/settings.json")};
-  core::test::TempCheckout checkout_;
-  core::ManualClock vmClock_;
-  core::ManualClock clock_;
   core::ManualClock captureClock_;
   core::FileAudioCapture capture_{captureClock_, {}};
   std::unique_ptr<core::MicrophoneAccess> microphone_ = core::makeMicrophoneAccess(capture_);
   ShellState shell_{defaults_, clock_};
-  core::SidecarProcessController* controller_ = nullptr;
-  std::unique_ptr<core::AppViewModel> vm_;
   std::unique_ptr<SettingsEngineService> engineService_;
   std::unique_ptr<TextAIPrefsService> textAI_;
   std::unique_ptr<StorageEngine> storage_;
   std::unique_ptr<SettingsWorkspaceView> view_;
-  std::vector<std::unique_ptr<core::test::KillAtScopeEnd>> guards_;
 };
 
 TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {

@@ -103,29 +103,6 @@ class RecordingShell final : public core::DesktopShell {
   QStringList calls;
 };
 
-class NoSettingsEngine final : public SettingsEngineService {
- public:
-  QCoro::Task<std::optional<core::SpeechDefaultsResponse>> fetchSpeechDefaults() override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::SpeechDefaultsResponse>> updateSpeechDefaults(qint64, qint64,
-                                                                               bool) override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> fetchDiskKeepRules() override {
-    co_return std::nullopt;
-  }
-  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> updateDiskKeepRules(qint64,
-                                                                              qint64) override {
-    co_return std::nullopt;
-  }
-  core::DiskKeepRulesResponse diskKeepRules() const override { return {30, 90}; }
-  core::StorageHistoryRulesResponse storageHistoryRules() const override { return {}; }
-};
-
 class StorageActionsTest : public ::testing::Test {
  protected:
   StorageActionsTest() {
@@ -163,7 +140,7 @@ class StorageActionsTest : public ::testing::Test {
   core::ManualClock clock_;
   core::ManualClock gate_;
   test::SettingsTestServices testServices_;
-  NoSettingsEngine settingsEngine_;
+  test::NoSettingsEngine settingsEngine_;
   ScriptedStorage storage_{gate_};
   RecordingShell shell_;
   std::unique_ptr<SettingsWorkspaceModel> model_;
@@ -365,7 +342,7 @@ class StorageRevealTest : public ::testing::Test {
   core::test::FakeEngine engine_;
   test::UiFixture fixture_;
   test::SettingsTestServices testServices_;
-  NoSettingsEngine settingsEngine_;
+  test::NoSettingsEngine settingsEngine_;
   std::unique_ptr<StorageEngine> storage_ = makeViewModelStorageEngine(fixture_.viewModel());
   RecordingShell shell_;
   std::unique_ptr<SettingsWorkspaceModel> model_;

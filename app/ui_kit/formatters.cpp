@@ -3,6 +3,8 @@
 #include <unicode/datefmt.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 
 #include <QLocale>
@@ -146,6 +148,34 @@ QString joinedWithOverflow(const QList<QString>& entries, const QString& emptyTe
   if (shown < entries.size())
     result += QStringLiteral(" +") + QString::number(entries.size() - shown);
   return result;
+}
+
+QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
+  const double seconds = date.msecsTo(now) / 1000.0;
+  const double magnitude = std::fabs(seconds);
+  struct Step {
+    double limit;
+    double unit;
+    URelativeDateTimeUnit name;
+  };
+  static constexpr Step steps[] = {
+      {60, 1, UDAT_REL_UNIT_SECOND},          {3600, 60, UDAT_REL_UNIT_MINUTE},
+      {86400, 3600, UDAT_REL_UNIT_HOUR},      {604800, 86400, UDAT_REL_UNIT_DAY},
+      {2629800, 604800, UDAT_REL_UNIT_WEEK},  {31557600, 2629800, UDAT_REL_UNIT_MONTH},
+      {INFINITY, 31557600, UDAT_REL_UNIT_YEAR},
+  };
+  const Step* step = steps;
+  while (magnitude >= step->limit) ++step;
+  const double count = std::floor(magnitude / step->unit);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG,
+                                           UDISPCTX_CAPITALIZATION_NONE, status);
+  icu::UnicodeString text;
+  if (U_SUCCESS(status)) {
+    formatter.formatNumeric(seconds >= 0 ? -count : count, step->name, text, status);
+  }
+  if (U_FAILURE(status)) return QStringLiteral("—");
+  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 QString jobStatusLabel(JobStatus status) {

@@ -35,6 +35,10 @@ QString formatRemainingTime(double seconds);
 // The first `limit` entries joined by ", " and " +<rest>" when more are left.
 QString joinedWithOverflow(const QList<QString>& entries, const QString& emptyText, int limit);
 
+// `date` relative to `now` in the system's locale, full unit names, numeric ("5 minutes ago",
+// "in 2 hours"); "—" when the locale's formatter is unavailable.
+QString relativeDateTimeText(const QDateTime& date, const QDateTime& now);
+
 QString jobStatusLabel(core::JobStatus status);
 QString downloadStatusLabel(const core::ModelDownloadState& download);
 // The jobs overlay's percentage of a download, or the preparing text.

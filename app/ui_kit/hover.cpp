@@ -164,4 +164,16 @@ void pointingCursor(QWidget& widget) { widget.setCursor(Qt::PointingHandCursor);
 
 void iBeamCursor(QWidget& widget) { widget.setCursor(Qt::IBeamCursor); }
 
+void HoverTrackingButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void HoverTrackingButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
 }  // namespace ondara::app

@@ -2,6 +2,7 @@
 // The common hover reaction of clickable surfaces (a faint tint, an outline, a soft shadow,
 // animated ease-out over 0.14 s) and the pointer cursors of clickable and text areas.
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -73,6 +74,22 @@ class OndaraHoverEffect final : public QObject {
   QVariantAnimation* animation_;
   bool hovered_ = false;
   double activeness_ = 0;
+};
+
+// A button that knows whether the pointer is over it and repaints as it enters and leaves.
+class HoverTrackingButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit HoverTrackingButton(QWidget* parent = nullptr) : QAbstractButton(parent) {}
+  bool isHovered() const { return hovered_; }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  bool hovered_ = false;
 };
 
 // The pointing hand over `widget`; the arrow again once the pointer leaves it.

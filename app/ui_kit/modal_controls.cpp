@@ -36,7 +36,7 @@ RoleColors modalRoleColors(ModalActionRole role, ColorScheme scheme, const QColo
 
 ModalControlBase::ModalControlBase(const QString& titleKey, Metrics metrics,
                                    std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), titleKey_(titleKey), metrics_(metrics) {
+    : HoverTrackingButton(parent), titleKey_(titleKey), metrics_(metrics) {
   setText(localizedString(titleKey_));
   setFont(kitFont(font(), 13));
   setAttribute(Qt::WA_Hover);
@@ -70,18 +70,6 @@ void ModalControlBase::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(rect().adjusted(metrics_.horizontalMargin, 0, -metrics_.horizontalMargin, 0),
                    Qt::AlignCenter | Qt::TextSingleLine, text());
-}
-
-void ModalControlBase::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void ModalControlBase::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 AppModalActionButton::AppModalActionButton(const QString& title, ModalActionRole role,

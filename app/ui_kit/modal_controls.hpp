@@ -6,6 +6,7 @@
 #include <QColor>
 #include <functional>
 
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
@@ -23,13 +24,12 @@ RoleColors modalRoleColors(ModalActionRole role, ColorScheme scheme, const QColo
 
 // The family's common drawing: a rounded label with a title key, hover tracking and the
 // pointing hand. The subclasses choose colours and metrics.
-class ModalControlBase : public QAbstractButton {
+class ModalControlBase : public HoverTrackingButton {
   Q_OBJECT
 
  public:
   QString titleKey() const { return titleKey_; }
   void setTitleKey(const QString& titleKey);
-  bool isHovered() const { return hovered_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -44,13 +44,10 @@ class ModalControlBase : public QAbstractButton {
                    QWidget* parent);
   virtual RoleColors colors() const = 0;
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   QString titleKey_;
   Metrics metrics_;
-  bool hovered_ = false;
 };
 
 class AppModalActionButton final : public ModalControlBase {

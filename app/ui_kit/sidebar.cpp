@@ -146,9 +146,9 @@ class SidebarSectionTitle final : public QWidget {
 };
 
 // The collapse toggle: a 26-point chevron with a faint rounded fill and outline.
-class SidebarCollapseToggle final : public QAbstractButton {
+class SidebarCollapseToggle final : public HoverTrackingButton {
  public:
-  explicit SidebarCollapseToggle(QWidget* parent) : QAbstractButton(parent) {
+  explicit SidebarCollapseToggle(QWidget* parent) : HoverTrackingButton(parent) {
     setObjectName(QStringLiteral("sidebar.toggle"));
     setFixedSize(26, 26);
     setFocusPolicy(Qt::NoFocus);
@@ -158,17 +158,6 @@ class SidebarCollapseToggle final : public QAbstractButton {
   QString symbol;
 
  protected:
-  void enterEvent(QEnterEvent* event) override {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-  }
-
   void paintEvent(QPaintEvent*) override {
     const ColorScheme scheme = AppearanceContext::shared().scheme();
     const bool pressed = isDown();
@@ -178,17 +167,14 @@ class SidebarCollapseToggle final : public QAbstractButton {
     painter.translate(width() / 2.0, height() / 2.0);
     painter.scale(scale, scale);
     painter.translate(-width() / 2.0, -height() / 2.0);
-    const double fillOpacity = pressed ? 0.95 : hovered_ ? 0.72 : 0.48;
+    const double fillOpacity = pressed ? 0.95 : isHovered() ? 0.72 : 0.48;
     paintRoundedSurface(painter, rect(), 8, withOpacity(tones::hoverFill(scheme), fillOpacity),
                         withOpacity(tones::hairline(scheme), 0.65));
     const QColor foreground =
-        pressed || hovered_ ? tones::strongText(scheme) : tones::mutedText(scheme);
+        pressed || isHovered() ? tones::strongText(scheme) : tones::mutedText(scheme);
     painter.drawPixmap(QPointF((width() - 13) / 2.0, (height() - 13) / 2.0),
                        symbolPixmap(symbol, 13, foreground));
   }
-
- private:
-  bool hovered_ = false;
 };
 
 }  // namespace
@@ -219,7 +205,7 @@ std::pair<QColor, QColor> sidebarButtonGradient(const AppThemePalette& palette) 
 
 SidebarModuleButton::SidebarModuleButton(ProductShellModule module, std::function<void()> action,
                                          QWidget* parent)
-    : QAbstractButton(parent),
+    : HoverTrackingButton(parent),
       module_(module),
       action_(std::move(action)),
       scaleAnimation_(new QVariantAnimation(this)) {
@@ -245,7 +231,7 @@ void SidebarModuleButton::setActive(bool active) {
 }
 
 SidebarButtonState SidebarModuleButton::state() const {
-  return sidebarButtonState(isActive_, isPressed_, isHovered_);
+  return sidebarButtonState(isActive_, isPressed_, isHovered());
 }
 
 void SidebarModuleButton::setExpansion(double expansion) {
@@ -287,18 +273,6 @@ void SidebarModuleButton::setPressed(bool pressed) {
   scaleAnimation_->setEndValue(pressed ? 0.985 : 1.0);
   scaleAnimation_->start();
   update();
-}
-
-void SidebarModuleButton::enterEvent(QEnterEvent* event) {
-  isHovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void SidebarModuleButton::leaveEvent(QEvent* event) {
-  isHovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 void SidebarModuleButton::paintEvent(QPaintEvent*) {

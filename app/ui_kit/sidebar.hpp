@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/shell/shell_state.hpp"
+#include "app/ui_kit/hover.hpp"
 #include "app/ui_kit/theme.hpp"
 
 class QScrollArea;
@@ -34,7 +35,7 @@ std::pair<QColor, QColor> sidebarButtonGradient(const AppThemePalette& palette);
 // One module button. A press selects at once (once per press); moving more than 14 points
 // ends the pressed look; the release does nothing more. `expansion` runs from 0 (collapsed:
 // the icon centred, no title) to 1 (expanded).
-class SidebarModuleButton final : public QAbstractButton {
+class SidebarModuleButton final : public HoverTrackingButton {
   Q_OBJECT
 
  public:
@@ -45,7 +46,6 @@ class SidebarModuleButton final : public QAbstractButton {
   bool isActive() const { return isActive_; }
   void setActive(bool active);
   bool isPressed() const { return isPressed_; }
-  bool isHovered() const { return isHovered_; }
   SidebarButtonState state() const;
   void setExpansion(double expansion);
 
@@ -56,8 +56,6 @@ class SidebarModuleButton final : public QAbstractButton {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   void endPress();
@@ -66,7 +64,6 @@ class SidebarModuleButton final : public QAbstractButton {
   ProductShellModule module_;
   std::function<void()> action_;
   bool isActive_ = false;
-  bool isHovered_ = false;
   bool isPressed_ = false;
   bool didTriggerCurrentPress_ = false;
   QPointF pressOrigin_;

@@ -15,6 +15,7 @@
 
 #include "app/settings/app_update_controller.hpp"
 #include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/formatters.hpp"
 
 #include "app/ui_kit/formatters.hpp"
 

@@ -21,6 +21,30 @@ class NoTextAI final : public TextAIPrefsService {
   std::optional<QString> selectedLocalVariant() const override { return std::nullopt; }
 };
 
+// Answers nothing; keeps the retention rules at 30 and 90 days.
+class NoSettingsEngine : public SettingsEngineService {
+ public:
+  QCoro::Task<std::optional<core::SpeechDefaultsResponse>> fetchSpeechDefaults() override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<core::SpeechDefaultsResponse>> updateSpeechDefaults(qint64, qint64,
+                                                                               bool) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<core::StorageSummaryResponse>> fetchStorageSummary() override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> fetchDiskKeepRules() override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<core::DiskKeepRulesResponse>> updateDiskKeepRules(qint64,
+                                                                              qint64) override {
+    co_return std::nullopt;
+  }
+  core::DiskKeepRulesResponse diskKeepRules() const override { return {30, 90}; }
+  core::StorageHistoryRulesResponse storageHistoryRules() const override { return {}; }
+};
+
 // What a test's workspace model takes besides its defaults, clock and engine calls: no Text AI, a
 // file-backed microphone on a clock of its own, login items in `autostartFolder`, English.
 class SettingsTestServices {
