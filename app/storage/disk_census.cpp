@@ -286,8 +286,8 @@ std::optional<StorageVolumeInfo> StorageVolumeInfo::forVolumeContaining(const QS
 }
 
 QString relativeModifiedLabel(const std::optional<QDateTime>& date, const QDateTime& now) {
-  const QString text = date ? relativeDateTimeText(*date, now) : QString();
-  return text.isEmpty() ? QStringLiteral("\u2014") : text;
+  if (!date) return QStringLiteral("\u2014");
+  return relativeDateTimeText(*date, now);
 }
 
 }  // namespace ondara::app

@@ -4,7 +4,6 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 
 #include <QLocale>
@@ -314,34 +313,6 @@ qint64 roundedWhole(double value) {
 
 QString percentText(double value) {
   return QString::number(roundedWhole(value)) + QLatin1Char('%');
-}
-
-QString relativeDateTimeText(const QDateTime& date, const QDateTime& now) {
-  const double seconds = now.msecsTo(date) / 1000.0;
-  const double magnitude = std::fabs(seconds);
-  struct Step {
-    double limit;
-    double size;
-    URelativeDateTimeUnit unit;
-  };
-  static constexpr Step steps[] = {
-      {60, 1, UDAT_REL_UNIT_SECOND},
-      {3600, 60, UDAT_REL_UNIT_MINUTE},
-      {86400, 3600, UDAT_REL_UNIT_HOUR},
-      {604800, 86400, UDAT_REL_UNIT_DAY},
-      {2629800, 604800, UDAT_REL_UNIT_WEEK},
-      {31557600, 2629800, UDAT_REL_UNIT_MONTH},
-      {INFINITY, 31557600, UDAT_REL_UNIT_YEAR},
-  };
-  const Step* step = steps;
-  while (magnitude >= step->limit) ++step;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
-  icu::UnicodeString text;
-  formatter.formatNumeric(std::trunc(seconds / step->size), step->unit, text, status);
-  if (U_FAILURE(status)) return QString();
-  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 }  // namespace ondara::app

@@ -68,10 +68,6 @@ QString percentText(double value);
 // `time` in the interface language's own arrangement of a date-format template ("MMMd").
 QString formattedDateFromTemplate(const QDateTime& time, const QString& dateTemplate);
 
-// `date` relative to `now` in the system's locale, full unit names, numeric ("5 minutes ago",
-// "in 2 hours"); empty when the formatter fails.
-QString relativeDateTimeText(const QDateTime& date, const QDateTime& now);
-
 // The locale of the interface language.
 QString interfaceLocaleName();
 
