@@ -19,6 +19,7 @@
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 
 namespace ondara::app {
 
@@ -70,6 +71,9 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
       sttModels_(std::move(sttModels)),
       actions_(std::move(actions)) {
   setFixedWidth(760);
+  // Shown in a window of its own: it takes the application's look instead of inheriting it.
+  applyLook(*this, AppearanceContext::shared().theme(),
+            AppearanceContext::shared().appearanceMode());
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new AppModalCard(760, 720, this);
@@ -103,7 +107,6 @@ HermesProviderInstallSheet::HermesProviderInstallSheet(
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
   auto* body = new QWidget;
   body->setAutoFillBackground(false);

@@ -1,6 +1,7 @@
 #include "app/agent_api_chrome/agent_api_widgets.hpp"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -245,11 +246,26 @@ void AgentAPIButtonBase::setDrawnOpacity(double opacity) {
   setGraphicsEffect(effect);
 }
 
+int AgentAPIButtonBase::titleWidth() const {
+  // Whole pixels, rounded up: the painted glyphs never run past the measured width.
+  return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(localizedString(title_))));
+}
+
 QSize AgentAPIButtonBase::labelSize() const {
-  const QFontMetrics fm(font());
-  int width = fm.horizontalAdvance(localizedString(title_));
+  int width = titleWidth();
   if (icon_) width += metrics_.spacing + 12;
-  return {width, std::max(fm.height(), 12)};
+  return {width, std::max(QFontMetrics(font()).height(), 12)};
+}
+
+int AgentAPIButtonBase::titleRoom() const {
+  const int inner = width() - 2 * metrics_.horizontalMargin;
+  return std::max(0, std::min(titleWidth(), inner - (icon_ ? metrics_.spacing + 12 : 0)));
+}
+
+QString AgentAPIButtonBase::shownTitle() const {
+  const QString title = localizedString(title_);
+  const int room = titleRoom();
+  return room < titleWidth() ? QFontMetrics(font()).elidedText(title, Qt::ElideRight, room) : title;
 }
 
 void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
@@ -262,14 +278,12 @@ void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(agentAPIContrast(s, tints.outline), 1));
   painter.drawPath(path);
 
-  const QString title = localizedString(title_);
   const QColor ink = agentAPIContrast(s, metrics_.textOpacity);
   const QSize label = labelSize();
   const QRect inner =
       rect().adjusted(metrics_.horizontalMargin, 0, -metrics_.horizontalMargin, 0);
-  const int textWidth = icon_ ? label.width() - metrics_.spacing - 12 : label.width();
   int x = inner.left() + std::max(0, (inner.width() - label.width()) / 2);
-  const int textLimit = std::min(textWidth, inner.width() - (icon_ ? metrics_.spacing + 12 : 0));
+  const int room = titleRoom();
   const QPixmap symbol = icon_ ? symbolPixmap(*icon_, 12, ink) : QPixmap();
   const double symbolY = (height() - 12) / 2.0;
   painter.setFont(font());
@@ -278,13 +292,9 @@ void AgentAPIButtonBase::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QPointF(x, symbolY), symbol);
     x += 12 + metrics_.spacing;
   }
-  // Whole-pixel advances round down: elide only a button narrower than its label.
-  const QString shown = textLimit < textWidth ? QFontMetrics(font()).elidedText(
-                                                    title, Qt::ElideRight, std::max(0, textLimit))
-                                              : title;
-  painter.drawText(QRect(x, 0, std::max(0, textLimit) + 2, height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-  x += textLimit;
+  painter.drawText(QRect(x, 0, room, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle());
+  x += room;
   if (icon_ && !metrics_.iconFirst) painter.drawPixmap(QPointF(x + metrics_.spacing, symbolY), symbol);
 }
 

@@ -111,6 +111,9 @@ class AgentAPIButtonBase : public HoverTrackingButton {
   // Draws the button (and its children) at `opacity`.
   void setDrawnOpacity(double opacity);
   double drawnOpacity() const { return opacity_; }
+  // The title as painted at the present width: whole, or elided when the button is narrower
+  // than its label.
+  QString shownTitle() const;
 
  protected:
   struct Metrics {
@@ -124,6 +127,9 @@ class AgentAPIButtonBase : public HoverTrackingButton {
   AgentAPIButtonBase(QString title, std::optional<QString> icon, Metrics metrics,
                      std::function<void()> action, QWidget* parent);
   QSize labelSize() const;
+  int titleWidth() const;
+  // The width the title may take at the present size.
+  int titleRoom() const;
   void paintEvent(QPaintEvent* event) override;
 
   Metrics metrics_;

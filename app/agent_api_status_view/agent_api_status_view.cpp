@@ -17,6 +17,7 @@
 #include "app/agent/agent_skill_logo_view.hpp"
 #include "app/agent_api_status_view/capability_panels.hpp"
 #include "app/ui_kit/color_dot.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -34,7 +35,12 @@ QLabel* label(const QString& text, int pointSize, bool bold, bool secondary, QWi
   font.setPointSize(pointSize);
   font.setBold(bold);
   item->setFont(font);
-  if (secondary) item->setForegroundRole(QPalette::PlaceholderText);
+  if (secondary) {
+    // The kit's secondary tone, following the colour scheme.
+    const auto tint = [item] { setTextColor(*item, tones::mutedText(AppearanceContext::shared().scheme())); };
+    tint();
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, item, tint);
+  }
   return item;
 }
 

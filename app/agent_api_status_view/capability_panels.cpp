@@ -26,7 +26,9 @@ QLabel* textLabel(const QString& text, double points, QFont::Weight weight, bool
                   QWidget* parent, bool wraps = true) {
   QLabel* label = plainTextLabel(text, parent, wraps);
   label->setFont(kitFont(label->font(), points, weight));
-  if (secondary) setTextColor(*label, tones::mutedText(scheme()));
+  // Explicit tones: the chips' style sheets would otherwise hand their labels the
+  // application's palette instead of the window's.
+  setTextColor(*label, secondary ? tones::mutedText(scheme()) : tones::strongText(scheme()));
   return label;
 }
 
@@ -103,7 +105,9 @@ QWidget* AgentAPICapabilitiesPanel::endpointChip(const QString& title, const QSt
   row->setSpacing(8);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(textLabel(title, 12, QFont::Bold, false, chip, false));
+  QLabel* name = textLabel(title, 12, QFont::Bold, false, chip, false);
+  name->setObjectName(QStringLiteral("agent_api.chip.title"));
+  texts->addWidget(name);
   QLabel* route = monospacedLabel(QStringLiteral("GET ") + path, 11, QFont::Medium, chip);
   setTextColor(*route, tones::mutedText(scheme()));
   texts->addWidget(route);

@@ -29,7 +29,8 @@ namespace {
 QString detailLine(const PresetVoiceInfo& voice) {
   QStringList parts{voice.modelID,
                     voiceLanguageLabel(core::LanguageMetadata::displayName(voice.language))};
-  if (voice.gender) parts.append(voiceGenderLabel(*voice.gender));
+  if (voice.gender) parts.append(voiceGenderLabel(*voice.gender).trimmed());
+  parts.removeIf([](const QString& part) { return part.isEmpty(); });
   return parts.join(QStringLiteral(" · "));
 }
 

@@ -217,7 +217,8 @@ SettingsWorkspaceView::SettingsWorkspaceView(
   aboutFont.setPointSize(13);
   aboutFont.setBold(true);
   about->setFont(aboutFont);
-  about->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; }"));
+  setStrongTextStyleSheet(
+      *about, QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; color: %1; }"));
   pointingCursor(*about);
   connect(about, &QPushButton::clicked, this,
           [] { AboutOndaraController::shared().setPresented(true); });

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <future>
 #include <nlohmann/json.hpp>
 
 #include "app/agent_api_chrome/agent_api_rows.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "support/fake_engine_playback_test.hpp"
 #include "support/wav_fixture.hpp"
@@ -93,7 +96,9 @@ TEST(AgentAPIButtons, RunTheirActionAndHugTheirLabel) {
   plain.click();
   EXPECT_EQ(clicks, 2);
   EXPECT_EQ(compact.text(), localizedString(QStringLiteral("agent_api.mcp.copy_json")));
-  const int label = QFontMetrics(compact.font()).horizontalAdvance(compact.text()) + 7 + 12;
+  const int label = static_cast<int>(std::ceil(
+                        QFontMetricsF(compact.font()).horizontalAdvance(compact.text()))) +
+                    7 + 12;
   EXPECT_EQ(compact.sizeHint(), QSize(label + 22, 34));
   EXPECT_EQ(compact.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
   EXPECT_EQ(withIcon.sizeHint().width() - plain.sizeHint().width(), 8 + 12);
@@ -102,6 +107,65 @@ TEST(AgentAPIButtons, RunTheirActionAndHugTheirLabel) {
   EXPECT_DOUBLE_EQ(agentAPIButtonTints(true).fill, 0.07);
   EXPECT_DOUBLE_EQ(agentAPIButtonTints(false).outline, 0.08);
   EXPECT_DOUBLE_EQ(agentAPIButtonTints(true).outline, 0.16);
+}
+
+TEST(AgentAPIButtons, ATitleIsWholeAtTheHintedWidthAndElidedOnlyWhenNarrower) {
+  const QString titles[] = {
+      QStringLiteral("agent_api.skill.action.remove"), QStringLiteral("agent_api.connect.remove_mcp"),
+      QStringLiteral("agent_api.action.copy_message_for_agent"),
+      QStringLiteral("agent_api.action.copy_slim_manifest"), QStringLiteral("agent_api.events.copy_curl"),
+      QStringLiteral("agent_api.action.show_in_finder"), QStringLiteral("W"),
+      QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii")};
+  // A family other than the one the button was built with, as a window's font may give it.
+  QFont other(QStringLiteral("DejaVu Serif"));
+  other.setItalic(true);
+  for (const QString& key : titles) {
+    for (const bool laterFont : {false, true}) {
+      SCOPED_TRACE(key.toStdString() + (laterFont ? " with a later font" : ""));
+      QWidget parent;
+      auto* row = new QHBoxLayout(&parent);
+      auto* compact = new AgentAPICompactButton(key, QStringLiteral("trash"), {}, &parent);
+      auto* wide = new AgentAPIButton(key, QStringLiteral("terminal"), {}, &parent);
+      row->addWidget(compact);
+      row->addWidget(wide);
+      row->addStretch(1);
+      if (laterFont) parent.setFont(other);
+      parent.resize(2000, 80);
+      parent.show();
+      QCoreApplication::processEvents();
+      const QString whole = localizedString(key);
+      for (AgentAPIButtonBase* button : {static_cast<AgentAPIButtonBase*>(compact),
+                                         static_cast<AgentAPIButtonBase*>(wide)}) {
+        button->resize(button->sizeHint());
+        EXPECT_EQ(button->shownTitle(), whole);
+        // The painted glyphs fit the measured width.
+        EXPECT_LE(QFontMetricsF(button->font()).horizontalAdvance(whole),
+                  button == compact ? button->width() - 2 * 11 - 7 - 12
+                                    : button->width() - 2 * 12 - 8 - 12);
+        if (whole.size() < 2) continue;
+        button->resize(button->sizeHint().width() - 12, button->height());
+        EXPECT_NE(button->shownTitle(), whole);
+        EXPECT_TRUE(button->shownTitle().endsWith(QChar(0x2026))) << button->shownTitle().toStdString();
+      }
+    }
+  }
+}
+
+TEST(AgentAPISymbols, EverySymbolTheScreenDrawsIsBundled) {
+  // A desktop without an icon theme draws the bundled pictures only.
+  for (const char* name :
+       {"doc.on.doc", "terminal", "bubble.left.and.bubble.right", "arrow.triangle.2.circlepath",
+        "arrow.down.doc", "trash", "folder", "arrow.clockwise", "chevron.up", "chevron.down",
+        "chevron.right", "waveform", "text.badge.checkmark"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(hasBundledSymbol(QString::fromLatin1(name)));
+    const QImage image = symbolPixmap(QString::fromLatin1(name), 16, Qt::white).toImage();
+    ASSERT_FALSE(image.isNull());
+    bool inked = false;
+    for (int y = 0; y < image.height() && !inked; ++y)
+      for (int x = 0; x < image.width() && !inked; ++x) inked = qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_TRUE(inked);
+  }
 }
 
 TEST(AgentAPIPill, ShowsALiteralTitleUnchangedAndAKeyAsItsText) {

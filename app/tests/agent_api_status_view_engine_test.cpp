@@ -13,7 +13,10 @@
 #include <QTest>
 
 #include "app/agent_api_status_view/agent_api_status_view.hpp"
+#include "app/agent_api_chrome/agent_api_widgets.hpp"
 #include "app/agent_api_status_view/capability_panels.hpp"
+#include "app/ui_kit/surfaces.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/agent/agent_skill_installer.hpp"
@@ -83,6 +86,17 @@ class AgentAPIEngineTest : public test::EngineViewModelTest {
   std::unique_ptr<AgentAPIStatusView> view_;
 };
 
+// Every button on screen shows its whole title and draws a bundled symbol.
+void expectWholeTitlesAndBundledSymbols(const QWidget& view) {
+  for (const AgentAPIButtonBase* button : view.findChildren<AgentAPIButtonBase*>()) {
+    if (!button->isVisibleTo(&view)) continue;
+    SCOPED_TRACE(button->titleKey().toStdString());
+    EXPECT_GE(button->width(), button->sizeHint().width());
+    EXPECT_EQ(button->shownTitle(), localizedString(button->titleKey()));
+    if (button->icon()) EXPECT_TRUE(hasBundledSymbol(*button->icon())) << button->icon()->toStdString();
+  }
+}
+
 TEST_F(AgentAPIEngineTest, ConnectingCodexInstallsTheSkillAndTheMCPEntry) {
   ASSERT_TRUE(start());
   auto& view = open();
@@ -116,6 +130,8 @@ TEST_F(AgentAPIEngineTest, ConnectingCodexInstallsTheSkillAndTheMCPEntry) {
   EXPECT_EQ(badge->text(), localizedString("agent_api.flow.configured"));
   EXPECT_NE(view.findChild<QLabel*>("agentAPIConfiguredNotice"), nullptr);
   EXPECT_EQ(view.findChild<QPushButton*>("agentAPIConnectButton"), nullptr);
+  QCoreApplication::processEvents();
+  expectWholeTitlesAndBundledSymbols(view);
   test::keepPicture(view.grab().toImage(), QStringLiteral("agent_api.png"));
 }
 
@@ -157,6 +173,15 @@ TEST_F(AgentAPIEngineTest, TheDeveloperSectionShowsTheCapabilityCards) {
                           [](QWidget* w) { return w->property("capabilityID").isValid(); }));
   view.findChild<QScrollArea*>()->ensureWidgetVisible(capabilities);
   QCoreApplication::processEvents();
+  expectWholeTitlesAndBundledSymbols(view);
+  // Titles keep the window's strong tone inside the style-sheet chips and cards.
+  QList<QLabel*> titles = capabilities->findChildren<QLabel*>("agent_api.chip.title");
+  titles << capabilities->findChildren<QLabel*>("agent_api.capability.title");
+  EXPECT_FALSE(titles.isEmpty());
+  for (QLabel* title : titles)
+    EXPECT_EQ(title->palette().color(QPalette::WindowText),
+              tones::strongText(AppearanceContext::shared().scheme()))
+        << title->text().toStdString();
   test::keepPicture(view.grab().toImage(), QStringLiteral("agent_api_developer.png"));
 }
 

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 #include "core/api/errors.hpp"
 #include "core/diagnostics/diagnostics_log.hpp"
@@ -353,6 +354,39 @@ TEST_F(FactoryStudioView, ViewDestroyedDuringAPendingCall) {
   fixture_.advance(30ms);
   fixture_.advance(5000ms);
   EXPECT_EQ(fake().callCount(QStringLiteral("generateStockVoiceEncoding")), 1);
+}
+
+TEST_F(FactoryStudioView, PresetRowsJoinOnlyTheFactsTheyHave) {
+  struct Case {
+    std::optional<QString> gender;
+    QString line;
+  };
+  const QList<Case> cases{{std::nullopt, "kokoro · English"},
+                          {QString(), "kokoro · English"},
+                          {QStringLiteral("  "), "kokoro · English"},
+                          {QStringLiteral("female"), "kokoro · English · " +
+                                                         localizedString("voices.gender.female")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.toStdString());
+    PresetVoiceInfo voice = preset("kokoro:af_heart", "kokoro");
+    voice.gender = c.gender;
+    fake().presetVoicesScript.always({voice});
+    auto view = open();
+    view->setSidebarTab(StudioSidebarTab::presetVoices);
+    fixture_.spin();
+    QStringList texts;
+    for (QWidget* row : view->findChildren<QWidget*>(QStringLiteral("presetRow")))
+      for (QLabel* label : row->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(c.line)) << texts.join(" | ").toStdString();
+  }
+}
+
+TEST(FactoryStudioSymbols, ThePresetRowMarksAreBundled) {
+  for (const char* name : {"circle.dashed", "waveform.circle.fill"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(hasBundledSymbol(QString::fromLatin1(name)));
+    EXPECT_FALSE(symbolPixmap(QString::fromLatin1(name), 14, Qt::white).isNull());
+  }
 }
 
 TEST_F(FactoryStudioView, PresetTabGeneratesTextThenAudio) {

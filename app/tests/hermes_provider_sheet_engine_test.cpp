@@ -15,6 +15,7 @@
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
 #include "app/ui_kit/modal_controls.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
@@ -75,8 +76,14 @@ TEST(HermesProviderSheetEngine, BothListsFromTheEngineAndATranscriptionModelChos
     EXPECT_EQ(draft.sttVariantRef, hermes_sheet::preferredVariantRef(chosen).value_or(QString()));
     sheet.chooseTranscriptionLanguage(QString());
     QApplication::processEvents();
+    // The sheet's own window takes the app's scheme, so its text never sits on the wrong ground.
+    EXPECT_EQ(sheet.palette().color(QPalette::Window).lightness() < 128,
+              !AppearanceContext::shared().isLight());
     const QImage picture = sheet.grab().toImage();
     EXPECT_FALSE(picture.isNull());
+    // The scrolling body between header and footer shows the same ground.
+    EXPECT_EQ(QColor(picture.pixel(10, picture.height() / 2)).lightness() < 128,
+              !AppearanceContext::shared().isLight());
     test::keepPicture(picture, "hermes_provider_sheet.png");
     sheet.installButton()->click();
     EXPECT_EQ(installs, 1);

@@ -7,10 +7,13 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QHostAddress>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTest>
+#include <algorithm>
 
 #include "app/llm/settings_llm_page.hpp"
 #include "app/settings/sections/general_section.hpp"
@@ -18,6 +21,7 @@
 #include "app/settings_workspace/settings_workspace_view.hpp"
 #include "app/storage/settings_storage_page_view.hpp"
 #include "app/ui_kit/text_lookup.hpp"
+#include "app/ui_kit/theme.hpp"
 #include "core/playback/file_audio_capture.hpp"
 #include "support/engine_runner.hpp"
 #include "support/engine_view_model_test.hpp"
@@ -56,6 +60,9 @@ class SettingsWindowEngineTest : public test::EngineViewModelTest {
     services.storage = storage_.get();
     view_ =
         std::make_unique<SettingsWorkspaceView>(*vm_, shell_, SettingsWorkspaceInputs{}, services);
+    // The window's look, as the main window gives it.
+    applyLook(*view_, AppearanceContext::shared().theme(),
+              AppearanceContext::shared().appearanceMode());
     view_->resize(1100, 820);
     view_->show();
     return *view_;
@@ -87,6 +94,27 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
   EXPECT_EQ(general->crossfadeSlider().value(), 120);
   EXPECT_FALSE(general->normalizeRow().toggle().isChecked());
   EXPECT_TRUE(general->maxChunkSlider().isVisible());
+  // Style-sheet buttons draw their titles in the scheme's tone, and every badge has its symbol.
+  const bool dark = !AppearanceContext::shared().isLight();
+  for (const char* name : {"LongTextDisclosure", "SettingsAboutEntry"}) {
+    auto* button = view.findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    const QImage image =
+        view.grab(QRect(button->mapTo(&view, QPoint(0, 0)), button->size())).toImage();
+    int brightest = 0, darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const int lightness = QColor(image.pixel(x, y)).lightness();
+        brightest = std::max(brightest, lightness);
+        darkest = std::min(darkest, lightness);
+      }
+    EXPECT_TRUE(dark ? brightest > 180 : darkest < 75) << name << " " << brightest << " " << darkest;
+  }
+  for (QLabel* badge : general->findChildren<QLabel*>()) {
+    const QString symbol = badge->property("ondara.symbol").toString();
+    if (symbol.isEmpty()) continue;
+    EXPECT_FALSE(badge->pixmap().isNull()) << symbol.toStdString();
+  }
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_general.png"));
 }
 

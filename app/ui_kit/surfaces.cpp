@@ -69,6 +69,15 @@ QString styleSheetColor(const QColor& color) {
       .arg(color.alphaF(), 0, 'f', 3);
 }
 
+void setStrongTextStyleSheet(QWidget& widget, const QString& rules) {
+  const auto apply = [&widget, rules] {
+    widget.setStyleSheet(
+        rules.arg(styleSheetColor(tones::strongText(AppearanceContext::shared().scheme()))));
+  };
+  apply();
+  QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget, apply);
+}
+
 namespace tones {
 QColor ink(ColorScheme scheme, double lightOpacity, double darkOpacity) {
   return tone(scheme, lightOpacity, darkOpacity);

@@ -29,6 +29,10 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, bool wraps = true);
 void setTextColor(QLabel& label, const QColor& color);
 // `color` as a style-sheet colour ("rgba(r, g, b, a)").
 QString styleSheetColor(const QColor& color);
+// Gives `widget` the style sheet `rules` with its "%1" as the strong text tone of the present
+// scheme, again at every scheme change (a style sheet otherwise draws in the application's
+// palette, not the window's).
+void setStrongTextStyleSheet(QWidget& widget, const QString& rules);
 
 // The tones every control of the kit uses.
 namespace tones {

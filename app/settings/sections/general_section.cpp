@@ -283,7 +283,7 @@ SettingsGeneralSectionView::SettingsGeneralSectionView(
   disclosure_->setFlat(true);
   disclosure_->setCursor(Qt::PointingHandCursor);
   disclosure_->setObjectName(QStringLiteral("LongTextDisclosure"));
-  disclosure_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
+  setStrongTextStyleSheet(*disclosure_, QStringLiteral("QPushButton { text-align: left; color: %1; }"));
   disclosureRow->addWidget(disclosure_, 1);
   playback->rows().addLayout(disclosureRow);
   longText_ = new QWidget(playback);
