@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QTest>
 
@@ -96,6 +100,33 @@ TEST_F(TextTablesTest, FolderNamesResolveByCaseAndPrefix) {
   EXPECT_EQ(tables.resolveLocalizationName("xx"), "xx");
   EXPECT_EQ(tables.text("greeting", "zh-hk"), QString::fromUtf8("你好"));
   EXPECT_EQ(tables.text("greeting", "ja"), QString::fromUtf8("こんにちは"));
+}
+
+// The application's own tables: a key written in two of them carries one text, so no screen
+// shows another's wording by the order of the files.
+TEST(TextLookup, NoKeyOfTheBundledTablesHasTwoTexts) {
+  const QString folder = appResourceBundle() + QStringLiteral("strings/en");
+  QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files);
+  QMap<QString, std::pair<QString, QString>> seen;  // key -> (text, file)
+  int tables = 0;
+  while (files.hasNext()) {
+    const QString path = files.next();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+    ++tables;
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
+      const QString text = entry.value().toString();
+      const auto earlier = seen.constFind(entry.key());
+      if (earlier != seen.constEnd()) {
+        EXPECT_EQ(earlier->first, text) << entry.key().toStdString() << " in "
+                                        << earlier->second.toStdString() << " and "
+                                        << path.toStdString();
+      }
+      seen.insert(entry.key(), {text, path});
+    }
+  }
+  EXPECT_GT(tables, 1);
 }
 
 TEST(TextLookup, FormatsTakeArgumentsOfTheirKindOrStayUnformatted) {
