@@ -110,10 +110,13 @@ class LauncherRun {
     return result;
   }
 
-  // Waits for the launcher with its input closed: its exit status, or 256 + signal.
-  int wait() {
-    close(stdin_);
-    stdin_ = -1;
+  // Waits for the launcher, its input closed first unless `keepInput` (then only a signal ends a
+  // server that reads to the end): its exit status, or 256 + signal.
+  int wait(bool keepInput = false) {
+    if (!keepInput) {
+      close(stdin_);
+      stdin_ = -1;
+    }
     int status = 0;
     EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
     pid_ = -1;
@@ -182,7 +185,7 @@ TEST_F(LauncherTest, TerminationReachesTheServerThatDiesOfIt) {
   LauncherRun run(root_ / "bin" / "OndaraMCP", {}, environment("die"));
   ASSERT_EQ(run.line(), "ready");
   ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
-  EXPECT_EQ(run.wait(), 143);
+  EXPECT_EQ(run.wait(/*keepInput=*/true), 143);
 }
 
 TEST_F(LauncherTest, ForwardsHangUpInterruptAndTerminationToAServerThatHandlesThem) {
@@ -202,7 +205,7 @@ TEST_F(LauncherTest, AServerKilledBySomeoneElseGives137) {
   LauncherRun run(root_ / "bin" / "OndaraMCP", {}, environment("die"));
   ASSERT_EQ(run.line(), "ready");
   ASSERT_EQ(kill(childPid(), SIGKILL), 0);
-  EXPECT_EQ(run.wait(), 137);
+  EXPECT_EQ(run.wait(/*keepInput=*/true), 137);
 }
 
 TEST_F(LauncherTest, ServerGetsNoArgumentsAndACleanedEnvironment) {
