@@ -517,9 +517,7 @@ QWidget* AgentAPIStatusView::buildConnectStep(AgentTarget target) {
   row->setEnabled(loaded && !busy);
   layout->addWidget(row);
   layout->addWidget(divider(step));
-  layout->addWidget(buildTestStep(summary.componentsNeedingAction.isEmpty() &&
-                                      summary.hasInstalledComponent,
-                                  loaded && !busy && summary.hasInstalledComponent));
+  layout->addWidget(buildTestStep(loaded && !busy && summary.hasInstalledComponent));
   return step;
 }
 
@@ -537,11 +535,11 @@ QWidget* AgentAPIStatusView::buildOtherAgentStep() {
   connect(copy, &QAbstractButton::clicked, this, [this] { model_->copyAgentMessage(); });
   layout->addWidget(copy, 0, Qt::AlignLeft);
   layout->addWidget(divider(step));
-  layout->addWidget(buildTestStep(false, true));
+  layout->addWidget(buildTestStep(true));
   return step;
 }
 
-QWidget* AgentAPIStatusView::buildTestStep(bool isReady, bool enabled) {
+QWidget* AgentAPIStatusView::buildTestStep(bool enabled) {
   auto* step = new QWidget();
   step->setObjectName(QStringLiteral("agentAPITestStep"));
   auto* layout = new QVBoxLayout(step);
@@ -549,18 +547,8 @@ QWidget* AgentAPIStatusView::buildTestStep(bool isReady, bool enabled) {
   layout->setSpacing(8);
   layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_step"), 15, true, false, step));
   layout->addWidget(keyLabel(QStringLiteral("agent_api.flow.test_hint"), 12, false, true, step));
-  QAbstractButton* copy = nullptr;
-  if (isReady) {
-    auto* prominent =
-        new QPushButton(symbolIcon(QStringLiteral("bubble.left.and.bubble.right")),
-                        localizedString(QStringLiteral("agent_api.action.copy_test_message")), step);
-    prominent->setDefault(true);
-    prominent->setCursor(Qt::PointingHandCursor);
-    copy = prominent;
-  } else {
-    copy = compactButton(QStringLiteral("agent_api.action.copy_test_message"),
-                         QStringLiteral("bubble.left.and.bubble.right"), step);
-  }
+  auto* copy = compactButton(QStringLiteral("agent_api.action.copy_test_message"),
+                             QStringLiteral("bubble.left.and.bubble.right"), step);
   copy->setObjectName(QStringLiteral("agentAPICopyTestMessage"));
   connect(copy, &QAbstractButton::clicked, this, [this] { model_->copyTestMessage(); });
   layout->addWidget(copy, 0, Qt::AlignLeft);

@@ -66,7 +66,7 @@ class AgentAPIStatusView : public WorkspacePage {
   QWidget* buildChooseStep();
   QWidget* buildConnectStep(AgentTarget target);
   QWidget* buildOtherAgentStep();
-  QWidget* buildTestStep(bool isReady, bool enabled);
+  QWidget* buildTestStep(bool enabled);
   QWidget* buildAgentRow(AgentTarget target);
   QWidget* buildManualSkillCard();
   void buildAdditionalSections(QVBoxLayout& layout);

@@ -638,7 +638,8 @@ void FactoryVoiceStudioView::renderSidebar() {
         auto* item = new QListWidgetItem(list);
         item->setData(Qt::UserRole, record.id);
         QWidget* row = makeStagedVoiceRow(record, list);
-        item->setSizeHint(row->sizeHint());
+        // As wide as the row can shrink to: the list gives it the viewport's width.
+        item->setSizeHint({row->minimumSizeHint().width(), row->sizeHint().height()});
         list->setItemWidget(item, row);
         if (chosen && chosen->id == record.id) list->setCurrentItem(item);
       }

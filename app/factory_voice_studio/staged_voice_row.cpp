@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/ui_kit/labels.hpp"
 #include "app/ui_kit/surfaces.hpp"
@@ -11,6 +12,37 @@
 #include "core/lang/language_metadata.hpp"
 
 namespace ondara::app {
+namespace {
+
+// A label that gives up width by eliding its text, so the pieces after it stay whole.
+class ElidingLabel final : public QLabel {
+ public:
+  ElidingLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+    setTextFormat(Qt::PlainText);
+    setText(full_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+
+  QSize sizeHint() const override {
+    const QMargins margins = contentsMargins();
+    return fontMetrics().size(Qt::TextSingleLine, full_).grownBy(margins);
+  }
+  QSize minimumSizeHint() const override {
+    const QMargins margins = contentsMargins();
+    return fontMetrics().size(Qt::TextSingleLine, QStringLiteral("…")).grownBy(margins);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width()));
+  }
+
+ private:
+  QString full_;
+};
+
+}  // namespace
 
 QColor studioColor(StudioColor color) {
   switch (color) {
@@ -70,7 +102,7 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
-  auto* title = plainTextLabel(record.displayName, row, false);
+  auto* title = new ElidingLabel(record.displayName, row);
   title->setFont(kitFont(title->font(), 13, QFont::Bold));
   setStudioTextColor(*title, studioPrimaryText());
   texts->addWidget(title);
@@ -79,15 +111,16 @@ QWidget* makeStagedVoiceRow(const FactoryVoiceStagingRecord& record, QWidget* pa
   auto* detail = new QHBoxLayout();
   detail->setSpacing(4);
   const QColor muted = studioColor(StudioColor::secondary);
-  const auto addPiece = [&](const QString& text, const QColor& color, const QString& name) {
-    auto* piece = plainTextLabel(text, row, false);
+  const auto addPiece = [&](const QString& text, const QColor& color, const QString& name,
+                            bool elides = false) {
+    QLabel* piece = elides ? new ElidingLabel(text, row) : plainTextLabel(text, row, false);
     piece->setObjectName(name);
     piece->setFont(kitFont(piece->font(), 11, QFont::DemiBold));
     setStudioTextColor(*piece, color);
     detail->addWidget(piece);
   };
   addPiece(voiceLanguageLabel(core::LanguageMetadata::displayName(record.language)), muted,
-           QStringLiteral("rowLanguage"));
+           QStringLiteral("rowLanguage"), true);
   addPiece(QStringLiteral("·"), muted, QString());
   addPiece(localizedString(engine.key), studioColor(engine.color), QStringLiteral("rowEngine"));
   addPiece(QStringLiteral("·"), muted, QString());

@@ -130,6 +130,11 @@ TEST_F(AgentAPIEngineTest, ConnectingCodexInstallsTheSkillAndTheMCPEntry) {
   EXPECT_EQ(badge->text(), localizedString("agent_api.flow.configured"));
   EXPECT_NE(view.findChild<QLabel*>("agentAPIConfiguredNotice"), nullptr);
   EXPECT_EQ(view.findChild<QPushButton*>("agentAPIConnectButton"), nullptr);
+  // The test message is copied with the screen's own button, like the other copy actions.
+  auto* copyTest = view.findChild<QAbstractButton*>("agentAPICopyTestMessage");
+  ASSERT_NE(copyTest, nullptr);
+  EXPECT_NE(qobject_cast<AgentAPICompactButton*>(copyTest), nullptr);
+  EXPECT_TRUE(copyTest->isEnabled());
   QCoreApplication::processEvents();
   expectWholeTitlesAndBundledSymbols(view);
   test::keepPicture(view.grab().toImage(), QStringLiteral("agent_api.png"));

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
+#include <vector>
 
 #include "app/factory_voice_studio/factory_voice_studio_view.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -382,10 +383,14 @@ TEST_F(FactoryStudioView, PresetRowsJoinOnlyTheFactsTheyHave) {
 }
 
 TEST(FactoryStudioSymbols, ThePresetRowMarksAreBundled) {
-  for (const char* name : {"circle.dashed", "waveform.circle.fill"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(hasBundledSymbol(QString::fromLatin1(name)));
-    EXPECT_FALSE(symbolPixmap(QString::fromLatin1(name), 14, Qt::white).isNull());
+  // The preset rows' marks and every staged voice status's symbol.
+  std::vector<QString> names{QStringLiteral("circle.dashed"), QStringLiteral("waveform.circle.fill")};
+  for (const char* status : {"draft", "ready", "approved", "rejected", "published", "failed", "generating"})
+    names.push_back(factoryStudioStatusSymbol(QString::fromLatin1(status)));
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(hasBundledSymbol(name));
+    EXPECT_FALSE(symbolPixmap(name, 14, Qt::white).isNull());
   }
 }
 

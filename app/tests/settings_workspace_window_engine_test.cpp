@@ -115,6 +115,11 @@ TEST_F(SettingsWindowEngineTest, TheGeneralPageShowsTheEnginesLongTextValues) {
     if (symbol.isEmpty()) continue;
     EXPECT_FALSE(badge->pixmap().isNull()) << symbol.toStdString();
   }
+  // Every theme's name is whole at the window's size, and the choice is wide enough for it.
+  for (const GeneralThemeChoice* choice : general->themeGrid().choices()) {
+    EXPECT_EQ(choice->shownName().toStdString(), choice->text().toStdString());
+    EXPECT_GE(choice->width(), choice->sizeHint().width()) << choice->text().toStdString();
+  }
   test::keepPicture(view.grab().toImage(), QStringLiteral("settings_general.png"));
 }
 

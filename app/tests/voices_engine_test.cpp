@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QTest>
 
@@ -280,6 +283,21 @@ TEST_F(VoicesStudioEngineTest, TheStudioButtonOpensTheStudioWithAPublishedVoiceA
       std::chrono::seconds(120)));
   EXPECT_EQ(studio->selectedRecord()->id, chosen);
   EXPECT_EQ(studio->state().records.back().status, "draft");
+  // Each staged row's status is whole and ends inside the list, short of its right margin.
+  QCoreApplication::processEvents();
+  QListWidget* list = nullptr;
+  for (auto* candidate : studio->findChildren<QListWidget*>(QStringLiteral("stagedVoiceList")))
+    if (candidate->isVisible()) list = candidate;
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  for (int i = 0; i < list->count(); ++i) {
+    auto* status = list->itemWidget(list->item(i))->findChild<QLabel*>(QStringLiteral("rowStatus"));
+    ASSERT_NE(status, nullptr);
+    SCOPED_TRACE(status->text().toStdString());
+    EXPECT_GE(status->width(), status->sizeHint().width());
+    const int right = status->mapTo(list->viewport(), QPoint(status->width(), 0)).x();
+    EXPECT_LE(right, list->viewport()->width() - 4);
+  }
   window_.keep(*studio->window(), QStringLiteral("factory_voice_studio.png"));
 
   studio->setSidebarTab(StudioSidebarTab::presetVoices);

@@ -1,7 +1,10 @@
 #include "app/settings/sections/general_section.hpp"
 
+#include <cmath>
+
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -109,16 +112,28 @@ double GeneralThemeChoice::backgroundOpacity() const {
   return hovered_ ? 0.04 : 0.001;
 }
 
+int GeneralThemeChoice::nameWidth() const {
+  // Rounded up from the real advance, which eliding measures against.
+  return static_cast<int>(std::ceil(QFontMetricsF(choiceFont(*this)).horizontalAdvance(text())));
+}
+
 QRect GeneralThemeChoice::swatchRect() const {
-  const QFontMetrics metrics(choiceFont(*this));
-  const int content = kSwatch + kSwatchSpacing + metrics.horizontalAdvance(text());
+  const int content = kSwatch + kSwatchSpacing + nameWidth();
   const int left = std::max(0, (width() - content) / 2);
   return {left, (height() - kSwatch) / 2, kSwatch, kSwatch};
 }
 
+QRect GeneralThemeChoice::nameRect() const {
+  const int left = swatchRect().right() + 1 + kSwatchSpacing;
+  return {left, 0, width() - left, height()};
+}
+
+QString GeneralThemeChoice::shownName() const {
+  return QFontMetrics(choiceFont(*this)).elidedText(text(), Qt::ElideRight, nameRect().width());
+}
+
 QSize GeneralThemeChoice::sizeHint() const {
-  const QFontMetrics metrics(choiceFont(*this));
-  const int content = kSwatch + kSwatchSpacing + metrics.horizontalAdvance(text()) + 12;
+  const int content = kSwatch + kSwatchSpacing + nameWidth() + 12;
   return {std::max(kChoiceMinimumWidth, content), kChoiceHeight};
 }
 
@@ -152,10 +167,7 @@ void GeneralThemeChoice::paintEvent(QPaintEvent*) {
 
   painter.setFont(choiceFont(*this));
   painter.setPen(ink);
-  const QRect name(swatch.right() + 1 + kSwatchSpacing, 0,
-                   width() - swatch.right() - 1 - kSwatchSpacing, height());
-  painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   QFontMetrics(painter.font()).elidedText(text(), Qt::ElideRight, name.width()));
+  painter.drawText(nameRect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownName());
 }
 
 void GeneralThemeChoice::enterEvent(QEnterEvent* event) {
@@ -190,7 +202,10 @@ void GeneralThemeGrid::select(AppTheme theme) {
 
 void GeneralThemeGrid::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int fitting = (width() + kGridSpacing) / (kChoiceMinimumWidth + kGridSpacing);
+  // Columns as wide as the widest name needs, so no name is cut while the width allows it.
+  int column = kChoiceMinimumWidth;
+  for (const auto* choice : choices_) column = std::max(column, choice->sizeHint().width());
+  const int fitting = (width() + kGridSpacing) / (column + kGridSpacing);
   arrange(std::clamp(fitting, 1, static_cast<int>(choices_.size())));
 }
 

@@ -41,6 +41,8 @@ class GeneralThemeChoice final : public QAbstractButton {
   double backgroundOpacity() const;
   // Where the swatch circle is drawn.
   QRect swatchRect() const;
+  // The name as painted at the present width: whole, or elided when the choice is too narrow.
+  QString shownName() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -52,11 +54,15 @@ class GeneralThemeChoice final : public QAbstractButton {
   void nextCheckState() override {}
 
  private:
+  int nameWidth() const;
+  QRect nameRect() const;
+
   AppTheme theme_;
   bool hovered_ = false;
 };
 
-// The swatches of every theme, in as many columns of at least 80 points as the width allows.
+// The swatches of every theme, in as many columns as the width allows, each at least 80 points
+// and as wide as the widest name needs.
 class GeneralThemeGrid final : public QWidget {
   Q_OBJECT
 
