@@ -11,6 +11,7 @@
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
+#include "core/playback/audio_post_processing.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
@@ -33,6 +34,17 @@ sf_count_t framesOf(const QString& path) {
   if (!file) return -1;
   sf_close(file);
   return info.frames;
+}
+
+// Frames of the app's own tempo render of `source`, once the app has made it; -1 when it never
+// appears. Looks the render up without making it.
+sf_count_t renderedFramesOf(const QString& source, double tempo) {
+  const AudioPostProcessingService service;
+  if (!test::spinUntil([&] { return service.isPostProcessedAudioReady(source, tempo); },
+                       std::chrono::seconds(30))) {
+    return -1;
+  }
+  return framesOf(service.postProcessedAudioURL(source, tempo));
 }
 
 class SpeechEngineE2ETest : public ::testing::Test {
@@ -80,6 +92,16 @@ class SpeechEngineE2ETest : public ::testing::Test {
     return {};
   }
 
+  // The speed the engine kept in its history for the generation of `text`.
+  std::optional<double> engineSpeedOf(const QString& text) {
+    const SpeechHistoryPage page =
+        test::runTask(model_->sidecar()->fetchSpeechHistory(50, qint64{0}, std::nullopt));
+    for (const SpeechHistoryEntry& entry : page.entries) {
+      if (entry.inputText == text) return entry.speed;
+    }
+    return std::nullopt;
+  }
+
   test::CoreHome home_;
   UserDefaults defaults_{home_.file("config/settings.json")};
   test::TempCheckout checkout_;
@@ -100,7 +122,16 @@ TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
   ASSERT_TRUE(cold.speechResult);
   EXPECT_FALSE(cold.speechResult->speechJobID);
   EXPECT_EQ(cold.speechResult->generationSpeed, 1.25);
-  EXPECT_GT(framesOf(cold.speechResult->audioURL.toLocalFile()), 0);
+  // The catalogue gives the model an app-side tempo: the engine speaks at 1.0 and the app renders
+  // the 1.25 tempo of the returned audio itself.
+  EXPECT_EQ(engineSpeedOf(QStringLiteral("The harbour lights glow.")), 1.0);
+  const QString coldAudio = cold.speechResult->audioURL.toLocalFile();
+  const sf_count_t coldFrames = framesOf(coldAudio);
+  ASSERT_GT(coldFrames, 0);
+  const sf_count_t coldRendered = renderedFramesOf(coldAudio, 1.25);
+  ASSERT_GT(coldRendered, 0) << "the app made no tempo render of " << coldAudio.toStdString();
+  EXPECT_NEAR(static_cast<double>(coldRendered), coldFrames / 1.25, coldFrames * 0.05)
+      << coldRendered << " rendered frames of " << coldFrames;
 
   const SpeechGenerationQueueItem warm = generate(QStringLiteral("The boats rest at anchor."));
   ASSERT_EQ(warm.status, Status::completed) << warm.errorMessage.value_or("").toStdString();
@@ -109,7 +140,15 @@ TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
   const JobResponse job =
       test::runTask(model_->sidecar()->getJobStatus(*warm.speechResult->speechJobID));
   EXPECT_EQ(job.status, JobStatus::completed);
-  EXPECT_GT(framesOf(warm.speechResult->audioURL.toLocalFile()), 0);
+  EXPECT_EQ(warm.speechResult->generationSpeed, 1.25);
+  EXPECT_EQ(engineSpeedOf(QStringLiteral("The boats rest at anchor.")), 1.0);
+  const QString warmAudio = warm.speechResult->audioURL.toLocalFile();
+  const sf_count_t warmFrames = framesOf(warmAudio);
+  ASSERT_GT(warmFrames, 0);
+  const sf_count_t warmRendered = renderedFramesOf(warmAudio, 1.25);
+  ASSERT_GT(warmRendered, 0) << "the app made no tempo render of " << warmAudio.toStdString();
+  EXPECT_NEAR(static_cast<double>(warmRendered), warmFrames / 1.25, warmFrames * 0.05)
+      << warmRendered << " rendered frames of " << warmFrames;
 
   test::runTask(model_->restartSidecarWithCurrentSettings());
   ASSERT_EQ(model_->state().phase, SidecarPhase::running);
