@@ -3,7 +3,6 @@
 // the job road of a warm one, the direct road again after a restart, a long text's segments,
 // cancelling a job and the streamed preview.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +10,6 @@
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
-#include "core/playback/audio_post_processing.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_view_model.hpp"
@@ -19,6 +17,7 @@
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::core {
 namespace {
@@ -26,26 +25,6 @@ namespace {
 using Status = SpeechGenerationQueueStatus;
 
 constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
-
-// Frames of a readable sound file; -1 when it does not open.
-sf_count_t framesOf(const QString& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
-  if (!file) return -1;
-  sf_close(file);
-  return info.frames;
-}
-
-// Frames of the app's own tempo render of `source`, once the app has made it; -1 when it never
-// appears. Looks the render up without making it.
-sf_count_t renderedFramesOf(const QString& source, double tempo) {
-  const AudioPostProcessingService service;
-  if (!test::spinUntil([&] { return service.isPostProcessedAudioReady(source, tempo); },
-                       std::chrono::seconds(30))) {
-    return -1;
-  }
-  return framesOf(service.postProcessedAudioURL(source, tempo));
-}
 
 class SpeechEngineE2ETest : public ::testing::Test {
  protected:
@@ -102,6 +81,20 @@ class SpeechEngineE2ETest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The catalogue gives qwen3-tts an app-side tempo: at 1.25 the engine speaks `text` at 1.0, the
+  // app renders the tempo of the returned audio itself and the result keeps 1.25.
+  void expectAppSideTempo(const SpeechResult& result, const QString& text) {
+    EXPECT_EQ(result.generationSpeed, 1.25);
+    EXPECT_EQ(engineSpeedOf(text), 1.0);
+    const QString audio = result.audioURL.toLocalFile();
+    const qint64 frames = test::soundFrames(audio);
+    ASSERT_GT(frames, 0);
+    const qint64 rendered = test::appTempoRenderFrames(audio, 1.25);
+    ASSERT_GT(rendered, 0) << "the app made no tempo render of " << audio.toStdString();
+    EXPECT_NEAR(static_cast<double>(rendered), frames / 1.25, frames * 0.05)
+        << rendered << " rendered frames of " << frames;
+  }
+
   test::CoreHome home_;
   UserDefaults defaults_{home_.file("config/settings.json")};
   test::TempCheckout checkout_;
@@ -121,17 +114,7 @@ TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
   ASSERT_EQ(cold.status, Status::completed) << cold.errorMessage.value_or("").toStdString();
   ASSERT_TRUE(cold.speechResult);
   EXPECT_FALSE(cold.speechResult->speechJobID);
-  EXPECT_EQ(cold.speechResult->generationSpeed, 1.25);
-  // The catalogue gives the model an app-side tempo: the engine speaks at 1.0 and the app renders
-  // the 1.25 tempo of the returned audio itself.
-  EXPECT_EQ(engineSpeedOf(QStringLiteral("The harbour lights glow.")), 1.0);
-  const QString coldAudio = cold.speechResult->audioURL.toLocalFile();
-  const sf_count_t coldFrames = framesOf(coldAudio);
-  ASSERT_GT(coldFrames, 0);
-  const sf_count_t coldRendered = renderedFramesOf(coldAudio, 1.25);
-  ASSERT_GT(coldRendered, 0) << "the app made no tempo render of " << coldAudio.toStdString();
-  EXPECT_NEAR(static_cast<double>(coldRendered), coldFrames / 1.25, coldFrames * 0.05)
-      << coldRendered << " rendered frames of " << coldFrames;
+  expectAppSideTempo(*cold.speechResult, QStringLiteral("The harbour lights glow."));
 
   const SpeechGenerationQueueItem warm = generate(QStringLiteral("The boats rest at anchor."));
   ASSERT_EQ(warm.status, Status::completed) << warm.errorMessage.value_or("").toStdString();
@@ -140,15 +123,7 @@ TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
   const JobResponse job =
       test::runTask(model_->sidecar()->getJobStatus(*warm.speechResult->speechJobID));
   EXPECT_EQ(job.status, JobStatus::completed);
-  EXPECT_EQ(warm.speechResult->generationSpeed, 1.25);
-  EXPECT_EQ(engineSpeedOf(QStringLiteral("The boats rest at anchor.")), 1.0);
-  const QString warmAudio = warm.speechResult->audioURL.toLocalFile();
-  const sf_count_t warmFrames = framesOf(warmAudio);
-  ASSERT_GT(warmFrames, 0);
-  const sf_count_t warmRendered = renderedFramesOf(warmAudio, 1.25);
-  ASSERT_GT(warmRendered, 0) << "the app made no tempo render of " << warmAudio.toStdString();
-  EXPECT_NEAR(static_cast<double>(warmRendered), warmFrames / 1.25, warmFrames * 0.05)
-      << warmRendered << " rendered frames of " << warmFrames;
+  expectAppSideTempo(*warm.speechResult, QStringLiteral("The boats rest at anchor."));
 
   test::runTask(model_->restartSidecarWithCurrentSettings());
   ASSERT_EQ(model_->state().phase, SidecarPhase::running);
@@ -185,7 +160,7 @@ TEST_F(SpeechEngineE2ETest, LongTextShowsPlaceholdersThenTheEnginesSegments) {
   ASSERT_TRUE(item.speechResult && item.speechResult->speechSegments);
   EXPECT_GE(item.speechResult->speechSegments->itemsTotal, 2);
   EXPECT_TRUE(item.speechResult->speechJobID);
-  EXPECT_GT(framesOf(item.speechResult->audioURL.toLocalFile()), 0);
+  EXPECT_GT(test::soundFrames(item.speechResult->audioURL.toLocalFile()), 0);
 }
 
 TEST_F(SpeechEngineE2ETest, CancelDuringAJobCancelsTheEngineJobAndRemovesTheItem) {
@@ -220,7 +195,7 @@ TEST_F(SpeechEngineE2ETest, QwenAtSpeedOneStreamsItsPreview) {
   const SpeechGenerationQueueItem item = generate(QStringLiteral("A streamed hello."));
   ASSERT_EQ(item.status, Status::completed) << item.errorMessage.value_or("").toStdString();
   EXPECT_GT(streamedStarts, 0);
-  EXPECT_GT(framesOf(item.speechResult->audioURL.toLocalFile()), 0);
+  EXPECT_GT(test::soundFrames(item.speechResult->audioURL.toLocalFile()), 0);
 }
 
 }  // namespace
