@@ -26,6 +26,7 @@
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/speech_engine_window.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::app {
 namespace {
@@ -160,6 +161,27 @@ TEST_F(SpeechWorkspaceEngineTest, ASegmentRegeneratesDirectlyAndConfirmReplacesI
       [&] { return cardFace()->objectName() == QLatin1String("speechResultFace"); },
       std::chrono::seconds(60)))
       << vm.state().errorMessage.value_or("").toStdString();
+  // qwen3-tts has an app-side tempo: the engine spoke every segment at 1.0, the result keeps 1.25
+  // and the app rendered the tempo of the merged audio.
+  ASSERT_TRUE(vm.state().lastSpeechGeneration);
+  const core::SpeechResult spoken = *vm.state().lastSpeechGeneration;
+  EXPECT_EQ(spoken.generationSpeed, 1.25);
+  ASSERT_TRUE(vm.state().lastSpeechSegments);
+  const core::JobResponse spokenJob =
+      core::test::runTask(vm.sidecar()->getJobStatus(vm.state().lastSpeechSegments->jobID));
+  ASSERT_TRUE(spokenJob.result && spokenJob.result->items);
+  for (const auto& item : *spokenJob.result->items) {
+    ASSERT_TRUE(item.request) << item.id.toStdString();
+    EXPECT_EQ(item.request->speed, 1.0) << item.id.toStdString();
+  }
+  const QString merged = spoken.audioURL.toLocalFile();
+  const qint64 frames = core::test::soundFrames(merged);
+  ASSERT_GT(frames, 0) << merged.toStdString();
+  const qint64 rendered = core::test::appTempoRenderFrames(merged, 1.25);
+  ASSERT_GT(rendered, 0) << "the app made no tempo render of " << merged.toStdString();
+  EXPECT_NEAR(static_cast<double>(rendered), frames / 1.25, frames * 0.05)
+      << rendered << " rendered frames of " << frames;
+
   auto* viewSegments = screen_->findChild<QPushButton*>("speechViewSegmentsButton");
   ASSERT_TRUE(viewSegments->isVisible());
   viewSegments->click();

@@ -3,7 +3,6 @@
 // the job road of a warm one, the direct road again after a restart, a long text's segments,
 // cancelling a job and the streamed preview.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +17,7 @@
 #include "support/process_control_support.hpp"
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::core {
 namespace {
@@ -25,15 +25,6 @@ namespace {
 using Status = SpeechGenerationQueueStatus;
 
 constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
-
-// Frames of a readable sound file; -1 when it does not open.
-sf_count_t framesOf(const QString& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
-  if (!file) return -1;
-  sf_close(file);
-  return info.frames;
-}
 
 class SpeechEngineE2ETest : public ::testing::Test {
  protected:
@@ -80,6 +71,30 @@ class SpeechEngineE2ETest : public ::testing::Test {
     return {};
   }
 
+  // The speed the engine kept in its history for the generation of `text`.
+  std::optional<double> engineSpeedOf(const QString& text) {
+    const SpeechHistoryPage page =
+        test::runTask(model_->sidecar()->fetchSpeechHistory(50, qint64{0}, std::nullopt));
+    for (const SpeechHistoryEntry& entry : page.entries) {
+      if (entry.inputText == text) return entry.speed;
+    }
+    return std::nullopt;
+  }
+
+  // The catalogue gives qwen3-tts an app-side tempo: at 1.25 the engine speaks `text` at 1.0, the
+  // app renders the tempo of the returned audio itself and the result keeps 1.25.
+  void expectAppSideTempo(const SpeechResult& result, const QString& text) {
+    EXPECT_EQ(result.generationSpeed, 1.25);
+    EXPECT_EQ(engineSpeedOf(text), 1.0);
+    const QString audio = result.audioURL.toLocalFile();
+    const qint64 frames = test::soundFrames(audio);
+    ASSERT_GT(frames, 0);
+    const qint64 rendered = test::appTempoRenderFrames(audio, 1.25);
+    ASSERT_GT(rendered, 0) << "the app made no tempo render of " << audio.toStdString();
+    EXPECT_NEAR(static_cast<double>(rendered), frames / 1.25, frames * 0.05)
+        << rendered << " rendered frames of " << frames;
+  }
+
   test::CoreHome home_;
   UserDefaults defaults_{home_.file("config/settings.json")};
   test::TempCheckout checkout_;
@@ -99,8 +114,7 @@ TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
   ASSERT_EQ(cold.status, Status::completed) << cold.errorMessage.value_or("").toStdString();
   ASSERT_TRUE(cold.speechResult);
   EXPECT_FALSE(cold.speechResult->speechJobID);
-  EXPECT_EQ(cold.speechResult->generationSpeed, 1.25);
-  EXPECT_GT(framesOf(cold.speechResult->audioURL.toLocalFile()), 0);
+  expectAppSideTempo(*cold.speechResult, QStringLiteral("The harbour lights glow."));
 
   const SpeechGenerationQueueItem warm = generate(QStringLiteral("The boats rest at anchor."));
   ASSERT_EQ(warm.status, Status::completed) << warm.errorMessage.value_or("").toStdString();
@@ -109,7 +123,7 @@ TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
   const JobResponse job =
       test::runTask(model_->sidecar()->getJobStatus(*warm.speechResult->speechJobID));
   EXPECT_EQ(job.status, JobStatus::completed);
-  EXPECT_GT(framesOf(warm.speechResult->audioURL.toLocalFile()), 0);
+  expectAppSideTempo(*warm.speechResult, QStringLiteral("The boats rest at anchor."));
 
   test::runTask(model_->restartSidecarWithCurrentSettings());
   ASSERT_EQ(model_->state().phase, SidecarPhase::running);
@@ -146,7 +160,7 @@ TEST_F(SpeechEngineE2ETest, LongTextShowsPlaceholdersThenTheEnginesSegments) {
   ASSERT_TRUE(item.speechResult && item.speechResult->speechSegments);
   EXPECT_GE(item.speechResult->speechSegments->itemsTotal, 2);
   EXPECT_TRUE(item.speechResult->speechJobID);
-  EXPECT_GT(framesOf(item.speechResult->audioURL.toLocalFile()), 0);
+  EXPECT_GT(test::soundFrames(item.speechResult->audioURL.toLocalFile()), 0);
 }
 
 TEST_F(SpeechEngineE2ETest, CancelDuringAJobCancelsTheEngineJobAndRemovesTheItem) {
@@ -181,7 +195,7 @@ TEST_F(SpeechEngineE2ETest, QwenAtSpeedOneStreamsItsPreview) {
   const SpeechGenerationQueueItem item = generate(QStringLiteral("A streamed hello."));
   ASSERT_EQ(item.status, Status::completed) << item.errorMessage.value_or("").toStdString();
   EXPECT_GT(streamedStarts, 0);
-  EXPECT_GT(framesOf(item.speechResult->audioURL.toLocalFile()), 0);
+  EXPECT_GT(test::soundFrames(item.speechResult->audioURL.toLocalFile()), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/qt_print.hpp"
 #include "support/run_task.hpp"
 #include "support/view_model_fixture.hpp"
+#include "support/wav_fixture.hpp"
 
 namespace ondara::core {
 namespace {
@@ -32,14 +33,6 @@ QString writeTone(const QString& path, double seconds) {
   sf_writef_float(file, samples.data(), frames);
   sf_close(file);
   return path;
-}
-
-sf_count_t framesOf(const QString& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-  if (!file) return -1;
-  sf_close(file);
-  return info.frames;
 }
 
 SpeechSegmentResultItem segment(const QString& id, const QString& status,
@@ -193,7 +186,7 @@ TEST_F(SpeechSegmentReplacementTest, ReplacingAFailedSegmentMergesLocallyAndUpda
   EXPECT_TRUE(QRegularExpression("^local_merged_[0-9a-f]{32}$")
                   .match(replaced->mergedArtifact->id.value_or(""))
                   .hasMatch());
-  EXPECT_EQ(framesOf(*replaced->mergedArtifact->path), 60000);
+  EXPECT_EQ(test::soundFrames(*replaced->mergedArtifact->path), 60000);
 
   const SidecarDisplayState& state = model_->state();
   EXPECT_EQ(state.lastSpeechSegments, replaced);

@@ -1,8 +1,12 @@
 #include "support/wav_fixture.hpp"
 
+#include "core/playback/audio_post_processing.hpp"
+#include "support/process_control_support.hpp"
+
 #include <sndfile.h>
 
 #include <QFile>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -35,6 +39,23 @@ void writeToneWav(const QString& path, double seconds, int rate, double frequenc
 
 void writeSilentWav(const QString& path, double seconds, int rate) {
   writeWav(path, std::llround(seconds * rate), rate, 1, [](qint64, int) { return 0.0F; });
+}
+
+qint64 soundFrames(const QString& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+  if (!file) return -1;
+  sf_close(file);
+  return info.frames;
+}
+
+qint64 appTempoRenderFrames(const QString& source, double tempo) {
+  const AudioPostProcessingService service;
+  if (!spinUntil([&] { return service.isPostProcessedAudioReady(source, tempo); },
+                 std::chrono::seconds(30))) {
+    return -1;
+  }
+  return soundFrames(service.postProcessedAudioURL(source, tempo));
 }
 
 }  // namespace ondara::core::test
