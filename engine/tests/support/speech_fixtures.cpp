@@ -7,6 +7,7 @@
 
 #include "model_runtime/chatterbox_vc.hpp"
 #include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 
 namespace ondara::test {
 
@@ -95,6 +96,10 @@ void SpeechEngineTest::start_engine(const Environment& extra) {
   for (const auto& [name, value] : extra) environment[name] = value;
   engine_ = std::make_unique<EngineProcess>(environment, home_.output_file("engine"));
   ASSERT_TRUE(engine_->wait_healthy(port_));
+  // The start-up clean-up prunes old temporary files: tests act once it is done.
+  ASSERT_TRUE(eventually([this] {
+    return engine_log().find("storage.maintenance_completed") != std::string::npos;
+  })) << engine_->output();
 }
 
 void SpeechEngineTest::TearDown() {
