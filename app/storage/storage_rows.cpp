@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "app/settings/settings_kit_views.hpp"
+#include "app/ui_kit/surfaces.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/text_lookup.hpp"
 
@@ -121,9 +122,10 @@ QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, do
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(sized(*parent, pointSize, weight));
+  // The scheme's own tones: the parent's palette is not yet the window's while the page is built.
   if (opacity < 1) {
-    label->setStyleSheet(
-        QStringLiteral("color: %1;").arg(withAlpha(foreground(*parent), opacity).name(QColor::HexArgb)));
+    setToneStyleSheet(*label, QStringLiteral("QLabel { color: %1; }"),
+                      opacity >= 0.75 ? tones::strongText : tones::mutedText);
   }
   return label;
 }

@@ -90,7 +90,8 @@ class StorageShortcutRow final : public QWidget {
 
 // A rounded tile holding a symbol in the tint.
 QLabel* settingsIconBadge(const QString& symbol, QColor tint, QWidget* parent);
-// A label of plain text at `pointSize` and `weight`, at `opacity` of the text colour.
+// A label of plain text at `pointSize` and `weight`: below full `opacity` in the scheme's strong
+// text tone (from 0.75) or its muted one, at full opacity in the text colour.
 QLabel* storageText(const QString& text, int pointSize, QFont::Weight weight, double opacity,
                     QWidget* parent);
 // A column of a small title over a value.

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 
 #include "app/llm/settings_llm_page.hpp"
 #include "app/settings/sections/general_section.hpp"
@@ -240,7 +241,62 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
   auto* total = storage->findChild<QLabel*>(QStringLiteral("StorageTotalLabel"));
   ASSERT_NE(total, nullptr);
   EXPECT_NE(total->text(), localizedString("settings.storage.overview.calculating"));
-  EXPECT_EQ(storage->findChildren<QWidget*>(QStringLiteral("StorageLocationRow")).size(), 8);
+  const auto rows = storage->findChildren<QWidget*>(QStringLiteral("StorageLocationRow"));
+  EXPECT_EQ(rows.size(), 8);
+  // Once the rebuilt page is laid out, every row has room for its three lines and its figures.
+  const auto laidOut = [&] {
+    for (QWidget* row : rows) {
+      if (row->height() < row->sizeHint().height()) return false;
+    }
+    return true;
+  };
+  until(laidOut);
+  for (QWidget* row : rows) {
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
+    }
+  }
+  // Titles, subtitles, paths and figures stand out from the window's background.
+  const QColor background = view.palette().color(QPalette::Window);
+  const auto contrasts = [&](QLabel* label) {
+    const QColor ink = label->palette().color(label->foregroundRole());
+    QColor shown = ink;
+    const double a = ink.alphaF();
+    shown.setRgbF(ink.redF() * a + background.redF() * (1 - a),
+                  ink.greenF() * a + background.greenF() * (1 - a),
+                  ink.blueF() * a + background.blueF() * (1 - a));
+    return std::abs(shown.lightness() - background.lightness()) >= 80;
+  };
+  const auto labelWith = [&](const QString& text) -> QLabel* {
+    for (QLabel* label : storage->findChildren<QLabel*>()) {
+      if (label->text() == text) return label;
+    }
+    return nullptr;
+  };
+  for (const QString& text :
+       {localizedString("settings.storage.overview.title"),
+        localizedString("settings.storage.locations.generated_audio"),
+        localizedString("settings.storage.overview.breakdown_bars")}) {
+    QLabel* label = labelWith(text);
+    ASSERT_NE(label, nullptr) << text.toStdString();
+    EXPECT_TRUE(contrasts(label)) << text.toStdString();
+  }
+  for (QWidget* row : rows) {
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      EXPECT_TRUE(contrasts(label)) << label->text().toStdString();
+    }
+  }
+  // The temporary files' category carries its own name, not the clearing action's.
+  auto* temporary =
+      storage->findChild<QWidget*>(QStringLiteral("StorageUsageBreakdownRow_temporary"));
+  ASSERT_NE(temporary, nullptr);
+  QStringList texts;
+  for (QLabel* label : temporary->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(localizedString("settings.storage.temporary_files")))
+      << texts.join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(texts.contains(localizedString("settings.storage.cleanup.clear_temporary")));
   view.setActive(false);
   EXPECT_FALSE(storage->section().isRefreshLoopRunning());
   view.setActive(true);

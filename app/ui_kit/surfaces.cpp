@@ -69,13 +69,16 @@ QString styleSheetColor(const QColor& color) {
       .arg(color.alphaF(), 0, 'f', 3);
 }
 
-void setStrongTextStyleSheet(QWidget& widget, const QString& rules) {
-  const auto apply = [&widget, rules] {
-    widget.setStyleSheet(
-        rules.arg(styleSheetColor(tones::strongText(AppearanceContext::shared().scheme()))));
+void setToneStyleSheet(QWidget& widget, const QString& rules, QColor (*tone)(ColorScheme)) {
+  const auto apply = [&widget, rules, tone] {
+    widget.setStyleSheet(rules.arg(styleSheetColor(tone(AppearanceContext::shared().scheme()))));
   };
   apply();
   QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, &widget, apply);
+}
+
+void setStrongTextStyleSheet(QWidget& widget, const QString& rules) {
+  setToneStyleSheet(widget, rules, tones::strongText);
 }
 
 namespace tones {

@@ -33,6 +33,8 @@ QString styleSheetColor(const QColor& color);
 // scheme, again at every scheme change (a style sheet otherwise draws in the application's
 // palette, not the window's).
 void setStrongTextStyleSheet(QWidget& widget, const QString& rules);
+// The same with "%1" as the colour `tone` gives for the present scheme.
+void setToneStyleSheet(QWidget& widget, const QString& rules, QColor (*tone)(ColorScheme));
 
 // The tones every control of the kit uses.
 namespace tones {
