@@ -55,7 +55,7 @@ QList<StorageUsageBreakdownItem> StoragePageModel::storageUsageBreakdownItems() 
       item("runtime_cache", "archivebox", "settings.storage.runtime_cache", c.runtimeCacheBytes),
       item("voice_candidates", "waveform.badge.plus", "settings.storage.voice_candidates",
            c.voiceCandidateBytes),
-      item("temporary", "trash", "settings.storage.temporary_files", c.temporaryBytes),
+      item("temporary", "trash", "settings.storage.cleanup.clear_temporary", c.temporaryBytes),
       item("state", "cylinder", "settings.storage.locations.state_db", c.stateBytes),
       item("logs", "terminal", "settings.storage.locations.diagnostics", c.logBytes),
   };

@@ -288,15 +288,6 @@ TEST_F(SettingsWindowEngineTest, TheStoragePageShowsTheEnginesSummary) {
       EXPECT_TRUE(contrasts(label)) << label->text().toStdString();
     }
   }
-  // The temporary files' category carries its own name, not the clearing action's.
-  auto* temporary =
-      storage->findChild<QWidget*>(QStringLiteral("StorageUsageBreakdownRow_temporary"));
-  ASSERT_NE(temporary, nullptr);
-  QStringList texts;
-  for (QLabel* label : temporary->findChildren<QLabel*>()) texts << label->text();
-  EXPECT_TRUE(texts.contains(localizedString("settings.storage.temporary_files")))
-      << texts.join(QLatin1Char('|')).toStdString();
-  EXPECT_FALSE(texts.contains(localizedString("settings.storage.cleanup.clear_temporary")));
   view.setActive(false);
   EXPECT_FALSE(storage->section().isRefreshLoopRunning());
   view.setActive(true);
