@@ -241,7 +241,7 @@ SettingsDiskCensus scanLocalDiskCensus(const LocalScanLocations& at) {
                                   "transcript-clip-recordings", "postprocessed"});
   census.stateBytes = allocatedFileSizeWithJournal(at.stateDatabase);
   census.logBytes = allocatedDirectorySize(at.logs);
-  census.stateDatabaseFileBytes = allocatedFileSizeWithJournal(at.stateDatabase);
+  census.stateDatabaseFileBytes = census.stateBytes;
   census.artifactModifiedAt = contentModificationDate(at.artifacts);
   census.modelModifiedAt = contentModificationDate(at.modelCache);
   census.voiceModifiedAt = contentModificationDate(at.voices);
