@@ -29,63 +29,43 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 OUT="$BUILD_DIR/screenshots"
 APP="$BUILD_DIR/bin/Ondara"
-SNAPSHOT="$BUILD_DIR/bin/app_ui_snapshot_test"
-# The speech workspace's and the speech inspector's pictures come from their real-engine tests.
-SPEECH_SNAPSHOT="$BUILD_DIR/bin/app_speech_workspace_engine_test"
-INSPECTOR_SNAPSHOT="$BUILD_DIR/bin/app_speech_inspector_engine_test"
-# The transcription screen's picture comes from its real-engine test.
-TRANSCRIBE_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_workspace_engine_test"
-# The review panel's and the clip sheet's pictures come from the review's real-engine test.
-REVIEW_SNAPSHOT="$BUILD_DIR/bin/app_transcribe_review_engine_test"
-# The voice conversion screen's picture comes from its real-engine test.
-VOICE_SWAP_SNAPSHOT="$BUILD_DIR/bin/app_voice_swap_engine_test"
-# The voices page's and the voice library overlay's pictures come from their real-engine test.
-VOICES_SNAPSHOT="$BUILD_DIR/bin/app_voices_engine_test"
-# The voice design screen's picture comes from its real-engine test.
-VOICE_DESIGN_SNAPSHOT="$BUILD_DIR/bin/app_voice_design_engine_test"
-# The voice clone screen's picture comes from its real-engine test.
-VOICE_CLONE_SNAPSHOT="$BUILD_DIR/bin/app_voice_clone_engine_test"
-# The history screen's pictures (list, grid, confirmation, audit centre, artifact detail) come
-# from its real-engine window test.
-HISTORY_SNAPSHOT="$BUILD_DIR/bin/app_history_window_engine_test"
-# The request-audit workspace's picture comes from its real-engine test.
-REQUEST_AUDIT_SNAPSHOT="$BUILD_DIR/bin/app_request_audit_engine_test"
-# The models workspace's, the detail card's and the model library sheet's pictures come from the
-# model library's real-engine test; the variant states from the sheet over a scripted catalogue.
-MODELS_SNAPSHOT="$BUILD_DIR/bin/app_model_library_engine_test"
-MODEL_STATES_SNAPSHOT="$BUILD_DIR/bin/app_model_library_overlay_test"
-# The Hermes provider sheet's picture comes from its real-engine test.
-HERMES_SHEET_SNAPSHOT="$BUILD_DIR/bin/app_hermes_provider_sheet_engine_test"
-# The settings pages' pictures (general, engine, Text AI, storage) come from their real-engine
-# test.
-SETTINGS_SNAPSHOT="$BUILD_DIR/bin/app_settings_workspace_window_engine_test"
-# The audiobook screen's pictures (empty, workspace, import review) come from its real-engine test.
-AUDIOBOOK_SNAPSHOT="$BUILD_DIR/bin/app_audiobook_workspace_engine_test"
-# The licences sheet's picture (the components with espeak-ng in view) comes from its test.
-LICENSES_SNAPSHOT="$BUILD_DIR/bin/app_open_source_licenses_sheet_test"
-# The About sheet's picture (an update offered by a loopback feed) comes from its real-engine test.
-ABOUT_SNAPSHOT="$BUILD_DIR/bin/app_about_sheet_engine_test"
-# The Agent API workspace's pictures (Codex connected, the developer section) come from its
-# real-engine test.
-AGENT_API_SNAPSHOT="$BUILD_DIR/bin/app_agent_api_status_view_engine_test"
+SNAPSHOT="$BUILD_DIR/bin/app_ui_kit_tests"
+# The pictures of the real-engine tests: each test program with the suites that take them (the
+# speech screen, the inspector, the transcription workspace and its review, voice conversion, the
+# voices page and voice library overlay, voice design, voice clone, history, the request audit,
+# the models workspace, the Hermes sheet, the settings pages, the audiobook screen, the licences
+# sheet, the About sheet and the Agent API workspace).
+ENGINE_SHOTS=(
+  "app_speech_workspace_tests SpeechWorkspaceEngineTest.*"
+  "app_speech_inspector_tests SpeechInspectorEngineTest.*"
+  "app_transcribe_tests TranscribeWorkspaceEngineTest.*:TranscribeReviewEngineTest.*"
+  "app_voice_swap_tests VoiceSwapEngineTest.*"
+  "app_voice_library_tests VoicesEngineTest.*:VoicesStudioEngineTest.*"
+  "app_voice_design_tests VoiceDesignEngineTest.*"
+  "app_voice_clone_tests VoiceCloneEngineTest.*"
+  "app_history_tests HistoryWindowEngineTest.*"
+  "app_audit_tests RequestAuditEngineTest.*"
+  "app_model_library_tests ModelLibraryEngineTest.*"
+  "app_shell_tests HermesProviderSheetEngine.*"
+  "app_settings_tests SettingsWindowEngineTest.*"
+  "app_audiobook_workspace_tests AudiobookEngineTest.*"
+  "app_ui_kit_tests LicensesList.*:LicensesSheetTest.*"
+  "app_settings_tests AboutSheet.*:AboutSheetEngine.*"
+  "app_agent_api_status_view_tests AgentAPIEngineTest.*"
+)
+# The model variant states come from the library sheet over a scripted catalogue.
+MODEL_STATES_SNAPSHOT="$BUILD_DIR/bin/app_model_library_tests"
 
 if [[ -z "${ONDARA_SCREENSHOTS_IN_XVFB:-}" ]]; then
   exec env ONDARA_SCREENSHOTS_IN_XVFB=1 BUILD_DIR="$BUILD_DIR" \
     xvfb-run -a -s "-screen 0 1440x960x24" "$0" "$@"
 fi
 
-for program in "$APP" "$SNAPSHOT" "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" \
-    "$REVIEW_SNAPSHOT" "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" \
-    "$VOICE_CLONE_SNAPSHOT" "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT" \
-    "$MODEL_STATES_SNAPSHOT" \
-    "$HERMES_SHEET_SNAPSHOT" \
-    "$SETTINGS_SNAPSHOT" \
-    "$AUDIOBOOK_SNAPSHOT" \
-    "$LICENSES_SNAPSHOT" \
-    "$ABOUT_SNAPSHOT" \
-    "$AGENT_API_SNAPSHOT"; do
-  [[ -x "$program" ]] || { echo "missing $program (build Ondara and app_ui_snapshot_test)" >&2; exit 1; }
+for shot in "${ENGINE_SHOTS[@]}"; do
+  program="$BUILD_DIR/bin/${shot%% *}"
+  [[ -x "$program" ]] || { echo "missing $program (build Ondara and the app tests)" >&2; exit 1; }
 done
+[[ -x "$APP" ]] || { echo "missing $APP (build Ondara)" >&2; exit 1; }
 
 # Snapshot tests that write their pictures into $OUT, and every picture the script must leave.
 SNAPSHOT_TESTS=(
@@ -201,16 +181,9 @@ QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
 # editor, review panel and clip sheet, voice conversion with a finished conversion), each in a
 # process of its own as CTest runs them: a test's engine and view model never share a process with
 # the next one's.
-for program in "$SPEECH_SNAPSHOT" "$INSPECTOR_SNAPSHOT" "$TRANSCRIBE_SNAPSHOT" "$REVIEW_SNAPSHOT" \
-    "$VOICE_SWAP_SNAPSHOT" "$VOICES_SNAPSHOT" "$VOICE_DESIGN_SNAPSHOT" "$VOICE_CLONE_SNAPSHOT" \
-    "$HISTORY_SNAPSHOT" "$REQUEST_AUDIT_SNAPSHOT" "$MODELS_SNAPSHOT" \
-    "$HERMES_SHEET_SNAPSHOT" \
-    "$SETTINGS_SNAPSHOT" \
-    "$AUDIOBOOK_SNAPSHOT" \
-    "$LICENSES_SNAPSHOT" \
-    "$ABOUT_SNAPSHOT" \
-    "$AGENT_API_SNAPSHOT"; do
-  for engine_test in $("$program" --gtest_list_tests \
+for shot in "${ENGINE_SHOTS[@]}"; do
+  program="$BUILD_DIR/bin/${shot%% *}"
+  for engine_test in $("$program" --gtest_list_tests --gtest_filter="${shot#* }" \
       | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
     QT_QPA_PLATFORM=xcb ONDARA_SNAPSHOT_DIR="$OUT" \
       "$program" --gtest_filter="$engine_test" > "$work/engine_snapshots.log" 2>&1 \

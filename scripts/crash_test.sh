@@ -6,4 +6,4 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ondara_install_deps
 ondara_build
 ONDARA_CRASH_ROUNDS="${1:-50}" ONDARA_CRASH_SEED="${2:-}" \
-  "$BUILD_DIR/bin/crash_consistency_e2e_test" --gtest_brief=1
+  "$BUILD_DIR/bin/engine_entry_tests" --gtest_filter='CrashConsistencyE2E.*' --gtest_brief=1

@@ -1,45 +1,130 @@
 #!/usr/bin/env bash
 # Install what is missing, build, and run every test suite through CTest; then the concurrency
 # suites under ThreadSanitizer, and the parsing suites and fuzz corpora under AddressSanitizer with
-# UBSan.
+# UBSan. Each stage prints its elapsed seconds; a table of them ends the run, a failed one too.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-ondara_install_deps
-ondara_build
+
+stage_times=()
+stage_name=""
+stage_start=0
+sanitizer_pid=""
+print_stage_times() {
+  local status=$?
+  [[ -n "$sanitizer_pid" ]] && kill -- -"$sanitizer_pid" 2>/dev/null
+  [[ -n "$stage_name" ]] && stage_times+=("$stage_name $((SECONDS - stage_start)) failed")
+  echo
+  echo "== stage times (s)"
+  printf '%s\n' "${stage_times[@]}" | awk '{ printf "%-22s %6d %s\n", $1, $2, $3; total += $2 }
+    END { printf "%-22s %6d\n", "total", total }'
+  return "$status"
+}
+trap print_stage_times EXIT
+# stage NAME COMMAND...: runs the command as one timed stage.
+stage() {
+  stage_name="$1"
+  stage_start=$SECONDS
+  echo "== stage $stage_name"
+  "${@:2}"
+  stage_times+=("$stage_name $((SECONDS - stage_start))")
+  echo "== stage $stage_name: $((SECONDS - stage_start)) s"
+  stage_name=""
+}
+
 # The official MCP client for its ctest check; Debian's npm only where no npm command exists (it
 # conflicts with a Node.js that brings its own).
-if ! command -v npm >/dev/null; then
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
-fi
-(cd "$ROOT/tests/e2e/mcp_sdk" && npm ci --prefer-offline --no-audit --no-fund)
-ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
+npm_ci() {
+  if ! command -v npm >/dev/null; then
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+  fi
+  (cd "$ROOT/tests/e2e/mcp_sdk" && npm ci --prefer-offline --no-audit --no-fund)
+}
+
+main_suite() {
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
+}
+
 # The keyring round trips (skipped above) against a private, unlocked test keyring.
-bash "$ROOT/scripts/with_keyring.sh" ctest --test-dir "$BUILD_DIR" -R 'SecretService|Keyring' \
-  --output-on-failure --timeout 300
+keyring_suite() {
+  bash "$ROOT/scripts/with_keyring.sh" ctest --test-dir "$BUILD_DIR" -R 'SecretService|Keyring' \
+    --output-on-failure --timeout 300
+}
+
 # The playback checks again on Qt Multimedia, through a PulseAudio null sink of their own (no
 # sound device needed; the daemon runs in its own runtime folder and ends with the checks).
-pulse_dir="$(mktemp -d)"
-XDG_RUNTIME_DIR="$pulse_dir" HOME="$pulse_dir" pulseaudio -n --daemonize=no \
-  --exit-idle-time=-1 -L module-null-sink -L module-native-protocol-unix >/dev/null 2>&1 &
-pulse_pid=$!
-for _ in $(seq 50); do [ -S "$pulse_dir/pulse/native" ] && break; sleep 0.1; done
-XDG_RUNTIME_DIR="$pulse_dir" ctest --test-dir "$BUILD_DIR" -R QtAudioOutputTest \
-  --output-on-failure --timeout 120
-kill "$pulse_pid"; wait "$pulse_pid" 2>/dev/null || true; rm -rf "$pulse_dir"
+playback_suite() {
+  local pulse_dir pulse_pid status=0
+  pulse_dir="$(mktemp -d)"
+  XDG_RUNTIME_DIR="$pulse_dir" HOME="$pulse_dir" pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 -L module-null-sink -L module-native-protocol-unix >/dev/null 2>&1 &
+  pulse_pid=$!
+  for _ in $(seq 50); do [ -S "$pulse_dir/pulse/native" ] && break; sleep 0.1; done
+  XDG_RUNTIME_DIR="$pulse_dir" ctest --test-dir "$BUILD_DIR" -R QtAudioOutputTest \
+    --output-on-failure --timeout 120 || status=$?
+  kill "$pulse_pid"; wait "$pulse_pid" 2>/dev/null || true; rm -rf "$pulse_dir"
+  return "$status"
+}
+
 # The real application under a virtual X server: screenshots of its welcome screen, main window
 # and tray menu in $BUILD_DIR/screenshots.
-BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/app_screenshots.sh"
+screenshots() { BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/app_screenshots.sh"; }
 
 # Shut-down leaves threads that would not end in time on purpose (then _exit): no leak reports.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0"
 export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
-cmake -S "$ROOT" -B "$BUILD_DIR-thread" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DONDARA_SANITIZE=thread -DONDARA_BUILD_BENCH=OFF
-cmake --build "$BUILD_DIR-thread" --parallel "$(nproc)"
-ctest --test-dir "$BUILD_DIR-thread" -L thread --output-on-failure --parallel "$(nproc)" --timeout 600
+thread_build() {
+  cmake -S "$ROOT" -B "$BUILD_DIR-thread" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DONDARA_SANITIZE=thread -DONDARA_BUILD_BENCH=OFF
+  cmake --build "$BUILD_DIR-thread" --parallel "$(nproc)"
+}
+thread_suite() {
+  ctest --test-dir "$BUILD_DIR-thread" -L thread --output-on-failure --parallel "$(nproc)" \
+    --timeout 600
+}
 
 # The parsing suites, and every fuzz target over its seed corpus once, in the clang tree.
-ondara_build_fuzz
-ctest --test-dir "$FUZZ_BUILD_DIR" -L 'address|fuzz' --output-on-failure --parallel "$(nproc)" \
-  --timeout 600
+fuzz_suite() {
+  ctest --test-dir "$FUZZ_BUILD_DIR" -L 'address|fuzz' --output-on-failure --parallel "$(nproc)" \
+    --timeout 600
+}
+
+stage install ondara_install_deps
+stage build ondara_build
+# The sanitizer trees build in the background at the lowest priority while the main tree's suites
+# run: they take only the cores those leave idle. Their log is printed when they fail.
+sanitizer_log="$BUILD_DIR/sanitizer-builds.log"
+sanitizer_builds() {
+  local start=$SECONDS
+  thread_build
+  echo "== stage thread-build (background): $((SECONDS - start)) s"
+  start=$SECONDS
+  ondara_build_fuzz
+  echo "== stage fuzz-build (background): $((SECONDS - start)) s"
+}
+sanitizer_start=$SECONDS
+# A process group of their own, so that a failed run ends them with itself.
+set -m
+(renice -n 19 "$BASHPID" >/dev/null || true; sanitizer_builds) >"$sanitizer_log" 2>&1 &
+sanitizer_pid=$!
+set +m
+stage npm-ci npm_ci
+stage main-suite main_suite
+stage keyring keyring_suite
+stage playback playback_suite
+stage screenshots screenshots
+wait_sanitizer_builds() {
+  local status=0
+  wait "$sanitizer_pid" || status=$?
+  sanitizer_pid=""
+  if [[ "$status" -ne 0 ]]; then
+    cat "$sanitizer_log" >&2
+    return "$status"
+  fi
+  grep '^== stage' "$sanitizer_log"
+  echo "sanitizer builds took $((SECONDS - sanitizer_start)) s in all"
+}
+stage sanitizer-wait wait_sanitizer_builds
+stage thread-suite thread_suite
+stage fuzz-suite fuzz_suite
