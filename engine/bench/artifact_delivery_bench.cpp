@@ -198,12 +198,12 @@ Exchange timed(int port, const std::string& request) {
 
 int main() {
   ondara::test::TempEngineHome home;
-  const int port = ondara::test::free_loopback_port();
-  ondara::test::EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
-  if (!engine.wait_healthy(port)) {
+  ondara::test::EngineProcess engine(home.engine_environment(), home.output_file("engine"));
+  if (!engine.wait_healthy()) {
     std::fprintf(stderr, "engine did not become healthy:\n%s\n", engine.output().c_str());
     return 1;
   }
+  const int port = engine.port();
   const fs::path file = home.artifact_dir() / (std::string(kId) + ".wav");
   fs::create_directories(file.parent_path());
   write_random_file(file);

@@ -143,12 +143,12 @@ int main() {
       store.upsert_job(record);
     }
   }
-  const int port = ondara::test::free_loopback_port();
-  ondara::test::EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
-  if (!engine.wait_healthy(port)) {
+  ondara::test::EngineProcess engine(home.engine_environment(), home.output_file("engine"));
+  if (!engine.wait_healthy()) {
     std::fprintf(stderr, "engine did not start:\n%s\n", engine.output().c_str());
     return 1;
   }
+  const int port = engine.port();
   wait_for_start_up_maintenance(engine.pid());
   StateStore store(home.database_file());
   ondara::test::EngineClient client(port, home.token_file());

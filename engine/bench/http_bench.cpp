@@ -161,10 +161,9 @@ Figures measure(int engine_port, int floor_port, const std::string& path,
 void report_start_time(TempEngineHome& home) {
   std::vector<double> times;
   for (int run = 0; run < kStartRuns; ++run) {
-    const int port = ondara::test::free_loopback_port();
     const auto start = Clock::now();
-    EngineProcess engine(home.engine_environment(port), home.output_file("start"));
-    if (!engine.wait_healthy(port)) {
+    EngineProcess engine(home.engine_environment(), home.output_file("start"));
+    if (!engine.wait_healthy()) {
       std::fprintf(stderr, "engine did not become healthy:\n%s\n", engine.output().c_str());
       return;
     }
@@ -214,12 +213,12 @@ int main() {
   TempEngineHome home;
   if (std::getenv("ONDARA_BENCH_LOAD") == nullptr) report_start_time(home);
 
-  const int port = ondara::test::free_loopback_port();
-  EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
-  if (!engine.wait_healthy(port)) {
+  EngineProcess engine(home.engine_environment(), home.output_file("engine"));
+  if (!engine.wait_healthy()) {
     std::fprintf(stderr, "engine did not become healthy:\n%s\n", engine.output().c_str());
     return 1;
   }
+  const int port = engine.port();
   const ondara::test::EngineClient token_reader(port, home.token_file());
   const httplib::Headers authorised = {
       {"X-Ondara-Token", token_reader.current_token().value_or("")}};

@@ -52,13 +52,14 @@ class Engine {
   Engine() {
     ondara::test::write_snapshot(home_.root() / "model-cache", ondara::test::kQwen3BaseRepo,
                                  {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
-    auto environment = home_.engine_environment(port_);
+    auto environment = home_.engine_environment();
     environment["ONDARA_MODEL_CACHE_ROOT"] = (home_.root() / "model-cache").string();
     // The allocator's settings reach the engine, to tell its arenas' share of the growth.
     if (const char* tunables = std::getenv("GLIBC_TUNABLES"))
       environment["GLIBC_TUNABLES"] = tunables;
     engine_ = std::make_unique<ondara::test::EngineProcess>(environment, home_.output_file("e"));
-    healthy_ = engine_->wait_healthy(port_);
+    healthy_ = engine_->wait_healthy();
+    port_ = engine_->port();
   }
   ~Engine() { engine_->stop(); }
 
@@ -70,7 +71,7 @@ class Engine {
 
  private:
   ondara::test::TempEngineHome home_;
-  int port_ = ondara::test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<ondara::test::EngineProcess> engine_;
   bool healthy_ = false;
 };

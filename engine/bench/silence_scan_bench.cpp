@@ -66,12 +66,12 @@ int main() {
   ondara::test::TempEngineHome home;
   const fs::path source = home.root() / "long.wav";
   ondara::test::write_pcm16_wav(source, recording(), kRate);
-  const int port = ondara::test::free_loopback_port();
-  ondara::test::EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
-  if (!engine.wait_healthy(port)) {
+  ondara::test::EngineProcess engine(home.engine_environment(), home.output_file("engine"));
+  if (!engine.wait_healthy()) {
     std::printf("the engine did not start\n");
     return 1;
   }
+  const int port = engine.port();
   ondara::test::EngineClient client(port, home.token_file());
   const std::string body = nlohmann::json{{"source_media", {{"path", source.string()}}}}.dump();
   std::size_t candidates = 0;

@@ -95,18 +95,18 @@ int main() {
   ondara::test::TempEngineHome home;
   const fs::path snapshot = ondara::test::write_snapshot(
       home.root() / "model-cache", ondara::test::kQwen3BaseRepo, kSnapshotConfig);
-  const int port = ondara::test::free_loopback_port();
-  auto environment = home.engine_environment(port);
+  auto environment = home.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = (home.root() / "model-cache").string();
   // The allocator's settings reach the engine, to tell its share of the route's cost.
   if (const char* tunables = std::getenv("GLIBC_TUNABLES")) {
     environment["GLIBC_TUNABLES"] = tunables;
   }
   ondara::test::EngineProcess engine(environment, home.output_file("engine"));
-  if (!engine.wait_healthy(port)) {
+  if (!engine.wait_healthy()) {
     std::fprintf(stderr, "engine did not start:\n%s\n", engine.output().c_str());
     return 1;
   }
+  const int port = engine.port();
   ondara::test::EngineClient client(port, home.token_file());
   const std::string body = nlohmann::json{{"input", kText}}.dump();
   std::size_t artifact_bytes = 0;

@@ -51,11 +51,12 @@ class BenchEngine {
   BenchEngine()
       : snapshot_(ondara::test::write_snapshot(home_.root() / "model-cache",
                                                ondara::test::kQwen3BaseRepo, kSnapshotConfig)) {
-    auto environment = home_.engine_environment(port_);
+    auto environment = home_.engine_environment();
     environment["ONDARA_MODEL_CACHE_ROOT"] = (home_.root() / "model-cache").string();
     engine_ =
         std::make_unique<ondara::test::EngineProcess>(environment, home_.output_file("engine"));
-    healthy_ = static_cast<bool>(engine_->wait_healthy(port_));
+    healthy_ = static_cast<bool>(engine_->wait_healthy());
+    port_ = engine_->port();
   }
   ~BenchEngine() { engine_->stop(); }
 
@@ -77,7 +78,7 @@ class BenchEngine {
 
  private:
   ondara::test::TempEngineHome home_;
-  int port_ = ondara::test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   fs::path snapshot_;
   std::unique_ptr<ondara::test::EngineProcess> engine_;
   bool healthy_ = false;

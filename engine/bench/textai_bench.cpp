@@ -75,14 +75,14 @@ int main() {
               {"sharing_consent_scope", ondara::sidecar::textai_prefs::sharing_consent_scope(
                                             "openai_compatible", resolved)}}}}}}
           .dump());
-  const int port = ondara::test::free_loopback_port();
-  ondara::test::Environment environment = home.engine_environment(port);
+  ondara::test::Environment environment = home.engine_environment();
   environment["ONDARA_TEXTAI_PREFS_PATH"] = config.string();
   ondara::test::EngineProcess engine(environment, home.output_file("engine"));
-  if (!engine.wait_healthy(port)) {
+  if (!engine.wait_healthy()) {
     std::fprintf(stderr, "engine did not start\n");
     return 1;
   }
+  const int port = engine.port();
   ondara::test::EngineClient client(port, home.token_file());
   for (int i = 0; i < 1000; ++i) provider.script({.content = kAnswer});
   const std::string request = ordered_json{

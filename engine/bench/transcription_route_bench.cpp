@@ -62,14 +62,14 @@ int main() {
   const fs::path wav_file = home.root() / "ten-seconds.wav";
   std::ofstream(wav_file, std::ios::binary) << wav;
 
-  const int port = ondara::test::free_loopback_port();
-  auto environment = home.engine_environment(port);
+  auto environment = home.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = (home.root() / "model-cache").string();
   ondara::test::EngineProcess engine(environment, home.output_file("engine"));
-  if (!engine.wait_healthy(port)) {
+  if (!engine.wait_healthy()) {
     std::fprintf(stderr, "engine did not start:\n%s\n", engine.output().c_str());
     return 1;
   }
+  const int port = engine.port();
   ondara::test::EngineClient client(port, home.token_file());
   const auto transcribe = [&] {
     const auto result = client.post("/v1/audio/transcriptions?model=whisper", wav, "audio/wav");

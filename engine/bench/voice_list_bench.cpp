@@ -85,14 +85,14 @@ int main() {
       store.upsert_voice_asset(payload.at("id"), "cloned", payload, created, created);
     }
   }
-  const int port = ondara::test::free_loopback_port();
-  auto environment = home.engine_environment(port);
+  auto environment = home.engine_environment();
   environment["ONDARA_VOICE_LIBRARY_DIR"] = library.string();
   ondara::test::EngineProcess engine(environment, home.output_file("engine"));
-  if (!engine.wait_healthy(port)) {
+  if (!engine.wait_healthy()) {
     std::fprintf(stderr, "engine did not start:\n%s\n", engine.output().c_str());
     return 1;
   }
+  const int port = engine.port();
   ondara::test::EngineClient client(port, home.token_file());
   const auto list = [&]() -> std::optional<double> {
     const auto start = Clock::now();

@@ -74,14 +74,14 @@ int main() {
   }
   const std::string upload = read_file(source);
 
-  const int port = ondara::test::free_loopback_port();
-  auto environment = home.engine_environment(port);
+  auto environment = home.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = cache.string();
   ondara::test::EngineProcess engine(environment, home.output_file("engine"));
-  if (!engine.wait_healthy(port)) {
+  if (!engine.wait_healthy()) {
     std::fprintf(stderr, "engine did not start:\n%s\n", engine.output().c_str());
     return 1;
   }
+  const int port = engine.port();
   ondara::test::EngineClient client(port, home.token_file());
   const ordered_json clone = {{"display_name", "Bench"},
                               {"reference_text", "The harbour was quiet."},

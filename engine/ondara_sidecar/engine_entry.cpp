@@ -127,6 +127,15 @@ void bind_server(http::Server& server, const ListenAddress& address) {
   server.bind(address.host, static_cast<int>(address.port));
 }
 
+// Asked for port 0, the engine listens on a port the kernel picked: it names it on standard error
+// once bound (connections queue from then on) and before it answers any, so that whoever started
+// it can reach it. Asked for a port of its own, it says nothing.
+void report_picked_port(const ListenAddress& address, int bound) {
+  if (address.port != 0) return;
+  std::fprintf(stderr, "ondara-sidecar: listening on %s:%d\n", address.host.c_str(), bound);
+  std::fflush(stderr);
+}
+
 // Waits for SIGINT and SIGTERM on its own thread and asks the server to stop at each (a stop
 // that comes before the server listens keeps it from listening).
 class SignalWatch {
@@ -182,6 +191,7 @@ int serve(const ListenAddress& address) {
   http::Application& application = app::application();
   http::Server server(application);
   bind_server(server, address);
+  report_picked_port(address, server.port());
 
   const SignalWatch watch([&server] { server.stop(); });
   bool ok = run_reported([&] {

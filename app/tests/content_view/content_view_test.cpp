@@ -425,10 +425,11 @@ TEST(ContentViewEngine, WelcomeFollowsTheRealStartAndGivesWayOnlyAfterTwoSeconds
   record();
   root.show();
 
-  const bool warmed = core::test::spinUntil([&] {
-    return controller.viewModel().state().phase == core::SidecarPhase::running &&
-           controller.viewModel().startupWarmupCompleted();
-  });
+  const bool warmed =
+      test::ShellRuntime::waitUntilEngineRuns(controller) && core::test::spinUntil([&] {
+        return controller.viewModel().state().phase == core::SidecarPhase::running &&
+               controller.viewModel().startupWarmupCompleted();
+      });
   runtime.killLaunchedEngineAtEnd(controller);
   ASSERT_TRUE(warmed) << controller.viewModel().state().errorMessage.value_or("").toStdString();
   QCoreApplication::processEvents();

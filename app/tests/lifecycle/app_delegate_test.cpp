@@ -208,13 +208,14 @@ class AppDelegateEngine : public ::testing::Test {
  protected:
   void launch() {
     ResidentAppControllerParts parts = runtime_.realEngineParts();
-    baseURL_ = parts.baseURL.value();
     parts.interruptionConfirmation = [](const std::optional<ServiceActivity>&, bool) {
       ADD_FAILURE() << "an idle engine needs no question";
       return false;
     };
     controller_ = std::make_unique<ResidentAppController>(std::move(parts));
     runTask(controller_->runStartupIfNeeded());
+    test::ShellRuntime::waitUntilEngineRuns(*controller_);
+    baseURL_ = controller_->viewModel().state().baseURL;
     runtime_.killLaunchedEngineAtEnd(*controller_);
     engine_ = test::ShellRuntime::launchedEngine(*controller_);
     ASSERT_TRUE(engine_)

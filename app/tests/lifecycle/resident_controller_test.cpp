@@ -49,6 +49,7 @@ class ResidentControllerEngineTest : public ::testing::Test {
   void startUp(ResidentAppController& controller) {
     controller.startRuntime();
     runTask(controller.runStartupIfNeeded());
+    test::ShellRuntime::waitUntilEngineRuns(controller);
     runtime_.killLaunchedEngineAtEnd(controller);
     const core::SidecarDisplayState& state = controller.viewModel().state();
     ASSERT_EQ(state.phase, SidecarPhase::running) << state.errorMessage.value_or("").toStdString();

@@ -24,6 +24,7 @@
 #include "app/ui_kit/text_lookup.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "core/playback/file_audio_capture.hpp"
+#include "support/engine_port.hpp"
 #include "support/engine_runner.hpp"
 #include "support/engine_view_model_test.hpp"
 #include "support/fake_engine.hpp"
@@ -200,10 +201,25 @@ TEST_F(SettingsWindowEngineTest, ApplyingThePortMovesTheEngineToIt) {
     EXPECT_EQ(engine->applyButton().text(),
               localizedString(c.adopted ? "settings.local_engine.defaults.apply_takeover_restart"
                                         : "settings.local_engine.defaults.apply_restart"));
-    const int newPort = core::test::freeLoopbackPort();
-    engine->port().setValue(newPort);
-    EXPECT_EQ(standard.integerValue("settings.defaultSidecarPort"), newPort);
-    engine->applyButton().click();
+    // The app moves the engine to the port of the stepper: when the engine could not listen
+    // there (another process had bound it first), the move is made again to a fresh port.
+    int newPort = 0;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      newPort = core::test::claimEnginePort();
+      engine->port().setValue(newPort);
+      EXPECT_EQ(standard.integerValue("settings.defaultSidecarPort"), newPort);
+      engine->applyButton().click();
+      const auto runsThere = [&] {
+        return vm_->state().phase == core::SidecarPhase::running &&
+               vm_->state().baseURL.port() == newPort;
+      };
+      const auto couldNotListen = [&] {
+        return vm_->state().phase == core::SidecarPhase::unavailable &&
+               core::test::engineCouldNotListen(newPort);
+      };
+      until([&] { return runsThere() || couldNotListen(); });
+      if (runsThere()) break;
+    }
     until([&] {
       return vm_->state().phase == core::SidecarPhase::running &&
              vm_->state().baseURL.port() == newPort;

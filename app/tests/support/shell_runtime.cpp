@@ -2,7 +2,8 @@
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
 #include "core/engine_control/sidecar_process_controller.hpp"
-#include "support/fake_engine.hpp"
+#include "support/engine_port.hpp"
+#include "support/run_task.hpp"
 
 namespace ondara::app::test {
 
@@ -15,7 +16,7 @@ ShellRuntime::~ShellRuntime() = default;
 ResidentAppControllerParts ShellRuntime::realEngineParts() {
   if (!checkout_) checkout_ = std::make_unique<core::test::TempCheckout>(ONDARA_SIDECAR_BIN);
   ResidentAppControllerParts parts;
-  parts.baseURL = core::SharedConstants::sidecarBaseURL(core::test::freeLoopbackPort());
+  parts.baseURL = core::SharedConstants::sidecarBaseURL(core::test::claimEnginePort());
   parts.repositoryRoot = checkout_->root();
   // Engines the test did not launch are never signalled.
   parts.cleanupFilter = [](pid_t) { return false; };
@@ -38,6 +39,27 @@ ResidentAppControllerParts ShellRuntime::fakeParts(
   parts.monitorClock = &monitorClock_;
   parts.checkpointPath = checkpointPath();
   return parts;
+}
+
+bool ShellRuntime::waitUntilEngineRuns(ResidentAppController& controller,
+                                       std::chrono::milliseconds limit) {
+  core::AppViewModel& model = controller.viewModel();
+  const auto runs = [&] { return model.state().phase == core::SidecarPhase::running; };
+  const auto couldNotListen = [&] {
+    return model.state().phase == core::SidecarPhase::unavailable &&
+           core::test::engineCouldNotListen(model.state().baseURL.port());
+  };
+  for (int attempt = 1;; ++attempt) {
+    core::test::spinUntil([&] { return runs() || couldNotListen(); }, limit);
+    if (runs() || attempt == 3 || !couldNotListen()) return runs();
+    // The controller takes a new port from the settings; the start alone is made again.
+    auto* process = dynamic_cast<core::SidecarProcessController*>(model.sidecar().get());
+    if (!process) return false;
+    core::UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"),
+                                            core::test::claimEnginePort());
+    process->reloadBaseURLFromSettings();
+    core::test::runTask(model.startSidecar());
+  }
 }
 
 std::optional<qint32> ShellRuntime::launchedEngine(ResidentAppController& controller) {

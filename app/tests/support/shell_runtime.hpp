@@ -1,10 +1,11 @@
 #pragma once
 // Runtime controllers for shell tests: one that launches the real engine from a temporary
-// checkout on a free loopback port, and one over a scripted facade whose engine address is a
-// stub server. Settings and folders live in the test's CoreHome; engines a controller launched
-// are killed at the end.
+// checkout on a claimed loopback port (claimEnginePort), and one over a scripted facade whose
+// engine address is a stub server. Settings and folders live in the test's CoreHome; engines a
+// controller launched are killed at the end.
 
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,8 +32,14 @@ class ShellRuntime {
   core::ManualClock& monitorClock() { return monitorClock_; }
   QString checkpointPath() const { return home_.file("recovery/local.ondara.dev/workspace.json"); }
 
-  // Parts for the real engine (a free port; the launched engine is the controller's own).
+  // Parts for the real engine (a claimed port; the launched engine is the controller's own).
   ResidentAppControllerParts realEngineParts();
+  // Waits up to `limit` until the engine that the start-up of `controller` (built from
+  // realEngineParts) launches runs. A start that failed because the engine could not listen on
+  // its port (another process had bound it first) is made again on a fresh port, twice at most.
+  // Answers whether the engine runs.
+  static bool waitUntilEngineRuns(ResidentAppController& controller,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Parts over `sidecar`, whose view-model clock auto-advances.
   ResidentAppControllerParts fakeParts(std::shared_ptr<core::test::FakeSidecar> sidecar);
 

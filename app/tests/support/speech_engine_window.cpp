@@ -51,8 +51,7 @@ void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config)
   root->resize(launch.width, launch.height);
   root->show();
   auto& vm = controller->viewModel();
-  const bool running = core::test::spinUntil(
-      [&] { return vm.state().phase == core::SidecarPhase::running; }, std::chrono::seconds(60));
+  const bool running = ShellRuntime::waitUntilEngineRuns(*controller, std::chrono::seconds(60));
   runtime.killLaunchedEngineAtEnd(*controller);
   if (!running) {
     return ::testing::AssertionFailure()

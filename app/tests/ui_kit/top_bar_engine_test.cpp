@@ -1,4 +1,4 @@
-// The top bar over the real engine: a free loopback port, the state in temporary folders.
+// The top bar over the real engine: a claimed loopback port, the state in temporary folders.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -22,6 +22,7 @@ TEST(TopBarEngine, ThePillShowsTheRunningEngineAndItsPort) {
   EXPECT_EQ(menu.statusText(), localizedString(QStringLiteral("startup.status.pill.stopped")));
 
   runTask(controller.runStartupIfNeeded());
+  test::ShellRuntime::waitUntilEngineRuns(controller);
   runtime.killLaunchedEngineAtEnd(controller);
   const auto& state = controller.viewModel().state();
   ASSERT_EQ(state.phase, core::SidecarPhase::running)

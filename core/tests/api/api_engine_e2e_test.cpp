@@ -95,7 +95,8 @@ TEST(RealEngineCatalogue, EveryEntryOfTheLiveCatalogueDecodes) {
   test::CoreHome home;
   writeSpeechModel(home);
   QProcessEnvironment extra;
-  const QString silentHub = QStringLiteral("http://127.0.0.1:%1").arg(test::freeLoopbackPort());
+  const test::ClosedLoopbackPort closedHub;
+  const QString silentHub = QStringLiteral("http://127.0.0.1:%1").arg(closedHub.port());
   extra.insert(QStringLiteral("HF_ENDPOINT"), silentHub);
   extra.insert(QStringLiteral("ONDARA_HF_OFFICIAL_ENDPOINT"), silentHub);
   extra.insert(QStringLiteral("HF_HUB_ETAG_TIMEOUT"), QStringLiteral("1"));
@@ -261,15 +262,14 @@ TEST(ListenerOwners, OnlyListeningSocketsOfThePortCount) {
   EXPECT_EQ(detail::listenerUserIDs(tcp6, 19280), QList<uint>{104});
 }
 
-// A child process of another user listens on a loopback port and reports whether anyone
-// connected before the parent says it is done.
+// A child process of another user listens on a loopback port it picks, names it, and reports
+// whether anyone connected before the parent says it is done.
 class ForeignListener {
  public:
   ForeignListener() {
     int ready[2];
     int done[2];
     if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
-    port_ = test::freeLoopbackPort();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
@@ -280,8 +280,9 @@ class ForeignListener {
     ::close(done[0]);
     report_ = ready[0];
     done_ = done[1];
-    char status = 0;
-    if (::read(report_, &status, 1) != 1 || status != 'L') port_ = 0;
+    // 'L' and the port in two bytes, big end first; 'F' when the child could not listen.
+    unsigned char named[3] = {};
+    if (::read(report_, named, 3) == 3 && named[0] == 'L') port_ = (named[1] << 8) | named[2];
   }
   ~ForeignListener() {
     if (pid_ > 0) {
@@ -310,13 +311,19 @@ class ForeignListener {
     const int listener = dropped ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
     const bool listening =
         listener >= 0 &&
         ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(listener, 4) == 0;
-    if (::write(ready, listening ? "L" : "F", 1) != 1 || !listening) ::_exit(1);
+        ::listen(listener, 4) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    const uint16_t port = ntohs(address.sin_port);
+    const unsigned char named[3] = {static_cast<unsigned char>(listening ? 'L' : 'F'),
+                                    static_cast<unsigned char>(port >> 8),
+                                    static_cast<unsigned char>(port & 0xFF)};
+    if (::write(ready, named, 3) != 3 || !listening) ::_exit(1);
     pollfd waits[2] = {{listener, POLLIN, 0}, {done, POLLIN, 0}};
     ::poll(waits, 2, -1);
     const bool connected = (waits[0].revents & POLLIN) != 0;

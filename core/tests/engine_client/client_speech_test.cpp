@@ -362,7 +362,8 @@ TEST_F(ClientSpeechTest, UndecodableSuccessAnswers) {
 TEST_F(ClientSpeechTest, SubmissionTransportFailuresFollowTheDoubtRule) {
   const QString checkJobs =
       QStringLiteral("Check Jobs and History before starting another generation.");
-  const QUrl closed = SharedConstants::sidecarBaseURL(test::freeLoopbackPort());
+  const test::ClosedLoopbackPort closedPort;
+  const QUrl closed = SharedConstants::sidecarBaseURL(closedPort.port());
   EXPECT_EQ(
       userErrorOf(client_.submitSpeechJob(closed, minimalRequest())),
       SidecarUserError("speech_job_transport_failed",
@@ -413,7 +414,8 @@ TEST_F(ClientSpeechTest, ResetSessionCancelsPendingSpeechOperations) {
 // ---- synchronous speech -------------------------------------------------------------------
 
 TEST_F(ClientSpeechTest, SynchronousSpeechTransportFailuresAreMappedAndLogged) {
-  const QUrl closed = SharedConstants::sidecarBaseURL(test::freeLoopbackPort());
+  const test::ClosedLoopbackPort closedPort;
+  const QUrl closed = SharedConstants::sidecarBaseURL(closedPort.port());
   std::optional<SidecarUserError> refused =
       userErrorOf(client_.createSpeech(closed, minimalRequest()));
   ASSERT_TRUE(refused);
@@ -756,7 +758,8 @@ TEST_F(SpeechStreamTest, StartFailures) {
   EXPECT_EQ(userErrorOf(client_.createSpeechStream(engine_.baseURL(), minimalRequest(), {})),
             SidecarUserError("speech_stream_failed", "Ondara could not start streaming speech.",
                              kCheckRunning));
-  const QUrl closed = SharedConstants::sidecarBaseURL(test::freeLoopbackPort());
+  const test::ClosedLoopbackPort closedPort;
+  const QUrl closed = SharedConstants::sidecarBaseURL(closedPort.port());
   EXPECT_EQ(userErrorOf(client_.createSpeechStream(closed, minimalRequest(), {})),
             SidecarUserError("speech_stream_transport_failed",
                              "Ondara could not start the streaming speech preview.",

@@ -680,7 +680,8 @@ TEST_F(VoiceClientTest, PreviewUsesTheEnginesFileOrWritesTheBodyToTemp) {
 }
 
 TEST_F(VoiceClientTest, PreviewWithTheEngineStopped) {
-  QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(test::freeLoopbackPort()));
+  const test::ClosedLoopbackPort closedPort;
+  QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(closedPort.port()));
   auto error = userErrorOf(client_.previewVoiceAsset(closed, "v"));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, "voice_preview_transport_failed");
@@ -883,7 +884,8 @@ TEST_F(VoiceClientTest, RemoteRecordingIsFetchedUnsignedAndUploadedWhateverItsSt
 }
 
 TEST_F(VoiceClientTest, UnreachableRemoteRecordingIsAReadFailure) {
-  QUrl closed(QStringLiteral("http://127.0.0.1:%1/clip.wav").arg(test::freeLoopbackPort()));
+  const test::ClosedLoopbackPort closedPort;
+  QUrl closed(QStringLiteral("http://127.0.0.1:%1/clip.wav").arg(closedPort.port()));
   auto swap = userErrorOf(
       client_.submitVoiceSwapJob(base(), closed, "c", "m", {}, {}, {}, "v", {}, "t", {}, {}, 1));
   ASSERT_TRUE(swap);

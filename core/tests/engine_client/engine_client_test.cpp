@@ -121,7 +121,8 @@ TEST_F(EngineClientTest, ProbeTellsNothingFromAnotherService) {
 }
 
 TEST_F(EngineClientTest, ProbeOfAClosedPortIsNoneAndOfASilentPortIsOccupied) {
-  const QUrl closed = SharedConstants::sidecarBaseURL(test::freeLoopbackPort());
+  const test::ClosedLoopbackPort closedPort;
+  const QUrl closed = SharedConstants::sidecarBaseURL(closedPort.port());
   EXPECT_EQ(test::runTask(client_.probeOndara(closed)), ExistingSidecarProbe::none());
   test::SilentServer silent;
   EXPECT_EQ(test::runTask(client_.probeOndara(silent.baseURL())),
@@ -129,7 +130,8 @@ TEST_F(EngineClientTest, ProbeOfAClosedPortIsNoneAndOfASilentPortIsOccupied) {
 }
 
 TEST_F(EngineClientTest, TransportFailuresKeepTheirOwnCodes) {
-  const QUrl closed = SharedConstants::sidecarBaseURL(test::freeLoopbackPort());
+  const test::ClosedLoopbackPort closedPort;
+  const QUrl closed = SharedConstants::sidecarBaseURL(closedPort.port());
   EXPECT_EQ(urlErrorOf(client_.checkHealth(closed)), URLError::cannotConnectToHost);
 
   test::SilentServer silent;

@@ -21,6 +21,7 @@
 #include "core/settings/settings.hpp"
 #include "core/support/clock.hpp"
 #include "support/core_home.hpp"
+#include "support/engine_port.hpp"
 #include "support/event_log.hpp"
 #include "support/fake_engine.hpp"
 #include "support/process_control_support.hpp"
@@ -94,7 +95,26 @@ class ProcessControllerTest : public testing::Test {
     return controller;
   }
 
+  // Starts `controller` as the app does, on the port it holds. When the engine it launched could
+  // not listen there (another process had bound the port first), the start alone is made again
+  // on a fresh port, with what the failed one recorded forgotten.
   SidecarStartResult start(SidecarProcessController& controller) {
+    for (int attempt = 1;; ++attempt) {
+      SidecarStartResult result = startOnce(controller);
+      if (result.kind() != SidecarStartResult::Kind::failed || attempt == kStartAttempts ||
+          !test::engineCouldNotListen(controller.baseURL().port())) {
+        return result;
+      }
+      test::spinUntil([&] { return !exits_.empty(); });  // the failed engine's exit
+      exits_.clear();
+      events_.clear();
+      UserDefaults::standard().setValue("settings.defaultSidecarPort", test::claimEnginePort());
+      controller.reloadBaseURLFromSettings();
+      UserDefaults::standard().remove("settings.defaultSidecarPort");
+    }
+  }
+
+  SidecarStartResult startOnce(SidecarProcessController& controller) {
     SidecarStartResult result = resultOf(controller.start());
     if (std::optional<qint32> pid = controller.ownedProcessID()) {
       launched_.insert(*pid);
@@ -103,7 +123,10 @@ class ProcessControllerTest : public testing::Test {
     return result;
   }
 
-  QUrl freeBaseURL() const { return SharedConstants::sidecarBaseURL(test::freeLoopbackPort()); }
+  // A port for an engine the controller launches (see claimEnginePort).
+  QUrl engineBaseURL() const { return SharedConstants::sidecarBaseURL(test::claimEnginePort()); }
+
+  static constexpr int kStartAttempts = 3;
 
   CoreHome home_;
   EventLog events_;
@@ -116,10 +139,10 @@ TEST_F(ProcessControllerTest, LaunchesTheRealEngineAndStopsItsTree) {
   home_.setEnv("PYTHONPATH", "/inherited/python");
   home_.setEnv("LD_ONDARA_PROBE", "1");
   home_.setEnv("DYLD_ONDARA_PROBE", "1");
-  const QUrl baseURL = freeBaseURL();
-  auto controller = makeController(baseURL);
+  auto controller = makeController(engineBaseURL());
 
   const SidecarStartResult result = start(*controller);
+  const QUrl baseURL = controller->baseURL();
   ASSERT_EQ(result.kind(), SidecarStartResult::Kind::started)
       << (result.error() ? result.error()->message.toStdString() : "");
   const std::optional<qint32> pid = controller->ownedProcessID();
@@ -171,7 +194,7 @@ TEST_F(ProcessControllerTest, LaunchesTheRealEngineAndStopsItsTree) {
 
 // The engine outlives its controller; its later exit reaches no one and breaks nothing.
 TEST_F(ProcessControllerTest, DestroyingTheControllerLeavesTheEngineRunning) {
-  auto controller = makeController(freeBaseURL());
+  auto controller = makeController(engineBaseURL());
   ASSERT_EQ(start(*controller).kind(), SidecarStartResult::Kind::started);
   const qint32 pid = *controller->ownedProcessID();
   controller.reset();
@@ -186,13 +209,12 @@ TEST_F(ProcessControllerTest, DestroyingTheControllerLeavesTheEngineRunning) {
 }
 
 TEST_F(ProcessControllerTest, SecondControllerAdoptsTheRunningEngine) {
-  const QUrl baseURL = freeBaseURL();
-  auto owner = makeController(baseURL);
+  auto owner = makeController(engineBaseURL());
   ASSERT_EQ(start(*owner).kind(), SidecarStartResult::Kind::started);
   const qint32 pid = *owner->ownedProcessID();
 
   {
-    auto second = makeController(baseURL);
+    auto second = makeController(owner->baseURL());
     const SidecarStartResult adopted = start(*second);
     ASSERT_EQ(adopted.kind(), SidecarStartResult::Kind::connectedExternal);
     EXPECT_EQ(second->adoptedExternalPID(), pid);
@@ -208,13 +230,12 @@ TEST_F(ProcessControllerTest, SecondControllerAdoptsTheRunningEngine) {
 // The engine answers its health check but refuses the manifest (no token can be read): it is
 // recognised on the port, ended and replaced by a new launch.
 TEST_F(ProcessControllerTest, UnresponsiveOwnEngineOnThePortIsReplaced) {
-  const QUrl baseURL = freeBaseURL();
-  auto first = makeController(baseURL);
+  auto first = makeController(engineBaseURL());
   ASSERT_EQ(start(*first).kind(), SidecarStartResult::Kind::started);
   const qint32 stale = *first->ownedProcessID();
 
   home_.setEnv("ONDARA_STATE_DIR", home_.file("elsewhere"));
-  auto second = makeController(baseURL);
+  auto second = makeController(first->baseURL());
   const SidecarStartResult result = start(*second);
   ASSERT_EQ(result.kind(), SidecarStartResult::Kind::started);
   const std::vector<Metadata> recovering =
@@ -251,7 +272,7 @@ TEST_F(ProcessControllerTest, AdoptedEngineThatIsNoEngineProcessIsNeverSignalled
 }
 
 TEST_F(ProcessControllerTest, KilledEngineIsReportedWithItsSignal) {
-  auto controller = makeController(freeBaseURL());
+  auto controller = makeController(engineBaseURL());
   ASSERT_EQ(start(*controller).kind(), SidecarStartResult::Kind::started);
   const qint32 pid = *controller->ownedProcessID();
 
@@ -303,7 +324,9 @@ TEST_F(ProcessControllerTest, EngineThatExitsAtOnceIsReportedAndTimesOut) {
   ManualClock clock;
   SidecarProcessTimings timings;
   timings.healthAttempts = 17;
-  auto controller = makeController(freeBaseURL(), timings, clock, failing.root());
+  const test::ClosedLoopbackPort closed;
+  auto controller = makeController(SharedConstants::sidecarBaseURL(closed.port()), timings, clock,
+                                   failing.root());
 
   const SidecarStartResult result = start(*controller);
   ASSERT_EQ(result.kind(), SidecarStartResult::Kind::failed);
@@ -337,7 +360,9 @@ TEST_F(ProcessControllerTest, DirectFetchAfterTheHealthWindowCounts) {
   ManualClock clock;
   SidecarProcessTimings timings;
   timings.healthAttempts = 2;
-  auto controller = makeController(freeBaseURL(), timings, clock, silent.root());
+  const test::ClosedLoopbackPort closed;
+  auto controller =
+      makeController(SharedConstants::sidecarBaseURL(closed.port()), timings, clock, silent.root());
 
   EXPECT_EQ(start(*controller).kind(), SidecarStartResult::Kind::failed);
   const std::optional<qint32> pid = controller->ownedProcessID();
@@ -362,7 +387,8 @@ TEST_F(ProcessControllerTest, DirectFetchAfterTheHealthWindowCounts) {
 }
 
 TEST_F(ProcessControllerTest, ResidualPidFileIsCheckedButForeignProcessesAreNotSignalled) {
-  auto controller = makeController(freeBaseURL());
+  const test::ClosedLoopbackPort closed;
+  auto controller = makeController(SharedConstants::sidecarBaseURL(closed.port()));
   EXPECT_EQ(QCoro::waitFor(controller->checkForResidualSidecar()), std::nullopt);
 
   {

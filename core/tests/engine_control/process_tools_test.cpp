@@ -227,8 +227,10 @@ TEST(PortHolders, ListsTheListeningOwnerFirst) {
   EXPECT_EQ(tools::processIDUsingPort(engine.port()), holders.front());
 }
 
-TEST(PortHolders, NoneForAFreePort) {
-  const int port = test::freeLoopbackPort();
+// Bound here but neither listening nor connected: no socket of the port shows.
+TEST(PortHolders, NoneForAPortNobodyListensOn) {
+  const test::ClosedLoopbackPort closed;
+  const int port = closed.port();
   EXPECT_TRUE(tools::processIDsUsingPort(port).empty());
   EXPECT_EQ(tools::processIDUsingPort(port), std::nullopt);
 }

@@ -15,6 +15,7 @@
 #include "core/platform/app_folders.hpp"
 #include "core/platform/login_items.hpp"
 #include "support/core_home.hpp"
+#include "support/engine_port.hpp"
 #include "support/fake_engine.hpp"
 
 namespace ondara::core {
@@ -88,7 +89,8 @@ TEST_F(LoginHelperTest, NeverStoredSettingsStartNothing) {
 }
 
 TEST_F(LoginHelperTest, SwitchStoredAsTextCountsAsOff) {
-  const int port = test::freeLoopbackPort();
+  const test::ClosedLoopbackPort closed;  // no engine may listen on it
+  const int port = closed.port();
   writeAppSettings({{"settings.launchSidecarAtLogin", "true"}, {"settings.defaultSidecarPort", port}});
   EXPECT_EQ(runFromLoginItem(), 0);
   EXPECT_EQ(pidFromFile(), std::nullopt);
@@ -120,10 +122,20 @@ TEST_F(LoginHelperTest, RunningEngineOfThisProductIsAdopted) {
 }
 
 TEST_F(LoginHelperTest, SwitchOnStartsAnEngineThatOutlivesTheHelper) {
-  const int port = test::freeLoopbackPort();
-  writeAppSettings({{"settings.launchSidecarAtLogin", true}, {"settings.defaultSidecarPort", port}});
-  const QByteArray before = appSettingsBytes();
-  EXPECT_EQ(runFromLoginItem(), 0);
+  int port = 0;
+  QByteArray before;
+  int status = -1;
+  // The engine takes the port of the settings: a start whose engine could not listen there
+  // (another process had bound it first) is made again on a fresh port.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    port = test::claimEnginePort();
+    writeAppSettings(
+        {{"settings.launchSidecarAtLogin", true}, {"settings.defaultSidecarPort", port}});
+    before = appSettingsBytes();
+    status = runFromLoginItem();
+    if (status == 0 || !test::engineCouldNotListen(port)) break;
+  }
+  EXPECT_EQ(status, 0);
   const auto pid = pidFromFile();
   ASSERT_TRUE(pid.has_value());
   EXPECT_TRUE(QFile(appSupportFolder() + QStringLiteral("/sidecar.pid")).fileName().startsWith(home_.path()));

@@ -5,17 +5,25 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
-
-#include "support/fake_engine.hpp"
 
 namespace ondara::core::test {
 namespace {
 
 constexpr int kStartAttempts = 400;  // 25 ms apart
 constexpr int kMaintenanceAttempts = 1200;  // 25 ms apart
+
+// The port in the line the engine writes once it listens on a port it picked; 0 before it.
+int namedPort(const QString& output) {
+  static const QRegularExpression line(
+      QStringLiteral(R"((?:^|\n)ondara-sidecar: listening on .*:(\d{1,5})\n)"));
+  const QRegularExpressionMatch match = line.match(output);
+  return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
 
 // The engine's log says when a maintenance run has ended.
 bool maintenanceCompleted(const QString& logFile) {
@@ -26,11 +34,11 @@ bool maintenanceCompleted(const QString& logFile) {
 
 }  // namespace
 
-EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extra)
-    : port_(freeLoopbackPort()) {
+EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extra) {
+  static std::atomic<int> runs{0};
   const QString dataHome = home.file(QStringLiteral(".local/share"));
   stateDirectory_ = dataHome + QStringLiteral("/Ondara/state");
-  outputFile_ = home.file(QStringLiteral("engine-%1.out").arg(port_));
+  outputFile_ = home.file(QStringLiteral("engine-%1.out").arg(++runs));
   QDir().mkpath(home.file(QStringLiteral("tmp")));
 
   QProcessEnvironment environment;
@@ -45,7 +53,8 @@ EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extr
   environment.insert(QStringLiteral("TMPDIR"), home.file(QStringLiteral("tmp")));
   environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
   environment.insert(QStringLiteral("ONDARA_SIDECAR_HOST"), QStringLiteral("127.0.0.1"));
-  environment.insert(QStringLiteral("ONDARA_SIDECAR_PORT"), QString::number(port_));
+  // The engine picks a free port as it listens and names it in its output.
+  environment.insert(QStringLiteral("ONDARA_SIDECAR_PORT"), QStringLiteral("0"));
   // No test reaches the real model hub.
   environment.insert(QStringLiteral("ONDARA_HF_OFFICIAL_ENDPOINT"),
                      QStringLiteral("http://127.0.0.1:9"));
@@ -58,7 +67,8 @@ EngineRunner::EngineRunner(const CoreHome& home, const QProcessEnvironment& extr
   process_.start();
   if (!process_.waitForStarted(10'000)) throw std::runtime_error("the engine did not start");
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    if (healthAnswers()) {
+    if (port_ == 0) port_ = namedPort(output());
+    if (port_ != 0 && healthAnswers()) {
       // A test acts after the start-up maintenance, which would otherwise remove old files the
       // test has just placed. A run that cannot end is not waited for long.
       for (int wait = 0; wait < kMaintenanceAttempts && !maintenanceCompleted(engineLog) &&

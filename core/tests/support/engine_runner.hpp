@@ -1,6 +1,7 @@
 #pragma once
-// The real engine binary for core tests: started on a free loopback port with its folders inside
-// the test's CoreHome, so the application's default token location is the engine's own.
+// The real engine binary for core tests: started on a loopback port it picks itself (and names in
+// its output) with its folders inside the test's CoreHome, so the application's default token
+// location is the engine's own.
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "core/engine_client/urlsession_sidecar_http_client.hpp"
-#include "support/fake_engine.hpp"
+#include "support/engine_port.hpp"
 #include "support/run_task.hpp"
 #include "support/spoken_media.hpp"
 
@@ -15,7 +15,7 @@ namespace ondara::core::test {
 
 EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& checkout,
                                     UserDefaults& defaults, AppViewModelEnvironment environment) {
-  const int port = freeLoopbackPort();
+  const int port = claimEnginePort();
   UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"), port);
   auto client = std::make_shared<URLSessionSidecarHTTPClient>();
   auto controller = std::make_shared<SidecarProcessController>(
@@ -54,6 +54,16 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
         if (completed) warmup.quit();
       });
   runTask(model.startSidecar());
+  // The engine takes the port of the settings: a start whose engine could not listen there
+  // (another process had bound it first) is made again on a fresh port.
+  for (int attempt = 1; attempt < 3 && model.state().phase != SidecarPhase::running &&
+                        engineCouldNotListen(controller.baseURL().port());
+       ++attempt) {
+    UserDefaults::standard().setValue(QStringLiteral("settings.defaultSidecarPort"),
+                                      claimEnginePort());
+    controller.reloadBaseURLFromSettings();
+    runTask(model.startSidecar());
+  }
   if (model.state().phase == SidecarPhase::running && !model.startupWarmupCompleted()) {
     QTimer::singleShot(120'000, &warmup, &QEventLoop::quit);
     warmup.exec();

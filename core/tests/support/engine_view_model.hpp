@@ -1,7 +1,7 @@
 #pragma once
 // A view model over the real engine: its own process controller launches the engine binary
-// from a temporary checkout on a free loopback port, with the engine's folders in the test's
-// home.
+// from a temporary checkout on a claimed loopback port (claimEnginePort), with the engine's
+// folders in the test's home.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ EngineViewModel makeEngineViewModel(const CoreHome& home, const TempCheckout& ch
 ::testing::AssertionResult provisionStandIns();
 
 // Starts the engine through `model` and loads the catalogue; the process `controller` launched is
-// killed when `guards` ends.
+// killed when `guards` ends. A start whose engine could not listen on its port is made again on a
+// fresh one.
 ::testing::AssertionResult startEngine(AppViewModel& model, SidecarProcessController& controller,
                                        std::vector<std::unique_ptr<KillAtScopeEnd>>& guards);
 

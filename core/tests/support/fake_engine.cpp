@@ -175,13 +175,6 @@ DroppingServer::~DroppingServer() {
   thread_.join();
 }
 
-int freeLoopbackPort() {
-  const int fd = loopbackSocket();
-  const int port = bindLoopback(fd);
-  ::close(fd);
-  return port;
-}
-
 ClosedLoopbackPort::ClosedLoopbackPort() : fd_(loopbackSocket()), port_(bindLoopback(fd_)) {}
 
 ClosedLoopbackPort::~ClosedLoopbackPort() { ::close(fd_); }

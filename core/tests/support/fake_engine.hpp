@@ -121,9 +121,6 @@ class DroppingServer {
   std::thread thread_;
 };
 
-// A loopback port that was free a moment ago (nothing listens on it).
-int freeLoopbackPort();
-
 // A loopback port bound but not listening while this lives: connections to it are refused, and
 // no other process can take it meanwhile.
 class ClosedLoopbackPort {

@@ -912,15 +912,15 @@ TEST(ChatterboxEngineTest, SpeaksOverHttpAndPatchesOnceForTheWholeProcess) {
   const fs::path cache = home.root() / "hf-cache";
   write_snapshot(cache, "turbo", {{"family", "chatterbox"}, {"sample_rate", 22050}});
   write_snapshot(cache, "multi", {{"family", "chatterbox"}});
-  const int port = ondara::test::free_loopback_port();
-  ondara::test::Environment env = home.engine_environment(port);
+  ondara::test::Environment env = home.engine_environment();
   env["ONDARA_MODEL_CACHE_ROOT"] = cache.string();
   env["ONDARA_CHATTERBOX_TURBO_ENABLED"] = "1";
   env["ONDARA_CHATTERBOX_TURBO_MODEL"] = "org/turbo";
   env["ONDARA_CHATTERBOX_MULTILINGUAL_ENABLED"] = "1";
   env["ONDARA_CHATTERBOX_MULTILINGUAL_MODEL"] = "org/multi";
   ondara::test::EngineProcess engine(env, home.output_file("engine"));
-  ASSERT_TRUE(engine.wait_healthy(port));
+  ASSERT_TRUE(engine.wait_healthy());
+  const int port = engine.port();
   ondara::test::EngineClient client(port, home.token_file());
 
   const struct {

@@ -220,11 +220,12 @@ TEST_F(PolyglotSpeechE2E, AnEngineWithoutThePhonemizerReportsTheMissingComponent
   fs::copy_file(real, bin / real.filename());
   fs::copy(real.parent_path() / "assets", bin / "assets", fs::copy_options::recursive);
   fs::remove_all(bin / "assets" / "site-packages" / "phonemizer");
-  test::Environment environment = home_.engine_environment(port_);
+  test::Environment environment = home_.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
   engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"),
                                                   (bin / real.filename()).string());
-  ASSERT_TRUE(engine_->wait_healthy(port_));
+  ASSERT_TRUE(engine_->wait_healthy());
+  port_ = engine_->port();
   const ordered_json failure = error({{"model", "kokoro"}}, 503);
   EXPECT_EQ(failure["code"], "kokoro_runtime_dependency_missing");
   EXPECT_EQ(failure["message"], "Kokoro generation requires the Python package 'phonemizer'.");

@@ -843,9 +843,8 @@ TEST(ArtifactsEngineTest, StartupPrunesOldTemporaryFilesAndKeepsTheRest) {
   write_text(temp / "fresh.wav", "new");
   write_text(temp / "nested" / "stale.wav", "old");
   set_mtime(temp / "nested" / "stale.wav", now - 7200);
-  const int port = test::free_loopback_port();
-  test::EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
-  ASSERT_TRUE(engine.wait_healthy(port));
+  test::EngineProcess engine(home.engine_environment(), home.output_file("engine"));
+  ASSERT_TRUE(engine.wait_healthy());
   for (int i = 0; i < 200 && fs::exists(temp / "stale.wav"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

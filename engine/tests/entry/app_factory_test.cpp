@@ -100,12 +100,13 @@ class ServedFactory : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(kokoro_folder());
-    test::Environment env = home_.engine_environment(port_);
+    test::Environment env = home_.engine_environment();
     env["ONDARA_KOKORO_MODEL"] = kokoro_folder().string();
     env["ONDARA_MODEL_CACHE_ROOT"] = hub_cache().string();
     env["ONDARA_WHISPER_MODEL"] = "mlx-community/whisper-tiny";
     engine_ = std::make_unique<test::EngineProcess>(env, home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
   }
   void TearDown() override { EXPECT_EQ(engine_->stop(), 0) << engine_->output(); }
 
@@ -128,7 +129,7 @@ class ServedFactory : public testing::Test {
   test::EngineClient client() { return test::EngineClient(port_, home_.token_file()); }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<test::EngineProcess> engine_;
 };
 

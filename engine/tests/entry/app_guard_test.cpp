@@ -414,9 +414,9 @@ TEST_F(ServedGuard, ARefusedBodyDoesNotCorruptTheConnection) {
 // that layer records the writes that pass.
 TEST(EngineGuard, RefusesForgedHostsAndAuditsOnlyAdmittedWrites) {
   ondara::test::TempEngineHome home;
-  const int port = ondara::test::free_loopback_port();
-  ondara::test::EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
-  ASSERT_TRUE(engine.wait_healthy(port));
+  ondara::test::EngineProcess engine(home.engine_environment(), home.output_file("engine"));
+  ASSERT_TRUE(engine.wait_healthy());
+  const int port = engine.port();
   const std::string token = ondara::test::read_text(home.token_file());
   const auto send = [&](const std::string& host, const std::string& request_id) {
     return ondara::test::raw_exchange(

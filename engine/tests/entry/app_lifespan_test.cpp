@@ -191,7 +191,7 @@ TEST(ApplicationLifespan, StartsTheServiceThreadsAndStopsThemAll) {
 class EngineStartUp : public testing::Test {
  protected:
   std::unique_ptr<test::EngineProcess> start(const test::Environment& overrides = {}) {
-    test::Environment env = home_.engine_environment(port_);
+    test::Environment env = home_.engine_environment();
     for (const auto& [name, value] : overrides) env[name] = value;
     return std::make_unique<test::EngineProcess>(env, home_.output_file("engine"));
   }
@@ -216,7 +216,7 @@ class EngineStartUp : public testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
 };
 
 TEST_F(EngineStartUp, InvalidResidencySettingFailsBeforeAnyJobChanges) {
@@ -247,7 +247,8 @@ TEST_F(EngineStartUp, ReconcilesInterruptedJobsBeforeServing) {
   const auto paused = seed("tts.speech", "paused");
   const auto done = seed("tts.speech", "completed");
   auto engine = start();
-  ASSERT_TRUE(engine->wait_healthy(port_));
+  ASSERT_TRUE(engine->wait_healthy());
+  port_ = engine->port();
 
   for (const auto* job : {&speech, &queued}) {
     const auto body = job_over_http(job->id);

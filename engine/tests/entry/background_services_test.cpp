@@ -123,7 +123,7 @@ TEST(StopProgressThread, GivesUpOnAPumpThatDoesNotEnd) {
 class EngineServicesTest : public ::testing::Test {
  protected:
   std::unique_ptr<test::EngineProcess> start(const test::Environment& overrides = {}) {
-    test::Environment env = home_.engine_environment(port_);
+    test::Environment env = home_.engine_environment();
     for (const auto& [name, value] : overrides) env[name] = value;
     return std::make_unique<test::EngineProcess>(env, home_.output_file("engine"));
   }
@@ -148,7 +148,7 @@ class EngineServicesTest : public ::testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
 };
 
 // The kernel names (the first 15 characters) of the process's threads.
@@ -164,7 +164,8 @@ std::set<std::string> kernel_thread_names(pid_t pid) {
 
 TEST_F(EngineServicesTest, RunsEveryBackgroundServiceUnderItsNameAndStopsThemAtShutDown) {
   auto engine = start();
-  ASSERT_TRUE(engine->wait_healthy(port_));
+  ASSERT_TRUE(engine->wait_healthy());
+  port_ = engine->port();
 
   const std::set<std::string> names = kernel_thread_names(engine->pid());
   for (const char* expected : {"ondara-inferenc", "ondara-model-re", "ondara-storage-",
@@ -183,7 +184,8 @@ TEST_F(EngineServicesTest, StartUpRemovesAbandonedStagingSessionsOnly) {
   ASSERT_EQ(::flock(owner.get(), LOCK_EX | LOCK_NB), 0);
 
   auto engine = start();
-  ASSERT_TRUE(engine->wait_healthy(port_));
+  ASSERT_TRUE(engine->wait_healthy());
+  port_ = engine->port();
 
   EXPECT_FALSE(fs::exists(abandoned_upload));
   EXPECT_FALSE(fs::exists(abandoned_input));
@@ -209,7 +211,8 @@ TEST_F(EngineServicesTest, AnInvalidResidencySettingStopsTheStartBeforeAnyJobCha
 
 TEST_F(EngineServicesTest, ResidencyReportFollowsTheEnvironment) {
   auto engine = start({{"ONDARA_MODEL_IDLE_SECONDS", "120"}, {"ONDARA_MODEL_SWEEP_SECONDS", "0"}});
-  ASSERT_TRUE(engine->wait_healthy(port_));
+  ASSERT_TRUE(engine->wait_healthy());
+  port_ = engine->port();
 
   test::EngineClient client(port_, home_.token_file());
   const auto response = client.get("/v1/runtime/model-residency");

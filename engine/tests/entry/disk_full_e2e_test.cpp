@@ -66,12 +66,13 @@ TEST_F(DiskFullE2E, AFullArtifactFolderFailsCleanlyAndTheEngineGoesOn) {
   test::write_snapshot(model_cache(), test::kQwen3BaseRepo,
                        {{"family", "qwen3_tts"}, {"sample_rate", 24000}});
   fs::create_directories(home_.artifact_dir());
-  test::Environment environment = home_.engine_environment(port_);
+  test::Environment environment = home_.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
   environment["ONDARA_REAL_ENGINE"] = ONDARA_SIDECAR_BIN;
   engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"),
                                                   write_launcher().string());
-  ASSERT_TRUE(engine_->wait_healthy(port_));
+  ASSERT_TRUE(engine_->wait_healthy());
+  port_ = engine_->port();
 
   // Synchronous requests until the folder is full.
   const std::string body = ordered_json{{"input", "A short line to store."}}.dump();

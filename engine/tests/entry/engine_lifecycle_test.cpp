@@ -36,15 +36,17 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class EngineLifecycleTest : public ::testing::Test {
  protected:
-  std::unique_ptr<EngineProcess> start(int port, const Environment& overrides = {}) {
-    Environment env = home_.engine_environment(port);
+  // The engine on a port it picks (ONDARA_SIDECAR_PORT 0) unless `overrides` say otherwise.
+  std::unique_ptr<EngineProcess> start(const Environment& overrides = {}) {
+    Environment env = home_.engine_environment();
     for (const auto& [name, value] : overrides) env[name] = value;
     return std::make_unique<EngineProcess>(env, home_.output_file("engine"));
   }
 
   std::unique_ptr<EngineProcess> start_healthy() {
-    auto engine = start(port_);
-    EXPECT_TRUE(engine->wait_healthy(port_));
+    auto engine = start();
+    EXPECT_TRUE(engine->wait_healthy());
+    port_ = engine->port();
     return engine;
   }
 
@@ -67,7 +69,7 @@ class EngineLifecycleTest : public ::testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
 };
 
 TEST_F(EngineLifecycleTest, TokenFileIsPrivateHexAndStableAcrossRestart) {
@@ -113,9 +115,23 @@ TEST_F(EngineLifecycleTest, StopSignalsEndTheEngineWithStatusZero) {
   }
 }
 
+TEST_F(EngineLifecycleTest, PortZeroListensOnAPickedPortThatTheEngineNames) {
+  auto engine = start({{"ONDARA_SIDECAR_PORT", "0"}});
+  ASSERT_TRUE(engine->wait_healthy());
+  const std::string output = engine->output();
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(
+      output, named, std::regex(R"((^|\n)ondara-sidecar: listening on 127\.0\.0\.1:(\d+)\n)")))
+      << output;
+  const int port = std::stoi(named[2].str());
+  EXPECT_GT(port, 0);
+  EXPECT_EQ(test::status_of(EngineClient(port, std::nullopt).get("/health")), 200);
+  EXPECT_EQ(engine->stop(), 0) << engine->output();
+}
+
 TEST_F(EngineLifecycleTest, PortMayHaveWhiteSpaceAround) {
-  auto engine = start(port_, {{"ONDARA_SIDECAR_PORT", " " + std::to_string(port_) + "\t"}});
-  ASSERT_TRUE(engine->wait_healthy(port_));
+  auto engine = start({{"ONDARA_SIDECAR_PORT", " 0\t"}});
+  ASSERT_TRUE(engine->wait_healthy());
   EXPECT_EQ(engine->stop(), 0);
 }
 
@@ -138,7 +154,7 @@ TEST_F(EngineLifecycleTest, RefusedStartsChangeNothing) {
   const PersistedJobRecord job = seed_processing_job();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto engine = start(port_, c.overrides);
+    auto engine = start(c.overrides);
     const auto status = engine->wait_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(*status, 0);
@@ -152,7 +168,7 @@ TEST_F(EngineLifecycleTest, BusyPortFailsBeforeStartUpTouchesJobs) {
   const PersistedJobRecord job = seed_processing_job();
   const test::PortBlocker busy;
 
-  auto engine = start(busy.port());
+  auto engine = start({{"ONDARA_SIDECAR_PORT", std::to_string(busy.port())}});
   const auto status = engine->wait_exit();
 
   ASSERT_TRUE(status.has_value());
@@ -165,7 +181,7 @@ TEST_F(EngineLifecycleTest, SecondEngineOnTheSameStateLeavesTheFirstAlone) {
   auto first = start_healthy();
   const PersistedJobRecord job = seed_processing_job();
 
-  auto second = start(test::free_loopback_port());
+  auto second = start();
   const auto status = second->wait_exit();
 
   ASSERT_TRUE(status.has_value());

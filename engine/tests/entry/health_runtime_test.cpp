@@ -27,15 +27,17 @@ std::vector<std::string> keys_of(const ordered_json& object) {
 class HealthRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(port_),
+    engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(),
                                                     home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
-    client_.set_keep_alive(true);
-    client_.set_tcp_nodelay(true);
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client_->set_keep_alive(true);
+    client_->set_tcp_nodelay(true);
   }
 
   ordered_json runtime() {
-    const auto result = client_.Get("/health");
+    const auto result = client_->Get("/health");
     EXPECT_EQ(test::status_of(result), 200);
     if (!result) return nullptr;
     const auto body = ordered_json::parse(result->body);
@@ -55,9 +57,9 @@ class HealthRuntime : public ::testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<test::EngineProcess> engine_;
-  httplib::Client client_{"127.0.0.1", port_};
+  std::unique_ptr<httplib::Client> client_;
 };
 
 TEST_F(HealthRuntime, ListsTheInFlightModelJobsAsTheDatabaseHoldsThemAtEachProbe) {

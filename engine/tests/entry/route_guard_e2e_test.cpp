@@ -43,9 +43,10 @@ class RouteGuardE2E : public testing::Test {
  protected:
   void SetUp() override {
     test::layers_home();
-    engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(port_),
+    engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(),
                                                     home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
     token_ = *test::EngineClient(port_, home_.token_file()).current_token();
   }
   void TearDown() override { EXPECT_EQ(engine_->stop(), 0) << engine_->output(); }
@@ -74,7 +75,7 @@ class RouteGuardE2E : public testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<test::EngineProcess> engine_;
   std::string token_;
 };

@@ -36,7 +36,7 @@ struct PlanEngine {
                                   {"external_provider", "openai_compatible"},
                                   {"external_provider_configs", {{"openai_compatible", entry}}}}
                                  .dump());
-    auto env = home.engine_environment(port);
+    auto env = home.engine_environment();
     env["ONDARA_TEXTAI_PREFS_PATH"] = config.string();
     env["ONDARA_FACTORY_VOICE_STAGING_DIR"] = staging().string();
     env["ONDARA_FACTORY_VOICE_MANIFEST"] = (home.root() / "manifest" / "manifest.json").string();
@@ -49,6 +49,12 @@ struct PlanEngine {
     engine = std::make_unique<ondara::test::EngineProcess>(env, home.output_file("engine"));
   }
   fs::path staging() const { return home.root() / "staging"; }
+  // Waits until the engine answers /health and learns its port.
+  testing::AssertionResult wait_healthy() {
+    testing::AssertionResult healthy = engine->wait_healthy();
+    port = engine->port();
+    return healthy;
+  }
   fs::path store() const { return staging() / "factory-voice-staging.json"; }
   std::string store_bytes() const {
     return fs::exists(store()) ? ondara::test::read_text(store()) : std::string("<none>");
@@ -60,7 +66,7 @@ struct PlanEngine {
 
   ondara::test::FakeTextProvider provider;
   ondara::test::TempEngineHome home;
-  int port = ondara::test::free_loopback_port();
+  int port = 0;  // once healthy
   std::unique_ptr<ondara::test::EngineProcess> engine;
 };
 
@@ -96,7 +102,7 @@ TEST(FactoryVoicePlan, TwoEnglishDraftsAppendedInOneWrite) {
   PlanEngine setup("sk-plan", store_with("Kept Record"));
   setup.provider.script(
       {.content = "```json\n" + Json::array({seed("Amelia News"), seed("Oscar Guide")}).dump() + "\n```"});
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
   const Json body = body_of(answer);
@@ -143,7 +149,7 @@ TEST(FactoryVoicePlan, TwoEnglishDraftsAppendedInOneWrite) {
 TEST(FactoryVoicePlan, RefusalsLeaveTheStoreAlone) {
   PlanEngine setup("sk-plan", store_with("Kept Record"));
   setup.provider.script({.content = "I cannot do that."});
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   const std::string before = setup.store_bytes();
 
   const auto garbage = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
@@ -178,7 +184,7 @@ TEST(FactoryVoicePlan, RefusalsLeaveTheStoreAlone) {
 
 TEST(FactoryVoicePlan, UnconfiguredTextAiSendsNothing) {
   PlanEngine setup("");
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 1}});
   EXPECT_EQ(ondara::test::status_of(answer), 400);
   EXPECT_EQ(body_of(answer)["error"]["code"], "factory_voice_llm_not_configured");
@@ -192,7 +198,7 @@ TEST(FactoryVoicePlan, UnconfiguredTextAiSendsNothing) {
 TEST(FactoryVoicePlan, SeedsInAnotherLanguageAreDropped) {
   PlanEngine setup;
   setup.provider.script({.content = Json::array({seed("Hans News", "de"), seed("Petra News", "German")}).dump()});
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"English"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
   EXPECT_TRUE(body_of(answer)["data"].empty());
@@ -204,7 +210,7 @@ TEST(FactoryVoicePlan, CollidingNamesAreReplaced) {
   setup.provider.script({.content = Json::array({seed("Amelia News"), seed("Amelia News")}).dump()});
   setup.provider.script({.content = "\"Nora Guide\""});
   setup.provider.script({.content = "Amelia News"});
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
   const Json data = body_of(answer)["data"];
@@ -222,7 +228,7 @@ TEST(FactoryVoicePlan, CollidingNamesAreReplaced) {
 TEST(FactoryVoicePlan, PastTheDeadlineNothingIsAppended) {
   PlanEngine setup("sk-plan", store_with("Kept Record"), "0");
   setup.provider.script({.content = Json::array({seed("Amelia News")}).dump(), .hold = true});
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   const std::string before = setup.store_bytes();
   std::thread releaser([&] {
     ondara::test::eventually([&] { return !setup.provider.requests().empty(); });
@@ -242,7 +248,7 @@ namespace {
 
 TEST(FactoryVoicePlan, CountIsClampedAndEmptyLanguagesTakeTheEngines) {
   PlanEngine setup;
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 0}});
   setup.plan(Json{{"languages", {"en"}}, {"count_per_language", -3}});
   setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 30}});

@@ -13,7 +13,7 @@ namespace {
 
 struct StagingEngine {
   explicit StagingEngine(bool dev_tools, const std::string& store_text = "") {
-    auto env = home.engine_environment(port);
+    auto env = home.engine_environment();
     env["ONDARA_FACTORY_VOICE_STAGING_DIR"] = staging().string();
     env["ONDARA_FACTORY_VOICE_MANIFEST"] = (home.root() / "manifest" / "manifest.json").string();
     if (dev_tools) env["ONDARA_DEV_TOOLS"] = "1";
@@ -24,9 +24,15 @@ struct StagingEngine {
     engine = std::make_unique<ondara::test::EngineProcess>(env, home.output_file("engine"));
   }
   fs::path staging() const { return home.root() / "staging"; }
+  // Waits until the engine answers /health and learns its port.
+  testing::AssertionResult wait_healthy() {
+    testing::AssertionResult healthy = engine->wait_healthy();
+    port = engine->port();
+    return healthy;
+  }
 
   ondara::test::TempEngineHome home;
-  int port = ondara::test::free_loopback_port();
+  int port = 0;  // once healthy
   std::unique_ptr<ondara::test::EngineProcess> engine;
 };
 
@@ -44,7 +50,7 @@ Json create_body(const std::string& name, const Json& extra = Json::object()) {
 
 TEST(FactoryVoiceStagingRoutes, CreateUpdateDeleteOverHttp) {
   StagingEngine setup(true);
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   ondara::test::EngineClient client(setup.port, setup.home.token_file());
 
   auto created = client.post("/dev/factory-voices/staging", create_body("Calm Guide").dump());
@@ -108,7 +114,7 @@ TEST(FactoryVoiceStagingRoutes, CreateUpdateDeleteOverHttp) {
 
 TEST(FactoryVoiceStagingRoutes, CorruptedStoreIsKeptAside) {
   StagingEngine setup(true, "{\"records\": [oops");
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   ondara::test::EngineClient client(setup.port, setup.home.token_file());
   EXPECT_TRUE(body_of(client.get("/dev/factory-voices/staging"))["data"].empty());
   auto created = client.post("/dev/factory-voices/staging", create_body("New").dump());
@@ -131,7 +137,7 @@ TEST(FactoryVoiceStagingRoutes, CorruptedStoreIsKeptAside) {
 
 TEST(FactoryVoiceStagingRoutes, SwitchedOffAnswersNotFound) {
   StagingEngine setup(false);
-  ASSERT_TRUE(setup.engine->wait_healthy(setup.port));
+  ASSERT_TRUE(setup.wait_healthy());
   ondara::test::EngineClient client(setup.port, setup.home.token_file());
   const std::vector<httplib::Result> answers = [&] {
     std::vector<httplib::Result> results;

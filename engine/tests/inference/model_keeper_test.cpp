@@ -901,18 +901,19 @@ TEST_F(ResidencyTest, PublicWrappersLeaseOnTheDefaultKeeper) {
 class ResidencyEngineTest : public ::testing::Test {
  protected:
   std::unique_ptr<test::EngineProcess> start(const test::Environment& overrides = {}) {
-    test::Environment env = home_.engine_environment(port_);
+    test::Environment env = home_.engine_environment();
     for (const auto& [name, value] : overrides) env[name] = value;
     return std::make_unique<test::EngineProcess>(env, home_.output_file("engine"));
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
 };
 
 TEST_F(ResidencyEngineTest, AFreshEngineReportsNoResidentModels) {
   auto engine = start({{kBudget, "512"}, {kIdle, "120"}, {kSweep, "0"}});
-  ASSERT_TRUE(engine->wait_healthy(port_));
+  ASSERT_TRUE(engine->wait_healthy());
+  port_ = engine->port();
   test::EngineClient client(port_, home_.token_file());
   const auto response = client.get("/v1/runtime/model-residency");
   ASSERT_TRUE(response);

@@ -536,9 +536,9 @@ TEST_F(GuardedExecution, ListingFailurePassesWithTheHolderLockFree) {
 
 TEST(HealthRuntimeObject, FreshEngineReportsAnIdleRuntime) {
   test::TempEngineHome home;
-  const int port = test::free_loopback_port();
-  test::EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
-  ASSERT_TRUE(engine.wait_healthy(port));
+  test::EngineProcess engine(home.engine_environment(), home.output_file("engine"));
+  ASSERT_TRUE(engine.wait_healthy());
+  const int port = engine.port();
 
   test::EngineClient client(port, home.token_file());
   const auto result = client.get("/health");

@@ -102,9 +102,10 @@ class JobRoutesE2E : public ::testing::Test {
       store.upsert_job(seeded(kInstall, "runtime.install", "processing"));
       store.upsert_job(seeded(kDone, "stt.transcribe", "completed"));
     }
-    engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(port_),
+    engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(),
                                                     home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
   }
   void TearDown() override { EXPECT_EQ(engine_->stop(), 0) << engine_->output(); }
 
@@ -132,7 +133,7 @@ class JobRoutesE2E : public ::testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<test::EngineProcess> engine_;
 };
 

@@ -18,9 +18,9 @@ using nlohmann::ordered_json;
 class McpAgainstEngine : public testing::Test {
  protected:
   void SetUp() override {
-    port_ = free_loopback_port();
-    engine_ = std::make_unique<EngineProcess>(home_.engine_environment(port_), home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    engine_ = std::make_unique<EngineProcess>(home_.engine_environment(), home_.output_file("engine"));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
     Environment environment = home_.environment();
     environment["PATH"] = "/usr/bin:/bin";
     environment["ONDARA_BASE_URL"] = "http://127.0.0.1:" + std::to_string(port_);

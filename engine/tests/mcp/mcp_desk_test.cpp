@@ -241,9 +241,9 @@ TEST(McpDeskToolsList, EqualsTheGoldenFileWithTheEngineDown) {
 
 TEST(McpDeskToolsList, EqualsTheGoldenFileWithTheEngineUp) {
   TempEngineHome home;
-  int port = free_loopback_port();
-  EngineProcess engine(home.engine_environment(port), home.output_file("engine"));
-  ASSERT_TRUE(engine.wait_healthy(port));
+  EngineProcess engine(home.engine_environment(), home.output_file("engine"));
+  ASSERT_TRUE(engine.wait_healthy());
+  const int port = engine.port();
   EXPECT_EQ(tools_list_line(desk_environment(home, port)), golden_tools_list_answer("2"));
 }
 

@@ -283,7 +283,8 @@ TEST_F(ClientFixture, SpeechAnswerIsReadFromHeaders) {
 }
 
 TEST_F(ClientFixture, UnreachableSilentAndRefusedBaseUrl) {
-  int closed = test::free_loopback_port();
+  const test::ClosedPort closed_port;
+  const int closed = closed_port.port();
   environment_["ONDARA_BASE_URL"] = "http://127.0.0.1:" + std::to_string(closed);
   EXPECT_EQ(code_of([&] { client().call("list_models", nlohmann::ordered_json::object()); }), "service_unavailable");
   EXPECT_EQ(last_payload_["error"]["retryable"], true);

@@ -492,14 +492,15 @@ TEST_F(ModelDownloadsE2E, AFullDiskFailsTheDownloadAndTheEngineGoesOn) {
                    "mount -t tmpfs -o size=128k,mode=0700 ondara-full \"$ONDARA_MODEL_CACHE_ROOT\" "
                    "|| exit 97; exec \"$ONDARA_REAL_ENGINE\"'\n");
   fs::permissions(launcher, fs::perms::owner_all);
-  test::Environment environment = home_.engine_environment(port_);
+  test::Environment environment = home_.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
   environment["ONDARA_REAL_ENGINE"] = ONDARA_SIDECAR_BIN;
   environment["HF_ENDPOINT"] = mirror_.endpoint();
   environment["ONDARA_HF_OFFICIAL_ENDPOINT"] = official_.endpoint();
   engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"),
                                                   launcher.string());
-  ASSERT_TRUE(engine_->wait_healthy(port_));
+  ASSERT_TRUE(engine_->wait_healthy());
+  port_ = engine_->port();
 
   const ordered_json failed = wait_ended(create().second.at("id"));
   ASSERT_EQ(failed.at("status"), "failed") << failed.dump();

@@ -38,9 +38,10 @@ std::string update(std::int64_t max_chunk, std::int64_t crossfade, bool normaliz
 class SettingsRoutesE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(port_),
+    engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(),
                                                     home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
   }
   void TearDown() override { EXPECT_EQ(engine_->stop(), 0) << engine_->output(); }
 
@@ -63,7 +64,7 @@ class SettingsRoutesE2E : public ::testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<test::EngineProcess> engine_;
 };
 

@@ -40,13 +40,14 @@ class RuntimeInstallE2E : public ::testing::Test {
   fs::path source() const { return home_.root() / "packages"; }
 
   void start(const test::Environment& extra = {}) {
-    test::Environment environment = home_.engine_environment(port_);
+    test::Environment environment = home_.engine_environment();
     environment["ONDARA_RUNTIME_DIR"] = runtime().string();
     environment["ONDARA_RUNTIME_PACKAGE_SOURCE"] = source().string();
     environment["ONDARA_ENABLE_RESERVED_RUNTIMES"] = "1";
     for (const auto& [name, value] : extra) environment[name] = value;
     engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
   }
   test::EngineClient client() { return test::EngineClient(port_, home_.token_file()); }
 
@@ -87,7 +88,7 @@ class RuntimeInstallE2E : public ::testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<test::EngineProcess> engine_;
 };
 

@@ -101,13 +101,13 @@ class TorchWorkersE2E : public ::testing::Test {
 
   // A real engine installs the layers of `capabilities`.
   void install(const std::vector<std::string>& capabilities) {
-    const int port = test::free_loopback_port();
-    test::Environment environment = home_.engine_environment(port);
+    test::Environment environment = home_.engine_environment();
     environment["ONDARA_RUNTIME_DIR"] = runtime().string();
     environment["ONDARA_RUNTIME_PACKAGE_SOURCE"] = (home_.root() / "packages").string();
     environment["ONDARA_ENABLE_RESERVED_RUNTIMES"] = "1";
     test::EngineProcess engine(environment, home_.output_file("engine"));
-    ASSERT_TRUE(engine.wait_healthy(port));
+    ASSERT_TRUE(engine.wait_healthy());
+    const int port = engine.port();
     test::EngineClient client(port, home_.token_file());
     for (const std::string& capability : capabilities) {
       const auto started = client.post("/v1/jobs/runtime/install",

@@ -60,12 +60,13 @@ class StorageRoutesE2E : public ::testing::Test {
   fs::path runtime() const { return home_.root() / "runtime"; }
 
   void start(const test::Environment& extra = {}) {
-    auto environment = home_.engine_environment(port_);
+    auto environment = home_.engine_environment();
     environment["ONDARA_RUNTIME_DIR"] = runtime().string();
     environment["ONDARA_FACTORY_VOICE_STAGING_DIR"] = (home_.root() / "staging").string();
     for (const auto& [name, value] : extra) environment[name] = value;
     engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
   }
 
   test::EngineClient client() { return test::EngineClient(port_, home_.token_file()); }
@@ -137,7 +138,7 @@ class StorageRoutesE2E : public ::testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<test::EngineProcess> engine_;
   std::unique_ptr<persistence::StateStore> store_;
 };

@@ -38,9 +38,10 @@ class TempEngineHome {
   // HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_CONFIG_HOME, ONDARA_STATE_DIR, ONDARA_ARTIFACT_DIR,
   // ONDARA_CACHE_DIR, all inside the root.
   Environment environment() const;
-  // environment() plus PATH, TMPDIR and the listening address 127.0.0.1:`port`; under
-  // ONDARA_TEST_KEYRING also DBUS_SESSION_BUS_ADDRESS.
-  Environment engine_environment(int port) const;
+  // environment() plus PATH, TMPDIR and the listening address 127.0.0.1:`port` (0: a port the
+  // engine picks and names in its output, which EngineProcess reads); under ONDARA_TEST_KEYRING
+  // also DBUS_SESSION_BUS_ADDRESS.
+  Environment engine_environment(int port = 0) const;
 
  private:
   std::filesystem::path root_;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -107,19 +108,26 @@ int loopback_socket() {
   return fd;
 }
 
-}  // namespace
-
-int free_loopback_port() {
-  const int fd = loopback_socket();
-  try {
-    const int port = bind_loopback(fd, 0);
-    ::close(fd);
-    return port;
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
+// The port of a whole line "ondara-sidecar: listening on HOST:PORT" in `output`; 0 without one.
+int reported_port(const std::string& output) {
+  static const std::regex line(R"((?:^|\n)ondara-sidecar: listening on .*:(\d{1,5})\n)");
+  std::smatch match;
+  if (!std::regex_search(output, match, line)) return 0;
+  return std::stoi(match[1].str());
 }
+
+// ONDARA_SIDECAR_PORT of `environment` when it names a port of its own; 0 otherwise.
+int configured_port(const Environment& environment) {
+  const auto it = environment.find("ONDARA_SIDECAR_PORT");
+  if (it == environment.end()) return 0;
+  static const std::regex number(R"(\s*(\d{1,5})\s*)");
+  std::smatch match;
+  if (!std::regex_match(it->second, match, number)) return 0;
+  const int port = std::stoi(match[1].str());
+  return port <= 65535 ? port : 0;
+}
+
+}  // namespace
 
 PortBlocker::PortBlocker(int port) : fd_(loopback_socket()) {
   try {
@@ -133,9 +141,20 @@ PortBlocker::PortBlocker(int port) : fd_(loopback_socket()) {
 
 PortBlocker::~PortBlocker() { ::close(fd_); }
 
+ClosedPort::ClosedPort() : fd_(loopback_socket()) {
+  try {
+    port_ = bind_loopback(fd_, 0);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+ClosedPort::~ClosedPort() { ::close(fd_); }
+
 EngineProcess::EngineProcess(const Environment& environment, fs::path output_file,
                              const std::string& binary)
-    : output_file_(std::move(output_file)) {
+    : output_file_(std::move(output_file)), port_(configured_port(environment)) {
   std::vector<std::string> entries;
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -171,19 +190,26 @@ bool EngineProcess::reap(int options) {
 
 bool EngineProcess::running() { return !reap(WNOHANG); }
 
-testing::AssertionResult EngineProcess::wait_healthy(int port, double seconds) {
+int EngineProcess::port() {
+  if (port_ == 0) port_ = reported_port(output());
+  return port_;
+}
+
+testing::AssertionResult EngineProcess::wait_healthy(double seconds) {
   const auto deadline = deadline_after(seconds);
   while (Clock::now() < deadline) {
+    const int listening = port();
     if (!running()) {
       return testing::AssertionFailure()
              << "engine exited with status " << *exit_status_ << " before it was healthy; output:\n"
              << output();
     }
-    if (health_answers(port)) return testing::AssertionSuccess();
+    if (listening != 0 && health_answers(listening)) return testing::AssertionSuccess();
     pause_briefly();
   }
   return testing::AssertionFailure()
-         << "engine not healthy on port " << port << " after " << seconds << " s; output:\n"
+         << "engine not healthy on port " << (port_ != 0 ? std::to_string(port_) : "(not named)")
+         << " after " << seconds << " s; output:\n"
          << output();
 }
 

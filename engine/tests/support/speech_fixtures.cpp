@@ -91,11 +91,12 @@ int run_stand_ins(const TempEngineHome& home, Environment extra) {
 }
 
 void SpeechEngineTest::start_engine(const Environment& extra) {
-  Environment environment = home_.engine_environment(port_);
+  Environment environment = home_.engine_environment();
   environment["ONDARA_MODEL_CACHE_ROOT"] = model_cache().string();
   for (const auto& [name, value] : extra) environment[name] = value;
   engine_ = std::make_unique<EngineProcess>(environment, home_.output_file("engine"));
-  ASSERT_TRUE(engine_->wait_healthy(port_));
+  ASSERT_TRUE(engine_->wait_healthy());
+  port_ = engine_->port();
   // The start-up clean-up prunes old temporary files: tests act once it is done.
   ASSERT_TRUE(eventually([this] {
     return engine_log().find("storage.maintenance_completed") != std::string::npos;

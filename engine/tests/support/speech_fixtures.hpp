@@ -61,8 +61,9 @@ std::filesystem::path write_voice_swap_snapshots(
 // `extra`; its exit status (-1 when it did not run or end normally).
 int run_stand_ins(const TempEngineHome& home, Environment extra = {});
 
-// A suite that runs the engine binary on a free port with its folders in a temporary home and
-// the model cache beside them; the engine is stopped (and must exit 0) at the end of each test.
+// A suite that runs the engine binary on a port it picks itself (port_ once started) with its
+// folders in a temporary home and the model cache beside them; the engine is stopped (and must
+// exit 0) at the end of each test.
 class SpeechEngineTest : public ::testing::Test {
  protected:
   std::filesystem::path model_cache() const { return home_.root() / "model-cache"; }
@@ -73,7 +74,7 @@ class SpeechEngineTest : public ::testing::Test {
   std::string engine_log() const;
 
   TempEngineHome home_;
-  int port_ = free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<EngineProcess> engine_;
 };
 

@@ -36,10 +36,11 @@ struct Provider {
 class TextaiRoutesE2E : public testing::Test {
  protected:
   void SetUp() override {
-    test::Environment environment = home_.engine_environment(port_);
+    test::Environment environment = home_.engine_environment();
     environment["ONDARA_TEXTAI_PREFS_PATH"] = config_path().string();
     engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
   }
   void TearDown() override {
     if (engine_) {
@@ -87,7 +88,7 @@ class TextaiRoutesE2E : public testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<test::EngineProcess> engine_;
   test::FakeTextProvider provider_;
   std::string answers_;
@@ -194,7 +195,8 @@ TEST_F(TextaiRoutesE2E, ConnectionTestFailuresInBothLanguages) {
   }
   // A port nobody listens on.
   {
-    const int closed = test::free_loopback_port();
+    const test::ClosedPort closed_port;
+    const int closed = closed_port.port();
     configure(kCompatible);
     std::string text = test::read_text(config_path());
     const std::string fake = provider_.base_url();
@@ -561,10 +563,11 @@ TEST_F(TextaiKeyringE2E, SavedKeyStaysInTheKeyring) {
 
   // The key survives a restart and reaches the provider.
   EXPECT_EQ(engine_->stop(), 0);
-  test::Environment environment = home_.engine_environment(port_);
+  test::Environment environment = home_.engine_environment();
   environment["ONDARA_TEXTAI_PREFS_PATH"] = config_path().string();
   engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
-  ASSERT_TRUE(engine_->wait_healthy(port_));
+  ASSERT_TRUE(engine_->wait_healthy());
+  port_ = engine_->port();
   EXPECT_EQ(post("/dev/llm/test", ordered_json::object())["success"], true);
   EXPECT_EQ(provider_.requests().back().headers.at("authorization"), std::string("Bearer ") + kKey);
   const auto revealed = client().get("/dev/llm/config?reveal_secrets=true");

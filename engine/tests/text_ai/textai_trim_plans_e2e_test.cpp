@@ -42,10 +42,11 @@ class TrimPlansE2E : public testing::Test {
                                   {"external_provider", "openai_compatible"},
                                   {"external_provider_configs", {{"openai_compatible", entry}}}}
                          .dump());
-    test::Environment environment = home_.engine_environment(port_);
+    test::Environment environment = home_.engine_environment();
     environment["ONDARA_TEXTAI_PREFS_PATH"] = config.string();
     engine_ = std::make_unique<test::EngineProcess>(environment, home_.output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
   }
   void TearDown() override {
     if (engine_) {
@@ -67,7 +68,7 @@ class TrimPlansE2E : public testing::Test {
   }
 
   test::TempEngineHome home_;
-  int port_ = test::free_loopback_port();
+  int port_ = 0;  // the running engine's port
   std::unique_ptr<test::EngineProcess> engine_;
   test::FakeTextProvider provider_;
 };

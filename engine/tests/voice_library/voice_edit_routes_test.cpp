@@ -25,12 +25,12 @@ class VoiceEditRoutes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = std::make_unique<test::TempEngineHome>();
-    port_ = test::free_loopback_port();
-    test::Environment environment = home_->engine_environment(port_);
+    test::Environment environment = home_->engine_environment();
     environment["ONDARA_VOICE_LIBRARY_DIR"] = library().string();
     environment["ONDARA_KOKORO_VOICE"] = "am_adam";
     engine_ = std::make_unique<test::EngineProcess>(environment, home_->output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
     store_ = std::make_unique<persistence::StateStore>(home_->database_file());
   }
   static void TearDownTestSuite() {

@@ -36,12 +36,12 @@ class VoicesRoute : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = std::make_unique<test::TempEngineHome>();
-    port_ = test::free_loopback_port();
-    test::Environment environment = home_->engine_environment(port_);
+    test::Environment environment = home_->engine_environment();
     environment["ONDARA_KOKORO_VOICE"] = "am_adam";
     environment["ONDARA_QWEN3_TTS_VOICE"] = "Ryan";
     engine_ = std::make_unique<test::EngineProcess>(environment, home_->output_file("engine"));
-    ASSERT_TRUE(engine_->wait_healthy(port_));
+    ASSERT_TRUE(engine_->wait_healthy());
+    port_ = engine_->port();
   }
   static void TearDownTestSuite() {
     if (engine_) {
