@@ -382,7 +382,7 @@ TEST(ModelLibraryRulesTest, EmptyStateByPhase) {
 
 // -- Variant rows --
 
-TEST(ModelVariantRowTest, ControlsStatusDotAndNote) {
+TEST(ModelVariantRowRules, ControlsStatusDotAndNote) {
   core::SidecarDisplayState state;
   ModelLibraryEntry plain = entry("kokoro", T::speech);
   ModelLibraryEntry withRuntime = plain;
@@ -448,7 +448,7 @@ TEST(ModelVariantRowTest, ControlsStatusDotAndNote) {
   }
 }
 
-TEST(ModelVariantRowTest, CurrentVariantStatusAndSummary) {
+TEST(ModelVariantRowRules, CurrentVariantStatusAndSummary) {
   ModelLibraryEntry speech = entry("custom", T::speech, {variant("k", ModelStatus::available)});
   core::SidecarDisplayState state;
   state.selectedModelID = QStringLiteral("custom");
@@ -483,7 +483,7 @@ TEST(ModelVariantRowTest, CurrentVariantStatusAndSummary) {
   EXPECT_FALSE(currentVariantRef(aligner, state));
 }
 
-TEST(ModelVariantRowTest, SizeLine) {
+TEST(ModelVariantRowRules, SizeLine) {
   core::SidecarDisplayState state;
   const auto sizeLine = [&state](const ModelLibraryEntry& e, const ModelVariant& v) {
     return variantRowLabels({e, v, {e}}, state).sizeLine;

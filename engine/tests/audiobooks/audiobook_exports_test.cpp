@@ -761,7 +761,7 @@ TEST(WavStreamWriter, WritesAPlainWaveAndSwitchesToRf64PastTheRiffLimit) {
 
 // ---- the worker ----
 
-class DispatcherTest : public ExportsTest {
+class ExportDispatcherTest : public ExportsTest {
  protected:
   // A renderer that waits until it is told to stop (or 60 s pass) and then raises the
   // cancellation, signalling when it started.
@@ -787,7 +787,7 @@ class DispatcherTest : public ExportsTest {
   bool rendering_ = false;
 };
 
-TEST_F(DispatcherTest, StepRendersOldestFirstAndCompletes) {
+TEST_F(ExportDispatcherTest, StepRendersOldestFirstAndCompletes) {
   AudiobookExportDispatcher dispatcher{AudiobookExports(store_)};
   EXPECT_EQ(dispatcher.owner().substr(0, 9), "exporter_");
   EXPECT_EQ(dispatcher.owner().size(), 41u);
@@ -817,7 +817,7 @@ TEST_F(DispatcherTest, StepRendersOldestFirstAndCompletes) {
   EXPECT_EQ(outdated["error"]["retryable"], true);
 }
 
-TEST_F(DispatcherTest, FilesOfARefusedOrFailedCompletionAreRemoved) {
+TEST_F(ExportDispatcherTest, FilesOfARefusedOrFailedCompletionAreRemoved) {
   const Book book = completed({"One."});
   const fs::path folder = home_.artifact_dir() / "audiobook-exports";
   // complete raises (details that are no record): the delivered files go, the failure is kept.
@@ -851,7 +851,7 @@ TEST_F(DispatcherTest, FilesOfARefusedOrFailedCompletionAreRemoved) {
   EXPECT_EQ(count("artifacts WHERE media_type='application/json'"), 0);
 }
 
-TEST_F(DispatcherTest, ACancelledJobStopsTheRenderAndKeepsItsStatus) {
+TEST_F(ExportDispatcherTest, ACancelledJobStopsTheRenderAndKeepsItsStatus) {
   const Book book = completed({"One."});
   const Record view = queued(book);
   AudiobookExportDispatcher dispatcher{AudiobookExports(store_), waiting_renderer()};
@@ -866,7 +866,7 @@ TEST_F(DispatcherTest, ACancelledJobStopsTheRenderAndKeepsItsStatus) {
             0);
 }
 
-TEST_F(DispatcherTest, AStopDuringARenderLeavesTheJobForTheNextEngine) {
+TEST_F(ExportDispatcherTest, AStopDuringARenderLeavesTheJobForTheNextEngine) {
   const Book book = completed({"One."});
   const Record view = queued(book);
   AudiobookExportDispatcher dispatcher{AudiobookExports(store_), waiting_renderer()};
