@@ -24,12 +24,13 @@ function(ondara_test_folder_programs out prefix folder)
   set(${out} ${programs} PARENT_SCOPE)
 endfunction()
 
-# One test program, its cases discovered when CTest runs. Labels: the tree's sanitizer, or
-# `label` in a plain tree.
-function(ondara_add_test_program name label)
+# One test program of `tree` (engine, core or app), its cases discovered when CTest runs.
+# Labels: the tree's sanitizer, or `tree` in a plain tree.
+function(ondara_add_test_program name tree)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  set(label ${tree})
   # Test code compiles in two thirds of the time at -O1; the code under test keeps its -O2.
   target_compile_options(${name} PRIVATE -O1)
   if(NOT ONDARA_SUITE_SANITIZER STREQUAL "")
