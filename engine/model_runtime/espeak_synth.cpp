@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -127,6 +128,9 @@ std::vector<float> to_rate(const Synthesised& speech, int rate) {
 }
 
 void apply_call_knobs(const CallKnobs& knobs, int call, const std::vector<std::string>& texts) {
+  while (!knobs.generate_hold_file.empty() && !std::filesystem::exists(knobs.generate_hold_file)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (knobs.generate_delay_ms > 0) {
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(knobs.generate_delay_ms));
   }

@@ -39,6 +39,8 @@ struct CallKnobs {
   bool out_of_memory = false;
   std::string fail_marker;
   double generate_delay_ms = 0;
+  // Generation waits until this file exists (a test releases a held call so).
+  std::string generate_hold_file;
 };
 
 // Waits and throws as the knobs say for call number `call` (from 0) over `texts`, in the order a

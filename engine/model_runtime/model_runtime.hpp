@@ -210,6 +210,7 @@ class SpeechModel {
 //   "out_of_memory"        true: every generation call fails with OutOfMemoryError
 //   "fail_marker"          text: a call whose text (or one of whose texts) holds it fails
 //   "generate_delay_ms"    every generation call takes that much longer
+//   "generate_hold_file"   path: every generation call waits until that file exists
 //   "no_batch"             true: the model offers no batch_generate
 //   "drop_batch_index"     i: batch results leave out the text at index i
 //   "silent_tail_chunks"   n: streamed speech is followed by n silent records, then one

@@ -46,6 +46,7 @@ struct SpeechConfig {
   std::optional<std::vector<std::string>> declared_parameters;
   std::string fail_marker;
   double generate_delay_ms = 0;
+  std::string generate_hold_file;
 };
 
 int int_member(const json& config, const char* name, int fallback) {
@@ -86,6 +87,9 @@ SpeechConfig read_speech_config(const json& config) {
   }
   if (const auto it = config.find("generate_delay_ms"); it != config.end() && it->is_number()) {
     out.generate_delay_ms = it->get<double>();
+  }
+  if (const auto it = config.find("generate_hold_file"); it != config.end() && it->is_string()) {
+    out.generate_hold_file = it->get<std::string>();
   }
   return out;
 }
@@ -305,7 +309,7 @@ class EspeakSpeechModel final : public SpeechModel {
 
   void begin_call(const std::vector<std::string>& texts) {
     detail::apply_call_knobs({config_.fail_first_calls, config_.out_of_memory, config_.fail_marker,
-                              config_.generate_delay_ms},
+                              config_.generate_delay_ms, config_.generate_hold_file},
                              calls_.fetch_add(1), texts);
   }
 

@@ -123,6 +123,9 @@ std::shared_ptr<LoadedModel> load_family(const fs::path& folder, const std::stri
     knobs.call.fail_marker = it->get<std::string>();
   }
   knobs.call.generate_delay_ms = number(config, "generate_delay_ms", 0);
+  if (const auto it = config.find("generate_hold_file"); it != config.end() && it->is_string()) {
+    knobs.call.generate_hold_file = it->get<std::string>();
+  }
   return loaded;
 }
 

@@ -840,13 +840,16 @@ TEST(SpeechSegmentResults, StrictPartsOfTheResultFailTheWholeDocument) {
 
 // ---- the real engine -------------------------------------------------------------------------
 
-// A Qwen3-TTS fixture snapshot where the engine looks for its models.
-void writeModelSnapshot(const test::CoreHome& home, int generateDelayMs) {
+// A Qwen3-TTS fixture snapshot where the engine looks for its models. With `holdFile`, every
+// generation waits until that file exists.
+void writeModelSnapshot(const test::CoreHome& home, int generateDelayMs,
+                        const QString& holdFile = {}) {
   const QString repo = QStringLiteral(
       ".local/share/Ondara/models/hf-cache/models--mlx-community--Qwen3-TTS-12Hz-0.6B-Base-8bit");
   home.write(repo + QStringLiteral("/refs/main"), "fixture0001");
-  const json config = {
+  json config = {
       {"family", "qwen3_tts"}, {"sample_rate", 24000}, {"generate_delay_ms", generateDelayMs}};
+  if (!holdFile.isEmpty()) config["generate_hold_file"] = holdFile.toStdString();
   home.write(repo + QStringLiteral("/snapshots/fixture0001/config.json"),
              QByteArray::fromStdString(config.dump()));
   home.write(repo + QStringLiteral("/snapshots/fixture0001/model.safetensors"),
@@ -867,13 +870,16 @@ class RealEngineSpeechTest : public ClientSpeechTest {
 };
 
 TEST_F(RealEngineSpeechTest, JobsAndSynchronousSpeech) {
-  writeModelSnapshot(home_, 600);
+  // The first job holds the runtime until the second one is canceled, however slow the machine.
+  const QString release = home_.path() + QStringLiteral("/release-generation");
+  writeModelSnapshot(home_, 0, release);
   test::EngineRunner runner(home_);
   const QUrl base = runner.baseURL();
 
   JobResponse running = test::runTask(client_.submitSpeechJob(base, minimalRequest()));
   JobResponse queued = test::runTask(client_.submitSpeechJob(base, minimalRequest()));
   JobResponse canceled = test::runTask(client_.cancelJob(base, queued.id));
+  home_.write(QStringLiteral("release-generation"), "");
   EXPECT_EQ(canceled.status, JobStatus::canceled) << runner.output().toStdString();
   EXPECT_TRUE(canceled.requestID.has_value());
   EXPECT_EQ(waitTerminal(base, running.id).status, JobStatus::completed);

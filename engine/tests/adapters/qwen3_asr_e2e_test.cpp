@@ -121,16 +121,18 @@ class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
     return client().post(path, multipart(fields, audio), "multipart/form-data; boundary=qb");
   }
 
+  // The job once it has ended. A recognition of a long recording takes as long as the machine
+  // needs: the wait ends with the job or with the engine, and the test's time-out bounds it.
   json finished_job(const std::string& id) {
-    for (int i = 0; i < 3000; ++i) {
+    while (engine_->running()) {
       const auto response = client().get("/v1/jobs/" + id);
       const json job = response ? json::parse(response->body) : json();
       const std::string status = job.value("status", "");
       if (status == "completed" || status == "failed" || status == "canceled") return job;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "job " << id << " did not end";
-    return {};
+    ADD_FAILURE() << "the engine ended before job " << id << ":\n" << engine_->output();
+    return json{{"status", "engine_ended"}};
   }
 
   // Waits until the engine's standard output holds `text`.
