@@ -19,7 +19,8 @@ class Clock : public QObject {
 
   virtual TimePoint now() const = 0;
   virtual QDateTime wallNow() const = 0;
-  // Completes on the main event loop once `duration` has passed on this clock.
+  // Completes on the main event loop once `duration` has passed on this clock; throws
+  // TaskCancelled when the clock is destroyed first.
   virtual QCoro::Task<void> sleep(Duration duration) = 0;
 };
 
@@ -39,6 +40,8 @@ Clock& systemClock();
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(QDateTime wallStart = QDateTime::fromSecsSinceEpoch(1'780'000'000));
+  // Ends the sleeps waiting for advance() at once; an auto-advancing one ends at its turn.
+  ~ManualClock() override;
 
   TimePoint now() const override { return now_; }
   QDateTime wallNow() const override;
@@ -53,6 +56,7 @@ class ManualClock final : public Clock {
   struct Waiter {
     TimePoint deadline;
     std::coroutine_handle<> handle;
+    bool* cancelled;
   };
   struct SleepAwaiter;
 
@@ -60,6 +64,7 @@ class ManualClock final : public Clock {
   std::vector<Waiter> waiters_;
   QDateTime wallStart_;
   bool autoAdvance_ = true;
+  bool closing_ = false;
   Duration slept_{0};
 };
 

@@ -21,9 +21,6 @@ SpeechEngineWindow::~SpeechEngineWindow() {
   root_.reset();
   core::test::runTask(vm.stopSidecar(true));
   controller_.reset();
-  // Tasks the view model left sleeping on the clock wake once more and see it gone; the clock
-  // must outlive that wake-up, or the next test's event loop would resume them on a dead clock.
-  core::test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
 }
 
 void SpeechEngineWindow::addSnapshot(const char* repo, const QByteArray& config) {

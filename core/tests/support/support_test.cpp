@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QCoreApplication>
+#include <memory>
+#include <string>
+
 #include "core/support/cancel.hpp"
 #include "core/support/clock.hpp"
 #include "core/support/shared_promise.hpp"
@@ -39,6 +43,34 @@ TEST(ManualClock, WithoutAutoAdvanceASleepWaitsForAdvance) {
   clock.advance(40ms);
   QCoro::waitFor(task);
   EXPECT_TRUE(done);
+}
+
+// A sleep cut short by its clock's destruction ends cancelled and never touches the clock again:
+// the one waiting for advance() at once, the auto-advancing one at its event-loop turn, whether
+// the holder of its task is still there or went first.
+TEST(ManualClock, ASleepEndsCancelledWhenItsClockGoes) {
+  for (const bool autoAdvance : {true, false}) {
+    for (const bool holderGoneFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "auto-advance " << autoAdvance << ", holder gone first " << holderGoneFirst);
+      auto clock = std::make_unique<ManualClock>();
+      clock->setAutoAdvance(autoAdvance);
+      auto holder = std::make_unique<TaskHolder>();
+      std::string end = "sleeping";
+      holder->start([&](CancelToken) -> QCoro::Task<void> {
+        try {
+          co_await clock->sleep(1h);
+          end = "woke";
+        } catch (const TaskCancelled&) {
+          end = "cancelled";
+        }
+      });
+      if (holderGoneFirst) holder.reset();
+      clock.reset();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(end, "cancelled");
+    }
+  }
 }
 
 TEST(CancelToken, CancelRunsAbortsOnceAndCheckThrows) {
