@@ -45,6 +45,15 @@ main_suite() {
   ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
 }
 
+# The transcription screens' real-engine suites once more, each with all its tests in one
+# process: a test's view model, clock and engine must be gone before the next test starts.
+transcribe_in_one_process() {
+  local suite
+  for suite in TranscribeReviewEngineTest TranscribeWorkspaceEngineTest; do
+    QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/app_transcribe_tests" --gtest_filter="$suite.*"
+  done
+}
+
 # The keyring round trips (skipped above) against a private, unlocked test keyring.
 keyring_suite() {
   bash "$ROOT/scripts/with_keyring.sh" ctest --test-dir "$BUILD_DIR" -R 'SecretService|Keyring' \
@@ -111,6 +120,7 @@ sanitizer_pid=$!
 set +m
 stage npm-ci npm_ci
 stage main-suite main_suite
+stage one-process transcribe_in_one_process
 stage keyring keyring_suite
 stage playback playback_suite
 stage screenshots screenshots
