@@ -129,7 +129,9 @@ ContentView::ContentView(ContentViewParts parts, QWidget* parent)
   refreshWelcome();
 }
 
-ContentView::~ContentView() = default;
+// Hidden while its members stand: hiding deactivates the window, and the pages acting on that
+// (the transcription page saves its draft) still find the draft store the window holds.
+ContentView::~ContentView() { hide(); }
 
 QWidget* ContentView::buildWorkbench() {
   auto* workbench = new QWidget(this);

@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 
 #include "app/model_library/models_workspace_view.hpp"
 #include "app/settings/about_sheet.hpp"
 #include "app/shell/resident_controller.hpp"
 #include "app/shell/shell_state.hpp"
+#include "app/transcribe/logic/transcribe_workspace_draft_store.hpp"
+#include "app/transcribe/logic/transcript_draft_persistence_model.hpp"
+#include "app/transcribe/transcribe_workspace_view.hpp"
 #include "app/ui_kit/error_texts.hpp"
 #include "support/process_control_support.hpp"
 #include "support/run_task.hpp"
 #include "support/shell_runtime.hpp"
+#include "support/transcript_fixtures.hpp"
 #include "support/ui_fixture.hpp"
 #include "support/update_feed.hpp"
 
@@ -288,6 +293,37 @@ TEST_F(ContentViewTest, TheModelsWorkspaceOpensAnEntrysDetailOverTheWindow) {
   shell_.commitModuleSelection();
   fixture_.spin();
   EXPECT_FALSE(root.modelLibraryDetailEntryID()) << "leaving the workspace clears the id";
+}
+
+// Destroyed while active, the window deactivates before its members go: the transcription page
+// saves its unsaved draft from the window's draft store while that still exists.
+TEST_F(ContentViewTest, DestroyingTheActiveWindowSavesTheTranscriptionDraftItShows) {
+  ASSERT_NO_FATAL_FAILURE(reachWorkbench());
+  auto& root = view();
+  shell_.setSelectedModule(ProductShellModule::transcribe);
+  shell_.commitModuleSelection();
+  fixture_.spin();
+  auto* page =
+      qobject_cast<TranscribeWorkspaceView*>(root.router().page(ProductShellModule::transcribe));
+  ASSERT_NE(page, nullptr);
+  auto state = fixture_.viewModel().state();
+  state.lastTranscript = test::transcript({test::segment(0, 0, 1.5, QStringLiteral("hello"))});
+  state.lastTranscript->transcriptionJobID = QStringLiteral("job-1");
+  fixture_.viewModel().setState(state);
+  fixture_.spin();
+  auto drafts = page->draftStore().timelineDrafts();
+  drafts[0].isRemoved = true;
+  page->draftStore().setTimelineDrafts(drafts);
+  ASSERT_TRUE(page->draftPersistence().isDirty());
+  const auto payload = page->draftStore().persistedPayload();
+  QApplication::setActiveWindow(&root);
+  ASSERT_EQ(QApplication::activeWindow(), &root);
+  const qsizetype saves = fixture_.fake().draftSaveRequests.size();
+
+  view_.reset();
+  ASSERT_EQ(fixture_.fake().draftSaveRequests.size(), saves + 1);
+  EXPECT_EQ(fixture_.fake().draftSaveRequests.last().jobID, QStringLiteral("job-1"));
+  EXPECT_TRUE(fixture_.fake().draftSaveRequests.last().payload == payload);
 }
 
 TEST(WaveformHighlights, RemovedSilencesMergeWhenAtMostAMillisecondApart) {
