@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxConfigBytes = 16u << 20;
+using detail::kMaxConfigBytes;
 constexpr std::array<const char*, 6> kWeightExtensions = {".safetensors", ".npz", ".bin",
                                                           ".pt",          ".pth", ".gguf"};
 

@@ -25,12 +25,12 @@ using detail::Voice;
 using detail::voice_from_reference;
 using nlohmann::json;
 
-constexpr int kDefaultSampleRate = 24000;
-constexpr int kMaxSampleRate = 192000;
+using detail::kDefaultSampleRate;
+using detail::kMaxConfigBytes;
+using detail::kMaxSampleRate;
 constexpr double kAudioTokensPerSecond = 12.0;
 constexpr double kStreamRecordSeconds = 0.5;
 constexpr char kDefaultWeights[] = "model.safetensors";
-constexpr std::size_t kMaxConfigBytes = 16u << 20;
 
 // ---- snapshot configuration and fault knobs --------------------------------------------------
 

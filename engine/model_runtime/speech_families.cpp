@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using detail::Voice;
 using nlohmann::json;
 
-constexpr int kDefaultSampleRate = 24000;
-constexpr int kMaxSampleRate = 192000;
+using detail::kDefaultSampleRate;
+using detail::kMaxSampleRate;
 constexpr double kFramesPerSecond = 25.0;
 
 std::string lower(std::string text) {

@@ -50,6 +50,12 @@ std::optional<double> estimate_pitch_hz(const std::vector<float>& samples, int s
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
                                            std::size_t max_bytes);
 
+// The most bytes a snapshot's config.json may hold.
+inline constexpr std::size_t kMaxConfigBytes = 16u << 20;
+// The sample rate of a speech snapshot whose config.json names none, and the highest it may name.
+inline constexpr int kDefaultSampleRate = 24000;
+inline constexpr int kMaxSampleRate = 192000;
+
 // A snapshot folder's config.json, which must hold a JSON object (FileNotFoundError for a missing
 // folder or file, LoadError otherwise).
 nlohmann::json read_model_config(const std::filesystem::path& folder);

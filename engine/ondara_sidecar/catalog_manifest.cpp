@@ -8,8 +8,10 @@
 
 #include "ondara_sidecar/body_caps.hpp"
 #include "ondara_sidecar/catalog.hpp"
+#include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/media_intake.hpp"
 #include "ondara_sidecar/sound_actions.hpp"
+#include "ondara_sidecar/support/ascii_space.hpp"
 #include "ondara_sidecar/voices.hpp"
 
 namespace ondara::sidecar::catalog {
@@ -22,13 +24,7 @@ const std::vector<std::string> kTargetSourceTypes = {"cloned", "designed", "fact
 
 // The truth of a JSON value as the catalogue reads flags: null, false, 0, "" and empty
 // containers are false.
-bool truthy(const ordered_json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  return !value.empty();
-}
+using json_text::truthy;
 
 std::string as_text(const ordered_json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
@@ -39,13 +35,6 @@ std::string text_member(const ordered_json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !truthy(*it)) return "";
   return as_text(*it);
-}
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
 }
 
 std::vector<std::string> ids_of_task(const ordered_json& models, const char* task,
@@ -461,7 +450,7 @@ std::string _default_preset_voice(const ordered_json& models, const std::string&
   if (model == nullptr) return "default";
   std::vector<std::string> voices;
   for (const ordered_json& item : registry::descriptor_items(*model, "voices")) {
-    if (item.is_string() && !trimmed(item.get<std::string>()).empty()) {
+    if (item.is_string() && !support::strip_ascii_space(item.get<std::string>()).empty()) {
       voices.push_back(item.get<std::string>());
     }
   }
@@ -513,7 +502,7 @@ std::vector<std::string> _voice_swap_target_voice_ids(const config::SidecarConfi
         text_member(asset, "reference_text").empty()) {
       continue;
     }
-    const std::string id = trimmed(text_member(asset, "id"));
+    const std::string id = support::strip_ascii_space(text_member(asset, "id"));
     if (!id.empty()) ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());

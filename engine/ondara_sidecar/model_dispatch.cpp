@@ -485,6 +485,12 @@ void ModelDispatcher::close() {
 
 std::shared_ptr<sync::Event> inference_cancel_event() { return exec_context::current().cancel; }
 
+ModelDispatcher& dispatcher_of(http::Application& app) {
+  const auto dispatcher = app.state<ModelDispatcher>("model_dispatcher");
+  if (!dispatcher) throw std::logic_error("the application has no model_dispatcher");
+  return *dispatcher;
+}
+
 std::shared_ptr<sync::Completion> schedule_inference(http::Application& app,
                                                      const std::string& job_id,
                                                      std::function<void()> function,

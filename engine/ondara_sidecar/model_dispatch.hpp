@@ -92,6 +92,9 @@ class ModelDispatcher {
 // The cancel event of the dispatcher item running in the caller's execution context, or null.
 std::shared_ptr<sync::Event> inference_cancel_event();
 
+// The application's dispatcher (state "model_dispatcher"); std::logic_error when it has none.
+ModelDispatcher& dispatcher_of(http::Application& app);
+
 // Submits a job's work to the application's dispatcher (state "model_dispatcher"); `function`
 // carries the job's arguments. A refused submission is recorded on the job (fallback code
 // "inference_admission_failed") and raised again unchanged. Returns the item's completion handle;

@@ -18,6 +18,7 @@
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/media_intake.hpp"
 #include "ondara_sidecar/media_splice.hpp"
+#include "ondara_sidecar/support/ascii_space.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 #include "ondara_sidecar/vad_library.hpp"
@@ -104,13 +105,6 @@ std::int64_t frame_ms_of(const Windows& windows) {
   return std::max<std::int64_t>(1, round_to_int((windows[0].end - windows[0].start) * 1000.0));
 }
 
-std::string trimmed_text(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 // ---- numbers ----
@@ -126,7 +120,7 @@ double to_real(const Json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
   if (value.is_string()) {
-    const std::string text = trimmed_text(value.get<std::string>());
+    const std::string text = support::strip_ascii_space(value.get<std::string>());
     if (!text.empty()) {
       char* end = nullptr;
       errno = 0;
@@ -145,7 +139,7 @@ std::int64_t to_integer(const Json& value) {
     if (std::isfinite(number)) return static_cast<std::int64_t>(std::trunc(number));
   }
   if (value.is_string()) {
-    const std::string text = trimmed_text(value.get<std::string>());
+    const std::string text = support::strip_ascii_space(value.get<std::string>());
     std::size_t digits_from = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
     if (text.size() > digits_from &&
         std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits_from), text.end(),

@@ -74,6 +74,12 @@ const std::set<std::string> FACTORY_VOICE_STATUSES{"draft",    "generating", "re
 
 namespace detail {
 
+const Loose& member(const Loose& object, const char* key) {
+  static const Loose null_value;
+  const auto found = object.find(key);
+  return found == object.end() ? null_value : *found;
+}
+
 bool is_empty_like(const Loose& value) { return !json_text::truthy(value); }
 
 std::string trimmed_text(const Loose& value) {

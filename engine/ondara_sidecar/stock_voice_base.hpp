@@ -30,6 +30,8 @@ namespace detail {
 // Loose values are JSON values; null stands for an absent one.
 using Loose = nlohmann::ordered_json;
 
+// The member `key` of an object; null when it has none.
+const Loose& member(const Loose& object, const char* key);
 // Null, false, 0, 0.0, "", [] and {}.
 bool is_empty_like(const Loose& value);
 // Empty for an empty-like value, a text as it is, anything else by its display text; then

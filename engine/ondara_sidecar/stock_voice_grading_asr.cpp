@@ -6,6 +6,7 @@
 
 #include "ondara_sidecar/adapters/whisper_listen.hpp"
 #include "ondara_sidecar/sealed_spawn.hpp"
+#include "ondara_sidecar/stock_voice_base.hpp"
 #include "ondara_sidecar/stock_voice_grading.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
@@ -60,11 +61,7 @@ std::string joined(const std::vector<std::string>& texts) {
   return text;
 }
 
-const Json& member(const Json& object, const char* key) {
-  static const Json null_value;
-  const auto found = object.find(key);
-  return found == object.end() ? null_value : *found;
-}
+using stock_voice_base::detail::member;
 
 }  // namespace
 

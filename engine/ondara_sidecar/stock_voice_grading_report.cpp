@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/stock_voice_base.hpp"
 #include "ondara_sidecar/stock_voice_grading.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -61,11 +62,7 @@ bool is_alphabetic(char32_t code) {
   }
 }
 
-const Json& member(const Json& object, const char* key) {
-  static const Json null_value;
-  const auto found = object.find(key);
-  return found == object.end() ? null_value : *found;
-}
+using stock_voice_base::detail::member;
 
 std::string upper_ascii(std::string text) {
   for (char& c : text) {

@@ -45,11 +45,7 @@ Json empty_manifest() { return Json{{"schema_version", 1}, {"voices", Json::arra
        .suggestion = "Repair the manifest schema_version before publishing factory voices."});
 }
 
-const Json& member(const Json& object, const char* key) {
-  static const Json null_value;
-  const auto found = object.find(key);
-  return found == object.end() ? null_value : *found;
-}
+using base::member;
 
 std::int64_t integer_text(const std::string& raw) {
   const std::string text = unicode_text::strip(raw);

@@ -22,11 +22,7 @@ namespace shelf = stock_voice_shelf;
 
 namespace {
 
-const Json& member(const Json& object, const char* key) {
-  static const Json null_value;
-  const auto found = object.find(key);
-  return found == object.end() ? null_value : *found;
-}
+using base::member;
 
 // The field's text form; a record without it cannot be spoken.
 std::string required_field(const Json& record, const char* key) {

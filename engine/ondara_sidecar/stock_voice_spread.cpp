@@ -27,11 +27,7 @@ void mix_text(std::size_t& seed, const std::optional<std::string>& text) {
   mix(seed, text ? std::hash<std::string>{}(*text) : 0x51ed27ULL);
 }
 
-const Json& member(const Json& object, const char* key) {
-  static const Json null_value;
-  const auto found = object.find(key);
-  return found == object.end() ? null_value : *found;
-}
+using stock_voice_base::detail::member;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "ondara_sidecar/artifact_cleanup.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
+#include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/persistence.hpp"
 
 namespace ondara::sidecar::persistence {
@@ -22,23 +23,7 @@ constexpr std::array<std::string_view, 8> kGeneratedTasks{
     "tts.voice_design",      "audio.dialogue.export"};
 constexpr double kDaySeconds = 86400.0;
 
-bool truthy(const nlohmann::ordered_json& value) {
-  switch (value.type()) {
-    case nlohmann::ordered_json::value_t::null:
-    case nlohmann::ordered_json::value_t::discarded:
-      return false;
-    case nlohmann::ordered_json::value_t::boolean:
-      return value.get<bool>();
-    case nlohmann::ordered_json::value_t::number_integer:
-    case nlohmann::ordered_json::value_t::number_unsigned:
-    case nlohmann::ordered_json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case nlohmann::ordered_json::value_t::string:
-      return !value.get_ref<const std::string&>().empty();
-    default:
-      return !value.empty();
-  }
-}
+using json_text::truthy;
 
 bool holds_true(const nlohmann::ordered_json& result, const char* key) {
   const auto it = result.find(key);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/log.hpp"
 
 namespace ondara::sidecar::persistence {
@@ -26,27 +27,7 @@ bool is_terminal(const std::string& status) {
   return status == "canceled" || status == "completed" || status == "failed";
 }
 
-// The truthiness of a parsed JSON value: empty containers and texts, zero, false and null are
-// false.
-bool truthy(const ordered_json& value) {
-  switch (value.type()) {
-    case ordered_json::value_t::boolean:
-      return value.get<bool>();
-    case ordered_json::value_t::number_integer:
-      return value.get<std::int64_t>() != 0;
-    case ordered_json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() != 0;
-    case ordered_json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case ordered_json::value_t::string:
-      return !value.get_ref<const std::string&>().empty();
-    case ordered_json::value_t::array:
-    case ordered_json::value_t::object:
-      return !value.empty();
-    default:
-      return false;
-  }
-}
+using json_text::truthy;
 
 const ordered_json& member(const ordered_json& object, const char* name) {
   static const ordered_json absent;

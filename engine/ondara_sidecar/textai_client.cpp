@@ -13,6 +13,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/log.hpp"
+#include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/textai_wire.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
@@ -142,11 +143,7 @@ std::int64_t clamp_to_int(double value) {
   return static_cast<std::int64_t>(std::trunc(value));
 }
 
-std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
+using support::elapsed_ms;
 
 Json test_chat(const std::string& prompt) {
   return Json::array({Json{{"role", "system"}, {"content", kTestInstruction}},

@@ -188,10 +188,6 @@ std::string hint(const std::optional<std::string>& value, const char* fallback) 
   return text.empty() ? fallback : text;
 }
 
-void add_unique(std::vector<std::string>& list, const std::string& code) {
-  if (std::find(list.begin(), list.end(), code) == list.end()) list.push_back(code);
-}
-
 // The length of the segments' surface text, counted without building it.
 std::size_t surface_length(const std::vector<std::int64_t>& ids,
                            const std::map<std::int64_t, TrimSegment>& segments_by_id) {

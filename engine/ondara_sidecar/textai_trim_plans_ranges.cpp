@@ -8,14 +8,15 @@
 #include <utility>
 
 namespace ondara::sidecar::textai_trim_plans {
-namespace {
-
-constexpr std::size_t kSubsequenceAlignmentMaxChars = 500;
-constexpr int kImpossible = 1000000000;
 
 void add_unique(std::vector<std::string>& list, const std::string& code) {
   if (std::find(list.begin(), list.end(), code) == list.end()) list.push_back(code);
 }
+
+namespace {
+
+constexpr std::size_t kSubsequenceAlignmentMaxChars = 500;
+constexpr int kImpossible = 1000000000;
 
 int keep_score(bool matches, std::size_t diagnostics, std::size_t deleted_chars) {
   const int base = matches ? 100 : -100;

@@ -26,6 +26,9 @@ RangeList deletion_ranges_from_kept_indices(std::size_t source_length,
                                             const std::vector<std::size_t>& kept_indices);
 Text apply_deletion_ranges(TextView source, const RangeList& ranges);
 
+// Appends `code` to the list unless it holds it already.
+void add_unique(std::vector<std::string>& list, const std::string& code);
+
 // One edit operation of the longest-matching-block comparison of a with b.
 struct Opcode {
   enum class Tag { equal, replace, remove, insert };

@@ -18,6 +18,9 @@ std::string pcm16_bytes(const std::vector<float>& audio);
 std::string encode_wav(const std::vector<model_runtime::GenerationResult>& results,
                        int sample_rate);
 
+// Speeds within this of 1 leave the audio as it is; any other goes through adjust_speed.
+inline constexpr double kSpeedTolerance = 1e-6;
+
 // `audio` played `speed` times as fast at the same rate and pitch (libsonic), about
 // audio.size() / speed samples. std::invalid_argument for a speed or rate that is not positive
 // and finite.

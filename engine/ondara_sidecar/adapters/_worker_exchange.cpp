@@ -361,4 +361,16 @@ std::string error_preview(std::string_view error_text) {
   return out;
 }
 
+OndaraError client_error(std::string code, std::string message, std::string suggestion,
+                         const char* capability, std::exception_ptr cause) {
+  return OndaraError({.code = std::move(code),
+                      .message = std::move(message),
+                      .type = "server_error",
+                      .status_code = 500,
+                      .retryable = true,
+                      .suggestion = std::move(suggestion),
+                      .fallback_capability = capability,
+                      .cause = std::move(cause)});
+}
+
 }  // namespace ondara::sidecar::adapters::worker_exchange

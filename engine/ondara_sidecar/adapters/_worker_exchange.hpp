@@ -132,4 +132,14 @@ WorkerRun run_worker(const CommandBuilder& builder, const std::string& module,
 // empty when there is none.
 std::string error_preview(std::string_view error_text);
 
+// ---- the client's failures ----
+
+inline constexpr char kRetryOrInspect[] = "Retry the request or inspect sidecar logs.";
+inline constexpr char kInspectAndRetry[] = "Inspect sidecar logs and retry the request.";
+
+// A failed exchange with the worker: 500, "server_error", retryable, `capability` as its fallback
+// capability and `cause` attached.
+OndaraError client_error(std::string code, std::string message, std::string suggestion,
+                         const char* capability = "tts.speech", std::exception_ptr cause = nullptr);
+
 }  // namespace ondara::sidecar::adapters::worker_exchange

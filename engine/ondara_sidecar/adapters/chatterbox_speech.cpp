@@ -21,7 +21,9 @@
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -30,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace runtime = model_runtime;
 
-constexpr char kCapability[] = "tts.speech";
+constexpr char kChatterboxSpeechCapability[] = "tts.speech";
 constexpr char kFamily[] = "chatterbox";
 constexpr char kNotAPath[] = "Model runtime download helpers must return a cached file path";
 
@@ -39,15 +41,8 @@ std::atomic<bool> S3TOKENIZER_PATCHED = false;
 
 std::shared_ptr<spdlog::logger> adapters_logger() { return log::get("ondara.sidecar.adapters"); }
 
-double monotonic_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t elapsed_ms(double start) {
-  return static_cast<std::int64_t>((monotonic_seconds() - start) * 1000.0);
-}
-
-bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+using support::elapsed_ms;
+using support::non_empty;
 
 bool is_plain_file(const fs::path& path) {
   std::error_code ignored;
@@ -148,7 +143,7 @@ std::string MLXChatterboxSpeechAdapter::resolve_language(
                      .status_code = 400,
                      .retryable = false,
                      .suggestion = "Use one of the language tags returned by GET /v1/models.",
-                     .fallback_capability = kCapability});
+                     .fallback_capability = kChatterboxSpeechCapability});
 }
 
 std::string MLXChatterboxSpeechAdapter::resolve_voice(const std::string& voice) const {
@@ -160,7 +155,7 @@ std::string MLXChatterboxSpeechAdapter::resolve_voice(const std::string& voice) 
        .status_code = 400,
        .retryable = false,
        .suggestion = "Use voice='default' and optionally provide a compatible reference clip.",
-       .fallback_capability = kCapability});
+       .fallback_capability = kChatterboxSpeechCapability});
 }
 
 void MLXChatterboxSpeechAdapter::emit_runtime_log(std::string_view event,
@@ -189,13 +184,13 @@ TTSResult MLXChatterboxSpeechAdapter::generate_now(const TTSRequest& request) {
          .status_code = 400,
          .retryable = false,
          .suggestion = "Leave instructions blank and use inline tags or plain speech generation.",
-         .fallback_capability = kCapability});
+         .fallback_capability = kChatterboxSpeechCapability});
   }
   resolve_voice(request.voice);
   const std::string lang_code = resolve_language(request.language);
-  const std::string model_ref = present(request.model_ref) ? *request.model_ref : default_model_;
+  const std::string model_ref = non_empty(request.model_ref) ? *request.model_ref : default_model_;
   const Model model = load_model(model_ref);
-  const double start = monotonic_seconds();
+  const auto start = std::chrono::steady_clock::now();
   std::vector<runtime::GenerationResult> results = run_generation(*model, request, lang_code);
   if (results.empty()) {
     throw OndaraError({.code = "generation_failed",
@@ -204,14 +199,14 @@ TTSResult MLXChatterboxSpeechAdapter::generate_now(const TTSRequest& request) {
                        .status_code = 500,
                        .retryable = true,
                        .suggestion = "Retry with shorter text or switch to another TTS model.",
-                       .fallback_capability = kCapability});
+                       .fallback_capability = kChatterboxSpeechCapability});
   }
   const std::optional<int> first_rate = results.front().sample_rate;
   const std::optional<int> model_rate = model->sample_rate();
   const std::int64_t sample_rate = detail::sample_rate_for_results(
       first_rate ? std::optional<double>(*first_rate) : std::nullopt,
       model_rate ? std::optional<double>(*model_rate) : std::nullopt, std::nullopt);
-  if (std::abs(request.speed - 1.0) > 1e-6) {
+  if (std::abs(request.speed - 1.0) > kSpeedTolerance) {
     for (runtime::GenerationResult& result : results) {
       result.audio = adjust_speed(result.audio, request.speed, static_cast<int>(sample_rate));
     }
@@ -219,7 +214,7 @@ TTSResult MLXChatterboxSpeechAdapter::generate_now(const TTSRequest& request) {
   emit_runtime_log("generate.completed",
                    {{"model_ref", model_ref},
                     {"lang_code", lang_code},
-                    {"cloned", present(request.reference_audio_path)},
+                    {"cloned", non_empty(request.reference_audio_path)},
                     {"input_chars", field_reader::code_point_count(request.text)},
                     {"duration_ms", elapsed_ms(start)}});
   return make_result(results, sample_rate);
@@ -256,7 +251,7 @@ std::vector<runtime::GenerationResult> MLXChatterboxSpeechAdapter::run_generatio
          .status_code = 500,
          .retryable = true,
          .suggestion = "Retry with shorter text, a matching language tag, or inspect sidecar logs.",
-         .fallback_capability = kCapability,
+         .fallback_capability = kChatterboxSpeechCapability,
          .cause = std::current_exception()});
   }
 }
@@ -269,7 +264,7 @@ OndaraError MLXChatterboxSpeechAdapter::insufficient_memory(std::exception_ptr c
        .status_code = 503,
        .retryable = false,
        .suggestion = "Close other memory-intensive apps or switch to a smaller variant.",
-       .fallback_capability = kCapability,
+       .fallback_capability = kChatterboxSpeechCapability,
        .cause = std::move(cause)});
 }
 
@@ -296,7 +291,7 @@ runtime::SamplingOptions MLXChatterboxSpeechAdapter::sampling_kwargs(
 
 MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
     const std::optional<std::string>& requested) {
-  const std::string model_ref = present(requested) ? *requested : default_model_;
+  const std::string model_ref = non_empty(requested) ? *requested : default_model_;
   const std::lock_guard guard(lock_);
   if (Model cached = cached_model(model_ref)) {
     emit_runtime_log("model.cache_hit", {{"model_ref", model_ref}});
@@ -306,7 +301,7 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
   emit_runtime_log(
       "model.load_started",
       {{"model_ref", model_ref}, {"source", source.label}, {"resolved_path", source.path}});
-  const double start = monotonic_seconds();
+  const auto start = std::chrono::steady_clock::now();
   const runtime::SpeechLoader loader = loader_ ? loader_() : runtime::speech_loader(kFamily);
   if (!loader) {
     throw OndaraError(
@@ -317,7 +312,7 @@ MLXChatterboxSpeechAdapter::Model MLXChatterboxSpeechAdapter::load_model_now(
          .retryable = false,
          .suggestion = "Bundle the bundled-mlx-audio and bundled-tts-text dependency groups, then "
                        "retry.",
-         .fallback_capability = kCapability});
+         .fallback_capability = kChatterboxSpeechCapability});
   }
   Model model = model_places::runtime_model_load_environment(
       [&] { return run_load(loader, model_ref, source.path); });
@@ -356,10 +351,10 @@ OndaraError MLXChatterboxSpeechAdapter::load_error(std::exception_ptr failure,
                         .status_code = 503,
                         .retryable = false,
                         .suggestion = "Download the model or provide a valid local model path.",
-                        .fallback_capability = kCapability,
+                        .fallback_capability = kChatterboxSpeechCapability,
                         .cause = failure});
   } catch (const std::exception& error) {
-    maybe_raise_metal_unavailable(error, kCapability, named);
+    maybe_raise_metal_unavailable(error, kChatterboxSpeechCapability, named);
   } catch (...) {
   }
   return OndaraError(
@@ -369,7 +364,7 @@ OndaraError MLXChatterboxSpeechAdapter::load_error(std::exception_ptr failure,
        .status_code = 503,
        .retryable = true,
        .suggestion = "Check the Hugging Face cache, mlx-audio compatibility, or local model path.",
-       .fallback_capability = kCapability,
+       .fallback_capability = kChatterboxSpeechCapability,
        .cause = failure});
 }
 

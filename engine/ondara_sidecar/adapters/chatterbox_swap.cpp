@@ -19,6 +19,7 @@
 #include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/paths.hpp"
 #include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -29,14 +30,10 @@ namespace runtime = model_runtime;
 using chatterbox_swap::MLXChatterboxRuntime;
 using chatterbox_swap::Waveform;
 
-constexpr char kCapability[] = "audio.voice_swap";
+constexpr char kChatterboxSwapCapability[] = "audio.voice_swap";
 constexpr char kModelLabel[] = "Chatterbox model for voice conversion";
 
-std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
+using support::elapsed_ms;
 
 OndaraError swap_error(std::string code, std::string message, int status, bool retryable,
                        std::string suggestion, std::optional<std::string> fallback,
@@ -52,27 +49,27 @@ OndaraError swap_error(std::string code, std::string message, int status, bool r
 }
 
 // The load failure as the adapter reports it.
-OndaraError load_error(const std::exception_ptr& failure, const std::string& model_ref) {
+OndaraError swap_load_error(const std::exception_ptr& failure, const std::string& model_ref) {
   try {
     std::rethrow_exception(failure);
   } catch (const runtime::ImportError&) {
     return swap_error("mlx_audio_not_installed",
                       "mlx-audio is not installed for Chatterbox voice conversion.", 503, false,
-                      "Install the bundled-mlx-audio dependency group and retry.", kCapability,
-                      failure);
+                      "Install the bundled-mlx-audio dependency group and retry.",
+                      kChatterboxSwapCapability, failure);
   } catch (const runtime::FileNotFoundError&) {
     return swap_error("model_unavailable",
                       "Chatterbox model '" + model_ref + "' is not available for voice conversion.",
                       503, false, "Download the selected Chatterbox model variant and try again.",
-                      kCapability, failure);
+                      kChatterboxSwapCapability, failure);
   } catch (const std::exception& error) {
-    maybe_raise_metal_unavailable(error, kCapability, kModelLabel);
+    maybe_raise_metal_unavailable(error, kChatterboxSwapCapability, kModelLabel);
   } catch (...) {
   }
   return swap_error("model_load_failed",
                     "Ondara could not load the Chatterbox model for voice conversion.", 503, true,
                     "Retry once, then inspect sidecar logs if model loading keeps failing.",
-                    kCapability, failure);
+                    kChatterboxSwapCapability, failure);
 }
 
 OndaraError generation_error(const std::exception_ptr& failure) {
@@ -160,7 +157,7 @@ void _raise_if_canceled(const CancellationChecker& checker) {
                      .status_code = 499,
                      .retryable = false,
                      .suggestion = "Submit the conversion again when you are ready.",
-                     .fallback_capability = kCapability});
+                     .fallback_capability = kChatterboxSwapCapability});
 }
 
 std::string ChatterboxSwapConfig::to_text() const {
@@ -456,7 +453,7 @@ ChatterboxSwapAdapter::Model ChatterboxSwapAdapter::load_model_now(
     model = loader_ ? loader_(source.path) : chatterbox_swap::_load_chatterbox_model(source.path);
     if (!model) throw runtime::LoadError("the runtime returned no model");
   } catch (...) {
-    throw load_error(std::current_exception(), model_ref);
+    throw swap_load_error(std::current_exception(), model_ref);
   }
   models_.store(model_ref, model);
   _emit_runtime_log(

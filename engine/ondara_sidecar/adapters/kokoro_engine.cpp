@@ -20,6 +20,7 @@
 #include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/registry.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/support/elapsed_time.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -101,13 +102,7 @@ std::string KokoroConfig::to_text() const {
 
 namespace {
 
-double monotonic_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t elapsed_ms(double start) {
-  return static_cast<std::int64_t>((monotonic_seconds() - start) * 1000.0);
-}
+using support::elapsed_ms;
 
 OndaraError generation_failed(std::exception_ptr cause) {
   return speech_engine_error(
@@ -160,7 +155,7 @@ TTSResult MLXAudioKokoroTTSAdapter::generate_now(const TTSRequest& request) {
   const std::lock_guard guard(lock_);
   const std::string voice = resolve_voice(request.voice);
   const Model model = load_model();
-  const double started = monotonic_seconds();
+  const auto started = std::chrono::steady_clock::now();
   const std::string language =
       request.language && !request.language->empty() ? *request.language : config_.lang_code;
   const std::string lang_code = normalize_kokoro_language_code(language);
@@ -254,7 +249,7 @@ MLXAudioKokoroTTSAdapter::Model MLXAudioKokoroTTSAdapter::load_model_now() {
       model_places::resolve_compatible_cached_model_path(config_.model);
   emit("model.load_started",
        {{"model_ref", config_.model}, {"source", source.label}, {"resolved_path", source.path}});
-  const double started = monotonic_seconds();
+  const auto started = std::chrono::steady_clock::now();
   Model model;
   try {
     model = model_places::runtime_model_load_environment([&] { return loader(source.path); });

@@ -9,6 +9,9 @@
 #include "ondara_sidecar/languages.hpp"
 #include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/support/elapsed_time.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -18,20 +21,14 @@ namespace tf = model_runtime::torch_facet;
 using nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDefaultSampleRate = 24000;
-constexpr char kChildModule[] = "ondara_sidecar.omnivoice_child";
+constexpr int kOmnivoiceDefaultSampleRate = 24000;
+constexpr char kOmnivoiceChildModule[] = "ondara_sidecar.omnivoice_child";
 
-bool non_empty(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-std::int64_t elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
+using support::elapsed_ms;
+using support::non_empty;
+using worker_exchange::client_error;
+using worker_exchange::kInspectAndRetry;
+using worker_exchange::kRetryOrInspect;
 
 void emit(std::string_view event, std::initializer_list<LogField> fields) {
   write_event_line(omnivoice::runtime_log_line(event, fields));
@@ -51,8 +48,8 @@ std::string escape_line_breaks(const std::string& text) {
   return out;
 }
 
-OndaraError load_error(const char* code, std::string message, bool retryable,
-                       const char* suggestion) {
+OndaraError omnivoice_load_error(const char* code, std::string message, bool retryable,
+                                 const char* suggestion) {
   return speech_engine_error(code, std::move(message), "dependency_error", 503, retryable,
                              suggestion, std::current_exception());
 }
@@ -66,22 +63,6 @@ std::optional<tf::OmniVoiceGenerationConfig> generation_config(const TTSRequest&
   if (request.cfg_scale) settings.guidance_scale = *request.cfg_scale;
   return settings;
 }
-
-OndaraError client_error(std::string code, std::string message, std::string suggestion,
-                         const char* capability = "tts.speech",
-                         std::exception_ptr cause = nullptr) {
-  return OndaraError({.code = std::move(code),
-                      .message = std::move(message),
-                      .type = "server_error",
-                      .status_code = 500,
-                      .retryable = true,
-                      .suggestion = std::move(suggestion),
-                      .fallback_capability = capability,
-                      .cause = std::move(cause)});
-}
-
-constexpr char kRetryOrInspect[] = "Retry the request or inspect sidecar logs.";
-constexpr char kInspectAndRetry[] = "Inspect sidecar logs and retry the request.";
 
 TTSResult result_from_worker(const ordered_json& result) {
   std::string audio = omnivoice_required_worker_audio_bytes(result);
@@ -191,20 +172,21 @@ omnivoice::Model OmniVoiceSpeechAdapter::load_model(const std::optional<std::str
     runtime_features::activate_runtime_capability_paths({"tts-omnivoice"});
     runtime_features::module_table().import_module("omnivoice");
   } catch (const runtime_features::ModuleImportError&) {
-    throw load_error("omnivoice_not_installed",
-                     "omnivoice is not installed for the OmniVoice adapter.", false,
-                     "Install the OmniVoice runtime dependencies, then retry.");
+    throw omnivoice_load_error("omnivoice_not_installed",
+                               "omnivoice is not installed for the OmniVoice adapter.", false,
+                               "Install the OmniVoice runtime dependencies, then retry.");
   }
   omnivoice::Model model;
   try {
     model = omnivoice::load_omnivoice_model(facet_, source.path);
   } catch (const model_runtime::FileNotFoundError&) {
-    throw load_error("model_unavailable", "OmniVoice model '" + reference + "' is not available.",
-                     false, "Download the model or provide a valid local model path.");
+    throw omnivoice_load_error("model_unavailable",
+                               "OmniVoice model '" + reference + "' is not available.", false,
+                               "Download the model or provide a valid local model path.");
   } catch (...) {
-    throw load_error("model_load_failed",
-                     "OmniVoice model '" + reference + "' could not be loaded.", true,
-                     "Check the Hugging Face cache, runtime compatibility, or local model path.");
+    throw omnivoice_load_error(
+        "model_load_failed", "OmniVoice model '" + reference + "' could not be loaded.", true,
+        "Check the Hugging Face cache, runtime compatibility, or local model path.");
   }
   models_.store(reference, model);
   emit("model.load_completed",
@@ -238,7 +220,7 @@ std::string OmniVoiceSpeechAdapter::effective_reference(const TTSRequest& reques
 int OmniVoiceSpeechAdapter::sample_rate_of(const omnivoice::Model& model) const {
   if (const auto rate = model->sample_rate()) return *rate;
   if (const auto rate = model->sr()) return *rate;
-  return kDefaultSampleRate;
+  return kOmnivoiceDefaultSampleRate;
 }
 
 TTSResult OmniVoiceSpeechAdapter::generate(const TTSRequest& request) {
@@ -283,7 +265,7 @@ TTSResult OmniVoiceSpeechAdapter::generate(const TTSRequest& request) {
         {"language_id", non_empty(language_id) ? *language_id : std::string("auto")},
         {"cloned", non_empty(request.reference_audio_path)},
         {"designed", non_empty(instruct)},
-        {"input_chars", code_points(request.text)},
+        {"input_chars", field_reader::code_point_count(request.text)},
         {"duration_ms", elapsed_ms(start)}});
   const int rate = sample_rate_of(model);
   model_runtime::GenerationResult record;
@@ -382,7 +364,7 @@ ordered_json run_omnivoice_child(const std::string& mode, const ordered_json& pa
       std::chrono::milliseconds(static_cast<std::int64_t>(timeout_seconds * 1000.0))};
   limits.max_output_bytes = seams.max_output_bytes;
   const worker_exchange::WorkerRun run = worker_exchange::run_worker(
-      seams.command, kChildModule, {"--mode", mode, "--payload", payload_text}, limits,
+      seams.command, kOmnivoiceChildModule, {"--mode", mode, "--payload", payload_text}, limits,
       "ondara.sidecar.omnivoice.worker");
   if (run.timed_out) {
     throw client_error("omnivoice_child_timeout",

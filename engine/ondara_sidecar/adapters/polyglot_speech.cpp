@@ -15,6 +15,7 @@
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/performance.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -22,17 +23,16 @@ namespace {
 
 namespace runtime = model_runtime;
 
-constexpr char kCapability[] = "tts.speech";
+constexpr char kPolyglotSpeechCapability[] = "tts.speech";
 constexpr int kOmniSteps = 32;
 constexpr double kOmniGuidance = 2.0;
-constexpr double kSpeedTolerance = 1e-6;
 constexpr double kDurationFactor = 1.15;
 constexpr int kMinimumFrames = 10;
 constexpr double kSamplesPerFrame = 960.0;
 constexpr char kReferenceSentence[] = "Nice to meet you.";
 constexpr double kReferenceFrames = 25.0;
 
-bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+using support::non_empty;
 
 // The instruction without surrounding white space and ASCII or full-width parentheses.
 std::string cleaned_instruction(const std::optional<std::string>& instructions) {
@@ -78,7 +78,7 @@ SharedMLXTTSAdapter<M>::SharedMLXTTSAdapter(std::string id, std::string default_
 
 template <class M>
 std::string SharedMLXTTSAdapter<M>::model_ref_of(const TTSRequest& request) const {
-  return present(request.model_ref) ? *request.model_ref : default_model_;
+  return non_empty(request.model_ref) ? *request.model_ref : default_model_;
 }
 
 template <class M>
@@ -140,7 +140,7 @@ typename SharedMLXTTSAdapter<M>::Model SharedMLXTTSAdapter<M>::load_model_now(
         "dependency_error", 503, false, "Download the MLX model from Model Library and retry.",
         std::current_exception());
   } catch (const std::exception& error) {
-    maybe_raise_metal_unavailable(error, kCapability, id().value());
+    maybe_raise_metal_unavailable(error, kPolyglotSpeechCapability, id().value());
     throw speech_engine_error(
         "model_load_failed", "The MLX model '" + model_ref + "' could not be loaded.",
         "dependency_error", 503, true, "Check the model download and bundled MLX runtime version.",
@@ -157,7 +157,7 @@ void SharedMLXTTSAdapter<M>::validate_request(const TTSRequest& request) const {
                               "invalid_request_error", 400, false,
                               "Select a reference voice asset or use voice='default'.");
   }
-  if (present(request.reference_audio_path) &&
+  if (non_empty(request.reference_audio_path) &&
       unicode_text::strip(request.reference_text.value_or("")).empty()) {
     throw speech_engine_error("reference_text_required",
                               "Voice cloning requires a matching reference transcript.",
@@ -193,7 +193,7 @@ OndaraError SharedMLXTTSAdapter<M>::generation_error(std::exception_ptr failure)
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
     log::get("ondara.sidecar.adapters")->error("{} MLX generation failed: {}", name, error.what());
-    maybe_raise_metal_unavailable(error, kCapability, name);
+    maybe_raise_metal_unavailable(error, kPolyglotSpeechCapability, name);
   } catch (...) {
     log::get("ondara.sidecar.adapters")->error("{} MLX generation failed", name);
   }
@@ -228,7 +228,7 @@ runtime::VoxCPMOptions MLXVoxCPMSpeechAdapter::generation_options(const TTSReque
   options.cfg_value = request.cfg_scale.value_or(2.0);
   const std::string instruction = cleaned_instruction(request.instructions);
   if (!instruction.empty()) options.instruct = instruction;
-  if (present(request.reference_audio_path)) {
+  if (non_empty(request.reference_audio_path)) {
     options.ref_audio = request.reference_audio_path;
     if (instruction.empty()) {
       options.prompt_audio = request.reference_audio_path;
@@ -275,12 +275,13 @@ runtime::OmniVoiceOptions MLXOmniVoiceSpeechAdapter::generation_options(
   runtime::OmniVoiceOptions options;
   options.text = request.text;
   const std::optional<std::string> language = languages::resolve_omnivoice_language_id(
-      present(request.language) ? request.language : std::optional<std::string>(config_.language));
-  options.language = present(language) ? *language : std::string("None");
+      non_empty(request.language) ? request.language
+                                  : std::optional<std::string>(config_.language));
+  options.language = non_empty(language) ? *language : std::string("None");
   options.instruct = omnivoice_cues::normalize_instructions(request.instructions, request.text);
   options.num_steps = request.steps ? static_cast<int>(*request.steps) : kOmniSteps;
   options.guidance_scale = request.cfg_scale.value_or(kOmniGuidance);
-  if (present(request.reference_audio_path)) {
+  if (non_empty(request.reference_audio_path)) {
     const std::pair<std::string, std::optional<std::string>> key(*request.reference_audio_path,
                                                                  request.reference_text);
     std::shared_ptr<const runtime::VoiceClonePrompt> prompt;

@@ -14,6 +14,8 @@
 #include "ondara_sidecar/performance.hpp"
 #include "ondara_sidecar/routes/speech_wav.hpp"
 #include "ondara_sidecar/runtime_features.hpp"
+#include "ondara_sidecar/support/elapsed_time.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -32,8 +34,7 @@ namespace fs = std::filesystem;
 using Segments = std::vector<TranscriptSegment>;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kCapability[] = "stt.transcribe";
-constexpr double kTolerance = 1e-6;
+constexpr char kQwen3ListenCapability[] = "stt.transcribe";
 constexpr char kSmokeNote[] =
     "Uses generated sine-wave audio to verify local execution only; it is not a transcription "
     "quality benchmark.";
@@ -46,7 +47,7 @@ OndaraError qwen3_error(std::string code, std::string message, std::string type,
                       .status_code = status,
                       .retryable = retryable,
                       .suggestion = std::move(suggestion),
-                      .fallback_capability = kCapability,
+                      .fallback_capability = kQwen3ListenCapability,
                       .cause = std::move(cause)});
 }
 
@@ -74,7 +75,7 @@ OndaraError stt_module_missing() {
                      "Install the bundled-mlx-audio dependency group.");
 }
 
-bool is_file_not_found(const std::exception_ptr& failure) {
+bool is_missing_file_failure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const model_runtime::FileNotFoundError&) {
@@ -86,21 +87,12 @@ bool is_file_not_found(const std::exception_ptr& failure) {
   }
 }
 
-std::int64_t elapsed_ms(Clock::time_point since) {
-  return static_cast<std::int64_t>(std::chrono::duration<double>(Clock::now() - since).count() *
-                                   1000.0);
-}
+using support::elapsed_ms;
 
 std::string two_decimals(double seconds) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.2f", seconds);
   return buffer;
-}
-
-std::size_t code_point_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return count;
 }
 
 std::string bool_word(bool value) { return value ? "true" : "false"; }
@@ -232,7 +224,7 @@ TranscriptResult Qwen3ListenAdapter::transcribe_now(const STTRequest& request) {
   _emit_runtime_log("transcribe.completed",
                     {{"model_ref", _model_repo},
                      {"segment_count", outcome.segments.size()},
-                     {"text_chars", code_point_count(outcome.text)},
+                     {"text_chars", field_reader::code_point_count(outcome.text)},
                      {"timestamp_source", or_dash(outcome.timestamp_source)},
                      {"timestamp_granularity", or_dash(outcome.timestamp_granularity)}});
   return TranscriptResult(std::move(outcome.text), std::move(outcome.language), duration,
@@ -317,14 +309,14 @@ RecognitionOutcome Qwen3ListenAdapter::_transcribe_with_alignment_windows(
   };
   const auto report_progress = [&] {
     if (!request.progress_callback) return;
-    const double fraction = std::clamp(cursor / std::max(duration, kTolerance), 0.0, 1.0);
+    const double fraction = std::clamp(cursor / std::max(duration, kQwen3TimeTolerance), 0.0, 1.0);
     request.progress_callback(5.0 + 90.0 * fraction);
   };
   const std::string aligner_ref = _aligner_model_repo.value_or("");
-  while (cursor < duration - kTolerance) {
+  while (cursor < duration - kQwen3TimeTolerance) {
     check_cancelled();
     const double window_end = std::min(cursor + _alignment_window_seconds, duration);
-    const bool final_window = window_end >= duration - kTolerance;
+    const bool final_window = window_end >= duration - kQwen3TimeTolerance;
     report_progress();
     _emit_runtime_log("transcribe.alignment_window_started",
                       {{"model_ref", _model_repo},
@@ -392,7 +384,7 @@ RecognitionOutcome Qwen3ListenAdapter::_transcribe_with_alignment_windows(
       break;
     }
     const double next_cursor = cursor + cutoff;
-    if (next_cursor <= cursor + kTolerance) {
+    if (next_cursor <= cursor + kQwen3TimeTolerance) {
       throw qwen3_error("alignment_window_stalled",
                         "Long-audio alignment window did not advance the timeline cursor.",
                         "server_error", 500, true,
@@ -532,11 +524,11 @@ Qwen3ModelPtr Qwen3ListenAdapter::load_into(const LoadTexts& texts, const std::s
     loaded = runtime_.load_model(source.path);
   } catch (const std::exception& failure) {
     const std::exception_ptr cause = std::current_exception();
-    if (is_file_not_found(cause)) {
+    if (is_missing_file_failure(cause)) {
       throw qwen3_error(texts.unavailable_code, label + " is not available.", "dependency_error",
                         503, false, texts.unavailable_suggestion, cause);
     }
-    maybe_raise_metal_unavailable(failure, kCapability, label);
+    maybe_raise_metal_unavailable(failure, kQwen3ListenCapability, label);
     throw qwen3_error(texts.failed_code, label + " could not be loaded.", "dependency_error", 503,
                       true, texts.failed_suggestion, cause);
   }

@@ -34,6 +34,8 @@ inline constexpr char QWEN3_ASR_MODEL_ID[] = "qwen3-asr";
 extern const std::vector<std::string> QWEN3_ASR_LANGUAGES;
 // Language code -> the language name the forced aligner expects (11 rows, in order).
 extern const std::vector<std::pair<std::string, std::string>> QWEN3_ALIGNER_LANGUAGE_NAMES;
+// Seconds within which two of the adapter's times count as the same (windows, timed units).
+inline constexpr double kQwen3TimeTolerance = 1e-6;
 
 using model_runtime::LooseValue;
 using Qwen3ModelPtr = std::shared_ptr<model_runtime::stt::Qwen3Model>;

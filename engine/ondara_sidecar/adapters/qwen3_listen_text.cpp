@@ -22,7 +22,6 @@ namespace ondara::sidecar::adapters {
 namespace {
 
 using Segments = std::vector<TranscriptSegment>;
-constexpr double kTolerance = 1e-6;
 constexpr double kSecondsPerCharacter = 0.02;
 
 std::u32string to_u32(std::string_view text) {
@@ -316,8 +315,8 @@ bool valid_timeline(const Segments& units, double duration) {
   double previous_end = 0.0;
   for (const auto& unit : units) {
     if (is_blank(unit.text) || !std::isfinite(unit.start) || !std::isfinite(unit.end) ||
-        unit.start < 0 || unit.start < previous_end - kTolerance || unit.end <= unit.start ||
-        unit.end > duration + kTolerance) {
+        unit.start < 0 || unit.start < previous_end - kQwen3TimeTolerance ||
+        unit.end <= unit.start || unit.end > duration + kQwen3TimeTolerance) {
       return false;
     }
     previous_end = unit.end;
@@ -903,7 +902,7 @@ std::vector<TranscriptSegment> Qwen3ListenAdapter::_select_window_unit_prefix(
   for (std::size_t index = 0; index < units.size(); ++index) {
     if (units[index].end > safe_end) break;
     for (const double boundary : safe_boundaries) {
-      if (std::abs(units[index].end - boundary) <= kTolerance) {
+      if (std::abs(units[index].end - boundary) <= kQwen3TimeTolerance) {
         cutoff_index = index;
         break;
       }
@@ -919,7 +918,7 @@ std::vector<TranscriptSegment> Qwen3ListenAdapter::_select_units_before_cutoff(
     const Segments& units, double cutoff_seconds) {
   Segments out;
   for (const auto& unit : units) {
-    if (!(unit.end <= cutoff_seconds + kTolerance)) continue;
+    if (!(unit.end <= cutoff_seconds + kQwen3TimeTolerance)) continue;
     out.push_back(copy_with(unit, static_cast<std::int64_t>(out.size()), unit.start, unit.end,
                             unit.text, unit.timing_origin));
   }

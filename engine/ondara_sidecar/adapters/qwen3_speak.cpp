@@ -23,6 +23,9 @@
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/model_places.hpp"
 #include "ondara_sidecar/performance.hpp"
+#include "ondara_sidecar/support/elapsed_time.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -38,8 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kSpeech[] = "tts.speech";
 constexpr char kSegments[] = "tts.speech_segments";
-constexpr std::int64_t kDefaultSampleRate = 24000;
-constexpr double kSpeedTolerance = 1e-6;
+constexpr std::int64_t kQwen3SpeakDefaultSampleRate = 24000;
 constexpr std::int64_t kCloneTokensPerTextToken = 12;
 constexpr std::int64_t kCloneBudgetFloor = 256;
 constexpr std::int64_t kCloneBudgetCeiling = 4096;
@@ -191,23 +193,17 @@ void emit_runtime_log(std::string_view event, spdlog::level::level_enum level,
 
 std::string voice_field(const std::optional<std::string>& voice) { return voice.value_or("-"); }
 
-std::int64_t elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
-
-std::int64_t code_points(std::string_view text) {
-  return std::count_if(text.begin(), text.end(),
-                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-}
+using support::elapsed_ms;
+using support::non_empty;
 
 // ---- audio helpers ----
 
 // The first result's rate when present and non-zero, else the model's, else 24000.
-std::int64_t sample_rate_for_results(const std::vector<GenerationResult>& results,
-                                     const SpeechModel& model) {
+std::int64_t qwen3_result_sample_rate(const std::vector<GenerationResult>& results,
+                                      const SpeechModel& model) {
   const std::optional<int> first = results.front().sample_rate;
   if (first && *first != 0) return *first;
-  return model.sample_rate().value_or(kDefaultSampleRate);
+  return model.sample_rate().value_or(kQwen3SpeakDefaultSampleRate);
 }
 
 std::int64_t sum_result_token_count(const std::vector<GenerationResult>& results) {
@@ -233,8 +229,6 @@ std::vector<float> trim_trailing_silence(std::vector<float> audio, double epsilo
 std::string model_ref_of(const TTSRequest& request, const Qwen3TTSConfig& config) {
   return request.model_ref && !request.model_ref->empty() ? *request.model_ref : config.model;
 }
-
-bool non_empty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 bool clones_voice(const TTSRequest& request) {
   return request.voice_clone_prompt != nullptr ||
@@ -550,7 +544,7 @@ TTSResult MLXAudioQwen3TTSAdapter::generate_now(const TTSRequest& request) {
   const auto started = Clock::now();
   std::vector<GenerationResult> results = collect_with_retry(model, request, voice, instructions);
   if (results.empty()) throw make_error(kNoAudio, "Qwen3-TTS did not return any audio.");
-  const std::int64_t sample_rate = sample_rate_for_results(results, *model);
+  const std::int64_t sample_rate = qwen3_result_sample_rate(results, *model);
   const std::int64_t tokens = sum_result_token_count(results);
   if (const auto budget = _clone_token_budget(*model, request); budget && tokens >= *budget) {
     throw _clone_limit_error();
@@ -563,7 +557,7 @@ TTSResult MLXAudioQwen3TTSAdapter::generate_now(const TTSRequest& request) {
                    {{"model_ref", reference},
                     {"mode", config_.mode},
                     {"voice", voice_field(voice)},
-                    {"input_chars", code_points(request.text)},
+                    {"input_chars", field_reader::code_point_count(request.text)},
                     {"duration_ms", elapsed_ms(started)},
                     {"result_chunks", results.size()},
                     {"audio_tokens", tokens}});
@@ -651,7 +645,7 @@ TTSSegmentResult MLXAudioQwen3TTSAdapter::generate_segments_now(
                        "Qwen3-TTS native segment generation did not return every sequence.");
     }
     std::vector<GenerationResult> one{std::move(found->second)};
-    const std::int64_t sample_rate = sample_rate_for_results(one, *_load_model(reference));
+    const std::int64_t sample_rate = qwen3_result_sample_rate(one, *_load_model(reference));
     if (!speed_is_normal(requests[i].speed)) {
       change_speed(one.front().audio, requests[i].speed, sample_rate);
     }
@@ -774,13 +768,14 @@ support::Stream<TTSStreamChunk> MLXAudioQwen3TTSAdapter::stream_now(const TTSReq
     throw make_error(kInstructionsRequired, "Qwen3-TTS VoiceDesign requires voice instructions.");
   }
   const Model model = _load_model(reference);
-  ChunkSource::Start start{.model_ref = reference,
-                           .voice = voice,
-                           .mode = config_.mode,
-                           .input_chars = code_points(request.text),
-                           .started = Clock::now(),
-                           .sample_rate = model->sample_rate().value_or(kDefaultSampleRate),
-                           .clone_budget = _clone_token_budget(*model, request)};
+  ChunkSource::Start start{
+      .model_ref = reference,
+      .voice = voice,
+      .mode = config_.mode,
+      .input_chars = field_reader::code_point_count(request.text),
+      .started = Clock::now(),
+      .sample_rate = model->sample_rate().value_or(kQwen3SpeakDefaultSampleRate),
+      .clone_budget = _clone_token_budget(*model, request)};
   Results results = stream_mapped(
       [&] { return _generate_with_model(model, request, voice, instructions, true); });
   return support::Stream<TTSStreamChunk>(

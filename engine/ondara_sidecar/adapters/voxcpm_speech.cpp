@@ -12,6 +12,8 @@
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/model_places.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::adapters {
@@ -22,12 +24,13 @@ namespace tf = model_runtime::torch_facet;
 using nlohmann::ordered_json;
 using runtime_features::Module;
 
-constexpr int kDefaultSampleRate = 24000;
-constexpr char kChildModule[] = "ondara_sidecar.voxcpm_child";
-constexpr char kInspectAndRetry[] = "Inspect sidecar logs and retry the request.";
-constexpr char kRetryOrInspect[] = "Retry the request or inspect sidecar logs.";
+constexpr int kVoxcpmDefaultSampleRate = 24000;
+constexpr char kVoxcpmChildModule[] = "ondara_sidecar.voxcpm_child";
 
-bool non_empty(const std::optional<std::string>& text) { return text && !text->empty(); }
+using support::non_empty;
+using worker_exchange::client_error;
+using worker_exchange::kInspectAndRetry;
+using worker_exchange::kRetryOrInspect;
 
 bool belongs_to(const std::string& name, const std::string& prefix) {
   return name == prefix ||
@@ -50,10 +53,6 @@ std::string trim_unicode(const std::string& text) {
   return out;
 }
 
-std::size_t code_points(const std::string& text) {
-  return static_cast<std::size_t>(icu::UnicodeString::fromUTF8(text).countChar32());
-}
-
 void append_locations(std::vector<std::string>& paths,
                       const std::optional<runtime_features::SearchLocations>& locations) {
   if (!locations) return;
@@ -62,18 +61,6 @@ void append_locations(std::vector<std::string>& paths,
   } else if (const auto* many = std::get_if<std::vector<std::string>>(&*locations)) {
     paths.insert(paths.end(), many->begin(), many->end());
   }
-}
-
-OndaraError client_error(std::string code, std::string message, std::string suggestion,
-                         std::exception_ptr cause = nullptr) {
-  return OndaraError({.code = std::move(code),
-                      .message = std::move(message),
-                      .type = "server_error",
-                      .status_code = 500,
-                      .retryable = true,
-                      .suggestion = std::move(suggestion),
-                      .fallback_capability = "tts.speech",
-                      .cause = std::move(cause)});
 }
 
 }  // namespace
@@ -154,14 +141,15 @@ std::string generation_request_line(const TTSRequest& request, const ordered_jso
   const bool has_text = request.reference_text && !trim_unicode(*request.reference_text).empty();
   const auto flag = [](bool value) { return value ? "True" : "False"; };
   return std::string("voxcpm.generate.request has_instructions=") + flag(has_instructions) +
-         " instruction_length=" + std::to_string(cleaned ? code_points(*cleaned) : 0) +
+         " instruction_length=" +
+         std::to_string(cleaned ? field_reader::code_point_count(*cleaned) : 0) +
          " instruction_preview=" + quoted_text(preview) +
          " has_reference_audio=" + flag(has_audio) + " has_reference_text=" + flag(has_text) +
          " uses_controllable_clone=" + flag(has_instructions && has_audio) +
          " uses_ultimate_clone=" + flag(kwargs.contains("prompt_text")) +
          " text_prefixed_with_instruction=" +
          flag(has_instructions && text.starts_with("(" + *cleaned + ")")) +
-         " final_text_length=" + std::to_string(code_points(text));
+         " final_text_length=" + std::to_string(field_reader::code_point_count(text));
 }
 
 SuppressBrokenRuntimeStderr::SuppressBrokenRuntimeStderr() {
@@ -341,8 +329,9 @@ TTSResult VoxCPMLocalTTSAdapter::generate(const TTSRequest& request) {
   }
   const std::optional<tf::VoxCPMTTSModel> tts_model = model->tts_model();
   const int rate =
-      tts_model && tts_model->sample_rate ? *tts_model->sample_rate : kDefaultSampleRate;
-  if (std::abs(request.speed - 1.0) > 1e-6) waveform = adjust_speed(waveform, request.speed, rate);
+      tts_model && tts_model->sample_rate ? *tts_model->sample_rate : kVoxcpmDefaultSampleRate;
+  if (std::abs(request.speed - 1.0) > kSpeedTolerance)
+    waveform = adjust_speed(waveform, request.speed, rate);
   model_runtime::GenerationResult record;
   record.audio = std::move(waveform);
   return TTSResult(encode_wav({record}, rate), "audio/wav", "wav");
@@ -365,7 +354,7 @@ std::string voxcpm_required_worker_audio_bytes(const ordered_json& payload) {
   } catch (const std::invalid_argument&) {
     throw client_error("voxcpm_child_invalid_response",
                        "VoxCPM worker returned malformed audio bytes.", kRetryOrInspect,
-                       std::current_exception());
+                       "tts.speech", std::current_exception());
   }
 }
 
@@ -376,8 +365,8 @@ ordered_json run_voxcpm_child(const ordered_json& payload, const VoxCPMWorkerSea
       std::chrono::milliseconds(static_cast<std::int64_t>(seams.timeout_seconds * 1000.0))};
   limits.max_output_bytes = seams.max_output_bytes;
   const worker_exchange::WorkerRun run = worker_exchange::run_worker(
-      seams.command, kChildModule, {"--payload", json_text::dumps(payload, text_options)}, limits,
-      "ondara.sidecar.voxcpm.worker");
+      seams.command, kVoxcpmChildModule, {"--payload", json_text::dumps(payload, text_options)},
+      limits, "ondara.sidecar.voxcpm.worker");
   if (run.timed_out) {
     throw client_error("voxcpm_child_timeout",
                        "VoxCPM worker did not finish within " +
@@ -399,7 +388,7 @@ ordered_json run_voxcpm_child(const ordered_json& payload, const VoxCPMWorkerSea
     response = ordered_json::parse(output);
   } catch (const ordered_json::parse_error&) {
     throw client_error("voxcpm_child_invalid_output", "VoxCPM worker returned invalid output.",
-                       kInspectAndRetry, std::current_exception());
+                       kInspectAndRetry, "tts.speech", std::current_exception());
   }
   const ordered_json& result = worker_exchange::member(response, "result");
   const ordered_json& ok = worker_exchange::member(response, "ok");

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr char kCapability[] = "stt.transcribe";
+constexpr char kWhisperListenCapability[] = "stt.transcribe";
 constexpr char kLibrarySuggestion[] = "Use the Model Library in Ondara to download this model.";
 
 const std::set<char32_t>& punctuation_chars() {
@@ -93,7 +93,7 @@ OndaraError whisper_error(std::string code, std::string message, int status, boo
                       .status_code = status,
                       .retryable = retryable,
                       .suggestion = std::move(suggestion),
-                      .fallback_capability = kCapability,
+                      .fallback_capability = kWhisperListenCapability,
                       .cause = std::move(cause)});
 }
 

@@ -20,12 +20,9 @@ namespace {
 
 constexpr std::uint64_t MAX_COMPRESSION_RATIO = 200;
 
-[[noreturn]] void fail(const char* code, const char* message) {
-  throw OndaraError(OndaraErrorArgs{.code = code, .message = message});
-}
-[[noreturn]] void unsafe_path() { fail("unsafe_epub", "The EPUB contains an unsafe path."); }
+[[noreturn]] void unsafe_path() { fail_import("unsafe_epub", "The EPUB contains an unsafe path."); }
 [[noreturn]] void location_missing() {
-  fail("invalid_epub", "The EPUB package location is missing.");
+  fail_import("invalid_epub", "The EPUB package location is missing.");
 }
 
 std::vector<std::string_view> segments(std::string_view name) {
@@ -93,7 +90,7 @@ void refuse_internal_subset(void* context, const xmlChar*, const xmlChar*, const
 }
 
 [[noreturn]] void dtd_refused() {
-  fail("unsafe_epub", "EPUB files with DTD or entities are not supported.");
+  fail_import("unsafe_epub", "EPUB files with DTD or entities are not supported.");
 }
 
 // The parsed document; unsafe_epub when the bytes hold a DTD or entity declaration, also one
@@ -115,7 +112,7 @@ Document _safe_xml(std::string_view data) {
                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (context->errNo == XML_ERR_USER_STOP) dtd_refused();
   if (!doc || !context->wellFormed || !context->nsWellFormed || !xmlDocGetRootElement(doc.get())) {
-    fail("invalid_epub", "The EPUB package metadata is invalid.");
+    fail_import("invalid_epub", "The EPUB package metadata is invalid.");
   }
   return doc;
 }
@@ -190,7 +187,7 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
     std::string_view data, const std::string& fallback_title) {
   // An archive holds at least its end-of-directory record; libzip takes no bytes as an empty one.
   constexpr std::size_t END_RECORD_BYTES = 22;
-  if (data.size() < END_RECORD_BYTES) fail("invalid_epub", "The EPUB archive is invalid.");
+  if (data.size() < END_RECORD_BYTES) fail_import("invalid_epub", "The EPUB archive is invalid.");
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
@@ -202,12 +199,12 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
   zip_error_fini(&error);
   if (!archive) {
     zip_source_free(source);
-    fail("invalid_epub", "The EPUB archive is invalid.");
+    fail_import("invalid_epub", "The EPUB archive is invalid.");
   }
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0 || count > MAX_EPUB_ENTRIES) {
-    fail("epub_too_large", "The expanded EPUB is too large.");
+    fail_import("epub_too_large", "The expanded EPUB is too large.");
   }
   struct Listed {
     std::string name;
@@ -234,7 +231,7 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
     listed.push_back(std::move(entry));
   }
   if (expanded > static_cast<std::uint64_t>(MAX_EPUB_EXPANDED_BYTES)) {
-    fail("epub_too_large", "The expanded EPUB is too large.");
+    fail_import("epub_too_large", "The expanded EPUB is too large.");
   }
 
   std::map<std::string, Entry> names;
@@ -242,11 +239,11 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
     const Listed& entry = listed[i];
     std::string name = _safe_member(entry.name);
     if (entry.size > static_cast<std::uint64_t>(MAX_SOURCE_BYTES)) {
-      fail("epub_entry_too_large", "An EPUB entry is too large.");
+      fail_import("epub_entry_too_large", "An EPUB entry is too large.");
     }
     if (entry.compressed != 0 && entry.compressed <= entry.size &&
         entry.size > MAX_COMPRESSION_RATIO * entry.compressed) {
-      fail("unsafe_epub", "The EPUB compression ratio is unsafe.");
+      fail_import("unsafe_epub", "The EPUB compression ratio is unsafe.");
     }
     names[std::move(name)] = Entry{static_cast<zip_uint64_t>(i), entry.size};
   }
@@ -256,7 +253,7 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
   std::uint64_t read_total = 0;
   const auto read = [&](const Entry& entry) {
     if (read_total + entry.size > static_cast<std::uint64_t>(MAX_EPUB_EXPANDED_BYTES)) {
-      fail("epub_too_large", "The expanded EPUB is too large.");
+      fail_import("epub_too_large", "The expanded EPUB is too large.");
     }
     std::string bytes = read_entry(archive.get(), entry);
     read_total += bytes.size();
@@ -278,7 +275,7 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
   if (!location || location->empty()) location_missing();
   const std::string package_path = _safe_member(*location);
   const auto package = names.find(package_path);
-  if (package == names.end()) fail("invalid_epub", "The EPUB package document is missing.");
+  if (package == names.end()) fail_import("invalid_epub", "The EPUB package document is missing.");
 
   std::map<std::string, std::string> manifest;
   std::vector<std::optional<std::string>> spine;
@@ -331,7 +328,7 @@ std::pair<std::vector<ImportedChapter>, std::vector<std::string>> _epub_chapters
   std::vector<std::string> warnings;
   if (missing_manifest_refs != 0) warnings.emplace_back("epub_spine_manifest_refs_missing");
   if (missing_spine_files != 0) warnings.emplace_back("epub_spine_files_missing");
-  if (chapters.empty()) fail("empty_epub", "No readable chapters were found in the EPUB.");
+  if (chapters.empty()) fail_import("empty_epub", "No readable chapters were found in the EPUB.");
   return {std::move(chapters), std::move(warnings)};
 }
 

@@ -26,7 +26,7 @@ using nlohmann::ordered_json;
 
 constexpr const char* kThreadName = "ondara-audiobook-runs";
 constexpr const char* kHeartbeatThreadName = "ondara-abook-hb";
-constexpr double kStopWaitSeconds = 5.0;
+constexpr double kRunsStopWaitSeconds = 5.0;
 
 // The speech request fields a book's settings may carry, with the model's defaults.
 constexpr const char* kIdentityKeys[] = {"model",       "model_ref",   "voice",
@@ -299,7 +299,7 @@ void AudiobookDispatcher::stop() {
   if (!thread_) return;
   stop_event_->set();
   // The worker owns what it uses, so one that does not end can be left behind.
-  if (!thread_->join_for(kStopWaitSeconds)) {
+  if (!thread_->join_for(kRunsStopWaitSeconds)) {
     log::get()->warn("audiobook_dispatcher.stop_timeout");
     thread_->detach();
   }

@@ -18,7 +18,7 @@ namespace {
 constexpr double kIdlePollSeconds = 0.5;
 constexpr double kRenewalSeconds = 2;
 constexpr double kRenewalProgress = 45;
-constexpr double kStopWaitSeconds = 1;
+constexpr double kIdleStopWaitSeconds = 1;
 // A render that was told to stop ends FFmpeg within about 10.5 s (a check every 0.5 s, 5 s after
 // SIGTERM, 5 s after SIGKILL); the engine waits for that so no encoder outlives it.
 constexpr double kStopRenderWaitSeconds = 15;
@@ -84,7 +84,7 @@ void AudiobookExportDispatcher::start() {
 void AudiobookExportDispatcher::stop() {
   shared_->stop_event.set();
   if (!thread_) return;
-  const double wait = shared_->rendering.load() ? kStopRenderWaitSeconds : kStopWaitSeconds;
+  const double wait = shared_->rendering.load() ? kStopRenderWaitSeconds : kIdleStopWaitSeconds;
   if (thread_->join_for(wait)) {
     thread_.reset();
     return;

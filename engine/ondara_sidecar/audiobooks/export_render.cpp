@@ -81,7 +81,7 @@ std::string metadata_text(const std::string& title, const std::vector<ExportChap
   return text;
 }
 
-Record chapter_record(const ExportChapter& chapter) {
+Record export_chapter_record(const ExportChapter& chapter) {
   Record record;
   record["id"] = chapter.id;
   record["title"] = chapter.title;
@@ -238,7 +238,8 @@ RenderedExport render_export(const ExportClaim& claim, const std::vector<ExportI
     manifest["duration_ms"] = _milliseconds(position);
     manifest["settings_snapshot"] = Record::parse(claim.settings_json);
     manifest["chapters"] = Record::array();
-    for (const auto& chapter : chapters) manifest["chapters"].push_back(chapter_record(chapter));
+    for (const auto& chapter : chapters)
+      manifest["chapters"].push_back(export_chapter_record(chapter));
     manifest["excluded_chapters"] = claim.excluded_chapters;
     manifest["outdated_chapters"] = Record::array();
     manifest["created_at"] = persistence::current_timestamp_iso();

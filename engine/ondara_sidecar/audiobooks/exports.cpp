@@ -17,10 +17,6 @@ using sqlite::Connection;
 
 constexpr std::size_t kErrorMessageLimit = 500;
 
-OndaraError error(std::string code, std::string message, int status = 400) {
-  return make_ondara_error(std::move(code), std::move(message), status);
-}
-
 OndaraError not_ready(std::string message, std::string suggestion) {
   return OndaraError({.code = "audiobook_not_ready",
                       .message = std::move(message),
@@ -29,7 +25,7 @@ OndaraError not_ready(std::string message, std::string suggestion) {
 }
 
 [[noreturn]] void idempotency_conflict() {
-  throw error("idempotency_conflict", "Key was used for another export.", 409);
+  throw make_ondara_error("idempotency_conflict", "Key was used for another export.", 409);
 }
 
 std::string text_of(const Record& record, const char* key) {
@@ -74,7 +70,7 @@ bool is_export_format(std::string_view format) {
 Record AudiobookExports::create(const std::string& project_id, const std::string& run_id,
                                 const std::string& format, const std::string& key) {
   if (!is_export_format(format)) {
-    throw error("invalid_export_format", "Expected m4b, m4a, mp3 or wav.");
+    throw make_ondara_error("invalid_export_format", "Expected m4b, m4a, mp3 or wav.");
   }
   // The key's export, when it names this book, run and format; a conflict otherwise.
   const auto replayable = [&](Connection& c) -> std::optional<std::string> {
@@ -151,7 +147,7 @@ Record AudiobookExports::get(const std::string& export_id) {
               .fetchone();
     scope.close();
   }
-  if (!row) throw error("export_not_found", "Audiobook export not found.", 404);
+  if (!row) throw make_ondara_error("export_not_found", "Audiobook export not found.", 404);
   Record record = row_record(*row);
   parse_json_column(record, "result_json", "result");
   parse_json_column(record, "error_json", "error");
@@ -186,7 +182,7 @@ DeliverySnapshot AudiobookExports::_delivery_preflight_rows(Connection& c, const
                   "AND r.project_id=?",
                   {run_id, project_id})
                  .fetchone();
-  if (!run) throw error("run_not_found", "Run not found in this book.", 404);
+  if (!run) throw make_ondara_error("run_not_found", "Run not found in this book.", 404);
   DeliverySnapshot snapshot;
   snapshot.project = project;
   snapshot.run = row_record(*run);
@@ -319,7 +315,7 @@ std::vector<ExportItem> AudiobookExports::source_items(ExportClaim& claim) {
     auto& c = scope.connection();
     const Record book = _project(c, claim.project_id);
     if (integer_of(book, "revision") != claim.project_revision) {
-      throw error("outdated_run", "The book changed after export was queued.");
+      throw make_ondara_error("outdated_run", "The book changed after export was queued.");
     }
     snapshot = _delivery_preflight_rows(c, book, claim.run_id);
     const std::string plan_id = text_of(snapshot.run, "plan_id");
@@ -351,7 +347,7 @@ std::vector<ExportItem> AudiobookExports::source_items(ExportClaim& claim) {
     scope.close();
   }
   if (!delivery_preflight_ready(snapshot)) {
-    throw error("audiobook_not_ready", "The audiobook is no longer ready.");
+    throw make_ondara_error("audiobook_not_ready", "The audiobook is no longer ready.");
   }
   return items;
 }

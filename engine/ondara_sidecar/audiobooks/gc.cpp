@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using sqlite::Value;
 
 constexpr double kDefaultIntervalSeconds = 86400;
-constexpr double kStopWaitSeconds = 5;
+constexpr double kGcStopWaitSeconds = 5;
 
 const std::regex& snapshot_name() {
   static const std::regex pattern("[0-9a-f]{64}(?:\\.[A-Za-z0-9]{1,10})?");
@@ -307,7 +307,7 @@ void RetentionGCThread::start() {
 }
 
 void RetentionGCThread::stop() {
-  service_threads::stop_within(*stop_event_, std::move(thread_), kStopWaitSeconds);
+  service_threads::stop_within(*stop_event_, std::move(thread_), kGcStopWaitSeconds);
 }
 
 }  // namespace ondara::sidecar::audiobooks

@@ -9,7 +9,6 @@
 namespace ondara::sidecar::audiobooks::importing {
 namespace {
 
-constexpr std::size_t MAX_TITLE_LENGTH = 500;
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -12,13 +12,13 @@
 #include "ondara_sidecar/audiobooks/epub_reader.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::audiobooks::importing {
 namespace {
 
 constexpr std::size_t MAX_MARKER_LENGTH = 80;
-constexpr std::size_t MAX_TITLE_LENGTH = 500;
 const std::u32string PREFACE_TITLE = U"前言";
 const std::string UNTITLED_BOOK = "未命名书籍";
 
@@ -137,17 +137,11 @@ std::string joined_trimmed(const std::vector<std::u32string>& lines, std::size_t
   return unicode_text::to_utf8(trim(text));
 }
 
-std::size_t scalar_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
+}  // namespace
 
-[[noreturn]] void fail(const char* code, const char* message) {
+void fail_import(const char* code, const char* message) {
   throw OndaraError(OndaraErrorArgs{.code = code, .message = message});
 }
-
-}  // namespace
 
 bool is_import_space(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
@@ -300,7 +294,7 @@ std::pair<std::string, std::string> _decode(std::string_view data) {
   if (decode_icu("ibm-1373_P100-2002", data, text)) {
     return {AudiobookRepository::normalize_text(text), "big5"};
   }
-  fail("unsupported_text_encoding", "The text encoding is not supported.");
+  fail_import("unsupported_text_encoding", "The text encoding is not supported.");
 }
 
 std::vector<ImportedChapter> _chapters_from_markers(const std::vector<std::u32string>& lines,
@@ -369,9 +363,9 @@ std::vector<ImportedChapter> _markdown_chapters(std::string_view text,
 }
 
 nlohmann::ordered_json preview_import(const std::string& filename, std::string_view data) {
-  if (data.empty()) fail("empty_import", "The selected file is empty.");
+  if (data.empty()) fail_import("empty_import", "The selected file is empty.");
   if (static_cast<std::int64_t>(data.size()) > MAX_SOURCE_BYTES) {
-    fail("import_too_large", "The selected source file exceeds 20 MB.");
+    fail_import("import_too_large", "The selected source file exceeds 20 MB.");
   }
   std::string path = filename;
   for (char& c : path) c = c == '\\' ? '/' : c;
@@ -412,7 +406,7 @@ nlohmann::ordered_json preview_import(const std::string& filename, std::string_v
     encoding = name_of_encoding;
     format = "text";
   } else {
-    fail("unsupported_import_format", "Choose a TXT, Markdown, or EPUB file.");
+    fail_import("unsupported_import_format", "Choose a TXT, Markdown, or EPUB file.");
   }
 
   // Blank chapters are dropped; a chapter longer than a book chapter may be is cut into parts.
@@ -423,13 +417,13 @@ nlohmann::ordered_json preview_import(const std::string& filename, std::string_v
     if (blank(unicode_text::to_u32(chapter.text))) continue;
     ++found;
     for (auto& part : split_long_chapter(chapter)) {
-      scalars += static_cast<std::int64_t>(scalar_count(part.text));
+      scalars += field_reader::code_point_count(part.text);
       kept.push_back(std::move(part));
     }
   }
-  if (kept.empty()) fail("empty_import", "No readable text was found in the selected file.");
+  if (kept.empty()) fail_import("empty_import", "No readable text was found in the selected file.");
   if (static_cast<std::int64_t>(kept.size()) > MAX_CHAPTERS || scalars > MAX_PROJECT_SCALARS) {
-    fail("audiobook_text_too_long", "The import exceeds the book limits.");
+    fail_import("audiobook_text_too_long", "The import exceeds the book limits.");
   }
   if (found == 1) warnings.push_back("no_chapter_boundaries");
 

@@ -52,6 +52,12 @@ bool is_import_space(char32_t code_point);
 // The UTF-8 text without those characters at either end.
 std::string trim_import_space(std::string_view text);
 
+// The longest chapter title, in code points; longer titles are cut.
+inline constexpr std::size_t MAX_TITLE_LENGTH = 500;
+
+// OndaraError `code` (400) with `message`: the upload cannot be imported.
+[[noreturn]] void fail_import(const char* code, const char* message);
+
 // The longest chapter text a book accepts, in code points; longer chapters of a preview are cut
 // into parts of at most this length.
 inline constexpr std::size_t MAX_CHAPTER_TEXT_SCALARS = 100'000;

@@ -11,6 +11,7 @@
 #include "ondara_sidecar/ids.hpp"
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 
 namespace ondara::sidecar::audiobooks {
@@ -84,12 +85,6 @@ using sqlite::Value;
 
 [[noreturn]] void over_book_limits() {
   throw make_ondara_error("audiobook_text_too_long", "The import exceeds the book limits.");
-}
-
-std::int64_t scalar_count(std::string_view text) {
-  std::int64_t count = 0;
-  for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-  return count;
 }
 
 // The byte offset of the `scalars`-th scalar value (the size when the text is shorter).
@@ -215,7 +210,8 @@ std::string insert_chapter(Connection& connection, const std::string& project_id
       "INSERT INTO audiobook_nodes (id, project_id, title, status, included, position, revision, "
       "text_revision, scalar_count, created_at, updated_at) "
       "VALUES (?, ?, ?, 'active', ?, ?, 1, 1, ?, ?, ?)",
-      {id, project_id, title, included ? 1 : 0, position, scalar_count(text), now, now});
+      {id, project_id, title, included ? 1 : 0, position, field_reader::code_point_count(text), now,
+       now});
   store_text(connection, id, 1, text);
   return id;
 }
@@ -227,7 +223,7 @@ void append_chapters(Connection& connection, const std::string& project_id,
   std::vector<std::string> texts;
   for (const auto& chapter : chapters) {
     texts.push_back(AudiobookRepository::normalize_text(chapter.text));
-    scalars += scalar_count(texts.back());
+    scalars += field_reader::code_point_count(texts.back());
   }
   check_limits(connection, project_id, static_cast<std::int64_t>(chapters.size()), scalars);
   auto position = static_cast<std::int64_t>(active_chapter_ids(connection, project_id).size());
@@ -434,7 +430,7 @@ Record AudiobookRepository::add_chapter(const std::string& project_id,
   return write_transaction(*this, [&](Connection& c) {
     _editable(c, project_id, expected_revision);
     const std::string normalized = normalize_text(text);
-    check_limits(c, project_id, 1, scalar_count(normalized));
+    check_limits(c, project_id, 1, field_reader::code_point_count(normalized));
     const auto position = static_cast<std::int64_t>(active_chapter_ids(c, project_id).size());
     const std::string id = insert_chapter(c, project_id, title, normalized, true, position);
     bump_book(c, project_id, true);
@@ -487,7 +483,7 @@ Record AudiobookRepository::update_chapter(const std::string& project_id,
     if (!retitled && !new_text) return chapter;
     if (retitled) c.execute("UPDATE audiobook_nodes SET title=? WHERE id=?", {*title, chapter_id});
     if (new_text) {
-      const std::int64_t scalars = scalar_count(*new_text);
+      const std::int64_t scalars = field_reader::code_point_count(*new_text);
       check_limits(c, project_id, 0, scalars - chapter["scalar_count"].get<std::int64_t>());
       const std::int64_t revision = chapter["text_revision"].get<std::int64_t>() + 1;
       c.execute("UPDATE audiobook_nodes SET text_revision=?, scalar_count=? WHERE id=?",
@@ -527,7 +523,7 @@ Record AudiobookRepository::split_chapter(const std::string& project_id,
       revision_conflict();
     }
     const std::string text = chapter["text"];
-    const std::int64_t scalars = scalar_count(text);
+    const std::int64_t scalars = field_reader::code_point_count(text);
     if (offset < 1 || offset > scalars - 1) {
       throw make_ondara_error("invalid_split_offset",
                               "Split inside the chapter text, after its first character.");
@@ -572,7 +568,7 @@ Record AudiobookRepository::merge_chapter_with_next(const std::string& project_i
     const std::string a = chapter["text"];
     const std::string b = next["text"];
     const std::string merged = a.empty() ? b : b.empty() ? a : a + "\n\n" + b;
-    const std::int64_t scalars = scalar_count(merged);
+    const std::int64_t scalars = field_reader::code_point_count(merged);
     check_limits(c, project_id, -1,
                  scalars - chapter["scalar_count"].get<std::int64_t>() -
                      next["scalar_count"].get<std::int64_t>());

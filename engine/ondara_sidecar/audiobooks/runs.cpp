@@ -43,10 +43,6 @@ std::mutex hash_cache_mutex;
 std::unordered_map<std::string, HashEntry> _HASH_CACHE;  // guarded by hash_cache_mutex
 std::atomic<std::size_t> hash_reads{0};
 
-OndaraError error(std::string code, std::string message, int status = 400) {
-  return make_ondara_error(std::move(code), std::move(message), status);
-}
-
 std::string text_or_empty(const Record& record, const char* key) {
   const auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -66,7 +62,7 @@ Record item_key_row(Connection& c, const std::string& run_id, std::int64_t ordin
 }
 
 [[noreturn]] void run_item_not_found() {
-  throw error("run_item_not_found", "Run item not found.", 404);
+  throw make_ondara_error("run_item_not_found", "Run item not found.", 404);
 }
 
 std::string segment_selection_join() { return std::string(SEGMENT_SELECTION_JOIN); }
@@ -169,13 +165,13 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
       const auto& wanted = *request.chapter_ids;
       const std::set<std::string> unique(wanted.begin(), wanted.end());
       if (wanted.empty() || unique.size() != wanted.size()) {
-        throw error("invalid_chapter_scope", "Select unique chapter IDs.");
+        throw make_ondara_error("invalid_chapter_scope", "Select unique chapter IDs.");
       }
       std::set<std::string> known;
       for (const auto& chapter : chapters) known.insert(chapter["id"].get<std::string>());
       for (const auto& id : wanted) {
         if (!known.contains(id)) {
-          throw error("chapter_not_found", "Chapter scope is outside this book.", 404);
+          throw make_ondara_error("chapter_not_found", "Chapter scope is outside this book.", 404);
         }
       }
       std::erase_if(chapters, [&](const Record& chapter) {
@@ -196,7 +192,7 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
       }
       auto split = audiobooks::split_chapter(chapter["text"].get<std::string>(), stored, request.budget);
       if (static_cast<std::int64_t>(items.size() + split.segments.size()) > MAX_PLAN_SEGMENTS) {
-        throw error("too_many_segments", "Book exceeds 50,000 segments.");
+        throw make_ondara_error("too_many_segments", "Book exceeds 50,000 segments.");
       }
       for (std::size_t i = 0; i < split.blocks.size(); ++i) {
         blocks.push_back(
@@ -209,7 +205,8 @@ Record AudiobookRuns::plan(const std::string& project_id, const PlanRequest& req
         items.push_back({ordinal, chapter_id, revision, std::move(segment), fingerprint});
       }
     }
-    if (items.empty()) throw error("empty_audiobook", "Add chapter text before generating.");
+    if (items.empty())
+      throw make_ondara_error("empty_audiobook", "Add chapter text before generating.");
     scope.close();
   }
 
@@ -300,21 +297,21 @@ Record AudiobookRuns::start(const std::string& plan_id, const std::string& key,
                                {key})
                          .fetchone()) {
       if (known->optional_text(1).value_or("") != plan_id) {
-        throw error("idempotency_conflict", "Key was used for another plan.", 409);
+        throw make_ondara_error("idempotency_conflict", "Key was used for another plan.", 409);
       }
       run_id = known->text(0);
     } else {
       auto plan_row = c.execute("SELECT * FROM audiobook_plans WHERE id=?", {plan_id}).fetchone();
-      if (!plan_row) throw error("plan_not_found", "Plan not found.", 404);
+      if (!plan_row) throw make_ondara_error("plan_not_found", "Plan not found.", 404);
       const Record plan = row_record(*plan_row);
       const std::string project_id = plan["project_id"];
       _editable(c, project_id, plan["project_revision"].get<std::int64_t>());
       if (plan["expires_at"].get<double>() < now()) {
-        throw error("plan_expired", "Create a new generation plan.", 409);
+        throw make_ondara_error("plan_expired", "Create a new generation plan.", 409);
       }
       if (c.execute("SELECT 1 FROM audiobook_runs WHERE project_id=? AND active=1", {project_id})
               .fetchone()) {
-        throw error("audiobook_run_active", "A generation run is still active.", 409);
+        throw make_ondara_error("audiobook_run_active", "A generation run is still active.", 409);
       }
       const bool has_parent = parent_run_id && !parent_run_id->empty();
       if (has_parent) {
@@ -322,7 +319,7 @@ Record AudiobookRuns::start(const std::string& plan_id, const std::string& key,
             c.execute("SELECT * FROM audiobook_runs WHERE id=?", {*parent_run_id}).fetchone();
         if (!parent || parent->optional_text("project_id").value_or("") != project_id ||
             parent->integer("active") == 1) {
-          throw error("invalid_parent_run", "Retry must refer to a stopped run.");
+          throw make_ondara_error("invalid_parent_run", "Retry must refer to a stopped run.");
         }
       }
       run_id = "run_" + ids::uuid4_hex();
@@ -353,7 +350,7 @@ Record AudiobookRuns::run(const std::string& run_id, std::int64_t limit, std::in
                        "JOIN jobs j ON j.id=r.job_id WHERE r.id=?",
                        {run_id})
                  .fetchone();
-  if (!row) throw error("run_not_found", "Run not found.", 404);
+  if (!row) throw make_ondara_error("run_not_found", "Run not found.", 404);
   Record view = row_record(*row);
   Record counts = Record::object();
   std::int64_t total = 0;
@@ -390,7 +387,7 @@ Record AudiobookRuns::run(const std::string& run_id, std::int64_t limit, std::in
 
 Record AudiobookRuns::control(const std::string& run_id, const std::string& action) {
   if (action != "pause" && action != "run" && action != "cancel") {
-    throw error("invalid_control", "Expected pause, run or cancel.");
+    throw make_ondara_error("invalid_control", "Expected pause, run or cancel.");
   }
   {
     auto scope = _connection();
@@ -400,9 +397,9 @@ Record AudiobookRuns::control(const std::string& run_id, const std::string& acti
                          "j.id=r.job_id WHERE r.id=?",
                          {run_id})
                    .fetchone();
-    if (!row) throw error("run_not_found", "Run not found.", 404);
+    if (!row) throw make_ondara_error("run_not_found", "Run not found.", 404);
     if (is_terminal(row->text("status"))) {
-      throw error("job_terminal", "Create a new plan to retry this run.", 409);
+      throw make_ondara_error("job_terminal", "Create a new plan to retry this run.", 409);
     }
     const std::string job_id = row->text("job_id");
     const bool leased = !row->is_null("lease_owner");
@@ -441,7 +438,7 @@ Record AudiobookRuns::delivery_preflight(const std::string& project_id,
                          "r.id=? AND r.project_id=?",
                          {run_id, project_id})
                    .fetchone();
-    if (!row) throw error("run_not_found", "Run not found in this book.", 404);
+    if (!row) throw make_ondara_error("run_not_found", "Run not found in this book.", 404);
     run_row = row_record(*row);
     const std::string plan_id = run_row["plan_id"];
     for (const auto& r : c.execute("SELECT id FROM audiobook_nodes WHERE project_id=? AND "
@@ -698,7 +695,7 @@ Record AudiobookRuns::select_take(const std::string& project_id, const std::stri
     }
     scope.close();
   }
-  if (!take) throw error("incompatible_take", "Take does not match this segment.", 409);
+  if (!take) throw make_ondara_error("incompatible_take", "Take does not match this segment.", 409);
   std::string actual;
   try {
     actual = file_sha256(text_or_empty(*take, "path"));
@@ -706,7 +703,7 @@ Record AudiobookRuns::select_take(const std::string& project_id, const std::stri
     actual.clear();
   }
   if (actual.empty() || actual != text_or_empty(*take, "audio_sha256")) {
-    throw error("take_audio_missing", "Take audio is missing or changed.", 409);
+    throw make_ondara_error("take_audio_missing", "Take audio is missing or changed.", 409);
   }
   if (select_take_seam_) select_take_seam_();
   {
@@ -717,8 +714,8 @@ Record AudiobookRuns::select_take(const std::string& project_id, const std::stri
                   "e.project_id=? AND j.status IN ('queued','processing')",
                   {project_id})
             .fetchone()) {
-      throw error("audiobook_export_active",
-                  "Wait for the active export before changing a take.", 409);
+      throw make_ondara_error("audiobook_export_active",
+                              "Wait for the active export before changing a take.", 409);
     }
     bool found = false;
     const Record again = item_key_row(c, run_id, ordinal, found);

@@ -75,4 +75,8 @@ class ValidationError : public std::runtime_error {
   nlohmann::ordered_json problems_;
 };
 
+// Throws a ValidationError of one problem: {"loc": [where, name], "msg": message, "type": type}.
+[[noreturn]] void refuse_input(const char* where, const std::string& name,
+                               const std::string& message, const char* type);
+
 }  // namespace ondara::sidecar::http

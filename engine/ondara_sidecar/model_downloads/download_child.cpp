@@ -16,6 +16,7 @@
 
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/json_text.hpp"
+#include "ondara_sidecar/support/ascii_space.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 
 namespace ondara::sidecar::model_downloads {
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 ordered_json optional_number(const std::optional<double>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
@@ -117,7 +111,7 @@ void ProcessProgressEmitter::finalize() {
 // ---- retries ----
 
 int parse_network_retry_attempts(const std::optional<std::string>& value) {
-  const std::string text = trimmed(value.value_or(""));
+  const std::string text = support::strip_ascii_space(value.value_or(""));
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   bool negative = false;
@@ -133,7 +127,7 @@ int parse_network_retry_attempts(const std::optional<std::string>& value) {
 }
 
 double parse_network_retry_base_delay(const std::optional<std::string>& value) {
-  const std::string text = trimmed(value.value_or(""));
+  const std::string text = support::strip_ascii_space(value.value_or(""));
   if (text.empty() || text.find_first_of("xX") != std::string::npos) return 1.0;
   char* end = nullptr;
   const double parsed = std::strtod(text.c_str(), &end);

@@ -12,6 +12,7 @@
 #include "ondara_sidecar/files.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/registry.hpp"
+#include "ondara_sidecar/support/ascii_space.hpp"
 
 namespace ondara::sidecar::model_downloads {
 namespace fs = std::filesystem;
@@ -21,13 +22,6 @@ namespace {
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
 }
 
 bool contains_any(const std::string& text, std::initializer_list<const char*> phrases) {
@@ -51,7 +45,7 @@ std::atomic<std::int64_t> g_chunk_size{DEFAULT_HF_DOWNLOAD_CHUNK_SIZE};
 
 nlohmann::ordered_json download_failure_payload(const std::string& model_ref,
                                                 const std::string& failure_text) {
-  std::string raw = trimmed(failure_text);
+  std::string raw = support::strip_ascii_space(failure_text);
   const std::string failed_message = "Could not download '" + model_ref + "'.";
   if (raw.empty()) raw = failed_message;
   const std::string normalized = lowered(raw);
@@ -75,7 +69,8 @@ nlohmann::ordered_json download_failure_payload(const std::string& model_ref,
 }
 
 std::int64_t parse_hf_download_chunk_size(const std::optional<std::string>& value) {
-  const std::string text = trimmed(value.value_or(std::to_string(DEFAULT_HF_DOWNLOAD_CHUNK_SIZE)));
+  const std::string text =
+      support::strip_ascii_space(value.value_or(std::to_string(DEFAULT_HF_DOWNLOAD_CHUNK_SIZE)));
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   if (begin != end && *begin == '+') ++begin;
@@ -125,7 +120,7 @@ void raise_download_dependency_missing() {
 std::string official_hf_endpoint() {
   const char* raw = std::getenv("ONDARA_HF_OFFICIAL_ENDPOINT");
   if (raw != nullptr) {
-    std::string value = trimmed(raw);
+    std::string value = support::strip_ascii_space(raw);
     while (!value.empty() && value.back() == '/') value.pop_back();
     if (!value.empty()) return value;
   }
@@ -142,8 +137,8 @@ EnvironmentReader process_environment() {
 std::optional<std::string> preferred_hf_endpoint(const EnvironmentReader& env) {
   std::optional<std::string> value = env("HF_ENDPOINT");
   if (!value || value->empty()) value = env("HUGGINGFACE_HUB_ENDPOINT");
-  if (!value || trimmed(*value).empty()) return std::nullopt;
-  std::string result = trimmed(*value);
+  if (!value || support::strip_ascii_space(*value).empty()) return std::nullopt;
+  std::string result = support::strip_ascii_space(*value);
   while (!result.empty() && result.back() == '/') result.pop_back();
   return result;
 }

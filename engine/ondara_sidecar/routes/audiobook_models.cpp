@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/percent_decoding.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
@@ -47,9 +48,7 @@ Model strict(FieldReader& in, Model record) {
   return record;
 }
 
-Json optional_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
+using support::optional_text;
 
 ImportedChapter read_chapter(FieldReader& in) {
   ImportedChapter out;
@@ -145,8 +144,8 @@ UpdateChapter UpdateChapter::from_json(const Json& body) {
 }
 Json UpdateChapter::to_json() const {
   return {{"expected_revision", expected_revision},
-          {"title", optional_json(title)},
-          {"text", optional_json(text)}};
+          {"title", optional_text(title)},
+          {"text", optional_text(text)}};
 }
 
 UpdateSettings UpdateSettings::from_json(const Json& body) {
@@ -187,7 +186,7 @@ StartRun StartRun::from_json(const Json& body) {
   });
 }
 Json StartRun::to_json() const {
-  return {{"plan_id", plan_id}, {"parent_run_id", optional_json(parent_run_id)}};
+  return {{"plan_id", plan_id}, {"parent_run_id", optional_text(parent_run_id)}};
 }
 
 CreateExport CreateExport::from_json(const Json& body) {

@@ -28,10 +28,6 @@ using nlohmann::ordered_json;
 constexpr std::array<std::string_view, 5> kNotBookSettings{
     "input", "persist_artifact", "skip_history", "response_format", "text_cleanup"};
 
-http::Response answer(const ordered_json& body, int status = 200) {
-  return http::Response::json(body, status);
-}
-
 ordered_json listed(const std::vector<Record>& rows) {
   ordered_json data = ordered_json::array();
   for (const auto& row : rows) data.push_back(row);
@@ -114,24 +110,24 @@ class AudiobookRoutes {
   static http::Response create_book(http::Request& request) {
     const auto payload = models::CreateBook::from_json(request.json_body());
     audit(request, "create");
-    return answer(repository().create_project(payload.title), 201);
+    return http::Response::json(repository().create_project(payload.title), 201);
   }
 
   static http::Response list_books(http::Request& request) {
     const auto limit = models::query_integer(request, "limit", 50);
     const auto offset = models::query_integer(request, "offset", 0);
-    return answer(listed(repository().list_projects(limit, offset)));
+    return http::Response::json(listed(repository().list_projects(limit, offset)));
   }
 
   static http::Response get_book(http::Request& request) {
-    return answer(repository().get_project(request.path_param("project_id")));
+    return http::Response::json(repository().get_project(request.path_param("project_id")));
   }
 
   static http::Response update_book(http::Request& request) {
     const std::string project_id = request.path_param("project_id");
     const auto payload = models::UpdateBook::from_json(request.json_body());
     audit(request, "update", {{"project_id", project_id}});
-    return answer(
+    return http::Response::json(
         repository().update_project_title(project_id, payload.expected_revision, payload.title));
   }
 
@@ -139,7 +135,7 @@ class AudiobookRoutes {
     const std::string project_id = request.path_param("project_id");
     const auto expected_revision = models::query_integer(request, "expected_revision", {});
     audit(request, "delete", {{"project_id", project_id}});
-    return answer(repository().set_trashed(project_id, expected_revision, true));
+    return http::Response::json(repository().set_trashed(project_id, expected_revision, true));
   }
 
   static http::Response update_settings(http::Request& request) {
@@ -147,7 +143,7 @@ class AudiobookRoutes {
     const auto payload = models::UpdateSettings::from_json(request.json_body());
     check_book_settings(payload.settings);
     audit(request, "settings", {{"project_id", project_id}});
-    return answer(
+    return http::Response::json(
         repository().update_settings(project_id, payload.expected_revision, payload.settings));
   }
 
@@ -157,7 +153,8 @@ class AudiobookRoutes {
     const std::string header = models::filename_header(request);
     const std::string& data = request.body();
     audit(request, "import.preview", {{"byte_count", data.size()}});
-    return answer(audiobooks::importing::preview_import(models::decode_filename(header), data));
+    return http::Response::json(
+        audiobooks::importing::preview_import(models::decode_filename(header), data));
   }
 
   static http::Response create_imported_book(http::Request& request) {
@@ -165,7 +162,7 @@ class AudiobookRoutes {
     audit(request, "import.create",
           {{"chapter_count", payload.chapters.size()},
            {"scalar_count", scalar_count(payload.chapters)}});
-    return answer(
+    return http::Response::json(
         repository().create_imported_project(payload.title, stored_chapters(payload.chapters)),
         201);
   }
@@ -177,9 +174,9 @@ class AudiobookRoutes {
           {{"project_id", project_id},
            {"chapter_count", payload.chapters.size()},
            {"scalar_count", scalar_count(payload.chapters)}});
-    return answer(repository().import_chapters(project_id, payload.expected_revision,
-                                               stored_chapters(payload.chapters)),
-                  201);
+    return http::Response::json(repository().import_chapters(project_id, payload.expected_revision,
+                                                             stored_chapters(payload.chapters)),
+                                201);
   }
 
   // ---- chapters ----
@@ -188,7 +185,7 @@ class AudiobookRoutes {
     const std::string project_id = request.path_param("project_id");
     const auto limit = models::query_integer(request, "limit", 100);
     const auto offset = models::query_integer(request, "offset", 0);
-    return answer(listed(repository().list_chapters(project_id, limit, offset)));
+    return http::Response::json(listed(repository().list_chapters(project_id, limit, offset)));
   }
 
   static http::Response add_chapter(http::Request& request) {
@@ -197,9 +194,9 @@ class AudiobookRoutes {
     audit(request, "chapter.add",
           {{"project_id", project_id},
            {"scalar_count", field_reader::code_point_count(payload.text)}});
-    return answer(repository().add_chapter(project_id, payload.expected_revision, payload.title,
-                                           payload.text),
-                  201);
+    return http::Response::json(repository().add_chapter(project_id, payload.expected_revision,
+                                                         payload.title, payload.text),
+                                201);
   }
 
   static http::Response reorder_chapters(http::Request& request) {
@@ -207,13 +204,13 @@ class AudiobookRoutes {
     const auto payload = models::ReorderChapters::from_json(request.json_body());
     audit(request, "chapter.reorder",
           {{"project_id", project_id}, {"chapter_count", payload.chapter_ids.size()}});
-    return answer(repository().reorder_chapters(project_id, payload.expected_structure_revision,
-                                                payload.chapter_ids));
+    return http::Response::json(repository().reorder_chapters(
+        project_id, payload.expected_structure_revision, payload.chapter_ids));
   }
 
   static http::Response get_chapter(http::Request& request) {
-    return answer(repository().get_chapter(request.path_param("project_id"),
-                                           request.path_param("chapter_id")));
+    return http::Response::json(repository().get_chapter(request.path_param("project_id"),
+                                                         request.path_param("chapter_id")));
   }
 
   static http::Response update_chapter(http::Request& request) {
@@ -226,8 +223,8 @@ class AudiobookRoutes {
          {"chapter_id", chapter_id},
          {"scalar_count", payload.text ? ordered_json(field_reader::code_point_count(*payload.text))
                                        : ordered_json()}});
-    return answer(repository().update_chapter(project_id, chapter_id, payload.expected_revision,
-                                              payload.title, payload.text));
+    return http::Response::json(repository().update_chapter(
+        project_id, chapter_id, payload.expected_revision, payload.title, payload.text));
   }
 
   static http::Response include_chapter(http::Request& request) {
@@ -235,7 +232,7 @@ class AudiobookRoutes {
     const std::string chapter_id = request.path_param("chapter_id");
     const auto payload = models::IncludeChapter::from_json(request.json_body());
     audit(request, "chapter.include", {{"project_id", project_id}, {"chapter_id", chapter_id}});
-    return answer(repository().set_chapter_included(
+    return http::Response::json(repository().set_chapter_included(
         project_id, chapter_id, payload.expected_structure_revision, payload.included));
   }
 
@@ -244,10 +241,11 @@ class AudiobookRoutes {
     const std::string chapter_id = request.path_param("chapter_id");
     const auto payload = models::SplitChapter::from_json(request.json_body());
     audit(request, "chapter.split", {{"project_id", project_id}, {"chapter_id", chapter_id}});
-    return answer(repository().split_chapter(
-                      project_id, chapter_id, payload.expected_structure_revision,
-                      payload.expected_chapter_revision, payload.offset, payload.second_title),
-                  201);
+    return http::Response::json(
+        repository().split_chapter(project_id, chapter_id, payload.expected_structure_revision,
+                                   payload.expected_chapter_revision, payload.offset,
+                                   payload.second_title),
+        201);
   }
 
   static http::Response merge_chapter(http::Request& request) {
@@ -255,9 +253,9 @@ class AudiobookRoutes {
     const std::string chapter_id = request.path_param("chapter_id");
     const auto payload = models::MergeChapter::from_json(request.json_body());
     audit(request, "chapter.merge", {{"project_id", project_id}, {"chapter_id", chapter_id}});
-    return answer(repository().merge_chapter_with_next(project_id, chapter_id,
-                                                       payload.expected_structure_revision,
-                                                       payload.expected_chapter_revision));
+    return http::Response::json(repository().merge_chapter_with_next(
+        project_id, chapter_id, payload.expected_structure_revision,
+        payload.expected_chapter_revision));
   }
 
   static http::Response delete_chapter(http::Request& request) {
@@ -265,7 +263,7 @@ class AudiobookRoutes {
     const std::string chapter_id = request.path_param("chapter_id");
     const auto revision = models::query_integer(request, "expected_structure_revision", {});
     audit(request, "chapter.delete", {{"project_id", project_id}, {"chapter_id", chapter_id}});
-    return answer(repository().delete_chapter(project_id, chapter_id, revision));
+    return http::Response::json(repository().delete_chapter(project_id, chapter_id, revision));
   }
 
   // ---- plans and runs ----
@@ -286,14 +284,15 @@ class AudiobookRoutes {
     plan.chapter_ids = payload.chapter_ids;
     plan.budget = payload.budget;
     plan.force_regenerate = payload.force_regenerate;
-    return answer(store.plan(project_id, plan), 201);
+    return http::Response::json(store.plan(project_id, plan), 201);
   }
 
   static http::Response start_run(http::Request& request) {
     const auto payload = models::StartRun::from_json(request.json_body());
     const std::string key = models::idempotency_key(request);
     audit(request, "run.start", {{"plan_id", payload.plan_id}});
-    return answer(repository().start(payload.plan_id, key, payload.parent_run_id), 202);
+    return http::Response::json(repository().start(payload.plan_id, key, payload.parent_run_id),
+                                202);
   }
 
   static http::Response list_runs(http::Request& request) {
@@ -313,20 +312,20 @@ class AudiobookRoutes {
                           .fetchall();
     ordered_json body = listed(AudiobookRuns::row_records(rows));
     scope.close();
-    return answer(body);
+    return http::Response::json(body);
   }
 
   static http::Response get_run(http::Request& request) {
     const auto limit = models::query_integer(request, "limit", 100);
     const auto offset = models::query_integer(request, "offset", 0);
-    return answer(
+    return http::Response::json(
         scoped_run(request.path_param("project_id"), request.path_param("run_id"), limit, offset));
   }
 
   static http::Response list_takes(http::Request& request) {
     const auto ordinal = models::path_integer(request, "ordinal");
-    return answer(repository().takes(request.path_param("project_id"), request.path_param("run_id"),
-                                     ordinal));
+    return http::Response::json(repository().takes(request.path_param("project_id"),
+                                                   request.path_param("run_id"), ordinal));
   }
 
   static http::Response select_take(http::Request& request) {
@@ -339,12 +338,13 @@ class AudiobookRoutes {
            {"run_id", run_id},
            {"ordinal", ordinal},
            {"generation_id", payload.generation_id}});
-    return answer(repository().select_take(project_id, run_id, ordinal, payload.generation_id));
+    return http::Response::json(
+        repository().select_take(project_id, run_id, ordinal, payload.generation_id));
   }
 
   static http::Response delivery_preflight(http::Request& request) {
-    return answer(repository().delivery_preflight(request.path_param("project_id"),
-                                                  request.path_param("run_id")));
+    return http::Response::json(repository().delivery_preflight(request.path_param("project_id"),
+                                                                request.path_param("run_id")));
   }
 
   static http::Response control_run(http::Request& request) {
@@ -354,7 +354,7 @@ class AudiobookRoutes {
     scoped_run(project_id, run_id);
     audit(request, "run.control",
           {{"project_id", project_id}, {"run_id", run_id}, {"action", action}});
-    return answer(repository().control(run_id, action == "resume" ? "run" : action));
+    return http::Response::json(repository().control(run_id, action == "resume" ? "run" : action));
   }
 
   // ---- exports ----
@@ -376,7 +376,7 @@ class AudiobookRoutes {
     const auto record = exports().latest(request.path_param("project_id"));
     ordered_json data = ordered_json::array();
     if (record) data.push_back(*record);
-    return answer({{"data", std::move(data)}});
+    return http::Response::json({{"data", std::move(data)}});
   }
 
   static http::Response get_export(http::Request& request) {
@@ -385,7 +385,7 @@ class AudiobookRoutes {
         record["project_id"] != request.path_param("project_id")) {
       throw make_ondara_error("export_not_found", "Export not found in this book.", 404);
     }
-    return answer(record);
+    return http::Response::json(record);
   }
 
  private:
@@ -395,7 +395,7 @@ class AudiobookRoutes {
     scoped_run(project_id, run_id);
     audit(request, "export.start",
           {{"project_id", project_id}, {"run_id", run_id}, {"format", format}});
-    return answer(exports().create(project_id, run_id, format, key), 202);
+    return http::Response::json(exports().create(project_id, run_id, format, key), 202);
   }
 
   std::shared_ptr<audiobooks::SpeechExecution> execution_;

@@ -5,33 +5,31 @@
 
 #include "ondara_sidecar/disk_keep_rules.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::int64_t kDefaultLimit = 50;
-constexpr std::int64_t kMaxLimit = 200;
+constexpr std::int64_t kAuditDefaultLimit = 50;
+constexpr std::int64_t kAuditMaxLimit = 200;
 
-[[noreturn]] void refuse(const char* where, const char* name, const std::string& message,
-                         const char* type) {
-  throw http::ValidationError(ordered_json::array(
-      {{{"loc", ordered_json::array({where, name})}, {"msg", message}, {"type", type}}}));
-}
+using http::refuse_input;
 
 std::int64_t limit_param(const http::Request& request) {
   const auto text = request.query_param("limit");
-  if (!text) return kDefaultLimit;
+  if (!text) return kAuditDefaultLimit;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
   if (error != std::errc() || end != text->data() + text->size() || text->empty()) {
-    refuse("query", "limit", "Input should be a valid integer", "int_parsing");
+    refuse_input("query", "limit", "Input should be a valid integer", "int_parsing");
   }
   if (value < 1)
-    refuse("query", "limit", "Input should be greater than or equal to 1", "greater_than_equal");
-  if (value > kMaxLimit) {
-    refuse("query", "limit", "Input should be less than or equal to 200", "less_than_equal");
+    refuse_input("query", "limit", "Input should be greater than or equal to 1",
+                 "greater_than_equal");
+  if (value > kAuditMaxLimit) {
+    refuse_input("query", "limit", "Input should be less than or equal to 200", "less_than_equal");
   }
   return value;
 }
@@ -43,10 +41,10 @@ bool flag_param(const http::Request& request, const char* name) {
   for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (value == "true" || value == "1" || value == "yes" || value == "on") return true;
   if (value == "false" || value == "0" || value == "no" || value == "off") return false;
-  refuse("query", name, "Input should be a valid boolean", "bool_parsing");
+  refuse_input("query", name, "Input should be a valid boolean", "bool_parsing");
 }
 
-persistence::RequestAuditFilter filter_of(const http::Request& request) {
+persistence::RequestAuditFilter audit_filter_of(const http::Request& request) {
   return persistence::RequestAuditFilter{.cursor = request.query_param("cursor"),
                                          .request_id = request.query_param("request_id"),
                                          .capability_id = request.query_param("capability_id"),
@@ -56,9 +54,7 @@ persistence::RequestAuditFilter filter_of(const http::Request& request) {
                                          .meaningful_only = flag_param(request, "meaningful_only")};
 }
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
+using support::optional_text;
 
 ordered_json entry_json(const persistence::PersistedRequestAuditRecord& record) {
   return {{"request_id", record.request_id},
@@ -79,27 +75,27 @@ ordered_json entry_json(const persistence::PersistedRequestAuditRecord& record) 
 }  // namespace
 
 AuditPageQuery _audit_page_query(const http::Request& request) {
-  return AuditPageQuery{.limit = limit_param(request), .filter = filter_of(request)};
+  return AuditPageQuery{.limit = limit_param(request), .filter = audit_filter_of(request)};
 }
 
 std::optional<std::int64_t> _requested_retention_days(http::Request& request) {
   if (request.body().empty()) return std::nullopt;
   const ordered_json body = request.json_body();
   if (!body.is_object())
-    refuse("body", "retention_days", "Input should be an object", "model_type");
+    refuse_input("body", "retention_days", "Input should be an object", "model_type");
   const auto it = body.find("retention_days");
   if (it == body.end() || it->is_null()) return std::nullopt;
   if (!it->is_number_integer()) {
-    refuse("body", "retention_days", "Input should be a valid integer", "int_type");
+    refuse_input("body", "retention_days", "Input should be a valid integer", "int_type");
   }
   const std::int64_t days = it->get<std::int64_t>();
   if (days < 0) {
-    refuse("body", "retention_days", "Input should be greater than or equal to 0",
-           "greater_than_equal");
+    refuse_input("body", "retention_days", "Input should be greater than or equal to 0",
+                 "greater_than_equal");
   }
   if (days > disk_keep_rules::MAX_RETENTION_DAYS) {
-    refuse("body", "retention_days", "Input should be less than or equal to 3650",
-           "less_than_equal");
+    refuse_input("body", "retention_days", "Input should be less than or equal to 3650",
+                 "less_than_equal");
   }
   return days;
 }
@@ -127,7 +123,7 @@ http::Response list_callers(http::Request& request) {
 }
 
 http::Response summary(http::Request& request) {
-  auto filter = filter_of(request);
+  auto filter = audit_filter_of(request);
   filter.cursor.reset();
   const auto totals = persistence::get_default_state_store().summarize_request_audits(filter);
   return http::Response::json({{"request_count", totals.request_count},

@@ -23,10 +23,7 @@ using dialogues::Json;
 
 constexpr const char* kBase = "/v1/dialogue-projects";
 
-[[noreturn]] void refuse_query(const char* name, const std::string& message, const char* type) {
-  throw http::ValidationError(
-      Json::array({{{"loc", Json::array({"query", name})}, {"msg", message}, {"type", type}}}));
-}
+using http::refuse_input;
 
 std::optional<std::int64_t> integer_query(const http::Request& request, const char* name,
                                           std::int64_t minimum,
@@ -36,14 +33,15 @@ std::optional<std::int64_t> integer_query(const http::Request& request, const ch
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
   if (text->empty() || error != std::errc() || end != text->data() + text->size()) {
-    refuse_query(name, "Input should be a valid integer", "int_parsing");
+    refuse_input("query", name, "Input should be a valid integer", "int_parsing");
   }
   if (value < minimum) {
-    refuse_query(name, "Input should be greater than or equal to " + std::to_string(minimum),
+    refuse_input("query", name,
+                 "Input should be greater than or equal to " + std::to_string(minimum),
                  "greater_than_equal");
   }
   if (maximum && value > *maximum) {
-    refuse_query(name, "Input should be less than or equal to " + std::to_string(*maximum),
+    refuse_input("query", name, "Input should be less than or equal to " + std::to_string(*maximum),
                  "less_than_equal");
   }
   return value;
@@ -54,14 +52,11 @@ struct Page {
   std::int64_t offset;
 };
 
-Page page_query(const http::Request& request, std::int64_t fallback, std::int64_t maximum) {
+Page dialogue_page_query(const http::Request& request, std::int64_t fallback,
+                         std::int64_t maximum) {
   const auto limit = integer_query(request, "limit", 1, maximum);
   const auto offset = integer_query(request, "offset", 0, std::nullopt);
   return {limit.value_or(fallback), offset.value_or(0)};
-}
-
-http::Response answer(const Json& body, int status = 200) {
-  return http::Response::json(body, status);
 }
 
 // {"project_id": id} followed by the body's fields without its key.
@@ -90,24 +85,26 @@ void fail_unqueued(const std::string& job_id) {
 http::Response list_projects(http::Request& request) {
   const auto status = request.query_param("status").value_or("active");
   if (status != "active" && status != "trashed") {
-    refuse_query("status", "Input should be 'active' or 'trashed'", "literal_error");
+    refuse_input("query", "status", "Input should be 'active' or 'trashed'", "literal_error");
   }
-  const auto page = page_query(request, 50, 100);
-  return answer({{"data", repository().list_projects(status, page.limit, page.offset)}});
+  const auto page = dialogue_page_query(request, 50, 100);
+  return http::Response::json(
+      {{"data", repository().list_projects(status, page.limit, page.offset)}});
 }
 
 http::Response create_project(http::Request& request) {
   const auto body = dialogues::CreateDialogue::from_json(request.json_body());
   audit::set_audit_context(request, "audio.dialogue.project.create",
                            Json{{"title", body.title}, {"cues", body.cues.size()}});
-  return answer(repository().create(body));
+  return http::Response::json(repository().create(body));
 }
 
 http::Response get_project(http::Request& request) {
-  const auto page = page_query(request, 50, 200);
+  const auto page = dialogue_page_query(request, 50, 200);
   const auto revision = integer_query(request, "revision", 1, std::nullopt);
-  return answer(repository().get(request.path_param("project_id"), page.offset, page.limit,
-                                 request.query_param("cue_id"), revision));
+  return http::Response::json(repository().get(request.path_param("project_id"), page.offset,
+                                               page.limit, request.query_param("cue_id"),
+                                               revision));
 }
 
 http::Response update_project(http::Request& request) {
@@ -115,7 +112,7 @@ http::Response update_project(http::Request& request) {
   const std::string project_id = request.path_param("project_id");
   audit::set_audit_context(request, "audio.dialogue.project.update",
                            Json{{"project_id", project_id}});
-  return answer(repository().edit(project_id, body));
+  return http::Response::json(repository().edit(project_id, body));
 }
 
 http::Response delete_project(http::Request& request) {
@@ -124,7 +121,7 @@ http::Response delete_project(http::Request& request) {
   audit::set_audit_context(request, "audio.dialogue.project.delete",
                            Json{{"project_id", project_id}});
   auto repo = repository();
-  return answer(dialogues::delete_project(repo, project_id, body));
+  return http::Response::json(dialogues::delete_project(repo, project_id, body));
 }
 
 http::Response edit_cue(http::Request& request) {
@@ -133,7 +130,7 @@ http::Response edit_cue(http::Request& request) {
   audit::set_audit_context(
       request, "audio.dialogue.project.edit",
       Json{{"project_id", project_id}, {"cue_id", body.cue_id}, {"operation", body.operation}});
-  return answer(repository().edit(project_id, body));
+  return http::Response::json(repository().edit(project_id, body));
 }
 
 http::Response generate_project(http::Request& request, const SpeechRouteDependencies& deps) {
@@ -142,7 +139,7 @@ http::Response generate_project(http::Request& request, const SpeechRouteDepende
   auto repo = repository();
   const std::string fingerprint = fingerprint_of(project_id, body.to_json({"idempotency_key"}));
   if (auto previous = repo.submission("generate", body.idempotency_key, fingerprint)) {
-    return answer(*previous, 202);
+    return http::Response::json(*previous, 202);
   }
   auto [record, content] = content_for(repo, project_id);
   check_snapshot(record, body.expected_revision);
@@ -189,7 +186,7 @@ http::Response generate_project(http::Request& request, const SpeechRouteDepende
         });
     if (!queued) fail_unqueued(job_id);
   }
-  return answer(run, 202);
+  return http::Response::json(run, 202);
 }
 
 Json take_entry(const Json& take, const std::string& fingerprint,
@@ -202,7 +199,7 @@ Json take_entry(const Json& take, const std::string& fingerprint,
 }
 
 http::Response list_takes(http::Request& request, const SpeechRouteDependencies& deps) {
-  const auto page = page_query(request, 20, 100);
+  const auto page = dialogue_page_query(request, 20, 100);
   const std::string project_id = request.path_param("project_id");
   const std::string cue_id = request.path_param("cue_id");
   auto repo = repository();
@@ -231,11 +228,11 @@ http::Response list_takes(http::Request& request, const SpeechRouteDependencies&
   for (std::int64_t i = page.offset; i < total && i < page.offset + page.limit; ++i) {
     data.push_back(take_entry(takes[static_cast<std::size_t>(i)], fingerprint, selected_id));
   }
-  return answer({{"project_id", project_id},
-                 {"revision", record.value("revision", Json(0))},
-                 {"selection_revision", record.value("selection_revision", Json(0))},
-                 {"data", std::move(data)},
-                 {"has_more", page.offset + page.limit < total}});
+  return http::Response::json({{"project_id", project_id},
+                               {"revision", record.value("revision", Json(0))},
+                               {"selection_revision", record.value("selection_revision", Json(0))},
+                               {"data", std::move(data)},
+                               {"has_more", page.offset + page.limit < total}});
 }
 
 http::Response select_take(http::Request& request, const SpeechRouteDependencies& deps) {
@@ -244,7 +241,7 @@ http::Response select_take(http::Request& request, const SpeechRouteDependencies
   auto repo = repository();
   const std::string fingerprint = fingerprint_of(project_id, body.to_json({"idempotency_key"}));
   if (auto previous = repo.submission("select", body.idempotency_key, fingerprint)) {
-    return answer(*previous);
+    return http::Response::json(*previous);
   }
   const auto [record, content] = content_for(repo, project_id);
   check_snapshot(record, body.expected_revision, body.expected_selection_revision);
@@ -273,12 +270,13 @@ http::Response select_take(http::Request& request, const SpeechRouteDependencies
   audit::set_audit_context(
       request, "audio.dialogue.project.select",
       Json{{"project_id", project_id}, {"cue_id", body.cue_id}, {"take_id", body.take_id}});
-  return answer(repo.select(project_id, {.revision = body.expected_revision,
-                                         .selection_revision = body.expected_selection_revision,
-                                         .cue_id = body.cue_id,
-                                         .take_id = body.take_id,
-                                         .key = body.idempotency_key,
-                                         .fingerprint = fingerprint}));
+  return http::Response::json(
+      repo.select(project_id, {.revision = body.expected_revision,
+                               .selection_revision = body.expected_selection_revision,
+                               .cue_id = body.cue_id,
+                               .take_id = body.take_id,
+                               .key = body.idempotency_key,
+                               .fingerprint = fingerprint}));
 }
 
 http::Response export_project(http::Request& request, const SpeechRouteDependencies& deps) {
@@ -287,7 +285,7 @@ http::Response export_project(http::Request& request, const SpeechRouteDependenc
   auto repo = repository();
   const std::string fingerprint = fingerprint_of(project_id, body.to_json({"idempotency_key"}));
   if (auto previous = repo.submission("export", body.idempotency_key, fingerprint)) {
-    return answer(*previous, 202);
+    return http::Response::json(*previous, 202);
   }
   auto [record, content] = content_for(repo, project_id);
   check_snapshot(record, body.expected_revision, body.expected_selection_revision);
@@ -323,7 +321,7 @@ http::Response export_project(http::Request& request, const SpeechRouteDependenc
         });
     if (!queued) fail_unqueued(job_id);
   }
-  return answer(job, 202);
+  return http::Response::json(job, 202);
 }
 
 }  // namespace

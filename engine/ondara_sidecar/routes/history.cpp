@@ -10,6 +10,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/routes/history_work.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::routes {
@@ -17,59 +18,60 @@ namespace {
 
 using history::Json;
 
-constexpr std::int64_t kDefaultLimit = 20;
-constexpr std::int64_t kMaxLimit = 100;
+constexpr std::int64_t kHistoryDefaultLimit = 20;
+constexpr std::int64_t kHistoryMaxLimit = 100;
 
-[[noreturn]] void refuse_query(const char* name, const std::string& message, const char* type) {
+[[noreturn]] void refuse_history_query(const char* name, const std::string& message,
+                                       const char* type) {
   field_reader::raise_invalid(
       Json::array({field_reader::problem(Json::array({"query", name}), message, type)}));
 }
 
-std::int64_t integer_param(const http::Request& request, const char* name, std::int64_t fallback,
-                           std::int64_t min, std::optional<std::int64_t> max) {
+std::int64_t history_integer_param(const http::Request& request, const char* name,
+                                   std::int64_t fallback, std::int64_t min,
+                                   std::optional<std::int64_t> max) {
   const auto text = request.query_param(name);
   if (!text) return fallback;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
   if (text->empty() || error != std::errc() || end != text->data() + text->size()) {
-    refuse_query(name, "Input should be a valid integer, unable to parse string as an integer",
-                 "int_parsing");
+    refuse_history_query(name,
+                         "Input should be a valid integer, unable to parse string as an integer",
+                         "int_parsing");
   }
   if (value < min) {
-    refuse_query(name, "Input should be greater than or equal to " + std::to_string(min),
-                 "greater_than_equal");
+    refuse_history_query(name, "Input should be greater than or equal to " + std::to_string(min),
+                         "greater_than_equal");
   }
   if (max && value > *max) {
-    refuse_query(name, "Input should be less than or equal to " + std::to_string(*max),
-                 "less_than_equal");
+    refuse_history_query(name, "Input should be less than or equal to " + std::to_string(*max),
+                         "less_than_equal");
   }
   return value;
 }
 
 struct PageQuery {
-  std::int64_t limit = kDefaultLimit;
+  std::int64_t limit = kHistoryDefaultLimit;
   std::optional<std::string> cursor;
   std::int64_t offset = 0;
 };
 
-PageQuery page_query(const http::Request& request) {
+PageQuery history_page_query(const http::Request& request) {
   PageQuery query;
-  query.limit = integer_param(request, "limit", kDefaultLimit, 1, kMaxLimit);
+  query.limit = history_integer_param(request, "limit", kHistoryDefaultLimit, 1, kHistoryMaxLimit);
   query.cursor = request.query_param("cursor");
-  query.offset = integer_param(request, "offset", 0, 0, std::nullopt);
+  query.offset = history_integer_param(request, "offset", 0, 0, std::nullopt);
   return query;
 }
 
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
+using support::optional_text;
 
 http::Response list_speech_generations(http::Request& request) {
-  const PageQuery query = page_query(request);
+  const PageQuery query = history_page_query(request);
   const std::string sent = request.query_param("source_mode").value_or("all");
   if (sent != "all" && sent != "single" && sent != "script") {
-    refuse_query("source_mode", "String should match pattern '^(all|single|script)$'",
-                 "string_pattern_mismatch");
+    refuse_history_query("source_mode", "String should match pattern '^(all|single|script)$'",
+                         "string_pattern_mismatch");
   }
   const std::string source_mode = unicode_text::lower(unicode_text::strip(sent));
   audit::set_audit_context(request, "history.list",
@@ -88,7 +90,7 @@ http::Response persist_speech_generation(http::Request& request) {
 }
 
 http::Response list_history(http::Request& request) {
-  const PageQuery query = page_query(request);
+  const PageQuery query = history_page_query(request);
   const std::string sent = request.path_param("task_name");
   audit::set_audit_context(request, "history.list",
                            {{"task_name", sent},

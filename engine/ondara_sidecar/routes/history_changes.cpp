@@ -55,17 +55,8 @@ OndaraError history_error(std::string code, std::string message, int status, boo
                                      .suggestion = std::move(suggestion)});
 }
 
-bool non_empty_text(const Json& value) {
-  return value.is_string() && !value.get_ref<const std::string&>().empty();
-}
-
 std::string text_or_empty(const Json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-const Json& result_of(const PersistedJobRecord& record) {
-  static const Json kEmpty = Json::object();
-  return record.result && record.result->is_object() ? *record.result : kEmpty;
 }
 
 // ---- import ----

@@ -30,10 +30,6 @@ Json object_or_empty(const Json& value) { return value.is_object() ? value : Jso
 Json object_or_null(const Json& value) { return value.is_object() ? value : Json(nullptr); }
 Json array_or_empty(const Json& value) { return value.is_array() ? value : Json::array(); }
 
-bool non_empty_text(const Json& value) {
-  return value.is_string() && !value.get_ref<const std::string&>().empty();
-}
-
 Json created_at_of(const Json& artifact, double created_at) {
   const Json& stored = member(artifact, "created_at");
   return non_empty_text(stored) ? stored : Json(_timestamp_iso(created_at));
@@ -172,11 +168,6 @@ bool linked(const PersistedJobRecord& transcription, const Json& media_result,
          intersects(transcription_keys.paths, media.paths);
 }
 
-const Json& result_of(const PersistedJobRecord& record) {
-  static const Json kEmpty = Json::object();
-  return record.result && record.result->is_object() ? *record.result : kEmpty;
-}
-
 std::optional<Json> read_json_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
@@ -190,6 +181,11 @@ std::optional<Json> read_json_file(const std::string& path) {
 }
 
 }  // namespace
+
+const Json& result_of(const PersistedJobRecord& record) {
+  static const Json kEmpty = Json::object();
+  return record.result && record.result->is_object() ? *record.result : kEmpty;
+}
 
 const Json& _history_artifact_value(const std::string& task_name, const Json& result) {
   if (task_name == "speech_generation") {

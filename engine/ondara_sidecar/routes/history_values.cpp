@@ -117,6 +117,10 @@ void put(Json& object, const char* key, Json value) {
 
 bool is_empty(const Json& value) { return !json_text::truthy(value); }
 
+bool non_empty_text(const Json& value) {
+  return value.is_string() && !value.get_ref<const std::string&>().empty();
+}
+
 const Json& member(const Json& object, std::string_view key) {
   static const Json kNull = nullptr;
   if (!object.is_object()) return kNull;

@@ -39,6 +39,8 @@ std::string normalize_task_name(std::string_view name);
 
 // Null, false, 0, "", [] and {} are empty.
 bool is_empty(const Json& value);
+// A string that is not empty.
+bool non_empty_text(const Json& value);
 // An empty object with room for `members` members.
 Json object_with_room(std::size_t members);
 // Appends a member that the object does not hold yet, without searching for the key.

@@ -21,6 +21,9 @@ using persistence::StateStore;
 
 // ---- entries ----
 
+// The job's result when it is an object, else an empty object.
+const Json& result_of(const PersistedJobRecord& record);
+
 // The main artifact as stored: for a speech generation the first non-empty of
 // primary_artifact and merged_artifact, else "artifact" for every task.
 const Json& _history_artifact_value(const std::string& task_name, const Json& result);

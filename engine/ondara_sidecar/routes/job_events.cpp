@@ -54,7 +54,7 @@ std::optional<std::int64_t> cursor_of(const http::Request& request) {
   return parse_integer(*last_event_id);
 }
 
-JobEventFilter filter_of(const http::Request& request) {
+JobEventFilter job_event_filter_of(const http::Request& request) {
   return JobEventFilter{.job_id = request.query_param("job_id"),
                         .task = request.query_param("task")};
 }
@@ -196,7 +196,7 @@ class EventStream {
 };
 
 http::Response job_events(http::Request& request) {
-  JobEventFilter filter = filter_of(request);
+  JobEventFilter filter = job_event_filter_of(request);
   const std::optional<std::int64_t> cursor = cursor_of(request);
   check_filter(filter);
   auto stream = std::make_shared<EventStream>(std::move(filter), cursor);

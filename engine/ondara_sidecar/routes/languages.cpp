@@ -10,34 +10,37 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::int64_t kDefaultLimit = 50;
-constexpr std::int64_t kMaxLimit = 200;
+constexpr std::int64_t kLanguagesDefaultLimit = 50;
+constexpr std::int64_t kLanguagesMaxLimit = 200;
 
-[[noreturn]] void refuse(const char* name, const std::string& message, const char* type) {
-  throw http::ValidationError(ordered_json::array(
-      {{{"loc", ordered_json::array({"query", name})}, {"msg", message}, {"type", type}}}));
-}
+using http::refuse_input;
 
-std::int64_t integer_param(const http::Request& request, const char* name, std::int64_t fallback,
-                           std::int64_t minimum, std::optional<std::int64_t> maximum) {
+std::int64_t languages_integer_param(const http::Request& request, const char* name,
+                                     std::int64_t fallback, std::int64_t minimum,
+                                     std::optional<std::int64_t> maximum) {
   const auto text = request.query_param(name);
   if (!text) return fallback;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
   if (text->empty() || error != std::errc() || end != text->data() + text->size())
-    refuse(name, "Input should be a valid integer", "int_parsing");
+    refuse_input("query", name, "Input should be a valid integer", "int_parsing");
   if (value < minimum)
-    refuse(name, "Input should be greater than or equal to " + std::to_string(minimum), "greater_than_equal");
+    refuse_input("query", name,
+                 "Input should be greater than or equal to " + std::to_string(minimum),
+                 "greater_than_equal");
   if (maximum && value > *maximum)
-    refuse(name, "Input should be less than or equal to " + std::to_string(*maximum), "less_than_equal");
+    refuse_input("query", name, "Input should be less than or equal to " + std::to_string(*maximum),
+                 "less_than_equal");
   return value;
 }
 
 http::Response search_languages(http::Request& request) {
   const auto scope = request.query_param("scope");
-  if (scope && *scope != "omnivoice") refuse("scope", "Input should be 'omnivoice'", "literal_error");
-  const std::int64_t limit = integer_param(request, "limit", kDefaultLimit, 1, kMaxLimit);
-  const std::int64_t offset = integer_param(request, "offset", 0, 0, std::nullopt);
+  if (scope && *scope != "omnivoice")
+    refuse_input("query", "scope", "Input should be 'omnivoice'", "literal_error");
+  const std::int64_t limit =
+      languages_integer_param(request, "limit", kLanguagesDefaultLimit, 1, kLanguagesMaxLimit);
+  const std::int64_t offset = languages_integer_param(request, "offset", 0, 0, std::nullopt);
   const auto rows = languages::search_omnivoice_language_options(request.query_param("q"));
   ordered_json data = ordered_json::array();
   const auto total = static_cast<std::int64_t>(rows.size());

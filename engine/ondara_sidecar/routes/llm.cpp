@@ -7,6 +7,7 @@
 #include "ondara_sidecar/local_key.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/textai_client.hpp"
 #include "ondara_sidecar/textai_facade.hpp"
 #include "ondara_sidecar/textai_forms.hpp"
@@ -47,9 +48,7 @@ ordered_json preview(const std::string& text) {
   return unicode_text::truncate_code_points(text, kPreviewChars);
 }
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
+using support::optional_text;
 
 void sync_text_ai_dependencies(const LlmDependencies& dependencies) {
   textai_facade::configure_dependencies(dependencies.chat, dependencies.is_configured);

@@ -6,6 +6,7 @@
 #include "ondara_sidecar/local_key.hpp"
 #include "ondara_sidecar/schemas.hpp"
 #include "ondara_sidecar/silence_scan.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/vad_library.hpp"
 
 namespace ondara::sidecar::routes {
@@ -30,9 +31,7 @@ class AnalysisSlot {
   AnalysisSlot& operator=(const AnalysisSlot&) = delete;
 };
 
-ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
-}
+using support::optional_text;
 
 // What the audit record keeps of a request: never the raw path itself.
 ordered_json source_summary(const schemas::MediaEditSourceRequest& source, bool has_transcript) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ondara_sidecar/history_rules.hpp"
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/routes/speech_common_detail.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
@@ -66,8 +67,8 @@ std::vector<std::string_view> normalized_points(std::string_view text) {
   return out;
 }
 
-std::string joined(std::vector<std::string_view>::const_iterator begin,
-                   std::vector<std::string_view>::const_iterator end) {
+std::string joined_points(std::vector<std::string_view>::const_iterator begin,
+                          std::vector<std::string_view>::const_iterator end) {
   std::string text;
   for (auto it = begin; it != end; ++it) text.append(*it);
   return text;
@@ -111,23 +112,24 @@ std::optional<std::string> text_preview(const std::optional<std::string>& value,
   if (!value) return std::nullopt;
   const auto points = normalized_points(*value);
   if (points.size() <= static_cast<std::size_t>(std::max(limit, 0))) {
-    return joined(points.begin(), points.end());
+    return joined_points(points.begin(), points.end());
   }
   auto end = points.begin() + std::max(limit - 1, 0);
   while (end != points.begin() && *(end - 1) == " ") --end;
-  return joined(points.begin(), end) + "...";
+  return joined_points(points.begin(), end) + "...";
 }
 
 std::string processed_input(const schemas::SpeechRequest& payload) {
   return text_cleanup::apply_speech_text_cleanup(payload.input, payload.text_cleanup);
 }
 
-std::string model_ref_text(const std::optional<std::string>& model_ref) {
-  return model_ref && !model_ref->empty() ? *model_ref : "-";
+bool effective_skip_history(const http::Request& request, bool skip_history,
+                            bool persist_artifact) {
+  return history_rules::should_skip_history_for_request(request, skip_history) || !persist_artifact;
 }
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
+std::string model_ref_text(const std::optional<std::string>& model_ref) {
+  return model_ref && !model_ref->empty() ? *model_ref : "-";
 }
 
 ordered_json cleanup_summary(const std::optional<schemas::SpeechTextCleanupRequest>& cleanup) {

@@ -20,9 +20,11 @@
 #include "ondara_sidecar/app_providers.hpp"
 #include "ondara_sidecar/artifacts.hpp"
 #include "ondara_sidecar/errors.hpp"
+#include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/progress.hpp"
 #include "ondara_sidecar/schemas.hpp"
 #include "ondara_sidecar/speech_booking.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
 
 namespace ondara::sidecar::speech_piece_delivery {
@@ -36,6 +38,9 @@ inline constexpr std::string_view DEFAULT_STT_MODEL_ID = "qwen3-asr";
 inline constexpr std::string_view DEFAULT_VOICE_SWAP_MODEL_ID = "chatterbox-vc";
 // The task of speech generation jobs.
 inline constexpr std::string_view SPEECH_GENERATION_TASK = "tts.speech_generation";
+// The capabilities of the speech routes: one text, and a text in segments.
+inline constexpr const char* SPEECH_CAPABILITY = "tts.speech";
+inline constexpr const char* SPEECH_SEGMENTS_CAPABILITY = "tts.speech_segments";
 
 inline constexpr std::string_view SPEECH_SEGMENTS_MANIFEST_MEDIA_TYPE =
     "application/vnd.ondara.speech-segments+json";
@@ -67,12 +72,15 @@ std::optional<std::string> text_preview(const std::optional<std::string>& value,
 // The request's input after its own text-cleanup options (unchanged without options).
 std::string processed_input(const schemas::SpeechRequest& payload);
 
+// The history rule: the policy's answer for the request, or else whether the output is unkept.
+bool effective_skip_history(const http::Request& request, bool skip_history, bool persist_artifact);
+
 // Helpers of the speech routes' logs and audit summaries.
 
 // A model reference as the log lines write it: "-" when absent or empty.
 std::string model_ref_text(const std::optional<std::string>& model_ref);
 // The text, or JSON null when absent.
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value);
+using support::optional_text;
 // The request's text-cleanup options as the audit summary records them (null without options).
 nlohmann::ordered_json cleanup_summary(
     const std::optional<schemas::SpeechTextCleanupRequest>& cleanup);

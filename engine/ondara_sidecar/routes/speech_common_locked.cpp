@@ -22,8 +22,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr const char* kCapability = "tts.speech";
-
 OndaraError stopped_error(const std::string& message) {
   OndaraErrorArgs args;
   args.code = "job_canceled";
@@ -63,9 +61,11 @@ class AutoSegmentedRun {
   }
 
   speech_booking::SpeechOutput run() {
-    runtime_latch::mlx_runtime_execution(
-        {.job_id = job_id_, .task = kCapability, .capability_id = kCapability, .mode = "sync"},
-        [this] { generate_chunks(); });
+    runtime_latch::mlx_runtime_execution({.job_id = job_id_,
+                                          .task = SPEECH_CAPABILITY,
+                                          .capability_id = SPEECH_CAPABILITY,
+                                          .mode = "sync"},
+                                         [this] { generate_chunks(); });
     const std::string merged =
         merge_pcm_segments(segment_wavs_, segments_.export_options.crossfade_ms,
                            segments_.export_options.normalize_audio);
@@ -83,7 +83,7 @@ class AutoSegmentedRun {
     jobs::default_job_manager().update_job(job_id_, change);
     const double total = static_cast<double>(std::max<std::size_t>(item_payloads_.size(), 1));
     for (std::size_t i = 0; i < item_payloads_.size(); ++i) {
-      ensure_job_not_canceled(job_id_, kCapability);
+      ensure_job_not_canceled(job_id_, SPEECH_CAPABILITY);
       current_ = i;
       result_.emplace(service::generate_speech(adapter_, item_payloads_[i]));
       const double index = static_cast<double>(item_results_.size());
@@ -209,7 +209,7 @@ class AutoSegmentedRun {
 adapters::TTSResult generate_speech_locked(adapters::TTSAdapter& adapter,
                                            const schemas::SpeechRequest& payload) {
   return runtime_latch::mlx_runtime_execution(
-      {.task = kCapability, .capability_id = kCapability, .mode = "sync"},
+      {.task = SPEECH_CAPABILITY, .capability_id = SPEECH_CAPABILITY, .mode = "sync"},
       [&] { return service::generate_speech(adapter, payload); });
 }
 
@@ -228,7 +228,7 @@ void ensure_job_not_canceled(const std::string& job_id, const std::string& capab
 FinalizedSpeechOutput finalize_speech_output(const FinalizeSpeechOutputArgs& args) {
   const double duration = wav_duration_seconds(args.audio_bytes);
   auto output = media_intake::transcode_wav_bytes(args.audio_bytes, args.payload.response_format,
-                                                  kCapability);
+                                                  SPEECH_CAPABILITY);
   std::optional<artifacts::Artifact> artifact;
   if (args.persist_artifact) {
     artifacts::SaveOptions options;

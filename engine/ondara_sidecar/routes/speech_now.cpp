@@ -10,7 +10,6 @@
 #include "ondara_sidecar/artifact_cleanup.hpp"
 #include "ondara_sidecar/audit.hpp"
 #include "ondara_sidecar/formatting.hpp"
-#include "ondara_sidecar/history_rules.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/runtime_latch.hpp"
@@ -22,8 +21,6 @@ namespace ondara::sidecar::routes {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr const char* kCapability = "tts.speech";
 
 // What the handler prepared for one request, read by the blocking step.
 struct SyncSpeechCall {
@@ -38,7 +35,7 @@ struct SyncSpeechCall {
 
 speech_booking::SpeechOutput generate_output(const SyncSpeechCall& call) {
   const std::string display_name = voice_display_name(call.payload);
-  ensure_job_not_canceled(call.job_id, kCapability);
+  ensure_job_not_canceled(call.job_id, SPEECH_CAPABILITY);
   const auto adapter = tts_adapter_for_model(*call.adapters, call.payload.model);
   if (call.segments) {
     return generate_auto_segmented_speech_locked(call.job_id, *adapter, call.payload,
@@ -86,11 +83,6 @@ auto with_job_failed_on_error(const std::string& job_id, Step&& step) {
   }
 }
 
-bool effective_skip_history(const http::Request& request, const schemas::SpeechRequest& body) {
-  return history_rules::should_skip_history_for_request(request, body.skip_history) ||
-         !body.persist_artifact;
-}
-
 void log_started(const schemas::SpeechRequest& payload) {
   log::get()->info("speech.sync.started model={} model_ref={} voice={} input_chars={}",
                    payload.model, model_ref_text(payload.model_ref), payload.voice,
@@ -116,9 +108,9 @@ http::Response speech_response(const SyncSpeechCall& call, speech_booking::Speec
 http::Response create_speech(http::Request& request, const schemas::SpeechRequest& body,
                              const SpeechRouteDependencies& deps) {
   schemas::SpeechRequest payload = body;
-  payload.skip_history = effective_skip_history(request, body);
+  payload.skip_history = effective_skip_history(request, body.skip_history, body.persist_artifact);
   std::string processed = processed_input(payload);
-  audit::set_audit_context(request, kCapability,
+  audit::set_audit_context(request, SPEECH_CAPABILITY,
                            detail::sync_speech_input_summary(payload, processed));
   const config::SidecarConfig config = deps.current_config();
   auto adapters = deps.current_tts_adapters(config);
@@ -126,7 +118,7 @@ http::Response create_speech(http::Request& request, const schemas::SpeechReques
   const auto voices = deps.current_voices_by_model(config);
   const auto model_refs = deps.current_model_refs_by_model(config);
   service::validate_speech_request(payload, model_ids, voices, model_refs);
-  runtime_latch::ensure_mlx_available_for_sync(kCapability);
+  runtime_latch::ensure_mlx_available_for_sync(SPEECH_CAPABILITY);
   // Built before the job exists, so a split the segment request refuses leaves no job behind.
   auto segments = build_auto_segment_request(payload, processed);
   const auto job = jobs::default_job_manager().create_job(std::string(SPEECH_GENERATION_TASK));

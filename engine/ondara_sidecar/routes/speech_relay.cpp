@@ -36,8 +36,6 @@ namespace {
 using flow_booking::FlowBooking;
 using nlohmann::ordered_json;
 
-constexpr const char* kSpeechCapability = "tts.speech";
-constexpr const char* kSegmentsCapability = "tts.speech_segments";
 constexpr const char* kDeliveryMode = "streaming_preview";
 constexpr const char* kSpeechDisconnected = "speech_stream_client_disconnected";
 constexpr const char* kSegmentsDisconnected = "speech_segments_stream_disconnected";
@@ -58,7 +56,7 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::string joined(const std::vector<std::string>& pieces) {
+std::string joined_chunks(const std::vector<std::string>& pieces) {
   std::string all;
   for (const auto& piece : pieces) all += piece;
   return all;
@@ -258,7 +256,7 @@ ModelStream run_model_stream(const ModelStreamCall& call) {
   runtime_latch::mlx_runtime_execution(
       {.job_id = call.job_id,
        .task = std::string(SPEECH_GENERATION_TASK),
-       .capability_id = kSpeechCapability,
+       .capability_id = SPEECH_CAPABILITY,
        .mode = "sync"},
       [&] {
         const auto adapter = tts_adapter_for_model(call.adapter_map, call.model);
@@ -333,7 +331,7 @@ class SpeechStreamRun {
 
   void produce() {
     set_processing(job_id());
-    ensure_job_not_canceled(job_id(), kSpeechCapability);
+    ensure_job_not_canceled(job_id(), SPEECH_CAPABILITY);
     out_.emit("job_started", {{"job_id", job_id()},
                               {"task", SPEECH_GENERATION_TASK},
                               {"delivery_mode", kDeliveryMode},
@@ -370,7 +368,7 @@ class SpeechStreamRun {
                            std::function<ordered_json(const ModelStream&)> chunk_head) {
     return run_model_stream(
         {.job_id = job_id(),
-         .cancel_capability = kSpeechCapability,
+         .cancel_capability = SPEECH_CAPABILITY,
          .adapter_map = *call_.adapter_map,
          .model = call_.payload.model,
          .request = request,
@@ -387,7 +385,7 @@ class SpeechStreamRun {
 
   void finalize() {
     out_.emit("finalizing", {{"job_id", job_id()}});
-    ensure_job_not_canceled(job_id(), kSpeechCapability);
+    ensure_job_not_canceled(job_id(), SPEECH_CAPABILITY);
     set_processing(job_id(), 95.0);
   }
 
@@ -400,14 +398,14 @@ class SpeechStreamRun {
         [this](const ModelStream&) {
           return ordered_json{{"job_id", job_id()}};
         });
-    ensure_job_not_canceled(job_id(), kSpeechCapability);
+    ensure_job_not_canceled(job_id(), SPEECH_CAPABILITY);
     if (stream.empty()) {
       throw no_audio_error("Streaming speech did not return any audio chunks.",
                            "Retry with shorter input text or switch to another TTS model.",
-                           kSpeechCapability);
+                           SPEECH_CAPABILITY);
     }
     finalize();
-    const std::string wav = encode_pcm16_wav(joined(stream.pcm_chunks), *stream.sample_rate);
+    const std::string wav = encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate);
     booking_.part(wav);
     publish(wav, "speech-stream", std::nullopt);
   }
@@ -424,7 +422,7 @@ class SpeechStreamRun {
       const auto& item = segments.items[index - 1];
       const std::string item_id =
           item.id && !item.id->empty() ? *item.id : zero_padded_id("seg_", index);
-      ensure_job_not_canceled(job_id(), kSpeechCapability);
+      ensure_job_not_canceled(job_id(), SPEECH_CAPABILITY);
       out_.emit("segment_started", {{"job_id", job_id()},
                                     {"segment_id", item_id},
                                     {"segment_index", index - 1},
@@ -447,9 +445,10 @@ class SpeechStreamRun {
       if (stream.empty()) {
         throw no_audio_error("Streaming speech segment did not return any audio chunks.",
                              "Retry with shorter segment text or switch to another TTS model.",
-                             kSpeechCapability);
+                             SPEECH_CAPABILITY);
       }
-      segment_wavs.push_back(encode_pcm16_wav(joined(stream.pcm_chunks), *stream.sample_rate));
+      segment_wavs.push_back(
+          encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate));
       item_results.push_back(
           auto_segment_item_result(item, item_payloads[index - 1], item_id, segment_wavs.back()));
       deliver_segment(segment_wavs.back(), item_results, total);
@@ -551,7 +550,7 @@ http::Response create_streaming_speech(http::Request& request,
       history_rules::should_skip_history_for_request(request, body.skip_history) ||
       !body.persist_artifact;
   std::string processed = processed_input(payload);
-  audit::set_audit_context(request, kSpeechCapability,
+  audit::set_audit_context(request, SPEECH_CAPABILITY,
                            speech_stream_input_summary(payload, processed));
   const config::SidecarConfig config = deps.current_config();
   auto adapter_map = deps.current_tts_adapters(config);
@@ -559,7 +558,7 @@ http::Response create_streaming_speech(http::Request& request,
   const auto voices = deps.current_voices_by_model(config);
   const auto model_refs = deps.current_model_refs_by_model(config);
   service::validate_speech_request(payload, model_ids, voices, model_refs);
-  runtime_latch::ensure_mlx_available_for_sync(kSpeechCapability);
+  runtime_latch::ensure_mlx_available_for_sync(SPEECH_CAPABILITY);
   // Built before the job exists, so a split the segment request refuses leaves no job behind.
   auto segments = build_auto_segment_request(payload, processed);
   const auto job = jobs::default_job_manager().create_job(std::string(SPEECH_GENERATION_TASK));
@@ -601,7 +600,7 @@ class SegmentStreamRun {
 
  private:
   const std::string& job_id() const { return call_.job_id; }
-  void check_canceled() const { ensure_job_not_canceled(job_id(), kSegmentsCapability); }
+  void check_canceled() const { ensure_job_not_canceled(job_id(), SPEECH_SEGMENTS_CAPABILITY); }
 
   void produce() {
     set_processing(job_id(), 1.0);
@@ -707,7 +706,7 @@ class SegmentStreamRun {
       started_at = timefmt::iso_utc_now();
       const ModelStream stream = run_model_stream(
           {.job_id = job_id(),
-           .cancel_capability = kSegmentsCapability,
+           .cancel_capability = SPEECH_SEGMENTS_CAPABILITY,
            .adapter_map = *call_.adapter_map,
            .model = call_.payload.model,
            .request = item_payload,
@@ -732,9 +731,9 @@ class SegmentStreamRun {
       if (stream.empty()) {
         throw no_audio_error("Streaming speech segment did not return any audio chunks.",
                              "Retry with shorter segment text or switch to another TTS model.",
-                             kSegmentsCapability);
+                             SPEECH_SEGMENTS_CAPABILITY);
       }
-      std::string wav = encode_pcm16_wav(joined(stream.pcm_chunks), *stream.sample_rate);
+      std::string wav = encode_pcm16_wav(joined_chunks(stream.pcm_chunks), *stream.sample_rate);
       item_audio_[item_id] = wav;
       return {speech_segments_item_result_payload({.item = item,
                                                    .item_payload = item_payload,
@@ -831,13 +830,14 @@ http::Response create_streaming_speech_segments(http::Request& request,
   payload.skip_history =
       history_rules::should_skip_history_for_request(request, body.skip_history) ||
       !body.persist_artifact || body.preview_only;
-  audit::set_audit_context(request, kSegmentsCapability, segment_stream_input_summary(payload));
+  audit::set_audit_context(request, SPEECH_SEGMENTS_CAPABILITY,
+                           segment_stream_input_summary(payload));
   const config::SidecarConfig config = deps.current_config();
   auto adapter_map = deps.current_tts_adapters(config);
   ensure_speech_segments_export_supported(payload);
   std::vector<schemas::SpeechRequest> item_payloads =
       validated_segment_item_payloads(payload, deps, config);
-  runtime_latch::ensure_mlx_available_for_sync(kSpeechCapability);
+  runtime_latch::ensure_mlx_available_for_sync(SPEECH_CAPABILITY);
   const auto job = jobs::default_job_manager().create_job(std::string(SPEECH_GENERATION_TASK));
   auto call = std::make_shared<SegmentStreamCall>(
       SegmentStreamCall{request, std::move(payload), std::move(adapter_map),

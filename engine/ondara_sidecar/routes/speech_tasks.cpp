@@ -10,7 +10,6 @@
 #include "ondara_sidecar/artifact_cleanup.hpp"
 #include "ondara_sidecar/audiobooks/repository.hpp"
 #include "ondara_sidecar/audit.hpp"
-#include "ondara_sidecar/history_rules.hpp"
 #include "ondara_sidecar/jobs.hpp"
 #include "ondara_sidecar/log.hpp"
 #include "ondara_sidecar/model_dispatch.hpp"
@@ -30,14 +29,11 @@ namespace {
 using nlohmann::ordered_json;
 using ReusableItems = std::map<std::string, ordered_json>;
 
-constexpr const char* kSpeechCapability = "tts.speech";
-constexpr const char* kSegmentsCapability = "tts.speech_segments";
-
 // The holder a job runner records while it uses the model runtime.
 runtime_latch::RuntimeExecution job_execution(const std::string& job_id) {
   return {.job_id = job_id,
           .task = std::string(SPEECH_GENERATION_TASK),
-          .capability_id = kSpeechCapability,
+          .capability_id = SPEECH_CAPABILITY,
           .mode = "job"};
 }
 
@@ -57,12 +53,6 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
-// The history rule: the policy's answer for the request, or else whether the output is unkept.
-bool effective_skip_history(const http::Request& request, bool skip_history,
-                            bool persist_artifact) {
-  return history_rules::should_skip_history_for_request(request, skip_history) || !persist_artifact;
-}
-
 // The query parameter "idempotency_key" (1 to 128 characters) when given.
 std::optional<std::string> query_idempotency_key(const http::Request& request) {
   const std::optional<std::string> value = request.query_param("idempotency_key");
@@ -75,11 +65,7 @@ std::optional<std::string> query_idempotency_key(const http::Request& request) {
   return key;
 }
 
-model_dispatch::ModelDispatcher& dispatcher_of(http::Application& app) {
-  const auto dispatcher = app.state<model_dispatch::ModelDispatcher>("model_dispatcher");
-  if (!dispatcher) throw std::logic_error("the application has no model_dispatcher");
-  return *dispatcher;
-}
+using model_dispatch::dispatcher_of;
 
 // (job, created): a new job, or the job of a submission with the same key and input that was
 // stored in the meantime (created false).
@@ -330,14 +316,14 @@ http::Response create_speech_job(http::Application& app, http::Request& request,
   const std::string fingerprint = repeat_guard::request_fingerprint(body.to_json());
   if (key) {
     if (auto job =
-            jobs::default_job_manager().find_submission(kSpeechCapability, *key, fingerprint)) {
+            jobs::default_job_manager().find_submission(SPEECH_CAPABILITY, *key, fingerprint)) {
       return job_response(*job);
     }
   }
   schemas::SpeechRequest payload = body;
   payload.skip_history = effective_skip_history(request, body.skip_history, body.persist_artifact);
   const std::string processed = processed_input(payload);
-  audit::set_audit_context(request, kSpeechCapability,
+  audit::set_audit_context(request, SPEECH_CAPABILITY,
                            speech_job_input_summary(payload, processed));
   const config::SidecarConfig config = deps.current_config();
   const auto adapters = deps.current_tts_adapters(config);
@@ -345,13 +331,13 @@ http::Response create_speech_job(http::Application& app, http::Request& request,
                                    deps.current_voices_by_model(config),
                                    deps.current_model_refs_by_model(config));
   runtime_latch::ensure_mlx_available_for_async_job(std::string(SPEECH_GENERATION_TASK),
-                                                    kSpeechCapability);
+                                                    SPEECH_CAPABILITY);
   // Resolved before the job exists, so a missing runtime leaves no job and no receipt.
   auto adapter = tts_adapter_for_model(*adapters, payload.model);
 
   auto& dispatcher = dispatcher_of(app);
   const auto admission = dispatcher.admission();
-  const auto [job, created] = create_job(key, kSpeechCapability, fingerprint);
+  const auto [job, created] = create_job(key, SPEECH_CAPABILITY, fingerprint);
   if (!created) return job_response(job);
   const std::optional<std::string> request_id = request.state.request_id;
   note_job_in_audit(request, job.id);
@@ -383,14 +369,14 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
   if (key && key->empty()) key.reset();
   auto& manager = jobs::default_job_manager();
   if (key) {
-    if (auto job = manager.find_submission(kSegmentsCapability, *key, fingerprint)) {
+    if (auto job = manager.find_submission(SPEECH_SEGMENTS_CAPABILITY, *key, fingerprint)) {
       return job_response(*job);
     }
   }
   speech_recycle::reusable_segments(body.reuse_job_id);
   schemas::SpeechSegmentRequest payload = body;
   payload.skip_history = effective_skip_history(request, body.skip_history, body.persist_artifact);
-  audit::set_audit_context(request, kSegmentsCapability,
+  audit::set_audit_context(request, SPEECH_SEGMENTS_CAPABILITY,
                            speech_segments_job_input_summary(payload));
   const config::SidecarConfig config = deps.current_config();
   const auto adapters = deps.current_tts_adapters(config);
@@ -398,7 +384,7 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
   std::vector<schemas::SpeechRequest> item_payloads =
       validated_segment_item_payloads(payload, deps, config);
   runtime_latch::ensure_mlx_available_for_async_job(std::string(SPEECH_GENERATION_TASK),
-                                                    kSpeechCapability);
+                                                    SPEECH_CAPABILITY);
   // Resolved before the job exists, so a missing runtime leaves no job and no receipt.
   auto adapter = tts_adapter_for_model(*adapters, payload.model);
 
@@ -406,7 +392,7 @@ http::Response create_speech_segments_job(http::Application& app, http::Request&
   const auto admission = dispatcher.admission();
   std::lock_guard maintenance(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK);
   const ReusableItems reuse_items = speech_recycle::reusable_segments(payload.reuse_job_id);
-  auto [job, created] = create_job(key, kSegmentsCapability, fingerprint);
+  auto [job, created] = create_job(key, SPEECH_SEGMENTS_CAPABILITY, fingerprint);
   if (!created) return job_response(job);
   if (!reuse_items.empty()) {
     jobs::JobChange change;

@@ -25,6 +25,7 @@
 #include "ondara_sidecar/runtime_latch.hpp"
 #include "ondara_sidecar/service.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/task_finisher.hpp"
 #include "ondara_sidecar/threads.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
@@ -85,9 +86,7 @@ OndaraError target_error(const char* code, int status, std::string message, cons
                       .cause = std::move(cause)});
 }
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
+using support::optional_text;
 
 ordered_json audit_summary(const http::Request& request, const VoiceSwapQuery& q) {
   return {{"mode", "async"},

@@ -24,6 +24,7 @@
 #include "ondara_sidecar/service.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
 #include "ondara_sidecar/support/mime_multipart.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 
 namespace ondara::sidecar::routes {
@@ -94,9 +95,7 @@ QueryValues read_query(const http::Request& request, bool job_route) {
   return values;
 }
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
+using support::optional_text;
 
 std::string media_type_of(const http::Request& request) {
   const std::string header = request.header("content-type").value_or("");
@@ -336,11 +335,7 @@ http::Response create_transcription(http::Request& request,
   }
 }
 
-model_dispatch::ModelDispatcher& dispatcher_of(http::Application& app) {
-  const auto dispatcher = app.state<model_dispatch::ModelDispatcher>("model_dispatcher");
-  if (!dispatcher) throw std::logic_error("the application has no model_dispatcher");
-  return *dispatcher;
-}
+using model_dispatch::dispatcher_of;
 
 scribe_stage::ScribeStage& stage_of(http::Application& app) {
   const auto stage = app.state<scribe_stage::ScribeStage>("scribe_stage");

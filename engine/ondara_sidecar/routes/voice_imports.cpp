@@ -7,6 +7,7 @@
 #include "ondara_sidecar/http/request.hpp"
 #include "ondara_sidecar/http/response.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 #include "ondara_sidecar/voice_intake.hpp"
 #include "ondara_sidecar/voice_kinds.hpp"
@@ -16,9 +17,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json optional_json(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json();
-}
+using support::optional_text;
 
 http::Response import_voice_clone(http::Request& request,
                                   const app_providers::CurrentVoices& current_voices) {
@@ -30,7 +29,7 @@ http::Response import_voice_clone(http::Request& request,
       request, "voice.clone",
       ordered_json{{"display_name", payload.display_name},
                    {"language", payload.language},
-                   {"source_artifact_id", optional_json(payload.source_artifact_id)},
+                   {"source_artifact_id", optional_text(payload.source_artifact_id)},
                    {"upload_bytes", form.file ? ordered_json(form.file->size()) : ordered_json()}});
   const std::set<std::string> reserved = detail::reserved_voice_names(current_voices(std::nullopt));
   return http::Response::json(

@@ -37,11 +37,7 @@ bool designs_voices(const registry::RegistryEntry* entry) {
                                        "voice_design") != entry->capability_tags.end();
 }
 
-model_dispatch::ModelDispatcher& dispatcher_of(http::Application& app) {
-  const auto dispatcher = app.state<model_dispatch::ModelDispatcher>("model_dispatcher");
-  if (!dispatcher) throw std::logic_error("the application has no model_dispatcher");
-  return *dispatcher;
-}
+using model_dispatch::dispatcher_of;
 
 http::Response design_voice(http::Application& app, http::Request& request,
                             const app_providers::CurrentConfig& current_config,

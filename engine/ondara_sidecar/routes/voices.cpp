@@ -19,6 +19,7 @@
 #include "ondara_sidecar/routes/voice_imports.hpp"
 #include "ondara_sidecar/routes/voices_detail.hpp"
 #include "ondara_sidecar/schemas.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/unicode_text.hpp"
 #include "ondara_sidecar/voice_kinds.hpp"
 #include "ondara_sidecar/voice_vault.hpp"
@@ -104,9 +105,7 @@ OndaraError voice_not_found(const std::string& voice_id, std::exception_ptr caus
   return OndaraError(std::move(args));
 }
 
-ordered_json optional_json(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json();
-}
+using support::optional_text;
 
 // A non-empty text trimmed; absent and empty give absent.
 std::optional<std::string> trimmed_field(const std::optional<std::string>& value) {
@@ -134,9 +133,9 @@ http::Response update_voice(http::Request& request,
       request, "voice.update",
       ordered_json{
           {"voice_id", voice_id},
-          {"display_name", optional_json(payload.display_name)},
-          {"gender", optional_json(payload.gender)},
-          {"language", optional_json(payload.language)},
+          {"display_name", optional_text(payload.display_name)},
+          {"gender", optional_text(payload.gender)},
+          {"language", optional_text(payload.language)},
           {"style_tags", payload.style_tags ? ordered_json(*payload.style_tags) : ordered_json()}});
   // The name check and the update form one step against other edits.
   std::lock_guard edit(voice_vault::voice_library_edit_mutex());
@@ -199,7 +198,7 @@ http::Response save_voice_clone(http::Request& request,
           {"display_name", payload.display_name},
           {"reference_chars", code_point_count(payload.reference_text)},
           {"reference_preview",
-           optional_json(transcription::_text_preview(payload.reference_text))},
+           optional_text(transcription::_text_preview(payload.reference_text))},
           {"reference_audio_path", payload.reference_audio_path},
           {"origin_kind", payload.origin_kind},
           {"language",

@@ -21,6 +21,7 @@
 #include "ondara_sidecar/routes/voices_detail.hpp"
 #include "ondara_sidecar/schemas.hpp"
 #include "ondara_sidecar/support/field_reader.hpp"
+#include "ondara_sidecar/support/optional_text.hpp"
 #include "ondara_sidecar/voice_sculpt_runs.hpp"
 #include "ondara_sidecar/voice_vault.hpp"
 #include "ondara_sidecar/voices.hpp"
@@ -34,9 +35,7 @@ using nlohmann::ordered_json;
 constexpr const char* kDesignCapability = "tts.voice_design";
 constexpr const char* kDefaultDesignModel = "qwen3-tts-voice-design";
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json();
-}
+using support::optional_text;
 
 // "['a', 'b']": the model ids that have adapters, in the map's order.
 std::string available_models(const adapters::TTSAdapters& adapters) {
