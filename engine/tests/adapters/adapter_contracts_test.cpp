@@ -32,8 +32,8 @@ std::string le(std::uint64_t value, int bytes) {
 
 // A chunk whose header declares `declared` bytes (default: the data's length), padded to an
 // even length when `pad` is set.
-std::string chunk(const std::string& id, const std::string& data,
-                  std::optional<std::uint32_t> declared = std::nullopt, bool pad = true) {
+std::string riff_chunk(const std::string& id, const std::string& data,
+                       std::optional<std::uint32_t> declared = std::nullopt, bool pad = true) {
   std::string out = id + le(declared.value_or(static_cast<std::uint32_t>(data.size())), 4) + data;
   if (pad && data.size() % 2 == 1) out.push_back('\0');
   return out;
@@ -48,7 +48,7 @@ std::string fmt_fields(std::uint16_t tag, std::uint16_t channels, std::uint32_t 
 
 std::string fmt(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                 std::uint16_t tag = 1) {
-  return chunk("fmt ", fmt_fields(tag, channels, rate, bits));
+  return riff_chunk("fmt ", fmt_fields(tag, channels, rate, bits));
 }
 
 std::string data_chunk(std::uint32_t declared, std::size_t present) {
@@ -81,13 +81,14 @@ TEST(WavDurationTest, MeasuresDeclaredFramesOverFrameRate) {
       {"truncated data keeps its declared size", riff(fmt(1, 16000, 16) + data_chunk(16000, 10)),
        0.5},
       {"odd LIST chunk skipped with its pad byte",
-       riff(fmt(1, 16000, 16) + chunk("LIST", "abc") + data_chunk(32000, 4)), 1.0},
+       riff(fmt(1, 16000, 16) + riff_chunk("LIST", "abc") + data_chunk(32000, 4)), 1.0},
       {"unknown chunk before fmt",
-       riff(chunk("junk", "xyzw") + fmt(1, 16000, 16) + data_chunk(32000, 4)), 1.0},
+       riff(riff_chunk("junk", "xyzw") + fmt(1, 16000, 16) + data_chunk(32000, 4)), 1.0},
       {"fmt with extension bytes",
-       riff(chunk("fmt ", fmt_fields(1, 1, 16000, 16) + le(0, 2)) + data_chunk(16000, 0)), 0.5},
+       riff(riff_chunk("fmt ", fmt_fields(1, 1, 16000, 16) + le(0, 2)) + data_chunk(16000, 0)),
+       0.5},
       {"odd fmt size skips its pad byte",
-       riff(chunk("fmt ", fmt_fields(1, 1, 16000, 16) + "x") + data_chunk(16000, 0)), 0.5},
+       riff(riff_chunk("fmt ", fmt_fields(1, 1, 16000, 16) + "x") + data_chunk(16000, 0)), 0.5},
       {"bytes after the RIFF chunk ignored", mono16(32000) + "trailing", 1.0},
   };
   for (const auto& c : cases) {
@@ -112,16 +113,16 @@ TEST(WavDurationTest, RejectsWhatIsNotIntegerPcmWave) {
       {"extensible format tag", riff(fmt(1, 16000, 16, 0xFFFE) + data_chunk(32000, 4))},
       {"data before fmt", riff(data_chunk(32000, 4) + pcm)},
       {"no data chunk", riff(pcm)},
-      {"no fmt chunk", riff(chunk("LIST", "info") + data_chunk(32000, 4))},
+      {"no fmt chunk", riff(riff_chunk("LIST", "info") + data_chunk(32000, 4))},
       {"fmt too short",
-       riff(chunk("fmt ", fmt_fields(1, 1, 16000, 16).substr(0, 12)) + data_chunk(32000, 4))},
+       riff(riff_chunk("fmt ", fmt_fields(1, 1, 16000, 16).substr(0, 12)) + data_chunk(32000, 4))},
       {"fmt without bits per sample",
-       riff(chunk("fmt ", fmt_fields(1, 1, 16000, 16).substr(0, 14)) + data_chunk(32000, 4))},
+       riff(riff_chunk("fmt ", fmt_fields(1, 1, 16000, 16).substr(0, 14)) + data_chunk(32000, 4))},
       {"zero bits per sample", riff(fmt(1, 16000, 0) + data_chunk(32000, 4))},
       {"zero channels", riff(fmt(0, 16000, 16) + data_chunk(32000, 4))},
       {"zero frame rate", riff(fmt(1, 0, 16) + data_chunk(32000, 4))},
       {"chunk runs past the RIFF chunk",
-       riff(pcm + chunk("LIST", "info", 4000) + data_chunk(32000, 4))},
+       riff(pcm + riff_chunk("LIST", "info", 4000) + data_chunk(32000, 4))},
       {"data beyond the declared RIFF size", riff(pcm + data_chunk(32000, 4), 4 + 24)},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,7 @@ void load_model_failing_with(const std::string& text, const std::string& capabil
   }
 }
 
-OndaraError error_of(const std::string& text, const std::string& capability = "tts.speech") {
+OndaraError load_error_of(const std::string& text, const std::string& capability = "tts.speech") {
   try {
     load_model_failing_with(text, capability);
   } catch (const OndaraError& error) {
@@ -45,7 +45,7 @@ TEST(MetalFailureTest, NamedMissingDeviceBecomesMetalUnavailable) {
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    const auto error = error_of(text);
+    const auto error = load_error_of(text);
     EXPECT_EQ(error.code(), "metal_unavailable");
     EXPECT_EQ(error.message(), "Speech model could not access a Metal device.");
     EXPECT_EQ(error.type(), "dependency_error");
@@ -56,7 +56,7 @@ TEST(MetalFailureTest, NamedMissingDeviceBecomesMetalUnavailable) {
               "Relaunch Ondara in a normal desktop session, make sure Vezuv Evezir can access the "
               "GPU, then try again.");
   }
-  EXPECT_EQ(error_of("No Metal device available", "stt.transcribe").fallback_capability(),
+  EXPECT_EQ(load_error_of("No Metal device available", "stt.transcribe").fallback_capability(),
             "stt.transcribe");
 }
 
@@ -65,7 +65,7 @@ TEST(MetalFailureTest, OtherFailuresReachTheCallersOwnHandling) {
                          "No Metal device"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(error_of(text).code(), "model_load_failed");
+    EXPECT_EQ(load_error_of(text).code(), "model_load_failed");
   }
 }
 

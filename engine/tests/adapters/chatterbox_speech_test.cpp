@@ -30,13 +30,13 @@ using Text = std::optional<std::string>;
 
 // ---- a recording fake of the runtime's Chatterbox family ----
 
-struct Call {
+struct ChatterboxCall {
   runtime::SpeechOperation operation;
   runtime::SpeechOptions options;
 };
 
 // A loaded model that records every generate call and answers as configured.
-class FakeModel final : public runtime::SpeechModel {
+class FakeChatterboxModel final : public runtime::SpeechModel {
  public:
   std::optional<int> rate;
   std::optional<std::vector<std::string>> declared = std::vector<std::string>{
@@ -70,19 +70,19 @@ class FakeModel final : public runtime::SpeechModel {
     throw runtime::GenerationError("no batch");
   }
 
-  std::vector<Call> calls() const {
+  std::vector<ChatterboxCall> calls() const {
     const std::lock_guard guard(mutex_);
     return calls_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<Call> calls_;
+  std::vector<ChatterboxCall> calls_;
 };
 
 // The runtime's loader as a test controls it: counts loads, records paths, fails on demand.
 struct FakeRuntime {
-  std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
+  std::shared_ptr<FakeChatterboxModel> model = std::make_shared<FakeChatterboxModel>();
   std::function<void()> fail_load;
   std::atomic<int> loads = 0;
   std::mutex mutex;
@@ -339,7 +339,7 @@ TEST_F(ChatterboxTest, PassesOnlyDeclaredSamplingOptions) {
   };
   for (const SamplingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeModel model;
+    FakeChatterboxModel model;
     model.declared = c.declared;
     std::shared_ptr<MLXChatterboxSpeechAdapter> adapter;
     if (c.engine == "turbo") {
@@ -349,7 +349,7 @@ TEST_F(ChatterboxTest, PassesOnlyDeclaredSamplingOptions) {
     }
     EXPECT_EQ(adapter->sampling_kwargs(model, request), c.expected);
   }
-  FakeModel model;
+  FakeChatterboxModel model;
   EXPECT_TRUE(multilingual()->sampling_kwargs(model, speech()).empty());
 }
 
@@ -389,7 +389,7 @@ TEST_F(ChatterboxTest, GenerateHandsTheRequestToTheRuntimeAndEncodesOneWav) {
   EXPECT_EQ(info.rate, 22050);
   EXPECT_EQ(info.frames, 1500);
 
-  const std::vector<Call> calls = fake_.model->calls();
+  const std::vector<ChatterboxCall> calls = fake_.model->calls();
   ASSERT_EQ(calls.size(), 1u);
   const runtime::SpeechOptions& o = calls[0].options;
   EXPECT_EQ(calls[0].operation, runtime::SpeechOperation::generate);
@@ -674,8 +674,8 @@ TEST_F(ChatterboxTest, HoldsItsOwnLockForTheWholeLoad) {
 }
 
 TEST(ChatterboxSafeHookTest, KeepsTheModelWhenThePostLoadStepFails) {
-  const auto model = std::make_shared<FakeModel>();
-  const auto replacement = std::make_shared<FakeModel>();
+  const auto model = std::make_shared<FakeChatterboxModel>();
+  const auto replacement = std::make_shared<FakeChatterboxModel>();
   ondara::test::LogCapture logs;
   EXPECT_EQ(detail::safe_hook([&](auto, const fs::path&) { return replacement; }, model, "/m"),
             replacement);
@@ -847,8 +847,8 @@ TEST_F(ChatterboxTest, CacheOnlySnapshotAsksTheRegistryFirst) {
 
 // ---- the stand-in runtime, end to end ----
 
-fs::path write_snapshot(const fs::path& cache, const std::string& name,
-                        const nlohmann::json& config, bool weights = true) {
+fs::path write_chatterbox_snapshot(const fs::path& cache, const std::string& name,
+                                   const nlohmann::json& config, bool weights = true) {
   const fs::path folder = cache / ("models--org--" + name) / "snapshots" / "r1";
   fs::create_directories(folder);
   std::ofstream(folder / "config.json") << config.dump();
@@ -857,8 +857,9 @@ fs::path write_snapshot(const fs::path& cache, const std::string& name,
 }
 
 TEST_F(ChatterboxTest, SpeaksThroughTheRuntimeAndSurvivesAFailingPostLoadStep) {
-  write_snapshot(cache_root(), "fixture",
-                 {{"family", "chatterbox"}, {"sample_rate", 22050}, {"fail_post_load_hook", true}});
+  write_chatterbox_snapshot(
+      cache_root(), "fixture",
+      {{"family", "chatterbox"}, {"sample_rate", 22050}, {"fail_post_load_hook", true}});
   const auto m = std::make_shared<ChatterboxMultilingualTTSAdapter>(
       ChatterboxMultilingualConfig{.model = "org/fixture"});
   ondara::test::LogCapture logs;
@@ -877,9 +878,11 @@ TEST_F(ChatterboxTest, SpeaksThroughTheRuntimeAndSurvivesAFailingPostLoadStep) {
 }
 
 TEST_F(ChatterboxTest, MapsTheRuntimeLoadFailures) {
-  write_snapshot(cache_root(), "noweights", {{"family", "chatterbox"}}, false);
-  write_snapshot(cache_root(), "broken", {{"family", "chatterbox"}, {"sample_rate", "fast"}});
-  write_snapshot(cache_root(), "metal", {{"family", "chatterbox"}, {"metal_unavailable", true}});
+  write_chatterbox_snapshot(cache_root(), "noweights", {{"family", "chatterbox"}}, false);
+  write_chatterbox_snapshot(cache_root(), "broken",
+                            {{"family", "chatterbox"}, {"sample_rate", "fast"}});
+  write_chatterbox_snapshot(cache_root(), "metal",
+                            {{"family", "chatterbox"}, {"metal_unavailable", true}});
   const struct {
     std::string model;
     std::string code;
@@ -910,8 +913,8 @@ TEST_F(ChatterboxTest, MapsTheRuntimeLoadFailures) {
 TEST(ChatterboxEngineTest, SpeaksOverHttpAndPatchesOnceForTheWholeProcess) {
   ondara::test::TempEngineHome home;
   const fs::path cache = home.root() / "hf-cache";
-  write_snapshot(cache, "turbo", {{"family", "chatterbox"}, {"sample_rate", 22050}});
-  write_snapshot(cache, "multi", {{"family", "chatterbox"}});
+  write_chatterbox_snapshot(cache, "turbo", {{"family", "chatterbox"}, {"sample_rate", 22050}});
+  write_chatterbox_snapshot(cache, "multi", {{"family", "chatterbox"}});
   ondara::test::Environment env = home.engine_environment();
   env["ONDARA_MODEL_CACHE_ROOT"] = cache.string();
   env["ONDARA_CHATTERBOX_TURBO_ENABLED"] = "1";

@@ -56,18 +56,18 @@ class ScriptedKokoro final : public runtime::KokoroModel {
   std::deque<Step> steps_;
 };
 
-Step fails_with(std::function<void()> raise) {
+Step raising_step(std::function<void()> raise) {
   return [raise] {
     raise();
     return std::vector<runtime::GenerationResult>();
   };
 }
 
-const Step kOrdinary = fails_with([] { throw runtime::GenerationError("boom"); });
-const Step kMemory = fails_with([] { throw runtime::OutOfMemoryError("out of memory"); });
-const Step kEngine = fails_with(
+const Step kOrdinary = raising_step([] { throw runtime::GenerationError("boom"); });
+const Step kMemory = raising_step([] { throw runtime::OutOfMemoryError("out of memory"); });
+const Step kEngine = raising_step(
     [] { throw OndaraError({.code = "inner", .message = "inner", .status_code = 418}); });
-const Step kDependency = fails_with([] {
+const Step kDependency = raising_step([] {
   throw KokoroRuntimeDependencyError("kokoro_voice_dependency_missing", "voices missing", "fetch");
 });
 const Step kFine = [] { return audio(); };
@@ -91,7 +91,7 @@ std::shared_ptr<MLXAudioKokoroTTSAdapter> adapter_with(std::shared_ptr<ScriptedK
       });
 }
 
-TTSRequest request(std::string voice = "default", std::optional<std::string> language = {}) {
+TTSRequest kokoro_request(std::string voice = "default", std::optional<std::string> language = {}) {
   return TTSRequest("Hello there.", "kokoro", std::move(voice), "wav", 1.0,
                     {.language = std::move(language)});
 }
@@ -102,7 +102,7 @@ Outcome run(std::deque<Step> steps) {
   Outcome out;
   testing::internal::CaptureStdout();
   try {
-    const TTSResult result = adapter->generate(request());
+    const TTSResult result = adapter->generate(kokoro_request());
     EXPECT_EQ(result.media_type, "audio/wav");
     EXPECT_EQ(result.audio.substr(0, 4), "RIFF");
   } catch (const OndaraError& error) {
@@ -166,11 +166,11 @@ TEST(KokoroGenerate, EventsComeInOrderAndAnEvictedModelLoadsAgain) {
   int loads = 0;
   auto adapter = adapter_with(model, &loads);
   testing::internal::CaptureStdout();
-  adapter->generate(request());
-  adapter->generate(request("af_heart", "en"));
+  adapter->generate(kokoro_request());
+  adapter->generate(kokoro_request("af_heart", "en"));
   EXPECT_TRUE(adapter->clear_slot({model_keeper::kModelSlot, ""}));
   EXPECT_FALSE(adapter->clear_slot({model_keeper::kModelSlot, ""}));
-  adapter->generate(request());
+  adapter->generate(kokoro_request());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(loads, 2);
   std::vector<std::string> events;
@@ -204,7 +204,7 @@ TEST(KokoroGenerate, UnsupportedVoiceIsRefusedBeforeAnyLoad) {
   int loads = 0;
   auto adapter = adapter_with(model, &loads);
   try {
-    adapter->generate(request("zz_nobody"));
+    adapter->generate(kokoro_request("zz_nobody"));
     FAIL() << "no refusal";
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.code(), "unsupported_voice");
@@ -237,7 +237,7 @@ TEST(KokoroGenerate, LoadFailuresNameTheConfiguredModel) {
         });
     testing::internal::CaptureStdout();
     try {
-      adapter->generate(request());
+      adapter->generate(kokoro_request());
       ADD_FAILURE() << c.code;
     } catch (const OndaraError& error) {
       EXPECT_EQ(error.code(), c.code);
@@ -252,7 +252,7 @@ TEST(KokoroGenerate, LoadFailuresNameTheConfiguredModel) {
       KokoroConfig{.model = "m", .voice = "af_heart", .lang_code = "a"},
       [] { return KokoroLoader(); });
   try {
-    missing->generate(request());
+    missing->generate(kokoro_request());
     ADD_FAILURE();
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.code(), "mlx_audio_not_installed");

@@ -14,6 +14,7 @@
 
 #include "ondara_sidecar/runtime_features.hpp"
 #include "support/engine_home.hpp"
+#include "support/error_code.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {
@@ -23,7 +24,7 @@ namespace tf = model_runtime::torch_facet;
 using nlohmann::ordered_json;
 
 // A model that records what it was asked.
-class ScriptedModel final : public tf::OmniVoiceModel {
+class ScriptedOmniVoice final : public tf::OmniVoiceModel {
  public:
   tf::Waveform generate(const tf::OmniVoiceKeywords& keywords) override {
     if (failure) std::rethrow_exception(failure);
@@ -85,29 +86,19 @@ class OmniVoiceSpeechTest : public ::testing::Test {
                       std::move(options));
   }
 
-  std::shared_ptr<ScriptedModel> model = std::make_shared<ScriptedModel>();
+  std::shared_ptr<ScriptedOmniVoice> model = std::make_shared<ScriptedOmniVoice>();
   std::vector<LoadCall> calls;
   std::exception_ptr load_failure;
   bool refuse_dtype = false;
   test::TempEngineHome home_;
 };
 
-template <class F>
-OndaraError error_of(F&& call) {
-  try {
-    call();
-  } catch (const OndaraError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no OndaraError";
-  return OndaraError({.code = "none"});
-}
-
 TEST_F(OmniVoiceSpeechTest, OnlyTheDefaultVoicePassesAndNothingLoadsBeforeIt) {
   OmniVoiceSpeechAdapter adapter({}, facet());
   EXPECT_EQ(adapter.config(), (OmniVoiceConfig{"k2-fsa/OmniVoice", "en"}));
   for (const char* voice : {"Default", " default", "", "cloned:abc"}) {
-    const OndaraError error = error_of([&] { adapter.generate(request("Hi", {}, voice)); });
+    const OndaraError error =
+        test::raised_error([&] { adapter.generate(request("Hi", {}, voice)); });
     EXPECT_EQ(error.code(), "unsupported_voice");
     EXPECT_EQ(error.status_code(), 400);
     EXPECT_EQ(error.message(), std::string("OmniVoice voice '") + voice + "' is not supported.");
@@ -179,7 +170,7 @@ TEST_F(OmniVoiceSpeechTest, LoadsOnceLogsTheLoadAndMapsItsFailures) {
     load_failure = row.failure;
     OmniVoiceSpeechAdapter failing({.model = "owner/m"}, facet());
     testing::internal::CaptureStdout();
-    const OndaraError error = error_of([&] { failing.load_model(); });
+    const OndaraError error = test::raised_error([&] { failing.load_model(); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(error.code(), row.code);
     EXPECT_EQ(error.status_code(), 503);
@@ -191,7 +182,7 @@ TEST_F(OmniVoiceSpeechTest, LoadsOnceLogsTheLoadAndMapsItsFailures) {
   runtime_features::module_table().erase("omnivoice");
   OmniVoiceSpeechAdapter missing({.model = "owner/m"}, facet());
   testing::internal::CaptureStdout();
-  const OndaraError error = error_of([&] { missing.load_model(); });
+  const OndaraError error = test::raised_error([&] { missing.load_model(); });
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(error.code(), "omnivoice_not_installed");
   EXPECT_EQ(error.message(), "omnivoice is not installed for the OmniVoice adapter.");
@@ -278,14 +269,14 @@ TEST_F(OmniVoiceSpeechTest, RatesAndGenerationFailures) {
   EXPECT_EQ(rate_of(adapter.generate(request("Hi")).audio), 16000);
 
   model->failure = std::make_exception_ptr(model_runtime::OutOfMemoryError("oom"));
-  OndaraError error = error_of([&] { adapter.generate(request("Hi")); });
+  OndaraError error = test::raised_error([&] { adapter.generate(request("Hi")); });
   EXPECT_EQ(error.code(), "insufficient_memory");
   EXPECT_EQ(error.fallback_capability(), "tts.speech");
-  error = error_of([&] { adapter.generate_segments({request("Hi")}); });
+  error = test::raised_error([&] { adapter.generate_segments({request("Hi")}); });
   EXPECT_EQ(error.status_code(), 503);
   EXPECT_EQ(error.fallback_capability(), "tts.speech_segments");
   model->failure = std::make_exception_ptr(model_runtime::GenerationError("bad"));
-  error = error_of([&] { adapter.generate(request("Hi")); });
+  error = test::raised_error([&] { adapter.generate(request("Hi")); });
   EXPECT_EQ(error.code(), "generation_failed");
   EXPECT_TRUE(error.retryable());
   EXPECT_THROW(adapter.generate_segments({request("Hi")}), model_runtime::GenerationError);
@@ -315,8 +306,8 @@ TEST_F(OmniVoiceSpeechTest, WorkerTimeLimitGrowsWithTheRequests) {
 
 // ---- the client over a scripted command ----
 
-OmniVoiceWorkerSeams scripted(const std::string& script, double seconds = 30.0,
-                              std::size_t cap = std::size_t{512} << 20) {
+OmniVoiceWorkerSeams omnivoice_seams(const std::string& script, double seconds = 30.0,
+                                     std::size_t cap = std::size_t{512} << 20) {
   OmniVoiceWorkerSeams seams;
   seams.command = [script](const std::string&, const std::vector<std::string>&) {
     return sealed_spawn::WorkerCommand{{"/bin/sh", "-c", script}, ""};
@@ -369,8 +360,8 @@ TEST(OmniVoiceClientTest, AnswersOfTheWorker) {
        "Inspect sidecar logs and retry."},
   };
   for (const Row& row : rows) {
-    OmniVoiceSubprocessTTSAdapter adapter({}, scripted(row.script));
-    const OndaraError error = error_of([&] { adapter.generate(plain("Hi")); });
+    OmniVoiceSubprocessTTSAdapter adapter({}, omnivoice_seams(row.script));
+    const OndaraError error = test::raised_error([&] { adapter.generate(plain("Hi")); });
     EXPECT_EQ(error.code(), row.code) << row.script;
     EXPECT_EQ(error.message(), row.message) << row.script;
     EXPECT_EQ(error.status_code(), row.status) << row.script;
@@ -380,49 +371,52 @@ TEST(OmniVoiceClientTest, AnswersOfTheWorker) {
   }
   for (const char* status : {"42", "700", "404.5", "true", "\"x\""}) {
     OmniVoiceSubprocessTTSAdapter adapter(
-        {}, scripted(out + "'{\"ok\": false, \"error\": {\"status_code\": " + status + "}}'"));
-    EXPECT_EQ(error_of([&] { adapter.generate(plain("Hi")); }).status_code(), 500) << status;
+        {},
+        omnivoice_seams(out + "'{\"ok\": false, \"error\": {\"status_code\": " + status + "}}'"));
+    EXPECT_EQ(test::raised_error([&] { adapter.generate(plain("Hi")); }).status_code(), 500)
+        << status;
   }
   // A long last standard-error line is cut to 300 characters.
   OmniVoiceSubprocessTTSAdapter chatty(
-      {}, scripted("yes x | head -n 5000 | tr -d '\\n' >&2; echo '{}'"));
-  EXPECT_EQ(error_of([&] { chatty.generate(plain("Hi")); }).suggestion(), std::string(300, 'x'));
+      {}, omnivoice_seams("yes x | head -n 5000 | tr -d '\\n' >&2; echo '{}'"));
+  EXPECT_EQ(test::raised_error([&] { chatty.generate(plain("Hi")); }).suggestion(),
+            std::string(300, 'x'));
 }
 
 TEST(OmniVoiceClientTest, AudioSegmentsAndOutputCap) {
   const std::string out = "printf '%s\\n' ";
   OmniVoiceSubprocessTTSAdapter ok(
-      {}, scripted(
+      {}, omnivoice_seams(
               out +
               "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00fF 10\", \"extension\": null}}'"));
   EXPECT_EQ(ok.generate(plain("Hi")),
             TTSResult(std::string("\x00\xff\x10", 3), "audio/wav", "wav"));
   for (const char* hex : {"\"0\"", "\"0 0\"", "\"zz\"", "\"\"", "5"}) {
     OmniVoiceSubprocessTTSAdapter bad(
-        {}, scripted(out + "'{\"ok\": true, \"result\": {\"audio_bytes\": " + hex + "}}'"));
-    const OndaraError error = error_of([&] { bad.generate(plain("Hi")); });
+        {}, omnivoice_seams(out + "'{\"ok\": true, \"result\": {\"audio_bytes\": " + hex + "}}'"));
+    const OndaraError error = test::raised_error([&] { bad.generate(plain("Hi")); });
     EXPECT_EQ(error.code(), "omnivoice_child_invalid_response") << hex;
   }
   OmniVoiceSubprocessTTSAdapter segments(
-      {},
-      scripted(out + "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}]}}'"));
+      {}, omnivoice_seams(
+              out + "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}]}}'"));
   const TTSSegmentResult result = segments.generate_segments({plain("a"), plain("b")});
   EXPECT_EQ(result.execution, "subprocess");
   EXPECT_EQ(result.results.size(), 1u);
   OmniVoiceSubprocessTTSAdapter not_list(
       {},
-      scripted(out +
-               "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}, \"x\"]}}'"));
-  const OndaraError invalid = error_of([&] { not_list.generate_segments({plain("a")}); });
+      omnivoice_seams(
+          out + "'{\"ok\": true, \"result\": {\"results\": [{\"audio_bytes\": \"01\"}, \"x\"]}}'"));
+  const OndaraError invalid = test::raised_error([&] { not_list.generate_segments({plain("a")}); });
   EXPECT_EQ(invalid.message(), "OmniVoice worker returned an invalid segment payload.");
   EXPECT_EQ(invalid.fallback_capability(), "tts.speech_segments");
 
   OmniVoiceSubprocessTTSAdapter flood(
-      {}, scripted("yes 7 | head -n 50000 | tr -d '\\n'; sleep 30", 120.0, 4096));
-  EXPECT_EQ(error_of([&] { flood.generate(plain("Hi")); }).code(),
+      {}, omnivoice_seams("yes 7 | head -n 50000 | tr -d '\\n'; sleep 30", 120.0, 4096));
+  EXPECT_EQ(test::raised_error([&] { flood.generate(plain("Hi")); }).code(),
             "omnivoice_child_invalid_output");
-  OmniVoiceSubprocessTTSAdapter slow({}, scripted("sleep 30", 1.0));
-  const OndaraError late = error_of([&] { slow.generate(plain("Hi")); });
+  OmniVoiceSubprocessTTSAdapter slow({}, omnivoice_seams("sleep 30", 1.0));
+  const OndaraError late = test::raised_error([&] { slow.generate(plain("Hi")); });
   EXPECT_EQ(late.code(), "omnivoice_child_timeout");
   EXPECT_EQ(late.message(), "OmniVoice worker did not finish within 1 seconds.");
 }

@@ -25,9 +25,9 @@ using model_runtime::LocalTextRuntime;
 using model_runtime::TextModel;
 using model_runtime::TextTokenizer;
 
-class FakeTokenizer final : public TextTokenizer {
+class FakeChatTokenizer final : public TextTokenizer {
  public:
-  explicit FakeTokenizer(bool takes_thinking) : takes_thinking_(takes_thinking) {}
+  explicit FakeChatTokenizer(bool takes_thinking) : takes_thinking_(takes_thinking) {}
   nlohmann::json apply_chat_template(const nlohmann::ordered_json& messages,
                                      const ChatTemplateOptions& options) const override {
     if (options.enable_thinking && !takes_thinking_) {
@@ -43,7 +43,7 @@ class FakeTokenizer final : public TextTokenizer {
 };
 
 // A runtime whose load can be held until released, counting loads.
-struct FakeRuntime {
+struct FakeTextRuntime {
   std::mutex mutex;
   std::condition_variable changed;
   bool hold_load = false;
@@ -64,7 +64,8 @@ struct FakeRuntime {
       changed.wait(lock, [this] { return !hold_load; });
       loading = false;
       std::vector<model_runtime::LoadedPart> answer{
-          std::make_shared<TextModel>(), std::make_shared<FakeTokenizer>(tokenizer_takes_thinking)};
+          std::make_shared<TextModel>(),
+          std::make_shared<FakeChatTokenizer>(tokenizer_takes_thinking)};
       answer.resize(parts, std::make_shared<TextModel>());
       return answer;
     };
@@ -121,7 +122,7 @@ class OnboardTextaiTest : public testing::Test {
   }
 
   test::TempEngineHome home_;
-  FakeRuntime fake_;
+  FakeTextRuntime fake_;
 };
 
 TEST_F(OnboardTextaiTest, RequestDefaults) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/pcm_wav.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -21,17 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr const char* kKokoroRepo = "mlx-community/Kokoro-82M-bf16";
+using test::kKokoroRepo;
 constexpr const char* kVoxRepo = "mlx-community/VoxCPM2-8bit";
 constexpr const char* kOmniRepo = "mlx-community/OmniVoice-bfloat16";
 constexpr const char* kSegmentsRoute = "/v1/jobs/audio/speech-segments";
 const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water.";
 
-ordered_json body_of(const httplib::Result& result) {
-  const ordered_json body =
-      result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
-  return body.is_object() ? body : ordered_json::object();
-}
+using test::body_object;
 
 // A RIFF header's sample rate.
 int wav_rate(const std::string& wav) {
@@ -101,12 +98,12 @@ class PolyglotSpeechE2E : public test::SpeechEngineTest {
   ordered_json error(const ordered_json& body, int status) {
     const auto response = speak(body);
     EXPECT_EQ(test::status_of(response), status) << (response ? response->body : "no answer");
-    return body_of(response).value("error", ordered_json());
+    return body_object(response).value("error", ordered_json());
   }
   ordered_json wait_job(const std::string& id) {
     ordered_json job;
     for (int round = 0; round < 1500; ++round) {
-      job = body_of(client().get("/v1/jobs/" + id));
+      job = body_object(client().get("/v1/jobs/" + id));
       const std::string status = job.value("status", "");
       if (status == "completed" || status == "failed" || status == "canceled") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -154,7 +151,7 @@ TEST_F(PolyglotSpeechE2E, KokoroSpeaksAt24kHzWithItsEventsAndLoadsAgainAfterAnId
 
   // The sweeper drops the idle model; the next request loads it again, without a patch line.
   const auto cached_models = [&] {
-    const ordered_json snapshot = body_of(client().get("/v1/runtime/model-residency"));
+    const ordered_json snapshot = body_object(client().get("/v1/runtime/model-residency"));
     for (const auto& group : snapshot.value("resident_groups", ordered_json::array())) {
       if (group.value("adapter_id", "") == "mlx-audio-kokoro")
         return group.value("cached_models", -1);
@@ -232,7 +229,7 @@ TEST_F(PolyglotSpeechE2E, AnEngineWithoutThePhonemizerReportsTheMissingComponent
   EXPECT_EQ(failure["type"], "dependency_error");
   EXPECT_EQ(failure["retryable"], false);
 
-  const ordered_json models = body_of(client().get("/v1/models"));
+  const ordered_json models = body_object(client().get("/v1/models"));
   bool seen = false;
   for (const auto& entry : models.value("data", ordered_json::array())) {
     if (entry.value("id", "") != "kokoro") continue;
@@ -298,7 +295,7 @@ TEST_F(PolyglotSpeechE2E, OmniVoiceSegmentsAreOneNativeBatchAndABadDescriptionFa
     const auto response = client().post(
         kSegmentsRoute, ordered_json({{"model", "omnivoice"}, {"items", items}}).dump());
     EXPECT_EQ(test::status_of(response), 202) << (response ? response->body : "");
-    return wait_job(body_of(response).value("id", ""));
+    return wait_job(body_object(response).value("id", ""));
   };
   const ordered_json native = submit(
       {{{"text", "The first line."}}, {{"text", "The second line."}, {"instructions", "female"}}});
@@ -370,7 +367,7 @@ TEST_F(PolyglotSpeechE2E, StandInsOnAnEmptyCacheSpeakInEveryFamily) {
   ASSERT_EQ(test::run_stand_ins(home_, {{"ONDARA_MODEL_CACHE_ROOT", model_cache().string()}}), 0);
   start_engine();
   expect_pitch_pairs();
-  const ordered_json models = body_of(client().get("/v1/models"));
+  const ordered_json models = body_object(client().get("/v1/models"));
   for (const auto& entry : models.value("data", ordered_json::array())) {
     if (entry.value("id", "") != "kokoro") continue;
     EXPECT_EQ(entry["voices"], ordered_json({"af_heart", "am_adam", "bf_emma", "default",

@@ -81,8 +81,8 @@ MLXLoaderBinding<M> binding(std::shared_ptr<M> model, std::vector<fs::path>* loa
   };
 }
 
-TTSRequest request(TTSRequestOptions options = {}, double speed = 1.0,
-                   std::string voice = "default") {
+TTSRequest polyglot_request(TTSRequestOptions options = {}, double speed = 1.0,
+                            std::string voice = "default") {
   return TTSRequest("Hello there, friend.", "x", std::move(voice), "wav", speed,
                     std::move(options));
 }
@@ -124,22 +124,26 @@ class PolyglotSpeech : public ::testing::Test {
 TEST_F(PolyglotSpeech, RequestChecksComeBeforeAnyLoad) {
   auto adapter = vox();
   const std::string clip = clip_.string();
-  EXPECT_EQ(code_of([&] { adapter->generate(request({}, 1.0, "Default")); }), "unsupported_voice");
-  EXPECT_EQ(code_of([&] { adapter->generate(request({}, 1.0, "")); }), "unsupported_voice");
-  EXPECT_EQ(code_of([&] {
-              adapter->generate(request({.reference_audio_path = clip, .reference_text = "  "}));
-            }),
-            "reference_text_required");
-  EXPECT_EQ(code_of([&] { omni()->generate(request({.instructions = "a dragon"})); }),
+  EXPECT_EQ(code_of([&] { adapter->generate(polyglot_request({}, 1.0, "Default")); }),
+            "unsupported_voice");
+  EXPECT_EQ(code_of([&] { adapter->generate(polyglot_request({}, 1.0, "")); }),
+            "unsupported_voice");
+  EXPECT_EQ(
+      code_of([&] {
+        adapter->generate(polyglot_request({.reference_audio_path = clip, .reference_text = "  "}));
+      }),
+      "reference_text_required");
+  EXPECT_EQ(code_of([&] { omni()->generate(polyglot_request({.instructions = "a dragon"})); }),
             "omnivoice_cues_unsupported");
   EXPECT_TRUE(loads_.empty());
   try {
-    adapter->generate(request({}, 1.0, "alice"));
+    adapter->generate(polyglot_request({}, 1.0, "alice"));
   } catch (const OndaraError& error) {
     EXPECT_EQ(error.message(), "voxcpm only supports voice='default'.");
     EXPECT_EQ(error.status_code(), 400);
   }
-  EXPECT_EQ(code_of([&] { adapter->generate(request({.reference_text = "only text"})); }), "");
+  EXPECT_EQ(code_of([&] { adapter->generate(polyglot_request({.reference_text = "only text"})); }),
+            "");
 }
 
 TEST_F(PolyglotSpeech, VoxCPMArgumentsFollowInstructionAndReference) {
@@ -180,7 +184,7 @@ TEST_F(PolyglotSpeech, VoxCPMArgumentsFollowInstructionAndReference) {
   };
   for (const Case& c : cases) {
     const runtime::VoxCPMOptions options =
-        MLXVoxCPMSpeechAdapter::generation_options(request(c.options));
+        MLXVoxCPMSpeechAdapter::generation_options(polyglot_request(c.options));
     EXPECT_EQ(options.instruct, c.instruct) << c.name;
     EXPECT_EQ(options.ref_audio.has_value(), c.ref_audio) << c.name;
     EXPECT_EQ(options.prompt_audio.has_value(), c.prompt) << c.name;
@@ -192,9 +196,9 @@ TEST_F(PolyglotSpeech, VoxCPMArgumentsFollowInstructionAndReference) {
 
 TEST_F(PolyglotSpeech, ModelsLoadOncePerReferenceAndEmptyRefsUseTheConfiguredModel) {
   auto adapter = vox();
-  adapter->generate(request({.model_ref = ""}));
-  adapter->generate(request());
-  adapter->generate(request({.model_ref = "other/vox"}));
+  adapter->generate(polyglot_request({.model_ref = ""}));
+  adapter->generate(polyglot_request());
+  adapter->generate(polyglot_request({.model_ref = "other/vox"}));
   ASSERT_EQ(loads_.size(), 2u);
   EXPECT_EQ(loads_[0], "cfg/vox");
   EXPECT_EQ(loads_[1], "other/vox");
@@ -248,7 +252,7 @@ TEST_F(PolyglotSpeech, UnusableAudioAndModelFailuresBecomeEngineErrors) {
     vox_->results = c.results;
     vox_->fail = c.fail;
     try {
-      const TTSResult result = adapter->generate(request());
+      const TTSResult result = adapter->generate(polyglot_request());
       EXPECT_EQ(std::string(c.code), "") << c.name;
       EXPECT_EQ(result.media_type, "audio/wav");
     } catch (const OndaraError& error) {
@@ -265,7 +269,7 @@ TEST_F(PolyglotSpeech, UnusableAudioAndModelFailuresBecomeEngineErrors) {
 TEST_F(PolyglotSpeech, OmniVoiceArgumentsTable) {
   auto adapter = omni();
   const std::string clip = clip_.string();
-  const runtime::OmniVoiceOptions plain = adapter->generation_options(request(), *omni_);
+  const runtime::OmniVoiceOptions plain = adapter->generation_options(polyglot_request(), *omni_);
   EXPECT_EQ(plain.instruct, "None");
   EXPECT_EQ(plain.language, "en");
   EXPECT_EQ(plain.num_steps, 32);
@@ -274,14 +278,16 @@ TEST_F(PolyglotSpeech, OmniVoiceArgumentsTable) {
   EXPECT_FALSE(plain.ref_text);
   EXPECT_FALSE(plain.duration_s);
 
-  EXPECT_EQ(adapter->generation_options(request({.language = "auto"}), *omni_).language, "None");
-  EXPECT_EQ(adapter->generation_options(request({.language = ""}), *omni_).language, "en");
-  EXPECT_EQ(adapter->generation_options(request({.steps = 0}), *omni_).num_steps, 0);
-  EXPECT_FALSE(adapter->generation_options(request({}, 1.0000005), *omni_).duration_s);
-  EXPECT_FALSE(adapter->generation_options(request({.reference_text = "Hi."}), *omni_).ref_tokens);
+  EXPECT_EQ(adapter->generation_options(polyglot_request({.language = "auto"}), *omni_).language,
+            "None");
+  EXPECT_EQ(adapter->generation_options(polyglot_request({.language = ""}), *omni_).language, "en");
+  EXPECT_EQ(adapter->generation_options(polyglot_request({.steps = 0}), *omni_).num_steps, 0);
+  EXPECT_FALSE(adapter->generation_options(polyglot_request({}, 1.0000005), *omni_).duration_s);
+  EXPECT_FALSE(
+      adapter->generation_options(polyglot_request({.reference_text = "Hi."}), *omni_).ref_tokens);
 
   const runtime::OmniVoiceOptions cloned = adapter->generation_options(
-      request({.reference_audio_path = clip, .reference_text = "Hi."}), *omni_);
+      polyglot_request({.reference_audio_path = clip, .reference_text = "Hi."}), *omni_);
   EXPECT_TRUE(cloned.ref_tokens && *cloned.ref_tokens);
   EXPECT_EQ(cloned.ref_text, "Hi.");
 
@@ -291,7 +297,7 @@ TEST_F(PolyglotSpeech, OmniVoiceArgumentsTable) {
       std::trunc(estimator.estimate_duration("Hello there, friend.", "Nice to meet you.", 25) *
                  1.15),
       10.0);
-  const auto fast = adapter->generation_options(request({}, 2.0), *omni_).duration_s;
+  const auto fast = adapter->generation_options(polyglot_request({}, 2.0), *omni_).duration_s;
   ASSERT_TRUE(fast);
   EXPECT_DOUBLE_EQ(*fast, frames / 25.0 / 2.0);
   TTSRequest tiny("Hi", "x", "default", "wav", 1.0 / 0.4);
@@ -302,9 +308,9 @@ TEST_F(PolyglotSpeech, OmniVoiceBatchesShareClonePromptsAndCheckTheirRequests) {
   auto adapter = omni();
   const std::string clip = clip_.string();
   const std::vector<TTSRequest> three = {
-      request({.reference_audio_path = clip, .reference_text = "Hi."}),
-      request({.reference_audio_path = clip, .reference_text = "Hi."}),
-      request({.reference_audio_path = clip, .reference_text = "Hello."})};
+      polyglot_request({.reference_audio_path = clip, .reference_text = "Hi."}),
+      polyglot_request({.reference_audio_path = clip, .reference_text = "Hi."}),
+      polyglot_request({.reference_audio_path = clip, .reference_text = "Hello."})};
   const TTSSegmentResult result = adapter->generate_segments(three);
   EXPECT_EQ(result.execution, "native");
   EXPECT_EQ(result.results.size(), 3u);
@@ -317,7 +323,8 @@ TEST_F(PolyglotSpeech, OmniVoiceBatchesShareClonePromptsAndCheckTheirRequests) {
 
   // Only the second clones: the lists hold absent entries for the first.
   adapter->generate_segments(
-      {request(), request({.reference_audio_path = clip, .reference_text = "Hi."}, 2.0)});
+      {polyglot_request(),
+       polyglot_request({.reference_audio_path = clip, .reference_text = "Hi."}, 2.0)});
   const auto& mixed = omni_->batches.back();
   ASSERT_TRUE(mixed.ref_tokens && mixed.ref_text && mixed.duration_s);
   EXPECT_EQ((*mixed.ref_tokens)[0], nullptr);
@@ -335,18 +342,19 @@ TEST_F(PolyglotSpeech, OmniVoiceBatchesShareClonePromptsAndCheckTheirRequests) {
     }
     return "";
   };
-  EXPECT_EQ(invalid({request(), request({.model_ref = "other/omni"})}),
+  EXPECT_EQ(invalid({polyglot_request(), polyglot_request({.model_ref = "other/omni"})}),
             "OmniVoice batch generation requires one model_ref.");
-  EXPECT_EQ(invalid({request(), request({.steps = 32})}),
+  EXPECT_EQ(invalid({polyglot_request(), polyglot_request({.steps = 32})}),
             "OmniVoice batch generation requires shared steps and CFG.");
-  EXPECT_EQ(invalid({request({.model_ref = "cfg/omni"}), request()}), "");
-  EXPECT_EQ(code_of([&] {
-              adapter->generate_segments({request(), request({.instructions = "x y"})});
-            }),
-            "omnivoice_cues_unsupported");
+  EXPECT_EQ(invalid({polyglot_request({.model_ref = "cfg/omni"}), polyglot_request()}), "");
+  EXPECT_EQ(
+      code_of([&] {
+        adapter->generate_segments({polyglot_request(), polyglot_request({.instructions = "x y"})});
+      }),
+      "omnivoice_cues_unsupported");
   omni_->short_by = 1;
   EXPECT_EQ(code_of([&] {
-              adapter->generate_segments({request(), request()});
+              adapter->generate_segments({polyglot_request(), polyglot_request()});
             }),
             "generation_failed");
   EXPECT_EQ(loads_.size(), loads);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ondara_sidecar/support/riff_wave.hpp"
+#include "support/ascii_text.hpp"
 #include "support/eventually.hpp"
 #include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"
@@ -25,16 +26,11 @@ using nlohmann::ordered_json;
 
 constexpr char kAsrRepo[] = "mlx-community/Qwen3-ASR-0.6B-8bit";
 constexpr char kAlignerRepo[] = "mlx-community/Qwen3-ForcedAligner-0.6B-4bit";
-constexpr char kSentence[] = "Hello world. Open the door and turn on the light.";
+constexpr char kSpokenSentence[] = "Hello world. Open the door and turn on the light.";
 const std::vector<std::string> kWords = {"hello", "world", "open", "door", "turn", "light"};
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 int words_heard(const std::string& text, const std::vector<std::string>& words = kWords) {
-  const std::string heard = lower(text);
+  const std::string heard = ondara::test::ascii_lower(text);
   int count = 0;
   for (const auto& word : words) count += heard.find(word) != std::string::npos ? 1 : 0;
   return count;
@@ -93,24 +89,24 @@ class Qwen3AsrTest : public ondara::test::SpeechEngineTest {
   }
 
   static const std::string& wav() {
-    static const std::string bytes = ondara::test::spoken_wav(kSentence);
+    static const std::string bytes = ondara::test::spoken_wav(kSpokenSentence);
     return bytes;
   }
 
   // The test sentence and a long quiet room: a cheap recording for the window road.
   static const std::string& quiet_long_wav() {
-    static const std::string bytes = ondara::test::spoken_sentences_wav({kSentence}, 100.0);
+    static const std::string bytes = ondara::test::spoken_sentences_wav({kSpokenSentence}, 100.0);
     return bytes;
   }
 
   static const std::string& long_wav() {
     static const std::string bytes = [] {
       // The test sentence, the story twice, the test sentence: a little over 100 s.
-      std::vector<std::string> sentences = {kSentence};
+      std::vector<std::string> sentences = {kSpokenSentence};
       for (int round = 0; round < 2; ++round) {
         sentences.insert(sentences.end(), long_sentences().begin(), long_sentences().end() - 2);
       }
-      sentences.push_back(kSentence);
+      sentences.push_back(kSpokenSentence);
       return ondara::test::spoken_sentences_wav(sentences, 1.0);
     }();
     return bytes;

@@ -174,7 +174,7 @@ ErrorView view_of(const OndaraError& error) {
           error.retryable(), error.message(),     error.fallback_capability().value_or("")};
 }
 
-ErrorView error_of(const std::function<void()>& body) {
+ErrorView error_view_of(const std::function<void()>& body) {
   try {
     body();
   } catch (const OndaraError& error) {
@@ -196,12 +196,12 @@ const ErrorView kRetryFailed{
 const ErrorView kNoAudio{
     "generation_failed", 500, "server_error", true, "Qwen3-TTS did not return any audio.",
     "tts.speech"};
-const ErrorView kMemory{"insufficient_memory",
-                        503,
-                        "dependency_error",
-                        false,
-                        "Not enough memory to generate Qwen3-TTS speech.",
-                        "tts.speech"};
+const ErrorView kInsufficientMemory{"insufficient_memory",
+                                    503,
+                                    "dependency_error",
+                                    false,
+                                    "Not enough memory to generate Qwen3-TTS speech.",
+                                    "tts.speech"};
 const ErrorView kCloneLimit{"voice_clone_generation_limit",
                             500,
                             "server_error",
@@ -409,7 +409,7 @@ TEST_F(Qwen3Speak, LoadFailuresMapToTheirErrorsAndLeaveNoEntry) {
     c.arrange(*this);
     const auto base = adapter("base");
     test::LogCapture logs;
-    EXPECT_EQ(error_of([&] { base->_load_model(c.model_ref); }), c.expected);
+    EXPECT_EQ(error_view_of([&] { base->_load_model(c.model_ref); }), c.expected);
     EXPECT_EQ(!loads.empty(), c.runtime_called);
     EXPECT_TRUE(logs.contains("qwen3_tts.model.load_started"));
     EXPECT_FALSE(logs.contains("model.load_completed"));
@@ -452,7 +452,7 @@ TEST_F(Qwen3Speak, VoiceRulesPerMode) {
     SCOPED_TRACE(c.mode + " '" + c.voice + "'");
     const auto a = adapter(c.mode, c.default_voice);
     if (c.fails) {
-      EXPECT_EQ(error_of([&] { a->_resolve_voice(c.voice); }),
+      EXPECT_EQ(error_view_of([&] { a->_resolve_voice(c.voice); }),
                 (ErrorView{"unsupported_voice", 400, "invalid_request_error", false,
                            "Qwen3-TTS voice '" + c.voice + "' is not supported.", "tts.speech"}));
     } else {
@@ -563,7 +563,7 @@ TEST_F(Qwen3Speak, ModeAndRequestChooseTheOperationAndItsOptions) {
 TEST_F(Qwen3Speak, CustomVoiceWithoutSpeakerCallsNoRuntimeOperation) {
   const TTSRequest cloning =
       request("Vivian", {.reference_audio_path = "/r.wav", .reference_text = "ref"});
-  EXPECT_EQ(error_of([&] { adapter("custom_voice")->generate(cloning); }), kVoiceRequired);
+  EXPECT_EQ(error_view_of([&] { adapter("custom_voice")->generate(cloning); }), kVoiceRequired);
   EXPECT_TRUE(model->calls.empty());
 }
 
@@ -671,7 +671,7 @@ TEST_F(Qwen3Speak, RetryMatrix) {
       {"ordinary twice", {ordinary(), ordinary()}, kRetryFailed, 2},
       {"ordinary then memory", {ordinary(), memory()}, kRetryFailed, 2},
       {"ordinary then engine error", {ordinary(), engine()}, kRetryFailed, 2},
-      {"memory first", {memory(), ok()}, kMemory, 1},
+      {"memory first", {memory(), ok()}, kInsufficientMemory, 1},
       {"engine error first", {engine(), ok()}, kVoiceRequired, 1},
       {"no results", {gives({})}, kNoAudio, 1},
   };
@@ -681,7 +681,7 @@ TEST_F(Qwen3Speak, RetryMatrix) {
     model->outcomes.assign(c.outcomes.begin(), c.outcomes.end());
     const auto base = adapter("base");
     if (c.expected) {
-      EXPECT_EQ(error_of([&] { base->generate(request()); }), *c.expected);
+      EXPECT_EQ(error_view_of([&] { base->generate(request()); }), *c.expected);
     } else {
       const TTSResult result = base->generate(request());
       EXPECT_EQ(result.media_type, "audio/wav");
@@ -715,7 +715,8 @@ TEST_F(Qwen3Speak, CloneLimitIsReachedAtTheBudget) {
   model->outcomes = {gives({audible(100, 200), audible(100, 55)})};
   EXPECT_NO_THROW(adapter("base")->generate(request("default", clip)));
   model->outcomes = {gives({audible(100, 200), audible(100, 56)})};
-  EXPECT_EQ(error_of([&] { adapter("base")->generate(request("default", clip)); }), kCloneLimit);
+  EXPECT_EQ(error_view_of([&] { adapter("base")->generate(request("default", clip)); }),
+            kCloneLimit);
 }
 
 TEST_F(Qwen3Speak, SpeedChangesTheAudioOnlyBeyondTheTolerance) {
@@ -734,7 +735,7 @@ TEST_F(Qwen3Speak, VoiceDesignNeedsInstructionsBeforeAnyLoad) {
   for (const auto& instructions : {std::optional<std::string>(), std::optional<std::string>(""),
                                    std::optional<std::string>("   ")}) {
     EXPECT_EQ(
-        error_of([&] {
+        error_view_of([&] {
           adapter("voice_design")->generate(request("default", {.instructions = instructions}));
         }),
         kInstructions);
@@ -769,7 +770,7 @@ TEST_F(Qwen3Speak, CloningLogsNoVoiceButStillResolvesIt) {
   EXPECT_TRUE(logs.contains("qwen3_tts.generate.completed model_ref=" + folder() +
                             " mode=base voice=- input_chars=12 duration_ms="));
   EXPECT_TRUE(logs.contains(" result_chunks=1 audio_tokens=1"));
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(error_view_of([&] {
               adapter("base")->generate(request("nobody", {.voice_clone_prompt = prompt}));
             }).code,
             "unsupported_voice");
@@ -860,7 +861,7 @@ TEST_F(Qwen3Speak, SegmentPreconditionsRefuseBeforeTheBatch) {
     loads.clear();
     const auto a = adapter(c.mode);
     if (c.invalid_argument.empty()) {
-      EXPECT_EQ(error_of([&] { a->generate_segments(c.requests); }), c.error);
+      EXPECT_EQ(error_view_of([&] { a->generate_segments(c.requests); }), c.error);
     } else {
       try {
         a->generate_segments(c.requests);
@@ -913,7 +914,7 @@ TEST_F(Qwen3Speak, SegmentRuntimeFailures) {
     SCOPED_TRACE(c.name);
     model = std::make_shared<FakeModel>();
     c.arrange(*model);
-    EXPECT_EQ(error_of([&] {
+    EXPECT_EQ(error_view_of([&] {
                 adapter("base")->generate_segments({request(), request(), request()});
               }),
               c.expected);
@@ -1061,7 +1062,7 @@ TEST_F(Qwen3Speak, StreamDoesNothingBeforeTheFirstPull) {
   support::Stream<TTSStreamChunk> fine = base->generate_stream(request());
   EXPECT_TRUE(loads.empty());
   EXPECT_EQ(active_leases(), 0);
-  EXPECT_EQ(error_of([&] { slow.next(); }).code, "streaming_speed_unsupported");
+  EXPECT_EQ(error_view_of([&] { slow.next(); }).code, "streaming_speed_unsupported");
   EXPECT_TRUE(fine.next().has_value());
   EXPECT_EQ(loads.size(), 1U);
 }
@@ -1097,7 +1098,8 @@ TEST_F(Qwen3Speak, DroppingAStreamReleasesTheLease) {
 // ---- the stand-in runtime ----
 
 // A snapshot folder of the stand-in runtime with `config` as its config.json (and weights).
-fs::path write_snapshot(const fs::path& folder, const std::string& config, bool weights = true) {
+fs::path write_qwen3_snapshot(const fs::path& folder, const std::string& config,
+                              bool weights = true) {
   fs::create_directories(folder);
   std::ofstream(folder / "config.json") << config;
   if (weights) std::ofstream(folder / "model.safetensors") << "weights";
@@ -1106,8 +1108,8 @@ fs::path write_snapshot(const fs::path& folder, const std::string& config, bool 
 
 TEST(Qwen3SpeakRuntime, SpeaksThroughTheStandInRuntime) {
   test::TempEngineHome home;
-  const fs::path snapshot = write_snapshot(home.root() / "snapshot",
-                                           R"({"model_type": "qwen3_tts", "sample_rate": 22050})");
+  const fs::path snapshot = write_qwen3_snapshot(
+      home.root() / "snapshot", R"({"model_type": "qwen3_tts", "sample_rate": 22050})");
   const auto adapter = std::make_shared<MLXAudioQwen3TTSAdapter>(
       Qwen3TTSConfig{.model = snapshot.string(), .mode = "custom_voice"});
   const TTSResult result = adapter->generate(
@@ -1148,7 +1150,7 @@ TEST(Qwen3SpeakRuntime, FaultKnobsReachTheClientAsTheirErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
     const fs::path snapshot =
-        write_snapshot(home.root() / ("s" + std::to_string(n++)), c.config, c.weights);
+        write_qwen3_snapshot(home.root() / ("s" + std::to_string(n++)), c.config, c.weights);
     const auto adapter = std::make_shared<MLXAudioQwen3TTSAdapter>(
         Qwen3TTSConfig{.model = snapshot.string(), .mode = "base"});
     const TTSRequest request("Good morning to you.", "qwen3-tts", "Ryan", "wav", 1.0);

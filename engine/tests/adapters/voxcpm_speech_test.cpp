@@ -14,6 +14,7 @@
 
 #include "ondara_sidecar/runtime_features.hpp"
 #include "support/engine_home.hpp"
+#include "support/error_code.hpp"
 
 namespace ondara::sidecar::adapters {
 namespace {
@@ -22,20 +23,9 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using runtime_features::ModuleRecord;
 
-TTSRequest request(std::string text, TTSRequestOptions options = {},
-                   std::string voice = "default") {
+TTSRequest voxcpm_request(std::string text, TTSRequestOptions options = {},
+                          std::string voice = "default") {
   return TTSRequest(std::move(text), "voxcpm", std::move(voice), "wav", 1.0, std::move(options));
-}
-
-template <class F>
-OndaraError error_of(F&& call) {
-  try {
-    call();
-  } catch (const OndaraError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no OndaraError";
-  return OndaraError({.code = "none"});
 }
 
 TEST(VoxCPMSpeechTest, ControlInstructionsAreCleaned) {
@@ -96,7 +86,7 @@ TEST(VoxCPMSpeechTest, GenerationKeywordsAndTheirLogLine) {
        "instruction_preview=\"it's\\nodd\""},
   };
   for (const Row& row : rows) {
-    const TTSRequest req = request("Hi", row.options);
+    const TTSRequest req = voxcpm_request("Hi", row.options);
     const ordered_json kwargs = adapter.build_generate_kwargs(req);
     EXPECT_EQ(kwargs.dump(), row.kwargs.dump());
     const std::string line = voxcpm::generation_request_line(req, kwargs);
@@ -104,7 +94,7 @@ TEST(VoxCPMSpeechTest, GenerationKeywordsAndTheirLogLine) {
     EXPECT_NE(line.find(row.log_part), std::string::npos) << line;
   }
   const std::string long_instruction(200, 'w');
-  const TTSRequest req = request("Hi", {.instructions = long_instruction});
+  const TTSRequest req = voxcpm_request("Hi", {.instructions = long_instruction});
   const std::string line = voxcpm::generation_request_line(req, adapter.build_generate_kwargs(req));
   EXPECT_NE(line.find("instruction_length=200 instruction_preview='" + std::string(80, 'w') + "'"),
             std::string::npos);
@@ -117,13 +107,14 @@ TEST(VoxCPMSpeechTest, VoicesBeforeAnyLoad) {
     EXPECT_EQ(adapter.resolve_voice(voice), "default") << voice;
   }
   for (const char* voice : {"Default", "alice"}) {
-    const OndaraError error = error_of([&] { adapter.generate(request("Hi", {}, voice)); });
+    const OndaraError error =
+        test::raised_error([&] { adapter.generate(voxcpm_request("Hi", {}, voice)); });
     EXPECT_EQ(error.code(), "voice_unavailable");
     EXPECT_EQ(error.status_code(), 400);
     EXPECT_EQ(error.message(), std::string("Voice '") + voice + "' is not available for VoxCPM.");
   }
   VoxCPMLocalTTSAdapter other({.default_voice = "narrator"});
-  EXPECT_EQ(error_of([&] { other.resolve_voice(""); }).message(),
+  EXPECT_EQ(test::raised_error([&] { other.resolve_voice(""); }).message(),
             "Voice 'narrator' is not available for VoxCPM.");
   EXPECT_TRUE(adapter.loaded_references().empty());
 }
@@ -189,7 +180,7 @@ TEST(VoxCPMSpeechTest, ATorchFromOutsideTheLayerConflictsAndForeignFamiliesArePu
   table.insert("transformers", foreign);
   table.insert("transformers.models", foreign);
   VoxCPMLocalTTSAdapter adapter({.model = (home.root() / "none").string()});
-  const OndaraError error = error_of([&] { adapter.load_model("any/model"); });
+  const OndaraError error = test::raised_error([&] { adapter.load_model("any/model"); });
   EXPECT_EQ(error.code(), "runtime_dependency_conflict");
   EXPECT_EQ(error.message(), "VoxCPM loaded 'torch' from a different Python runtime.");
   EXPECT_EQ(error.status_code(), 503);
@@ -200,7 +191,8 @@ TEST(VoxCPMSpeechTest, ATorchFromOutsideTheLayerConflictsAndForeignFamiliesArePu
   EXPECT_EQ(table.find("torch"), foreign);
   table.erase("torch");
   // Now every family comes from the layer; the missing snapshot fails the load itself.
-  EXPECT_EQ(error_of([&] { adapter.load_model("any/model"); }).code(), "model_load_failed");
+  EXPECT_EQ(test::raised_error([&] { adapter.load_model("any/model"); }).code(),
+            "model_load_failed");
   for (const auto& [name, module] : table.snapshot()) {
     if (voxcpm::module_uses_runtime_family(name)) table.erase(name);
   }
@@ -247,7 +239,7 @@ TEST(VoxCPMClientTest, AnswersOfTheWorker) {
   };
   for (const Row& row : rows) {
     VoxCPMSubprocessTTSAdapter adapter({}, scripted(row.script));
-    const OndaraError error = error_of([&] { adapter.generate(request("Hi")); });
+    const OndaraError error = test::raised_error([&] { adapter.generate(voxcpm_request("Hi")); });
     EXPECT_EQ(error.code(), row.code) << row.script;
     EXPECT_EQ(error.status_code(), row.status) << row.script;
     EXPECT_EQ(error.retryable(), row.retryable) << row.script;
@@ -257,21 +249,21 @@ TEST(VoxCPMClientTest, AnswersOfTheWorker) {
       {},
       scripted(out +
                "'{\"ok\": true, \"result\": {\"audio_bytes\": \"00Ff10\", \"extension\": null}}'"));
-  EXPECT_EQ(ok.generate(request("Hi")),
+  EXPECT_EQ(ok.generate(voxcpm_request("Hi")),
             TTSResult(std::string("\x00\xff\x10", 3), "audio/wav", "wav"));
   VoxCPMSubprocessTTSAdapter odd(
       {}, scripted(out + "'{\"ok\": true, \"result\": {\"audio_bytes\": \"001\"}}'"));
-  EXPECT_EQ(error_of([&] { odd.generate(request("Hi")); }).message(),
+  EXPECT_EQ(test::raised_error([&] { odd.generate(voxcpm_request("Hi")); }).message(),
             "VoxCPM worker returned malformed audio bytes.");
   VoxCPMSubprocessTTSAdapter slow({}, scripted("sleep 30", 1.0));
-  EXPECT_EQ(error_of([&] { slow.generate(request("Hi")); }).message(),
+  EXPECT_EQ(test::raised_error([&] { slow.generate(voxcpm_request("Hi")); }).message(),
             "VoxCPM worker did not finish within 1 seconds.");
 }
 
 TEST(VoxCPMClientTest, RequestPayload) {
   TTSRequestOptions options{.model_ref = "m", .steps = 4};
   options.voice_clone_prompt = std::make_shared<const std::any>(1);
-  const ordered_json payload = voxcpm_request_payload(request("Grüße", options));
+  const ordered_json payload = voxcpm_request_payload(voxcpm_request("Grüße", options));
   EXPECT_EQ(payload.size(), 18u);
   EXPECT_FALSE(payload.contains("voice_clone_prompt"));
   EXPECT_EQ(payload.at("response_format"), "wav");

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 const std::string kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-std::string random_bytes(std::size_t size) {
+std::string size_seeded_bytes(std::size_t size) {
   std::mt19937 generator(static_cast<unsigned>(size));
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = static_cast<char>(generator());
@@ -226,7 +226,7 @@ TEST_F(ArtifactDeliveryTest, AcceptsRowsWrittenWithEitherFormOfTheFolder) {
 }
 
 TEST_F(ArtifactDeliveryTest, StreamsTheWholeFileInChunksWithItsDigest) {
-  const std::string content = random_bytes(200000);
+  const std::string content = size_seeded_bytes(200000);
   add("art_a", "nested/take.wav", content);
   const std::size_t before = open_descriptors();
 
@@ -290,7 +290,7 @@ TEST_F(ArtifactDeliveryTest, SendsOnlyTheAnnouncedBytesOfAFileThatGrew) {
 }
 
 TEST_F(ArtifactDeliveryTest, AFileCutShortWhileStreamingEndsTheTransfer) {
-  const fs::path path = add("art_a", "a.wav", random_bytes(200000));
+  const fs::path path = add("art_a", "a.wav", size_seeded_bytes(200000));
   const std::size_t before = open_descriptors();
   http::Response response = artifact_delivery_response("art_a");
   fs::resize_file(path, 100000);
@@ -307,7 +307,7 @@ TEST_F(ArtifactDeliveryTest, AFileCutShortWhileStreamingEndsTheTransfer) {
 }
 
 TEST_F(ArtifactDeliveryTest, ClosesTheFileWhenTheClientLeavesOrIsNeverServed) {
-  add("art_a", "a.wav", random_bytes(200000));
+  add("art_a", "a.wav", size_seeded_bytes(200000));
   const std::size_t before = open_descriptors();
   {
     http::Response response = artifact_delivery_response("art_a");
@@ -324,7 +324,7 @@ TEST_F(ArtifactDeliveryTest, ClosesTheFileWhenTheClientLeavesOrIsNeverServed) {
 }
 
 TEST_F(ArtifactDeliveryTest, AFileRewrittenWhileHashedIsUnavailable) {
-  const fs::path path = add("art_a", "a.wav", random_bytes(32 * 1024 * 1024));
+  const fs::path path = add("art_a", "a.wav", size_seeded_bytes(32 * 1024 * 1024));
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));

@@ -25,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-const std::string kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kEmptyBodySha =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 std::string random_bytes(std::size_t size) {
   std::mt19937 generator(7);
@@ -234,7 +235,8 @@ TEST_F(ArtifactRoutesE2E, AnEmptyArtifactIsServedEmpty) {
   const test::RawResponse got = content("art_empty");
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, "");
-  expect_each_header_once(got, {{"Content-Length", "0"}, {"X-Ondara-Content-SHA256", kEmptySha}});
+  expect_each_header_once(got,
+                          {{"Content-Length", "0"}, {"X-Ondara-Content-SHA256", kEmptyBodySha}});
 }
 
 }  // namespace

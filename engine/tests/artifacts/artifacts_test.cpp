@@ -66,20 +66,12 @@ std::string pcm_wav(std::uint16_t channels, std::uint32_t rate, std::uint16_t bi
 
 // ---- the shared engine home ----
 
-// The state store is bound to the state folder of its first use, so every test of this
-// program shares one home, set up before any thread starts.
-const test::TempEngineHome& shared_home() {
-  static test::TempEngineHome home;
-  static test::ScopedEnvironment environment(home.environment());
-  return home;
-}
-
 persistence::StateStore& store() { return persistence::get_default_state_store(); }
 
 // A connection of its own on the state database, in autocommit mode.
 sqlite::Connection plain_connection() {
   store().ensure_schema();
-  return sqlite::Connection::open(shared_home().database_file());
+  return sqlite::Connection::open(test::process_home().database_file());
 }
 
 std::vector<fs::path> files_in(const fs::path& folder) {
@@ -99,12 +91,12 @@ void set_mtime(const fs::path& path, double unix_seconds) {
 class ArtifactsTest : public testing::Test {
  protected:
   void SetUp() override {
-    shared_home();
+    test::process_home();
     fs::remove_all(artifact_dir());
     fs::remove_all(cache_dir());
   }
 
-  const test::TempEngineHome& home() const { return shared_home(); }
+  const test::TempEngineHome& home() const { return test::process_home(); }
   fs::path artifact_dir() const { return home().artifact_dir(); }
   fs::path cache_dir() const { return home().cache_dir(); }
   fs::path temp_dir() const { return cache_dir() / "temp"; }
@@ -728,24 +720,24 @@ TEST_F(ArtifactsTest, TemporarySaveIntoAnotherSubfolderPrunesNothing) {
 
 // ---- retention on a fixed clock ----
 
-constexpr double kNow = 1'800'000'000.0;
-const artifacts::WallClock kFixedClock = [] { return kNow; };
+constexpr double kFixedNow = 1'800'000'000.0;
+const artifacts::WallClock kFixedClock = [] { return kFixedNow; };
 
 TEST_F(ArtifactsTest, AgeStageKeepsAFileExactlyAtTheLimit) {
   write_text(temp_dir() / "at-limit", "x");
   write_text(temp_dir() / "over-limit", "x");
-  set_mtime(temp_dir() / "at-limit", kNow - 1800);
-  set_mtime(temp_dir() / "over-limit", kNow - 1801);
+  set_mtime(temp_dir() / "at-limit", kFixedNow - 1800);
+  set_mtime(temp_dir() / "over-limit", kFixedNow - 1801);
   artifacts::_prune_temporary_directory(temp_dir(), "temp", std::nullopt, kFixedClock);
   EXPECT_TRUE(fs::exists(temp_dir() / "at-limit"));
   EXPECT_FALSE(fs::exists(temp_dir() / "over-limit"));
 }
 
 TEST_F(ArtifactsTest, KeepPathSurvivesBothStages) {
-  fill_folder(temp_dir(), 101, kNow - 100, 1);
+  fill_folder(temp_dir(), 101, kFixedNow - 100, 1);
   const fs::path kept = temp_dir() / "kept";
   write_text(kept, "x");
-  set_mtime(kept, kNow - 5 * 3600);
+  set_mtime(kept, kFixedNow - 5 * 3600);
   artifacts::_prune_temporary_directory(temp_dir(), "temp", kept, kFixedClock);
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_EQ(files_in(temp_dir()).size(), 101u);  // the 100 newest and the kept one
@@ -753,7 +745,7 @@ TEST_F(ArtifactsTest, KeepPathSurvivesBothStages) {
 }
 
 TEST_F(ArtifactsTest, CountStageSparesAnOldKeepPathAndRemovesTheNextOldest) {
-  fill_folder(temp_dir(), 5, kNow - 50, 10);  // old-0 is the oldest
+  fill_folder(temp_dir(), 5, kFixedNow - 50, 10);  // old-0 is the oldest
   const fs::path kept = temp_dir() / "old-0.bin";
   artifacts::detail::prune_with_policy(temp_dir(), {.max_file_count = 3}, kept, kFixedClock);
   EXPECT_TRUE(fs::exists(kept));
@@ -763,11 +755,11 @@ TEST_F(ArtifactsTest, CountStageSparesAnOldKeepPathAndRemovesTheNextOldest) {
 
 TEST_F(ArtifactsTest, CountStageKeepsTheFirstListedOfEqualTimesAtTheCut) {
   write_text(temp_dir() / "newest", "x");
-  set_mtime(temp_dir() / "newest", kNow - 1);
+  set_mtime(temp_dir() / "newest", kFixedNow - 1);
   write_text(temp_dir() / "tie-a", "x");
   write_text(temp_dir() / "tie-b", "x");
-  set_mtime(temp_dir() / "tie-a", kNow - 10);
-  set_mtime(temp_dir() / "tie-b", kNow - 10);
+  set_mtime(temp_dir() / "tie-a", kFixedNow - 10);
+  set_mtime(temp_dir() / "tie-b", kFixedNow - 10);
   std::vector<fs::path> ties;
   for (const fs::path& file : files_in(temp_dir())) {
     if (file.filename() != "newest") ties.push_back(file);
@@ -784,7 +776,7 @@ TEST_F(ArtifactsTest, PoliciesWithoutALimitRemoveNothingThroughIt) {
        {RetentionPolicy{}, RetentionPolicy{.max_age_seconds = 0, .max_file_count = 0},
         RetentionPolicy{.max_age_seconds = -5, .max_file_count = -1},
         RetentionPolicy{.max_age_seconds = std::nullopt, .max_file_count = -3}}) {
-    fill_folder(temp_dir(), 4, kNow - 10'000, 1);
+    fill_folder(temp_dir(), 4, kFixedNow - 10'000, 1);
     artifacts::detail::prune_with_policy(temp_dir(), policy, std::nullopt, kFixedClock);
     EXPECT_EQ(files_in(temp_dir()).size(), 4u);
   }
@@ -793,9 +785,9 @@ TEST_F(ArtifactsTest, PoliciesWithoutALimitRemoveNothingThroughIt) {
 TEST_F(ArtifactsTest, PruneLeavesSubfoldersAndDoesNotCountThem) {
   fs::create_directories(temp_dir() / "nested" / "deeper");
   write_text(temp_dir() / "nested" / "old.bin", "x");
-  set_mtime(temp_dir() / "nested" / "old.bin", kNow - 99'999);
-  set_mtime(temp_dir() / "nested", kNow - 99'999);
-  fill_folder(temp_dir(), 3, kNow - 10, 1);
+  set_mtime(temp_dir() / "nested" / "old.bin", kFixedNow - 99'999);
+  set_mtime(temp_dir() / "nested", kFixedNow - 99'999);
+  fill_folder(temp_dir(), 3, kFixedNow - 10, 1);
   artifacts::detail::prune_with_policy(temp_dir(), {.max_age_seconds = 1800, .max_file_count = 3},
                                        std::nullopt, kFixedClock);
   EXPECT_TRUE(fs::exists(temp_dir() / "nested" / "old.bin"));
@@ -805,7 +797,7 @@ TEST_F(ArtifactsTest, PruneLeavesSubfoldersAndDoesNotCountThem) {
 TEST_F(ArtifactsTest, PruneRemovesAnOldLinkButNotItsTargetAndIgnoresDanglingLinks) {
   const fs::path target = outside() / "target.bin";
   write_text(target, "keep me");
-  set_mtime(target, kNow - 99'999);
+  set_mtime(target, kFixedNow - 99'999);
   fs::create_directories(temp_dir());
   fs::create_symlink(target, temp_dir() / "link.bin");
   fs::create_symlink(outside() / "nothing", temp_dir() / "dangling");
@@ -816,7 +808,7 @@ TEST_F(ArtifactsTest, PruneRemovesAnOldLinkButNotItsTargetAndIgnoresDanglingLink
 }
 
 TEST_F(ArtifactsTest, PruneOfASubfolderWithoutAPolicyDeletesNothing) {
-  fill_folder(temp_dir(), 3, kNow - 99'999, 1);
+  fill_folder(temp_dir(), 3, kFixedNow - 99'999, 1);
   artifacts::_prune_temporary_directory(temp_dir(), "previews", std::nullopt, kFixedClock);
   EXPECT_EQ(files_in(temp_dir()).size(), 3u);
 }

@@ -14,6 +14,7 @@
 #include "ondara_sidecar/service.hpp"
 #include "ondara_sidecar/voice_vault.hpp"
 #include "support/engine_home.hpp"
+#include "support/eventually.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::audiobooks {
@@ -21,26 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test::TempEngineHome& home() {
-  static test::TempEngineHome home;
-  static test::ScopedEnvironment environment(home.environment());
-  return home;
-}
-
-// Waits for `ready` with a generous bound; true when it held.
-bool eventually(const std::function<bool()>& ready) {
-  for (int i = 0; i < 6000; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ready();
-}
-
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home();
-    store_ = std::make_unique<persistence::StateStore>(home().root() / ("db" + name() + ".sqlite3"));
+    test::process_home();
+    store_ = std::make_unique<persistence::StateStore>(test::process_home().root() /
+                                                       ("db" + name() + ".sqlite3"));
   }
   static std::string name() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -90,7 +77,7 @@ TEST_F(DispatcherTest, ARunOfThreeFragmentsCompletes) {
   AudiobookDispatcher dispatcher(runs, nullptr, options);
   EXPECT_EQ(dispatcher.owner().substr(0, 7), "runner_");
   dispatcher.start();
-  ASSERT_TRUE(eventually([&] { return runs.run(view["id"])["status"] == "completed"; }));
+  ASSERT_TRUE(test::eventually([&] { return runs.run(view["id"])["status"] == "completed"; }));
   dispatcher.stop();
   const Record done = runs.run(view["id"]);
   EXPECT_EQ(done["progress"], 100.0);
@@ -98,7 +85,7 @@ TEST_F(DispatcherTest, ARunOfThreeFragmentsCompletes) {
   EXPECT_EQ(done["counts"]["completed"], 3);
   for (const auto& item : done["items"]) {
     const fs::path path = item["audio_path"].get<std::string>();
-    EXPECT_EQ(path.parent_path(), home().artifact_dir() / "audiobooks");
+    EXPECT_EQ(path.parent_path(), test::process_home().artifact_dir() / "audiobooks");
     EXPECT_TRUE(fs::exists(path));
   }
   EXPECT_EQ(runs.delivery_preflight(done["project_id"], view["id"])["ready"], true);
@@ -135,14 +122,14 @@ TEST_F(DispatcherTest, TheLeaseIsKeptWhileAFragmentTakesLongerThanTheLease) {
     scope.close();
     return row->optional_real(0).value_or(0);
   };
-  ASSERT_TRUE(eventually([&] { return expiry() >= clock_.load() + 30.0; }));
+  ASSERT_TRUE(test::eventually([&] { return expiry() >= clock_.load() + 30.0; }));
   EXPECT_EQ(runs.recover_expired(), 0);
   {
     std::lock_guard lock(mutex);
     release = true;
   }
   changed.notify_all();
-  ASSERT_TRUE(eventually([&] { return runs.run(view["id"])["status"] == "completed"; }));
+  ASSERT_TRUE(test::eventually([&] { return runs.run(view["id"])["status"] == "completed"; }));
   dispatcher.stop();
 }
 
@@ -185,7 +172,7 @@ routes::SpeechRouteDependencies fake_dependencies(std::shared_ptr<FakeAdapter> a
 }
 
 TEST(SpeechExecutionTest, ASnapshotFreezesTheSettingsAndSpeaksFromThem) {
-  home();
+  test::process_home();
   auto adapter = std::make_shared<FakeAdapter>();
   const SpeechExecution execution(fake_dependencies(adapter));
   const Record snapshot = execution.snapshot({{"voice", "ryan"}, {"speed", 1.5}});
@@ -206,8 +193,8 @@ TEST(SpeechExecutionTest, ASnapshotFreezesTheSettingsAndSpeaksFromThem) {
 }
 
 TEST(SpeechExecutionTest, AClonedVoiceSampleIsFrozenOnceAndSpokenFromTheCopy) {
-  home();
-  const fs::path sample = home().root() / "sample.wav";
+  test::process_home();
+  const fs::path sample = test::process_home().root() / "sample.wav";
   {
     std::ofstream out(sample, std::ios::binary);
     out << test::pcm_wav(2400, 24000, 7);
@@ -220,7 +207,7 @@ TEST(SpeechExecutionTest, AClonedVoiceSampleIsFrozenOnceAndSpokenFromTheCopy) {
   const std::string sha = snapshot["identity"]["reference_audio_path"];
   EXPECT_EQ(sha, file_sha256(sample));
   EXPECT_EQ(snapshot["identity"]["reference_text"], "Hello.");
-  const fs::path frozen = home().state_dir() / "audiobook-inputs" / (sha + ".wav");
+  const fs::path frozen = test::process_home().state_dir() / "audiobook-inputs" / (sha + ".wav");
   EXPECT_EQ(snapshot["reference_audio_file"], frozen.string());
   ASSERT_TRUE(fs::exists(frozen));
   const auto written = fs::last_write_time(frozen);

@@ -12,7 +12,9 @@
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
+#include "support/audiobook_snapshots.hpp"
 #include "support/eventually.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 
 namespace ondara::sidecar::audiobooks {
@@ -20,47 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-
-ordered_json parsed(const httplib::Result& result) {
-  if (!result) return ordered_json();
-  return ordered_json::parse(result->body, nullptr, false);
-}
+using test::default_voice_snapshot;
+using test::names_in;
+using test::parsed_body;
 
 child_process::ChildResult run_tool(const std::vector<std::string>& argv) {
   child_process::ChildRequest request;
   request.argv = argv;
   request.environment = child_process::inherited_environment();
   return child_process::run(request);
-}
-
-Record default_voice_snapshot() {
-  Record identity = {{"model", "qwen3-tts"},
-                     {"model_ref", nullptr},
-                     {"voice", "default"},
-                     {"voice_asset_id", nullptr},
-                     {"speed", 1.0},
-                     {"instructions", nullptr},
-                     {"language", nullptr},
-                     {"temperature", nullptr},
-                     {"top_p", nullptr},
-                     {"repetition_penalty", nullptr},
-                     {"steps", nullptr},
-                     {"cfg_scale", nullptr},
-                     {"pace", nullptr},
-                     {"exaggeration", nullptr},
-                     {"reference_audio_path", nullptr},
-                     {"reference_text", nullptr}};
-  return {{"identity", identity}, {"voice_asset", nullptr}, {"reference_audio_file", nullptr}};
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class AudiobookExportsE2E : public test::SpeechEngineTest {
@@ -93,7 +63,9 @@ class AudiobookExportsE2E : public test::SpeechEngineTest {
         [&] { return job(run["job_id"]).value("status", "") == "completed"; }, 120));
     return {id, run["id"]};
   }
-  ordered_json job(const std::string& job_id) { return parsed(client().get("/v1/jobs/" + job_id)); }
+  ordered_json job(const std::string& job_id) {
+    return parsed_body(client().get("/v1/jobs/" + job_id));
+  }
   // POST .../exports under `key`: the status and the body.
   std::pair<int, Record> request_export(const std::string& book, const std::string& run,
                                         const std::string& format, const std::string& key) {

@@ -19,6 +19,7 @@
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/support/child_process.hpp"
 #include "ondara_sidecar/support/riff_wave.hpp"
+#include "support/audiobook_snapshots.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 #include "support/eventually.hpp"
@@ -45,8 +46,6 @@ OndaraError error_of(const std::function<void()>& fn) {
 // The value with its members unordered, for comparisons.
 nlohmann::json unordered(const Record& value) { return nlohmann::json::parse(value.dump()); }
 
-const Record kSnapshot = {{"identity", {{"model", "m"}, {"voice", "default"}}}};
-
 // A mono 16-bit tone of `frames` frames.
 std::string tone(std::size_t frames, std::uint32_t rate, std::uint16_t channels = 1) {
   std::vector<std::int16_t> samples;
@@ -57,23 +56,14 @@ std::string tone(std::size_t frames, std::uint32_t rate, std::uint16_t channels 
   return test::pcm16_wav_bytes(samples, rate, channels);
 }
 
-// Files left in a folder (none when it does not exist).
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::names_in;
 
 std::vector<std::string> sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::string run_tool(const std::vector<std::string>& argv) {
+std::string tool_output(const std::vector<std::string>& argv) {
   child_process::ChildRequest request;
   request.argv = argv;
   request.environment = child_process::inherited_environment();
@@ -112,7 +102,7 @@ class ExportsTest : public ::testing::Test {
     runs_.import_chapters(id, 1, chapters);
     PlanRequest request;
     request.expected_revision = revision(id);
-    request.snapshot = kSnapshot;
+    request.snapshot = test::minimal_voice_snapshot();
     const Record run = runs_.start(runs_.plan(id, request)["id"], "run-" + id);
     while (auto claim = runs_.claim("w")) {
       const fs::path path = fragment(tone(1600, 16000));
@@ -604,8 +594,9 @@ TEST_F(RenderTest, AnM4bCarriesTheChapterMarksAndLeavesOnlyItsTwoFiles) {
   const RenderedExport out = render_export(claim("m4b", "T=1"), items);
   EXPECT_EQ(out.audio.media_type, "audio/mp4");
   EXPECT_EQ(names_in(folder()), sorted({out.audio.id + ".m4b", out.manifest.id + ".json"}));
-  const Record probe = Record::parse(run_tool({"/usr/bin/ffprobe", "-v", "error", "-show_chapters",
-                                               "-show_format", "-of", "json", out.audio.path}));
+  const Record probe =
+      Record::parse(tool_output({"/usr/bin/ffprobe", "-v", "error", "-show_chapters",
+                                 "-show_format", "-of", "json", out.audio.path}));
   ASSERT_EQ(probe["chapters"].size(), 2u) << probe.dump();
   EXPECT_EQ(probe["chapters"][0]["end_time"], "0.062000");
   EXPECT_EQ(probe["chapters"][1]["start_time"], "0.062000");
@@ -754,8 +745,8 @@ TEST(WavStreamWriter, WritesAPlainWaveAndSwitchesToRf64PastTheRiffLimit) {
   const fs::path sparse = home.root() / "sparse.wav";
   test::write_text(sparse, rf64);
   fs::resize_file(sparse, support::WAV_STREAM_HEADER_SIZE + big);
-  const std::string duration = run_tool({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                         "format=duration", "-of", "csv=p=0", sparse.string()});
+  const std::string duration = tool_output({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                            "format=duration", "-of", "csv=p=0", sparse.string()});
   EXPECT_NEAR(std::stod(duration), static_cast<double>(big / 2) / 24000.0, 0.01);
 }
 

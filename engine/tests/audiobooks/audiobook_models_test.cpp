@@ -10,15 +10,12 @@
 
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/schemas.hpp"
+#include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::routes::audiobook_models {
 namespace {
 
-std::string repeat(const std::string& unit, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += unit;
-  return text;
-}
+using test::repeat;
 
 Json ids(int count) {
   Json list = Json::array();

@@ -21,17 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One engine home for the whole binary: the process's store lives in it.
-test::TempEngineHome& home() {
-  static test::TempEngineHome home;
-  static test::ScopedEnvironment environment(home.environment());
-  return home;
-}
-
 class RetentionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home();
+    test::process_home();
     store_ = &persistence::get_default_state_store();
     store_->ensure_schema();
     auto scope = store_->connect();
@@ -56,7 +49,7 @@ class RetentionTest : public ::testing::Test {
     scope.close();
     return n;
   }
-  fs::path snapshots() { return home().state_dir() / "audiobook-inputs"; }
+  fs::path snapshots() { return test::process_home().state_dir() / "audiobook-inputs"; }
   // A trashed book `age` seconds ago with one run (its job), one take and its artifact file.
   void trashed_book(const std::string& id, double age, const std::string& job_status = "completed",
                     int active = 0) {
@@ -68,7 +61,8 @@ class RetentionTest : public ::testing::Test {
     sql("INSERT INTO audiobook_runs (id, project_id, plan_id, job_id, idempotency_key, active) "
         "VALUES (?, ?, 'p', ?, ?, ?)",
         {"run_" + id, id, "job_" + id, "k_" + id, active});
-    const fs::path file = home().artifact_dir() / "audiobooks" / ("art_" + id + ".wav");
+    const fs::path file =
+        test::process_home().artifact_dir() / "audiobooks" / ("art_" + id + ".wav");
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "audio";
     sql("INSERT INTO artifacts VALUES (?, ?, 'audio/wav', 5, 1.0, 't', ?)",
@@ -105,8 +99,9 @@ TEST_F(RetentionTest, BooksTrashedLongerThanThirtyDaysGoWithTheirRowsJobsAndFile
   EXPECT_EQ(count("audiobook_projects"), 3);
   EXPECT_EQ(count("audiobook_runs"), 2);
   EXPECT_EQ(count("jobs"), 2);
-  EXPECT_FALSE(fs::exists(home().artifact_dir() / "audiobooks" / "art_book_old.wav"));
-  EXPECT_TRUE(fs::exists(home().artifact_dir() / "audiobooks" / "art_book_young.wav"));
+  EXPECT_FALSE(fs::exists(test::process_home().artifact_dir() / "audiobooks" / "art_book_old.wav"));
+  EXPECT_TRUE(
+      fs::exists(test::process_home().artifact_dir() / "audiobooks" / "art_book_young.wav"));
 }
 
 TEST_F(RetentionTest, AQueuedOrProcessingExportKeepsATrashedBook) {
@@ -124,7 +119,8 @@ TEST_F(RetentionTest, AQueuedOrProcessingExportKeepsATrashedBook) {
   EXPECT_EQ(run_retention_gc()["purged_projects"], 2);
   for (const auto& [status, kept] : cases) {
     SCOPED_TRACE(status);
-    EXPECT_EQ(fs::exists(home().artifact_dir() / "audiobooks" / ("art_book_" + status + ".wav")),
+    EXPECT_EQ(fs::exists(test::process_home().artifact_dir() / "audiobooks" /
+                         ("art_book_" + status + ".wav")),
               kept);
   }
   EXPECT_EQ(count("audiobook_exports"), 2);
@@ -185,7 +181,7 @@ TEST_F(RetentionTest, SnapshotsNoLivePlanNamesAreRecycledOnceADayOld) {
   EXPECT_TRUE(fs::exists(snapshots() / (young + ".wav")));
   EXPECT_TRUE(fs::exists(snapshots() / (gone + ".tar.gz")));
   EXPECT_TRUE(fs::is_symlink(snapshots() / std::string(64, '8')));
-  EXPECT_EQ(_recycle_voice_snapshots(*store_, home().state_dir() / "missing"), 0);
+  EXPECT_EQ(_recycle_voice_snapshots(*store_, test::process_home().state_dir() / "missing"), 0);
 }
 
 TEST_F(RetentionTest, AnUnreadableLivePlanStopsTheRecyclingWithALogLine) {
@@ -204,10 +200,10 @@ class RetentionThreadTest : public RetentionTest {
  protected:
   void SetUp() override {
     RetentionTest::SetUp();
-    fs::create_directories(home().root() / "audiobooks");
-    std::ofstream(home().root() / "audiobooks" / "projects.json") << "{broken";
+    fs::create_directories(test::process_home().root() / "audiobooks");
+    std::ofstream(test::process_home().root() / "audiobooks" / "projects.json") << "{broken";
   }
-  void TearDown() override { fs::remove_all(home().root() / "audiobooks"); }
+  void TearDown() override { fs::remove_all(test::process_home().root() / "audiobooks"); }
   static std::size_t failed_passes(const test::LogCapture& capture) {
     std::size_t n = 0;
     for (const auto& message : capture.messages()) {

@@ -8,6 +8,9 @@
 #include "ondara_sidecar/audiobooks/runs.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/timefmt.hpp"
+#include "support/audiobook_snapshots.hpp"
+#include "support/eventually.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/store_sql.hpp"
 
@@ -17,28 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-ordered_json parsed(const httplib::Result& result) {
-  if (!result) return ordered_json();
-  return ordered_json::parse(result->body, nullptr, false);
-}
+using test::default_voice_snapshot;
+using test::parsed_body;
 
-bool eventually(const std::function<bool()>& ready, int seconds = 120) {
-  for (int i = 0; i < seconds * 50; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return ready();
-}
-
-Record default_voice_snapshot() {
-  Record identity = {{"model", "qwen3-tts"}, {"model_ref", nullptr}, {"voice", "default"},
-                     {"voice_asset_id", nullptr}, {"speed", 1.0}, {"instructions", nullptr},
-                     {"language", nullptr}, {"temperature", nullptr}, {"top_p", nullptr},
-                     {"repetition_penalty", nullptr}, {"steps", nullptr}, {"cfg_scale", nullptr},
-                     {"pace", nullptr}, {"exaggeration", nullptr},
-                     {"reference_audio_path", nullptr}, {"reference_text", nullptr}};
-  return {{"identity", identity}, {"voice_asset", nullptr}, {"reference_audio_file", nullptr}};
-}
+// Runs end within two minutes.
+constexpr double kRunSeconds = 120;
 
 class AudiobookRunsE2E : public test::SpeechEngineTest {
  protected:
@@ -72,7 +58,9 @@ class AudiobookRunsE2E : public test::SpeechEngineTest {
                                  std::vector<sqlite::Value> params = {}) {
     return test::first_row(store(), statement, std::move(params));
   }
-  ordered_json job(const std::string& job_id) { return parsed(client().get("/v1/jobs/" + job_id)); }
+  ordered_json job(const std::string& job_id) {
+    return parsed_body(client().get("/v1/jobs/" + job_id));
+  }
 
   std::unique_ptr<persistence::StateStore> store_;
 };
@@ -81,7 +69,8 @@ TEST_F(AudiobookRunsE2E, ARunOfTwoChaptersCompletesWithItsTakesInTheArtifactFold
   const Record view = started_book({"The first chapter.", "The second. It has two."}, "k1");
   start_engine();
   const std::string job_id = view["job_id"];
-  ASSERT_TRUE(eventually([&] { return job(job_id).value("status", "") == "completed"; }))
+  ASSERT_TRUE(
+      test::eventually([&] { return job(job_id).value("status", "") == "completed"; }, kRunSeconds))
       << job(job_id).dump();
   EXPECT_EQ(job(job_id)["progress"], 100.0);
   const Record done = runs().run(view["id"]);
@@ -106,10 +95,11 @@ TEST_F(AudiobookRunsE2E, AnExpiredLeaseEndsItsRunAndARunBetweenFragmentsRunsOn) 
   sql("UPDATE audiobook_run_items SET state='completed' WHERE run_id=? AND ordinal=0",
       {between["id"].get<std::string>()});
   start_engine();
-  ASSERT_TRUE(eventually([&] { return job(stale["job_id"]).value("status", "") == "failed"; }));
+  ASSERT_TRUE(test::eventually([&] { return job(stale["job_id"]).value("status", "") == "failed"; },
+                               kRunSeconds));
   EXPECT_EQ(job(stale["job_id"])["error"]["code"], "job_interrupted");
-  ASSERT_TRUE(
-      eventually([&] { return job(between["job_id"]).value("status", "") == "completed"; }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return job(between["job_id"]).value("status", "") == "completed"; }, kRunSeconds));
   EXPECT_EQ(runs().run(stale["id"])["counts"]["pending"], 1);
 }
 
@@ -119,7 +109,7 @@ TEST_F(AudiobookRunsE2E, CancellingAPausedRunsJobFreesTheBook) {
   start_engine();
   const auto cancel = client().post("/v1/jobs/" + view["job_id"].get<std::string>() + "/cancel", "");
   ASSERT_EQ(test::status_of(cancel), 200);
-  ASSERT_TRUE(eventually([&] { return runs().run(view["id"])["active"] == 0; }, 10));
+  ASSERT_TRUE(test::eventually([&] { return runs().run(view["id"])["active"] == 0; }, 10));
   auto r = runs();
   PlanRequest request;
   request.expected_revision = r.get_project(view["project_id"])["revision"];
@@ -127,7 +117,8 @@ TEST_F(AudiobookRunsE2E, CancellingAPausedRunsJobFreesTheBook) {
   const Record again = r.start(r.plan(view["project_id"], request)["id"], "k2",
                                view["id"].get<std::string>());
   EXPECT_EQ(again["active"], 1);
-  ASSERT_TRUE(eventually([&] { return job(again["job_id"]).value("status", "") == "completed"; }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return job(again["job_id"]).value("status", "") == "completed"; }, kRunSeconds));
 }
 
 TEST_F(AudiobookRunsE2E, TheFirstRetentionPassPurgesBooksTrashedMoreThanThirtyDaysAgo) {
@@ -141,10 +132,12 @@ TEST_F(AudiobookRunsE2E, TheFirstRetentionPassPurgesBooksTrashedMoreThanThirtyDa
       {timefmt::isoformat_utc(now - 29 * 86400.0 - 23 * 3600.0),
        young_book["project_id"].get<std::string>()});
   start_engine();
-  ASSERT_TRUE(eventually([&] {
-    return !one("SELECT 1 FROM audiobook_projects WHERE id=?",
-                {old_book["project_id"].get<std::string>()});
-  }));
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        return !one("SELECT 1 FROM audiobook_projects WHERE id=?",
+                    {old_book["project_id"].get<std::string>()});
+      },
+      kRunSeconds));
   EXPECT_EQ(test::status_of(client().get("/v1/jobs/" + old_book["job_id"].get<std::string>())),
             404);
   EXPECT_FALSE(one("SELECT 1 FROM audiobook_runs WHERE project_id=?",
@@ -157,8 +150,9 @@ TEST_F(AudiobookRunsE2E, ACorruptDesktopProjectListFailsThePassAndTheEngineServe
   fs::create_directories(home_.root() / "audiobooks");
   std::ofstream(home_.root() / "audiobooks" / "projects.json") << "{not json";
   start_engine();
-  ASSERT_TRUE(eventually(
-      [&] { return engine_log().find("audiobook.retention_gc_failed") != std::string::npos; }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return engine_log().find("audiobook.retention_gc_failed") != std::string::npos; },
+      kRunSeconds));
   EXPECT_EQ(test::status_of(client().get("/health")), 200);
 }
 
@@ -166,7 +160,8 @@ TEST_F(AudiobookRunsE2E, SigtermDuringASlowFragmentEndsTheEngineCleanly) {
   write_model({{"generate_delay_ms", 4000}});
   const Record view = started_book({"A slow sentence to speak."}, "k1");
   start_engine();
-  ASSERT_TRUE(eventually([&] { return job(view["job_id"]).value("status", "") == "processing"; }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return job(view["job_id"]).value("status", "") == "processing"; }, kRunSeconds));
   EXPECT_EQ(engine_->stop(), 0) << engine_->output();
 }
 

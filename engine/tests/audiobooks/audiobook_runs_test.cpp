@@ -12,6 +12,7 @@
 #include "ondara_sidecar/audiobooks/segmentation.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
+#include "support/audiobook_snapshots.hpp"
 #include "support/engine_home.hpp"
 #include "support/error_code.hpp"
 #include "support/store_sql.hpp"
@@ -36,8 +37,6 @@ FragmentOutcome failure(Record error) {
   return outcome;
 }
 
-const Record kSnapshot = {{"identity", {{"model", "m"}, {"voice", "default"}}}};
-
 class RunsTest : public ::testing::Test {
  protected:
   test::TempEngineHome home_;
@@ -58,7 +57,7 @@ class RunsTest : public ::testing::Test {
   }
   Record plan(const std::string& id, PlanRequest request = {}) {
     request.expected_revision = revision(id);
-    if (request.snapshot.is_null()) request.snapshot = kSnapshot;
+    if (request.snapshot.is_null()) request.snapshot = test::minimal_voice_snapshot();
     return runs_.plan(id, request);
   }
   void sql(const std::string& statement, std::vector<sqlite::Value> params = {}) {
@@ -150,7 +149,7 @@ TEST_F(RunsTest, PlanScopesAndLimits) {
   EXPECT_EQ(one("SELECT expires_at FROM audiobook_plans")->real(0), 2800.0);
   PlanRequest stale;
   stale.expected_revision = 1;
-  stale.snapshot = kSnapshot;
+  stale.snapshot = test::minimal_voice_snapshot();
   EXPECT_EQ(code_of([&] { runs_.plan(id, stale); }), "revision_conflict");
 }
 

@@ -11,6 +11,7 @@
 
 #include "ondara_sidecar/sqlite.hpp"
 #include "ondara_sidecar/timefmt.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 
 namespace ondara::sidecar {
@@ -20,11 +21,7 @@ using nlohmann::ordered_json;
 
 const httplib::Headers kApp{{"X-Ondara-Caller", "Ondara App"}};
 
-ordered_json body_of(const httplib::Result& result) {
-  const ordered_json body =
-      result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
-  return body.is_object() ? body : ordered_json::object();
-}
+using test::body_object;
 
 std::vector<std::string> paths_of(const ordered_json& page) {
   std::vector<std::string> paths;
@@ -48,7 +45,7 @@ class AuditRoutesE2E : public test::SpeechEngineTest {
     const auto result = client().get(path_and_query, kApp);
     EXPECT_EQ(test::status_of(result), 200)
         << path_and_query << " " << (result ? result->body : "no response");
-    return body_of(result);
+    return body_object(result);
   }
 
   std::string submit_speech(const httplib::Headers& headers) {
@@ -56,7 +53,7 @@ class AuditRoutesE2E : public test::SpeechEngineTest {
                                       ordered_json{{"input", "Hello from the harbour."}}.dump(),
                                       "application/json", headers);
     EXPECT_EQ(test::status_of(result), 202) << (result ? result->body : "no response");
-    return body_of(result).value("id", "");
+    return body_object(result).value("id", "");
   }
 
   // The requests of one app session, then one job from a script.
@@ -189,10 +186,10 @@ TEST_F(AuditRoutesE2E, ListsPagesFiltersCountsAndPurges) {
   }
   const auto purge =
       client().post("/v1/audit/purge", R"({"retention_days": 1})", "application/json", kApp);
-  EXPECT_EQ(body_of(purge), (ordered_json{{"retention_days", 1}, {"deleted_rows", 2}}));
+  EXPECT_EQ(body_object(purge), (ordered_json{{"retention_days", 1}, {"deleted_rows", 2}}));
   EXPECT_EQ(audit_get("/v1/audit/summary")["request_count"], kept.size() - 2);
   const auto fallback = client().post("/v1/audit/purge", "", "application/json", kApp);
-  EXPECT_EQ(body_of(fallback), (ordered_json{{"retention_days", 30}, {"deleted_rows", 0}}));
+  EXPECT_EQ(body_object(fallback), (ordered_json{{"retention_days", 30}, {"deleted_rows", 0}}));
 }
 
 TEST_F(AuditRoutesE2E, AnEarlierDatabaseOpensAndPagesItsRows) {

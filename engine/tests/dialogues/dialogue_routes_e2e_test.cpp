@@ -14,6 +14,7 @@
 
 #include "ondara_sidecar/sqlite.hpp"
 #include "support/eventually.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 
 namespace ondara::test {
@@ -23,13 +24,7 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 namespace sqlite = ::ondara::sidecar::sqlite;
 
-constexpr const char* kKokoroRepo = "mlx-community/Kokoro-82M-bf16";
 constexpr const char* kBase = "/v1/dialogue-projects";
-
-ordered_json parsed(const httplib::Result& result) {
-  if (!result) return ordered_json();
-  return ordered_json::parse(result->body, nullptr, false);
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -127,7 +122,7 @@ class DialogueRoutesE2E : public SpeechEngineTest {
                                                  : delete_with_body(path, body);
     EXPECT_EQ(status_of(result), expected)
         << method << " " << path << " " << (result ? result->body : "no response");
-    return parsed(result);
+    return parsed_body(result);
   }
   httplib::Result delete_with_body(const std::string& path, const ordered_json& body) {
     httplib::Client raw("127.0.0.1", port_);
@@ -138,7 +133,7 @@ class DialogueRoutesE2E : public SpeechEngineTest {
   ordered_json get(const std::string& path, int expected = 200) {
     const auto result = client().get(path);
     EXPECT_EQ(status_of(result), expected) << path << " " << (result ? result->body : "");
-    return parsed(result);
+    return parsed_body(result);
   }
 
   std::string create_project(const std::string& key = "create-1") {

@@ -24,6 +24,7 @@
 #include "ondara_sidecar/sqlite.hpp"
 #include "support/publication_state.hpp"
 #include "support/raw_http.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -48,10 +49,7 @@ int env_int(const char* name, int fallback) {
   return value && *value ? std::atoi(value) : fallback;
 }
 
-ordered_json parsed(const httplib::Result& result) {
-  if (!result) return ordered_json();
-  return ordered_json::parse(result->body, nullptr, false);
-}
+using test::parsed_body;
 
 // Every artifact object ({"id", "path", ...}) in a result, with the item record that holds it.
 void artifacts_in(const ordered_json& value, const ordered_json* holder,
@@ -85,7 +83,7 @@ class CrashConsistencyE2E : public test::SpeechEngineTest {
                           const httplib::Result& result) {
       if (test::status_of(result) != 202) return;
       std::lock_guard lock(mutex);
-      accepted.push_back({parsed(result).value("id", ""), route, body});
+      accepted.push_back({parsed_body(result).value("id", ""), route, body});
     };
     threads.emplace_back([this, round, keep] {
       for (int i = 0; i < kSpeechJobs; ++i) {
@@ -125,7 +123,7 @@ class CrashConsistencyE2E : public test::SpeechEngineTest {
 
     std::vector<std::string> result_texts;
     for (const Accepted& job : accepted) {
-      const ordered_json read = parsed(client().get("/v1/jobs/" + job.id));
+      const ordered_json read = parsed_body(client().get("/v1/jobs/" + job.id));
       const std::string status = read.value("status", "");
       EXPECT_TRUE(status == "completed" || status == "failed" || status == "canceled")
           << job.id << " " << read.dump();
@@ -181,7 +179,7 @@ class CrashConsistencyE2E : public test::SpeechEngineTest {
     for (const Accepted& job : accepted) {
       const auto again = client().post(job.route, job.body);
       EXPECT_EQ(test::status_of(again), 202) << job.route;
-      EXPECT_EQ(parsed(again).value("id", ""), job.id) << job.route;
+      EXPECT_EQ(parsed_body(again).value("id", ""), job.id) << job.route;
     }
     return orphans;
   }

@@ -14,6 +14,7 @@
 
 #include "ondara_sidecar/sqlite.hpp"
 #include "support/publication_state.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -26,10 +27,7 @@ using nlohmann::ordered_json;
 
 constexpr const char* kTmpfsSize = "256k";
 
-ordered_json parsed(const httplib::Result& result) {
-  if (!result) return ordered_json();
-  return ordered_json::parse(result->body, nullptr, false);
-}
+using test::parsed_body;
 
 class DiskFullE2E : public test::SpeechEngineTest {
  protected:
@@ -99,10 +97,10 @@ TEST_F(DiskFullE2E, AFullArtifactFolderFailsCleanlyAndTheEngineGoesOn) {
   // A job fails with its error recorded.
   const auto submitted = client().post("/v1/jobs/audio/speech", body);
   ASSERT_EQ(test::status_of(submitted), 202) << (submitted ? submitted->body : "");
-  const std::string job_id = parsed(submitted).value("id", "");
+  const std::string job_id = parsed_body(submitted).value("id", "");
   ordered_json job;
   for (int round = 0; round < 1500; ++round) {
-    job = parsed(client().get("/v1/jobs/" + job_id));
+    job = parsed_body(client().get("/v1/jobs/" + job_id));
     if (job.value("status", "") != "queued" && job.value("status", "") != "processing") break;
     std::this_thread::sleep_for(20ms);
   }

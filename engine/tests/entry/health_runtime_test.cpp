@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ondara_sidecar/sqlite.hpp"
+#include "support/json_keys.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -18,11 +19,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 class HealthRuntime : public ::testing::Test {
  protected:

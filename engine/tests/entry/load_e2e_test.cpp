@@ -19,6 +19,7 @@
 
 #include "ondara_sidecar/sqlite.hpp"
 #include "support/raw_http.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -32,10 +33,7 @@ constexpr int kSubmitters = 200;
 constexpr int kHealthClients = 16;
 constexpr int kHealthRequests = 50;
 
-ordered_json parsed(const httplib::Result& result) {
-  if (!result) return ordered_json();
-  return ordered_json::parse(result->body, nullptr, false);
-}
+using test::parsed_body;
 
 class LoadE2E : public test::SpeechEngineTest {};
 
@@ -78,10 +76,11 @@ TEST_F(LoadE2E, EverySubmissionIsAcceptedOnceAndCompletes) {
         const int status = test::status_of(answer);
         if (status == 202) {
           std::lock_guard lock(mutex);
-          job_of_key[key] = parsed(answer).value("id", "");
+          job_of_key[key] = parsed_body(answer).value("id", "");
           return;
         }
-        if (status != 503 || parsed(answer)["error"].value("code", "") != "inference_queue_full") {
+        if (status != 503 ||
+            parsed_body(answer)["error"].value("code", "") != "inference_queue_full") {
           ++refusals;
           return;
         }
@@ -105,14 +104,14 @@ TEST_F(LoadE2E, EverySubmissionIsAcceptedOnceAndCompletes) {
   for (const auto& [key, id] : job_of_key) {
     std::string status;
     for (int round = 0; round < 3000 && status != "completed" && status != "failed"; ++round) {
-      status = parsed(own.get("/v1/jobs/" + id)).value("status", "");
+      status = parsed_body(own.get("/v1/jobs/" + id)).value("status", "");
       if (status != "completed" && status != "failed") std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(status, "completed") << id;
   }
   const auto replay = own.post("/v1/jobs/audio/speech?idempotency_key=load-7",
                                ordered_json{{"input", "Load line 7."}}.dump());
-  EXPECT_EQ(parsed(replay).value("id", ""), job_of_key["load-7"]);
+  EXPECT_EQ(parsed_body(replay).value("id", ""), job_of_key["load-7"]);
   {
     auto connection = sqlite::Connection::open(home_.database_file());
     EXPECT_EQ(connection.execute("SELECT COUNT(*) FROM jobs").fetchone()->integer(0), kSubmitters);

@@ -11,6 +11,7 @@
 #include "ondara_sidecar/textai_prefs.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_text_provider.hpp"
+#include "support/response_json.hpp"
 #include "support/support.hpp"
 
 namespace fs = std::filesystem;
@@ -70,9 +71,7 @@ struct PlanEngine {
   std::unique_ptr<ondara::test::EngineProcess> engine;
 };
 
-Json body_of(const httplib::Result& result) {
-  return result ? Json::parse(result->body, nullptr, false) : Json();
-}
+using ondara::test::parsed_body;
 
 Json seed(const std::string& name, const std::string& language = "en") {
   return Json{{"display_name", name},
@@ -105,7 +104,7 @@ TEST(FactoryVoicePlan, TwoEnglishDraftsAppendedInOneWrite) {
   ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
-  const Json body = body_of(answer);
+  const Json body = parsed_body(answer);
   EXPECT_EQ(body["object"], "list");
   EXPECT_EQ(body["generation_source"], "llm");
   ASSERT_EQ(body["data"].size(), 2u);
@@ -154,28 +153,28 @@ TEST(FactoryVoicePlan, RefusalsLeaveTheStoreAlone) {
 
   const auto garbage = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
   EXPECT_EQ(ondara::test::status_of(garbage), 502);
-  EXPECT_EQ(body_of(garbage)["error"]["code"], "factory_voice_seed_generation_failed");
-  EXPECT_EQ(body_of(garbage)["error"]["retryable"], true);
+  EXPECT_EQ(parsed_body(garbage)["error"]["code"], "factory_voice_seed_generation_failed");
+  EXPECT_EQ(parsed_body(garbage)["error"]["retryable"], true);
 
   const auto thai = setup.plan(Json{{"languages", {"Thai"}}, {"count_per_language", 1}});
   EXPECT_EQ(ondara::test::status_of(thai), 400);
-  EXPECT_EQ(body_of(thai)["error"]["code"], "factory_voice_language_unsupported");
-  EXPECT_EQ(body_of(thai)["error"]["message"],
+  EXPECT_EQ(parsed_body(thai)["error"]["code"], "factory_voice_language_unsupported");
+  EXPECT_EQ(parsed_body(thai)["error"]["message"],
             "Factory Voice Studio engine 'qwen3-tts-voice-design' does not support: Thai.");
-  EXPECT_EQ(body_of(thai)["error"]["suggestion"],
+  EXPECT_EQ(parsed_body(thai)["error"]["suggestion"],
             "Choose a supported language for the selected engine, or switch to Qwen3-TTS, "
             "VoxCPM 2, or OmniVoice.");
 
   const auto blank = setup.plan(Json{{"languages", {" "}}, {"count_per_language", 1}});
   EXPECT_EQ(ondara::test::status_of(blank), 400);
-  EXPECT_EQ(body_of(blank)["error"]["code"], "invalid_factory_voice_record");
+  EXPECT_EQ(parsed_body(blank)["error"]["code"], "invalid_factory_voice_record");
   for (const Json& body : {Json{{"languages", "en"}, {"count_per_language", 1}},
                            Json{{"languages", {"en"}}, {"count_per_language", "two"}},
                            Json{{"languages", {1}}, {"count_per_language", 1}},
                            Json{{"languages", {"en"}}, {"count_per_language", 1}, {"engine_model_id", 5}}}) {
     const auto wrong = setup.plan(body);
     EXPECT_EQ(ondara::test::status_of(wrong), 422) << body.dump();
-    EXPECT_EQ(body_of(wrong)["error"]["code"], "invalid_request");
+    EXPECT_EQ(parsed_body(wrong)["error"]["code"], "invalid_request");
   }
   EXPECT_EQ(setup.provider.requests().size(), 1u);
   EXPECT_EQ(setup.store_bytes(), before);
@@ -187,8 +186,8 @@ TEST(FactoryVoicePlan, UnconfiguredTextAiSendsNothing) {
   ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 1}});
   EXPECT_EQ(ondara::test::status_of(answer), 400);
-  EXPECT_EQ(body_of(answer)["error"]["code"], "factory_voice_llm_not_configured");
-  EXPECT_EQ(body_of(answer)["error"]["message"],
+  EXPECT_EQ(parsed_body(answer)["error"]["code"], "factory_voice_llm_not_configured");
+  EXPECT_EQ(parsed_body(answer)["error"]["message"],
             "Text AI is required to generate factory voice draft records.");
   EXPECT_TRUE(setup.provider.requests().empty());
   EXPECT_EQ(setup.store_bytes(), "<none>");
@@ -201,7 +200,7 @@ TEST(FactoryVoicePlan, SeedsInAnotherLanguageAreDropped) {
   ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"English"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
-  EXPECT_TRUE(body_of(answer)["data"].empty());
+  EXPECT_TRUE(parsed_body(answer)["data"].empty());
   EXPECT_EQ(setup.engine->stop(), 0);
 }
 
@@ -213,7 +212,7 @@ TEST(FactoryVoicePlan, CollidingNamesAreReplaced) {
   ASSERT_TRUE(setup.wait_healthy());
   const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 2}});
   ASSERT_EQ(ondara::test::status_of(answer), 200) << (answer ? answer->body : "");
-  const Json data = body_of(answer)["data"];
+  const Json data = parsed_body(answer)["data"];
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0]["display_name"], "Nora Guide");
   EXPECT_EQ(data[1]["display_name"], "Amelia News2");
@@ -237,7 +236,7 @@ TEST(FactoryVoicePlan, PastTheDeadlineNothingIsAppended) {
   const auto answer = setup.plan(Json{{"languages", {"en"}}, {"count_per_language", 1}});
   releaser.join();
   EXPECT_EQ(ondara::test::status_of(answer), 502) << (answer ? answer->body : "");
-  EXPECT_EQ(body_of(answer)["error"]["code"], "factory_voice_seed_generation_failed");
+  EXPECT_EQ(parsed_body(answer)["error"]["code"], "factory_voice_seed_generation_failed");
   EXPECT_EQ(setup.store_bytes(), before);
   EXPECT_EQ(setup.engine->stop(), 0);
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ondara_sidecar/media_intake.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -12,9 +13,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json body_of(const httplib::Result& result) {
-  return result ? Json::parse(result->body, nullptr, false) : Json();
-}
+using ondara::test::parsed_body;
 
 class FactoryVoiceRelease : public ondara::test::SpeechEngineTest {
  protected:
@@ -35,18 +34,18 @@ class FactoryVoiceRelease : public ondara::test::SpeechEngineTest {
     body.update(extra);
     const auto created = client().post("/dev/factory-voices/staging", body.dump());
     EXPECT_EQ(ondara::test::status_of(created), 200) << (created ? created->body : "");
-    return body_of(created)["id"];
+    return parsed_body(created)["id"];
   }
   httplib::Result post(const std::string& path) { return client().post(path, "{}"); }
   Json record(const std::string& id) {
-    const Json listed = body_of(client().get("/dev/factory-voices/staging"));
+    const Json listed = parsed_body(client().get("/dev/factory-voices/staging"));
     for (const auto& item : listed["data"]) {
       if (item["id"] == id) return item;
     }
     return nullptr;
   }
   bool listed_voice(const std::string& voice_id) {
-    const Json listed = body_of(client().get("/voices"));
+    const Json listed = parsed_body(client().get("/voices"));
     for (const auto& voice : listed["data"]) {
       if (voice["id"] == voice_id) return true;
     }
@@ -56,13 +55,13 @@ class FactoryVoiceRelease : public ondara::test::SpeechEngineTest {
     return Json::parse(ondara::test::read_text(manifest()), nullptr, false);
   }
   static std::string error_code(const httplib::Result& result) {
-    return body_of(result)["error"].value("code", "");
+    return parsed_body(result)["error"].value("code", "");
   }
   std::string generate_ready(const std::string& id) {
     const auto generated = post("/dev/factory-voices/staging/" + id + "/generate");
     EXPECT_EQ(ondara::test::status_of(generated), 200) << (generated ? generated->body : "");
-    EXPECT_EQ(body_of(generated)["status"], "ready");
-    return body_of(generated)["reference_audio_path"];
+    EXPECT_EQ(parsed_body(generated)["status"], "ready");
+    return parsed_body(generated)["reference_audio_path"];
   }
 };
 
@@ -80,8 +79,8 @@ TEST_F(FactoryVoiceRelease, GenerateApproveRejectOverHttp) {
   const std::string factory_id = record(id)["factory_voice_id"];
   const auto approved = post("/dev/factory-voices/staging/" + id + "/approve");
   ASSERT_EQ(ondara::test::status_of(approved), 200) << approved->body;
-  EXPECT_EQ(body_of(approved)["status"], "published");
-  EXPECT_EQ(body_of(approved)["published_voice_id"], "factory:" + factory_id);
+  EXPECT_EQ(parsed_body(approved)["status"], "published");
+  EXPECT_EQ(parsed_body(approved)["published_voice_id"], "factory:" + factory_id);
 
   const std::string text = ondara::test::read_text(manifest());
   EXPECT_NE(text.find("李静"), std::string::npos);
@@ -99,13 +98,13 @@ TEST_F(FactoryVoiceRelease, GenerateApproveRejectOverHttp) {
 
   const auto rejected = post("/dev/factory-voices/staging/" + id + "/reject");
   ASSERT_EQ(ondara::test::status_of(rejected), 200) << rejected->body;
-  EXPECT_EQ(body_of(rejected)["status"], "rejected");
+  EXPECT_EQ(parsed_body(rejected)["status"], "rejected");
   EXPECT_TRUE(manifest_json()["voices"].empty());
   EXPECT_FALSE(fs::exists(manifest().parent_path() / "audio" / "Chinese" / (factory_id + ".mp3")));
   EXPECT_FALSE(listed_voice("factory:" + factory_id));
 
   // Nothing approved: an empty publication.
-  EXPECT_EQ(body_of(post("/dev/factory-voices/publish")).dump(),
+  EXPECT_EQ(parsed_body(post("/dev/factory-voices/publish")).dump(),
             R"({"object":"stock_voice_release_result","published":[]})");
 }
 
@@ -129,7 +128,7 @@ TEST_F(FactoryVoiceRelease, RegeneratedPublishedVoiceLeavesTheManifestWhenDelete
   EXPECT_EQ(manifest_json()["voices"].size(), 1u);
   ASSERT_EQ(ondara::test::status_of(client().del("/dev/factory-voices/staging/" + id)), 200);
   EXPECT_TRUE(manifest_json()["voices"].empty());
-  EXPECT_TRUE(body_of(client().get("/voices"))["data"].is_array());
+  EXPECT_TRUE(parsed_body(client().get("/voices"))["data"].is_array());
 }
 
 TEST_F(FactoryVoiceRelease, RefusedPublicationsChangeNothing) {

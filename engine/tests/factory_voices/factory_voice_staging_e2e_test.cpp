@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -36,9 +37,7 @@ struct StagingEngine {
   std::unique_ptr<ondara::test::EngineProcess> engine;
 };
 
-Json body_of(const httplib::Result& result) {
-  return result ? Json::parse(result->body, nullptr, false) : Json();
-}
+using ondara::test::parsed_body;
 
 Json create_body(const std::string& name, const Json& extra = Json::object()) {
   Json body = Json{{"display_name", name},       {"language", "de"},
@@ -55,13 +54,13 @@ TEST(FactoryVoiceStagingRoutes, CreateUpdateDeleteOverHttp) {
 
   auto created = client.post("/dev/factory-voices/staging", create_body("Calm Guide").dump());
   ASSERT_EQ(ondara::test::status_of(created), 200) << (created ? created->body : "");
-  const Json record = body_of(created);
+  const Json record = parsed_body(created);
   const std::string id = record["id"];
   EXPECT_EQ(record["status"], "draft");
   EXPECT_EQ(record["language"], "German");
   EXPECT_EQ(record["object"], "factory_voice_staging_record");
 
-  const auto listed = body_of(client.get("/dev/factory-voices/staging"));
+  const auto listed = parsed_body(client.get("/dev/factory-voices/staging"));
   ASSERT_EQ(listed["data"].size(), 1u);
   EXPECT_EQ(listed["data"][0]["id"], id);
 
@@ -72,8 +71,8 @@ TEST(FactoryVoiceStagingRoutes, CreateUpdateDeleteOverHttp) {
       client.patch("/dev/factory-voices/staging/" + id,
                    Json{{"reference_audio_path", audio.string()}, {"summary", "Calmer."}}.dump());
   ASSERT_EQ(ondara::test::status_of(patched), 200) << patched->body;
-  EXPECT_EQ(body_of(patched)["status"], "ready");
-  EXPECT_EQ(body_of(patched)["summary"], "Calmer.");
+  EXPECT_EQ(parsed_body(patched)["status"], "ready");
+  EXPECT_EQ(parsed_body(patched)["summary"], "Calmer.");
 
   // A path outside the staging audio folder is refused and nothing changes.
   const fs::path outside = setup.home.root() / "precious.txt";
@@ -81,34 +80,35 @@ TEST(FactoryVoiceStagingRoutes, CreateUpdateDeleteOverHttp) {
   auto refused = client.patch("/dev/factory-voices/staging/" + id,
                               Json{{"reference_audio_path", outside.string()}}.dump());
   EXPECT_EQ(ondara::test::status_of(refused), 400);
-  EXPECT_EQ(body_of(refused)["error"]["code"], "invalid_factory_voice_record");
+  EXPECT_EQ(parsed_body(refused)["error"]["code"], "invalid_factory_voice_record");
   auto refused_create =
       client.post("/dev/factory-voices/staging",
                   create_body("X", Json{{"reference_audio_path", outside.string()}}).dump());
   EXPECT_EQ(ondara::test::status_of(refused_create), 400);
-  EXPECT_EQ(body_of(client.get("/dev/factory-voices/staging"))["data"].size(), 1u);
+  EXPECT_EQ(parsed_body(client.get("/dev/factory-voices/staging"))["data"].size(), 1u);
 
   // Bad bodies.
   auto wrong_kind =
       client.post("/dev/factory-voices/staging", create_body("X", Json{{"summary", 5}}).dump());
   EXPECT_EQ(ondara::test::status_of(wrong_kind), 422);
-  EXPECT_EQ(body_of(wrong_kind)["error"]["code"], "invalid_request");
+  EXPECT_EQ(parsed_body(wrong_kind)["error"]["code"], "invalid_request");
   auto blank =
       client.post("/dev/factory-voices/staging", create_body(" ", Json{{"summary", ""}}).dump());
   EXPECT_EQ(ondara::test::status_of(blank), 400);
-  EXPECT_EQ(body_of(blank)["error"]["message"], "Factory voice field is required: display_name.");
+  EXPECT_EQ(parsed_body(blank)["error"]["message"],
+            "Factory voice field is required: display_name.");
   auto unknown = client.del("/dev/factory-voices/staging/draft-nothing");
   EXPECT_EQ(ondara::test::status_of(unknown), 404);
-  EXPECT_EQ(body_of(unknown)["error"]["code"], "factory_voice_not_found");
-  EXPECT_EQ(body_of(unknown)["error"]["suggestion"], "Refresh the Factory Voice Studio list.");
+  EXPECT_EQ(parsed_body(unknown)["error"]["code"], "factory_voice_not_found");
+  EXPECT_EQ(parsed_body(unknown)["error"]["suggestion"], "Refresh the Factory Voice Studio list.");
 
   auto deleted = client.del("/dev/factory-voices/staging/" + id);
   ASSERT_EQ(ondara::test::status_of(deleted), 200);
-  EXPECT_EQ(body_of(deleted)["id"], id);
+  EXPECT_EQ(parsed_body(deleted)["id"], id);
   EXPECT_FALSE(fs::exists(audio));
   EXPECT_FALSE(fs::exists(audio.parent_path()));
   EXPECT_EQ(ondara::test::read_text(outside), "keep");
-  EXPECT_TRUE(body_of(client.get("/dev/factory-voices/staging"))["data"].empty());
+  EXPECT_TRUE(parsed_body(client.get("/dev/factory-voices/staging"))["data"].empty());
   EXPECT_EQ(setup.engine->stop(), 0);
 }
 
@@ -116,13 +116,13 @@ TEST(FactoryVoiceStagingRoutes, CorruptedStoreIsKeptAside) {
   StagingEngine setup(true, "{\"records\": [oops");
   ASSERT_TRUE(setup.wait_healthy());
   ondara::test::EngineClient client(setup.port, setup.home.token_file());
-  EXPECT_TRUE(body_of(client.get("/dev/factory-voices/staging"))["data"].empty());
+  EXPECT_TRUE(parsed_body(client.get("/dev/factory-voices/staging"))["data"].empty());
   auto created = client.post("/dev/factory-voices/staging", create_body("New").dump());
   ASSERT_EQ(ondara::test::status_of(created), 200);
   const Json file =
       Json::parse(ondara::test::read_text(setup.staging() / "factory-voice-staging.json"));
   ASSERT_EQ(file["records"].size(), 1u);
-  EXPECT_EQ(file["records"][0]["id"], body_of(created)["id"]);
+  EXPECT_EQ(file["records"][0]["id"], parsed_body(created)["id"]);
   bool kept = false;
   for (const auto& entry : fs::directory_iterator(setup.staging())) {
     if (entry.path().filename().string().starts_with("factory-voice-staging.unreadable-")) {
@@ -149,7 +149,7 @@ TEST(FactoryVoiceStagingRoutes, SwitchedOffAnswersNotFound) {
   }();
   for (const auto& answer : answers) {
     EXPECT_EQ(ondara::test::status_of(answer), 404);
-    EXPECT_EQ(body_of(answer)["error"]["code"], "not_found");
+    EXPECT_EQ(parsed_body(answer)["error"]["code"], "not_found");
   }
   EXPECT_FALSE(fs::exists(setup.staging()));
   EXPECT_EQ(setup.engine->stop(), 0);
@@ -169,7 +169,7 @@ class PresetAudioRoutes : public ondara::test::SpeechEngineTest {
         {{"ONDARA_DEV_TOOLS", "1"},
          {"ONDARA_FACTORY_VOICE_MANIFEST", (home_.root() / "m" / "manifest.json").string()}});
   }
-  Json presets() { return body_of(client().get("/dev/factory-voices/preset-voices"))["data"]; }
+  Json presets() { return parsed_body(client().get("/dev/factory-voices/preset-voices"))["data"]; }
   std::string probe(const std::string& path) {
     const std::string out = (home_.root() / "probe.txt").string();
     const std::string command =
@@ -191,10 +191,10 @@ TEST_F(PresetAudioRoutes, KokoroPresetGetsAnMp3FromItsStoredText) {
 
   auto refused = client.post("/dev/factory-voices/preset-voices/" + kokoro + "/generate-audio", "");
   EXPECT_EQ(ondara::test::status_of(refused), 400);
-  EXPECT_EQ(body_of(refused)["error"]["code"], "preset_voice_no_text");
+  EXPECT_EQ(parsed_body(refused)["error"]["code"], "preset_voice_no_text");
   auto unknown = client.post("/dev/factory-voices/preset-voices/nobody/generate-audio", "");
   EXPECT_EQ(ondara::test::status_of(unknown), 404);
-  EXPECT_EQ(body_of(unknown)["error"]["code"], "preset_voice_not_found");
+  EXPECT_EQ(parsed_body(unknown)["error"]["code"], "preset_voice_not_found");
 
   auto text =
       client.post("/dev/factory-voices/preset-voices/generate-text", Json{{"voice_id", kokoro},
@@ -207,7 +207,7 @@ TEST_F(PresetAudioRoutes, KokoroPresetGetsAnMp3FromItsStoredText) {
   ASSERT_EQ(ondara::test::status_of(text), 200) << (text ? text->body : "");
   auto made = client.post("/dev/factory-voices/preset-voices/" + kokoro + "/generate-audio", "");
   ASSERT_EQ(ondara::test::status_of(made), 200) << (made ? made->body : "");
-  const Json result = body_of(made);
+  const Json result = parsed_body(made);
   EXPECT_EQ(result["object"], "preset_audio_generation_result");
   EXPECT_EQ(result["voice_id"], kokoro);
   const std::string path = result["path"];
@@ -219,7 +219,7 @@ TEST_F(PresetAudioRoutes, KokoroPresetGetsAnMp3FromItsStoredText) {
   const std::string before = ondara::test::read_text(path);
   auto all = client.post("/dev/factory-voices/generate-preset-samples", "");
   ASSERT_EQ(ondara::test::status_of(all), 200) << (all ? all->body : "");
-  const Json pass = body_of(all);
+  const Json pass = parsed_body(all);
   EXPECT_EQ(pass["object"], "preset_sample_generation_result");
   EXPECT_EQ(pass["skipped"][0], (Json{{"id", kokoro},
                                       {"display_name", listed[0]["display_name"]},

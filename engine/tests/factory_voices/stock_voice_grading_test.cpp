@@ -15,7 +15,7 @@ using Samples = std::vector<std::int16_t>;
 
 namespace {
 
-Samples tone(int count, double amplitude) {
+Samples tone_samples(int count, double amplitude) {
   Samples samples;
   for (int i = 0; i < count; ++i) {
     samples.push_back(static_cast<std::int16_t>(std::lround(amplitude * 32767 * std::sin(i * 0.3))));
@@ -38,7 +38,7 @@ AudioShape shape(double leading, double trailing, double longest, double clippin
 
 TEST(StockVoiceGrading, ShapeOfTheWorkedClip) {
   Samples clip(12000, 0);
-  const Samples speech = tone(72000 - 12000 - 7200, 0.14);
+  const Samples speech = tone_samples(72000 - 12000 - 7200, 0.14);
   clip.insert(clip.end(), speech.begin(), speech.end());
   clip.insert(clip.end(), 7200, 0);
   const AudioShape measured = grading::_audio_shape(clip, 24000, 50);

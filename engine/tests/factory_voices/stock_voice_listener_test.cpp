@@ -18,7 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ondara::sidecar;
+namespace child_process = ondara::sidecar::child_process;
+namespace sealed_spawn = ondara::sidecar::sealed_spawn;
 using nlohmann::json;
 
 class StockVoiceListenerTest : public ::testing::Test {

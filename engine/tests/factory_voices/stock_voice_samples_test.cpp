@@ -244,9 +244,9 @@ TEST_F(PresetTextRoutes, BatchSkipsExistingTextsAndListingShowsThem) {
 }
 
 // A speech engine that answers MP3 bytes (stored as they are) or fails, and records requests.
-class FakeSpeech final : public ondara::sidecar::adapters::TTSAdapter {
+class RecordingSpeech final : public ondara::sidecar::adapters::TTSAdapter {
  public:
-  explicit FakeSpeech(std::string failure = "")
+  explicit RecordingSpeech(std::string failure = "")
       : TTSAdapter("fake"), failure_(std::move(failure)) {}
   ondara::sidecar::adapters::TTSResult generate(
       const ondara::sidecar::adapters::TTSRequest& request) override {
@@ -291,8 +291,8 @@ class PresetAudio : public ::testing::Test {
 
 TEST_F(PresetAudio, AllVoicesPassSpeaksFallbackSkipsAndGoesOnAfterFailures) {
   ASSERT_EQ(models_, (std::vector<std::string>{"kokoro", "qwen3-tts-custom-voice", "voxcpm"}));
-  auto kokoro = std::make_shared<FakeSpeech>();
-  auto voxcpm = std::make_shared<FakeSpeech>("secret /path detail");
+  auto kokoro = std::make_shared<RecordingSpeech>();
+  auto voxcpm = std::make_shared<RecordingSpeech>("secret /path detail");
   ondara::sidecar::adapters::TTSAdapters adapters;
   adapters.insert_or_assign("voxcpm", voxcpm);
   adapters.insert_or_assign("kokoro", kokoro);
@@ -323,7 +323,7 @@ TEST_F(PresetAudio, AllVoicesPassSpeaksFallbackSkipsAndGoesOnAfterFailures) {
 
   // A second pass keeps the existing clip; an engine error's message is shown as it is.
   ondara::test::write_text(mp3(ids_[0]), "old");
-  adapters.insert_or_assign("voxcpm", std::make_shared<FakeSpeech>("ondara"));
+  adapters.insert_or_assign("voxcpm", std::make_shared<RecordingSpeech>("ondara"));
   result = samples::generate_preset_voice_samples(adapters, config_);
   EXPECT_TRUE(result["generated"].empty());
   EXPECT_EQ(result["skipped"][0]["reason"], "already exists");
@@ -333,7 +333,7 @@ TEST_F(PresetAudio, AllVoicesPassSpeaksFallbackSkipsAndGoesOnAfterFailures) {
 }
 
 TEST_F(PresetAudio, OneVoiceRefusalsThenStoredTextReplacesTheClip) {
-  auto kokoro = std::make_shared<FakeSpeech>();
+  auto kokoro = std::make_shared<RecordingSpeech>();
   ondara::sidecar::adapters::TTSAdapters adapters;
   adapters.insert_or_assign("kokoro", kokoro);
   const auto code_of = [&](const std::string& id, const ondara::sidecar::adapters::TTSAdapters& a) {
@@ -369,7 +369,7 @@ TEST_F(PresetAudio, OneVoiceRefusalsThenStoredTextReplacesTheClip) {
 }
 
 TEST_F(PresetAudio, RouteAdaptersSpeakInsideTheRuntimeLock) {
-  auto kokoro = std::make_shared<FakeSpeech>();
+  auto kokoro = std::make_shared<RecordingSpeech>();
   ondara::sidecar::adapters::TTSAdapters adapters;
   adapters.insert_or_assign("kokoro", kokoro);
   adapters.insert_or_assign("none", nullptr);

@@ -16,6 +16,7 @@
 
 #include "ondara_sidecar/persistence.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 
@@ -35,12 +36,10 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-ordered_json body_of(const httplib::Result& result) {
-  return result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
-}
+using test::parsed_body;
 
 std::string code_of(const httplib::Result& result) {
-  const ordered_json body = body_of(result);
+  const ordered_json body = parsed_body(result);
   return body.is_object() && body.contains("error") ? body["error"].value("code", "") : "";
 }
 
@@ -111,7 +110,7 @@ class HistoryRoutesE2E : public test::SpeechEngineTest {
   ordered_json get_ok(const std::string& path, const httplib::Headers& headers = kApp) {
     const auto result = client().get(path, headers);
     EXPECT_EQ(test::status_of(result), 200) << path << " " << (result ? result->body : "none");
-    return body_of(result);
+    return parsed_body(result);
   }
 
   httplib::Result persist(const ordered_json& body) {
@@ -121,7 +120,7 @@ class HistoryRoutesE2E : public test::SpeechEngineTest {
   // The finished job (polled every 50 ms for at most 60 s).
   ordered_json finished(const std::string& id) {
     for (int i = 0; i < 1200; ++i) {
-      const ordered_json job = body_of(client().get("/v1/jobs/" + id, kApp));
+      const ordered_json job = parsed_body(client().get("/v1/jobs/" + id, kApp));
       const std::string status = job.is_object() ? job.value("status", "") : "";
       if (status == "completed" || status == "failed" || status == "canceled") return job;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -134,7 +133,7 @@ class HistoryRoutesE2E : public test::SpeechEngineTest {
                      const std::string& content_type, const httplib::Headers& headers) {
     const auto result = client().post(path, body, content_type, headers);
     EXPECT_EQ(test::status_of(result), 202) << (result ? result->body : "none");
-    const ordered_json answer = body_of(result);
+    const ordered_json answer = parsed_body(result);
     return answer.is_object() ? answer.value("id", "") : "";
   }
 
@@ -215,13 +214,13 @@ TEST_F(HistoryRoutesE2E, PagesFollowCursorsOffsetsAndSourceModes) {
     EXPECT_EQ(code_of(refused), "invalid_request") << body;
   }
   const auto plural = client().del(kSpeechHistory, kApp);
-  EXPECT_EQ(body_of(plural).dump(),
+  EXPECT_EQ(parsed_body(plural).dump(),
             R"({"deleted_count":0,"task":"speech_generations","deleted_ids":[]})");
   const auto unknown = client().del("/v1/history/Nothing/job_1", kApp);
-  EXPECT_EQ(body_of(unknown).dump(),
+  EXPECT_EQ(parsed_body(unknown).dump(),
             R"({"deleted":false,"deleted_count":0,"task":"nothing","entry_id":"job_1"})");
   const auto wrong_task = client().del("/v1/history/voice_swap/job_1", kApp);
-  EXPECT_EQ(body_of(wrong_task)["deleted"], false);
+  EXPECT_EQ(parsed_body(wrong_task)["deleted"], false);
   EXPECT_EQ(get_ok(std::string(kSpeechHistory))["total"], 5);
 }
 
@@ -232,7 +231,7 @@ TEST_F(HistoryRoutesE2E, PersistImportsOnlyManagedAudioAndReplacesByJobId) {
   // An empty object makes a new local entry with the defaults.
   const auto bare = persist(ordered_json::object());
   ASSERT_EQ(test::status_of(bare), 200) << bare->body;
-  const ordered_json entry = body_of(bare);
+  const ordered_json entry = parsed_body(bare);
   const std::string local_id = entry["id"];
   EXPECT_EQ(local_id.rfind("local_speech_", 0), 0u) << local_id;
   EXPECT_EQ(local_id.size(), 13u + 16u);
@@ -262,7 +261,7 @@ TEST_F(HistoryRoutesE2E, PersistImportsOnlyManagedAudioAndReplacesByJobId) {
                {"merged_artifact",
                 {{"id", "art_merged_1"}, {"path", merged.string()}, {"mediaType", "audio/wav"}}}});
   ASSERT_EQ(test::status_of(stored), 200) << stored->body;
-  const ordered_json seg = body_of(stored);
+  const ordered_json seg = parsed_body(stored);
   const fs::path copy = home_.artifact_dir() / "art_merged_1.wav";
   EXPECT_EQ(seg["artifact"]["path"], copy.string());
   EXPECT_EQ(seg["artifact"]["sample_rate"], 44100);
@@ -328,7 +327,7 @@ TEST_F(HistoryRoutesE2E, PersistImportsOnlyManagedAudioAndReplacesByJobId) {
        {std::pair{"art_home", secret}, std::pair{"art_link", temp_dir() / "link.wav"}}) {
     const auto refused = persist({{"merged_artifact", {{"id", id}, {"path", path.string()}}}});
     ASSERT_EQ(test::status_of(refused), 200) << refused->body;
-    EXPECT_EQ(body_of(refused)["merged_artifact"]["path"], path.string());
+    EXPECT_EQ(parsed_body(refused)["merged_artifact"]["path"], path.string());
     EXPECT_EQ(test::status_of(client().get(std::string("/v1/artifacts/") + id + "/content", kApp)),
               404);
     EXPECT_FALSE(fs::exists(home_.artifact_dir() / (std::string(id) + ".wav")));
@@ -387,7 +386,7 @@ TEST_F(HistoryRoutesE2E, PersistImportsOnlyManagedAudioAndReplacesByJobId) {
       EXPECT_FALSE(store().get_job(job_id)) << job_id;
     }
   }
-  EXPECT_EQ(body_of(persist({{"job_id", "job_busy"}}))["error"]["retryable"], true);
+  EXPECT_EQ(parsed_body(persist({{"job_id", "job_busy"}}))["error"]["retryable"], true);
 
   // Replacing by job id keeps the creation time and drops what only the old result named.
   const double created = store().get_job("job_seg")->created_at;
@@ -471,12 +470,12 @@ TEST_F(HistoryRoutesE2E, TranscriptionEntriesShowTheirEditAndDeletionTakesOnlyTh
   const auto refused_clear = client().del("/v1/history/transcription", kApp);
   EXPECT_EQ(test::status_of(refused_clear), 409);
   EXPECT_EQ(code_of(refused_clear), "generated_job_active");
-  EXPECT_EQ(body_of(refused_clear)["error"]["retryable"], true);
+  EXPECT_EQ(parsed_body(refused_clear)["error"]["retryable"], true);
   job("job_running", "media.apply_edits", "processing", now, now, std::nullopt);
   const auto refused_delete = client().del("/v1/history/media_edit/job_running", kApp);
   EXPECT_EQ(test::status_of(refused_delete), 409);
   EXPECT_EQ(code_of(refused_delete), "history_entry_active");
-  EXPECT_NE(body_of(refused_delete)["error"]["message"].get<std::string>().find("'processing'"),
+  EXPECT_NE(parsed_body(refused_delete)["error"]["message"].get<std::string>().find("'processing'"),
             std::string::npos);
   store().delete_jobs({"job_queued", "job_running"});
   EXPECT_EQ(get_ok("/v1/history/transcription")["total"], 2);
@@ -484,7 +483,7 @@ TEST_F(HistoryRoutesE2E, TranscriptionEntriesShowTheirEditAndDeletionTakesOnlyTh
   // Deleting the first takes its edit, the files only they kept and its draft.
   const auto deleted = client().del("/v1/history/Transcription/" + a, kApp);
   EXPECT_EQ(
-      body_of(deleted).dump(),
+      parsed_body(deleted).dump(),
       ordered_json(
           {{"deleted", true}, {"deleted_count", 2}, {"task", "transcription"}, {"entry_id", a}})
           .dump());
@@ -495,7 +494,7 @@ TEST_F(HistoryRoutesE2E, TranscriptionEntriesShowTheirEditAndDeletionTakesOnlyTh
   EXPECT_TRUE(fs::exists(b_output["path"].get<std::string>()));
   EXPECT_TRUE(fs::exists(source["path"].get<std::string>())) << "the other transcription names it";
 
-  const ordered_json cleared = body_of(client().del("/v1/history/transcription", kApp));
+  const ordered_json cleared = parsed_body(client().del("/v1/history/transcription", kApp));
   EXPECT_EQ(cleared["deleted_count"], 2) << cleared.dump();
   EXPECT_EQ(cleared["deleted_ids"].size(), 2u);
   EXPECT_FALSE(fs::exists(b_output["path"].get<std::string>()));
@@ -521,7 +520,7 @@ TEST_F(HistoryRoutesE2E, PurgeRemovesOnlyEntriesCreatedBeforeTheRetention) {
   const auto purge = [this](const std::string& body) {
     const auto result = client().post("/v1/history/purge", body, "application/json", kApp);
     EXPECT_EQ(test::status_of(result), 200) << body << " " << (result ? result->body : "none");
-    return body_of(result);
+    return parsed_body(result);
   };
   EXPECT_EQ(purge(R"({"retention_days":0})").dump(),
             R"({"object":"history.purge_result","retention_days":0,"deleted_jobs":0,)"
@@ -573,7 +572,7 @@ TEST_F(HistoryRoutesE2E, ExternalCallersStayOutUntilTheSwitchIsOn) {
   const auto policy = client().post("/v1/storage/history-policy",
                                     R"({"include_external_requests":true})", "application/json",
                                     kApp);
-  EXPECT_EQ(body_of(policy).dump(),
+  EXPECT_EQ(parsed_body(policy).dump(),
             R"({"object":"storage.history_rules","include_external_requests":true})");
   EXPECT_EQ(store().get_metadata("history.include_external_requests"), "true");
   const std::string admitted = speak({{"input", "Now kept."}}, curl);

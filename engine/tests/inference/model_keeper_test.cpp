@@ -23,6 +23,7 @@
 #include "ondara_sidecar/performance.hpp"
 #include "ondara_sidecar/runtime_latch.hpp"
 #include "ondara_sidecar/threads.hpp"
+#include "support/json_keys.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar::model_keeper {
@@ -54,11 +55,7 @@ std::string refusal_with(const Variables& values) {
   return "(accepted)";
 }
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 const Key kModel{kModelSlot, ""};
 const Key kAligner{kAlignerModelSlot, ""};

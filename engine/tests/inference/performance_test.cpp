@@ -20,6 +20,7 @@
 #include "ondara_sidecar/json_text.hpp"
 #include "ondara_sidecar/support/exec_context.hpp"
 #include "support/engine_home.hpp"
+#include "support/json_keys.hpp"
 #include "support/log_capture.hpp"
 
 namespace ondara::sidecar::performance {
@@ -80,11 +81,7 @@ OndaraError error_with_code(const std::string& code) {
   return OndaraError(std::move(args));
 }
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 TEST_F(Tracing, RecordHasItsMembersInOrderOnOneAsciiLine) {
   {

@@ -21,6 +21,7 @@
 #include "ondara_sidecar/performance.hpp"
 #include "ondara_sidecar/support/exec_context.hpp"
 #include "ondara_sidecar/support/sync.hpp"
+#include "support/json_keys.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar::runtime_latch {
@@ -28,11 +29,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 // Jobs in memory, listed in insertion order with the filters applied as given.
 class FakeJobManager : public jobs::JobManager {

@@ -27,8 +27,8 @@ using persistence::PersistedJobRecord;
 using persistence::PersistedJobUpdate;
 using task_events::JobEventPtr;
 
-PersistedJobRecord seeded(const std::string& id, const std::string& status,
-                          std::optional<ordered_json> result = std::nullopt) {
+PersistedJobRecord seeded_speech_job(const std::string& id, const std::string& status,
+                                     std::optional<ordered_json> result = std::nullopt) {
   PersistedJobRecord record;
   record.id = id;
   record.task = "tts.speech_generation";
@@ -108,7 +108,7 @@ TEST_F(JobEventsTest, UpdatesAreAnnouncedByTheStoredChange) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string id = "job_" + std::to_string(++n);
-    store_.upsert_job(seeded(id, c.stored_status));
+    store_.upsert_job(seeded_speech_job(id, c.stored_status));
     bus_.reset_for_tests();
 
     const auto returned = manager_.update_job(id, c.change);
@@ -138,7 +138,7 @@ TEST_F(JobEventsTest, UpdatesAreAnnouncedByTheStoredChange) {
 }
 
 TEST_F(JobEventsTest, CommittedUpdatesAreAnnouncedByTheSameRules) {
-  store_.upsert_job(seeded("job_p", "processing", ordered_json{{"a", 1}}));
+  store_.upsert_job(seeded_speech_job("job_p", "processing", ordered_json{{"a", 1}}));
   const auto commit = [&](std::optional<std::string> status, std::optional<double> progress,
                           std::optional<ordered_json> result) {
     return store_.update_active_job("job_p", committed_change(status, progress, result));
@@ -181,7 +181,7 @@ TEST_F(JobEventsTest, ALateCheckpointAnnouncementNeverFollowsATerminalEvent) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string id = "job_" + std::to_string(++n);
-    store_.upsert_job(seeded(id, "queued"));
+    store_.upsert_job(seeded_speech_job(id, "queued"));
     const auto loop = std::make_shared<task_events::EventLoop>();
     const task_events::ScopedSubscription subscription(bus_, bus_.subscribe({.job_id = id}, loop));
 
@@ -216,7 +216,7 @@ TEST_F(JobEventsTest, CreationEventsCarryTheCommittedRow) {
 
   manager_.announce_created("job_missing");
   EXPECT_EQ(published().size(), 1u);
-  store_.upsert_job(seeded("job_written", "processing", ordered_json{{"a", 1}}));
+  store_.upsert_job(seeded_speech_job("job_written", "processing", ordered_json{{"a", 1}}));
   manager_.announce_created("job_written");
   ASSERT_EQ(published().size(), 2u);
   EXPECT_EQ(published()[1]->kind, "created");
@@ -230,14 +230,14 @@ TEST_F(JobEventsTest, CreationEventsCarryTheCommittedRow) {
 }
 
 TEST_F(JobEventsTest, ReconciliationAnnouncesEachFailedJob) {
-  store_.upsert_job(seeded("job_running", "processing"));
-  store_.upsert_job(seeded("job_waiting", "queued"));
+  store_.upsert_job(seeded_speech_job("job_running", "processing"));
+  store_.upsert_job(seeded_speech_job("job_waiting", "queued"));
   store_.upsert_job([] {
-    auto record = seeded("job_download", "queued");
+    auto record = seeded_speech_job("job_download", "queued");
     record.task = "models.download";
     return record;
   }());
-  store_.upsert_job(seeded("job_paused", "paused"));
+  store_.upsert_job(seeded_speech_job("job_paused", "paused"));
   manager_.reconcile_interrupted_jobs();
   const auto events = published();
   ASSERT_EQ(events.size(), 2u);

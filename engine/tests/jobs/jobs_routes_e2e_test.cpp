@@ -29,8 +29,8 @@ const std::string kDone = "job_00000000000000000000000000000006";
 // An hour ago: recent enough that the maintenance run at engine start keeps every seeded job.
 const double kSeededUpdatedAt = timefmt::unix_now() - 3600;
 
-PersistedJobRecord seeded(const std::string& id, const std::string& task,
-                          const std::string& status) {
+PersistedJobRecord seeded_hour_old(const std::string& id, const std::string& task,
+                                   const std::string& status) {
   PersistedJobRecord record;
   record.id = id;
   record.task = task;
@@ -88,10 +88,10 @@ class JobRoutesE2E : public ::testing::Test {
   void SetUp() override {
     {
       persistence::StateStore store(home_.database_file());
-      store.upsert_job(seeded(kRunning, "tts.speech_generation", "processing"));
-      store.upsert_job(seeded(kWaiting, "stt.transcribe", "queued"));
-      store.upsert_job(seeded(kPaused, "tts.speech_generation", "paused"));
-      store.upsert_job(seeded(kDownload, "models.download", "paused"));
+      store.upsert_job(seeded_hour_old(kRunning, "tts.speech_generation", "processing"));
+      store.upsert_job(seeded_hour_old(kWaiting, "stt.transcribe", "queued"));
+      store.upsert_job(seeded_hour_old(kPaused, "tts.speech_generation", "paused"));
+      store.upsert_job(seeded_hour_old(kDownload, "models.download", "paused"));
       persistence::ModelDownloadSnapshot download;
       download.model_ref = "mlx-community/Paused-Model";
       download.model_id = "paused-model";
@@ -99,8 +99,8 @@ class JobRoutesE2E : public ::testing::Test {
       download.status = "paused";
       download.progress = 40.0;
       store.upsert_model_download_snapshot(download);
-      store.upsert_job(seeded(kInstall, "runtime.install", "processing"));
-      store.upsert_job(seeded(kDone, "stt.transcribe", "completed"));
+      store.upsert_job(seeded_hour_old(kInstall, "runtime.install", "processing"));
+      store.upsert_job(seeded_hour_old(kDone, "stt.transcribe", "completed"));
     }
     engine_ = std::make_unique<test::EngineProcess>(home_.engine_environment(),
                                                     home_.output_file("engine"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ondara_sidecar/json_text.hpp"
+#include "support/json_keys.hpp"
 
 namespace ondara::sidecar::task_events {
 namespace {
@@ -32,11 +33,7 @@ JobEventArgs change(const std::string& job_id, const std::string& kind,
           .updated_at = 101.0};
 }
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 std::string json_text_of(const ordered_json& value) {
   return json_text::dumps(value, json_text::compact());

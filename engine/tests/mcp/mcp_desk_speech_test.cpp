@@ -18,8 +18,6 @@ namespace {
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr const char* kKokoroRepo = "mlx-community/Kokoro-82M-bf16";
-
 class McpSpeech : public SpeechEngineTest {
  protected:
   void start_desk() {

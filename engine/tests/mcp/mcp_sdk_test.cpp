@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kKokoroRepo = "mlx-community/Kokoro-82M-bf16";
-
 class McpSdk : public SpeechEngineTest {};
 
 TEST_F(McpSdk, OfficialClientListsCallsAndIsRefused) {

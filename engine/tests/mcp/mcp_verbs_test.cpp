@@ -7,6 +7,7 @@
 
 #include "ondara_sidecar/mcp_verbs.hpp"
 #include "ondara_sidecar/sound_actions.hpp"
+#include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::mcp {
 namespace {
@@ -54,11 +55,7 @@ struct ValidationCase {
   std::string message;    // empty: accepted
 };
 
-std::string repeat(const std::string& unit, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += unit;
-  return out;
-}
+using test::repeat;
 
 std::string items(int n) {
   std::string out = "[";

@@ -49,12 +49,12 @@ class MediaOutputE2E : public test::SpeechEngineTest {
   }
 };
 
-bool real_ffmpeg() {
+bool real_ffmpeg_tools() {
   return ::access("/usr/bin/ffmpeg", X_OK) == 0 && ::access("/usr/bin/ffprobe", X_OK) == 0;
 }
 
 TEST_F(MediaOutputE2E, EncodesEveryCompressedFormat) {
-  if (!real_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!real_ffmpeg_tools()) GTEST_SKIP() << "ffmpeg is not installed";
   start();
   struct Case {
     const char* format;

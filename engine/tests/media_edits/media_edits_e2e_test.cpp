@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "ondara_sidecar/sqlite.hpp"
+#include "support/json_keys.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 
@@ -28,11 +30,7 @@ constexpr char kApplyEdits[] = "/v1/jobs/media/apply-edits";
 constexpr char kRepair[] = "/v1/jobs/media/repair-synthesis";
 constexpr double kCloseEnough = 0.05;
 
-ordered_json body_of(const httplib::Result& result) {
-  const ordered_json body =
-      result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
-  return body.is_object() ? body : ordered_json::object();
-}
+using test::body_object;
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -57,11 +55,7 @@ ordered_json read_json(const fs::path& file) {
   return ordered_json::parse(test::read_text(file), nullptr, false);
 }
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 class MediaEditsE2E : public test::SpeechEngineTest {
  protected:
@@ -90,9 +84,9 @@ class MediaEditsE2E : public test::SpeechEngineTest {
   ordered_json run(const char* route, const ordered_json& body) {
     const auto response = client().post(route, body.dump());
     EXPECT_EQ(test::status_of(response), 202) << (response ? response->body : "no response");
-    const std::string id = body_of(response).value("id", "");
+    const std::string id = body_object(response).value("id", "");
     for (int i = 0; i < 1200 && !id.empty(); ++i) {
-      const ordered_json job = body_of(client().get("/v1/jobs/" + id));
+      const ordered_json job = body_object(client().get("/v1/jobs/" + id));
       const std::string status = job.value("status", "");
       if (status == "completed" || status == "failed" || status == "canceled") return job;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

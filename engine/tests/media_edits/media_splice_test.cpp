@@ -14,6 +14,7 @@
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/persistence.hpp"
 #include "support/engine_home.hpp"
+#include "support/error_code.hpp"
 #include "support/pcm_wav.hpp"
 
 namespace ondara::sidecar {
@@ -25,24 +26,6 @@ using media_splice::EditRange;
 using media_splice::TimelineOperation;
 using nlohmann::ordered_json;
 using schemas::MediaEditOperationRequest;
-
-// The state store binds to the folder of its first use: one home for the whole program.
-const test::TempEngineHome& shared_home() {
-  static test::TempEngineHome home;
-  static test::ScopedEnvironment environment(home.environment());
-  return home;
-}
-
-template <class Fn>
-OndaraError error_of(Fn&& fn) {
-  try {
-    fn();
-  } catch (const OndaraError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no OndaraError";
-  return OndaraError({.code = "none"});
-}
 
 MediaEditOperationRequest op(double start, double end, std::string kind = "remove",
                              std::int64_t pad_before = 0, std::int64_t pad_after = 0) {
@@ -142,7 +125,8 @@ TEST(MediaSpliceProbe, ParsesOnlyPositiveDecimalNumbers) {
       {"0x10", "Ondara could not read the source media duration."},
   };
   for (const auto& row : refused) {
-    const OndaraError error = error_of([&] { media_splice::_parse_probe_duration(row.output); });
+    const OndaraError error =
+        test::raised_error([&] { media_splice::_parse_probe_duration(row.output); });
     EXPECT_EQ(error.code(), "media_probe_failed") << row.output;
     EXPECT_EQ(error.message(), row.message) << row.output;
     EXPECT_EQ(error.status_code(), 400);
@@ -165,11 +149,11 @@ TEST(MediaSpliceTimeline, PaddingClampingIdsAndSkips) {
   EXPECT_EQ(ops[1].id, "op_5");
   EXPECT_EQ(ops[1].end, 10.0);
 
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(test::raised_error([&] {
               media_splice::_normalized_timeline_operations({op(1, 2, "Remove")}, 10, false);
             }).message(),
             "Media edit operation kind 'Remove' is not supported.");
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(test::raised_error([&] {
               media_splice::_normalized_timeline_operations({op(1, 2, "replace")}, 10, false);
             }).code(),
             "media_edit_replace_source_missing");
@@ -191,8 +175,8 @@ TEST(MediaSpliceTimeline, OverlapToleranceAndStableOrder) {
        "Resolve the overlap between 'op_1' and 'op_3', then try again."},
   };
   for (const auto& row : overlapping) {
-    const OndaraError error =
-        error_of([&] { media_splice::_normalized_timeline_operations(row.ops, 10, false); });
+    const OndaraError error = test::raised_error(
+        [&] { media_splice::_normalized_timeline_operations(row.ops, 10, false); });
     EXPECT_EQ(error.code(), "media_edit_overlapping_operations");
     EXPECT_EQ(error.message(), "Media edit operations cannot overlap.");
     EXPECT_EQ(error.suggestion(), row.suggestion);
@@ -312,7 +296,7 @@ schemas::MediaEditSourceRequest ref(std::optional<std::string> artifact_id,
 }
 
 TEST(MediaSpliceSources, GuardAndResolution) {
-  const auto& home = shared_home();
+  const auto& home = test::process_home();
   const fs::path wav = home.root() / "take one.wav";
   test::write_pcm16_wav(wav, std::vector<float>(800, 0.1f), 8000);
   const fs::path pdf = home.root() / "notes.pdf";
@@ -351,11 +335,11 @@ TEST(MediaSpliceSources, GuardAndResolution) {
   };
   for (const auto& row : refused) {
     const OndaraError error =
-        error_of([&] { _resolve_source_media_from_request(row.source, row.permitted); });
+        test::raised_error([&] { _resolve_source_media_from_request(row.source, row.permitted); });
     EXPECT_EQ(error.code(), row.code);
     EXPECT_EQ(error.status_code(), row.status);
   }
-  const OndaraError forbidden = error_of([&] {
+  const OndaraError forbidden = test::raised_error([&] {
     media_splice::ensure_raw_media_paths_permitted({{std::nullopt, "/tmp/a.wav"}}, false,
                                                    "voice.clone");
   });
@@ -384,7 +368,7 @@ class ScriptedSwap final : public adapters::VoiceSwapAdapter {
 };
 
 TEST(MediaSpliceRepair, ConversionTakesTheNormalisedWavAndTheOriginalType) {
-  const auto& home = shared_home();
+  const auto& home = test::process_home();
   // An 8-bit WAV is no 16-bit PCM: normalisation decodes it.
   std::string eight_bit = "RIFF";
   const auto u32 = [&](std::uint32_t v) {
@@ -426,7 +410,7 @@ TEST(MediaSpliceRepair, ConversionTakesTheNormalisedWavAndTheOriginalType) {
   // Without a reference nothing is converted; without the adapter the repair cannot match.
   EXPECT_EQ(media_splice::_convert_repair_voice(generated, std::nullopt, {}).audio, eight_bit);
   const OndaraError missing =
-      error_of([&] { media_splice::_convert_repair_voice(generated, reference, {}); });
+      test::raised_error([&] { media_splice::_convert_repair_voice(generated, reference, {}); });
   EXPECT_EQ(missing.code(), "media_repair_voice_swap_unavailable");
   EXPECT_EQ(missing.status_code(), 404);
 }

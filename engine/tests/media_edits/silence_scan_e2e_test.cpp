@@ -16,7 +16,9 @@
 
 #include "ondara_sidecar/silence_scan.hpp"
 #include "ondara_sidecar/sqlite.hpp"
+#include "support/json_keys.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/response_json.hpp"
 #include "support/silence_keys.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
@@ -49,17 +51,8 @@ void write_wav(const fs::path& file, const Samples& samples, int rate) {
   test::write_pcm16_wav(file, audio, rate);
 }
 
-ordered_json body_of(const httplib::Result& result) {
-  const ordered_json body =
-      result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
-  return body.is_object() ? body : ordered_json::object();
-}
-
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using test::body_object;
+using test::keys_of;
 
 class SilenceScanE2E : public test::SpeechEngineTest {
  protected:
@@ -82,7 +75,7 @@ class SilenceScanE2E : public test::SpeechEngineTest {
   ordered_json post(const char* route, const ordered_json& body, int status = 200) {
     const auto response = client().post(route, body.dump());
     EXPECT_EQ(test::status_of(response), status) << (response ? response->body : "no answer");
-    return body_of(response);
+    return body_object(response);
   }
 
   ordered_json source(const fs::path& path) { return {{"path", path.string()}}; }
@@ -282,7 +275,7 @@ TEST_F(SilenceScanE2E, VideoArtifactIsAnalysedThroughItsAudio) {
   ASSERT_EQ(std::system(make_mp4.c_str()), 0);
   const auto imported = client().post("/v1/artifacts/import", test::read_text(mp4), "video/mp4");
   ASSERT_EQ(test::status_of(imported), 200) << (imported ? imported->body : "");
-  const std::string id = body_of(imported)["id"].get<std::string>();
+  const std::string id = body_object(imported)["id"].get<std::string>();
 
   const ordered_json answer = post(kActivity, {{"source_media", {{"artifact_id", id}}}});
   EXPECT_EQ(answer["source_media"]["media_type"], "video/mp4");
@@ -422,7 +415,7 @@ TEST_F(SilenceScanE2E, BadRequestsAreRefusedWithoutPaths) {
   }
   const auto untokened = test::EngineClient(port_, std::nullopt).post(kSilence, "{}");
   EXPECT_EQ(test::status_of(untokened), 403);
-  EXPECT_EQ(body_of(untokened)["error"]["code"], "local_key_required");
+  EXPECT_EQ(body_object(untokened)["error"]["code"], "local_key_required");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/vad_library.hpp"
+#include "support/json_keys.hpp"
 #include "support/silence_keys.hpp"
 
 namespace ondara::sidecar::silence_scan::detail {
@@ -34,11 +35,7 @@ Labels& add(Labels& labels, std::size_t count, bool value) {
   return labels;
 }
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 Json candidate(double start, double end, std::vector<std::string> signals,
                bool needs_review = false, std::vector<std::string> diagnostics = {}) {

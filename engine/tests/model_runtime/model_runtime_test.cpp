@@ -21,6 +21,7 @@
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
 #include "support/speech_fixtures.hpp"
+#include "support/stand_in_speech.hpp"
 
 namespace ondara::model_runtime {
 namespace {
@@ -99,8 +100,6 @@ TEST_F(ModelRuntimeTest, RefusesSnapshotsThatCannotBeLoaded) {
 
 // ---- speech ----------------------------------------------------------------------------------
 
-constexpr char kSentence[] = "The quick brown fox jumps over the lazy dog near the river bank.";
-
 // A snapshot folder for the speech loaders: config.json (with `config` members) and weights.
 fs::path speech_snapshot(const fs::path& folder, const nlohmann::json& config = {},
                          std::size_t weight_bytes = 64) {
@@ -143,13 +142,9 @@ std::vector<float> tone(double hz, int rate) {
   return out;
 }
 
+using test::kStandInSentence;
+using test::pitch_of;
 using test::write_pcm16_wav;
-
-double pitch_of(const GenerationResult& result) {
-  const auto hz = detail::estimate_pitch_hz(result.audio, result.sample_rate.value_or(0));
-  EXPECT_TRUE(hz.has_value());
-  return hz.value_or(0);
-}
 
 class SpeechRuntimeTest : public ModelRuntimeTest {
  protected:
@@ -231,7 +226,7 @@ TEST_F(SpeechRuntimeTest, SpeaksNonSilentSpeechAtTheSnapshotsRate) {
     auto model = load(c.family, config);
     const int rate = c.rate.value_or(24000);
     EXPECT_EQ(model->sample_rate(), rate);
-    const GenerationResult result = speak(*model, kSentence);
+    const GenerationResult result = speak(*model, kStandInSentence);
     EXPECT_EQ(result.sample_rate, rate);
     const double seconds = static_cast<double>(result.audio.size()) / rate;
     EXPECT_GT(seconds, 1.5);
@@ -244,19 +239,19 @@ TEST_F(SpeechRuntimeTest, SpeaksNonSilentSpeechAtTheSnapshotsRate) {
 
 TEST_F(SpeechRuntimeTest, PresetSpeakersSoundDifferentAndReferenceClipsSetThePitch) {
   auto model = load("qwen3_tts");
-  const double ryan = pitch_of(speak(*model, kSentence, "Ryan"));
-  const double vivian = pitch_of(speak(*model, kSentence, "Vivian"));
+  const double ryan = pitch_of(speak(*model, kStandInSentence, "Ryan"));
+  const double vivian = pitch_of(speak(*model, kStandInSentence, "Vivian"));
   EXPECT_GT(vivian, ryan * 1.6);
-  EXPECT_NEAR(pitch_of(speak(*model, kSentence, "ryan")), ryan, ryan * 0.1);
-  EXPECT_GT(pitch_of(speak(*model, kSentence, "Sohee")), ryan * 1.6);
-  EXPECT_LT(pitch_of(speak(*model, kSentence, "Uncle_Fu")), vivian / 1.6);
+  EXPECT_NEAR(pitch_of(speak(*model, kStandInSentence, "ryan")), ryan, ryan * 0.1);
+  EXPECT_GT(pitch_of(speak(*model, kStandInSentence, "Sohee")), ryan * 1.6);
+  EXPECT_LT(pitch_of(speak(*model, kStandInSentence, "Uncle_Fu")), vivian / 1.6);
 
   for (double hz : {100.0, 140.0, 220.0}) {
     SCOPED_TRACE(hz);
     const fs::path clip = folder("ref-" + std::to_string(static_cast<int>(hz)) + ".wav");
     write_pcm16_wav(clip, tone(hz, 16000), 16000);
     SpeechOptions options;
-    options.text = kSentence;
+    options.text = kStandInSentence;
     options.voice = "Vivian";  // the clip wins over the voice
     options.ref_audio = clip.string();
     const double spoken =
@@ -264,7 +259,7 @@ TEST_F(SpeechRuntimeTest, PresetSpeakersSoundDifferentAndReferenceClipsSetThePit
     EXPECT_NEAR(spoken, hz, hz * 0.15);
   }
   SpeechOptions unreadable;
-  unreadable.text = kSentence;
+  unreadable.text = kStandInSentence;
   unreadable.ref_audio = folder("missing.wav").string();
   EXPECT_THROW(model->generate(SpeechOperation::generate, unreadable), GenerationError);
 }
@@ -300,7 +295,7 @@ TEST_F(SpeechRuntimeTest, LanguagesMapToEspeakVoices) {
 TEST_F(SpeechRuntimeTest, SpeedIsRecordedButNotApplied) {
   auto model = load("chatterbox");
   SpeechOptions options;
-  options.text = kSentence;
+  options.text = kStandInSentence;
   const auto normal = only_result(model->generate(SpeechOperation::generate, options));
   options.speed = 2.0;
   const auto fast = only_result(model->generate(SpeechOperation::generate, options));
@@ -312,7 +307,7 @@ TEST_F(SpeechRuntimeTest, SpeedIsRecordedButNotApplied) {
 TEST_F(SpeechRuntimeTest, StreamedGenerationComesInRecordsOfTheSameAudio) {
   auto model = load("qwen3_tts");
   SpeechOptions options;
-  options.text = kSentence;
+  options.text = kStandInSentence;
   const auto whole = only_result(model->generate(SpeechOperation::generate, options));
   EXPECT_GT(whole.token_count.value_or(0), 0);
   options.stream = true;
@@ -336,7 +331,7 @@ TEST_F(SpeechRuntimeTest, StreamedGenerationComesInRecordsOfTheSameAudio) {
 TEST_F(SpeechRuntimeTest, SilentTailKnobFollowsSpeechWithSilentRecordsThenSound) {
   auto model = load("qwen3_tts", {{"silent_tail_chunks", 8}});
   SpeechOptions options;
-  options.text = kSentence;
+  options.text = kStandInSentence;
   options.stream = true;
   ResultStream stream = model->generate(SpeechOperation::generate, options);
   std::vector<double> levels;
@@ -355,7 +350,7 @@ TEST_F(SpeechRuntimeTest, ModesCallTheirOperationsAndBatchesComeBackByIndex) {
     EXPECT_TRUE(model->has_operation(op));
   }
   SpeechOptions design;
-  design.text = kSentence;
+  design.text = kStandInSentence;
   design.instruct = "A calm, deep narrator";
   EXPECT_GT(rms(only_result(model->generate(SpeechOperation::generate_voice_design, design)).audio),
             0.02);
@@ -438,7 +433,7 @@ TEST_F(SpeechRuntimeTest, DeclaredParametersGateTheSamplingOptions) {
 TEST_F(SpeechRuntimeTest, MaxTokensCutsTheAudioAtTheLimit) {
   auto model = load("qwen3_tts");
   SpeechOptions options;
-  options.text = kSentence;
+  options.text = kStandInSentence;
   options.max_tokens = 12;  // one second
   const auto result = only_result(model->generate(SpeechOperation::generate, options));
   EXPECT_EQ(result.token_count, 12);
@@ -517,13 +512,14 @@ TEST_F(SpeechRuntimeTest, ConcurrentGenerationsGiveTheSameSpeechAsOneAtATime) {
   auto model = load("qwen3_tts");
   const std::vector<std::string> voices = {"Ryan", "Vivian", "Uncle_Fu", "Sohee"};
   std::vector<GenerationResult> alone;
-  for (const auto& voice : voices) alone.push_back(speak(*model, kSentence, voice));
+  for (const auto& voice : voices) alone.push_back(speak(*model, kStandInSentence, voice));
   std::vector<GenerationResult> together(voices.size());
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < voices.size(); ++i) {
       threads.emplace_back([&, i] {
-        for (int round = 0; round < 3; ++round) together[i] = speak(*model, kSentence, voices[i]);
+        for (int round = 0; round < 3; ++round)
+          together[i] = speak(*model, kStandInSentence, voices[i]);
       });
     }
   }
@@ -559,7 +555,7 @@ TEST(StandInProvisioning, MakesLoadableStandInsOnceAndLeavesExistingSnapshotsAlo
   EXPECT_EQ(config["stand_in"], true);
   EXPECT_EQ(config["family"], "qwen3_tts");
   auto model = load_speech_model("qwen3_tts", snapshot);
-  EXPECT_GT(rms(speak(*model, kSentence, "Ryan").audio), 0.02);
+  EXPECT_GT(rms(speak(*model, kStandInSentence, "Ryan").audio), 0.02);
   const fs::path multilingual =
       cache / "models--mlx-community--chatterbox-multilingual-fp16" / "snapshots" / "stand-in";
   EXPECT_NO_THROW(load_speech_model("chatterbox", multilingual));
@@ -612,19 +608,19 @@ TEST(StandInProvisioning, KokoroVoxCPMAndOmniVoiceStandInsSpeakWithVoicesApart) 
   }
   auto kokoro = load_kokoro_model(kokoro_snapshot);
   const auto kokoro_pitch = [&](const char* voice) {
-    return pitch_of(kokoro->generate({kSentence, voice, 1.0, "a"}).at(0));
+    return pitch_of(kokoro->generate({kStandInSentence, voice, 1.0, "a"}).at(0));
   };
   EXPECT_GT(kokoro_pitch("af_heart"), 1.05 * kokoro_pitch("am_adam"));
 
   auto omnivoice = load_omnivoice_model(stand_in_of(cache, "omnivoice"));
   const auto omni_pitch = [&](const char* instruct) {
-    return pitch_of(omnivoice->generate({kSentence, "en", instruct}).at(0));
+    return pitch_of(omnivoice->generate({kStandInSentence, "en", instruct}).at(0));
   };
   EXPECT_GT(omni_pitch("female, high pitch"), 1.05 * omni_pitch("male, low pitch"));
 
   auto voxcpm = load_voxcpm_model(stand_in_of(cache, "voxcpm"));
   const auto vox_pitch = [&](const char* instruct) {
-    VoxCPMOptions options{kSentence};
+    VoxCPMOptions options{kStandInSentence};
     options.instruct = instruct;
     return pitch_of(voxcpm->generate(options).at(0));
   };

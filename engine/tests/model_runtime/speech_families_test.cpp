@@ -14,6 +14,7 @@
 #include "model_runtime/speech_voice.hpp"
 #include "support/engine_home.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/stand_in_speech.hpp"
 
 namespace ondara::model_runtime {
 namespace {
@@ -21,20 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr char kSentence[] = "The quick brown fox jumps over the lazy dog near the river bank.";
-
-double pitch_of(const GenerationResult& result) {
-  const auto hz = detail::estimate_pitch_hz(result.audio, result.sample_rate.value_or(0));
-  EXPECT_TRUE(hz.has_value());
-  return hz.value_or(0);
-}
-
 const GenerationResult& only(const std::vector<GenerationResult>& results) {
   EXPECT_EQ(results.size(), 1u);
   static const GenerationResult empty;
   return results.empty() ? empty : results.front();
 }
 
+using test::kStandInSentence;
+using test::pitch_of;
 using test::write_pcm16_wav;
 
 class SpeechFamiliesTest : public ::testing::Test {
@@ -63,7 +58,7 @@ TEST_F(SpeechFamiliesTest, KokoroVoicesDifferByGenderAndSpeedChangesTheLength) {
   auto model = load_kokoro_model(kokoro_snapshot());
   EXPECT_TRUE(kokoro_pipeline::loaded());
   const auto speak = [&](const char* voice, double speed) {
-    return only(model->generate({kSentence, voice, speed, "a"}));
+    return only(model->generate({kStandInSentence, voice, speed, "a"}));
   };
   const GenerationResult heart = speak("af_heart", 1.0);
   EXPECT_EQ(heart.sample_rate, 24000);
@@ -89,33 +84,33 @@ TEST_F(SpeechFamiliesTest, KokoroVoiceFilesComeFromTheSnapshotOrTheVoicesReposit
     asked.push_back(repo);
     return voices;
   });
-  EXPECT_FALSE(
-      only(model->generate({kSentence, "bf_emma", std::nullopt, std::nullopt})).audio.empty());
+  EXPECT_FALSE(only(model->generate({kStandInSentence, "bf_emma", std::nullopt, std::nullopt}))
+                   .audio.empty());
   EXPECT_EQ(asked, std::vector<std::string>{"owner/voices"});
-  EXPECT_THROW(model->generate({kSentence, "zf_xiaobei", std::nullopt, std::nullopt}),
+  EXPECT_THROW(model->generate({kStandInSentence, "zf_xiaobei", std::nullopt, std::nullopt}),
                FileNotFoundError);
-  EXPECT_THROW(model->generate({kSentence, "../af_heart", std::nullopt, std::nullopt}),
+  EXPECT_THROW(model->generate({kStandInSentence, "../af_heart", std::nullopt, std::nullopt}),
                GenerationError);
   kokoro_pipeline::set_snapshot_download({});
   // The stock binding downloads nothing.
-  EXPECT_THROW(model->generate({kSentence, "bf_emma", std::nullopt, std::nullopt}),
+  EXPECT_THROW(model->generate({kStandInSentence, "bf_emma", std::nullopt, std::nullopt}),
                FileNotFoundError);
   EXPECT_THROW(spacy_cli::download()("en_core_web_sm"), ImportError);
 }
 
 TEST_F(SpeechFamiliesTest, VoxCPMAndOmniVoiceTakeTheVoiceFromInstructionsOrAClip) {
   auto vox = load_voxcpm_model(snapshot("voxcpm", {{"sample_rate", 16000}}));
-  VoxCPMOptions high{kSentence};
+  VoxCPMOptions high{kStandInSentence};
   high.instruct = "A young woman, high pitch";
-  VoxCPMOptions low{kSentence};
+  VoxCPMOptions low{kStandInSentence};
   low.instruct = "An old man, low pitch";
   const GenerationResult vox_high = only(vox->generate(high));
   EXPECT_EQ(vox_high.sample_rate, 16000);
   EXPECT_GT(pitch_of(vox_high), 1.05 * pitch_of(only(vox->generate(low))));
 
   auto omni = load_omnivoice_model(snapshot("omnivoice"));
-  OmniVoiceOptions female{kSentence, "en", "female, high pitch"};
-  OmniVoiceOptions male{kSentence, "en", "male, low pitch"};
+  OmniVoiceOptions female{kStandInSentence, "en", "female, high pitch"};
+  OmniVoiceOptions male{kStandInSentence, "en", "male, low pitch"};
   const GenerationResult omni_female = only(omni->generate(female));
   const double female_hz = pitch_of(omni_female);
   const double male_hz = pitch_of(only(omni->generate(male)));
@@ -125,10 +120,10 @@ TEST_F(SpeechFamiliesTest, VoxCPMAndOmniVoiceTakeTheVoiceFromInstructionsOrAClip
   const fs::path clip = home_.root() / "clip.wav";
   write_pcm16_wav(clip, omni_female.audio, omni->sample_rate());
   const auto prompt = create_voice_clone_prompt(clip.string(), omni->audio_tokenizer(), "hello");
-  OmniVoiceOptions cloned{kSentence, "en"};
+  OmniVoiceOptions cloned{kStandInSentence, "en"};
   cloned.ref_tokens = prompt;
   EXPECT_NEAR(pitch_of(only(omni->generate(cloned))), female_hz, female_hz * 0.15);
-  VoxCPMOptions vox_cloned{kSentence};
+  VoxCPMOptions vox_cloned{kStandInSentence};
   vox_cloned.ref_audio = clip.string();
   EXPECT_GT(pitch_of(only(vox->generate(vox_cloned))), 1.05 * male_hz);
   EXPECT_THROW(create_voice_clone_prompt((home_.root() / "none.wav").string(),
@@ -139,13 +134,13 @@ TEST_F(SpeechFamiliesTest, VoxCPMAndOmniVoiceTakeTheVoiceFromInstructionsOrAClip
 TEST_F(SpeechFamiliesTest, OmniVoiceRendersToTheTargetDurationAndBatchesInRequestOrder) {
   auto omni = load_omnivoice_model(snapshot("omnivoice"));
   for (double seconds : {1.5, 6.0}) {
-    OmniVoiceOptions options{kSentence, "en"};
+    OmniVoiceOptions options{kStandInSentence, "en"};
     options.duration_s = seconds;
     EXPECT_EQ(only(omni->generate(options)).audio.size(),
               static_cast<std::size_t>(std::lround(seconds * omni->sample_rate())));
   }
   OmniVoiceBatchOptions batch;
-  batch.text = {"Short one.", kSentence};
+  batch.text = {"Short one.", kStandInSentence};
   batch.language = {"en", "en"};
   batch.instruct = {"male, low pitch", "female, high pitch"};
   const auto results = omni->generate_batch(batch);
@@ -171,23 +166,24 @@ TEST_F(SpeechFamiliesTest, LoadAndGenerationKnobsFailAsTheAdaptersExpect) {
     EXPECT_NE(std::string(error.what()).find("No Metal device available"), std::string::npos);
   }
 
-  EXPECT_TRUE(
-      load_voxcpm_model(snapshot("voxcpm", {{"no_results", true}}))->generate({kSentence}).empty());
-  const auto silent =
-      only(load_voxcpm_model(snapshot("voxcpm", {{"silent_audio", true}}))->generate({kSentence}));
+  EXPECT_TRUE(load_voxcpm_model(snapshot("voxcpm", {{"no_results", true}}))
+                  ->generate({kStandInSentence})
+                  .empty());
+  const auto silent = only(load_voxcpm_model(snapshot("voxcpm", {{"silent_audio", true}}))
+                               ->generate({kStandInSentence}));
   ASSERT_FALSE(silent.audio.empty());
   EXPECT_TRUE(
       std::all_of(silent.audio.begin(), silent.audio.end(), [](float s) { return s == 0; }));
   const auto nan = only(load_omnivoice_model(snapshot("omnivoice", {{"nan_audio", true}}))
-                            ->generate({kSentence, "en"}));
+                            ->generate({kStandInSentence, "en"}));
   ASSERT_FALSE(nan.audio.empty());
   EXPECT_TRUE(std::isnan(nan.audio.front()));
 
   auto flaky = load_kokoro_model(kokoro_snapshot({{"fail_first_calls", 1}}));
-  EXPECT_THROW(flaky->generate({kSentence, "af_heart"}), GenerationError);
-  EXPECT_NO_THROW(flaky->generate({kSentence, "af_heart"}));
+  EXPECT_THROW(flaky->generate({kStandInSentence, "af_heart"}), GenerationError);
+  EXPECT_NO_THROW(flaky->generate({kStandInSentence, "af_heart"}));
   EXPECT_THROW(load_kokoro_model(kokoro_snapshot({{"out_of_memory", true}}))
-                   ->generate({kSentence, "af_heart"}),
+                   ->generate({kStandInSentence, "af_heart"}),
                OutOfMemoryError);
 }
 

@@ -14,6 +14,7 @@
 
 #include "support/pcm_wav.hpp"
 #include "support/raw_http.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 
@@ -26,10 +27,7 @@ using nlohmann::ordered_json;
 constexpr char kRoute[] = "/v1/jobs/audio/voice-conversion";
 constexpr int kRate = 24000;
 
-ordered_json body_of(const httplib::Result& result) {
-  if (!result) return {};
-  return ordered_json::parse(result->body, nullptr, false);
-}
+using test::parsed_body;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,7 +85,7 @@ class VoiceSwapE2E : public test::SpeechEngineTest {
                                {"languages", {"English"}}};
     const auto response = client().post("/voices/clones", body.dump());
     EXPECT_EQ(test::status_of(response), 200) << (response ? response->body : "no response");
-    return body_of(response).value("id", "");
+    return parsed_body(response).value("id", "");
   }
 
   httplib::Result submit(const std::string& query, const std::string& body,
@@ -97,10 +95,10 @@ class VoiceSwapE2E : public test::SpeechEngineTest {
 
   std::string accepted(const httplib::Result& result) {
     EXPECT_EQ(test::status_of(result), 202) << (result ? result->body : "no response");
-    return body_of(result).value("id", "");
+    return parsed_body(result).value("id", "");
   }
 
-  ordered_json job(const std::string& id) { return body_of(client().get("/v1/jobs/" + id)); }
+  ordered_json job(const std::string& id) { return parsed_body(client().get("/v1/jobs/" + id)); }
 
   // Polls until `done` holds; false after about 120 s.
   template <class Condition>
@@ -160,7 +158,7 @@ TEST_F(VoiceSwapE2E, ConvertsASpeechRecordingIntoTheTargetVoice) {
 
   const auto created = submit(query, upload);
   const std::string id = accepted(created);
-  const ordered_json record = body_of(created);
+  const ordered_json record = parsed_body(created);
   EXPECT_EQ(record["task"], "audio.voice_swap");
   EXPECT_EQ(record["status"], "queued");
   EXPECT_EQ(record["progress"], 0);
@@ -231,7 +229,7 @@ TEST_F(VoiceSwapE2E, ConvertsASpeechRecordingIntoTheTargetVoice) {
        {query + "&speed=1.5", std::string("?voice_asset_id=other&idempotency_key=first")}) {
     const auto refused = submit(changed, upload);
     EXPECT_EQ(test::status_of(refused), 409) << changed;
-    EXPECT_EQ(body_of(refused)["error"]["code"], "idempotency_conflict");
+    EXPECT_EQ(parsed_body(refused)["error"]["code"], "idempotency_conflict");
   }
 
   // An earlier result converts again, by artifact id, with a cache hit.
@@ -285,7 +283,7 @@ TEST_F(VoiceSwapE2E, FailedJobsCarryTheirErrorAndKeepNoSource) {
   EXPECT_EQ(error["code"], "voice_swap_model_unavailable");
   EXPECT_EQ(error["message"], "Chatterbox is not currently available for Voice Conversion.");
 
-  const ordered_json stored = body_of(client().get("/voices"));
+  const ordered_json stored = parsed_body(client().get("/voices"));
   for (const auto& item : stored["data"]) {
     if (item["id"] == voice) fs::remove(item["reference_audio_path"].get<std::string>());
   }
@@ -312,7 +310,7 @@ TEST_F(VoiceSwapE2E, CancelsDuringDecodeAndQueuesBeyondTwoRunners) {
   // The runtime's holder is decoding once its source tokens are summarised.
   std::string holder;
   ASSERT_TRUE(eventually([&] {
-    const ordered_json active = body_of(client().get("/health"))["runtime"]["active_job_id"];
+    const ordered_json active = parsed_body(client().get("/health"))["runtime"]["active_job_id"];
     holder = active.is_string() ? active.get<std::string>() : "";
     return (holder == first || holder == second) &&
            engine_->output().find("chatterbox_swap.tokens label=source") != std::string::npos;
@@ -371,7 +369,7 @@ TEST_F(VoiceSwapE2E, RefusesBadSubmissionsAndCreatesNothing) {
   for (const Refusal& refusal : refusals) {
     const auto response = submit(refusal.query, refusal.body);
     EXPECT_EQ(test::status_of(response), refusal.status) << refusal.query;
-    const ordered_json error = body_of(response)["error"];
+    const ordered_json error = parsed_body(response)["error"];
     EXPECT_EQ(error["code"], refusal.code) << refusal.query;
     EXPECT_EQ(error["message"], refusal.message) << refusal.query;
   }
@@ -394,7 +392,7 @@ TEST_F(VoiceSwapE2E, RefusesBadSubmissionsAndCreatesNothing) {
   // The media type is the header's text before ";", trimmed, its case kept.
   const std::string typed = accepted(submit("?idempotency_key=typed", audio, "Audio/WAV; rate=1"));
   EXPECT_EQ(accepted(submit("?idempotency_key=typed", audio, " Audio/WAV ")), typed);
-  EXPECT_EQ(body_of(submit("?idempotency_key=typed", audio, "audio/wav"))["error"]["code"],
+  EXPECT_EQ(parsed_body(submit("?idempotency_key=typed", audio, "audio/wav"))["error"]["code"],
             "idempotency_conflict");
   const fs::path target = work() / "target.wav";
   test::write_text(target, audio);
@@ -402,7 +400,8 @@ TEST_F(VoiceSwapE2E, RefusesBadSubmissionsAndCreatesNothing) {
                               {"reference_text", "Hello there."},
                               {"reference_audio_path", target.string()},
                               {"summary", "plain"}};
-  const std::string voice = body_of(client().post("/voices/clones", clone.dump())).value("id", "");
+  const std::string voice =
+      parsed_body(client().post("/voices/clones", clone.dump())).value("id", "");
   const ordered_json disabled = finished(accepted(submit("?voice_asset_id=" + voice, audio)));
   EXPECT_EQ(disabled["error"]["code"], "voice_swap_model_unavailable") << disabled;
 }

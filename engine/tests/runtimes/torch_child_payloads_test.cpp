@@ -19,7 +19,7 @@ using nlohmann::ordered_json;
 
 using Reader = std::function<TTSRequest(const ordered_json&)>;
 
-std::string failure_of(const Reader& read, const ordered_json& payload) {
+std::string read_failure(const Reader& read, const ordered_json& payload) {
   try {
     read(payload);
   } catch (const std::exception& error) {
@@ -43,23 +43,23 @@ TEST(TorchChildPayloadsTest, RequestConversionsOfBothWorkers) {
     }
     EXPECT_EQ(read({{"text", "x"}, {"speed", "1.5"}}).speed, 1.5);
     EXPECT_EQ(read({{"text", "x"}, {"speed", -1}}).speed, -1.0);
-    EXPECT_EQ(failure_of(read, {{"text", "x"}, {"speed", true}}),
+    EXPECT_EQ(read_failure(read, {{"text", "x"}, {"speed", true}}),
               "Worker numeric values must be numbers or numeric strings.");
-    EXPECT_FALSE(failure_of(read, {{"text", "x"}, {"speed", ""}}).empty());
-    EXPECT_EQ(failure_of(read, {{"text", "x"}, {"speed", "inf"}}),
+    EXPECT_FALSE(read_failure(read, {{"text", "x"}, {"speed", ""}}).empty());
+    EXPECT_EQ(read_failure(read, {{"text", "x"}, {"speed", "inf"}}),
               "Worker numeric values must be finite.");
     for (const ordered_json& steps : {ordered_json(12), ordered_json(12.0), ordered_json("12")}) {
       EXPECT_EQ(read({{"text", "x"}, {"steps", steps}}).steps, 12) << steps;
     }
-    EXPECT_EQ(failure_of(read, {{"text", "x"}, {"steps", 12.5}}),
+    EXPECT_EQ(read_failure(read, {{"text", "x"}, {"steps", 12.5}}),
               "Worker integer values must be finite whole numbers.");
-    EXPECT_EQ(failure_of(read, {{"text", "x"}, {"steps", false}}),
+    EXPECT_EQ(read_failure(read, {{"text", "x"}, {"steps", false}}),
               "Worker integer values must be integers or integer strings.");
-    EXPECT_FALSE(failure_of(read, {{"text", "x"}, {"steps", "12.0"}}).empty());
+    EXPECT_FALSE(read_failure(read, {{"text", "x"}, {"steps", "12.0"}}).empty());
     EXPECT_EQ(read({{"text", "x"}, {"language", 5}}).language, std::nullopt);
     EXPECT_EQ(read({{"text", "x"}, {"model_ref", ""}}).model_ref, "");
     EXPECT_EQ(read({{"text", "x"}, {"voice", ""}}).voice, "default");
-    EXPECT_FALSE(failure_of(read, ordered_json::object()).empty());
+    EXPECT_FALSE(read_failure(read, ordered_json::object()).empty());
   }
   EXPECT_EQ(omnivoice_child::request_from_payload({{"text", "x"}, {"response_format", "mp3"}})
                 .response_format,

@@ -20,7 +20,7 @@ using nlohmann::ordered_json;
 using test::seed_job;
 using test::stored_job;
 
-const auto& lock = audiobooks::AUDIOBOOK_MAINTENANCE_LOCK;
+const auto& maintenance_lock = audiobooks::AUDIOBOOK_MAINTENANCE_LOCK;
 
 class FlowBookingTest : public ::testing::Test {
  protected:
@@ -180,14 +180,14 @@ TEST_F(FlowBookingTest, FinishRegistersPreparedFilesAndCloseKeepsThem) {
   booking.part(test::pcm_wav(24));
   const auto first = prepare_final(booking);
   const auto second = prepare_final(booking);
-  EXPECT_TRUE(lock.held_by_current_thread());
+  EXPECT_TRUE(maintenance_lock.held_by_current_thread());
   EXPECT_FALSE(test::has_artifact_row(first.id));
 
   booking.finish(ordered_json{{"final", true}});
-  EXPECT_TRUE(lock.held_by_current_thread());  // until close
+  EXPECT_TRUE(maintenance_lock.held_by_current_thread());  // until close
   booking.close();
 
-  EXPECT_FALSE(lock.is_held());
+  EXPECT_FALSE(maintenance_lock.is_held());
   EXPECT_TRUE(test::has_artifact_row(first.id));
   EXPECT_TRUE(test::has_artifact_row(second.id));
   EXPECT_TRUE(fs::exists(first.path));
@@ -211,7 +211,7 @@ TEST_F(FlowBookingTest, FinishOnACanceledJobFailsAndCloseRemovesPreparedFiles) {
   EXPECT_FALSE(fs::exists(prepared.path));
   EXPECT_FALSE(test::has_artifact_row(prepared.id));
   EXPECT_EQ(temporary_files().size(), 1u);  // the published part stays
-  EXPECT_FALSE(lock.is_held());
+  EXPECT_FALSE(maintenance_lock.is_held());
 }
 
 TEST_F(FlowBookingTest, CloseWithoutFinishRemovesPreparedFilesAndKeepsParts) {
@@ -227,7 +227,7 @@ TEST_F(FlowBookingTest, CloseWithoutFinishRemovesPreparedFilesAndKeepsParts) {
 
   EXPECT_FALSE(fs::exists(kept.path));
   EXPECT_EQ(temporary_files().size(), 1u);
-  EXPECT_FALSE(lock.is_held());
+  EXPECT_FALSE(maintenance_lock.is_held());
   std::thread other([] {
     EXPECT_TRUE(audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.try_lock());
     audiobooks::AUDIOBOOK_MAINTENANCE_LOCK.unlock();
@@ -241,9 +241,9 @@ TEST_F(FlowBookingTest, DestructionReleasesTheLockAndRemovesPreparedFiles) {
   {
     FlowBooking booking(job_id);
     prepared = prepare_final(booking).path;
-    EXPECT_TRUE(lock.held_by_current_thread());
+    EXPECT_TRUE(maintenance_lock.held_by_current_thread());
   }
-  EXPECT_FALSE(lock.is_held());
+  EXPECT_FALSE(maintenance_lock.is_held());
   EXPECT_FALSE(fs::exists(prepared));
 }
 

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "ondara_sidecar/errors.hpp"
+#include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::schemas {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string repeat(const std::string& piece, int count) {
-  std::string text;
-  for (int index = 0; index < count; ++index) text += piece;
-  return text;
-}
+using test::repeat;
 
 // The body with `key` set (or removed when `value` is "<omit>").
 Json with(Json body, const std::string& key, Json value) {
@@ -70,7 +67,7 @@ void check_rows(const std::vector<Row>& rows) {
   }
 }
 
-Json keys_of(const Json& object) {
+Json keys_in(const Json& object) {
   Json keys = Json::array();
   for (const auto& [key, value] : object.items()) keys.push_back(key);
   return keys;
@@ -206,7 +203,7 @@ TEST(SpeechRequestModel, UnknownKeysAreDropped) {
       SpeechRequest::from_json({{"input", "x"}, {"sped", 9}, {"text_cleanup", {{"extra", true}}}});
   const Json rendered = request.to_json();
   EXPECT_FALSE(rendered.contains("sped"));
-  EXPECT_EQ(keys_of(rendered["text_cleanup"]),
+  EXPECT_EQ(keys_in(rendered["text_cleanup"]),
             Json({"normalize_spacing", "fix_abbreviations", "strip_reference_numbers"}));
 }
 
@@ -245,7 +242,7 @@ TEST(SpeechStreamRequestModel, AddsStreamFlagsAfterTheSpeechFields) {
   const auto request = SpeechStreamRequest::from_json(kSpeech);
   EXPECT_TRUE(request.stream);
   EXPECT_FALSE(request.preview_only);
-  const Json keys = keys_of(request.to_json());
+  const Json keys = keys_in(request.to_json());
   EXPECT_EQ(keys.size(), 21U);
   EXPECT_EQ(keys[19], "stream");
   EXPECT_EQ(keys[20], "preview_only");
@@ -272,7 +269,7 @@ TEST(SpeechSegmentRequestModel, DefaultsAndRenderedOrder) {
   EXPECT_TRUE(request.regenerate_item_ids.empty());
   EXPECT_TRUE(request.items[0].metadata.is_object() && request.items[0].metadata.empty());
   const Json rendered = request.to_json();
-  EXPECT_EQ(keys_of(rendered), Json({"model",
+  EXPECT_EQ(keys_in(rendered), Json({"model",
                                      "model_ref",
                                      "voice",
                                      "voice_asset_id",
@@ -427,7 +424,7 @@ TEST(SpeechSegmentStreamRequestModel, AddsStreamFlags) {
   const auto request = SpeechSegmentStreamRequest::from_json(kSegments);
   EXPECT_TRUE(request.stream);
   EXPECT_FALSE(request.preview_only);
-  const Json keys = keys_of(request.to_json());
+  const Json keys = keys_in(request.to_json());
   EXPECT_EQ(keys[keys.size() - 3], "export");
   EXPECT_EQ(keys.back(), "preview_only");
 }
@@ -470,7 +467,7 @@ TEST(VoiceDesignModels, JobRequestFieldsAndBlankTextCheck) {
   const Json job = with(kPreview, "idempotency_key", "key-1");
   const auto request = VoiceDesignJobRequest::from_json(job);
   EXPECT_EQ(request.candidate_count, 1);
-  EXPECT_EQ(keys_of(request.to_json()).back(), "idempotency_key");
+  EXPECT_EQ(keys_in(request.to_json()).back(), "idempotency_key");
   check_rows<VoiceDesignJobRequest>({
       {"3 candidates", with(job, "candidate_count", 3), ""},
       {"0 candidates", with(job, "candidate_count", 0), "greater_than_equal"},
@@ -657,7 +654,7 @@ TEST(AudioAnalysisModels, DefaultsAndBoundaries) {
   EXPECT_EQ(activity.padding_ms, 120);
   EXPECT_EQ(activity.minimum_speech_ms, 150);
   EXPECT_EQ(activity.minimum_gap_ms, 200);
-  EXPECT_EQ(keys_of(activity.to_json()),
+  EXPECT_EQ(keys_in(activity.to_json()),
             Json({"source_media", "transcript", "threshold_db", "frame_duration_ms", "padding_ms",
                   "minimum_speech_ms", "minimum_gap_ms"}));
   check_rows<AudioSilenceAnalysisRequest>({
@@ -684,7 +681,7 @@ TEST(MediaRepairModel, DefaultsAndBoundaries) {
   EXPECT_EQ(request.model, "qwen3-tts");
   EXPECT_EQ(request.voice, "default");
   EXPECT_TRUE(request.persist_artifact);
-  EXPECT_EQ(keys_of(request.to_json()).back(), "persist_artifact");
+  EXPECT_EQ(keys_in(request.to_json()).back(), "persist_artifact");
   check_rows<MediaRepairSynthesisRequest>({
       {"empty text", with(repair, "target_text", ""), "string_too_short"},
       {"text 20000", with(repair, "target_text", repeat("ö", 20000)), ""},

@@ -17,6 +17,7 @@
 #include "ondara_sidecar/adapters/qwen3_speak.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "support/engine_home.hpp"
+#include "support/error_code.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
 #include "support/utf8.hpp"
@@ -40,17 +41,6 @@ SpeechRequest speech(std::string model, std::string input = "Hello there.",
 }
 
 // Runs `call` and gives the OndaraError it throws; fails the test when it throws nothing.
-template <class Call>
-OndaraError error_of(Call&& call) {
-  try {
-    call();
-  } catch (const OndaraError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no OndaraError";
-  return OndaraError({.code = "none"});
-}
-
 struct Refusal {
   std::string code;
   int status;
@@ -107,7 +97,7 @@ struct ValidationCase {
   std::optional<Refusal> refusal;  // absent: passes
 };
 
-SpeechRequest with(SpeechRequest request, const std::function<void(SpeechRequest&)>& change) {
+SpeechRequest amend(SpeechRequest request, const std::function<void(SpeechRequest&)>& change) {
   change(request);
   return request;
 }
@@ -136,16 +126,16 @@ TEST(ValidateSpeechRequest, RefusesInTheFixedOrderWithTheExactErrors) {
   const Refusal format{"unsupported_response_format", 400, "invalid_request_error",
                        "Response format 'WAV' is not supported.",
                        "Use response_format='wav', 'mp3', 'ogg', 'opus', or 'flac'."};
-  const SpeechRequest chinese = with(speech("kokoro", "你好，世界", "zf_xiaobei"),
-                                     [](SpeechRequest& r) { r.language = "zh"; });
+  const SpeechRequest chinese = amend(speech("kokoro", "你好，世界", "zf_xiaobei"),
+                                      [](SpeechRequest& r) { r.language = "zh"; });
 
   const std::vector<ValidationCase> cases = {
       {"blank before unknown model", speech("nope", " \n\t "), blank},
       {"blank after cleanup",
-       with(speech("kokoro", ".12"),
-            [](SpeechRequest& r) {
-              r.text_cleanup = schemas::SpeechTextCleanupRequest{.strip_reference_numbers = true};
-            }),
+       amend(speech("kokoro", ".12"),
+             [](SpeechRequest& r) {
+               r.text_cleanup = schemas::SpeechTextCleanupRequest{.strip_reference_numbers = true};
+             }),
        blank},
       {"model case matters", speech("Qwen3-TTS"),
        Refusal{"model_unavailable", 404, "invalid_request_error",
@@ -153,22 +143,23 @@ TEST(ValidateSpeechRequest, RefusesInTheFixedOrderWithTheExactErrors) {
                "Call GET /v1/models and choose an available model id."}},
       {"known but not enabled", speech("omnivoice"), not_ready},
       {"empty model_ref skips the variant check",
-       with(speech("kokoro"), [](SpeechRequest& r) { r.model_ref = ""; }), std::nullopt},
+       amend(speech("kokoro"), [](SpeechRequest& r) { r.model_ref = ""; }), std::nullopt},
       {"variant before readiness",
-       with(speech("omnivoice"), [](SpeechRequest& r) { r.model_ref = "org/other"; }),
+       amend(speech("omnivoice"), [](SpeechRequest& r) { r.model_ref = "org/other"; }),
        unregistered},
       {"variant not available",
-       with(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/pending"; }),
+       amend(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/pending"; }),
        Refusal{"model_variant_unavailable", 400, "invalid_request_error",
                "Model variant 'org/pending' is not available.",
                "Choose an available variant or download the selected model."}},
       {"available variant",
-       with(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/base"; }), std::nullopt},
+       amend(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/base"; }),
+       std::nullopt},
       {"a variant the catalogue lists as available",
-       with(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/listed"; }),
+       amend(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/listed"; }),
        std::nullopt},
       {"a status word the catalogue never writes",
-       with(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/word"; }),
+       amend(speech("qwen3-tts"), [](SpeechRequest& r) { r.model_ref = "org/word"; }),
        Refusal{"model_variant_unavailable", 400, "invalid_request_error",
                "Model variant 'org/word' is not available.",
                "Choose an available variant or download the selected model."}},
@@ -179,29 +170,29 @@ TEST(ValidateSpeechRequest, RefusesInTheFixedOrderWithTheExactErrors) {
        Refusal{"voice_unavailable", 400, "invalid_request_error", "Voice 'ryan' is not available.",
                ""}},
       {"asset request keeps default voice",
-       with(speech("chatterbox-turbo"), [](SpeechRequest& r) { r.voice_asset_id = "missing"; }),
+       amend(speech("chatterbox-turbo"), [](SpeechRequest& r) { r.voice_asset_id = "missing"; }),
        std::nullopt},
       {"kokoro chinese pairing", chinese, std::nullopt},
       {"kokoro chinese with english voice",
-       with(chinese, [](SpeechRequest& r) { r.voice = "af_heart"; }), kokoro},
+       amend(chinese, [](SpeechRequest& r) { r.voice = "af_heart"; }), kokoro},
       {"other model never meets the kokoro rule",
-       with(speech("chatterbox-turbo", "你好"), [](SpeechRequest& r) { r.language = "en"; }),
+       amend(speech("chatterbox-turbo", "你好"), [](SpeechRequest& r) { r.language = "en"; }),
        std::nullopt},
       {"format case matters",
-       with(speech("kokoro"), [](SpeechRequest& r) { r.response_format = "WAV"; }), format},
+       amend(speech("kokoro"), [](SpeechRequest& r) { r.response_format = "WAV"; }), format},
       {"voice before format",
-       with(speech("kokoro", "Hi", "nobody"), [](SpeechRequest& r) { r.response_format = "x"; }),
+       amend(speech("kokoro", "Hi", "nobody"), [](SpeechRequest& r) { r.response_format = "x"; }),
        Refusal{"voice_unavailable", 400, "invalid_request_error",
                "Voice 'nobody' is not available.", ""}},
       {"kokoro rule before format",
-       with(chinese,
-            [](SpeechRequest& r) {
-              r.voice = "af_heart";
-              r.response_format = "WAV";
-            }),
+       amend(chinese,
+             [](SpeechRequest& r) {
+               r.voice = "af_heart";
+               r.response_format = "WAV";
+             }),
        kokoro},
       {"every listed format passes",
-       with(speech("kokoro"), [](SpeechRequest& r) { r.response_format = "opus"; }), std::nullopt},
+       amend(speech("kokoro"), [](SpeechRequest& r) { r.response_format = "opus"; }), std::nullopt},
   };
   for (const ValidationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +249,7 @@ TEST(KokoroRule, ChineseTextNeedsChineseLanguageAndVoice) {
     if (c.passes) {
       EXPECT_NO_THROW(detail::_validate_kokoro_language_voice_compatibility(request, c.text));
     } else {
-      EXPECT_EQ(error_of([&] {
+      EXPECT_EQ(test::raised_error([&] {
                   detail::_validate_kokoro_language_voice_compatibility(request, c.text);
                 }).code(),
                 "kokoro_language_voice_mismatch");
@@ -332,21 +323,21 @@ TEST(VoiceAssetLanguages, ModelAndRequestedLanguageMustFit) {
       EXPECT_NO_THROW(detail::_validate_voice_asset_language_for_speech(c.voice, request));
       continue;
     }
-    const OndaraError error =
-        error_of([&] { detail::_validate_voice_asset_language_for_speech(c.voice, request); });
+    const OndaraError error = test::raised_error(
+        [&] { detail::_validate_voice_asset_language_for_speech(c.voice, request); });
     EXPECT_EQ(error.code(), c.code);
     EXPECT_EQ(error.status_code(), 400);
     EXPECT_EQ(error.fallback_capability(), "tts.speech");
   }
   SpeechRequest german = speech("qwen3-tts");
   german.language = "de";
-  expect_refusal(error_of([&] {
+  expect_refusal(test::raised_error([&] {
                    detail::_validate_voice_asset_language_for_speech(asset("en", {"fr"}), german);
                  }),
                  {mismatch, 400, "invalid_request_error",
                   "Voice 'Ana' does not match the requested Speech language 'de'.",
                   "Set the Speech language to the voice language or choose another voice."});
-  expect_refusal(error_of([&] {
+  expect_refusal(test::raised_error([&] {
                    detail::_validate_voice_asset_language_for_speech(asset("fr", {}),
                                                                      speech("chatterbox-turbo"));
                  }),
@@ -487,8 +478,9 @@ TEST(BuildTtsRequest, ChecksVoiceAssetsInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal.message);
     lookup.calls.clear();
-    expect_refusal(error_of([&] { detail::_build_tts_request(c.request, lookup.lookup()); }),
-                   c.refusal);
+    expect_refusal(
+        test::raised_error([&] { detail::_build_tts_request(c.request, lookup.lookup()); }),
+        c.refusal);
     EXPECT_EQ(lookup.calls, c.calls);
   }
 
@@ -512,7 +504,8 @@ TEST(BuildTtsRequest, MapsResolutionFailuresAndKeepsTheCause) {
   lookup.resolve_failure = [] {
     throw std::invalid_argument("Voice asset inputs are incomplete.");
   };
-  const OndaraError value = error_of([&] { detail::_build_tts_request(request, lookup.lookup()); });
+  const OndaraError value =
+      test::raised_error([&] { detail::_build_tts_request(request, lookup.lookup()); });
   expect_refusal(value, {"voice_asset_runtime_unavailable", 400, "invalid_request_error",
                          "Voice asset inputs are incomplete.",
                          "Make sure the voice still has managed sample audio and transcript."});
@@ -523,7 +516,7 @@ TEST(BuildTtsRequest, MapsResolutionFailuresAndKeepsTheCause) {
     throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "gone");
   };
   const OndaraError missing =
-      error_of([&] { detail::_build_tts_request(request, lookup.lookup()); });
+      test::raised_error([&] { detail::_build_tts_request(request, lookup.lookup()); });
   EXPECT_EQ(missing.code(), "voice_reference_audio_missing");
   EXPECT_EQ(missing.status_code(), 400);
   EXPECT_EQ(missing.suggestion(),
@@ -569,7 +562,9 @@ TEST(GenerateSpeechSegments, BuildsEveryRequestBeforeOneAdapterCall) {
   EXPECT_THAT(texts, ElementsAre("Part 1", "Part 2", "Part 3", "Part 4", "Part 5"));
 
   requests[2].voice_asset_id = "missing";
-  EXPECT_EQ(error_of([&] { generate_speech_segments(adapter, requests, lookup.lookup()); }).code(),
+  EXPECT_EQ(test::raised_error([&] {
+              generate_speech_segments(adapter, requests, lookup.lookup());
+            }).code(),
             "voice_not_found");
   EXPECT_EQ(adapter.segment_calls.size(), 1u);
 
@@ -583,14 +578,17 @@ TEST(GenerateSpeechStream, RefusesANonStreamingAdapterBeforeAnyLookup) {
   RecordingAdapter plain(false);
   SpeechRequest request = speech("kokoro");
   request.voice_asset_id = "missing";
-  expect_refusal(error_of([&] { generate_speech_stream(plain, request, lookup.lookup()); }),
-                 {"streaming_unsupported", 400, "invalid_request_error",
-                  "Model 'kokoro' does not support streaming preview yet.",
-                  "Use the standard speech endpoint or choose a Qwen3-TTS speech model."});
+  expect_refusal(
+      test::raised_error([&] { generate_speech_stream(plain, request, lookup.lookup()); }),
+      {"streaming_unsupported", 400, "invalid_request_error",
+       "Model 'kokoro' does not support streaming preview yet.",
+       "Use the standard speech endpoint or choose a Qwen3-TTS speech model."});
   EXPECT_THAT(lookup.calls, IsEmpty());
 
   RecordingAdapter streaming(true);
-  EXPECT_EQ(error_of([&] { generate_speech_stream(streaming, request, lookup.lookup()); }).code(),
+  EXPECT_EQ(test::raised_error([&] {
+              generate_speech_stream(streaming, request, lookup.lookup());
+            }).code(),
             "voice_not_found");
   EXPECT_THAT(streaming.requests, IsEmpty());
   request.voice_asset_id.reset();
@@ -736,7 +734,7 @@ config::SidecarConfig all_on() {
 }
 
 template <class Map>
-std::vector<std::string> keys_of(const Map& map) {
+std::vector<std::string> map_keys(const Map& map) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : map) keys.push_back(key);
   return keys;
@@ -745,13 +743,13 @@ std::vector<std::string> keys_of(const Map& map) {
 TEST(AdapterAssembly, MapsFollowTheFixedOrder) {
   const config::SidecarConfig on = all_on();
   EXPECT_THAT(
-      keys_of(build_tts_adapters(on)),
+      map_keys(build_tts_adapters(on)),
       ElementsAre("kokoro", "chatterbox-turbo", "chatterbox-multilingual", "omnivoice", "voxcpm",
                   "qwen3-tts", "qwen3-tts-custom-voice", "qwen3-tts-voice-design"));
-  EXPECT_THAT(keys_of(build_stt_adapters(on)), ElementsAre("qwen3-asr", "whisper"));
-  EXPECT_THAT(keys_of(build_voice_swap_adapters(on)), ElementsAre("chatterbox-vc"));
+  EXPECT_THAT(map_keys(build_stt_adapters(on)), ElementsAre("qwen3-asr", "whisper"));
+  EXPECT_THAT(map_keys(build_voice_swap_adapters(on)), ElementsAre("chatterbox-vc"));
   EXPECT_THAT(
-      keys_of(voices_by_model(on)),
+      map_keys(voices_by_model(on)),
       ElementsAre("kokoro", "chatterbox-turbo", "chatterbox-multilingual", "omnivoice", "voxcpm",
                   "qwen3-tts", "qwen3-tts-custom-voice", "qwen3-tts-voice-design"));
   EXPECT_NE(build_onboard_textai_adapter(on), nullptr);
@@ -771,7 +769,7 @@ TEST(AdapterAssembly, QwenModelsGetTheirOwnRecordsAndInstances) {
   only_custom.qwen3_tts_voice = "";
   only_custom.qwen3_tts_lang_code = "zh";
   const adapters::TTSAdapters one = build_tts_adapters(only_custom);
-  ASSERT_THAT(keys_of(one), ElementsAre("qwen3-tts-custom-voice"));
+  ASSERT_THAT(map_keys(one), ElementsAre("qwen3-tts-custom-voice"));
   const auto* custom = dynamic_cast<const adapters::MLXAudioQwen3TTSAdapter*>(
       one.at("qwen3-tts-custom-voice").get());
   ASSERT_NE(custom, nullptr);
@@ -823,8 +821,8 @@ TEST(AdapterAssembly, UnbuiltEnginesAnswerModelUnavailable) {
     const std::string& id = entry.first;
     if (built.contains(id)) continue;
     SCOPED_TRACE(id);
-    const OndaraError error =
-        error_of([&] { entry.second->generate(TTSRequest("Hi", id, "default", "wav", 1.0)); });
+    const OndaraError error = test::raised_error(
+        [&] { entry.second->generate(TTSRequest("Hi", id, "default", "wav", 1.0)); });
     EXPECT_EQ(error.code(), "model_unavailable");
     EXPECT_EQ(error.status_code(), 503);
     EXPECT_EQ(error.type(), "dependency_error");
@@ -835,7 +833,7 @@ TEST(VoicesByModel, SetsFollowTheConfiguration) {
   config::SidecarConfig c = all_off();
   c.qwen3_tts_base_enabled = true;
   VoicesByModel voices = voices_by_model(c);
-  ASSERT_THAT(keys_of(voices), ElementsAre("qwen3-tts"));
+  ASSERT_THAT(map_keys(voices), ElementsAre("qwen3-tts"));
   EXPECT_THAT(voices.at("qwen3-tts"), IsEmpty());
 
   c = all_off();
@@ -898,7 +896,7 @@ TEST(OrderedMap, KeepsFirstPlaceOnReplace) {
   support::OrderedMap<std::string, int> map = {{"b", 1}, {"a", 2}};
   map["c"] = 3;
   map.insert_or_assign("b", 9);
-  EXPECT_THAT(keys_of(map), ElementsAre("b", "a", "c"));
+  EXPECT_THAT(map_keys(map), ElementsAre("b", "a", "c"));
   EXPECT_EQ(map.at("b"), 9);
   EXPECT_FALSE(map.emplace("a", 5).second);
   EXPECT_EQ(map.at("a"), 2);

@@ -18,6 +18,7 @@
 #include "ondara_sidecar/voices.hpp"
 #include "support/log_capture.hpp"
 #include "support/publication_state.hpp"
+#include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -49,15 +50,11 @@ OndaraError engine_error_of(const std::function<void()>& call) {
   return engine_error("none", "none");
 }
 
-std::string repeat(std::string_view piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
+using test::repeat;
 
-class FakeAdapter : public adapters::TTSAdapter {
+class NamedAdapter : public adapters::TTSAdapter {
  public:
-  explicit FakeAdapter(std::string id) : TTSAdapter(std::move(id)) {}
+  explicit NamedAdapter(std::string id) : TTSAdapter(std::move(id)) {}
   adapters::TTSResult generate(const adapters::TTSRequest&) override {
     throw std::logic_error("not used");
   }
@@ -106,7 +103,7 @@ TEST(ProcessedInputTest, AppliesOnlyTheRequestsOwnCleanup) {
 
 TEST(TtsAdapterForModelTest, ReturnsThatAdapterOrRefusesAnInactiveModel) {
   adapters::TTSAdapters adapters;
-  const auto kokoro = std::make_shared<FakeAdapter>("kokoro");
+  const auto kokoro = std::make_shared<NamedAdapter>("kokoro");
   adapters["kokoro"] = kokoro;
   EXPECT_EQ(tts_adapter_for_model(adapters, "kokoro"), kokoro);
 

@@ -22,7 +22,9 @@
 #include "ondara_sidecar/runtime_latch.hpp"
 #include "ondara_sidecar/speech_defaults.hpp"
 #include "ondara_sidecar/sqlite.hpp"
+#include "support/job_cancel.hpp"
 #include "support/publication_state.hpp"
+#include "support/speech_fixtures.hpp"
 
 namespace ondara::sidecar::routes {
 namespace {
@@ -30,12 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-// Sentences of about 70 characters: with a chunk limit of 100 each becomes a chunk of its own.
-const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water. ";
+using test::kChunkSentence;
 
-std::string sentences(int count) {
+std::string chunk_sentences(int count) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += kSentence;
+  for (int i = 0; i < count; ++i) text += kChunkSentence;
   return text;
 }
 
@@ -54,12 +55,6 @@ class FakeAdapter : public adapters::TTSAdapter {
   int calls = 0;
   std::vector<std::string> texts;
 };
-
-void cancel(const std::string& job_id) {
-  jobs::JobChange change;
-  change.status = jobs::JobStatus::CANCELED;
-  jobs::default_job_manager().update_job(job_id, change);
-}
 
 std::vector<jobs::Job> all_jobs() { return jobs::default_job_manager().list_jobs(); }
 
@@ -253,7 +248,7 @@ TEST_F(SyncSpeechTest, RefusalsBeforeTheJobLeaveNoJob) {
   };
   store_chunk_limit(100);
   std::string many_chunks;
-  while (many_chunks.size() + kSentence.size() <= 20000) many_chunks += kSentence;
+  while (many_chunks.size() + kChunkSentence.size() <= 20000) many_chunks += kChunkSentence;
   const std::vector<Case> cases = {
       {"missing input", {{"input", nullptr}}, 422, "invalid_request"},
       {"blank input", {{"input", "   "}}, 400, "invalid_input"},
@@ -311,7 +306,9 @@ TEST_F(SyncSpeechTest, FailureOutcomesAreRecordedOnTheJob) {
       {"no active adapter", [](SyncSpeechTest& t) { t.without_adapter = true; }, 503,
        "speech_model_runtime_unavailable", "failed", "speech_model_runtime_unavailable"},
       {"canceled during the model call",
-       [](SyncSpeechTest& t) { t.adapter->on_call = [](int) { cancel(all_jobs().front().id); }; },
+       [](SyncSpeechTest& t) {
+         t.adapter->on_call = [](int) { test::cancel_job(all_jobs().front().id); };
+       },
        409, "job_canceled", "canceled", nullptr},
   };
   for (const auto& c : cases) {
@@ -338,7 +335,7 @@ TEST_F(SyncSpeechTest, FailureOutcomesAreRecordedOnTheJob) {
 }
 
 TEST_F(SyncSpeechTest, CancelDuringTheCallTellsTheClientDeliveryStopped) {
-  adapter->on_call = [](int) { cancel(all_jobs().front().id); };
+  adapter->on_call = [](int) { test::cancel_job(all_jobs().front().id); };
   const auto response = post({});
   EXPECT_EQ(error_of(response)["message"], "Speech delivery was stopped.");
   EXPECT_EQ(only_job().status, "canceled");
@@ -429,7 +426,7 @@ TEST_F(SyncSpeechTest, LongInputPublishesEveryChunkThenTheMergedOutput) {
   std::vector<JobView> seen;
   adapter->on_call = [&](int) { seen.push_back(view(all_jobs().front())); };
 
-  const auto response = post({{"input", sentences(2)}, {"skip_history", true}});
+  const auto response = post({{"input", chunk_sentences(2)}, {"skip_history", true}});
 
   ASSERT_EQ(response.status, 200) << response.body;
   ASSERT_EQ(adapter->calls, 2);
@@ -465,7 +462,7 @@ TEST_F(SyncSpeechTest, CancelBetweenChunksStopsBeforeTheNextChunk) {
   store_chunk_limit(100);
   cancel_when_first_chunk_of_three_is_stored();
 
-  const auto response = post({{"input", sentences(3)}});
+  const auto response = post({{"input", chunk_sentences(3)}});
 
   EXPECT_EQ(response.status, 409);
   const jobs::Job job = only_job();
@@ -480,10 +477,10 @@ TEST_F(SyncSpeechTest, CancelBetweenChunksStopsBeforeTheNextChunk) {
 TEST_F(SyncSpeechTest, CancelDuringAChunkDiscardsThatChunk) {
   store_chunk_limit(100);
   adapter->on_call = [](int call) {
-    if (call == 2) cancel(all_jobs().front().id);
+    if (call == 2) test::cancel_job(all_jobs().front().id);
   };
 
-  const auto response = post({{"input", sentences(3)}});
+  const auto response = post({{"input", chunk_sentences(3)}});
 
   EXPECT_EQ(response.status, 409);
   EXPECT_EQ(error_of(response)["message"], "Speech chunks were stopped.");
@@ -503,7 +500,7 @@ TEST_F(SyncSpeechTest, ChunkFailureFailsTheJob) {
     if (call == 2) throw std::runtime_error("chunk failed");
   };
 
-  const auto response = post({{"input", sentences(2)}});
+  const auto response = post({{"input", chunk_sentences(2)}});
 
   EXPECT_EQ(response.status, 500);
   const jobs::Job job = only_job();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ondara_sidecar/persistence.hpp"
+#include "support/json_keys.hpp"
 #include "support/raw_http.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water. ";
+using test::kChunkSentence;
 const std::string kChatterboxRepo = "mlx-community/chatterbox-turbo-fp16";
 const std::string kSecondText = "The harbour was calm tonight.";
 constexpr const char* kSpeechStream = "/v1/audio/speech/stream";
@@ -35,11 +36,7 @@ struct Frame {
   ordered_json data;
 };
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using test::keys_of;
 
 std::vector<std::string> events_of(const std::vector<Frame>& frames) {
   std::vector<std::string> events;
@@ -205,8 +202,8 @@ TEST_F(SpeechRelayE2E, StreamSendsEveryChunkThenPublishes) {
   };
   for (const Case& c : {Case{"persisted", false}, Case{"preview", true}}) {
     SCOPED_TRACE(c.name);
-    EventStream stream =
-        open(kSpeechStream, {{"input", kSentence + kSentence}, {"preview_only", c.preview_only}});
+    EventStream stream = open(kSpeechStream, {{"input", kChunkSentence + kChunkSentence},
+                                              {"preview_only", c.preview_only}});
     const std::string job_id = stream.head().header("X-Ondara-Originating-Job-ID").value_or("");
     EXPECT_EQ(stream.head().header("X-Ondara-Model"), "qwen3-tts");
     EXPECT_EQ(stream.head().header("X-Ondara-Voice"), "default");
@@ -275,7 +272,8 @@ TEST_F(SpeechRelayE2E, StreamSendsEveryChunkThenPublishes) {
 
 TEST_F(SpeechRelayE2E, ModelWithoutStreamingEndsWithErrorFrameAndFailedJob) {
   start();
-  EventStream stream = open(kSpeechStream, {{"input", kSentence}, {"model", "chatterbox-turbo"}});
+  EventStream stream =
+      open(kSpeechStream, {{"input", kChunkSentence}, {"model", "chatterbox-turbo"}});
   const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
   const std::vector<Frame> frames = stream.rest();
 
@@ -298,14 +296,14 @@ TEST_F(SpeechRelayE2E, ModelWithoutStreamingEndsWithErrorFrameAndFailedJob) {
 
 TEST_F(SpeechRelayE2E, ClosedStreamFailsItsJobAndFreesTheRuntime) {
   start({{"generate_delay_ms", 1500}});
-  EventStream first = open(kSpeechStream, {{"input", kSentence + kSentence}});
+  EventStream first = open(kSpeechStream, {{"input", kChunkSentence + kChunkSentence}});
   const std::string job_id = *first.head().header("X-Ondara-Originating-Job-ID");
   ASSERT_EQ(first.next()->event, "job_started");
   ASSERT_EQ(first.next()->event, "model_loading");
   wait_runtime_busy();
 
   const std::size_t jobs_before = stored_job_count();
-  const auto busy = client().post(kSpeechStream, ordered_json{{"input", kSentence}}.dump());
+  const auto busy = client().post(kSpeechStream, ordered_json{{"input", kChunkSentence}}.dump());
   EXPECT_EQ(test::status_of(busy), 409);
   EXPECT_EQ(ordered_json::parse(busy->body)["error"]["code"], "runtime_busy");
   EXPECT_EQ(stored_job_count(), jobs_before);
@@ -319,7 +317,7 @@ TEST_F(SpeechRelayE2E, ClosedStreamFailsItsJobAndFreesTheRuntime) {
   EXPECT_EQ(closed["error"]["suggestion"], "Retry the generation.");
   EXPECT_EQ(engine_log().find("speech.stream.failed"), std::string::npos);
 
-  EventStream next = open(kSpeechStream, {{"input", kSentence}});
+  EventStream next = open(kSpeechStream, {{"input", kChunkSentence}});
   const std::vector<Frame> frames = next.rest();
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back().event, "completed");
@@ -371,7 +369,7 @@ TEST_F(SpeechRelayE2E, RefusalsBeforeTheStreamLeaveNoJob) {
 
 TEST_F(SpeechRelayE2E, StreamAbandonedBeforeReadingFailsItsJob) {
   start({{"generate_delay_ms", 1500}});
-  send_stream(kSpeechStream, {{"input", kSentence}})->close();
+  send_stream(kSpeechStream, {{"input", kChunkSentence}})->close();
   std::optional<std::string> job_id;
   for (int round = 0; round < 600 && !job_id; ++round) {
     persistence::StateStore store(home_.database_file());
@@ -387,7 +385,7 @@ TEST_F(SpeechRelayE2E, StreamAbandonedBeforeReadingFailsItsJob) {
 
 TEST_F(SpeechRelayE2E, CanceledStreamEndsWithJobCanceledAndStaysCanceled) {
   start({{"generate_delay_ms", 1500}});
-  EventStream stream = open(kSpeechStream, {{"input", kSentence + kSentence}});
+  EventStream stream = open(kSpeechStream, {{"input", kChunkSentence + kChunkSentence}});
   const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
   ASSERT_EQ(stream.next()->event, "job_started");
   ASSERT_EQ(stream.next()->event, "model_loading");
@@ -491,7 +489,8 @@ TEST_F(SpeechRelayE2E, SegmentStreamReportsEverySegmentAndFinishes) {
 TEST_F(SpeechRelayE2E, LongTextStreamsPerSegmentWithSeqRestarting) {
   start();
   store_chunk_limit(100);
-  EventStream stream = open(kSpeechStream, {{"input", kSentence + kSentence + kSentence}});
+  EventStream stream =
+      open(kSpeechStream, {{"input", kChunkSentence + kChunkSentence + kChunkSentence}});
   const std::string job_id = *stream.head().header("X-Ondara-Originating-Job-ID");
   const std::vector<Frame> frames = stream.rest();
   ASSERT_FALSE(frames.empty());

@@ -17,6 +17,7 @@
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/sqlite.hpp"
 #include "support/pcm_wav.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -29,18 +30,12 @@ using nlohmann::ordered_json;
 using test::write_snapshot;
 
 constexpr const char* kBaseRepo = test::kQwen3BaseRepo;
-const std::string kSentence = "The quiet harbour lights were glowing softly over the calm water. ";
-
+using test::kChunkSentence;
 using test::median_pitch;
 using test::wav_samples;
 
 std::string header(const httplib::Result& result, const std::string& name) {
   return result ? result->get_header_value(name) : std::string();
-}
-
-ordered_json error_of(const httplib::Result& result) {
-  if (!result) return nullptr;
-  return ordered_json::parse(result->body).value("error", ordered_json());
 }
 
 class SpeechRoutesE2E : public test::SpeechEngineTest {
@@ -155,7 +150,7 @@ TEST_F(SpeechRoutesE2E, UnkeptOutputIsATemporaryFileWithoutRow) {
 TEST_F(SpeechRoutesE2E, LongInputIsGeneratedInChunksAndMerged) {
   start();
   store_chunk_limit(100);
-  const auto response = speak({{"input", kSentence + kSentence + kSentence}});
+  const auto response = speak({{"input", kChunkSentence + kChunkSentence + kChunkSentence}});
 
   ASSERT_EQ(test::status_of(response), 200) << (response ? response->body : "");
   const ordered_json stored = job(header(response, "X-Ondara-Originating-Job-ID"));
@@ -170,7 +165,7 @@ TEST_F(SpeechRoutesE2E, RefusalsLeaveNoJob) {
   start();
   store_chunk_limit(100);
   std::string many_chunks;
-  while (many_chunks.size() + kSentence.size() <= 20000) many_chunks += kSentence;
+  while (many_chunks.size() + kChunkSentence.size() <= 20000) many_chunks += kChunkSentence;
   struct Case {
     const char* name;
     ordered_json body;
@@ -185,7 +180,7 @@ TEST_F(SpeechRoutesE2E, RefusalsLeaveNoJob) {
   for (const Case& c : cases) {
     const auto response = speak(c.body);
     EXPECT_EQ(test::status_of(response), c.status) << c.name;
-    EXPECT_EQ(error_of(response)["code"], c.code) << c.name;
+    EXPECT_EQ(test::error_body(response)["code"], c.code) << c.name;
   }
   EXPECT_TRUE(stored_jobs().empty());
 }
@@ -198,14 +193,14 @@ TEST_F(SpeechRoutesE2E, MissingModelFailsTheJobWith503) {
   const auto jobs = stored_jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs.front().status, "failed");
-  EXPECT_EQ(jobs.front().error->at("code"), error_of(response)["code"]);
+  EXPECT_EQ(jobs.front().error->at("code"), test::error_body(response)["code"]);
 }
 
 TEST_F(SpeechRoutesE2E, HeldRuntimeRefusesAndCancelEndsTheJob) {
   start({{"family", "qwen3_tts"}, {"sample_rate", 24000}, {"generate_delay_ms", 1500}});
   store_chunk_limit(100);
   auto slow = std::async(std::launch::async, [this] {
-    return speak({{"input", kSentence + kSentence + kSentence}});
+    return speak({{"input", kChunkSentence + kChunkSentence + kChunkSentence}});
   });
   ASSERT_TRUE(wait_runtime_busy(slow));
   const std::string job_id = runtime_state()["active_job_id"].get<std::string>();
@@ -213,12 +208,12 @@ TEST_F(SpeechRoutesE2E, HeldRuntimeRefusesAndCancelEndsTheJob) {
 
   const auto refused = speak({});
   EXPECT_EQ(test::status_of(refused), 409);
-  EXPECT_EQ(error_of(refused)["code"], "runtime_busy");
+  EXPECT_EQ(test::error_body(refused)["code"], "runtime_busy");
 
   EXPECT_EQ(test::status_of(client().post("/v1/jobs/" + job_id + "/cancel", "")), 200);
   const auto canceled = slow.get();
   EXPECT_EQ(test::status_of(canceled), 409);
-  EXPECT_EQ(error_of(canceled)["code"], "job_canceled");
+  EXPECT_EQ(test::error_body(canceled)["code"], "job_canceled");
   EXPECT_EQ(job(job_id)["status"], "canceled");
   EXPECT_EQ(stored_jobs().size(), 1u);
 }
@@ -266,7 +261,7 @@ TEST_F(SpeechRoutesE2E, ChatterboxRefusalsFailTheirJob) {
   for (const Case& c : cases) {
     const auto response = speak(c.body);
     EXPECT_EQ(test::status_of(response), 400) << c.code << (response ? response->body : "");
-    EXPECT_EQ(error_of(response)["code"], c.code);
+    EXPECT_EQ(test::error_body(response)["code"], c.code);
   }
   const auto jobs = stored_jobs();
   ASSERT_EQ(jobs.size(), cases.size());

@@ -15,6 +15,7 @@
 
 #include "ondara_sidecar/persistence.hpp"
 #include "ondara_sidecar/sqlite.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -37,15 +38,7 @@ ordered_json slow_config(int delay_ms) {
 }
 
 // The JSON object of the answer; an empty object when there is none.
-ordered_json body_of(const httplib::Result& result) {
-  const ordered_json body =
-      result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
-  return body.is_object() ? body : ordered_json::object();
-}
-
-ordered_json error_of(const httplib::Result& result) {
-  return body_of(result).value("error", ordered_json());
-}
+using test::body_object;
 
 std::string segment_body(std::vector<std::string> texts, ordered_json extra = {}) {
   ordered_json items = ordered_json::array();
@@ -75,13 +68,13 @@ class SpeechTasksE2E : public test::SpeechEngineTest {
   // The id of an accepted submission; empty (and a test failure) otherwise.
   std::string accepted(const httplib::Result& result) {
     EXPECT_EQ(test::status_of(result), 202) << (result ? result->body : "no response");
-    return body_of(result).value("id", "");
+    return body_object(result).value("id", "");
   }
 
   ordered_json job(const std::string& id) {
     const auto response = client().get("/v1/jobs/" + id);
     EXPECT_EQ(test::status_of(response), 200) << id;
-    return body_of(response);
+    return body_object(response);
   }
 
   // Polls until `done` holds; false after about 30 s.
@@ -101,7 +94,7 @@ class SpeechTasksE2E : public test::SpeechEngineTest {
   }
 
   ordered_json runtime_state() {
-    return body_of(client().get("/health")).value("runtime", ordered_json());
+    return body_object(client().get("/health")).value("runtime", ordered_json());
   }
 
   // Waits until the model runtime is held by the job.
@@ -128,7 +121,7 @@ TEST_F(SpeechTasksE2E, SpeechJobGoesFromQueuedToCompletedWithItsArtifact) {
   start();
   const auto response = submit({});
   const std::string id = accepted(response);
-  const ordered_json created = body_of(response);
+  const ordered_json created = body_object(response);
   EXPECT_EQ(created["task"], "tts.speech_generation");
   EXPECT_EQ(created["status"], "queued");
   EXPECT_EQ(created["progress"], 0.0);
@@ -248,10 +241,10 @@ TEST_F(SpeechTasksE2E, KeyedSubmissionsReplayOrConflict) {
     const auto response = submit(c.body, key);
     ASSERT_EQ(test::status_of(response), c.status) << c.name << " " << response->body;
     if (c.status == 202) {
-      EXPECT_EQ(body_of(response)["id"], first) << c.name;
-      EXPECT_EQ(body_of(response)["status"], "completed") << c.name;
+      EXPECT_EQ(body_object(response)["id"], first) << c.name;
+      EXPECT_EQ(body_object(response)["status"], "completed") << c.name;
     } else {
-      EXPECT_EQ(error_of(response)["code"], "idempotency_conflict") << c.name;
+      EXPECT_EQ(test::error_body(response)["code"], "idempotency_conflict") << c.name;
     }
   }
   const std::string segments = accepted(
@@ -305,7 +298,7 @@ TEST_F(SpeechTasksE2E, SegmentJobSurvivesAFailingItemAndReusesWhatItMade) {
     reuse["regenerate_item_ids"] = c.regenerate;
     const auto response = client().post(kSegmentsRoute, segment_body(texts, reuse));
     const std::string id = accepted(response);
-    EXPECT_EQ(body_of(response)["result"]["_artifact_dependencies"].size(), 2u) << c.name;
+    EXPECT_EQ(body_object(response)["result"]["_artifact_dependencies"].size(), 2u) << c.name;
     const ordered_json again = wait_terminal(id);
     ASSERT_EQ(again["status"], "completed") << c.name << again.dump();
     EXPECT_EQ(again["result"]["items_reused"], c.reused) << c.name;
@@ -353,7 +346,7 @@ TEST_F(SpeechTasksE2E, CancelStopsQueuedAndRunningJobsWithoutOutput) {
   const auto busy_source =
       client().post(kSegmentsRoute, segment_body({"Reuse me."}, {{"reuse_job_id", running}}));
   EXPECT_EQ(test::status_of(busy_source), 409);
-  EXPECT_EQ(error_of(busy_source)["code"], "reuse_job_active");
+  EXPECT_EQ(test::error_body(busy_source)["code"], "reuse_job_active");
 
   for (const auto& id : {queued, running}) {
     EXPECT_EQ(test::status_of(client().post("/v1/jobs/" + id + "/cancel", "")), 200) << id;
@@ -383,7 +376,7 @@ TEST_F(SpeechTasksE2E, FullQueueRefusesAndStoppingInterruptsWaitingJobs) {
         route + "?idempotency_key=overflow",
         segment_body({"One more."}, {{"input", "One more."}, {"idempotency_key", "overflow"}}));
     EXPECT_EQ(test::status_of(response), 503) << route;
-    EXPECT_EQ(error_of(response)["code"], "inference_queue_full") << route;
+    EXPECT_EQ(test::error_body(response)["code"], "inference_queue_full") << route;
   }
   EXPECT_EQ(stored_jobs().size(), 65u);
   EXPECT_EQ(count_rows("job_submission_receipts"), 0);
@@ -415,7 +408,7 @@ TEST_F(SpeechTasksE2E, ModelStaysResidentAfterAJobUntilIdle) {
   start(base_config(), {{"ONDARA_MODEL_IDLE_SECONDS", "600"}});
   ASSERT_EQ(wait_terminal(accepted(submit({})))["status"], "completed");
 
-  const ordered_json residency = body_of(client().get("/v1/runtime/model-residency"));
+  const ordered_json residency = body_object(client().get("/v1/runtime/model-residency"));
   EXPECT_EQ(cached_speech_models(residency), 1) << residency.dump();
 }
 
@@ -425,7 +418,7 @@ TEST_F(SpeechTasksE2E, IdleModelLeavesResidency) {
 
   ordered_json residency;
   EXPECT_TRUE(eventually([&] {
-    residency = body_of(client().get("/v1/runtime/model-residency"));
+    residency = body_object(client().get("/v1/runtime/model-residency"));
     return cached_speech_models(residency) == 0;
   })) << residency.dump();
   EXPECT_EQ(residency["policy"]["idle_seconds"], 1.0);
@@ -484,7 +477,7 @@ TEST_F(SpeechTasksE2E, BadSubmissionsLeaveNoJobAndNoReceipt) {
   for (const Case& c : cases) {
     const auto response = client().post(c.route + c.query, c.body);
     EXPECT_EQ(test::status_of(response), c.status) << c.name << " " << response->body;
-    EXPECT_EQ(error_of(response)["code"], c.code) << c.name;
+    EXPECT_EQ(test::error_body(response)["code"], c.code) << c.name;
   }
   EXPECT_TRUE(stored_jobs().empty());
   EXPECT_EQ(count_rows("job_submission_receipts"), 0);

@@ -17,6 +17,7 @@
 #include "ondara_sidecar/routes/speech_tasks.hpp"
 #include "ondara_sidecar/speech_defaults.hpp"
 #include "ondara_sidecar/sqlite.hpp"
+#include "support/job_cancel.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::routes {
@@ -64,13 +65,7 @@ std::optional<jobs::Job> job_of(const std::string& id) {
   return jobs::default_job_manager().get_job(id);
 }
 
-void cancel(const std::string& id) {
-  jobs::JobChange change;
-  change.status = jobs::JobStatus::CANCELED;
-  jobs::default_job_manager().update_job(id, change);
-}
-
-schemas::SpeechRequest speech(const std::string& text) {
+schemas::SpeechRequest input_request(const std::string& text) {
   return schemas::SpeechRequest::from_json({{"input", text}});
 }
 
@@ -130,9 +125,9 @@ class SpeechTasksRunnerTest : public ::testing::Test {
 
 TEST_F(SpeechTasksRunnerTest, JobCanceledBeforeTheRunnerIsLeftAlone) {
   const std::string id = new_job();
-  cancel(id);
+  test::cancel_job(id);
   int pumps = 0;
-  run_speech_job(id, single_engine, speech("Hello."), "req-1",
+  run_speech_job(id, single_engine, input_request("Hello."), "req-1",
                  [&](const std::string&, const progress::PumpOptions&) {
                    ++pumps;
                    return progress::PumpHandle{};
@@ -153,7 +148,7 @@ TEST_F(SpeechTasksRunnerTest, SingleCallRunsUnderAPumpThatStopsBeforePublication
   auto thread = std::make_shared<threads::NamedThread>("pump-stand-in", [stop] { stop->wait(); });
   bool stopped_during_call = true;
   single_engine.on_call = [&](int) { stopped_during_call = stop->is_set(); };
-  run_speech_job(id, single_engine, speech("Hello."), "req-1",
+  run_speech_job(id, single_engine, input_request("Hello."), "req-1",
                  [&](const std::string&, const progress::PumpOptions& options) {
                    asked = options;
                    return progress::PumpHandle{stop, thread};
@@ -187,7 +182,7 @@ TEST_F(SpeechTasksRunnerTest, FailuresKeepTheEngineCodeOrFallBack) {
   for (const Case& c : cases) {
     const std::string id = new_job();
     single_engine.on_call = [&](int) { std::rethrow_exception(c.failure); };
-    run_speech_job(id, single_engine, speech("Hello."), std::nullopt);
+    run_speech_job(id, single_engine, input_request("Hello."), std::nullopt);
     const auto job = job_of(id);
     EXPECT_EQ(job->status, "failed") << c.name;
     EXPECT_EQ(job->error["code"], c.code) << c.name;
@@ -197,8 +192,8 @@ TEST_F(SpeechTasksRunnerTest, FailuresKeepTheEngineCodeOrFallBack) {
 
 TEST_F(SpeechTasksRunnerTest, CancelDuringTheModelCallDropsTheAudio) {
   const std::string id = new_job();
-  single_engine.on_call = [&](int) { cancel(id); };
-  run_speech_job(id, single_engine, speech("Hello."), std::nullopt);
+  single_engine.on_call = [&](int) { test::cancel_job(id); };
+  run_speech_job(id, single_engine, input_request("Hello."), std::nullopt);
 
   const auto job = job_of(id);
   EXPECT_EQ(job->status, "canceled");
@@ -271,7 +266,7 @@ TEST_F(SpeechTasksRunnerTest, CancelBetweenSegmentsKeepsWhatWasPublished) {
   const std::string id = new_job();
   const auto request = segments(3);
   single_engine.on_call = [&](int call) {
-    if (call == 2) cancel(id);
+    if (call == 2) test::cancel_job(id);
   };
   run_speech_segments_job(id, single_engine, request, item_payloads(request), std::nullopt);
 

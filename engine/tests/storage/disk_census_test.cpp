@@ -25,6 +25,7 @@
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/managed_store.hpp"
+#include "support/planted_files.hpp"
 
 namespace ondara::sidecar {
 namespace {
@@ -32,20 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr double kDay = 86400;
-
-void plant(const fs::path& file, const std::string& text = "data") {
-  fs::create_directories(file.parent_path());
-  test::write_text(file, text);
-}
-
-// Moves the file's modification time `seconds` into the past.
-void age(const fs::path& file, double seconds) {
-  const auto when =
-      fs::file_time_type::clock::now() - std::chrono::duration_cast<fs::file_time_type::duration>(
-                                             std::chrono::duration<double>(seconds));
-  fs::last_write_time(file, when);
-}
+using test::age;
+using test::kDay;
+using test::plant;
 
 std::set<std::string> names_below(const fs::path& root) {
   std::set<std::string> names;

@@ -13,6 +13,7 @@
 #include "ondara_sidecar/routes/storage.hpp"
 #include "ondara_sidecar/timefmt.hpp"
 #include "support/managed_store.hpp"
+#include "support/planted_files.hpp"
 
 namespace ondara::sidecar {
 namespace {
@@ -20,17 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr double kDay = 86400;
-
-void plant(const fs::path& file, const std::string& text = "data") {
-  fs::create_directories(file.parent_path());
-  test::write_text(file, text);
-}
-
-std::string art(int n) {
-  const std::string digits = std::to_string(n);
-  return "art_" + std::string(32 - digits.size(), '0') + digits;
-}
+using test::artifact_id;
+using test::kDay;
+using test::plant;
 
 std::string key(const fs::path& path) { return disk_census::_normalize_path_key(path.string()); }
 
@@ -187,28 +180,28 @@ TEST_F(StorageDeletionTest, AModelCacheInsideTheArtifactFolderSurvivesTheSweep) 
 TEST_F(StorageDeletionTest, ReferencesFollowTheLiveJobRuleInOnePass) {
   const double now = timefmt::unix_now();
   const fs::path root = artifacts();
-  const auto file = [&](int n) { return root / (art(n) + ".wav"); };
+  const auto file = [&](int n) { return root / (artifact_id(n) + ".wav"); };
   test::add_job("job_queued", "queued", now - 400 * kDay);
   test::add_job("job_paused", "paused", now - 400 * kDay);
   test::add_job("job_six", "completed", now - 6 * kDay);
   test::add_job("job_edge", "failed", now - 604800 + 60);
   test::add_job("job_eight", "canceled", now - 8 * kDay);
   test::add_job("job_named", "failed", now - 900 * kDay,
-                ordered_json{{"artifact", {{"id", art(7)}}},
+                ordered_json{{"artifact", {{"id", artifact_id(7)}}},
                              {"named_artifact", {{"path", "~/named.wav"}}}});
-  test::add_artifact(art(1), file(1), "a", "job_queued");
-  test::add_artifact(art(2), file(2), "a", "job_paused");
-  test::add_artifact(art(3), file(3), "a", "job_six");
-  test::add_artifact(art(4), file(4), "a", "job_edge");
-  test::add_artifact(art(5), file(5), "a", "job_eight");
-  test::add_artifact(art(6), file(6), "a");  // no job, named by nothing
-  test::add_artifact(art(7), file(7), "a");  // named by a long-failed job's result
+  test::add_artifact(artifact_id(1), file(1), "a", "job_queued");
+  test::add_artifact(artifact_id(2), file(2), "a", "job_paused");
+  test::add_artifact(artifact_id(3), file(3), "a", "job_six");
+  test::add_artifact(artifact_id(4), file(4), "a", "job_edge");
+  test::add_artifact(artifact_id(5), file(5), "a", "job_eight");
+  test::add_artifact(artifact_id(6), file(6), "a");  // no job, named by nothing
+  test::add_artifact(artifact_id(7), file(7), "a");  // named by a long-failed job's result
   // Two rows of one file: the first referenced, so the second follows through its path.
-  test::add_artifact(art(8), root / "shared.wav", "a", "job_six");
-  test::add_artifact(art(9), root / "shared.wav", "a");
+  test::add_artifact(artifact_id(8), root / "shared.wav", "a", "job_six");
+  test::add_artifact(artifact_id(9), root / "shared.wav", "a");
   // Two rows of another file: only the second referenced; the first's id stays out.
-  test::add_artifact(art(10), root / "late.wav", "a");
-  test::add_artifact(art(11), root / "late.wav", "a", "job_queued");
+  test::add_artifact(artifact_id(10), root / "late.wav", "a");
+  test::add_artifact(artifact_id(11), root / "late.wav", "a", "job_queued");
   plant(home() / "named.wav");
   plant(root / "voice.wav");
   fs::create_symlink(root / "voice.wav", root / "voice-link.wav");
@@ -220,9 +213,10 @@ TEST_F(StorageDeletionTest, ReferencesFollowTheLiveJobRuleInOnePass) {
   test::add_voice("voice_e", R"({"id":"voice_e"})");
 
   const auto [paths, ids] = disk_census::_referenced_artifact_paths(test::managed_store());
-  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
-            (std::set<std::string>{art(1), art(2), art(3), art(4), art(7), art(8), art(9),
-                                   art(11)}));
+  EXPECT_EQ(
+      std::set<std::string>(ids.begin(), ids.end()),
+      (std::set<std::string>{artifact_id(1), artifact_id(2), artifact_id(3), artifact_id(4),
+                             artifact_id(7), artifact_id(8), artifact_id(9), artifact_id(11)}));
   // A tilde path in a result and a voice file behind a link match the files a scan finds; the
   // voices without a usable text add nothing.
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),

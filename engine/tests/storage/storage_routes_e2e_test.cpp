@@ -20,6 +20,7 @@
 #include "ondara_sidecar/timefmt.hpp"
 #include "ondara_sidecar/unique_fd.hpp"
 #include "support/eventually.hpp"
+#include "support/planted_files.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -28,24 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-constexpr double kDay = 86400;
+using test::age;
+using test::artifact_id;
+using test::kDay;
+using test::plant;
+
 const httplib::Headers kApp{{"X-Ondara-Caller", "Ondara App"}};
-
-void plant(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  test::write_text(file, text);
-}
-
-void age(const fs::path& file, double seconds) {
-  fs::last_write_time(file, fs::file_time_type::clock::now() -
-                                std::chrono::duration_cast<fs::file_time_type::duration>(
-                                    std::chrono::duration<double>(seconds)));
-}
-
-std::string art(int n) {
-  const std::string digits = std::to_string(n);
-  return "art_" + std::string(32 - digits.size(), '0') + digits;
-}
 
 class StorageRoutesE2E : public ::testing::Test {
  protected:
@@ -307,7 +296,7 @@ TEST_F(StorageRoutesE2E, AnOlderDatabaseGainsWhatTheClearChecks) {
 TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   plant_outside();
   const fs::path root = home_.artifact_dir();
-  plant(root / (art(1) + ".wav"), "one");
+  plant(root / (artifact_id(1) + ".wav"), "one");
   plant(root / "sub" / "loose.bin", "loose");
   fs::create_symlink(outside() / "keep.txt", root / "file-link.wav");
   fs::create_symlink(outside() / "dir", root / "dir-link");
@@ -315,9 +304,10 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
   voice("voice_cloned", "cloned", voices() / "cloned" / "reference-audio" / "c.wav");
   const fs::path factory_audio = voices() / "factory" / "f.wav";
   voice("voice_factory", "factory", factory_audio);
-  artifact(art(1), root / (art(1) + ".wav"), "job_speech");
+  artifact(artifact_id(1), root / (artifact_id(1) + ".wav"), "job_speech");
   job("job_speech", "tts.speech_generation", "completed",
-      {{"artifact", {{"id", art(1)}, {"path", (root / (art(1) + ".wav")).string()}}},
+      {{"artifact",
+        {{"id", artifact_id(1)}, {"path", (root / (artifact_id(1) + ".wav")).string()}}},
        {"outside_artifact", {{"path", (outside() / "keep.txt").string()}}},
        {"dotted_artifact", {{"path", (root / ".." / "beside.txt").string()}}},
        {"link_artifact", {{"path", (root / "file-link.wav").string()}}},
@@ -359,8 +349,8 @@ TEST_F(StorageRoutesE2E, ClearAllRemovesGeneratedDataAndNothingOutside) {
 
 TEST_F(StorageRoutesE2E, FoldersThatAreNotTheEnginesOwnAreLeftAlone) {
   plant_outside();
-  plant(home_.home() / (art(9) + ".wav"), "home artifact");
-  age(home_.home() / (art(9) + ".wav"), 8 * kDay);
+  plant(home_.home() / (artifact_id(9) + ".wav"), "home artifact");
+  age(home_.home() / (artifact_id(9) + ".wav"), 8 * kDay);
   plant(home_.home() / "temp" / "cached.txt", "home temp");
   const auto skipped_steps = [&] {
     const std::string log = test::read_text(home_.engine_log());
@@ -385,7 +375,7 @@ TEST_F(StorageRoutesE2E, FoldersThatAreNotTheEnginesOwnAreLeftAlone) {
     EXPECT_EQ(engine_->stop(), 0);
     engine_.reset();
     expect_outside_intact();
-    EXPECT_EQ(test::read_text(home_.home() / (art(9) + ".wav")), "home artifact");
+    EXPECT_EQ(test::read_text(home_.home() / (artifact_id(9) + ".wav")), "home artifact");
   }
   start({{"ONDARA_CACHE_DIR", home_.home().string()}});
   post("/v1/storage/temporary/clear", "", 200);

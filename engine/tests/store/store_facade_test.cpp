@@ -22,7 +22,7 @@ static_assert(std::is_abstract_v<SQLitePersistenceHost>);
 static_assert(std::is_abstract_v<SQLiteJobsArtifactsMixin>);
 static_assert(!std::is_abstract_v<StateStore>);
 
-PersistedJobRecord job(const std::string& id, const std::string& status) {
+PersistedJobRecord transcribe_job(const std::string& id, const std::string& status) {
   PersistedJobRecord record;
   record.id = id;
   record.task = "stt.transcribe";
@@ -49,7 +49,7 @@ class StoreFacadeTest : public ::testing::Test {
 
 TEST_F(StoreFacadeTest, SchemaHoldsEveryTableOnceAndUsesWal) {
   store_.ensure_schema();
-  store_.upsert_job(job("job_a", "queued"));
+  store_.upsert_job(transcribe_job("job_a", "queued"));
   StateStore again(home_.database_file());
   again.ensure_schema();
   std::set<std::string> names;
@@ -160,12 +160,12 @@ TEST_F(StoreFacadeTest, ScopeLeftWithoutCloseRollsBack) {
   }
   EXPECT_EQ(store_.get_job("job_a"), std::nullopt);
   // The write lock was given back: the next write goes through at once.
-  store_.upsert_job(job("job_b", "queued"));
+  store_.upsert_job(transcribe_job("job_b", "queued"));
   EXPECT_TRUE(store_.get_job("job_b"));
 }
 
 TEST_F(StoreFacadeTest, TransactionCommitsAndAllowsStoreReadsInside) {
-  store_.upsert_job(job("job_a", "processing"));
+  store_.upsert_job(transcribe_job("job_a", "processing"));
   bool inside = false;
   store_.transaction([&](sqlite::Connection& connection) {
     EXPECT_TRUE(connection.in_transaction());
@@ -180,7 +180,7 @@ TEST_F(StoreFacadeTest, TransactionCommitsAndAllowsStoreReadsInside) {
 }
 
 TEST_F(StoreFacadeTest, TransactionRollsBackAndRethrows) {
-  store_.upsert_job(job("job_a", "processing"));
+  store_.upsert_job(transcribe_job("job_a", "processing"));
   EXPECT_THROW(store_.transaction([&](sqlite::Connection& connection) {
     connection.execute("UPDATE jobs SET status = 'completed' WHERE id = 'job_a'");
     throw std::runtime_error("callback failed");
@@ -196,7 +196,7 @@ TEST_F(StoreFacadeTest, TransactionRollsBackAndRethrows) {
 // A writer on another thread holds the store lock while it waits for the transaction's write
 // lock; a store read inside the transaction must not wait for that writer.
 TEST_F(StoreFacadeTest, StoreReadInsideTransactionDoesNotWaitForABlockedWriter) {
-  store_.upsert_job(job("job_a", "processing"));
+  store_.upsert_job(transcribe_job("job_a", "processing"));
   std::atomic<bool> writer_started = false;
   std::thread writer;
   bool applied = false;
@@ -266,7 +266,7 @@ TEST_F(StoreFacadeTest, AuditArtifactIdsAreAsciiEscapedJson) {
 }
 
 TEST_F(StoreFacadeTest, CompactionKeepsTheData) {
-  store_.upsert_job(job("job_a", "queued"));
+  store_.upsert_job(transcribe_job("job_a", "queued"));
   store_.compact_database_files();
   EXPECT_TRUE(store_.get_job("job_a"));
 }

@@ -10,17 +10,12 @@
 #include <vector>
 
 #include "support/eventually.hpp"
+#include "support/repeat_text.hpp"
 #include "support/speech_fixtures.hpp"
 
 namespace ondara::test {
 
 using nlohmann::ordered_json;
-
-inline std::string repeat(const std::string& unit, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += unit;
-  return text;
-}
 
 struct Answer {
   int status = -1;

@@ -38,12 +38,6 @@ std::filesystem::path designed_reference_folder() {
   return voice_library_dir() / "designed" / "reference-audio";
 }
 
-void cancel_job(const std::string& job_id) {
-  sidecar::jobs::JobChange change;
-  change.status = sidecar::jobs::JobStatus::CANCELED;
-  sidecar::jobs::default_job_manager().update_job(job_id, change);
-}
-
 std::vector<std::string> design_job_ids() {
   auto connection = sidecar::sqlite::Connection::open(managed_home().database_file());
   auto rows = connection.execute(

@@ -14,6 +14,8 @@
 #include "ondara_sidecar/adapters/tts.hpp"
 #include "ondara_sidecar/errors.hpp"
 #include "ondara_sidecar/jobs.hpp"
+#include "support/error_code.hpp"
+#include "support/job_cancel.hpp"
 
 namespace ondara::test {
 
@@ -40,21 +42,6 @@ std::shared_ptr<HookedDesignAdapter> managed_design_adapter(
 // Empties what the design tests write: the managed state (reset_managed_state) and the design
 // selection receipts.
 void reset_design_state();
-
-// Sets the job's status to "canceled" through the job manager.
-void cancel_job(const std::string& job_id);
-
-// The OndaraError `fn` raises; a test failure (and an error of code "none") when it raises none.
-template <class Fn>
-sidecar::OndaraError raised_error(Fn&& fn) {
-  try {
-    fn();
-  } catch (const sidecar::OndaraError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no OndaraError raised";
-  return sidecar::make_ondara_error("none", "none");
-}
 
 // The designed voices' reference-audio folder of the managed home's voice library.
 std::filesystem::path designed_reference_folder();

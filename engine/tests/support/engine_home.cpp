@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -90,6 +91,12 @@ ScopedEnvironment::~ScopedEnvironment() {
   }
 }
 
+TempEngineHome& process_home() {
+  static TempEngineHome home;
+  static ScopedEnvironment environment(home.environment());
+  return home;
+}
+
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string());
@@ -111,6 +118,16 @@ unsigned file_mode(const fs::path& file) {
     throw std::system_error(errno, std::generic_category(), "stat " + file.string());
   }
   return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace ondara::test

@@ -61,9 +61,16 @@ class ScopedEnvironment {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// One home for the whole test program, for code on the process's default state store (which
+// binds to the state folder it first sees): its environment() is set on the first call, which
+// must come before any thread starts.
+TempEngineHome& process_home();
+
 std::string read_text(const std::filesystem::path& file);
 void write_text(const std::filesystem::path& file, const std::string& text);
 // The permission bits of a file (e.g. 0600).
 unsigned file_mode(const std::filesystem::path& file);
+// The names of a folder's entries, sorted; none when the folder does not exist.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace ondara::test

@@ -1,5 +1,7 @@
 #pragma once
-// The code of the engine error a call throws.
+// The engine error a call throws, and its code.
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -16,6 +18,18 @@ inline std::string code_of(const std::function<void()>& fn) {
     return error.code();
   }
   return "";
+}
+
+// The OndaraError `fn` raises; a test failure (and an error of code "none") when it raises none.
+template <class Fn>
+sidecar::OndaraError raised_error(Fn&& fn) {
+  try {
+    fn();
+  } catch (const sidecar::OndaraError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no OndaraError raised";
+  return sidecar::make_ondara_error("none", "none");
 }
 
 }  // namespace ondara::test

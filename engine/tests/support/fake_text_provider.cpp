@@ -4,13 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/ascii_text.hpp"
+
 namespace ondara::test {
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string built_answer(const ScriptedAnswer& answer, bool anthropic) {
   nlohmann::ordered_json body;
@@ -40,8 +37,8 @@ FakeTextProvider::FakeTextProvider() : server_(std::make_unique<httplib::Server>
     ScriptedAnswer answer;
     {
       std::unique_lock<std::mutex> hold(mutex_);
-      RecordedRequest recorded{request.path, {}, request.body};
-      for (const auto& [name, value] : request.headers) recorded.headers[lower(name)] = value;
+      ProviderRequest recorded{request.path, {}, request.body};
+      for (const auto& [name, value] : request.headers) recorded.headers[ascii_lower(name)] = value;
       requests_.push_back(std::move(recorded));
       if (!answers_.empty()) {
         answer = answers_.front();
@@ -88,7 +85,7 @@ void FakeTextProvider::release() {
   released_cv_.notify_all();
 }
 
-std::vector<RecordedRequest> FakeTextProvider::requests() const {
+std::vector<ProviderRequest> FakeTextProvider::requests() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return requests_;
 }

@@ -27,7 +27,7 @@ struct ScriptedAnswer {
   bool hold = false;   // answer only after release()
 };
 
-struct RecordedRequest {
+struct ProviderRequest {
   std::string path;
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
@@ -46,7 +46,7 @@ class FakeTextProvider {
   // Answers in this order; once used up, the default answer.
   void script(ScriptedAnswer answer);
   void release();
-  std::vector<RecordedRequest> requests() const;
+  std::vector<ProviderRequest> requests() const;
 
  private:
   std::unique_ptr<httplib::Server> server_;
@@ -56,7 +56,7 @@ class FakeTextProvider {
   std::condition_variable released_cv_;
   bool released_ = false;
   std::deque<ScriptedAnswer> answers_;
-  std::vector<RecordedRequest> requests_;
+  std::vector<ProviderRequest> requests_;
 };
 
 }  // namespace ondara::test

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::read_text;
 using test::write_text;
 
-std::vector<std::string> names_in(const fs::path& folder) {
+std::vector<std::string> listed_names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
@@ -32,7 +32,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 std::vector<std::string> temporary_names_in(const fs::path& folder) {
   std::vector<std::string> found;
-  for (const auto& name : names_in(folder)) {
+  for (const auto& name : listed_names(folder)) {
     if (name.starts_with(".") && name.ends_with(".tmp")) found.push_back(name);
   }
   return found;
@@ -70,7 +70,7 @@ TEST_F(FilesTest, WriteReplacesTargetWhileAnOpenReaderKeepsTheOldContent) {
   ::close(reader);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)), "old content");
   EXPECT_EQ(read_text(target), "new");
-  EXPECT_EQ(names_in(dir()), std::vector<std::string>{"file.txt"});
+  EXPECT_EQ(listed_names(dir()), std::vector<std::string>{"file.txt"});
 }
 
 TEST_F(FilesTest, EmptyContentPublishesAnEmptyFile) {

@@ -11,13 +11,10 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "support/ascii_text.hpp"
+
 namespace ondara::test {
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool read_more(int fd, std::string& buffer) {
   char chunk[65536];
@@ -34,13 +31,13 @@ bool read_more(int fd, std::string& buffer) {
 
 bool RecordedRequest::has_header(const std::string& name) const {
   for (const auto& [key, value] : headers)
-    if (lower(key) == lower(name)) return true;
+    if (ascii_lower(key) == ascii_lower(name)) return true;
   return false;
 }
 
 std::string RecordedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers)
-    if (lower(key) == lower(name)) return value;
+    if (ascii_lower(key) == ascii_lower(name)) return value;
   return {};
 }
 

@@ -17,6 +17,14 @@
 
 namespace ondara::test {
 
+// A sentence of about 70 characters and a space: with a chunk limit of 100, each one of a text
+// of several becomes a chunk of its own.
+inline const std::string kChunkSentence =
+    "The quiet harbour lights were glowing softly over the calm water. ";
+
+// The repository of the default Kokoro model.
+inline constexpr const char* kKokoroRepo = "mlx-community/Kokoro-82M-bf16";
+
 // The repository of the default Qwen3-TTS base model.
 inline constexpr const char* kQwen3BaseRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
 

@@ -44,7 +44,7 @@ struct NamedChat {
   }
 };
 
-Check configured(bool value) {
+Check configured_check(bool value) {
   return std::make_shared<const IsConfiguredFunction>([value] { return value; });
 }
 
@@ -80,11 +80,14 @@ TEST(TextaiFacade, ReplacementsReachTheTasks) {
     Answers expected;
   };
   for (const Step& step : std::vector<Step>{
-           {"both", first.function(), configured(true), {"Iris", "Iris", 0}},
+           {"both", first.function(), configured_check(true), {"Iris", "Iris", 0}},
            {"chat only: the check stays", second.function(), nullptr, {"Lark", "Lark", 0}},
-           {"check only: the chats stay", nullptr, configured(false), {"fallback", "Lark", 0}},
+           {"check only: the chats stay",
+            nullptr,
+            configured_check(false),
+            {"fallback", "Lark", 0}},
            {"nothing given changes nothing", nullptr, nullptr, {"fallback", "Lark", 0}},
-           {"the check again", nullptr, configured(true), {"Lark", "Lark", 0}},
+           {"the check again", nullptr, configured_check(true), {"Lark", "Lark", 0}},
            {"the first chat again", first.function(), nullptr, {"Iris", "Iris", 0}},
        }) {
     SCOPED_TRACE(step.label);
@@ -134,7 +137,7 @@ TEST(TextaiFacade, TextAiFailuresThroughTheTasks) {
                                [failure = c.failure](const Json&, const Json&) -> std::string {
                                  std::rethrow_exception(failure);
                                }),
-                           configured(true));
+                           configured_check(true));
     const auto error_of = [](const auto& task) {
       try {
         task();
@@ -171,7 +174,7 @@ TEST(TextaiFacade, TextAiFailuresThroughTheTasks) {
 // one whole installed chat, never a torn or missing one.
 TEST(TextaiFacade, ReplacementsWhileTasksRun) {
   const std::vector<NamedChat> chats{{"Iris"}, {"Lark"}};
-  configure_dependencies(chats[0].function(), configured(true));
+  configure_dependencies(chats[0].function(), configured_check(true));
   constexpr int kRounds = 40;
   std::atomic<int> unexpected{0};
   std::vector<std::thread> threads;
@@ -189,7 +192,7 @@ TEST(TextaiFacade, ReplacementsWhileTasksRun) {
   for (int installer = 0; installer < 2; ++installer) {
     threads.emplace_back([&chats, installer] {
       for (int round = 0; round < kRounds; ++round) {
-        configure_dependencies(chats[(round + installer) % 2].function(), configured(true));
+        configure_dependencies(chats[(round + installer) % 2].function(), configured_check(true));
       }
     });
   }

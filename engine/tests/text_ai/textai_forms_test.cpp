@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "ondara_sidecar/errors.hpp"
+#include "support/repeat_text.hpp"
 
 namespace ondara::sidecar::textai_forms {
 namespace {
 
-std::string repeat(const std::string& piece, int count) {
-  std::string text;
-  for (int index = 0; index < count; ++index) text += piece;
-  return text;
-}
+using test::repeat;
 
 Json with(Json body, const Json::json_pointer& where, Json value) {
   body[where] = std::move(value);

@@ -124,7 +124,7 @@ TEST_F(TextaiRoutesE2E, ConnectionTestPerProvider) {
                                      "Reply with exactly: connection OK. Do not "
                                      "explain or output your thinking process."},
                                     {"response_preview", "connection OK."}}));
-    const test::RecordedRequest seen = provider_.requests().back();
+    const test::ProviderRequest seen = provider_.requests().back();
     EXPECT_EQ(seen.path, c.path);
     if (c.provider.name == "anthropic") {
       EXPECT_EQ(seen.headers.at("x-api-key"), kKey);

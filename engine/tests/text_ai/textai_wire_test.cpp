@@ -68,7 +68,7 @@ TEST_F(TextaiWireTest, ChatCompletionsRequestAndAnswer) {
   const ordered_json answer = chat_completion(request);
   EXPECT_EQ(answer["choices"][0]["message"]["content"], "Hello");
   EXPECT_EQ(answer["choices"][0]["message"]["reasoning_content"], "thought");
-  const test::RecordedRequest seen = provider_.requests().back();
+  const test::ProviderRequest seen = provider_.requests().back();
   EXPECT_EQ(seen.path, "/proxy/v1/chat/completions");
   EXPECT_EQ(seen.headers.at("authorization"), "Bearer sk-wire-secret");
   EXPECT_EQ(last_body(), ordered_json::parse(R"({"model": "llama-3", "messages": [
@@ -99,7 +99,7 @@ TEST_F(TextaiWireTest, AnthropicMessagesRequestMappedToTheCompletionShape) {
   EXPECT_EQ(answer["choices"][0]["message"]["content"], "Hi there");
   EXPECT_EQ(answer["choices"][0]["message"]["reasoning_content"], "pondering");
   EXPECT_EQ(answer["choices"][0]["finish_reason"], "stop");
-  const test::RecordedRequest seen = provider_.requests().back();
+  const test::ProviderRequest seen = provider_.requests().back();
   EXPECT_EQ(seen.path, "/anthropic/v1/messages");
   EXPECT_EQ(seen.headers.at("x-api-key"), "sk-wire-secret");
   EXPECT_EQ(seen.headers.at("anthropic-version"), "2023-06-01");

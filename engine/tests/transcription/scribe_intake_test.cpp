@@ -63,21 +63,21 @@ const std::string kForm = "multipart/form-data; boundary=b";
 std::string part(const std::string& headers, const std::string& data) {
   return "--b\r\n" + headers + "\r\n" + data + "\r\n";
 }
-std::string field(const std::string& name, const std::string& value) {
+std::string field_part(const std::string& name, const std::string& value) {
   return part("Content-Disposition: form-data; name=\"" + name + "\"\r\n", value);
 }
 std::string media(const std::string& data, const std::string& headers = "") {
   return part("Content-Disposition: form-data; name=\"file\"; filename=\"a.wav\"\r\n" + headers,
               data);
 }
-std::string form(const std::vector<std::string>& parts) {
+std::string form_body(const std::vector<std::string>& parts) {
   std::string body;
   for (const auto& p : parts) body += p;
   return body + "--b--\r\n";
 }
 
 // What an upload gave: its fields, media and media type, or its error code.
-struct Outcome {
+struct UploadOutcome {
   std::string error;
   std::map<std::string, std::string> fields;
   std::string media;
@@ -85,24 +85,24 @@ struct Outcome {
   std::optional<std::string> filename;
   std::int64_t size = 0;
 
-  bool operator==(const Outcome&) const = default;
+  bool operator==(const UploadOutcome&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
+std::ostream& operator<<(std::ostream& os, const UploadOutcome& outcome) {
   os << "{error=" << outcome.error << " media=" << outcome.media.size() << " bytes, "
      << outcome.media_type << ", fields:";
   for (const auto& [name, value] : outcome.fields) os << " " << name << "=" << value.size();
   return os << "}";
 }
 
-Outcome succeeded(std::string media, std::map<std::string, std::string> fields = {},
-                  std::string media_type = "text/plain",
-                  std::optional<std::string> filename = "a.wav") {
+UploadOutcome succeeded(std::string media, std::map<std::string, std::string> fields = {},
+                        std::string media_type = "text/plain",
+                        std::optional<std::string> filename = "a.wav") {
   const auto size = static_cast<std::int64_t>(media.size());
   return {"",  std::move(fields), std::move(media), std::move(media_type), std::move(filename),
           size};
 }
-Outcome failed(std::string code) { return {std::move(code), {}, "", "", std::nullopt, 0}; }
+UploadOutcome failed(std::string code) { return {std::move(code), {}, "", "", std::nullopt, 0}; }
 
 class ScribeIntakeTest : public testing::Test {
  protected:
@@ -117,15 +117,15 @@ class ScribeIntakeTest : public testing::Test {
     return files;
   }
 
-  Outcome receive(http::Request& upload, std::optional<std::uint64_t> limit = std::nullopt) {
+  UploadOutcome receive(http::Request& upload, std::optional<std::uint64_t> limit = std::nullopt) {
     try {
       const UploadedTranscription received = receive_transcription(upload, stage_, limit);
-      Outcome outcome{"",
-                      received.fields,
-                      test::read_text(received.source.path),
-                      received.media_type,
-                      received.filename,
-                      received.source.size};
+      UploadOutcome outcome{"",
+                            received.fields,
+                            test::read_text(received.source.path),
+                            received.media_type,
+                            received.filename,
+                            received.source.size};
       received.source.release();
       return outcome;
     } catch (const OndaraError& error) {
@@ -134,8 +134,8 @@ class ScribeIntakeTest : public testing::Test {
     }
   }
 
-  Outcome receive(const std::string& content_type, const std::vector<std::string>& pieces,
-                  std::optional<std::uint64_t> limit = std::nullopt) {
+  UploadOutcome receive(const std::string& content_type, const std::vector<std::string>& pieces,
+                        std::optional<std::uint64_t> limit = std::nullopt) {
     http::Request upload = request(content_type, pieces);
     return receive(upload, limit);
   }
@@ -243,15 +243,15 @@ TEST_F(ScribeIntakeTest, MalformedFormsCarryTheFailureTheyStandFor) {
        [](const std::exception_ptr& cause) {
          EXPECT_THROW(std::rethrow_exception(cause), support::MultipartParseError);
        }},
-      {form({media("QUJ*", "Content-Transfer-Encoding: base64\r\n")}),
+      {form_body({media("QUJ*", "Content-Transfer-Encoding: base64\r\n")}),
        [](const std::exception_ptr& cause) {
          EXPECT_THROW(std::rethrow_exception(cause), support::Base64DecodeError);
        }},
-      {form({field("language", "\xff"), media("x")}),
+      {form_body({field_part("language", "\xff"), media("x")}),
        [](const std::exception_ptr& cause) {
          EXPECT_THROW(std::rethrow_exception(cause), std::invalid_argument);
        }},
-      {form({field("a", "1")}).substr(0, 20),
+      {form_body({field_part("a", "1")}).substr(0, 20),
        [](const std::exception_ptr& cause) { EXPECT_FALSE(cause); }},
   };
   for (const auto& c : cases) {
@@ -274,14 +274,15 @@ struct FormCase {
   std::string name;
   std::string content_type;
   std::string body;
-  Outcome expected;
+  UploadOutcome expected;
 };
 
 // 64 parts in all: the media part and `fields` fields.
 std::string form_with_fields(std::size_t fields) {
   std::vector<std::string> parts = {media("m")};
-  for (std::size_t i = 0; i < fields; ++i) parts.push_back(field("f" + std::to_string(i), "v"));
-  return form(parts);
+  for (std::size_t i = 0; i < fields; ++i)
+    parts.push_back(field_part("f" + std::to_string(i), "v"));
+  return form_body(parts);
 }
 
 std::map<std::string, std::string> numbered_fields(std::size_t count) {
@@ -296,7 +297,7 @@ std::string metadata_form(std::size_t data_bytes, const std::string& name = "f",
                           const std::string& extra_header = "") {
   const std::string plain_media =
       part("Content-Disposition: form-data; name=\"file\"\r\n", "media");
-  return form(
+  return form_body(
       {plain_media, part("Content-Disposition: form-data; name=\"" + name + "\"\r\n" + extra_header,
                          std::string(data_bytes, 'd'))});
 }
@@ -326,11 +327,11 @@ std::string bytes_0_to_199() {
 const std::vector<FormCase>& form_cases() {
   static const std::vector<FormCase> cases = {
       {"Plain", kForm,
-       form(
-           {field("language", "en"), media("RIFFdata", "Content-Type: audio/wav; rate=16000\r\n")}),
+       form_body({field_part("language", "en"),
+                  media("RIFFdata", "Content-Type: audio/wav; rate=16000\r\n")}),
        succeeded("RIFFdata", {{"language", "en"}}, "audio/wav; rate=16000")},
-      {"NoBoundary", "multipart/form-data", form({media("x")}), failed("invalid_multipart")},
-      {"EmptyBoundary", "multipart/form-data; boundary=\"\"", form({media("x")}),
+      {"NoBoundary", "multipart/form-data", form_body({media("x")}), failed("invalid_multipart")},
+      {"EmptyBoundary", "multipart/form-data; boundary=\"\"", form_body({media("x")}),
        failed("invalid_multipart")},
       {"SixtyFourParts", kForm, form_with_fields(63), succeeded("m", numbered_fields(63))},
       {"SixtyFiveParts", kForm, form_with_fields(64), failed("invalid_multipart")},
@@ -345,70 +346,75 @@ const std::vector<FormCase>& form_cases() {
       {"MetadataOverInAHeaderName", kForm, metadata_form(kFieldData - 3, "f", "Xyy: z\r\n"),
        failed("invalid_multipart")},
       {"LargeMediaDoesNotCount", kForm,
-       form({media(std::string(70000, 'm')), field("f", std::string(kFieldData - 18, 'd'))}),
+       form_body(
+           {media(std::string(70000, 'm')), field_part("f", std::string(kFieldData - 18, 'd'))}),
        succeeded(std::string(70000, 'm'), {{"f", std::string(kFieldData - 18, 'd')}})},
       {"DuplicateHeaderInAnyCase", kForm,
-       form({media("x", "Content-Type: audio/wav\r\ncontent-type: audio/wav\r\n")}),
+       form_body({media("x", "Content-Type: audio/wav\r\ncontent-type: audio/wav\r\n")}),
        failed("invalid_multipart")},
-      {"Attachment", kForm, form({part("Content-Disposition: attachment; name=\"file\"\r\n", "x")}),
+      {"Attachment", kForm,
+       form_body({part("Content-Disposition: attachment; name=\"file\"\r\n", "x")}),
        failed("invalid_multipart")},
-      {"NoDisposition", kForm, form({part("Content-Type: audio/wav\r\n", "x")}),
+      {"NoDisposition", kForm, form_body({part("Content-Type: audio/wav\r\n", "x")}),
        failed("invalid_multipart")},
-      {"NoName", kForm, form({part("Content-Disposition: form-data\r\n", "x")}),
+      {"NoName", kForm, form_body({part("Content-Disposition: form-data\r\n", "x")}),
        failed("invalid_multipart")},
-      {"EmptyName", kForm, form({part("Content-Disposition: form-data; name=\"\"\r\n", "x")}),
+      {"EmptyName", kForm, form_body({part("Content-Disposition: form-data; name=\"\"\r\n", "x")}),
        failed("invalid_multipart")},
-      {"SecondFile", kForm, form({media("x"), media("y")}), failed("invalid_multipart")},
-      {"Gzip", kForm, form({media("x", "Content-Transfer-Encoding: gzip\r\n")}),
+      {"SecondFile", kForm, form_body({media("x"), media("y")}), failed("invalid_multipart")},
+      {"Gzip", kForm, form_body({media("x", "Content-Transfer-Encoding: gzip\r\n")}),
        failed("invalid_multipart")},
-      {"UpperCaseBase64", kForm, form({media("UklGRg==", "Content-Transfer-Encoding: BASE64\r\n")}),
-       succeeded("RIFF")},
+      {"UpperCaseBase64", kForm,
+       form_body({media("UklGRg==", "Content-Transfer-Encoding: BASE64\r\n")}), succeeded("RIFF")},
       {"OtherEncodingsPassData", kForm,
-       form({media("=41", "Content-Transfer-Encoding: Binary\r\n"),
-             part("Content-Disposition: form-data; name=\"a\"\r\n"
-                  "Content-Transfer-Encoding: 7bit\r\n",
-                  "=41"),
-             part("Content-Disposition: form-data; name=\"b\"\r\n"
-                  "Content-Transfer-Encoding: 8bit\r\n",
-                  "=41")}),
+       form_body({media("=41", "Content-Transfer-Encoding: Binary\r\n"),
+                  part("Content-Disposition: form-data; name=\"a\"\r\n"
+                       "Content-Transfer-Encoding: 7bit\r\n",
+                       "=41"),
+                  part("Content-Disposition: form-data; name=\"b\"\r\n"
+                       "Content-Transfer-Encoding: 8bit\r\n",
+                       "=41")}),
        succeeded("=41", {{"a", "=41"}, {"b", "=41"}})},
-      {"Base64Lines", kForm, form({media(base64_lines(), "Content-Transfer-Encoding: base64\r\n")}),
+      {"Base64Lines", kForm,
+       form_body({media(base64_lines(), "Content-Transfer-Encoding: base64\r\n")}),
        succeeded(bytes_0_to_199())},
-      {"BadBase64", kForm, form({media("UklG*g==", "Content-Transfer-Encoding: base64\r\n")}),
+      {"BadBase64", kForm, form_body({media("UklG*g==", "Content-Transfer-Encoding: base64\r\n")}),
        failed("invalid_multipart")},
       {"QuotedPrintable", kForm,
-       form({media("caf=C3=A9 soft=\r\nbreak_=3D",
-                   "Content-Transfer-Encoding: quoted-printable\r\n"),
-             part("Content-Disposition: form-data; name=\"note\"\r\n"
-                  "Content-Transfer-Encoding: Quoted-Printable\r\n",
-                  "=E2=82=AC=")}),
+       form_body({media("caf=C3=A9 soft=\r\nbreak_=3D",
+                        "Content-Transfer-Encoding: quoted-printable\r\n"),
+                  part("Content-Disposition: form-data; name=\"note\"\r\n"
+                       "Content-Transfer-Encoding: Quoted-Printable\r\n",
+                       "=E2=82=AC=")}),
        succeeded("caf\xc3\xa9 softbreak_=", {{"note", "\xe2\x82\xac"}})},
-      {"NonUtf8Language", kForm, form({field("language", "fr\xff"), media("x")}),
+      {"NonUtf8Language", kForm, form_body({field_part("language", "fr\xff"), media("x")}),
        failed("invalid_multipart")},
-      {"NonUtf8ElsewhereKept", kForm, form({field("notes", "fr\xff"), media("x")}),
+      {"NonUtf8ElsewhereKept", kForm, form_body({field_part("notes", "fr\xff"), media("x")}),
        succeeded("x", {{"notes", "fr\xff"}})},
       {"NonUtf8PartName", kForm,
-       form({part("Content-Disposition: form-data; name=\"n\xff\"\r\n", "v"), media("x")}),
+       form_body({part("Content-Disposition: form-data; name=\"n\xff\"\r\n", "v"), media("x")}),
        failed("invalid_multipart")},
       {"NonUtf8FileName", kForm,
-       form({part("Content-Disposition: form-data; name=\"file\"; filename=\"a\xff.wav\"\r\n",
-                  "x")}),
+       form_body({part("Content-Disposition: form-data; name=\"file\"; filename=\"a\xff.wav\"\r\n",
+                       "x")}),
        failed("invalid_multipart")},
-      {"NonUtf8MediaType", kForm, form({media("x", "Content-Type: audio/\xff\r\n")}),
+      {"NonUtf8MediaType", kForm, form_body({media("x", "Content-Type: audio/\xff\r\n")}),
        failed("invalid_multipart")},
       {"NonUtf8HeaderOfAField", kForm,
-       form({part("Content-Disposition: form-data; name=\"a\"\r\nX-Note: \xff\r\n", "v"),
-             media("x")}),
+       form_body({part("Content-Disposition: form-data; name=\"a\"\r\nX-Note: \xff\r\n", "v"),
+                  media("x")}),
        succeeded("x", {{"a", "v"}})},
       {"NoFileNameOrType", kForm,
-       form({part("Content-Disposition: form-data; name=\"file\"; filename=\"\"\r\n", "x")}),
+       form_body({part("Content-Disposition: form-data; name=\"file\"; filename=\"\"\r\n", "x")}),
        succeeded("x", {}, "text/plain", std::nullopt)},
       {"RepeatedAndEmptyFields", kForm,
-       form({field("language", "en"), field("language", "de"), field("model", ""), media("x")}),
+       form_body({field_part("language", "en"), field_part("language", "de"),
+                  field_part("model", ""), media("x")}),
        succeeded("x", {{"language", "de"}, {"model", ""}})},
       {"NoClosingBoundary", kForm, media("x"), failed("invalid_multipart")},
-      {"NoFilePart", kForm, form({field("language", "en")}), failed("missing_file")},
-      {"EmptyMedia", kForm, form({field("language", "en"), media("")}), failed("invalid_audio")},
+      {"NoFilePart", kForm, form_body({field_part("language", "en")}), failed("missing_file")},
+      {"EmptyMedia", kForm, form_body({field_part("language", "en"), media("")}),
+       failed("invalid_audio")},
       {"BrokenFraming", kForm, "--b\r\nContent-Disposition form-data\r\n\r\nx\r\n--b--\r\n",
        failed("invalid_multipart")},
   };
@@ -441,8 +447,9 @@ INSTANTIATE_TEST_SUITE_P(Multipart, FormTableTest, testing::ValuesIn(form_cases(
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(ScribeIntakeTest, TheLimitCountsEncodedBytesAndSizeTheDecodedOnes) {
-  const std::string body = form({media(base64_lines(), "Content-Transfer-Encoding: base64\r\n")});
-  const Outcome outcome = receive(kForm, {body}, body.size());
+  const std::string body =
+      form_body({media(base64_lines(), "Content-Transfer-Encoding: base64\r\n")});
+  const UploadOutcome outcome = receive(kForm, {body}, body.size());
   EXPECT_EQ(outcome.size, 200);
   EXPECT_EQ(outcome.media, bytes_0_to_199());
   EXPECT_EQ(receive(kForm, {body}, body.size() - 1), failed("request_body_too_large"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ondara_sidecar/errors.hpp"
+#include "support/json_keys.hpp"
 #include "support/publication_state.hpp"
 
 namespace ondara::sidecar::scribe_output {
@@ -21,11 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 adapters::TranscriptResult transcript(double duration = 1.5, double segment_end = 1.5) {
   return adapters::TranscriptResult(

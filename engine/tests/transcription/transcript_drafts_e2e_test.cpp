@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/spoken_wav.hpp"
 
@@ -19,16 +20,12 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr char kDrafts[] = "/v1/transcription-drafts/";
-constexpr std::size_t kLimit = 4194304;
+constexpr std::size_t kDraftLimit = 4194304;
 
-ordered_json body_of(const httplib::Result& result) {
-  const ordered_json body =
-      result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
-  return body.is_object() ? body : ordered_json::object();
-}
+using test::body_object;
 
 ordered_json error_of(const httplib::Result& result) {
-  return body_of(result).value("error", ordered_json::object());
+  return body_object(result).value("error", ordered_json::object());
 }
 
 std::string draft_body(std::int64_t expected, const ordered_json& payload,
@@ -51,13 +48,13 @@ class TranscriptDraftsE2E : public test::SpeechEngineTest {
     const auto response = client().post("/v1/jobs/audio/transcriptions?model=whisper",
                                         test::spoken_wav("Open the door."), "audio/wav");
     EXPECT_EQ(test::status_of(response), 202) << (response ? response->body : "no response");
-    return body_of(response).value("id", "");
+    return body_object(response).value("id", "");
   }
 
   // Polls the job until `done` holds for its status (at most about 30 s).
   ordered_json wait_for(const std::string& id, const std::vector<std::string>& statuses) {
     for (int i = 0; i < 600; ++i) {
-      const ordered_json job = body_of(client().get("/v1/jobs/" + id));
+      const ordered_json job = body_object(client().get("/v1/jobs/" + id));
       for (const auto& status : statuses) {
         if (job.value("status", "") == status) return job;
       }
@@ -87,7 +84,7 @@ TEST_F(TranscriptDraftsE2E, RevisionsAdvanceConflictAndDeletionResets) {
 
   const auto first = put(job, draft_body(0, {{"segments", {1, 2}}, {"note", "première"}}));
   ASSERT_EQ(test::status_of(first), 200) << first->body;
-  const ordered_json ack = body_of(first);
+  const ordered_json ack = body_object(first);
   EXPECT_EQ(ack.size(), 4u) << ack.dump();
   EXPECT_EQ(ack["object"], "transcription.edit_draft");
   EXPECT_EQ(ack["transcription_job_id"], job);
@@ -95,7 +92,7 @@ TEST_F(TranscriptDraftsE2E, RevisionsAdvanceConflictAndDeletionResets) {
   const std::string first_time = ack["updated_at"];
   EXPECT_NE(first_time.find("+00:00"), std::string::npos) << first_time;
 
-  const ordered_json read_one = body_of(client().get(kDrafts + job));
+  const ordered_json read_one = body_object(client().get(kDrafts + job));
   EXPECT_EQ(read_one["revision"], 1);
   EXPECT_EQ(read_one["schema_version"], 1);
   EXPECT_EQ(read_one["payload"]["note"], "première");
@@ -108,8 +105,8 @@ TEST_F(TranscriptDraftsE2E, RevisionsAdvanceConflictAndDeletionResets) {
 
   const auto second = put(job, draft_body(1, {{"segments", ordered_json::array()}}, 7));
   ASSERT_EQ(test::status_of(second), 200) << second->body;
-  EXPECT_EQ(body_of(second)["revision"], 2);
-  const ordered_json read_two = body_of(client().get(kDrafts + job));
+  EXPECT_EQ(body_object(second)["revision"], 2);
+  const ordered_json read_two = body_object(client().get(kDrafts + job));
   EXPECT_EQ(read_two["revision"], 2);
   EXPECT_EQ(read_two["schema_version"], 7);
   EXPECT_EQ(read_two["created_at"], first_time);
@@ -122,13 +119,13 @@ TEST_F(TranscriptDraftsE2E, RevisionsAdvanceConflictAndDeletionResets) {
   EXPECT_EQ(conflict["retryable"], true);
   EXPECT_EQ(conflict["message"], "Draft for transcription job '" + job +
                                      "' changed on disk (expected revision 0, found 2).");
-  EXPECT_EQ(body_of(client().get(kDrafts + job))["revision"], 2) << "a conflict writes nothing";
+  EXPECT_EQ(body_object(client().get(kDrafts + job))["revision"], 2) << "a conflict writes nothing";
 
-  const ordered_json gone = body_of(client().del(kDrafts + job));
+  const ordered_json gone = body_object(client().del(kDrafts + job));
   EXPECT_EQ(gone, (ordered_json{{"object", "transcription.edit_draft.deleted"},
                                 {"transcription_job_id", job},
                                 {"deleted", true}}));
-  EXPECT_EQ(body_of(client().del(kDrafts + job))["deleted"], false);
+  EXPECT_EQ(body_object(client().del(kDrafts + job))["deleted"], false);
 
   const auto missing = put(job, draft_body(3, ordered_json::object()));
   EXPECT_EQ(test::status_of(missing), 409);
@@ -136,7 +133,7 @@ TEST_F(TranscriptDraftsE2E, RevisionsAdvanceConflictAndDeletionResets) {
                                               "' changed on disk (expected revision 3, found "
                                               "missing).");
   const auto again = put(job, draft_body(0, ordered_json::object()));
-  EXPECT_EQ(body_of(again)["revision"], 1) << "after a deletion the draft starts again";
+  EXPECT_EQ(body_object(again)["revision"], 1) << "after a deletion the draft starts again";
 }
 
 TEST_F(TranscriptDraftsE2E, TwoConcurrentFirstSavesMakeOneDraft) {
@@ -151,7 +148,7 @@ TEST_F(TranscriptDraftsE2E, TwoConcurrentFirstSavesMakeOneDraft) {
   for (auto& saver : savers) saver.join();
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses, (std::vector<int>{200, 409}));
-  EXPECT_EQ(body_of(client().get(kDrafts + job))["revision"], 1);
+  EXPECT_EQ(body_object(client().get(kDrafts + job))["revision"], 1);
 }
 
 TEST_F(TranscriptDraftsE2E, PayloadIsMeasuredAsEscapedSortedJson) {
@@ -159,7 +156,7 @@ TEST_F(TranscriptDraftsE2E, PayloadIsMeasuredAsEscapedSortedJson) {
   // {"b": "<text>", "a": 1} measures as {"a": 1, "b": "<text>"}: 17 bytes around the text;
   // "é" counts as its six-byte escape and the emoji as two escapes (12 bytes).
   const std::string around = "\xc3\xa9\xf0\x9f\x8e\xa4";
-  const std::size_t filler = kLimit - 17 - 6 - 12;
+  const std::size_t filler = kDraftLimit - 17 - 6 - 12;
   const ordered_json exact = {{"b", std::string(filler, 'x') + around}, {"a", 1}};
   const auto accepted = put(job, draft_body(0, exact));
   EXPECT_EQ(test::status_of(accepted), 200) << (accepted ? accepted->body.substr(0, 300) : "");
@@ -169,7 +166,7 @@ TEST_F(TranscriptDraftsE2E, PayloadIsMeasuredAsEscapedSortedJson) {
   EXPECT_EQ(test::status_of(refused), 413);
   EXPECT_EQ(error_of(refused)["code"], "draft_payload_too_large");
   EXPECT_EQ(error_of(refused)["message"], "Draft payload exceeds the 4 MiB limit.");
-  EXPECT_EQ(body_of(client().get(kDrafts + job))["revision"], 1);
+  EXPECT_EQ(body_object(client().get(kDrafts + job))["revision"], 1);
 
   // The size check comes before the job lookup.
   EXPECT_EQ(test::status_of(put("job_unknown", draft_body(0, over))), 413);
@@ -192,7 +189,7 @@ TEST_F(TranscriptDraftsE2E, OnlyCompletedTranscriptionJobsTakeDrafts) {
 
   const auto speech = client().post("/v1/jobs/audio/speech", R"({"input": "Hello there."})");
   ASSERT_EQ(test::status_of(speech), 202) << (speech ? speech->body : "");
-  const std::string speech_id = body_of(speech)["id"];
+  const std::string speech_id = body_object(speech)["id"];
   const auto mismatch = put(speech_id, draft_body(0, ordered_json::object()));
   EXPECT_EQ(test::status_of(mismatch), 409);
   EXPECT_EQ(error_of(mismatch)["code"], "draft_job_task_mismatch");
@@ -236,8 +233,8 @@ TEST_F(TranscriptDraftsE2E, IdRuleAndBodyModel) {
   // The body model is checked before the id rule.
   EXPECT_EQ(test::status_of(put(".draft", draft_body(0, ordered_json::object(), 0))), 422);
 
-  EXPECT_EQ(body_of(put(job, draft_body(0, ordered_json::object(), 999)))["revision"], 1);
-  EXPECT_EQ(body_of(put(job, draft_body(1, ordered_json::object(), 1)))["revision"], 2);
+  EXPECT_EQ(body_object(put(job, draft_body(0, ordered_json::object(), 999)))["revision"], 1);
+  EXPECT_EQ(body_object(put(job, draft_body(1, ordered_json::object(), 1)))["revision"], 2);
 }
 
 }  // namespace

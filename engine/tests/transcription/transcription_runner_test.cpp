@@ -14,8 +14,9 @@
 
 namespace {
 
-using namespace ondara::sidecar;
-namespace tr = routes::transcription;
+namespace adapters = ondara::sidecar::adapters;
+namespace jobs = ondara::sidecar::jobs;
+namespace tr = ondara::sidecar::routes::transcription;
 namespace test = ondara::test;
 
 // Reads the job's progress at the runtime start and after each report it makes.

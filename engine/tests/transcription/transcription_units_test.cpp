@@ -20,10 +20,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ondara::sidecar;
+namespace adapters = ondara::sidecar::adapters;
+namespace http = ondara::sidecar::http;
+namespace runtime_latch = ondara::sidecar::runtime_latch;
+namespace tr = ondara::sidecar::routes::transcription;
 using adapters::MLXWhisperAdapter;
 using nlohmann::json;
-namespace tr = routes::transcription;
+using ondara::sidecar::OndaraError;
 
 TEST(TextPreviewTest, CollapsesWhiteSpaceAndCutsAtTheLimit) {
   EXPECT_EQ(tr::_text_preview(std::nullopt), std::nullopt);

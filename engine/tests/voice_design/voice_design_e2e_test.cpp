@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "ondara_sidecar/sqlite.hpp"
+#include "support/json_keys.hpp"
 #include "support/publication_state.hpp"
+#include "support/response_json.hpp"
 #include "support/speech_fixtures.hpp"
 #include "support/support.hpp"
 
@@ -27,25 +29,17 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-ordered_json body_of(const httplib::Result& result) {
-  const ordered_json body =
-      result ? ordered_json::parse(result->body, nullptr, false) : ordered_json();
-  return body.is_object() ? body : ordered_json::object();
-}
+using test::body_object;
 
 std::string code_of(const httplib::Result& result) {
-  return body_of(result).value("error", ordered_json::object()).value("code", "");
+  return body_object(result).value("error", ordered_json::object()).value("code", "");
 }
 
 std::string header_of(const httplib::Result& result, const std::string& name) {
   return result ? result->get_header_value(name) : "";
 }
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using test::keys_of;
 
 bool eventually(const std::function<bool()>& done) {
   for (int round = 0; round < 1500; ++round) {
@@ -94,7 +88,7 @@ class VoiceDesignE2E : public test::SpeechEngineTest {
   std::int64_t count(const std::string& sql) {
     return sqlite::Connection::open(home_.database_file()).execute(sql).fetchone()->integer(0);
   }
-  ordered_json job(const std::string& id) { return body_of(client().get("/v1/jobs/" + id)); }
+  ordered_json job(const std::string& id) { return body_object(client().get("/v1/jobs/" + id)); }
   ordered_json wait_terminal(const std::string& id) {
     ordered_json last;
     EXPECT_TRUE(eventually([&] {
@@ -170,7 +164,7 @@ TEST_F(VoiceDesignE2E, AModelWithoutAdapterIsUnavailableAndLogged) {
   auto preview = post("/voices/designs/preview", body);
   EXPECT_EQ(test::status_of(preview), 503);
   EXPECT_EQ(code_of(preview), "voice_design_model_unavailable");
-  EXPECT_EQ(body_of(preview)["error"]["message"],
+  EXPECT_EQ(body_object(preview)["error"]["message"],
             "Voice design model 'nobody-design' is not available.");
   const std::regex line(
       "voice_design\\.preview\\.model_unavailable model=nobody-design "
@@ -189,7 +183,7 @@ TEST_F(VoiceDesignE2E, ASaveWithThePreviewPathStoresThoseBytes) {
   const std::string path = preview_path();
   auto saved = post("/voices/designs", save_body(" Quiet ", path));
   ASSERT_EQ(test::status_of(saved), 200) << saved->body;
-  const ordered_json voice = body_of(saved);
+  const ordered_json voice = body_object(saved);
   EXPECT_EQ(keys_of(voice),
             (std::vector<std::string>{
                 "id", "object", "display_name", "source_type", "kind", "status", "languages",
@@ -213,7 +207,7 @@ TEST_F(VoiceDesignE2E, ASaveWithThePreviewPathStoresThoseBytes) {
   fs::copy_file(path, bare);
   auto second = post("/voices/designs", save_body("Second", bare.string()));
   ASSERT_EQ(test::status_of(second), 200) << second->body;
-  EXPECT_EQ(fs::path(body_of(second)["reference_audio_path"].get<std::string>()).extension(),
+  EXPECT_EQ(fs::path(body_object(second)["reference_audio_path"].get<std::string>()).extension(),
             ".wav");
 }
 
@@ -250,7 +244,7 @@ TEST_F(VoiceDesignE2E, ASaveWithoutAPathDesignsTheVoiceInItsJob) {
                  .execute("SELECT status, result_json FROM jobs WHERE task = 'tts.voice_design'")
                  .fetchone();
   EXPECT_EQ(row->text(0), "completed");
-  EXPECT_EQ(ordered_json::parse(row->text(1))["voice"], body_of(saved));
+  EXPECT_EQ(ordered_json::parse(row->text(1))["voice"], body_object(saved));
 
   // Two saves of one new name pass the route's check together; the store refuses the second
   // inside its job.
@@ -284,7 +278,7 @@ TEST_F(VoiceDesignE2E, ACancelledPreviewOrSaveStopsWithNothingStored) {
     auto answer = call.get();
     EXPECT_EQ(test::status_of(answer), 409) << c.route;
     EXPECT_EQ(code_of(answer), "job_canceled");
-    EXPECT_EQ(body_of(answer)["error"]["message"], c.message);
+    EXPECT_EQ(body_object(answer)["error"]["message"], c.message);
     const ordered_json stored = job(id);
     EXPECT_EQ(stored["status"], "canceled");
     EXPECT_TRUE(stored["error"].is_null()) << stored;
@@ -300,7 +294,7 @@ TEST_F(VoiceDesignE2E, AHeldRenameAndADesignSaveNeverShareAName) {
   start({}, {{"ONDARA_VOICE_EDIT_TEST_HOLD_DIR", holds.string()}});
   auto first = post("/voices/designs", save_body("Ann", preview_path()));
   ASSERT_EQ(test::status_of(first), 200);
-  const std::string id = body_of(first)["id"];
+  const std::string id = body_object(first)["id"];
   const std::string path = preview_path();
   auto rename = std::async(std::launch::async, [&] {
     return client().patch("/voices/" + id, R"({"display_name": "Bea"})", "application/json");
@@ -320,7 +314,7 @@ TEST_F(VoiceDesignE2E, ADesignedVoiceReplaysItsPreviewUnderItsName) {
   start();
   auto saved = post("/voices/designs", save_body("静かな声", preview_path()));
   ASSERT_EQ(test::status_of(saved), 200);
-  const std::string id = body_of(saved)["id"];
+  const std::string id = body_object(saved)["id"];
   auto replay = client().post("/voices/" + id + "/preview", "");
   ASSERT_EQ(test::status_of(replay), 200) << replay->body;
   EXPECT_EQ(header_of(replay, "X-Ondara-Voice"), "静かな声");
@@ -347,7 +341,7 @@ TEST_F(VoiceDesignE2E, ADesignedVoiceReplaysItsPreviewUnderItsName) {
     int status;
     std::string code;
   } refusals[] = {
-      {body_of(cloned)["id"], 400, "voice_preview_not_supported"},
+      {body_object(cloned)["id"], 400, "voice_preview_not_supported"},
       {"qwen3-tts-custom-voice:Vivian", 400, "voice_preview_not_supported"},
       {"designed:" + std::string(32, '0'), 404, "voice_not_found"},
   };
@@ -387,7 +381,7 @@ TEST_F(VoiceDesignE2E, DesignJobsPublishCandidatesThatSaveOnce) {
                                 {"idempotency_key", "design-1"}};
   auto accepted = post("/v1/jobs/voices/design", request);
   ASSERT_EQ(test::status_of(accepted), 202) << accepted->body;
-  const ordered_json created = body_of(accepted);
+  const ordered_json created = body_object(accepted);
   EXPECT_EQ(keys_of(created),
             (std::vector<std::string>{"id", "task", "status", "progress", "result", "error",
                                       "created_at", "updated_at"}));
@@ -401,7 +395,7 @@ TEST_F(VoiceDesignE2E, DesignJobsPublishCandidatesThatSaveOnce) {
   EXPECT_TRUE(seen.contains(1) || seen.contains(2)) << "candidates came all at once";
   EXPECT_EQ(job(id)["result"]["candidates"].size(), 3u);
 
-  EXPECT_EQ(body_of(post("/v1/jobs/voices/design", request))["id"], id);
+  EXPECT_EQ(body_object(post("/v1/jobs/voices/design", request))["id"], id);
   ordered_json other = request;
   other["candidate_count"] = 2;
   EXPECT_EQ(code_of(post("/v1/jobs/voices/design", other)), "idempotency_conflict");
@@ -409,14 +403,14 @@ TEST_F(VoiceDesignE2E, DesignJobsPublishCandidatesThatSaveOnce) {
   const std::string save_route = "/voices/designs/candidates/" + id + ":2/save";
   auto saved = post(save_route, {{"display_name", "Bright"}});
   ASSERT_EQ(test::status_of(saved), 200) << saved->body;
-  const ordered_json voice = body_of(saved);
+  const ordered_json voice = body_object(saved);
   EXPECT_FALSE(voice.contains("reference_audio_path"));
   EXPECT_FALSE(voice.contains("design_text"));
-  EXPECT_EQ(body_of(post(save_route, {{"display_name", "Bright"}}))["id"], voice["id"]);
+  EXPECT_EQ(body_object(post(save_route, {{"display_name", "Bright"}}))["id"], voice["id"]);
   auto preset =
       post("/voices/designs/candidates/" + id + ":1/save", {{"display_name", " VIVIAN "}});
   EXPECT_EQ(test::status_of(preset), 409);
-  EXPECT_EQ(body_of(preset)["error"]["message"], "Voice name already exists.");
+  EXPECT_EQ(body_object(preset)["error"]["message"], "Voice name already exists.");
   EXPECT_EQ(code_of(post("/voices/designs/candidates/" + id + ":1/save", {{"display_name", " "}})),
             "invalid_voice_name");
 
@@ -424,16 +418,16 @@ TEST_F(VoiceDesignE2E, DesignJobsPublishCandidatesThatSaveOnce) {
        {voice["id"].get<std::string>(), std::string("qwen3-tts-custom-voice:Vivian")}) {
     auto read = client().get("/voices/" + voice_id);
     ASSERT_EQ(test::status_of(read), 200) << voice_id;
-    EXPECT_EQ(body_of(read)["id"], voice_id);
-    EXPECT_FALSE(body_of(read).contains("reference_audio_path"));
+    EXPECT_EQ(body_object(read)["id"], voice_id);
+    EXPECT_FALSE(body_object(read).contains("reference_audio_path"));
   }
   auto unknown = client().get("/voices/designed:" + std::string(32, '1'));
   EXPECT_EQ(test::status_of(unknown), 404);
-  EXPECT_EQ(body_of(unknown)["error"]["message"], "Voice not found.");
+  EXPECT_EQ(body_object(unknown)["error"]["message"], "Voice not found.");
 
   // The replay comes before any model check; a new submission finds the model gone.
   restart({{"ONDARA_QWEN3_TTS_VOICE_DESIGN_ENABLED", "0"}});
-  EXPECT_EQ(body_of(post("/v1/jobs/voices/design", request))["id"], id);
+  EXPECT_EQ(body_object(post("/v1/jobs/voices/design", request))["id"], id);
   ordered_json fresh = request;
   fresh["idempotency_key"] = "design-2";
   auto unavailable = post("/v1/jobs/voices/design", fresh);
@@ -477,7 +471,7 @@ TEST_F(VoiceDesignE2E, TheModelListTagsTheThreeDesignModels) {
   auto models = client().get("/v1/models");
   ASSERT_EQ(test::status_of(models), 200);
   std::set<std::string> tagged;
-  const ordered_json list = body_of(models);
+  const ordered_json list = body_object(models);
   for (const ordered_json& model : list["data"]) {
     const ordered_json tags = model.value("capability_tags", ordered_json::array());
     for (const auto& tag : tags) {

@@ -39,8 +39,8 @@ schemas::VoiceDesignJobRequest job_request(int count, const ordered_json& extra 
   return schemas::VoiceDesignJobRequest::from_json(body);
 }
 
-schemas::VoiceDesignCandidateSaveRequest save_request(const std::string& name,
-                                                      const ordered_json& extra = {}) {
+schemas::VoiceDesignCandidateSaveRequest candidate_save_request(const std::string& name,
+                                                                const ordered_json& extra = {}) {
   ordered_json body = {{"display_name", name}};
   if (extra.is_object()) body.update(extra);
   return schemas::VoiceDesignCandidateSaveRequest::from_json(body);
@@ -175,7 +175,7 @@ TEST_F(VoiceSculpts, AJobCancelledBeforeItsRunGeneratesNothing) {
 TEST_F(VoiceSculpts, ASavedCandidateBecomesOneDesignedVoice) {
   const jobs::Job job = designed_job(2);
   const std::string candidate_id = job.id + ":2";
-  const ordered_json voice = save_design_candidate(candidate_id, save_request(" Quiet "));
+  const ordered_json voice = save_design_candidate(candidate_id, candidate_save_request(" Quiet "));
   EXPECT_EQ(voice.at("id"), "designed:" + ids::uuid5_url_hex(candidate_id));
   EXPECT_EQ(voice.at("display_name"), "Quiet");
   EXPECT_EQ(voice.at("source_type"), "designed");
@@ -189,25 +189,25 @@ TEST_F(VoiceSculpts, ASavedCandidateBecomesOneDesignedVoice) {
   EXPECT_EQ(test::read_text(file),
             test::read_text(candidate.at("artifact").at("path").get<std::string>()));
 
-  EXPECT_EQ(save_design_candidate(candidate_id, save_request(" Quiet ")), voice);
+  EXPECT_EQ(save_design_candidate(candidate_id, candidate_save_request(" Quiet ")), voice);
   EXPECT_EQ(count("SELECT COUNT(*) FROM voice_assets"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM voice_design_selections"), 1);
   EXPECT_EQ(test::files_below(test::designed_reference_folder()).size(), 1u);
 
   const OndaraError conflict = test::raised_error([&] {
-    save_design_candidate(candidate_id, save_request("Quiet", {{"summary", "x"}}));
+    save_design_candidate(candidate_id, candidate_save_request("Quiet", {{"summary", "x"}}));
   });
   EXPECT_EQ(conflict.code(), "candidate_save_conflict");
   EXPECT_EQ(conflict.status_code(), 409);
 
-  const OndaraError clash =
-      test::raised_error([&] { save_design_candidate(job.id + ":1", save_request("QUIET")); });
+  const OndaraError clash = test::raised_error(
+      [&] { save_design_candidate(job.id + ":1", candidate_save_request("QUIET")); });
   EXPECT_EQ(clash.code(), "voice_duplicate_name");
   EXPECT_EQ(clash.message(), "Voice name already exists in Voice Library.");
 
   test::execute_sql("DELETE FROM voice_assets");
-  const OndaraError deleted =
-      test::raised_error([&] { save_design_candidate(candidate_id, save_request(" Quiet ")); });
+  const OndaraError deleted = test::raised_error(
+      [&] { save_design_candidate(candidate_id, candidate_save_request(" Quiet ")); });
   EXPECT_EQ(deleted.code(), "voice_not_found");
   EXPECT_EQ(deleted.status_code(), 409);
 }
@@ -236,20 +236,20 @@ TEST_F(VoiceSculpts, RefusedSavesWriteNothing) {
       {"job_" + std::string(32, '0') + ":1", "Quiet", "candidate_not_found", 404},
   };
   for (const auto& c : cases) {
-    const OndaraError error =
-        test::raised_error([&] { save_design_candidate(c.candidate_id, save_request(c.name)); });
+    const OndaraError error = test::raised_error(
+        [&] { save_design_candidate(c.candidate_id, candidate_save_request(c.name)); });
     EXPECT_EQ(error.code(), c.code) << c.candidate_id;
     EXPECT_EQ(error.status_code(), c.status) << c.candidate_id;
   }
   fs::remove(second_path);
   EXPECT_EQ(test::raised_error([&] {
-              save_design_candidate(job.id + ":2", save_request("Quiet"));
+              save_design_candidate(job.id + ":2", candidate_save_request("Quiet"));
             }).code(),
             "artifact_not_found");
   const jobs::Job other = *jobs::default_job_manager().get_job(
       test::seed_job("completed", "tts.speech_generation", job.result));
   EXPECT_EQ(test::raised_error([&] {
-              save_design_candidate(other.id + ":1", save_request("Quiet"));
+              save_design_candidate(other.id + ":1", candidate_save_request("Quiet"));
             }).code(),
             "candidate_not_found");
   EXPECT_TRUE(test::files_below(test::designed_reference_folder()).empty());
@@ -262,12 +262,13 @@ TEST_F(VoiceSculpts, AFailingInsertLeavesNoFile) {
   test::execute_sql(
       "CREATE TRIGGER refuse_voice BEFORE INSERT ON voice_assets BEGIN SELECT RAISE(ABORT, "
       "'refused'); END");
-  EXPECT_ANY_THROW(save_design_candidate(job.id + ":1", save_request("Quiet")));
+  EXPECT_ANY_THROW(save_design_candidate(job.id + ":1", candidate_save_request("Quiet")));
   test::execute_sql("DROP TRIGGER refuse_voice");
   EXPECT_TRUE(test::files_below(test::designed_reference_folder()).empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM voice_design_selections"), 0);
-  EXPECT_EQ(save_design_candidate(job.id + ":1", save_request("Quiet")).at("display_name"),
-            "Quiet");
+  EXPECT_EQ(
+      save_design_candidate(job.id + ":1", candidate_save_request("Quiet")).at("display_name"),
+      "Quiet");
 }
 
 }  // namespace

@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/json_keys.hpp"
+
 namespace ondara::sidecar::voice_kinds {
 namespace {
 
 using nlohmann::ordered_json;
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using test::keys_of;
 
 VoiceAsset full_asset(std::string source_type) {
   return VoiceAsset{.id = "v1",

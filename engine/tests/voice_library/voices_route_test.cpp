@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ondara_sidecar/voice_kinds.hpp"
+#include "support/json_keys.hpp"
 #include "support/support.hpp"
 
 namespace ondara::sidecar {
@@ -17,11 +18,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using test::keys_of;
 
 std::set<std::string> ids_of(const ordered_json& list) {
   std::set<std::string> ids;
