@@ -10,16 +10,18 @@ namespace ondara::core {
 namespace {
 
 using T = OndaraAgentSkillTarget;
-using Code = OndaraAgentDirectoryError::Code;
+using DirectoryErrorCode = OndaraAgentDirectoryError::Code;
 
-[[noreturn]] void raise(Code code) { throw OndaraAgentDirectoryError(code); }
+[[noreturn]] void raiseDirectoryError(DirectoryErrorCode code) {
+  throw OndaraAgentDirectoryError(code);
+}
 
 }  // namespace
 
-OndaraAgentDirectoryError::OndaraAgentDirectoryError(Code code)
+OndaraAgentDirectoryError::OndaraAgentDirectoryError(DirectoryErrorCode code)
     : code_(code),
-      text_(code == Code::invalidDirectory ? "agent folder: invalidDirectory"
-                                           : "agent folder: accessUnavailable") {}
+      text_(code == DirectoryErrorCode::invalidDirectory ? "agent folder: invalidDirectory"
+                                                         : "agent folder: accessUnavailable") {}
 
 OndaraAgentDirectoryLease::OndaraAgentDirectoryLease(QString directory, T target,
                                                      std::function<void()> stop)
@@ -61,7 +63,7 @@ QString OndaraAgentDirectoryAccess::bookmarkKey(T target) {
 void OndaraAgentDirectoryAccess::validateDirectory(T target, const QString& directory) {
   const QFileInfo folder(directory);
   if (!folder.isDir() || !folder.isWritable() || !folder.isReadable()) {
-    raise(Code::invalidDirectory);
+    raiseDirectoryError(DirectoryErrorCode::invalidDirectory);
   }
   const QString marker = target == T::hermesAgent ? QStringLiteral("config.yaml")
                                                   : QStringLiteral("mcp.json");
@@ -70,7 +72,9 @@ void OndaraAgentDirectoryAccess::validateDirectory(T target, const QString& dire
       QDir::cleanPath(directory).section(QLatin1Char('/'), -1) == QLatin1String(".cursor")) {
     return;
   }
-  if (!file.isFile() || !file.isReadable()) raise(Code::invalidDirectory);
+  if (!file.isFile() || !file.isReadable()) {
+    raiseDirectoryError(DirectoryErrorCode::invalidDirectory);
+  }
 }
 
 OndaraAgentDirectoryAccess::Backend OndaraAgentDirectoryAccess::defaultBackend(T target) {
@@ -87,7 +91,7 @@ OndaraAgentDirectoryAccess::Backend OndaraAgentDirectoryAccess::defaultBackend(T
 
 std::unique_ptr<OndaraAgentDirectoryLease> OndaraAgentDirectoryAccess::open(
     const QString& userHome, const Environment& environment) const {
-  if (!supports(target_)) raise(Code::accessUnavailable);
+  if (!supports(target_)) raiseDirectoryError(DirectoryErrorCode::accessUnavailable);
   const QString key = bookmarkKey(target_);
   const QVariant stored = defaults_.value(key);
   if (!stored.isValid() || stored.isNull()) {
@@ -106,15 +110,17 @@ std::unique_ptr<OndaraAgentDirectoryLease> OndaraAgentDirectoryAccess::open(
   } else if (stored.typeId() == QMetaType::QByteArray) {
     bookmark = stored.toByteArray();
   } else {
-    raise(Code::accessUnavailable);
+    raiseDirectoryError(DirectoryErrorCode::accessUnavailable);
   }
   Resolved resolved;
   try {
     resolved = backend_.resolve(bookmark);
   } catch (const std::exception&) {
-    raise(Code::accessUnavailable);
+    raiseDirectoryError(DirectoryErrorCode::accessUnavailable);
   }
-  if (!backend_.start(resolved.directory)) raise(Code::accessUnavailable);
+  if (!backend_.start(resolved.directory)) {
+    raiseDirectoryError(DirectoryErrorCode::accessUnavailable);
+  }
   const Backend backend = backend_;
   auto lease = std::make_unique<OndaraAgentDirectoryLease>(
       resolved.directory, target_, [backend, directory = resolved.directory] {
@@ -125,14 +131,16 @@ std::unique_ptr<OndaraAgentDirectoryLease> OndaraAgentDirectoryAccess::open(
     if (resolved.stale) defaults_.setValue(key, QString::fromUtf8(backend_.create(resolved.directory)));
   } catch (const std::exception&) {
     lease.reset();
-    raise(Code::accessUnavailable);
+    raiseDirectoryError(DirectoryErrorCode::accessUnavailable);
   }
   return lease;
 }
 
 std::unique_ptr<OndaraAgentDirectoryLease> OndaraAgentDirectoryAccess::remember(
     const QString& directory) const {
-  if (!supports(target_) || !backend_.start(directory)) raise(Code::accessUnavailable);
+  if (!supports(target_) || !backend_.start(directory)) {
+    raiseDirectoryError(DirectoryErrorCode::accessUnavailable);
+  }
   const Backend backend = backend_;
   auto lease = std::make_unique<OndaraAgentDirectoryLease>(
       directory, target_, [backend, directory] { backend.stop(directory); });

@@ -1,9 +1,5 @@
 #include "core/agent/agent_skill_installer.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -12,11 +8,15 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QUuid>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "core/engine_control/local_key.hpp"
 #include "core/support/atomic_file.hpp"
+#include "core/support/uuid_text.hpp"
 
 namespace ondara::core {
 
@@ -24,14 +24,14 @@ namespace {
 
 using Json = nlohmann::json;
 using Installer = OndaraAgentSkillInstaller;
-using Code = OndaraAgentSkillInstallerError::Code;
+using InstallerErrorCode = OndaraAgentSkillInstallerError::Code;
 
-QString join(const QString& folder, const QString& name) {
+QString joinPath(const QString& folder, const QString& name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 bool fileExists(const QString& folder, const char* name) {
-  return QFileInfo(join(folder, QString::fromLatin1(name))).isFile();
+  return QFileInfo(joinPath(folder, QString::fromLatin1(name))).isFile();
 }
 
 std::optional<QByteArray> readFile(const QString& path) {
@@ -63,9 +63,7 @@ QString trimBlanks(const QString& text) {
   return text.mid(begin, end - begin);
 }
 
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
-
-QProcessEnvironment processEnvironment(const Environment& environment) {
+QProcessEnvironment toProcessEnvironment(const Environment& environment) {
   QProcessEnvironment result;
   for (auto it = environment.begin(); it != environment.end(); ++it) {
     result.insert(it.key(), it.value());
@@ -84,7 +82,7 @@ std::optional<QString> copyFolder(const QString& from, const QString& to) {
   while (it.hasNext()) {
     const QString path = it.next();
     const QFileInfo info = it.fileInfo();
-    const QString target = join(to, source.relativeFilePath(path));
+    const QString target = joinPath(to, source.relativeFilePath(path));
     if (info.isDir()) {
       if (!QDir().mkpath(target)) return QStringLiteral("Could not create the folder %1.").arg(target);
       continue;
@@ -105,8 +103,8 @@ void removeQuietly(const QString& folder) {
 
 std::optional<QString> skillFolderCandidate(const QString& bundle) {
   // Candidates in order; the first holding SKILL.md decides.
-  QStringList candidates{join(bundle, QString::fromLatin1(Installer::resourceFolder)),
-                         join(bundle, QString::fromLatin1(Installer::skillFolderName))};
+  QStringList candidates{joinPath(bundle, QString::fromLatin1(Installer::resourceFolder)),
+                         joinPath(bundle, QString::fromLatin1(Installer::skillFolderName))};
   QDirIterator it(bundle, {QString::fromLatin1(Installer::skillFileName)}, QDir::Files,
                   QDirIterator::Subdirectories);
   QStringList found;
@@ -122,19 +120,19 @@ std::optional<QString> skillFolderCandidate(const QString& bundle) {
 }  // namespace
 
 OndaraAgentSkillInstallerError::OndaraAgentSkillInstallerError(
-    Code code, QString message, std::optional<OndaraAgentSkillTarget> target)
+    InstallerErrorCode code, QString message, std::optional<OndaraAgentSkillTarget> target)
     : code_(code), message_(std::move(message)), target_(target) {
   switch (code_) {
-    case Code::agentRuntimeNotFound:
+    case InstallerErrorCode::agentRuntimeNotFound:
       text_ = "The agent tool is not installed on this computer.";
       break;
-    case Code::installDirectoryUnavailable:
+    case InstallerErrorCode::installDirectoryUnavailable:
       text_ = "The skills folder is unavailable: " + message_.toStdString();
       break;
-    case Code::fileOperationFailed:
+    case InstallerErrorCode::fileOperationFailed:
       text_ = "The skill files could not be changed: " + message_.toStdString();
       break;
-    case Code::bundledSkillNotFound:
+    case InstallerErrorCode::bundledSkillNotFound:
       text_ = "The application's agent skill was not found.";
       break;
   }
@@ -224,7 +222,7 @@ std::optional<QString> Installer::bundledSkillDirectory(const QString& bundle) {
 QString Installer::bundledVersion(const QString& bundle) {
   const auto folder = bundledSkillDirectory(bundle);
   if (!folder) return QString::fromLatin1(fallbackVersion);
-  return firstPiece(join(*folder, QString::fromLatin1(versionFileName)))
+  return firstPiece(joinPath(*folder, QString::fromLatin1(versionFileName)))
       .value_or(QString::fromLatin1(fallbackVersion));
 }
 
@@ -240,16 +238,18 @@ bool Installer::isOwnSkillDirectory(const QString& skillDirectory) {
 
 std::optional<QString> Installer::installedVersion(const QString& skillDirectory) {
   if (!isSkillInstalled(skillDirectory)) return std::nullopt;
-  if (const auto bytes = readFile(join(skillDirectory, QString::fromLatin1(localConfigFileName)))) {
+  if (const auto bytes =
+          readFile(joinPath(skillDirectory, QString::fromLatin1(localConfigFileName)))) {
     if (const auto config = OndaraAgentSkillLocalConfig::decode(*bytes);
         config && !config->skillVersion.isEmpty()) {
       return config->skillVersion;
     }
   }
-  if (const auto piece = firstPiece(join(skillDirectory, QString::fromLatin1(versionFileName)))) {
+  if (const auto piece =
+          firstPiece(joinPath(skillDirectory, QString::fromLatin1(versionFileName)))) {
     return piece;
   }
-  if (const auto bytes = readFile(join(skillDirectory, QString::fromLatin1(skillFileName)))) {
+  if (const auto bytes = readFile(joinPath(skillDirectory, QString::fromLatin1(skillFileName)))) {
     const QStringList lines = QString::fromUtf8(*bytes).split(
         QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
     for (const QString& line : lines) {
@@ -285,10 +285,13 @@ void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
                         const OndaraAgentSkillFileManager& fileManager) {
   if (!agent_targets::isRuntimeInstalled(target, homeDirectory, environment,
                                          configurationDirectory, true)) {
-    throw OndaraAgentSkillInstallerError(Code::agentRuntimeNotFound, QString(), target);
+    throw OndaraAgentSkillInstallerError(InstallerErrorCode::agentRuntimeNotFound, QString(),
+                                         target);
   }
   const auto source = bundledSkillDirectory(bundle);
-  if (!source) throw OndaraAgentSkillInstallerError(Code::bundledSkillNotFound, QString());
+  if (!source) {
+    throw OndaraAgentSkillInstallerError(InstallerErrorCode::bundledSkillNotFound, QString());
+  }
 
   const QString destination = agent_targets::destinationDirectory(
       target, homeDirectory, environment, configurationDirectory);
@@ -297,13 +300,13 @@ void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
   const bool destinationExists = QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
   if (destinationExists && !isOwnSkillDirectory(destination)) {
     throw OndaraAgentSkillInstallerError(
-        Code::fileOperationFailed,
+        InstallerErrorCode::fileOperationFailed,
         QStringLiteral("The folder %1 is not Ondara's skill; it was left unchanged.")
             .arg(destination));
   }
   if (!QDir().mkpath(parent) || !QFileInfo(parent).isDir()) {
     throw OndaraAgentSkillInstallerError(
-        Code::installDirectoryUnavailable,
+        InstallerErrorCode::installDirectoryUnavailable,
         QStringLiteral("Could not create the folder %1.").arg(parent));
   }
 
@@ -317,18 +320,18 @@ void Installer::install(OndaraAgentSkillTarget target, const QString& baseURL,
   config.speechLongTextCrossfadeMilliseconds = speechDefaults.autoSegmentCrossfadeMilliseconds;
   config.speechLongTextMaxChunkCharacters = speechDefaults.autoSegmentMaxChunkCharacters;
   config.speechLongTextNormalizeAudio = speechDefaults.autoSegmentNormalizeAudio;
-  config.stateDirectory = OndaraLocalKey::stateDirectory(processEnvironment(environment));
+  config.stateDirectory = OndaraLocalKey::stateDirectory(toProcessEnvironment(environment));
 
-  const QString staging = join(parent, QString::fromLatin1(stagingPrefix) + newUuid());
-  const QString backup = join(parent, QString::fromLatin1(backupPrefix) + newUuid());
+  const QString staging = joinPath(parent, QString::fromLatin1(stagingPrefix) + newUpperCaseUuid());
+  const QString backup = joinPath(parent, QString::fromLatin1(backupPrefix) + newUpperCaseUuid());
   const auto fail = [&](const QString& message) {
     removeQuietly(staging);
-    throw OndaraAgentSkillInstallerError(Code::fileOperationFailed, message);
+    throw OndaraAgentSkillInstallerError(InstallerErrorCode::fileOperationFailed, message);
   };
 
   if (const auto error = copyFolder(*source, staging)) fail(*error);
   try {
-    writeAtomicFile(join(staging, QString::fromLatin1(localConfigFileName)), config.encode());
+    writeAtomicFile(joinPath(staging, QString::fromLatin1(localConfigFileName)), config.encode());
   } catch (const std::exception& error) {
     fail(QString::fromLocal8Bit(error.what()));
   }
@@ -358,7 +361,7 @@ void Installer::uninstall(OndaraAgentSkillTarget target, const QString& homeDire
   if (!isSkillInstalled(destination) || !isOwnSkillDirectory(destination)) return;
   if (!QDir(destination).removeRecursively()) {
     throw OndaraAgentSkillInstallerError(
-        Code::fileOperationFailed,
+        InstallerErrorCode::fileOperationFailed,
         QStringLiteral("Could not remove the folder %1.").arg(destination));
   }
 }

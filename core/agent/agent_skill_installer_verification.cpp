@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/agent/manifest_snippets.hpp"
 #include "core/engine_client/http_transport.hpp"
 
 namespace ondara::core {
@@ -58,8 +59,6 @@ std::optional<ManifestProbe> decodeManifest(const QByteArray& body) {
 
 namespace {
 
-using namespace skill_verification;
-
 QCoro::Task<std::optional<HTTPResponse>> get(Session& session, const QUrl& root,
                                              const QString& path,
                                              std::chrono::milliseconds timeout) {
@@ -80,21 +79,19 @@ QCoro::Task<std::optional<HTTPResponse>> get(Session& session, const QUrl& root,
 
 QCoro::Task<OndaraAgentSkillInstallVerification> verifyInstalledService(
     QUrl baseURL, std::shared_ptr<Session> session, std::chrono::milliseconds timeout) {
-  QString text = baseURL.toString();
-  while (text.startsWith(QLatin1Char('/'))) text.remove(0, 1);
-  while (text.endsWith(QLatin1Char('/'))) text.chop(1);
-  QUrl root(text, QUrl::StrictMode);
+  QUrl root(agentBaseURLText(baseURL.toString()), QUrl::StrictMode);
   if (!root.isValid()) root = baseURL;
 
   OndaraAgentSkillInstallVerification result;
   const auto health = co_await get(*session, root, QStringLiteral("health"), timeout);
-  const auto healthProbe = health ? decodeHealth(health->body) : std::nullopt;
+  const auto healthProbe = health ? skill_verification::decodeHealth(health->body) : std::nullopt;
   if (!healthProbe || healthProbe->status != QLatin1String("ok")) co_return result;
   result.healthOK = true;
   result.serviceVersion = healthProbe->version;
 
   const auto manifest = co_await get(*session, root, QStringLiteral("agent/manifest"), timeout);
-  const auto manifestProbe = manifest ? decodeManifest(manifest->body) : std::nullopt;
+  const auto manifestProbe =
+      manifest ? skill_verification::decodeManifest(manifest->body) : std::nullopt;
   if (!manifestProbe || manifestProbe->service != QStringLiteral("Ondara")) co_return result;
   result.manifestOK = true;
   result.capabilityCount = manifestProbe->capabilities;

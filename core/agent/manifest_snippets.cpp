@@ -66,15 +66,15 @@ void assign(QString& field, const std::optional<QString>& value) {
   if (value) field = *value;
 }
 
-QString trimSlashes(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin] == QLatin1Char('/')) ++begin;
-  while (end > begin && text[end - 1] == QLatin1Char('/')) --end;
-  return text.mid(begin, end - begin);
-}
-
 }  // namespace
+
+QString agentBaseURLText(const QString& baseURL) {
+  qsizetype begin = 0;
+  qsizetype end = baseURL.size();
+  while (begin < end && baseURL[begin] == QLatin1Char('/')) ++begin;
+  while (end > begin && baseURL[end - 1] == QLatin1Char('/')) --end;
+  return baseURL.mid(begin, end - begin);
+}
 
 AgentManifestSnippetContext AgentManifestSnippetContext::parse(const QString& rawJSON) {
   AgentManifestSnippetContext context = productDefaults();
@@ -168,7 +168,7 @@ QString jsonStringLiteral(const QString& text) {
 
 QString endpointURL(const QString& baseURL, const QString& path,
                     const std::optional<QString>& query) {
-  QString url = trimSlashes(baseURL);
+  QString url = agentBaseURLText(baseURL);
   url += path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
   if (query) url += QLatin1Char('?') + *query;
   return url;
@@ -208,12 +208,12 @@ QString curl(const QString& baseURL, const QString& body, const QString& stateDi
 
 namespace {
 
-using namespace AgentLocalAPIExamples;
+namespace api_examples = AgentLocalAPIExamples;
 using Kind = AgentManifestExampleTarget::Kind;
 using Context = AgentManifestSnippetContext;
 
-QString Q(const QString& text) { return shellQuote(text); }
-QString J(const QString& text) { return jsonStringLiteral(text); }
+QString Q(const QString& text) { return api_examples::shellQuote(text); }
+QString J(const QString& text) { return api_examples::jsonStringLiteral(text); }
 QString L(const char* text) { return QString::fromUtf8(text); }
 QString joined(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
 
@@ -227,35 +227,38 @@ QString curlBody(const QString& base, Kind kind, const Context& c) {
       body["voice"] = c.speechVoice.toStdString();
       const QString text = QString::fromStdString(
           body.dump(-1, ' ', false, Json::error_handler_t::replace));
-      return joined({L("ondara_curl -fsS ") + Q(endpointURL(base, c.speechPath)) + L(" \\"),
-                     L("  -H 'Content-Type: application/json' \\"),
-                     L("  -d ") + Q(text) + L(" \\"),
-                     L("  -o ") + Q(L("ondara.") + c.speechResponseFormat)});
+      return joined(
+          {L("ondara_curl -fsS ") + Q(api_examples::endpointURL(base, c.speechPath)) + L(" \\"),
+           L("  -H 'Content-Type: application/json' \\"), L("  -d ") + Q(text) + L(" \\"),
+           L("  -o ") + Q(L("ondara.") + c.speechResponseFormat)});
     }
     case Kind::transcribe:
-      return joined({L("ondara_curl -fsS ") +
-                         Q(endpointURL(base, c.transcribePath,
-                                       L("response_format=") + c.transcribeResponseFormat)) +
-                         L(" \\"),
-                     L("  -F 'file=@sample.wav' -F ") + Q(L("model=") + c.transcribeModel)});
+      return joined(
+          {L("ondara_curl -fsS ") +
+               Q(api_examples::endpointURL(base, c.transcribePath,
+                                           L("response_format=") + c.transcribeResponseFormat)) +
+               L(" \\"),
+           L("  -F 'file=@sample.wav' -F ") + Q(L("model=") + c.transcribeModel)});
     case Kind::voiceSwap: {
       const QString query = L("conversion_model=") + c.voiceSwapModel +
                             L("&voice_asset_id=factory:<voice-id-from-/voices>&transcription_model=") +
                             c.transcribeModel;
-      return joined({L("ondara_curl -fsS ") + Q(endpointURL(base, c.voiceSwapPath, query)) +
-                         L(" \\"),
+      return joined({L("ondara_curl -fsS ") +
+                         Q(api_examples::endpointURL(base, c.voiceSwapPath, query)) + L(" \\"),
                      L("  -H 'Content-Type: audio/wav' --data-binary @source.wav"),
                      L("# Or reuse a prior artifact (empty body):"),
                      L("# ondara_curl -fsS ") +
-                         Q(endpointURL(base, c.voiceSwapPath,
-                                       query + L("&source_artifact_id=art_...")))});
+                         Q(api_examples::endpointURL(base, c.voiceSwapPath,
+                                                     query + L("&source_artifact_id=art_...")))});
     }
     case Kind::custom:
     case Kind::discover:
       break;
   }
-  return joined({L("ondara_curl -fsS ") + Q(endpointURL(base, L("/health"))) + L(" && \\"),
-                 L("ondara_curl -fsS ") + Q(endpointURL(base, L("/agent/manifest"), L("view=slim")))});
+  return joined(
+      {L("ondara_curl -fsS ") + Q(api_examples::endpointURL(base, L("/health"))) + L(" && \\"),
+       L("ondara_curl -fsS ") +
+           Q(api_examples::endpointURL(base, L("/agent/manifest"), L("view=slim")))});
 }
 
 QString pythonPreamble(const QString& base, const QString& state) {
@@ -264,12 +267,13 @@ QString pythonPreamble(const QString& base, const QString& state) {
       L("from pathlib import Path"),
       L("from urllib.parse import urlsplit"),
       QString(),
-      L("base_url = ") + J(trimSlashes(base)),
+      L("base_url = ") + J(agentBaseURLText(base)),
       L("origin = urlsplit(base_url)"),
       L(R"~(if (origin.scheme != "http" or origin.hostname not in {"127.0.0.1", "localhost", "::1"})~"),
       L("        or origin.username is not None or origin.password is not None):"),
       L(R"~(    raise ValueError("Ondara requires a local HTTP engine URL"))~"),
-      L(R"~(state = Path(os.environ.get("ONDARA_STATE_DIR") or )~") + J(state) + L(").expanduser()"),
+      L(R"~(state = Path(os.environ.get("ONDARA_STATE_DIR") or )~") + J(state) +
+          L(").expanduser()"),
       L(R"~(token = (state / ".api-token").read_text(encoding="ascii").strip())~"),
       L(R"~(if len(token) < 64 or any(c not in "0123456789abcdefABCDEF" for c in token):)~"),
       L(R"~(    raise ValueError("Open Ondara under this user account first"))~"),
@@ -378,7 +382,7 @@ QString javascriptPreamble(const QString& base, const QString& state) {
       L(R"~(import { join } from "node:path";)~"),
       L(R"~(import { request } from "node:http";)~"),
       QString(),
-      L("const baseURL = ") + J(trimSlashes(base)) + L(";"),
+      L("const baseURL = ") + J(agentBaseURLText(base)) + L(";"),
       L("const origin = new URL(baseURL);"),
       L(R"~(if (origin.protocol !== "http:" || !["127.0.0.1", "localhost", "[::1]"].includes(origin.hostname))~"),
       L(R"~(    || origin.username || origin.password) throw new Error("Use the local Ondara engine");)~"),
@@ -470,10 +474,12 @@ namespace AgentManifestExampleSnippets {
 QString code(AgentManifestExampleClient client, const QString& baseURL,
              const AgentManifestExampleTarget& target, const AgentManifestSnippetContext& context,
              const QString& stateDirectory) {
-  if (!isLocalBaseURL(baseURL)) return QString::fromLatin1(nonLocalMessage);
+  if (!api_examples::isLocalBaseURL(baseURL)) {
+    return QString::fromLatin1(api_examples::nonLocalMessage);
+  }
   switch (client) {
     case AgentManifestExampleClient::curl:
-      return curl(baseURL, curlBody(baseURL, target.kind, context), stateDirectory);
+      return api_examples::curl(baseURL, curlBody(baseURL, target.kind, context), stateDirectory);
     case AgentManifestExampleClient::openAISDK:
       if (target.kind == Kind::speech) return openAISDK(baseURL, context, stateDirectory);
       return python(baseURL, target.kind, context, stateDirectory);
@@ -483,7 +489,7 @@ QString code(AgentManifestExampleClient client, const QString& baseURL,
       return joined({javascriptPreamble(baseURL, stateDirectory), QString(),
                      javascriptBody(target.kind, context)});
   }
-  return QString::fromLatin1(nonLocalMessage);
+  return QString::fromLatin1(api_examples::nonLocalMessage);
 }
 
 }  // namespace AgentManifestExampleSnippets

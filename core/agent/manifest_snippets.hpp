@@ -29,6 +29,10 @@ struct AgentManifestExampleTarget {
 
 enum class AgentManifestExampleClient { curl, python, javascript, openAISDK };
 
+// The engine base URL as agent configurations and examples write it: without leading and
+// trailing "/".
+QString agentBaseURLText(const QString& baseURL);
+
 namespace AgentLocalAPIExamples {
 
 inline constexpr char nonLocalMessage[] = "# Ondara requires a local HTTP engine URL.";

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/agent/hermes_paths.hpp"
+#include "core/agent/manifest_snippets.hpp"
 #include "core/agent/mcp_installer_codex.hpp"
 #include "core/agent/mcp_installer_hermes.hpp"
 #include "core/agent/relaxed_json.hpp"
@@ -21,23 +22,30 @@ namespace ondara::core {
 namespace {
 
 using T = OndaraAgentSkillTarget;
-using Code = OndaraMCPInstallerError::Code;
+using MCPErrorCode = OndaraMCPInstallerError::Code;
 using Json = nlohmann::json;
 
-const char* codeName(Code code) {
+const char* codeName(MCPErrorCode code) {
   switch (code) {
-    case Code::unsupportedTarget: return "unsupportedTarget";
-    case Code::launcherUnavailable: return "launcherUnavailable";
-    case Code::configurationInvalid: return "configurationInvalid";
-    case Code::nameConflict: return "nameConflict";
-    case Code::configurationChanged: return "configurationChanged";
-    case Code::commandUnavailable: return "commandUnavailable";
-    case Code::commandFailed: return "commandFailed";
+    case MCPErrorCode::unsupportedTarget:
+      return "unsupportedTarget";
+    case MCPErrorCode::launcherUnavailable:
+      return "launcherUnavailable";
+    case MCPErrorCode::configurationInvalid:
+      return "configurationInvalid";
+    case MCPErrorCode::nameConflict:
+      return "nameConflict";
+    case MCPErrorCode::configurationChanged:
+      return "configurationChanged";
+    case MCPErrorCode::commandUnavailable:
+      return "commandUnavailable";
+    case MCPErrorCode::commandFailed:
+      return "commandFailed";
   }
   return "";
 }
 
-[[noreturn]] void raise(Code code) { throw OndaraMCPInstallerError(code); }
+[[noreturn]] void raiseMCPError(MCPErrorCode code) { throw OndaraMCPInstallerError(code); }
 
 [[noreturn]] void systemError(const QString& what) {
   throw std::system_error(errno, std::generic_category(), what.toStdString());
@@ -96,23 +104,17 @@ Json parseDocument(const std::optional<QByteArray>& bytes) {
     document = relaxed_json::parse(std::string_view(bytes->constData(), bytes->size()));
   } catch (const relaxed_json::ParseError& error) {
     if (error.kind() == relaxed_json::ParseError::Kind::nonFiniteNumber) {
-      raise(Code::configurationInvalid);
+      raiseMCPError(MCPErrorCode::configurationInvalid);
     }
     throw;
   }
-  if (!document.is_object()) raise(Code::configurationInvalid);
+  if (!document.is_object()) raiseMCPError(MCPErrorCode::configurationInvalid);
   return document;
-}
-
-QString trimSlashes(QString text) {
-  while (text.startsWith(u'/')) text.remove(0, 1);
-  while (text.endsWith(u'/')) text.chop(1);
-  return text;
 }
 
 }  // namespace
 
-OndaraMCPInstallerError::OndaraMCPInstallerError(Code code)
+OndaraMCPInstallerError::OndaraMCPInstallerError(MCPErrorCode code)
     : code_(code), text_(std::string("MCP installer: ") + codeName(code)) {}
 
 OndaraMCPInstaller::OndaraMCPInstaller(QString homeDirectory, Environment environment,
@@ -171,11 +173,11 @@ QString OndaraMCPInstaller::configURL(T target) const {
     case T::sharedAgents:
       break;
   }
-  raise(Code::unsupportedTarget);
+  raiseMCPError(MCPErrorCode::unsupportedTarget);
 }
 
 Json OndaraMCPInstaller::expectedEntry(T target, const QString& launcher, const QString& baseURL) {
-  const Json env = {{"ONDARA_BASE_URL", trimSlashes(baseURL).toStdString()},
+  const Json env = {{"ONDARA_BASE_URL", agentBaseURLText(baseURL).toStdString()},
                     {"ONDARA_CALLER", ("mcp:" + agent_targets::displayName(target)).toStdString()}};
   const std::string command = launcher.toStdString();
   switch (target) {
@@ -194,7 +196,7 @@ Json OndaraMCPInstaller::expectedEntry(T target, const QString& launcher, const 
     case T::sharedAgents:
       break;
   }
-  raise(Code::unsupportedTarget);
+  raiseMCPError(MCPErrorCode::unsupportedTarget);
 }
 
 bool OndaraMCPInstaller::isOwnedEntry(const Json& entry) {
@@ -225,16 +227,18 @@ std::optional<Json> OndaraMCPInstaller::entryIn(T target,
   if (target == T::hermesAgent) return hermes_mcp::hermesEntry(bytes.value_or(QByteArray()));
   if (target == T::codex) return bytes ? codexEntry() : std::nullopt;
   const Json document = parseDocument(bytes);
-  if (target == T::openClaw && document.contains("$include")) raise(Code::configurationInvalid);
+  if (target == T::openClaw && document.contains("$include")) {
+    raiseMCPError(MCPErrorCode::configurationInvalid);
+  }
   if (target == T::openCode && document.contains("mcp") && document["mcp"].is_object() &&
       document["mcp"].contains("servers")) {
-    raise(Code::configurationInvalid);
+    raiseMCPError(MCPErrorCode::configurationInvalid);
   }
   const Json* node = &document;
   for (const QString& key : keyPath(target)) {
     const auto child = node->find(key.toStdString());
     if (child == node->end()) return std::nullopt;
-    if (!child->is_object()) raise(Code::configurationInvalid);
+    if (!child->is_object()) raiseMCPError(MCPErrorCode::configurationInvalid);
     if (child->empty()) return std::nullopt;
     node = &*child;
   }
@@ -266,13 +270,13 @@ OndaraMCPInstallStatus OndaraMCPInstaller::status(T target, const QString& launc
 std::optional<QString> OndaraMCPInstaller::install(T target, const QString& launcher,
                                                    const QString& baseURL) const {
   if (!ChildProcess::isExecutableFile(QFileInfo(launcher).absoluteFilePath())) {
-    raise(Code::launcherUnavailable);
+    raiseMCPError(MCPErrorCode::launcherUnavailable);
   }
   return writeEntry(target, expectedEntry(target, launcher, baseURL));
 }
 
 std::optional<QString> OndaraMCPInstaller::uninstall(T target) const {
-  if (!supports(target)) raise(Code::unsupportedTarget);
+  if (!supports(target)) raiseMCPError(MCPErrorCode::unsupportedTarget);
   return writeEntry(target, std::nullopt);
 }
 
@@ -281,7 +285,7 @@ std::optional<QString> OndaraMCPInstaller::writeEntry(T target,
   std::lock_guard lock(installerLock());
   const Reading reading = read(target);
   if (reading.entry) {
-    if (!isOwnedEntry(*reading.entry)) raise(Code::nameConflict);
+    if (!isOwnedEntry(*reading.entry)) raiseMCPError(MCPErrorCode::nameConflict);
     if (entry && *reading.entry == *entry) return std::nullopt;
   } else if (!entry) {
     return std::nullopt;
@@ -297,7 +301,7 @@ std::optional<QString> OndaraMCPInstaller::writeEntry(T target,
     for (qsizetype i = 0; i + 1 < path.size(); ++i) {
       Json& child = (*node)[path[i].toStdString()];
       if (child.is_null()) child = Json::object();
-      if (!child.is_object()) raise(Code::configurationInvalid);
+      if (!child.is_object()) raiseMCPError(MCPErrorCode::configurationInvalid);
       node = &child;
     }
     if (entry) {
@@ -312,7 +316,9 @@ std::optional<QString> OndaraMCPInstaller::writeEntry(T target,
 
 void OndaraMCPInstaller::checkUnchanged(const Reading& reading) const {
   if (beforeCommit_) beforeCommit_();
-  if (readIfPresent(reading.file) != reading.bytes) raise(Code::configurationChanged);
+  if (readIfPresent(reading.file) != reading.bytes) {
+    raiseMCPError(MCPErrorCode::configurationChanged);
+  }
 }
 
 std::optional<QString> OndaraMCPInstaller::backUp(const Reading& reading) const {
@@ -342,7 +348,7 @@ std::optional<QString> OndaraMCPInstaller::commit(const Reading& reading,
 
 QByteArray OndaraMCPInstaller::runCodex(const QStringList& arguments) const {
   const std::optional<QString> program = codex_mcp::codexExecutable(homeDirectory_, environment_);
-  if (!program) raise(Code::commandUnavailable);
+  if (!program) raiseMCPError(MCPErrorCode::commandUnavailable);
   QString temporaryRoot = environment_.value(QStringLiteral("TMPDIR"));
   if (temporaryRoot.isEmpty()) temporaryRoot = QDir::tempPath();
   const QString folder = QDir::cleanPath(temporaryRoot) + QStringLiteral("/ondara-mcp-config-") +
@@ -358,7 +364,7 @@ QByteArray OndaraMCPInstaller::runCodex(const QStringList& arguments) const {
   try {
     writeAtomicFile(output, QByteArray(), 0600);
   } catch (const std::system_error&) {
-    raise(Code::commandFailed);
+    raiseMCPError(MCPErrorCode::commandFailed);
   }
   Environment environment = environment_;
   environment.insert(QStringLiteral("CODEX_HOME"), codexFolder());
@@ -373,7 +379,7 @@ QByteArray OndaraMCPInstaller::runCodex(const QStringList& arguments) const {
     systemError(QStringLiteral("Could not start ") + *program);
   }
   const int status = child.wait(commandTimeLimit_);
-  if (child.timedOut() || status != 0) raise(Code::commandFailed);
+  if (child.timedOut() || status != 0) raiseMCPError(MCPErrorCode::commandFailed);
   const std::optional<QByteArray> bytes = readIfPresent(output);
   return bytes.value_or(QByteArray());
 }
@@ -389,7 +395,7 @@ std::optional<QString> OndaraMCPInstaller::writeCodexEntry(const Reading& readin
   checkUnchanged(reading);
   runCodex(codex_mcp::writeArguments(entry));
   const std::optional<Json> after = codexEntry();
-  if (entry ? after != entry : after.has_value()) raise(Code::commandFailed);
+  if (entry ? after != entry : after.has_value()) raiseMCPError(MCPErrorCode::commandFailed);
   return backup;
 }
 

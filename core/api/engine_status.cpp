@@ -21,7 +21,7 @@ CapabilitiesResponse CapabilitiesResponse::fromJson(const codec::Value& value) {
 
 namespace {
 
-const QString kPost = QStringLiteral("POST");
+const QString kPostMethod = QStringLiteral("POST");
 
 // The endpoint of the first capability named `id`, absent when that one has none.
 std::optional<QString> firstEndpoint(const QList<CapabilityResponse>& capabilities,
@@ -48,7 +48,7 @@ AgentCapabilitiesSnapshot AgentCapabilitiesSnapshot::from(const CapabilitiesResp
     snapshot.capabilities.append({capability.id, capability.title.value_or(capability.id),
                                   capability.description.value_or(QString()), *capability.endpoint,
                                   capability.sync.value_or(false),
-                                  capability.methods.value_or(QList<QString>{kPost})});
+                                  capability.methods.value_or(QList<QString>{kPostMethod})});
   }
   snapshot.ttsEndpoint = firstEndpoint(listed, QStringLiteral("tts.speech"));
   snapshot.sttEndpoint = firstEndpoint(listed, QStringLiteral("stt.transcribe"));
@@ -65,19 +65,19 @@ const QList<AgentCapabilityManifestItem>& AgentCapabilityManifestItem::productCa
        QStringLiteral("Generate speech audio from text through the local Ondara service."),
        QStringLiteral("/v1/audio/speech"),
        true,
-       {kPost}},
+       {kPostMethod}},
       {QStringLiteral("stt.transcribe"),
        QStringLiteral("Speech to text"),
        QStringLiteral("Transcribe local audio into structured transcript data or subtitle text."),
        QStringLiteral("/v1/audio/transcriptions"),
        true,
-       {kPost}},
+       {kPostMethod}},
       {QStringLiteral("audio.voice_swap"),
        QStringLiteral("Voice conversion"),
        QStringLiteral("Convert local audio into a managed target voice using an async job."),
        QStringLiteral("/v1/jobs/audio/voice-conversion"),
        false,
-       {kPost}},
+       {kPostMethod}},
   };
   return items;
 }

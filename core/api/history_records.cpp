@@ -5,12 +5,14 @@
 
 #include "core/engine_client/speech_segment_result.hpp"
 #include "core/support/internet_date.hpp"
+#include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 
 namespace ondara::core {
 namespace {
 
-std::optional<ArtifactSnapshot> snapshotOf(const std::optional<TranscriptArtifactResponse>& a) {
+std::optional<ArtifactSnapshot> artifactSnapshotOf(
+    const std::optional<TranscriptArtifactResponse>& a) {
   if (!a) return std::nullopt;
   return a->snapshot();
 }
@@ -22,8 +24,6 @@ QList<TranscriptSegment> segmentsOf(const std::optional<QList<TranscriptSegmentR
   for (const auto& segment : *list) out.append(TranscriptSegment::from(segment));
   return out;
 }
-
-bool hasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 QString lastPathComponent(const QString& path) { return QFileInfo(path).fileName(); }
 
@@ -188,7 +188,7 @@ std::optional<QString> existingFilePath(const std::optional<QString>& path) {
 QString transcriptionSourceDisplayName(const std::optional<QString>& resolvedPath,
                                        const TranscriptionHistoryResponse& r) {
   if (resolvedPath) return r.sourceDisplayName.value_or(lastPathComponent(*resolvedPath));
-  if (r.sourceArtifact && hasText(r.sourceArtifact->path)) {
+  if (r.sourceArtifact && text::hasText(r.sourceArtifact->path)) {
     return lastPathComponent(*r.sourceArtifact->path);
   }
   return QStringLiteral("Unknown Source");
@@ -201,7 +201,7 @@ std::optional<EditedTranscriptionHistorySnapshot> makeEditedTranscriptionSnapsho
   s.id = edited->id;
   s.requestID = edited->requestID;
   s.artifact = edited->artifact->snapshot();
-  s.manifestArtifact = snapshotOf(edited->manifestArtifact);
+  s.manifestArtifact = artifactSnapshotOf(edited->manifestArtifact);
   if (edited->remappedTranscript) {
     s.transcript = makeEditedTranscriptResult(*edited->remappedTranscript, *edited);
   }
@@ -256,7 +256,7 @@ std::optional<TranscriptionHistoryEntry> makeTranscriptionHistoryEntry(
   e.sourceInputMediaType = r.sourceInputMediaType;
   e.sourceMediaPath = resolved;
   e.artifact = r.artifact->snapshot();
-  e.sourceArtifact = snapshotOf(r.sourceArtifact);
+  e.sourceArtifact = artifactSnapshotOf(r.sourceArtifact);
   e.sourceMediaURL = QUrl::fromLocalFile(sourcePath);
   e.sourceDisplayName = transcriptionSourceDisplayName(resolved, r);
   e.editedMedia = makeEditedTranscriptionSnapshot(r.editedMedia);

@@ -6,7 +6,7 @@
 namespace ondara::core {
 namespace {
 
-constexpr std::array<std::pair<JobStatus, const char*>, 6> kStatusTexts{{
+constexpr std::array<std::pair<JobStatus, const char*>, 6> kJobStatusTexts{{
     {JobStatus::queued, "queued"},
     {JobStatus::processing, "processing"},
     {JobStatus::paused, "paused"},
@@ -18,14 +18,14 @@ constexpr std::array<std::pair<JobStatus, const char*>, 6> kStatusTexts{{
 }  // namespace
 
 std::optional<JobStatus> enumFromText(codec::EnumTag<JobStatus>, const QString& text) {
-  for (const auto& [status, name] : kStatusTexts) {
+  for (const auto& [status, name] : kJobStatusTexts) {
     if (text == QLatin1String(name)) return status;
   }
   return std::nullopt;
 }
 
 QString enumText(JobStatus status) {
-  for (const auto& [candidate, name] : kStatusTexts) {
+  for (const auto& [candidate, name] : kJobStatusTexts) {
     if (candidate == status) return QString::fromLatin1(name);
   }
   return {};

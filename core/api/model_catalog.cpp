@@ -9,7 +9,7 @@ namespace {
 template <class E, std::size_t N>
 using EnumTexts = std::array<std::pair<E, const char*>, N>;
 
-constexpr EnumTexts<ModelStatus, 4> kStatusTexts{{
+constexpr EnumTexts<ModelStatus, 4> kModelStatusTexts{{
     {ModelStatus::available, "available"},
     {ModelStatus::dependencyMissing, "dependency_missing"},
     {ModelStatus::notDownloaded, "not_downloaded"},
@@ -117,9 +117,9 @@ Option makeListeningOption(const ModelResponse& model) {
 }  // namespace
 
 std::optional<ModelStatus> enumFromText(codec::EnumTag<ModelStatus>, const QString& text) {
-  return fromText(kStatusTexts, text);
+  return fromText(kModelStatusTexts, text);
 }
-QString enumText(ModelStatus status) { return toText(kStatusTexts, status); }
+QString enumText(ModelStatus status) { return toText(kModelStatusTexts, status); }
 
 std::optional<ModelLibraryTask> enumFromText(codec::EnumTag<ModelLibraryTask>,
                                              const QString& text) {

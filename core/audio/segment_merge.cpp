@@ -18,19 +18,14 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/media_upload.hpp"
+#include "core/support/sndfile_handle.hpp"
+#include "core/support/uuid_text.hpp"
 
 namespace ondara::core::audio {
 namespace {
 
 // In-memory buffers hold at most this many frames.
 constexpr sf_count_t kMaxFrames = std::numeric_limits<uint32_t>::max();
-
-struct SndfileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-QString upperUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 QString isoNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
@@ -98,7 +93,7 @@ SidecarUserError localMergeFormatError() {
 Channels readSpeechSegmentChannels(const QString& path, std::optional<int> sampleRate,
                                    AudioFormat* fileFormat) {
   SF_INFO info{};
-  SndfileHandle file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
+  SndFileHandle file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
   if (!file) {
     throw std::runtime_error("Could not open audio file " + path.toStdString() + ": " +
                              sf_strerror(nullptr));
@@ -195,7 +190,7 @@ void writeWav(const Channels& channels, AudioFormat format, const QString& path)
   info.channels = format.channelCount;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   {
-    SndfileHandle file(sf_open(QFile::encodeName(partial).constData(), SFM_WRITE, &info));
+    SndFileHandle file(sf_open(QFile::encodeName(partial).constData(), SFM_WRITE, &info));
     if (!file) {
       throw std::runtime_error("Could not create audio file " + path.toStdString() + ": " +
                                sf_strerror(nullptr));
@@ -230,7 +225,7 @@ double mergeSpeechSegmentAudioFiles(const QStringList& paths, const QString& out
   sf_count_t expectedFrames = 0;
   for (const QString& path : paths) {
     SF_INFO info{};
-    SndfileHandle file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
+    SndFileHandle file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
     if (file && info.frames > 0)
       expectedFrames = std::min(kMaxFrames, expectedFrames + info.frames);
   }
@@ -274,15 +269,16 @@ ArtifactSnapshot extractSpeechSegmentAudio(const QString& mergedPath, const QStr
   }
   QString safeID = segmentID;
   safeID.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QChar(u'\0'), QLatin1Char('_'));
-  const QString path = QDir(requireTemporaryFolder())
-                           .filePath(QStringLiteral("speech-segment-extracted-") + safeID +
-                                     QLatin1Char('-') + upperUuid() + QStringLiteral(".wav"));
+  const QString path =
+      QDir(requireTemporaryFolder())
+          .filePath(QStringLiteral("speech-segment-extracted-") + safeID + QLatin1Char('-') +
+                    newUpperCaseUuid() + QStringLiteral(".wav"));
   // An empty cut still gives the segment an (empty) file of its own.
   writeWav(channels, format, path);
   const std::optional<qint64> size = fileSize(path);
   if (!size) throw std::runtime_error("Could not read the size of " + path.toStdString());
   ArtifactSnapshot artifact;
-  artifact.id = QStringLiteral("local_extracted_") + upperUuid();
+  artifact.id = QStringLiteral("local_extracted_") + newUpperCaseUuid();
   artifact.path = path;
   artifact.mediaType = QStringLiteral("audio/wav");
   artifact.sizeBytes = size;
@@ -315,7 +311,7 @@ std::optional<QList<SpeechSegmentResultItem>> materializedSpeechSegmentFiles(
 
 QString regeneratedMergedSpeechSegmentsPath() {
   return QDir(requireTemporaryFolder())
-      .filePath(QStringLiteral("speech-segment-regenerated-merged-") + upperUuid() +
+      .filePath(QStringLiteral("speech-segment-regenerated-merged-") + newUpperCaseUuid() +
                 QStringLiteral(".wav"));
 }
 

@@ -30,7 +30,9 @@ RuntimeDiagnosticsLogger::Observer& observer() {
   return current;
 }
 
-fs::path toPath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+fs::path toEncodedPath(const QString& path) {
+  return fs::path(QFile::encodeName(path).toStdString());
+}
 
 bool isHidden(const fs::path& entry) { return entry.filename().string().starts_with('.'); }
 
@@ -59,8 +61,9 @@ void migrateLegacyLogs(const fs::path& legacy, const fs::path& logs) {
 }
 
 bool prepareLogsFolder() {
-  const fs::path logs = toPath(RuntimeDiagnosticsLogger::logsDirectoryPath());
-  migrateLegacyLogs(toPath(RuntimeDiagnosticsLogger::legacyRuntimeLogsDirectoryPath()), logs);
+  const fs::path logs = toEncodedPath(RuntimeDiagnosticsLogger::logsDirectoryPath());
+  migrateLegacyLogs(toEncodedPath(RuntimeDiagnosticsLogger::legacyRuntimeLogsDirectoryPath()),
+                    logs);
   std::error_code error;
   fs::create_directories(logs, error);
   return !error && fs::is_directory(logs, error);
@@ -71,7 +74,7 @@ UniqueFd openForAppend(const QString& path) {
       ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
+bool tryWriteAll(int fd, const QByteArray& bytes) {
   qsizetype done = 0;
   while (done < bytes.size()) {
     const ssize_t written = ::write(fd, bytes.constData() + done, bytes.size() - done);
@@ -105,12 +108,12 @@ void appendLine(const QString& line) {
   const QString path = RuntimeDiagnosticsLogger::appLogPath();
   if (!openForAppend(path)) return;
   std::error_code error;
-  const std::uintmax_t size = fs::file_size(toPath(path), error);
+  const std::uintmax_t size = fs::file_size(toEncodedPath(path), error);
   if (error) return;
   if (size >= static_cast<std::uintmax_t>(RuntimeDiagnosticsLogger::kRotationBytes)) {
-    rotate(toPath(path));
+    rotate(toEncodedPath(path));
   }
-  if (UniqueFd fd = openForAppend(path)) writeAll(fd.get(), (line + "\n").toUtf8());
+  if (UniqueFd fd = openForAppend(path)) tryWriteAll(fd.get(), (line + "\n").toUtf8());
 }
 
 [[noreturn]] void throwFileError(const char* what) {
@@ -190,7 +193,7 @@ UniqueFd RuntimeDiagnosticsLogger::makeSidecarLogHandle() {
   UniqueFd fd = openForAppend(sidecarLogPath());
   if (!fd) throwFileError("cannot open the engine log sink");
   const QString header = "\n[" + timestamp() + "] --- sidecar session started ---\n";
-  if (!writeAll(fd.get(), header.toUtf8())) throwFileError("cannot write the engine log sink");
+  if (!tryWriteAll(fd.get(), header.toUtf8())) throwFileError("cannot write the engine log sink");
   return fd;
 }
 
@@ -202,7 +205,7 @@ void RuntimeDiagnosticsLogger::setObserver(Observer next) {
 void removeMediaRepairPreviewFiles(const QString& folder) {
   if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return;
   std::error_code error;
-  fs::directory_iterator entries(toPath(folder), error);
+  fs::directory_iterator entries(toEncodedPath(folder), error);
   if (error) return;
   for (const fs::directory_entry& entry : entries) {
     const std::string name = entry.path().filename().string();

@@ -39,6 +39,13 @@ struct Failure {
   bool logsBody = true;
 };
 
+// A failure of fixed Latin-1 texts.
+inline Failure latin1Failure(const char* code, const char* message, const char* nonHTTP,
+                             bool logsBody = true) {
+  return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(nonHTTP),
+          logsBody};
+}
+
 // A request without body to `path` under the base URL, with its query items in order.
 HTTPRequest makeRequest(const QUrl& baseURL, QByteArray method, const QString& path,
                         std::chrono::milliseconds timeout, const QueryItems& query = {});

@@ -11,7 +11,8 @@ using client::detail::catalogOperation;
 using client::detail::catalogRequest;
 
 template <class T>
-QCoro::Task<T> run(std::shared_ptr<Session> session, const char* name, HTTPRequest request) {
+QCoro::Task<T> runCatalogOperation(std::shared_ptr<Session> session, const char* name,
+                                   HTTPRequest request) {
   return client::exchangeDecoded<T>(std::move(session), std::move(request),
                                     catalogOperation(name).failure);
 }
@@ -22,8 +23,9 @@ QCoro::Task<ModelDownloadResponse> controlDownload(std::shared_ptr<Session> sess
                                                    const char* action) {
   const QString path =
       QStringLiteral("v1/jobs/models/download/") + jobID + QLatin1Char('/') + QLatin1String(action);
-  return run<ModelDownloadResponse>(std::move(session), "controlModelDownloadJob",
-                                    catalogRequest("controlModelDownloadJob", baseURL, path));
+  return runCatalogOperation<ModelDownloadResponse>(
+      std::move(session), "controlModelDownloadJob",
+      catalogRequest("controlModelDownloadJob", baseURL, path));
 }
 
 }  // namespace
@@ -32,23 +34,25 @@ QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitModelDownloadJob(
     QUrl baseURL, QString modelID, std::optional<QString> modelRef) {
   nlohmann::json body =
       codec::ObjectWriter().set("model", modelID).setOrNull("model_ref", modelRef).take();
-  return run<JobResponse>(session_, "submitModelDownloadJob",
-                          catalogJSONRequest("submitModelDownloadJob", baseURL,
-                                             QStringLiteral("v1/jobs/models/download"), body));
+  return runCatalogOperation<JobResponse>(
+      session_, "submitModelDownloadJob",
+      catalogJSONRequest("submitModelDownloadJob", baseURL,
+                         QStringLiteral("v1/jobs/models/download"), body));
 }
 
 QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitRuntimeInstallJob(
     QUrl baseURL, QString capabilityID) {
   nlohmann::json body = codec::ObjectWriter().set("capability_id", capabilityID).take();
-  return run<JobResponse>(session_, "submitRuntimeInstallJob",
-                          catalogJSONRequest("submitRuntimeInstallJob", baseURL,
-                                             QStringLiteral("v1/jobs/runtime/install"), body));
+  return runCatalogOperation<JobResponse>(
+      session_, "submitRuntimeInstallJob",
+      catalogJSONRequest("submitRuntimeInstallJob", baseURL,
+                         QStringLiteral("v1/jobs/runtime/install"), body));
 }
 
 QCoro::Task<QList<JobResponse>> URLSessionSidecarHTTPClient::fetchRuntimeInstallJobs(QUrl baseURL) {
   HTTPRequest request =
       catalogRequest("fetchRuntimeInstallJobs", baseURL, QStringLiteral("v1/jobs/runtime/install"));
-  RuntimeInstallJobsResponse jobs = co_await run<RuntimeInstallJobsResponse>(
+  RuntimeInstallJobsResponse jobs = co_await runCatalogOperation<RuntimeInstallJobsResponse>(
       session_, "fetchRuntimeInstallJobs", std::move(request));
   co_return std::move(jobs.data);
 }
@@ -71,7 +75,7 @@ QCoro::Task<ModelDownloadResponse> URLSessionSidecarHTTPClient::cancelModelDownl
 QCoro::Task<ModelDownloadCacheClearResponse> URLSessionSidecarHTTPClient::clearModelDownloadCache(
     QUrl baseURL, QString modelRef) {
   nlohmann::json body = codec::ObjectWriter().set("model_ref", modelRef).take();
-  return run<ModelDownloadCacheClearResponse>(
+  return runCatalogOperation<ModelDownloadCacheClearResponse>(
       session_, "clearModelDownloadCache",
       catalogJSONRequest("clearModelDownloadCache", baseURL,
                          QStringLiteral("v1/models/download/cache/clear"), body));
@@ -79,7 +83,7 @@ QCoro::Task<ModelDownloadCacheClearResponse> URLSessionSidecarHTTPClient::clearM
 
 QCoro::Task<ModelDownloadCompletedClearResponse>
 URLSessionSidecarHTTPClient::clearCompletedModelDownloads(QUrl baseURL) {
-  return run<ModelDownloadCompletedClearResponse>(
+  return runCatalogOperation<ModelDownloadCompletedClearResponse>(
       session_, "clearCompletedModelDownloads",
       catalogRequest("clearCompletedModelDownloads", baseURL,
                      QStringLiteral("v1/models/download/completed/clear")));

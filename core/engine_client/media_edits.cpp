@@ -16,20 +16,17 @@ QCoro::Task<JobResponse> submitMediaJob(std::shared_ptr<Session> session, HTTPRe
   co_return job.withRequestID(answer.requestID);
 }
 
-client::Failure failure(const char* code, const char* message, const char* nonHTTP) {
-  return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(nonHTTP)};
-}
-
 }  // namespace
 
 QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitMediaApplyEditsJob(
     QUrl baseURL, MediaApplyEditsBody request) {
   HTTPRequest http = client::makeJSONRequest(
       baseURL, "POST", QStringLiteral("v1/jobs/media/apply-edits"), 120s, request.toJson());
-  auto job = submitMediaJob(
-      session_, std::move(http),
-      failure("media_apply_edits_failed", "Ondara could not apply transcript edits to media.",
-              "Media edit returned a non-HTTP response."));
+  auto job =
+      submitMediaJob(session_, std::move(http),
+                     client::latin1Failure("media_apply_edits_failed",
+                                           "Ondara could not apply transcript edits to media.",
+                                           "Media edit returned a non-HTTP response."));
   co_return co_await job;
 }
 
@@ -37,10 +34,10 @@ QCoro::Task<JobResponse> URLSessionSidecarHTTPClient::submitMediaRepairSynthesis
     QUrl baseURL, MediaRepairSynthesisBody request) {
   HTTPRequest http = client::makeJSONRequest(
       baseURL, "POST", QStringLiteral("v1/jobs/media/repair-synthesis"), 120s, request.toJson());
-  auto job = submitMediaJob(
-      session_, std::move(http),
-      failure("media_repair_synthesis_failed", "Ondara could not repair the clip by synthesis.",
-              "Media repair returned a non-HTTP response."));
+  auto job = submitMediaJob(session_, std::move(http),
+                            client::latin1Failure("media_repair_synthesis_failed",
+                                                  "Ondara could not repair the clip by synthesis.",
+                                                  "Media repair returned a non-HTTP response."));
   co_return co_await job;
 }
 

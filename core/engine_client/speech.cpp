@@ -20,7 +20,7 @@ const QString kCanceledCode = QStringLiteral("job_canceled");
 const QString kUnknownCode = QStringLiteral("speech_job_submission_unknown");
 const QString kCheckJobsSuggestion =
     QStringLiteral("Check Jobs and History before starting another generation.");
-const QString kRetrySuggestion =
+const QString kEngineRetrySuggestion =
     QStringLiteral("Check that the vezuv evezir is running, then retry.");
 
 // The texts of one submission operation.
@@ -81,7 +81,7 @@ SidecarUserError submissionTransportError(const SubmissionTexts& texts, int code
     case URLError::cannotFindHost:
     case URLError::dnsLookupFailed:
     case URLError::notConnectedToInternet:
-      return SidecarUserError(texts.transportCode, texts.transportMessage, kRetrySuggestion);
+      return SidecarUserError(texts.transportCode, texts.transportMessage, kEngineRetrySuggestion);
     default:
       return SidecarUserError(kUnknownCode, texts.unconfirmedMessage, kCheckJobsSuggestion);
   }

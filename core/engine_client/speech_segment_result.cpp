@@ -5,7 +5,7 @@
 namespace ondara::core {
 namespace {
 
-SpeechSegmentItemRequestSnapshot snapshotOf(const SpeechSegmentItemRequestResponse& r) {
+SpeechSegmentItemRequestSnapshot requestSnapshotOf(const SpeechSegmentItemRequestResponse& r) {
   SpeechSegmentItemRequestSnapshot s;
   s.model = r.model;
   s.modelRef = r.modelRef;
@@ -45,7 +45,7 @@ SpeechSegmentResultItem speechSegmentResultItemOf(const SpeechSegmentResultItemR
   }
   item.outputName = r.outputName;
   item.metadata = r.metadata.value_or(QMap<QString, QString>{});
-  if (r.request) item.request = snapshotOf(*r.request);
+  if (r.request) item.request = requestSnapshotOf(*r.request);
   return item;
 }
 

@@ -97,7 +97,7 @@ std::optional<QByteArray> decodeBase64(const QString& text) {
 }
 
 // Leading and trailing white space (not line breaks, which cannot occur inside a line).
-QString stripped(QStringView text) { return text.trimmed().toString(); }
+QString trimmedField(QStringView text) { return text.trimmed().toString(); }
 
 // The reading state of one stream: lines, the pending event and the callbacks it drives.
 class SpeechEventReader {
@@ -152,9 +152,9 @@ class SpeechEventReader {
     if (text.isEmpty()) {
       dispatch();
     } else if (text.startsWith(QLatin1String("event:"))) {
-      pendingName_ = stripped(QStringView(text).mid(6));
+      pendingName_ = trimmedField(QStringView(text).mid(6));
     } else if (text.startsWith(QLatin1String("data:"))) {
-      dataLines_.append(stripped(QStringView(text).mid(5)));
+      dataLines_.append(trimmedField(QStringView(text).mid(5)));
     }
   }
 

@@ -6,10 +6,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-client::Failure failure(const char* code, const char* message, const char* nonHTTP) {
-  return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(nonHTTP)};
-}
-
 }  // namespace
 
 QCoro::Task<SpeechScriptAnalysisResponse> URLSessionSidecarHTTPClient::analyzeSpeechScript(
@@ -20,8 +16,9 @@ QCoro::Task<SpeechScriptAnalysisResponse> URLSessionSidecarHTTPClient::analyzeSp
       baseURL, "POST", QStringLiteral("v1/text/analyze/speech-script"), 660s, body);
   auto answer = client::exchangeDecoded<SpeechScriptAnalysisResponse>(
       session_, std::move(request),
-      failure("speech_script_analysis_failed", "Text AI could not analyze this script.",
-              "Speech script analysis returned a non-HTTP response."));
+      client::latin1Failure("speech_script_analysis_failed",
+                            "Text AI could not analyze this script.",
+                            "Speech script analysis returned a non-HTTP response."));
   co_return co_await answer;
 }
 
@@ -32,8 +29,9 @@ QCoro::Task<TranscriptEditSuggestionResponse> URLSessionSidecarHTTPClient::analy
       baseURL, "POST", QStringLiteral("v1/text/analyze/transcript-edits"), 240s, body);
   auto answer = client::exchangeDecoded<TranscriptEditSuggestionResponse>(
       session_, std::move(request),
-      failure("transcript_edit_analysis_failed", "Text AI could not analyze transcript edits.",
-              "Transcript edit analysis returned a non-HTTP response."));
+      client::latin1Failure("transcript_edit_analysis_failed",
+                            "Text AI could not analyze transcript edits.",
+                            "Transcript edit analysis returned a non-HTTP response."));
   co_return co_await answer;
 }
 
@@ -43,8 +41,9 @@ QCoro::Task<TranscriptEditSuggestionResponse> URLSessionSidecarHTTPClient::analy
       baseURL, "POST", QStringLiteral("v1/audio/analyze/silence"), 120s, request.toJson());
   auto answer = client::exchangeDecoded<TranscriptEditSuggestionResponse>(
       session_, std::move(http),
-      failure("transcript_silence_analysis_failed", "Ondara could not analyze silence candidates.",
-              "Silence analysis returned a non-HTTP response."));
+      client::latin1Failure("transcript_silence_analysis_failed",
+                            "Ondara could not analyze silence candidates.",
+                            "Silence analysis returned a non-HTTP response."));
   co_return co_await answer;
 }
 
@@ -55,9 +54,9 @@ URLSessionSidecarHTTPClient::analyzeTranscriptSpeechActivity(
       baseURL, "POST", QStringLiteral("v1/audio/analyze/speech-activity"), 120s, request.toJson());
   auto answer = client::exchangeDecoded<AudioSpeechActivityAnalysisResponse>(
       session_, std::move(http),
-      failure("transcript_speech_activity_analysis_failed",
-              "Ondara could not analyze speech activity.",
-              "Speech activity analysis returned a non-HTTP response."));
+      client::latin1Failure("transcript_speech_activity_analysis_failed",
+                            "Ondara could not analyze speech activity.",
+                            "Speech activity analysis returned a non-HTTP response."));
   co_return co_await answer;
 }
 
@@ -67,8 +66,9 @@ QCoro::Task<VoiceNameSuggestionResponse> URLSessionSidecarHTTPClient::suggestVoi
       baseURL, "POST", QStringLiteral("v1/text/suggest/voice-name"), 90s, request.toJson());
   auto answer = client::exchangeDecoded<VoiceNameSuggestionResponse>(
       session_, std::move(http),
-      failure("voice_name_suggestion_failed", "Text AI could not suggest a voice name.",
-              "Voice name suggestion returned a non-HTTP response."));
+      client::latin1Failure("voice_name_suggestion_failed",
+                            "Text AI could not suggest a voice name.",
+                            "Voice name suggestion returned a non-HTTP response."));
   co_return co_await answer;
 }
 

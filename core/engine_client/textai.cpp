@@ -7,9 +7,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The text-AI bodies may hold provider keys: no excerpt of them is logged.
-client::Failure failure(const char* code, const char* message, const char* nonHTTP) {
-  return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(nonHTTP),
-          false};
+client::Failure unloggedFailure(const char* code, const char* message, const char* nonHTTP) {
+  return client::latin1Failure(code, message, nonHTTP, false);
 }
 
 }  // namespace
@@ -22,8 +21,8 @@ QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::fetchTextaiPrefs(Q
       client::makeRequest(baseURL, "GET", QStringLiteral("dev/llm/config"), 10s, items);
   auto answer = client::exchangeDecoded<TextaiPrefsResponse>(
       session_, std::move(request),
-      failure("textai_prefs_fetch_failed", "Failed to fetch LLM config.",
-              "LLM config returned a non-HTTP response."));
+      unloggedFailure("textai_prefs_fetch_failed", "Failed to fetch LLM config.",
+                      "LLM config returned a non-HTTP response."));
   co_return co_await answer;
 }
 
@@ -46,8 +45,8 @@ QCoro::Task<TextaiPrefsResponse> URLSessionSidecarHTTPClient::saveTextaiPrefs(
       client::makeJSONRequest(baseURL, "PUT", QStringLiteral("dev/llm/config"), 10s, body);
   auto answer = client::exchangeDecoded<TextaiPrefsResponse>(
       session_, std::move(request),
-      failure("textai_prefs_save_failed", "Failed to save LLM config.",
-              "LLM config save returned a non-HTTP response."));
+      unloggedFailure("textai_prefs_save_failed", "Failed to save LLM config.",
+                      "LLM config save returned a non-HTTP response."));
   co_return co_await answer;
 }
 
@@ -58,8 +57,8 @@ QCoro::Task<LLMTestResponse> URLSessionSidecarHTTPClient::testLLMConnection(QUrl
       client::makeJSONRequest(baseURL, "POST", QStringLiteral("dev/llm/test"), 180s, body);
   auto answer = client::exchangeDecoded<LLMTestResponse>(
       session_, std::move(request),
-      failure("llm_test_failed", "LLM connection test failed.",
-              "LLM test returned a non-HTTP response."));
+      unloggedFailure("llm_test_failed", "LLM connection test failed.",
+                      "LLM test returned a non-HTTP response."));
   co_return co_await answer;
 }
 

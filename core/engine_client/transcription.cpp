@@ -4,6 +4,7 @@
 #include "core/engine_client/client_exchange.hpp"
 #include "core/engine_client/media_upload.hpp"
 #include "core/engine_client/transcription_requests.hpp"
+#include "core/text/optional_text.hpp"
 
 namespace ondara::core {
 namespace client::detail {
@@ -19,8 +20,6 @@ SidecarUserError mediaReadFailure() {
                           QStringLiteral("Check that the media file exists and is accessible."));
 }
 
-bool isPresent(const std::optional<QString>& text) { return text && !text->isEmpty(); }
-
 }  // namespace
 
 QueryItems transcriptionQuery(const TranscriptionRequest& request, TranscriptionRoute route) {
@@ -29,8 +28,12 @@ QueryItems transcriptionQuery(const TranscriptionRequest& request, Transcription
       {QStringLiteral("model"), request.modelID},
       {QStringLiteral("response_format"), sync ? request.responseFormat : QStringLiteral("json")},
       {QStringLiteral("timestamp_granularity"), request.timestampGranularity}};
-  if (isPresent(request.modelRef)) items.append({QStringLiteral("model_ref"), *request.modelRef});
-  if (isPresent(request.language)) items.append({QStringLiteral("language"), *request.language});
+  if (text::hasText(request.modelRef)) {
+    items.append({QStringLiteral("model_ref"), *request.modelRef});
+  }
+  if (text::hasText(request.language)) {
+    items.append({QStringLiteral("language"), *request.language});
+  }
   if (!request.includeArtifacts) {
     items.append({QStringLiteral("include_artifacts"), QStringLiteral("false")});
   }

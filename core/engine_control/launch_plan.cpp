@@ -22,11 +22,7 @@ constexpr const char* kInstallSuggestion =
 
 bool exists(const QString& path) { return QFileInfo::exists(path); }
 bool isFolder(const QString& path) { return QFileInfo(path).isDir(); }
-bool isExecutableFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.isFile() && info.isExecutable();
-}
-QString join(const QString& folder, const QString& relative) {
+QString cleanJoined(const QString& folder, const QString& relative) {
   return QDir::cleanPath(folder + "/" + relative);
 }
 
@@ -59,17 +55,17 @@ SidecarLaunchPlan falsePlan(const QString& mode, const QString& suggestion) {
 
 // The engine program of the bundled engine folder, symbolic links resolved.
 std::optional<QString> findBundledEngineProgram(const QString& engineFolder) {
-  const QString candidate = join(engineFolder, QString("bin/") + kEngineProgram);
-  if (!isExecutableFile(candidate)) return std::nullopt;
+  const QString candidate = cleanJoined(engineFolder, QString("bin/") + kEngineProgram);
+  if (!isUserExecutableFile(candidate)) return std::nullopt;
   return QFileInfo(candidate).canonicalFilePath();
 }
 
 std::optional<SidecarLaunchPlan> managedEnginePlan(const LaunchPlanInputs& inputs) {
   const QString engine = LocalEngineBootstrapInstaller::installedInterpreterURL(inputs.config);
-  if (!isExecutableFile(engine)) return std::nullopt;
+  if (!isUserExecutableFile(engine)) return std::nullopt;
   const std::optional<QString> folder = findBundledEngineFolder(inputs.bundle);
   if (!folder) return std::nullopt;
-  const QString project = join(*folder, "app/sidecar");
+  const QString project = cleanJoined(*folder, "app/sidecar");
   if (!exists(project)) return std::nullopt;
   QStringList modules{project};
   if (auto packages = LocalEngineBootstrapInstaller::installedSitePackagesURL(inputs.config)) {
@@ -78,11 +74,12 @@ std::optional<SidecarLaunchPlan> managedEnginePlan(const LaunchPlanInputs& input
   SidecarLaunchPlan plan{engine,
                          {},
                          "exclusive_spawn_managed_local_engine",
-                         join(*folder, "app"),
+                         cleanJoined(*folder, "app"),
                          {},
                          kInstallSuggestion};
   plan.environmentOverrides.insert("PYTHONPATH", modules.join(':'));
-  const QString manifest = join(project, "ondara_sidecar/assets/stock_voice_planner/manifest.json");
+  const QString manifest =
+      cleanJoined(project, "ondara_sidecar/assets/stock_voice_planner/manifest.json");
   if (exists(manifest)) plan.environmentOverrides.insert("ONDARA_FACTORY_VOICE_MANIFEST", manifest);
   return plan;
 }
@@ -91,17 +88,17 @@ std::optional<SidecarLaunchPlan> bundledEnginePlan(const BundleLocation& bundle)
   const std::optional<QString> folder = findBundledEngineFolder(bundle);
   if (!folder) return std::nullopt;
   const std::optional<QString> engine = findBundledEngineProgram(*folder);
-  const QString project = join(*folder, "app/sidecar");
-  const QString packages = join(*folder, "site-packages");
+  const QString project = cleanJoined(*folder, "app/sidecar");
+  const QString packages = cleanJoined(*folder, "site-packages");
   if (!engine || !exists(project) || !exists(packages)) return std::nullopt;
   SidecarLaunchPlan plan{*engine,
                          {},
                          "exclusive_spawn_bundled_sidecar",
-                         join(*folder, "app"),
+                         cleanJoined(*folder, "app"),
                          {},
                          "Reinstall or rebuild the packaged Ondara app so its bundled vezuv "
                          "evezir is restored, then try again."};
-  plan.environmentOverrides.insert("PYTHONHOME", join(*folder, "python"));
+  plan.environmentOverrides.insert("PYTHONHOME", cleanJoined(*folder, "python"));
   plan.environmentOverrides.insert("PYTHONPATH", project + ":" + packages);
   return plan;
 }
@@ -113,16 +110,16 @@ std::optional<QString> engineBesideProgram(const QString& root) {
   const QString folder = QCoreApplication::applicationDirPath();
   const QString prefix = QDir::cleanPath(root) + QLatin1Char('/');
   if (!folder.startsWith(prefix)) return std::nullopt;
-  const QString engine = join(folder, kEngineProgram);
-  if (!isExecutableFile(engine)) return std::nullopt;
+  const QString engine = cleanJoined(folder, kEngineProgram);
+  if (!isUserExecutableFile(engine)) return std::nullopt;
   return engine;
 }
 
 SidecarLaunchPlan developmentPlan(const std::optional<QString>& root) {
   if (root) {
-    const QString built =
-        engineBesideProgram(*root).value_or(join(*root, QString("build/bin/") + kEngineProgram));
-    if (isExecutableFile(built)) {
+    const QString built = engineBesideProgram(*root).value_or(
+        cleanJoined(*root, QString("build/bin/") + kEngineProgram));
+    if (isUserExecutableFile(built)) {
       return {built,
               {},
               "exclusive_spawn_local_source",
@@ -131,8 +128,8 @@ SidecarLaunchPlan developmentPlan(const std::optional<QString>& root) {
               "Check that the Ondara virtual environment and sidecar source are available, then "
               "try starting again."};
     }
-    const QString venv = join(*root, QString(".venv/bin/") + kEngineProgram);
-    if (isExecutableFile(venv) && scriptInterpreterIsUsable(venv)) {
+    const QString venv = cleanJoined(*root, QString(".venv/bin/") + kEngineProgram);
+    if (isUserExecutableFile(venv) && scriptInterpreterIsUsable(venv)) {
       return {venv,
               {},
               "exclusive_spawn_local_venv",
@@ -182,7 +179,7 @@ Environment processEnvironment() {
 std::optional<QString> findBundledEngineFolder(const BundleLocation& bundle) {
   const auto visit = [](const QString& folder) -> std::optional<QString> {
     for (const char* relative : {"Sidecar", "Contents/Resources/Sidecar"}) {
-      const QString candidate = join(folder, relative);
+      const QString candidate = cleanJoined(folder, relative);
       if (exists(candidate)) return candidate;
     }
     return std::nullopt;
@@ -197,7 +194,8 @@ std::optional<QString> findBundledEngineFolder(const BundleLocation& bundle) {
 
 std::optional<QString> findRepositoryRoot(const QString& from) {
   return walkUpward(from, [](const QString& folder) -> std::optional<QString> {
-    if (QFileInfo(join(folder, "CMakeLists.txt")).isFile() && isFolder(join(folder, "engine"))) {
+    if (QFileInfo(cleanJoined(folder, "CMakeLists.txt")).isFile() &&
+        isFolder(cleanJoined(folder, "engine"))) {
       return folder;
     }
     return std::nullopt;
@@ -236,7 +234,7 @@ bool scriptInterpreterIsUsable(const QString& path) {
   const QString firstLine = QString(decoder.decode(line)).section('\n', 0, 0);
   if (decoder.hasError() || !firstLine.startsWith("#!")) return true;
   const QString interpreter = firstLine.mid(2).trimmed();
-  return !interpreter.isEmpty() && isExecutableFile(interpreter);
+  return !interpreter.isEmpty() && isUserExecutableFile(interpreter);
 }
 
 QString composeSearchPath(const QString& inherited, const QStringList& prefixes) {
@@ -259,7 +257,7 @@ QStringList executableSearchPrefixes(const QString& mode, const BundleLocation& 
                                      const LocalEngineBootstrapConfig& config) {
   const std::optional<QString> folder = findBundledEngineFolder(bundle);
   const auto bundledBin = [&]() -> QStringList {
-    if (folder && exists(join(*folder, "bin"))) return {join(*folder, "bin")};
+    if (folder && exists(cleanJoined(*folder, "bin"))) return {cleanJoined(*folder, "bin")};
     return {};
   };
   if (mode.contains("managed_local_engine") &&
@@ -267,7 +265,7 @@ QStringList executableSearchPrefixes(const QString& mode, const BundleLocation& 
       LocalEngineBootstrapInstaller::isInstallCurrent(config)) {
     QStringList prefixes;
     const QString venvBin =
-        join(LocalEngineBootstrapInstaller::installedEnvironmentURL(config), "bin");
+        cleanJoined(LocalEngineBootstrapInstaller::installedEnvironmentURL(config), "bin");
     if (exists(venvBin)) prefixes << venvBin;
     prefixes << bundledBin();
     if (!prefixes.isEmpty()) return prefixes;

@@ -44,7 +44,7 @@ using Phase = LocalEngineBootstrapPhase;
 const QString kConfigFileName = QStringLiteral("LocalEngineBootstrap.json");
 const QString kInstallFailedSuggestion =
     QStringLiteral("Open Diagnostics Logs, inspect local-engine-bootstrap.log, then retry.");
-const QString kRetrySuggestion = QStringLiteral(
+const QString kInstallRetrySuggestion = QStringLiteral(
     "Retry the vezuv evezir installation. If the issue persists, inspect Diagnostics Logs.");
 
 SidecarUserError installUnavailable() {
@@ -122,23 +122,6 @@ QByteArray dumpPretty(const Json& json) { return QByteArray::fromStdString(json.
 
 // --- files -----------------------------------------------------------------------------------
 
-bool isExecutableFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.isFile() && info.isExecutable();
-}
-
-void writeAll(int fd, const QByteArray& bytes, const QString& path) {
-  const char* data = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throwSystemError("Could not write " + path);
-    data += written;
-    left -= written;
-  }
-}
-
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
   writeAtomicFile(path, bytes);
 }
@@ -191,7 +174,8 @@ void replaceLiveRoot(const QString& incoming, const QString& live) {
 // --- child processes -------------------------------------------------------------------------
 
 // The application's environment less PYTHON*, DYLD_* and LD_*, then the overrides.
-std::vector<std::string> childEnvironment(const LocalEngineBootstrapInstaller::Environment& extra) {
+std::vector<std::string> installerEnvironment(
+    const LocalEngineBootstrapInstaller::Environment& extra) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string text(*entry);
@@ -204,13 +188,6 @@ std::vector<std::string> childEnvironment(const LocalEngineBootstrapInstaller::E
     entries.push_back((it.key() + "=" + it.value()).toStdString());
   }
   return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (std::string& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
 }
 
 struct Pipe {
@@ -230,9 +207,9 @@ pid_t spawnChild(const QStringList& command, const QString& workingDirectory,
                  int errFd) {
   std::vector<std::string> args;
   for (const QString& piece : command) args.push_back(piece.toStdString());
-  std::vector<std::string> env = childEnvironment(environment);
-  std::vector<char*> argv = pointers(args);
-  std::vector<char*> envp = pointers(env);
+  std::vector<std::string> env = installerEnvironment(environment);
+  std::vector<char*> argv = nullTerminatedPointers(args);
+  std::vector<char*> envp = nullTerminatedPointers(env);
   SpawnArguments spawn;
   ::posix_spawn_file_actions_adddup2(spawn.actions(), outFd, STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(spawn.actions(), errFd, STDERR_FILENO);
@@ -539,7 +516,7 @@ QString LocalEngineBootstrapInstaller::logFileURL() {
 }
 
 bool LocalEngineBootstrapInstaller::isInstallCurrent(const LocalEngineBootstrapConfig& config) {
-  if (!isExecutableFile(installedInterpreterURL(config))) return false;
+  if (!isUserExecutableFile(installedInterpreterURL(config))) return false;
   QFile file(installMarkerURL(config));
   if (!file.open(QIODevice::ReadOnly)) return false;
   const auto marker = LocalEngineInstallMarker::decode(file.readAll());
@@ -568,7 +545,7 @@ void LocalEngineBootstrapInstaller::appendLogLine(const QString& line, const QSt
   const QByteArray bytes = (line + "\n").toUtf8();
   UniqueFd fd(::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!fd) return writeFileAtomically(logPath, bytes);
-  writeAll(fd.get(), bytes, logPath);
+  writeAllOrThrow(fd.get(), bytes, logPath);
 }
 
 void LocalEngineBootstrapInstaller::runLoggedCommand(const QStringList& command,
@@ -613,10 +590,10 @@ SidecarUserError LocalEngineBootstrapInstaller::bootstrapUserError(std::exceptio
     return userError;
   } catch (const std::exception& other) {
     return {"local_engine_bootstrap_failed", QString::fromLocal8Bit(other.what()),
-            kRetrySuggestion};
+            kInstallRetrySuggestion};
   } catch (...) {
     return {"local_engine_bootstrap_failed", "The vezuv evezir installation failed.",
-            kRetrySuggestion};
+            kInstallRetrySuggestion};
   }
 }
 
@@ -758,7 +735,7 @@ QCoro::Task<void> LocalEngineBootstrapInstaller::installInto(Run& run, QString p
   copy << run.stagingEnvironment();
   const LineHandler installing = run.outputHandler(Phase::installing);
   co_await offMainThread([&] { runLoggedCommand(copy, project, {}, logPath, installing); });
-  if (!isExecutableFile(run.stagingEngine())) throw pythonMissing();
+  if (!isUserExecutableFile(run.stagingEngine())) throw pythonMissing();
 
   run.publish({Mode::bootstrapDownload, Phase::activating, activateProgress_,
                QStringLiteral("Activating installed vezuv evezir")});

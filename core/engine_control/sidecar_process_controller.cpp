@@ -41,8 +41,8 @@ QString decimal(qint64 value) { return QString::number(value); }
 QString orDash(const std::optional<QString>& text) { return text.value_or("-"); }
 
 // The engine the controller launched. `exited` turns true once its waiter has reaped it.
-struct ChildProcess {
-  explicit ChildProcess(pid_t id) : pid(id) {}
+struct LaunchedEngine {
+  explicit LaunchedEngine(pid_t id) : pid(id) {}
   const pid_t pid;
   std::atomic<bool> exited{false};
 
@@ -164,13 +164,13 @@ struct SidecarProcessController::State {
   mutable std::mutex stateLock;
   QUrl baseURL;
   std::optional<QString> repositoryRoot;
-  std::shared_ptr<ChildProcess> process;
+  std::shared_ptr<LaunchedEngine> process;
   std::optional<qint32> adoptedExternalPID;
 
   // The plain session of the direct health fetch (main thread only).
   std::shared_ptr<Session> directSession;
 
-  std::shared_ptr<ChildProcess> takeProcess() {
+  std::shared_ptr<LaunchedEngine> takeProcess() {
     std::lock_guard lock(stateLock);
     return std::exchange(process, nullptr);
   }
@@ -187,7 +187,7 @@ using StatePtr = std::shared_ptr<SidecarProcessController::State>;
 // On the main thread: forget the engine that exited when it is still the owned one, and tell the
 // owner.
 void reportOwnedExit(const std::weak_ptr<SidecarProcessController::State>& weak,
-                     const std::shared_ptr<ChildProcess>& child, SidecarTerminationReason reason,
+                     const std::shared_ptr<LaunchedEngine>& child, SidecarTerminationReason reason,
                      int status) {
   const StatePtr state = weak.lock();
   if (!state || !state->owner) return;
@@ -202,7 +202,7 @@ void reportOwnedExit(const std::weak_ptr<SidecarProcessController::State>& weak,
 
 // Waits for the child on its own thread and posts its exit to the main thread. Detached: the
 // engine outlives the controller, so nothing could join it.
-void watchChild(const StatePtr& state, const std::shared_ptr<ChildProcess>& child) {
+void watchChild(const StatePtr& state, const std::shared_ptr<LaunchedEngine>& child) {
   std::weak_ptr<SidecarProcessController::State> weak = state;
   std::thread([weak, child] {
     pthread_setname_np(pthread_self(), "sidecar-waiter");
@@ -293,7 +293,7 @@ void SidecarProcessController::renewHTTPSession() {
 
 QCoro::Task<SidecarStartResult> SidecarProcessController::start() {
   const StatePtr state = state_;
-  std::shared_ptr<ChildProcess> owned;
+  std::shared_ptr<LaunchedEngine> owned;
   {
     std::lock_guard lock(state->stateLock);
     owned = state->process;
@@ -382,7 +382,7 @@ QCoro::Task<SidecarStartResult> SidecarProcessController::launchOwnedEngine() {
         "sidecar_start_failed", "Could not start the vezuv evezir.", plan.recoverySuggestion));
   }
 
-  auto child = std::make_shared<ChildProcess>(pid);
+  auto child = std::make_shared<LaunchedEngine>(pid);
   {
     std::lock_guard lock(state->stateLock);
     state->process = child;
@@ -456,7 +456,7 @@ QCoro::Task<std::optional<HealthSnapshot>> SidecarProcessController::fetchHealth
 }
 
 QCoro::Task<void> SidecarProcessController::stop() {
-  const std::shared_ptr<ChildProcess> owned = state_->takeProcess();
+  const std::shared_ptr<LaunchedEngine> owned = state_->takeProcess();
   const tools::TreeTermination tree{timings_.terminateChecks, timings_.terminateCheckInterval};
   if (owned && owned->isRunning()) {
     logEvent("sidecar.stop.requested", {{"pid", decimal(owned->pid)}, {"mode", "owned"}});
@@ -493,7 +493,7 @@ QCoro::Task<void> SidecarProcessController::terminateOwnedAsync(qint32 pid) {
 
 QCoro::Task<void> SidecarProcessController::terminateSidecarAsync() {
   const StatePtr state = state_;
-  const std::shared_ptr<ChildProcess> owned = state->takeProcess();
+  const std::shared_ptr<LaunchedEngine> owned = state->takeProcess();
   const tools::TreeTermination tree{timings_.terminateChecks, timings_.terminateCheckInterval};
   if (owned && owned->isRunning()) {
     logEvent("sidecar.terminate.owned_process", {{"pid", decimal(owned->pid)}});
@@ -513,7 +513,7 @@ QCoro::Task<void> SidecarProcessController::terminateSidecarAsync() {
 }
 
 void SidecarProcessController::terminateTrackedSidecarSync() {
-  const std::shared_ptr<ChildProcess> owned = state_->takeProcess();
+  const std::shared_ptr<LaunchedEngine> owned = state_->takeProcess();
   const tools::TreeTermination tree{timings_.terminateChecks, timings_.terminateCheckInterval};
   if (owned && owned->isRunning()) {
     logEvent("sidecar.terminate_sync.owned_process", {{"pid", decimal(owned->pid)}});
@@ -533,7 +533,7 @@ void SidecarProcessController::terminateTrackedSidecarSync() {
 }
 
 void SidecarProcessController::terminateLaunchedProcessTreeSync() {
-  const std::shared_ptr<ChildProcess> owned = state_->takeProcess();
+  const std::shared_ptr<LaunchedEngine> owned = state_->takeProcess();
   if (owned && owned->isRunning()) {
     tools::terminateProcessTree(owned->pid,
                                 {timings_.terminateChecks, timings_.terminateCheckInterval});

@@ -15,6 +15,7 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
+#include "core/support/sndfile_handle.hpp"
 
 namespace ondara::core {
 namespace {
@@ -24,29 +25,22 @@ constexpr float kSilenceThreshold = 0.0008F;
 constexpr double kMinimumSilence = 0.12;
 constexpr double kPadding = 0.03;
 
-struct SndFileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
-
 struct SonicCloser {
   void operator()(sonicStreamStruct* stream) const { sonicDestroyStream(stream); }
 };
 using SonicStream = std::unique_ptr<sonicStreamStruct, SonicCloser>;
 
-QString tempoText(double tempo) { return QString::number(tempo, 'f', 3); }
-
-SndFile openForReading(const QString& path, SF_INFO& info) {
+SndFileHandle openForReading(const QString& path, SF_INFO& info) {
   info = {};
-  SndFile file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
+  SndFileHandle file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
   if (!file) {
     throw std::runtime_error("Could not open " + path.toStdString() + ": " + sf_strerror(nullptr));
   }
   return file;
 }
 
-SndFile openForWriting(const QString& path, SF_INFO& info) {
-  SndFile file(sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
+SndFileHandle openForWriting(const QString& path, SF_INFO& info) {
+  SndFileHandle file(sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
   if (!file) {
     throw std::runtime_error("Could not write " + path.toStdString() + ": " + sf_strerror(nullptr));
   }
@@ -81,7 +75,7 @@ struct Rendered {
 // ends: accepted when something was rendered, else a failure.
 Rendered renderTempo(const QString& source, double tempo, const QString& cachePath) {
   SF_INFO info{};
-  SndFile input = openForReading(source, info);
+  SndFileHandle input = openForReading(source, info);
   Rendered rendered{info.samplerate, info.channels, {}};
   SonicStream stream(sonicCreateStream(info.samplerate, info.channels));
   if (!stream) throw AudioPostProcessingError(AudioPostProcessingError::Kind::exportFailed);
@@ -124,7 +118,7 @@ Rendered renderTempo(const QString& source, double tempo, const QString& cachePa
         QStringLiteral("audio.postprocess.completed_with_fallback"),
         {{QStringLiteral("source"), source},
          {QStringLiteral("destination"), cachePath},
-         {QStringLiteral("tempo"), tempoText(tempo)}});
+         {QStringLiteral("tempo"), AudioPostProcessingService::tempoText(tempo)}});
   }
   return rendered;
 }
@@ -168,7 +162,7 @@ void writeRendered(const QString& path, const Rendered& rendered, qint64 length)
   info.samplerate = rendered.sampleRate;
   info.channels = rendered.channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SndFile output = openForWriting(path, info);
+  SndFileHandle output = openForWriting(path, info);
   writeFrames(output.get(), rendered.frames.data(), length);
 }
 
@@ -199,6 +193,10 @@ double AudioPostProcessingService::effectiveTempo(std::optional<double> tempo) {
 
 bool AudioPostProcessingService::needsNoRender(double effectiveTempo) {
   return std::fabs(effectiveTempo - 1.0) <= 1e-6;
+}
+
+QString AudioPostProcessingService::tempoText(double tempo) {
+  return QString::number(tempo, 'f', 3);
 }
 
 QString AudioPostProcessingService::cacheFileName(const QString& sourceFileName,
@@ -280,7 +278,7 @@ QString AudioPostProcessingService::postProcessedAudioURL(const QString& source,
         QStringLiteral("audio.postprocess.failed"),
         {{QStringLiteral("source"), source},
          {QStringLiteral("destination"), cache},
-         {QStringLiteral("tempo"), tempoText(effective)},
+         {QStringLiteral("tempo"), AudioPostProcessingService::tempoText(effective)},
          {QStringLiteral("error"), QString::fromUtf8(error.what())}});
     throw;
   }

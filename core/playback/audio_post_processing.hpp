@@ -32,6 +32,8 @@ class AudioPostProcessingService {
   // 1.0 without a tempo, else the tempo clamped to 0.5 ... 2.0.
   static double effectiveTempo(std::optional<double> tempo);
   static bool needsNoRender(double effectiveTempo);
+  // A tempo as the logs and cache file names write it: three decimals ("1.250").
+  static QString tempoText(double tempo);
   // The cache file's name for the source's size and modification time at that tempo.
   static QString cacheFileName(const QString& sourceFileName, double effectiveTempo,
                                qint64 sizeBytes, double modificationSeconds);

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/playback/media_decode.hpp"
+#include "core/support/sndfile_handle.hpp"
 
 namespace ondara::core {
 namespace {
@@ -24,11 +25,6 @@ bool isCancelled(const WaveformCancelFlag& cancelled) {
 qint64 nanoseconds(const statx_timestamp& stamp) {
   return static_cast<qint64>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
 }
-
-struct SndFileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
 
 // The largest mean absolute value over the channels of one frame.
 double loudestFrame(const float* frames, qint64 count, int channels) {
@@ -184,7 +180,7 @@ std::optional<WaveformSampleCache::Samples> WaveformSampleCache::computeSamples(
     const QString& path, qint64 sampleCount, const WaveformCancelFlag& cancelled) {
   if (sampleCount <= 0) return std::nullopt;
   SF_INFO info{};
-  SndFile file(sf_open(path.toLocal8Bit().constData(), SFM_READ, &info));
+  SndFileHandle file(sf_open(path.toLocal8Bit().constData(), SFM_READ, &info));
   if (!file) {
     const std::optional<QString> decoded = decodedWavForMedia(path);
     if (!decoded) return std::nullopt;

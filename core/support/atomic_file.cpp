@@ -30,7 +30,9 @@ QString randomSuffix() {
   return suffix;
 }
 
-void writeAll(int fd, QByteArrayView bytes, const QString& path) {
+}  // namespace
+
+void writeAllOrThrow(int fd, QByteArrayView bytes, const QString& path) {
   const char* data = bytes.data();
   qsizetype left = bytes.size();
   while (left > 0) {
@@ -41,8 +43,6 @@ void writeAll(int fd, QByteArrayView bytes, const QString& path) {
     left -= written;
   }
 }
-
-}  // namespace
 
 void writeAtomicFile(const QString& path, QByteArrayView bytes, mode_t mode) {
   const QFileInfo info(path);
@@ -57,7 +57,7 @@ void writeAtomicFile(const QString& path, QByteArrayView bytes, mode_t mode) {
   }
   if (!fd) fail("create a file beside", path);
   try {
-    writeAll(fd.get(), bytes, path);
+    writeAllOrThrow(fd.get(), bytes, path);
     if (::fsync(fd.get()) != 0) fail("flush", path);
     if (::close(fd.release()) != 0) fail("write", path);
     if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {

@@ -20,14 +20,6 @@
 namespace ondara::core {
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  result.reserve(texts.size() + 1);
-  for (std::string& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
 // The parent's environment (or the given one) without the interpreter and loader variables.
 std::vector<std::string> childEnvironment(const std::optional<QMap<QString, QString>>& given) {
   std::vector<std::string> result;
@@ -131,8 +123,8 @@ bool ChildProcess::start() {
   std::vector<std::string> args{QFile::encodeName(program_).toStdString()};
   for (const QString& argument : arguments_) args.push_back(argument.toStdString());
   std::vector<std::string> env = childEnvironment(options_.environment);
-  std::vector<char*> argv = pointers(args);
-  std::vector<char*> envp = pointers(env);
+  std::vector<char*> argv = nullTerminatedPointers(args);
+  std::vector<char*> envp = nullTerminatedPointers(env);
   pid_t pid = -1;
   // Held across the spawn: a thread asking whether the child runs (to end it) waits until the
   // spawned child is recorded instead of missing one that already runs.

@@ -8,6 +8,7 @@
 #include "core/transcription/playback_flow.hpp"
 #include "core/transcription/transcript_remap.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 
 // Every coroutine here copies the flow's weak view-model reference first and, after each
 // suspension, uses only that copy: the flow itself may be gone with its view model by then.
@@ -18,11 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kFinishedHold = 900ms;
-
-SidecarUserError appError(const char* code, const char* message, const char* suggestion) {
-  return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message),
-                          QString::fromLatin1(suggestion));
-}
 
 SidecarUserError transcriptionFailed() {
   return appError("transcription_failed", "Ondara could not transcribe the selected media file.",

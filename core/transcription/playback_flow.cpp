@@ -6,19 +6,13 @@
 
 #include "core/transcription/playback_coordinator.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 
 namespace ondara::core {
 namespace {
 
-constexpr std::chrono::milliseconds kMeterInterval{33};
-constexpr qint64 kMeterLevels = 75;
 // The longest automatic stop a recording is given: a day.
 constexpr double kLongestRecordingSeconds = 86400;
-
-SidecarUserError appError(const char* code, const char* message, const char* suggestion) {
-  return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message),
-                          QString::fromLatin1(suggestion));
-}
 
 bool loadsWaveformFor(const QUrl& url) {
   return !TranscriptPlaybackCoordinator::isVideoMedia(url, std::nullopt);
@@ -319,8 +313,8 @@ void TranscriptPlaybackFlow::startMetering() {
   vm->transcriptClipMeteringTask_.start([vm, clock](CancelToken token) -> QCoro::Task<void> {
     while (vm && !token.isCancelled()) {
       const double level = vm->transcriptClipRecordingService_.recordingService().currentLevel();
-      vm->transcriptClipRecordingMeter().appendLevel(level, kMeterLevels);
-      auto nextSample = clock->sleep(kMeterInterval);
+      vm->transcriptClipRecordingMeter().appendLevel(level, RecordingMeterModel::kLevelCount);
+      auto nextSample = clock->sleep(RecordingMeterModel::kSampleInterval);
       co_await nextSample;
     }
   });

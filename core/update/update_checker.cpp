@@ -107,7 +107,7 @@ AppUpdateAvailability availabilityOf(const AppReleaseInfo& release,
   return AppUpdateAvailability::upToDate;
 }
 
-std::string describe(AppUpdateCheckError::Kind kind, const std::optional<QString>& payload) {
+std::string updateErrorText(AppUpdateCheckError::Kind kind, const std::optional<QString>& payload) {
   using Kind = AppUpdateCheckError::Kind;
   switch (kind) {
     case Kind::invalidCurrentVersion:
@@ -285,7 +285,7 @@ std::optional<QUrl> AppUpdateCheckResult::effectiveDownloadURL() const {
 }
 
 AppUpdateCheckError::AppUpdateCheckError(Kind kind, std::optional<QString> payload)
-    : kind_(kind), payload_(std::move(payload)), what_(describe(kind_, payload_)) {}
+    : kind_(kind), payload_(std::move(payload)), what_(updateErrorText(kind_, payload_)) {}
 
 QString AppUpdateCheckError::description() const { return QString::fromStdString(what_); }
 

@@ -7,6 +7,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/support/concurrent_task.hpp"
+#include "core/text/optional_text.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 
 namespace ondara::core {
@@ -19,8 +20,6 @@ const QString kNothingLoaded = QStringLiteral("No generated WAV is ready to play
 const QString kLoadFailed = QStringLiteral("Generated WAV could not be loaded for playback.");
 constexpr qint64 kWaveformBars = 144;
 
-QString tempoText(double tempo) { return QString::number(tempo, 'f', 3); }
-
 ArtifactSnapshot adHocArtifact(const QString& path) {
   ArtifactSnapshot artifact;
   artifact.path = path;
@@ -32,18 +31,17 @@ bool isCompleted(const SpeechSegmentResultItem& item) {
   return item.status == QStringLiteral("completed");
 }
 
-bool nonEmpty(const std::optional<QString>& text) { return text && !text->isEmpty(); }
-
 void logFallbackToRaw(const QUrl& audioURL, const QString& modelID, double tempo,
                       const QString& error) {
-  RuntimeDiagnosticsLogger::logAppEvent(QStringLiteral("audio.postprocess.fallback_to_raw"),
-                                        {{QStringLiteral("source"), audioURL.toLocalFile()},
-                                         {QStringLiteral("model"), modelID},
-                                         {QStringLiteral("tempo"), tempoText(tempo)},
-                                         {QStringLiteral("error"), error}});
+  RuntimeDiagnosticsLogger::logAppEvent(
+      QStringLiteral("audio.postprocess.fallback_to_raw"),
+      {{QStringLiteral("source"), audioURL.toLocalFile()},
+       {QStringLiteral("model"), modelID},
+       {QStringLiteral("tempo"), AudioPostProcessingService::tempoText(tempo)},
+       {QStringLiteral("error"), error}});
 }
 
-QString describe(std::exception_ptr failure) {
+QString exceptionText(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
@@ -178,7 +176,8 @@ void AppViewModel::loadSpeechResultForPlayback(const SpeechResult& result) {
     const QString rendered = audioPostProcessingService_.postProcessedAudioURL(source, tempo);
     preparePlayer(result.audioURL, QUrl::fromLocalFile(rendered), result.artifact, true);
   } catch (...) {
-    logFallbackToRaw(result.audioURL, result.modelID, tempo, describe(std::current_exception()));
+    logFallbackToRaw(result.audioURL, result.modelID, tempo,
+                     exceptionText(std::current_exception()));
     preparePlayer(result.audioURL, std::nullopt, result.artifact, true);
   }
 }
@@ -201,7 +200,7 @@ void AppViewModel::startPostProcessWarmTask(const SpeechResult& result) {
           QCoro::Task<QString> task = runConcurrently(std::move(render));
           rendered = co_await task;
         } catch (...) {
-          logFallbackToRaw(audioURL, modelID, tempo, describe(std::current_exception()));
+          logFallbackToRaw(audioURL, modelID, tempo, exceptionText(std::current_exception()));
           co_return;
         }
         if (!self || token.isCancelled() || rendered.isEmpty()) co_return;
@@ -306,16 +305,16 @@ void AppViewModel::openModelLibraryFolder() {
 
 QString AppViewModel::speechSegmentsPlaybackIdentity(const SpeechSegmentResult& result) {
   if (result.mergedArtifact) {
-    if (nonEmpty(result.mergedArtifact->path)) return *result.mergedArtifact->path;
-    if (nonEmpty(result.mergedArtifact->id)) return *result.mergedArtifact->id;
+    if (text::hasText(result.mergedArtifact->path)) return *result.mergedArtifact->path;
+    if (text::hasText(result.mergedArtifact->id)) return *result.mergedArtifact->id;
   }
-  if (nonEmpty(result.requestID)) return QStringLiteral("request:") + *result.requestID;
+  if (text::hasText(result.requestID)) return QStringLiteral("request:") + *result.requestID;
   return QStringLiteral("job:") + result.jobID;
 }
 
 std::optional<SpeechResult> AppViewModel::speechResultForSegmentsPlayback(
     const SpeechSegmentResult& result) const {
-  if (!result.mergedArtifact || !nonEmpty(result.mergedArtifact->path)) return std::nullopt;
+  if (!result.mergedArtifact || !text::hasText(result.mergedArtifact->path)) return std::nullopt;
   SpeechResult merged;
   merged.audioURL = QUrl::fromLocalFile(*result.mergedArtifact->path);
   merged.artifact = *result.mergedArtifact;
@@ -328,8 +327,8 @@ std::optional<SpeechResult> AppViewModel::speechResultForSegmentsPlayback(
   std::optional<double> speed;
   for (const SpeechSegmentResultItem& item : result.items) {
     if (!item.request) continue;
-    if (!model && nonEmpty(item.request->model)) model = item.request->model;
-    if (!voice && nonEmpty(item.request->voice)) voice = item.request->voice;
+    if (!model && text::hasText(item.request->model)) model = item.request->model;
+    if (!voice && text::hasText(item.request->voice)) voice = item.request->voice;
     if (!speed && item.request->speed) speed = item.request->speed;
   }
   merged.modelID = model.value_or(reference ? reference->modelID : state_.selectedModelID);

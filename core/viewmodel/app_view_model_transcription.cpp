@@ -12,14 +12,10 @@
 #include "core/transcription/transcript_remap.hpp"
 #include "core/transcription/workspace_flow.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 
 namespace ondara::core {
 namespace {
-
-SidecarUserError appError(const char* code, const char* message, const char* suggestion) {
-  return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message),
-                          QString::fromLatin1(suggestion));
-}
 
 const char* const kWritableDestination = "Choose a writable destination and try again.";
 

@@ -20,19 +20,9 @@
 namespace ondara::core {
 namespace {
 
-constexpr qint64 kMeterLevels = 75;
-constexpr std::chrono::milliseconds kMeterInterval{33};
-
-QString trimmed(const QString& value) { return text::trimmedWhitespaceAndNewlines(value); }
-
-void clearErrorText(SidecarDisplayState& state) {
-  state.errorMessage.reset();
-  state.suggestion.reset();
-}
-
 // A file name for an empty source note.
 void fillEmptySourceNote(SidecarDisplayState& state, const std::optional<QUrl>& url) {
-  if (url && trimmed(state.voiceCloneSourceAudioNote).isEmpty()) {
+  if (url && text::trimmedWhitespaceAndNewlines(state.voiceCloneSourceAudioNote).isEmpty()) {
     state.voiceCloneSourceAudioNote = QFileInfo(url->path()).fileName();
   }
 }
@@ -230,8 +220,8 @@ void AppViewModel::startVoiceCloneMetering() {
   voiceCloneMeteringTask_.start([self, clock](CancelToken token) -> QCoro::Task<void> {
     while (self && !token.isCancelled()) {
       self->voiceCloneRecordingMeter_.appendLevel(self->voiceCloneRecordingService_.currentLevel(),
-                                                  kMeterLevels);
-      auto next = clock->sleep(kMeterInterval);
+                                                  RecordingMeterModel::kLevelCount);
+      auto next = clock->sleep(RecordingMeterModel::kSampleInterval);
       co_await next;
     }
   });
@@ -363,9 +353,10 @@ QCoro::Task<bool> AppViewModel::saveVoiceCloneToLibrary(QUrl audioURL,
     applyError(voiceCloneError(VoiceCloneIssue::recordingActive), state_.phase);
     co_return false;
   }
-  const QString text = trimmed(referenceText.value_or(state_.voiceCloneReferenceText));
-  const QString name = trimmed(state_.voiceCloneName);
-  const QString gender = trimmed(state_.voiceCloneGender);
+  const QString text =
+      text::trimmedWhitespaceAndNewlines(referenceText.value_or(state_.voiceCloneReferenceText));
+  const QString name = text::trimmedWhitespaceAndNewlines(state_.voiceCloneName);
+  const QString gender = text::trimmedWhitespaceAndNewlines(state_.voiceCloneGender);
   if (text.isEmpty() || name.isEmpty()) {
     applyError(voiceCloneError(text.isEmpty() ? VoiceCloneIssue::referenceTextRequired
                                               : VoiceCloneIssue::nameRequired),

@@ -13,13 +13,6 @@
 namespace ondara::core {
 namespace {
 
-QString trimmed(const QString& value) { return text::trimmedWhitespaceAndNewlines(value); }
-
-void clearErrorText(SidecarDisplayState& state) {
-  state.errorMessage.reset();
-  state.suggestion.reset();
-}
-
 // The source transcript a transcription of `file` fills.
 QString& autofillTarget(SidecarDisplayState& state, const QUrl& file,
                         std::optional<bool> prefersUploadedScript) {
@@ -50,7 +43,7 @@ QCoro::Task<void> AppViewModel::autofillVoiceCloneReferenceTextFromAudio(
   request.mediaURL = audioURL;
   request.modelID = choice->first.id;
   request.modelRef = choice->second;
-  const QString language = trimmed(state_.voiceCloneLanguage);
+  const QString language = text::trimmedWhitespaceAndNewlines(state_.voiceCloneLanguage);
   if (!language.isEmpty()) request.language = language;
   request.timestampGranularity = QStringLiteral("segment");
   request.includeArtifacts = false;
@@ -64,7 +57,7 @@ QCoro::Task<void> AppViewModel::autofillVoiceCloneReferenceTextFromAudio(
         auto transcription = sidecar->transcribeAudio(sidecar->baseURL(), request);
         const TranscriptResult result = co_await transcription;
         if (!self) co_return;
-        const QString text = trimmed(result.text);
+        const QString text = text::trimmedWhitespaceAndNewlines(result.text);
         self->changeState([&](SidecarDisplayState& state) {
           autofillTarget(state, audioURL, prefersUploadedScript) = text;
           state.voiceCloneReferenceText = text;
@@ -81,8 +74,8 @@ QCoro::Task<void> AppViewModel::autofillVoiceCloneReferenceTextFromAudio(
 
 QCoro::Task<void> AppViewModel::randomizeVoiceCloneName() {
   if (state_.isRandomizingVoiceCloneName) co_return;
-  const QString reference = trimmed(state_.voiceCloneReferenceText);
-  const QString note = trimmed(state_.voiceCloneSourceAudioNote);
+  const QString reference = text::trimmedWhitespaceAndNewlines(state_.voiceCloneReferenceText);
+  const QString note = text::trimmedWhitespaceAndNewlines(state_.voiceCloneSourceAudioNote);
   const QString seed = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   VoiceNameSuggestionRequest request;
   request.instructions = note + QStringLiteral("\nRandomization seed: ") + seed;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/error_catalog.hpp"
@@ -13,16 +14,6 @@
 
 namespace ondara::core {
 namespace {
-
-QString trimmed(const QString& value) { return text::trimmedWhitespaceAndNewlines(value); }
-
-// Trimmed; absent when absent or empty.
-std::optional<QString> trimmedPresent(const std::optional<QString>& value) {
-  if (!value) return std::nullopt;
-  QString text = trimmed(*value);
-  if (text.isEmpty()) return std::nullopt;
-  return text;
-}
 
 QString withSpacesForUnderscores(QString text) { return text.replace(QLatin1Char('_'), ' '); }
 
@@ -116,7 +107,8 @@ QCoro::Task<void> AppViewModel::saveCurrentSpeechAsVoice(QString displayName, QS
   }
   const std::optional<SpeechGenerationContext>& context = state_.lastSpeechGenerationContext;
   const QString referenceText =
-      context ? context->processedInputText : trimmed(state_.preprocessed(state_.inputText));
+      context ? context->processedInputText
+              : text::trimmedWhitespaceAndNewlines(state_.preprocessed(state_.inputText));
   if (referenceText.isEmpty()) {
     applyError(voiceCloneError(VoiceCloneIssue::sampleTextRequired), state_.phase);
     co_return;
@@ -127,14 +119,14 @@ QCoro::Task<void> AppViewModel::saveCurrentSpeechAsVoice(QString displayName, QS
     applyError(voiceCloneError(VoiceCloneIssue::sampleAudioMissing), state_.phase);
     co_return;
   }
-  QString name = trimmed(displayName);
+  QString name = text::trimmedWhitespaceAndNewlines(displayName);
   if (name.isEmpty()) name = defaultNameForSavedSpeechVoice();
   const QString modelName = speechModelDisplayNameOfLastGeneration().value_or(result->modelID);
   const QString originModelID = context ? context->modelID : result->modelID;
   auto save = saveReferenceVoiceSample(
-      name, referenceText, audioPath, trimmedPresent(sourceAudioNote),
+      name, referenceText, audioPath, text::trimmedPresent(sourceAudioNote),
       QStringLiteral("Saved from Speech using ") + modelName + QLatin1Char('.'),
-      trimmedPresent(gender), VoiceMetadata::parseStyleTags(styleTags), originModelID,
+      text::trimmedPresent(gender), VoiceMetadata::parseStyleTags(styleTags), originModelID,
       QStringLiteral("saved_from_speech"), voiceLanguages(language, referenceText));
   co_await save;
 }
@@ -142,16 +134,16 @@ QCoro::Task<void> AppViewModel::saveCurrentSpeechAsVoice(QString displayName, QS
 QCoro::Task<void> AppViewModel::importVoiceSampleToLibrary(
     QString displayName, QString referenceText, QUrl referenceAudioURL, QString language,
     std::optional<QString> gender, QString styleTags, std::optional<QString> sourceAudioNote) {
-  const QString text = trimmed(referenceText);
+  const QString text = text::trimmedWhitespaceAndNewlines(referenceText);
   if (text.isEmpty()) {
     applyError(voiceCloneError(VoiceCloneIssue::importReferenceTextRequired), state_.phase);
     co_return;
   }
-  QString name = trimmed(displayName);
+  QString name = text::trimmedWhitespaceAndNewlines(displayName);
   if (name.isEmpty()) name = defaultImportedVoiceName(referenceAudioURL, text);
   auto save = saveReferenceVoiceSample(
-      name, text, referenceAudioURL.toLocalFile(), trimmedPresent(sourceAudioNote),
-      QStringLiteral("Imported from external sample audio."), trimmedPresent(gender),
+      name, text, referenceAudioURL.toLocalFile(), text::trimmedPresent(sourceAudioNote),
+      QStringLiteral("Imported from external sample audio."), text::trimmedPresent(gender),
       VoiceMetadata::parseStyleTags(styleTags), QStringLiteral("external-voice-sample"),
       QStringLiteral("imported"), voiceLanguages(language, text));
   co_await save;

@@ -21,17 +21,6 @@
 namespace ondara::core {
 namespace {
 
-const QString kQwenDesign = QStringLiteral("qwen3-tts-voice-design");
-const QString kVoxCPM = QStringLiteral("voxcpm");
-const QString kOmniVoice = QStringLiteral("omnivoice");
-
-QString trimmed(const QString& value) { return text::trimmedWhitespaceAndNewlines(value); }
-
-void clearErrorText(SidecarDisplayState& state) {
-  state.errorMessage.reset();
-  state.suggestion.reset();
-}
-
 // Deletes the file when it is a temporary preview of the application's own folder.
 void deleteTemporaryVoicePreview(const std::optional<QUrl>& url) {
   if (!url || !url->isLocalFile()) return;
@@ -113,8 +102,8 @@ void AppViewModel::setVoiceDesignOriginModelID(const QString& modelID) {
   changeState([&](SidecarDisplayState& state) {
     state.voiceDesignOriginModelID = modelID;
     if (dropsDraft) state.currentVoiceDesignDraft.reset();
-    if (modelID == kOmniVoice || modelID == kVoxCPM) {
-      state.voiceDesignSteps = modelID == kOmniVoice ? 32 : 10;
+    if (modelID == kOmniVoiceModelID || modelID == kVoxCPMModelID) {
+      state.voiceDesignSteps = modelID == kOmniVoiceModelID ? 32 : 10;
       state.voiceDesignCFGScale = 2.0;
     } else {
       state.voiceDesignTemperature = 0.9;
@@ -130,11 +119,12 @@ void AppViewModel::prepareVoiceDesignForTargetLanguage(const std::optional<QStri
   const QString language =
       resolvedVoiceLanguage(target, state_.voiceDesignLanguage, isVoiceDesignLanguage,
                             selectionPreferences_.defaultLanguageName());
-  const QString origin = trimmed(state_.voiceDesignOriginModelID);
-  const bool hasTarget = target && !trimmed(*target).isEmpty();
+  const QString origin = text::trimmedWhitespaceAndNewlines(state_.voiceDesignOriginModelID);
+  const bool hasTarget = target && !text::trimmedWhitespaceAndNewlines(*target).isEmpty();
   if (!hasTarget && voiceDesignOriginSupportsLanguage(origin, language)) {
-    const bool known = origin == kQwenDesign || origin == kVoxCPM || origin == kOmniVoice;
-    setVoiceDesignOriginModelID(known ? origin : kQwenDesign);
+    const bool known = origin == kQwen3VoiceDesignModelID || origin == kVoxCPMModelID ||
+                       origin == kOmniVoiceModelID;
+    setVoiceDesignOriginModelID(known ? origin : kQwen3VoiceDesignModelID);
   } else {
     setVoiceDesignOriginModelID(voiceDesignOrigin(language));
   }
@@ -173,7 +163,9 @@ QCoro::Task<QString> AppViewModel::suggestedVoiceName(QString workflow,
   try {
     auto suggestion = sidecar->suggestVoiceName(request);
     const VoiceNameSuggestionResponse answer = co_await suggestion;
-    const QString first = answer.names.isEmpty() ? QString() : trimmed(answer.names.front());
+    const QString first = answer.names.isEmpty()
+                              ? QString()
+                              : text::trimmedWhitespaceAndNewlines(answer.names.front());
     if (first.isEmpty()) {
       source = QStringLiteral("fallback_empty_llm");
     } else {
@@ -204,8 +196,11 @@ QCoro::Task<QString> AppViewModel::suggestedVoiceName(QString workflow,
 QCoro::Task<void> AppViewModel::randomizeVoiceDesignName() {
   if (state_.isRandomizingVoiceDesignName) co_return;
   const std::optional<VoiceDesignDraft>& draft = state_.currentVoiceDesignDraft;
-  const QString description = draft ? draft->designText : trimmed(state_.voiceDesignInstructions);
-  const QString sample = draft ? draft->sampleText : trimmed(state_.voiceDesignInputText);
+  const QString description =
+      draft ? draft->designText
+            : text::trimmedWhitespaceAndNewlines(state_.voiceDesignInstructions);
+  const QString sample =
+      draft ? draft->sampleText : text::trimmedWhitespaceAndNewlines(state_.voiceDesignInputText);
   const QString seed = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   VoiceNameSuggestionRequest request;
   request.instructions = description + QStringLiteral("\nRandomization seed: ") + seed;
@@ -245,7 +240,8 @@ void AppViewModel::resetVoiceDesignDraftState() {
 }
 
 bool AppViewModel::hasVoiceDesignDraftContent() const {
-  return !trimmed(state_.voiceDesignName).isEmpty() || state_.currentVoiceDesignDraft.has_value();
+  return !text::trimmedWhitespaceAndNewlines(state_.voiceDesignName).isEmpty() ||
+         state_.currentVoiceDesignDraft.has_value();
 }
 
 void AppViewModel::clearVoiceDesignPreview() {
@@ -280,14 +276,15 @@ std::optional<QString> AppViewModel::approvedVoiceDesignPreviewPath(
 
 QCoro::Task<void> AppViewModel::generateVoiceDesignDraft() {
   if (state_.isGeneratingVoiceDesignDraft) co_return;
-  const QString sample = trimmed(state_.voiceDesignInputText);
+  const QString sample = text::trimmedWhitespaceAndNewlines(state_.voiceDesignInputText);
   if (sample.isEmpty()) {
     applyError(voiceDesignError(VoiceDesignIssue::sampleRequired), state_.phase);
     co_return;
   }
-  const bool omniVoice = state_.voiceDesignOriginModelID == kOmniVoice;
-  const QString designText = omniVoice ? omniVoiceDesignText(state_.voiceDesignGender)
-                                       : trimmed(state_.voiceDesignInstructions);
+  const bool omniVoice = state_.voiceDesignOriginModelID == kOmniVoiceModelID;
+  const QString designText =
+      omniVoice ? omniVoiceDesignText(state_.voiceDesignGender)
+                : text::trimmedWhitespaceAndNewlines(state_.voiceDesignInstructions);
   if (!omniVoice && designText.isEmpty()) {
     applyError(voiceDesignError(VoiceDesignIssue::instructionsRequired), state_.phase);
     co_return;
@@ -324,7 +321,7 @@ QCoro::Task<void> AppViewModel::previewVoiceDesignSample() {
   });
   VoiceDesignPreviewRequest request;
   request.sampleText = draft.sampleText;
-  request.designText = draft.originModelID == kOmniVoice
+  request.designText = draft.originModelID == kOmniVoiceModelID
                            ? omniVoiceDesignText(state_.voiceDesignGender)
                            : designTextWithIdentityNote(draft.designText, state_.voiceDesignGender);
   request.originModelID = draft.originModelID;
@@ -370,12 +367,12 @@ QCoro::Task<bool> AppViewModel::saveVoiceDesignToLibrary() {
     co_return false;
   }
   const VoiceDesignDraft draft = *state_.currentVoiceDesignDraft;
-  const QString name = trimmed(state_.voiceDesignName);
+  const QString name = text::trimmedWhitespaceAndNewlines(state_.voiceDesignName);
   if (name.isEmpty()) {
     applyError(voiceDesignError(VoiceDesignIssue::nameRequired), state_.phase);
     co_return false;
   }
-  const QString gender = trimmed(state_.voiceDesignGender);
+  const QString gender = text::trimmedWhitespaceAndNewlines(state_.voiceDesignGender);
   const std::optional<QString> path = approvedVoiceDesignPreviewPath(draft);
   if (!path) {
     applyError(voiceDesignError(VoiceDesignIssue::previewRequired), state_.phase);
@@ -401,7 +398,7 @@ QCoro::Task<bool> AppViewModel::saveVoiceDesignToLibrary() {
   VoiceDesignSaveRequest request;
   request.displayName = name;
   request.sampleText = draft.sampleText;
-  request.designText = draft.originModelID == kOmniVoice
+  request.designText = draft.originModelID == kOmniVoiceModelID
                            ? omniVoiceDesignText(gender)
                            : designTextWithIdentityNote(draft.designText, gender);
   request.summary = draft.summary;

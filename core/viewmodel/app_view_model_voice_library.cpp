@@ -19,11 +19,6 @@ std::optional<QString> trimmedOptional(const std::optional<QString>& value) {
   return text::trimmedWhitespaceAndNewlines(*value);
 }
 
-void clearErrorText(SidecarDisplayState& state) {
-  state.errorMessage.reset();
-  state.suggestion.reset();
-}
-
 // What a voice that is not designed is spoken with, and what it says.
 struct VoicePreviewRequest {
   TTSModelOption model;

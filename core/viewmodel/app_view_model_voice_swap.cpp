@@ -9,6 +9,7 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/engine_client/media_upload.hpp"
+#include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
@@ -22,25 +23,13 @@ namespace {
 const QString kChatterboxVC = QStringLiteral("chatterbox-vc");
 const QString kDefaultTranscriptionModel = QStringLiteral("qwen3-asr");
 
-std::optional<QString> refOf(const std::optional<ModelVariant>& variant) {
-  if (!variant) return std::nullopt;
-  return variant->modelRef;
-}
-
 std::optional<QString> nonBlank(const QString& value) {
   const QString trimmed = text::trimmedWhitespaceAndNewlines(value);
   if (trimmed.isEmpty()) return std::nullopt;
   return trimmed;
 }
 
-QString lastPathComponent(const QUrl& url) { return QFileInfo(url.path()).fileName(); }
-
-bool hasText(const std::optional<QString>& value) { return value && !value->isEmpty(); }
-
-void clearErrorText(SidecarDisplayState& state) {
-  state.errorMessage.reset();
-  state.suggestion.reset();
-}
+QString urlFileName(const QUrl& url) { return QFileInfo(url.path()).fileName(); }
 
 SidecarUserError checkError(const char* code, const char* message, const char* suggestion) {
   return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message),
@@ -94,7 +83,7 @@ void togglePlayback(AppViewModel& vm, const PlaybackSource& source,
 void AppViewModel::selectVoiceSwapModel(const QString& modelID) {
   changeState([&](SidecarDisplayState& state) { state.selectedVoiceSwapModelID = modelID; });
   if (const std::optional<TTSModelOption> model = voiceSwapConversionModel()) {
-    const std::optional<QString> preferred = refOf(preferredVariant(*model));
+    const std::optional<QString> preferred = variantModelRef(preferredVariant(*model));
     changeState(
         [&](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef = preferred; });
     syncSelectedVoiceSwapSelection(*model);
@@ -118,7 +107,7 @@ void AppViewModel::selectVoiceSwapVoiceAsset(const QString& voiceAssetID) {
   changeState(
       [&](SidecarDisplayState& state) { state.selectedVoiceSwapVoiceAssetID = voiceAssetID; });
   if (const std::optional<VoiceAsset> asset = selectedVoiceSwapAsset();
-      asset && !nonBlank(state_.voiceSwapSpeechLanguage) && hasText(asset->primaryLanguage)) {
+      asset && !nonBlank(state_.voiceSwapSpeechLanguage) && text::hasText(asset->primaryLanguage)) {
     changeState([&](SidecarDisplayState& state) {
       state.voiceSwapSpeechLanguage = *asset->primaryLanguage;
     });
@@ -155,7 +144,7 @@ void AppViewModel::setSelectedVoiceSwapAudioURL(const std::optional<QUrl>& url,
   if (const std::optional<QString> trimmed = nonBlank(displayName.value_or(QString()))) {
     shown = *trimmed;
   } else if (url) {
-    shown = lastPathComponent(*url);
+    shown = urlFileName(*url);
   }
   changeState([&](SidecarDisplayState& state) {
     state.selectedVoiceSwapAudioURL = url;
@@ -171,7 +160,7 @@ void AppViewModel::chooseAudioForVoiceSwap() {
   const std::optional<QString> path = panel->runOpenPanel(request);
   if (!path || path->isEmpty()) return;
   const QUrl url = QUrl::fromLocalFile(*path);
-  setSelectedVoiceSwapAudioURL(url, lastPathComponent(url));
+  setSelectedVoiceSwapAudioURL(url, urlFileName(url));
   changeState(clearErrorText);
 }
 
@@ -242,7 +231,7 @@ QList<VoiceAsset> AppViewModel::voiceSwapAvailableVoiceAssets() const {
 
 bool AppViewModel::selectedVoiceSwapTargetSupportsWaveformPath() const {
   const std::optional<VoiceAsset> voice = selectedVoiceSwapAsset();
-  return voice && hasText(voice->referenceAudioPath) &&
+  return voice && text::hasText(voice->referenceAudioPath) &&
          QFileInfo::exists(*voice->referenceAudioPath);
 }
 
@@ -305,7 +294,7 @@ QCoro::Task<void> AppViewModel::convertSelectedAudioToVoice() {
     modelID = selectBestModelID(voiceSwapAvailableModels()).value_or(kChatterboxVC);
   }
   const QString displayName =
-      nonBlank(state_.selectedVoiceSwapAudioDisplayName).value_or(lastPathComponent(sourceURL));
+      nonBlank(state_.selectedVoiceSwapAudioDisplayName).value_or(urlFileName(sourceURL));
   changeState([](SidecarDisplayState& state) {
     state.isVoiceConverting = true;
     state.voiceSwapJobProgress = 0.0;
@@ -318,7 +307,7 @@ QCoro::Task<void> AppViewModel::convertSelectedAudioToVoice() {
   auto handled = withErrorHandling<void>(
       [self, sidecar, sourceURL, modelID, displayName, voice]() -> QCoro::Task<void> {
         if (!self) throw TaskCancelled();
-        std::optional<QString> modelRef = refOf(self->selectedVoiceSwapModelVariant());
+        std::optional<QString> modelRef = variantModelRef(self->selectedVoiceSwapModelVariant());
         if (!modelRef) {
           if (const auto model = self->voiceSwapConversionModel()) modelRef = model->modelRef;
         }
@@ -478,8 +467,8 @@ bool AppViewModel::isPlayingLatestVoiceSwapResult() const {
 }
 
 void AppViewModel::toggleVoiceSwapHistoryPlayback(const VoiceSwapHistoryEntry& entry) {
-  const QString path = hasText(entry.result.artifact.path) ? *entry.result.artifact.path
-                                                           : entry.result.audioURL.path();
+  const QString path = text::hasText(entry.result.artifact.path) ? *entry.result.artifact.path
+                                                                 : entry.result.audioURL.path();
   if (path.isEmpty()) return;
   toggleAudioArtifact(path, resultTitle(*this), true);
 }
@@ -489,7 +478,9 @@ void AppViewModel::toggleVoiceSwapHistoryPlayback(const VoiceSwapHistoryEntry& e
 void AppViewModel::selectVoiceSwapHistoryEntry(const VoiceSwapHistoryEntry& entry) {
   const VoiceSwapResult& result = entry.result;
   if (!result.speechModelID.isEmpty()) selectVoiceSwapModel(result.speechModelID);
-  if (hasText(result.targetVoiceAssetID)) selectVoiceSwapVoiceAsset(*result.targetVoiceAssetID);
+  if (text::hasText(result.targetVoiceAssetID)) {
+    selectVoiceSwapVoiceAsset(*result.targetVoiceAssetID);
+  }
   setSelectedVoiceSwapAudioURL(result.sourceAudioURL, entry.sourceDisplayName);
 }
 

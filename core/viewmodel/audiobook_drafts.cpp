@@ -52,10 +52,6 @@ struct OnExecutor {
   }
 };
 
-bool sameText(const QString& a, const QString& b) {
-  return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
 std::optional<AudiobookDraft> readDraft(const QString& path) {
   QFile file(path);
   if (!file.exists()) return std::nullopt;
@@ -80,6 +76,10 @@ void removeFile(const QString& path) {
 }
 
 }  // namespace
+
+bool isSameChapterText(const QString& a, const QString& b) {
+  return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
 
 QByteArray AudiobookDraft::toJson() const {
   return codec::toBytes(codec::ObjectWriter()
@@ -159,8 +159,8 @@ QCoro::Task<void> AudiobookDraftStore::remove(QString key, AudiobookDraft matchi
   const QString file = path(key);
   OnExecutor<bool> work{executor_.get(), resumer_.get(), [file, matching]() {
                           const std::optional<AudiobookDraft> stored = readDraft(file);
-                          if (stored && sameText(stored->text, matching.text) &&
-                              sameText(stored->title, matching.title)) {
+                          if (stored && isSameChapterText(stored->text, matching.text) &&
+                              isSameChapterText(stored->title, matching.title)) {
                             removeFile(file);
                           }
                           return true;

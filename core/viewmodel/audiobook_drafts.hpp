@@ -16,6 +16,9 @@
 
 namespace ondara::core {
 
+// Whether two chapter titles or texts are the same once both are in normalisation form C.
+bool isSameChapterText(const QString& a, const QString& b);
+
 struct AudiobookDraft {
   qint64 revision = 0;
   QString title;

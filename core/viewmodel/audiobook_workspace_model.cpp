@@ -17,7 +17,7 @@ constexpr const char* kPut = "PUT";
 constexpr const char* kDelete = "DELETE";
 constexpr qint64 kListPage = 200;
 constexpr qint64 kRunPage = 50;
-constexpr std::chrono::milliseconds kPollInterval{1'000};
+constexpr std::chrono::milliseconds kWorkspacePollInterval{1'000};
 constexpr std::chrono::milliseconds kAutosaveDelay{2'000};
 
 // Thrown past the model's own frames when the model went away during a wait.
@@ -25,10 +25,6 @@ struct ModelGone {};
 
 void alive(const QPointer<AudiobookWorkspaceModel>& self) {
   if (!self) throw ModelGone{};
-}
-
-bool sameText(const QString& a, const QString& b) {
-  return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
 QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
@@ -82,8 +78,8 @@ void AudiobookWorkspaceModel::setImportPreview(std::optional<BookImportPreview> 
 
 bool AudiobookWorkspaceModel::dirty() const {
   if (!chapter_) return false;
-  if (!chapter_->text || !sameText(text_, *chapter_->text)) return true;
-  return !sameText(title_, chapter_->title);
+  if (!chapter_->text || !isSameChapterText(text_, *chapter_->text)) return true;
+  return !isSameChapterText(title_, chapter_->title);
 }
 
 bool AudiobookWorkspaceModel::active() const { return run_ && !run_->terminal(); }
@@ -263,7 +259,8 @@ QCoro::Task<void> AudiobookWorkspaceModel::openChapter(QString chapterID) {
   const QString key = draftKey(chapterID);
   const std::optional<AudiobookDraft> draft = co_await drafts_.draft(key);
   alive(self);
-  if (draft && (!sameText(draft->text, text_) || !sameText(draft->title, title_))) {
+  if (draft &&
+      (!isSameChapterText(draft->text, text_) || !isSameChapterText(draft->title, title_))) {
     setText(draft->text);
     setTitle(draft->title);
     setConflict(draft->revision != revision);
@@ -330,7 +327,7 @@ void AudiobookWorkspaceModel::startPolling() {
   poll_.start([self, clock](CancelToken token) -> QCoro::Task<void> {
     while (true) {
       token.check();
-      co_await clock->sleep(kPollInterval);
+      co_await clock->sleep(kWorkspacePollInterval);
       token.check();
       if (self) co_await self->pollPass();
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/display_state.hpp"
 #include "core/viewmodel/voice_asset_lists.hpp"
@@ -15,11 +16,6 @@
 namespace ondara::core {
 
 namespace {
-
-QString trim(const QString& value) { return text::trimmedWhitespaceAndNewlines(value); }
-
-// Absent, or nothing but white space and line breaks.
-bool isBlank(const std::optional<QString>& value) { return !value || trim(*value).isEmpty(); }
 
 const QString kQwenTTS = QStringLiteral("qwen3-tts");
 const QString kQwenASR = QStringLiteral("qwen3-asr");
@@ -171,6 +167,11 @@ std::optional<ModelVariant> preferredVariant(const TTSModelOption& model) {
   return firstReadyOrFirstVariant(model.variants);
 }
 
+std::optional<QString> variantModelRef(const std::optional<ModelVariant>& variant) {
+  if (!variant) return std::nullopt;
+  return variant->modelRef;
+}
+
 std::optional<ModelVariant> preferredTranscriptionVariant(const TranscriptionModelOption& model,
                                                           const SidecarDisplayState& state) {
   for (const auto& ref : {state.selectedTranscriptionModelVariantRef, model.modelRef}) {
@@ -206,7 +207,7 @@ std::optional<QString> preferredSpeechModelID(const VoiceAsset& asset,
 bool isUsableVoiceSwapTarget(const VoiceAsset& asset) {
   const bool hasRecording = asset.referenceAudioPath && !asset.referenceAudioPath->isEmpty() &&
                             QFileInfo::exists(*asset.referenceAudioPath);
-  return hasRecording && !isBlank(asset.referenceText);
+  return hasRecording && !text::isBlank(asset.referenceText);
 }
 
 bool shouldClearVoiceSwapSelection(const SidecarDisplayState& state) {

@@ -34,6 +34,8 @@ std::optional<QString> selectBestModelID(const QList<TranscriptionModelOption>& 
 // given, any otherwise.
 bool isSpeechModelReady(const TTSModelOption& model, const std::optional<QString>& variantRef);
 std::optional<ModelVariant> preferredVariant(const TTSModelOption& model);
+// The variant's model reference; none without a variant.
+std::optional<QString> variantModelRef(const std::optional<ModelVariant>& variant);
 // Prefers the state's selected transcription variant, then the model's own reference, each only
 // when ready; then the first ready variant, then the first.
 std::optional<ModelVariant> preferredTranscriptionVariant(const TranscriptionModelOption& model,

@@ -17,4 +17,9 @@ QString SidecarDisplayState::preprocessed(const QString& text) const {
                                       .stripReferenceNumbers = preprocessStripReferenceNumbers});
 }
 
+void clearErrorText(SidecarDisplayState& state) {
+  state.errorMessage.reset();
+  state.suggestion.reset();
+}
+
 }  // namespace ondara::core

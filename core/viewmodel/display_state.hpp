@@ -216,6 +216,9 @@ struct SidecarDisplayState {
   bool operator==(const SidecarDisplayState&) const = default;
 };
 
+// Drops the published error's message and suggestion; its code stays.
+void clearErrorText(SidecarDisplayState& state);
+
 // Copies the seven sampling parameters of the state into a request or snapshot record.
 template <typename Record>
 void copySpeechSamplingParameters(const SidecarDisplayState& state, Record& record) {

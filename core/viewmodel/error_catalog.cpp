@@ -15,9 +15,7 @@ struct Entry {
   const char* suggestion;
 };
 
-constexpr const char* kRunningRetry = "Make sure the vezuv evezir is running, then retry.";
 constexpr const char* kRefreshStatus = "Refresh the vezuv evezir status and try again.";
-constexpr const char* kAfterRefresh = "Try again after refreshing the vezuv evezir status.";
 constexpr const char* kScriptLogs =
     "Check the selected model and vezuv evezir status, then inspect vezuv evezir logs.";
 constexpr const char* kWritable = "Choose a writable destination and try again.";
@@ -36,31 +34,31 @@ constexpr std::array<Entry, kAppErrorEntryCount> kEntries{{
     {E::healthCheckFailed, "health_check_failed", "Could not reach the vezuv evezir.",
      "Start the vezuv evezir or check that it is listening on 127.0.0.1."},
     {E::speechDefaultsFetchFailed, "speech_defaults_fetch_failed",
-     "Ondara could not load Speech generation settings.", kRunningRetry},
+     "Ondara could not load Speech generation settings.", kEngineRunningRetrySuggestion},
     {E::speechDefaultsUpdateFailed, "speech_defaults_update_failed",
-     "Ondara could not update Speech generation settings.", kRunningRetry},
+     "Ondara could not update Speech generation settings.", kEngineRunningRetrySuggestion},
     {E::agentManifestRefreshFailed, "agent_manifest_refresh_failed",
      "Ondara could not load the agent manifest.", "Restart the vezuv evezir and try again."},
     {E::storageSummaryFailed, "storage_summary_failed", "Ondara could not load storage summary.",
-     kRunningRetry},
+     kEngineRunningRetrySuggestion},
     {E::diskKeepRulesFetchFailed, "disk_keep_rules_fetch_failed",
-     "Ondara could not load storage retention policy.", kRunningRetry},
+     "Ondara could not load storage retention policy.", kEngineRunningRetrySuggestion},
     {E::diskKeepRulesUpdateFailed, "disk_keep_rules_update_failed",
-     "Ondara could not update storage retention policy.", kRunningRetry},
+     "Ondara could not update storage retention policy.", kEngineRunningRetrySuggestion},
     {E::storageHistoryRulesUpdateFailed, "storage_history_rules_update_failed",
-     "Ondara could not update the operation history policy.", kRunningRetry},
+     "Ondara could not update the operation history policy.", kEngineRunningRetrySuggestion},
     {E::temporaryStorageClearFailed, "temporary_storage_clear_failed",
-     "Ondara could not clear temporary storage.", kRunningRetry},
+     "Ondara could not clear temporary storage.", kEngineRunningRetrySuggestion},
     {E::unreferencedArtifactsClearFailed, "unreferenced_artifacts_clear_failed",
-     "Ondara could not clear unreferenced artifacts.", kRunningRetry},
+     "Ondara could not clear unreferenced artifacts.", kEngineRunningRetrySuggestion},
     {E::localDataClearFailed, "local_data_clear_failed",
-     "Ondara could not clear local generated data.", kRunningRetry},
+     "Ondara could not clear local generated data.", kEngineRunningRetrySuggestion},
     {E::auditPurgeFailed, "audit_purge_failed", "Ondara could not purge request audit logs.",
-     kRunningRetry},
+     kEngineRunningRetrySuggestion},
     {E::historyPurgeFailed, "history_purge_failed",
-     "Ondara could not purge expired operation history.", kRunningRetry},
+     "Ondara could not purge expired operation history.", kEngineRunningRetrySuggestion},
     {E::staleJobsPurgeFailed, "stale_jobs_purge_failed",
-     "Ondara could not purge stale job records.", kRunningRetry},
+     "Ondara could not purge stale job records.", kEngineRunningRetrySuggestion},
     {E::historyRefreshFailed, "history_refresh_failed", "Ondara could not load operation history.",
      kRefreshStatus},
     {E::speechHistoryRefreshFailed, "speech_history_refresh_failed",
@@ -84,9 +82,9 @@ constexpr std::array<Entry, kAppErrorEntryCount> kEntries{{
      "Ondara could not download the selected model.",
      "Check the vezuv evezir status and network access, then try again."},
     {E::modelDownloadCacheClearFailed, "model_download_cache_clear_failed",
-     "Ondara could not clear the selected model cache.", kAfterRefresh},
+     "Ondara could not clear the selected model cache.", kRefreshEngineStatusSuggestion},
     {E::modelDownloadCompletedClearFailed, "model_download_completed_clear_failed",
-     "Ondara could not clear completed downloads.", kAfterRefresh},
+     "Ondara could not clear completed downloads.", kRefreshEngineStatusSuggestion},
     {E::speechScriptFailed, "speech_script_failed", "Ondara could not generate the script.",
      kScriptLogs},
     {E::speechScriptBlockPreviewFailed, "speech_script_block_preview_failed",
@@ -179,6 +177,18 @@ SidecarUserError appError(AppErrorEntry entry) {
                           QString::fromUtf8(row.suggestion));
 }
 
+SidecarUserError appError(const char* code, const char* message, const char* suggestion) {
+  return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message),
+                          QString::fromLatin1(suggestion));
+}
+
+SidecarUserError speechGenerationInProgressError() {
+  return SidecarUserError(
+      QStringLiteral("speech_generation_in_progress"),
+      QStringLiteral("Another speech generation is already running."),
+      QStringLiteral("Wait for the current generation to finish, then try again."));
+}
+
 SidecarUserError speechGenerationError() {
   return SidecarUserError(
       QStringLiteral("speech_generation_failed"),
@@ -193,7 +203,7 @@ SidecarUserError modelDownloadControlError(ModelDownloadControlAction action) {
   return SidecarUserError(
       QStringLiteral("model_download_") + verb + QStringLiteral("_failed"),
       QStringLiteral("Ondara could not ") + verb + QStringLiteral(" the selected model download."),
-      QString::fromUtf8(kAfterRefresh));
+      QString::fromUtf8(kRefreshEngineStatusSuggestion));
 }
 
 }  // namespace ondara::core

@@ -79,6 +79,17 @@ enum class AppErrorEntry {
 inline constexpr int kAppErrorEntryCount = static_cast<int>(AppErrorEntry::llmTestFailed) + 1;
 
 SidecarUserError appError(AppErrorEntry entry);
+// An error of fixed Latin-1 texts that the table does not hold.
+SidecarUserError appError(const char* code, const char* message, const char* suggestion);
+
+// Suggestions the table shares with errors built elsewhere.
+inline constexpr char kEngineRunningRetrySuggestion[] =
+    "Make sure the vezuv evezir is running, then retry.";
+inline constexpr char kRefreshEngineStatusSuggestion[] =
+    "Try again after refreshing the vezuv evezir status.";
+
+// "speech_generation_in_progress": another speech generation is already running.
+SidecarUserError speechGenerationInProgressError();
 
 // "speech_generation_failed": the suggestion names the diagnostics log folder.
 SidecarUserError speechGenerationError();

@@ -4,19 +4,10 @@
 #include <QPointer>
 
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/history_rules.hpp"
 
 namespace ondara::core {
-namespace {
-
-SidecarUserError generationInProgressError() {
-  return SidecarUserError(QStringLiteral("speech_generation_in_progress"),
-                          QStringLiteral("Another speech generation is already running."),
-                          QStringLiteral("Wait for the current generation to finish, then try again."));
-}
-
-}  // namespace
-
 std::optional<SpeechSegmentsRequest> AppViewModel::speechScriptRetryRequest(
     const SpeechHistoryEntry& entry) const {
   const bool isScript = entry.speechSegments && isScriptBlocksSegmentsResult(*entry.speechSegments);
@@ -68,7 +59,7 @@ QCoro::Task<void> AppViewModel::retrySpeechScriptJob(SpeechSegmentsRequest reque
                                                      std::optional<QString> jobID) {
   if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
   if (speechScriptRetryInProgress) {
-    applyError(generationInProgressError(), state_.phase);
+    applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
   speechScriptRetryInProgress = true;

@@ -10,7 +10,7 @@
 namespace ondara::core {
 namespace {
 
-constexpr std::chrono::milliseconds kPollInterval{500};
+constexpr std::chrono::milliseconds kJobPollInterval{500};
 constexpr int kTolerableReadFailures = 3;
 
 const QString kTryAgain = QStringLiteral("Start the task again when you are ready.");
@@ -96,7 +96,7 @@ QCoro::Task<JobResponse> AppViewModel::awaitJobCompletion(JobResponse startingWi
                                              current, fallbackRequestID);
   };
 
-  co_await environment_.clock->sleep(kPollInterval);
+  co_await environment_.clock->sleep(kJobPollInterval);
   token.check();
   while (true) {
     if (token.isCancelled()) {
@@ -123,7 +123,7 @@ QCoro::Task<JobResponse> AppViewModel::awaitJobCompletion(JobResponse startingWi
         std::rethrow_exception(observationFailure(readError));
       }
       ++consecutiveReadFailures;
-      co_await environment_.clock->sleep(kPollInterval);
+      co_await environment_.clock->sleep(kJobPollInterval);
       token.check();
       continue;
     }
@@ -174,7 +174,7 @@ QCoro::Task<JobResponse> AppViewModel::awaitJobCompletion(JobResponse startingWi
           QStringLiteral("Ondara did not receive a final response from the job.")))));
     }
     ++pollCount;
-    co_await environment_.clock->sleep(kPollInterval);
+    co_await environment_.clock->sleep(kJobPollInterval);
     token.check();
   }
 }

@@ -9,23 +9,19 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/model_library.hpp"
 
 namespace ondara::core {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kPollInterval{200};
+constexpr std::chrono::milliseconds kDownloadPollInterval{200};
 constexpr std::chrono::milliseconds kPausedPollInterval{400};
 constexpr std::chrono::milliseconds kDisplayTickerPeriod{120};
 constexpr int kTolerableFailures = 5;
 constexpr int kRecentDownloadsLimit = 12;
 constexpr double kProjectedProgressCeiling = 99.4;
-
-std::optional<QDateTime> fromEpochSeconds(const std::optional<double>& seconds) {
-  if (!seconds) return std::nullopt;
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*seconds * 1000.0), Qt::UTC);
-}
 
 bool isTerminal(JobStatus status) {
   return status == JobStatus::completed || status == JobStatus::failed ||
@@ -81,14 +77,14 @@ ModelDownloadHistoryEntry historyEntry(const ModelDownloadState& state, QString 
   entry.task = task;
   entry.status = state.status;
   entry.progress = state.progress;
-  if (state.startedAt) entry.startedAt = fromEpochSeconds(state.startedAt);
+  if (state.startedAt) entry.startedAt = downloadDateTime(state.startedAt);
   entry.downloadedBytes = state.downloadedBytes;
   entry.totalBytes = state.totalBytes;
   entry.localPath = state.localPath;
   entry.errorCode = state.errorCode;
   entry.errorMessage = state.errorMessage;
   entry.completedAt =
-      fromEpochSeconds(state.updatedAt).value_or(fromEpochSeconds(state.startedAt).value_or(now));
+      downloadDateTime(state.updatedAt).value_or(downloadDateTime(state.startedAt).value_or(now));
   return entry;
 }
 
@@ -372,7 +368,7 @@ QCoro::Task<void> AppViewModel::pollModelDownload(QString jobID, QString modelRe
   std::optional<JobStatus> previousStatus;
   double lastLoggedProgress = -1.0;
   std::optional<QString> lastLoggedFile;
-  std::chrono::milliseconds interval = kPollInterval;
+  std::chrono::milliseconds interval = kDownloadPollInterval;
   int failures = 0;
   Clock* clock = environment_.clock;
   std::shared_ptr<SidecarManaging> sidecar = sidecar_;
@@ -426,7 +422,7 @@ QCoro::Task<void> AppViewModel::pollModelDownload(QString jobID, QString modelRe
                                             metadata);
     }
     previousStatus = state.status;
-    interval = state.status == JobStatus::paused ? kPausedPollInterval : kPollInterval;
+    interval = state.status == JobStatus::paused ? kPausedPollInterval : kDownloadPollInterval;
 
     const std::optional<JobErrorResponse>& error = job.error;
     switch (job.status) {

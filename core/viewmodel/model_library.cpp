@@ -20,11 +20,6 @@ bool hasCompletedDownload(const ModelVariant& variant) {
   return variant.download && variant.download->status == JobStatus::completed;
 }
 
-std::optional<QDateTime> fromEpochSeconds(const std::optional<double>& seconds) {
-  if (!seconds) return std::nullopt;
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*seconds * 1000.0), Qt::UTC);
-}
-
 template <typename Option>
 ModelLibraryEntry commonEntry(const Option& option, ModelLibraryTask task) {
   ModelLibraryEntry entry;
@@ -496,6 +491,11 @@ bool isTerminalDownload(const std::optional<ModelDownloadState>& download) {
   return download && !isActive(download->status);
 }
 
+std::optional<QDateTime> downloadDateTime(const std::optional<double>& seconds) {
+  if (!seconds) return std::nullopt;
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*seconds * 1000.0), Qt::UTC);
+}
+
 QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEntry>& entries,
                                                       const QDateTime& now) {
   QList<ModelDownloadHistoryEntry> recent;
@@ -503,7 +503,7 @@ QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEn
     for (const ModelVariant& variant : entry.variants) {
       if (!isTerminalDownload(variant.download)) continue;
       const ModelDownloadState& state = *variant.download;
-      const std::optional<QDateTime> startedAt = fromEpochSeconds(state.startedAt);
+      const std::optional<QDateTime> startedAt = downloadDateTime(state.startedAt);
       ModelDownloadHistoryEntry record;
       record.id = state.jobID;
       record.modelRef = state.modelRef;
@@ -517,7 +517,7 @@ QList<ModelDownloadHistoryEntry> recentModelDownloads(const QList<ModelLibraryEn
       record.localPath = state.localPath;
       record.errorCode = state.errorCode;
       record.errorMessage = state.errorMessage;
-      record.completedAt = fromEpochSeconds(state.updatedAt).value_or(startedAt.value_or(now));
+      record.completedAt = downloadDateTime(state.updatedAt).value_or(startedAt.value_or(now));
       recent.append(record);
     }
   }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 #include "core/api/speech_requests.hpp"
@@ -179,6 +180,10 @@ class RecordingMeterModel final : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
+
+  // The levels a recording's meter keeps, and how often the recording reads one.
+  static constexpr qint64 kLevelCount = 75;
+  static constexpr std::chrono::milliseconds kSampleInterval{33};
 
   const QList<double>& levels() const { return levels_; }
   // Appends, then drops the oldest values beyond `maximumCount`.

@@ -7,21 +7,14 @@
 #include "core/text/long_text_split.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 
 namespace ondara::core {
 namespace {
 
 using Status = SpeechGenerationQueueStatus;
 
-const QString kRefreshStatus =
-    QStringLiteral("Try again after refreshing the vezuv evezir status.");
-
-SidecarUserError generationInProgressError() {
-  return SidecarUserError(
-      QStringLiteral("speech_generation_in_progress"),
-      QStringLiteral("Another speech generation is already running."),
-      QStringLiteral("Wait for the current generation to finish, then try again."));
-}
+const QString kAfterRefreshSuggestion = QString::fromLatin1(kRefreshEngineStatusSuggestion);
 
 // The failure's own suggestion when it is an engine error that has one, else `fallback`.
 QString suggestionOf(const std::exception_ptr& failure, const QString& fallback) {
@@ -34,8 +27,8 @@ QString suggestionOf(const std::exception_ptr& failure, const QString& fallback)
   }
 }
 
-std::optional<SpeechGenerationQueueItem> findItem(const SidecarDisplayState& state,
-                                                  const QString& itemID) {
+std::optional<SpeechGenerationQueueItem> copyOfQueueItem(const SidecarDisplayState& state,
+                                                         const QString& itemID) {
   for (const SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
     if (item.id == itemID) return item;
   }
@@ -74,7 +67,7 @@ QCoro::Task<void> AppViewModel::cancelSpeechGeneration() {
       if (!quiet) {
         applyError(SidecarUserError(QStringLiteral("speech_cancel_failed"),
                                     QStringLiteral("Ondara could not cancel the speech job."),
-                                    suggestionOf(failure, kRefreshStatus)),
+                                    suggestionOf(failure, kAfterRefreshSuggestion)),
                    state_.phase);
       }
     }
@@ -98,7 +91,7 @@ QCoro::Task<void> AppViewModel::cancelSpeechSegmentsGeneration() {
   if (failure) {
     applyError(SidecarUserError(QStringLiteral("speech_segments_cancel_failed"),
                                 QStringLiteral("Ondara could not cancel the segmented speech job."),
-                                suggestionOf(failure, kRefreshStatus)),
+                                suggestionOf(failure, kAfterRefreshSuggestion)),
                state_.phase);
     co_return;
   }
@@ -122,14 +115,14 @@ bool AppViewModel::canCancelSpeechScriptQueueItem(const SpeechGenerationQueueIte
 }
 
 QCoro::Task<void> AppViewModel::cancelSpeechScriptQueueItem(QString itemID) {
-  const std::optional<SpeechGenerationQueueItem> item = findItem(state_, itemID);
+  const std::optional<SpeechGenerationQueueItem> item = copyOfQueueItem(state_, itemID);
   if (!item || !canCancelSpeechScriptQueueItem(*item)) co_return;
   QCoro::Task<void> cancel = cancelSpeechSegmentsGeneration();
   co_await cancel;
 }
 
 QCoro::Task<void> AppViewModel::retrySpeechGenerationQueueItem(QString itemID) {
-  const std::optional<SpeechGenerationQueueItem> item = findItem(state_, itemID);
+  const std::optional<SpeechGenerationQueueItem> item = copyOfQueueItem(state_, itemID);
   if (!item) co_return;
   const bool script = item->displayMode == SpeechGenerationQueueDisplayMode::scriptBlocks;
   if (script && !item->jobID && item->pendingScriptSubmission &&
@@ -186,7 +179,7 @@ QCoro::Task<void> AppViewModel::recoverPendingSpeechScriptSubmission(
     co_return;
   }
   if (speechScriptRetryInProgress) {
-    applyError(generationInProgressError(), state_.phase);
+    applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
   const QPointer<AppViewModel> self(this);
@@ -224,7 +217,7 @@ QCoro::Task<void> AppViewModel::retrySpeechScriptQueueItem(SpeechGenerationQueue
   }
   if (applySpeechGenerationBusyErrorIfNeeded()) co_return;
   if (speechScriptRetryInProgress) {
-    applyError(generationInProgressError(), state_.phase);
+    applyError(speechGenerationInProgressError(), state_.phase);
     co_return;
   }
   const QPointer<AppViewModel> self(this);

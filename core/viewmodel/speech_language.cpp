@@ -12,8 +12,6 @@ namespace ondara::core {
 
 namespace {
 
-QString trim(const QString& value) { return text::trimmedWhitespaceAndNewlines(value); }
-
 template <typename State>
 auto& scopeField(State& state, SpeechLanguageScope scope) {
   const bool script =
@@ -67,7 +65,7 @@ std::optional<QString> voiceAssetPrimaryLanguage(const VoiceAsset* asset) {
 
 std::optional<QString> kokoroVoiceLanguage(const std::optional<QString>& voiceID) {
   if (!voiceID) return std::nullopt;
-  const QString id = text::lowercased(trim(*voiceID));
+  const QString id = text::lowercased(text::trimmedWhitespaceAndNewlines(*voiceID));
   const auto startsWithAny = [&](std::initializer_list<const char*> prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(),
                        [&](const char* prefix) { return id.startsWith(QLatin1String(prefix)); });

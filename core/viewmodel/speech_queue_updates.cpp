@@ -9,7 +9,7 @@
 namespace ondara::core {
 namespace {
 
-SpeechGenerationQueueItem* findItem(SidecarDisplayState& state, const QString& itemID) {
+SpeechGenerationQueueItem* mutableQueueItem(SidecarDisplayState& state, const QString& itemID) {
   for (SpeechGenerationQueueItem& item : state.speechGenerationQueue) {
     if (item.id == itemID) return &item;
   }
@@ -37,10 +37,10 @@ QString AppViewModel::enqueueSpeechGeneration(SpeechGenerationRequestSnapshot re
 
 void AppViewModel::updateSpeechGenerationQueueItem(const QString& itemID,
                                                    SpeechQueueItemUpdate update) {
-  if (!findItem(state_, itemID)) return;
+  if (!mutableQueueItem(state_, itemID)) return;
   const auto change = [&](const std::function<void(SpeechGenerationQueueItem&)>& apply) {
     changeState([&](SidecarDisplayState& state) {
-      if (SpeechGenerationQueueItem* item = findItem(state, itemID)) apply(*item);
+      if (SpeechGenerationQueueItem* item = mutableQueueItem(state, itemID)) apply(*item);
     });
   };
   if (update.status) {

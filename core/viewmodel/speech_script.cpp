@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/support/cancel.hpp"
+#include "core/support/uuid_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
 #include "core/viewmodel/speech_script_text.hpp"
@@ -13,14 +14,9 @@
 namespace ondara::core {
 namespace {
 
-const QString kNarratorID = QStringLiteral("speaker_narrator");
 const QString kDefaultVoice = QStringLiteral("default");
 
-QString upperUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
-
-QString newBlockID() { return QStringLiteral("block_") + upperUUID(); }
-
-QString stripped(const QString& text) { return text::trimmedWhitespaceAndNewlines(text); }
+QString newBlockID() { return QStringLiteral("block_") + newUpperCaseUuid(); }
 
 bool same(const QString& left, const QString& right) {
   return text::canonicallyEquivalent(left, right);
@@ -77,7 +73,7 @@ void splitBlockInto(SidecarDisplayState& state, const QString& blockID,
 QString renderedScript(const AppViewModel& model, const QString& separator) {
   QStringList entries;
   for (const auto& block : model.state().speechScriptBlocks) {
-    const QString text = stripped(block.text);
+    const QString text = text::trimmedWhitespaceAndNewlines(block.text);
     if (text.isEmpty()) continue;
     const auto speaker = model.speechScriptSpeaker(block.speakerID);
     entries.append((speaker ? speaker->displayName : QStringLiteral("Speaker")) + separator + text);
@@ -124,15 +120,16 @@ SpeechScriptSpeaker AppViewModel::makeSpeechScriptSpeaker(const QString& id,
 void AppViewModel::enableSpeechScriptMultiBlockMode(const std::optional<QString>& seedText) {
   std::optional<SpeechScriptSpeaker> narrator;
   if (state().speechScriptSpeakers.isEmpty()) {
-    narrator = makeSpeechScriptSpeaker(kNarratorID, QStringLiteral("Narrator"),
+    narrator = makeSpeechScriptSpeaker(kSpeechScriptNarratorID, QStringLiteral("Narrator"),
                                        QStringLiteral("narrator"));
   }
   changeState([&seedText, &narrator](SidecarDisplayState& state) {
     if (!state.speechScriptLanguage) state.speechScriptLanguage = state.speechLanguage;
     if (narrator) state.speechScriptSpeakers = {*narrator};
     if (state.speechScriptBlocks.isEmpty()) {
-      state.speechScriptBlocks = {{newBlockID(), state.speechScriptSpeakers.first().id,
-                                   stripped(seedText.value_or(state.inputText)), 1}};
+      state.speechScriptBlocks = {
+          {newBlockID(), state.speechScriptSpeakers.first().id,
+           text::trimmedWhitespaceAndNewlines(seedText.value_or(state.inputText)), 1}};
     }
     state.speechScriptIsMultiBlockMode = true;
   });
@@ -150,8 +147,8 @@ void AppViewModel::clearSpeechScriptBlocks() {
   discardSpeechScriptDraftArtifacts(speechScriptDraftArtifacts_);
   speechScriptDraftArtifacts_.clear();
   speechScriptLastGenerateSignature_.reset();
-  const SpeechScriptSpeaker narrator =
-      makeSpeechScriptSpeaker(kNarratorID, QStringLiteral("Narrator"), QStringLiteral("narrator"));
+  const SpeechScriptSpeaker narrator = makeSpeechScriptSpeaker(
+      kSpeechScriptNarratorID, QStringLiteral("Narrator"), QStringLiteral("narrator"));
   changeState([&narrator](SidecarDisplayState& state) {
     state.speechScriptSpeakers = {narrator};
     state.speechScriptBlocks = {{newBlockID(), narrator.id, QString(), 1}};
@@ -162,7 +159,7 @@ void AppViewModel::clearSpeechScriptBlocks() {
 SpeechScriptSpeaker AppViewModel::appendNewSpeechScriptSpeaker() {
   enableSpeechScriptMultiBlockMode(std::nullopt);
   const SpeechScriptSpeaker speaker = makeSpeechScriptSpeaker(
-      QStringLiteral("speaker_") + upperUUID(),
+      QStringLiteral("speaker_") + newUpperCaseUuid(),
       QStringLiteral("Speaker ") + QString::number(state().speechScriptSpeakers.size() + 1),
       QStringLiteral("character"));
   changeState(
@@ -299,7 +296,7 @@ QString AppViewModel::speechScriptFullText() const {
 
 QString AppViewModel::speechScriptAnalysisText() const {
   const QString text = renderedScript(*this, QStringLiteral(": "));
-  return text.isEmpty() ? stripped(state().inputText) : text;
+  return text.isEmpty() ? text::trimmedWhitespaceAndNewlines(state().inputText) : text;
 }
 
 // -- Speaker voices --
@@ -397,7 +394,7 @@ AppViewModel::speechScriptSpeakerVoiceUnavailableReason(const SpeechScriptSpeake
     return Reason::speechEngine;
   }
   if (speechScriptVoiceAsset(speaker, options)) return std::nullopt;
-  const QString voice = stripped(speaker.voiceID);
+  const QString voice = text::trimmedWhitespaceAndNewlines(speaker.voiceID);
   if (model && !voice.isEmpty()) {
     // A built-in model that lists no voices speaks with its voice "default".
     const QList<QString> voices =
@@ -479,7 +476,7 @@ QCoro::Task<void> AppViewModel::analyzeSpeechScriptWithTextAI(std::optional<QUui
     co_return;
   }
   const QString text = speechScriptAnalysisText();
-  if (stripped(text).isEmpty()) {
+  if (text::trimmedWhitespaceAndNewlines(text).isEmpty()) {
     applyError(
         SidecarUserError(QStringLiteral("invalid_input"),
                          QStringLiteral("Script text must not be blank."),
@@ -555,9 +552,9 @@ void AppViewModel::applySpeechScriptAnalysis(const QList<SpeechScriptAnalysisSpe
     speakerByID.insert(canonicalKey(analysed.id), analysed.id);
   }
   if (newSpeakers.isEmpty()) {
-    newSpeakers.append(makeSpeechScriptSpeaker(kNarratorID, QStringLiteral("Narrator"),
+    newSpeakers.append(makeSpeechScriptSpeaker(kSpeechScriptNarratorID, QStringLiteral("Narrator"),
                                                QStringLiteral("narrator")));
-    speakerByID.insert(canonicalKey(kNarratorID), kNarratorID);
+    speakerByID.insert(canonicalKey(kSpeechScriptNarratorID), kSpeechScriptNarratorID);
   }
   QList<SpeechScriptBlock> newBlocks;
   for (qsizetype i = 0; i < blocks.size(); ++i) {

@@ -9,20 +9,16 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/support/cancel.hpp"
+#include "core/support/uuid_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/speech_script_text.hpp"
 
 namespace ondara::core {
 namespace {
 
 using Status = SpeechGenerationQueueStatus;
-
-const QString kNarratorID = QStringLiteral("speaker_narrator");
-
-QString upperUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
-
-QString stripped(const QString& text) { return text::trimmedWhitespaceAndNewlines(text); }
 
 // The seven sampling values, from one request record to another.
 template <typename From, typename To>
@@ -59,7 +55,7 @@ SidecarUserError scriptFailedError() {
 // -- Block requests and speaker voices --
 
 std::optional<QString> AppViewModel::trimmedNonEmpty(const QString& text) {
-  const QString trimmed = stripped(text);
+  const QString trimmed = text::trimmedWhitespaceAndNewlines(text);
   if (trimmed.isEmpty()) return std::nullopt;
   return trimmed;
 }
@@ -84,7 +80,7 @@ SpeechScriptVoiceSelection AppViewModel::speechScriptVoiceSelection(
 SpeechScriptSpeaker AppViewModel::speechScriptSpeakerForBlock(const SpeechScriptBlock& block) {
   if (const auto speaker = speechScriptSpeaker(block.speakerID)) return *speaker;
   if (!state().speechScriptSpeakers.isEmpty()) return state().speechScriptSpeakers.first();
-  return makeSpeechScriptSpeaker(kNarratorID, QStringLiteral("Narrator"),
+  return makeSpeechScriptSpeaker(kSpeechScriptNarratorID, QStringLiteral("Narrator"),
                                  QStringLiteral("narrator"));
 }
 
@@ -100,13 +96,15 @@ std::optional<SpeechGenerationRequestSnapshot> AppViewModel::speechScriptBlockGe
   const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const auto& block) {
     return text::canonicallyEquivalent(block.id, blockID);
   });
-  if (found == blocks.end() || stripped(found->text).isEmpty()) return std::nullopt;
+  if (found == blocks.end() || text::trimmedWhitespaceAndNewlines(found->text).isEmpty()) {
+    return std::nullopt;
+  }
   const SpeechScriptBlock block = *found;
   const SpeechScriptSpeaker speaker = speechScriptSpeakerForBlock(block);
   const SpeechScriptVoiceSelection voice = speechScriptVoiceSelection(speaker);
   SpeechGenerationRequestSnapshot request;
   request.input = block.text;
-  request.processedInput = stripped(state().preprocessed(block.text));
+  request.processedInput = text::trimmedWhitespaceAndNewlines(state().preprocessed(block.text));
   request.instructions = speechScriptInstructions();
   request.blockID = block.id;
   request.blockRevision = block.contentRevision;
@@ -160,7 +158,7 @@ QMap<QString, QString> AppViewModel::speechScriptBlockMetadata(const QString& bl
 
 std::optional<SpeechSegmentDraftItem> AppViewModel::speechScriptSegmentDraftItem(
     const SpeechScriptBlock& block) {
-  if (stripped(block.text).isEmpty()) return std::nullopt;
+  if (text::trimmedWhitespaceAndNewlines(block.text).isEmpty()) return std::nullopt;
   const SpeechScriptSpeaker speaker = speechScriptSpeakerForBlock(block);
   const SpeechScriptVoiceSelection voice = speechScriptVoiceSelection(speaker);
   SpeechSegmentDraftItem item;
@@ -215,8 +213,9 @@ std::optional<QString> AppViewModel::speechScriptGenerateSignature() {
   if (items.isEmpty()) return std::nullopt;
   const SidecarDisplayState& current = state();
   const auto model = selectedModel();
-  const QString instructions =
-      model && model->instructionsSupported ? stripped(current.speechInstructions) : QString();
+  const QString instructions = model && model->instructionsSupported
+                                   ? text::trimmedWhitespaceAndNewlines(current.speechInstructions)
+                                   : QString();
   const double speed =
       shouldUseAppPostProcessedTempo(current.selectedModelID) ? 1.0 : current.speed;
   QStringList lines;
@@ -268,11 +267,7 @@ SpeechSegmentResultItem AppViewModel::pendingSpeechScriptSegmentResultItem(
 
 bool AppViewModel::applySpeechGenerationBusyErrorIfNeeded() {
   if (!state().isGenerating && !state().isGeneratingSpeechSegments) return false;
-  applyError(SidecarUserError(
-                 QStringLiteral("speech_generation_in_progress"),
-                 QStringLiteral("Another speech generation is already running."),
-                 QStringLiteral("Wait for the current generation to finish, then try again.")),
-             state().phase);
+  applyError(speechGenerationInProgressError(), state().phase);
   return true;
 }
 
@@ -308,8 +303,8 @@ QCoro::Task<void> AppViewModel::generateSpeechScript(std::optional<QString> reus
   }
   const SpeechSegmentsRequest request = speechScriptSegmentsRequest(reusingJobID);
   const QString input = speechScriptFullText();
-  const SpeechGenerationRequestSnapshot queueRequest =
-      currentSpeechGenerationRequestSnapshot(input, stripped(state().preprocessed(input)));
+  const SpeechGenerationRequestSnapshot queueRequest = currentSpeechGenerationRequestSnapshot(
+      input, text::trimmedWhitespaceAndNewlines(state().preprocessed(input)));
   co_await executeSpeechScriptGeneration(request, queueRequest, std::move(resumingJob),
                                          std::move(queueItemID), true, token);
 }
@@ -345,7 +340,8 @@ QCoro::Task<void> AppViewModel::executeSpeechScriptGeneration(
     SpeechSegmentsRequest request, SpeechGenerationRequestSnapshot queueRequest,
     std::optional<JobResponse> resumingJob, std::optional<QString> queueItemID,
     bool updatesScriptDraft, CancelToken token) {
-  const QString key = request.idempotencyKey.value_or(QStringLiteral("script_") + upperUUID());
+  const QString key =
+      request.idempotencyKey.value_or(QStringLiteral("script_") + newUpperCaseUuid());
   const SpeechSegmentsRequest keyed = request.withIdempotencyKey(key);
   auto sidecar = sidecar_;
   const QUrl baseURL = sidecar->baseURL();
@@ -539,7 +535,7 @@ QCoro::Task<SpeechSegmentResult> AppViewModel::initialSpeechScriptSegmentResult(
     QList<SpeechSegmentDraftItem> draftItems, QString jobID, std::optional<QString> requestID) {
   SpeechSegmentResult result;
   result.jobID = jobID;
-  result.requestID = requestID ? requestID : QStringLiteral("local_req_") + upperUUID();
+  result.requestID = requestID ? requestID : QStringLiteral("local_req_") + newUpperCaseUuid();
   result.itemsTotal = draftItems.size();
   result.executionMode = QStringLiteral("script_blocks");
   if (state().lastSpeechSegments) {

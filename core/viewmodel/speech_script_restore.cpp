@@ -10,8 +10,6 @@
 namespace ondara::core {
 namespace {
 
-QString stripped(const QString& text) { return text::trimmedWhitespaceAndNewlines(text); }
-
 QString newID(const QString& prefix) {
   return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
@@ -69,9 +67,10 @@ void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments
       text = request->input.value_or(
           request->originalInput.value_or(request->processedInput.value_or(QString())));
     }
-    text = stripped(text);
+    text = text::trimmedWhitespaceAndNewlines(text);
     if (text.isEmpty()) continue;
-    const QString speakerID = stripped(item.metadata.value(QStringLiteral("speaker_id")));
+    const QString speakerID =
+        text::trimmedWhitespaceAndNewlines(item.metadata.value(QStringLiteral("speaker_id")));
     const QString key =
         !speakerID.isEmpty()
             ? QStringLiteral("speaker:") + speakerID
@@ -90,9 +89,10 @@ void AppViewModel::rebuildSpeechScriptBlocks(const SpeechSegmentResult& segments
       }
       QString name;
       if (item.metadata.contains(QStringLiteral("speaker"))) {
-        name = stripped(item.metadata.value(QStringLiteral("speaker")));
+        name = text::trimmedWhitespaceAndNewlines(item.metadata.value(QStringLiteral("speaker")));
       } else {
-        name = stripped(item.metadata.value(QStringLiteral("speaker_name")));
+        name =
+            text::trimmedWhitespaceAndNewlines(item.metadata.value(QStringLiteral("speaker_name")));
       }
       if (name.isEmpty()) {
         name = speakers.isEmpty()

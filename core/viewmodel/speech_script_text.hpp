@@ -11,6 +11,9 @@
 
 namespace ondara::core {
 
+// The id of the script's narrator, the speaker a new or single-voice script starts with.
+inline const QString kSpeechScriptNarratorID = QStringLiteral("speaker_narrator");
+
 // The trimmed head and tail of a split; both non-empty.
 using SpeechScriptSplit = std::pair<QString, QString>;
 

@@ -29,11 +29,6 @@ const ModelVariant* variantWithRef(const TTSModelOption& model, const std::optio
   return nullptr;
 }
 
-std::optional<QString> refOf(const std::optional<ModelVariant>& variant) {
-  if (!variant) return std::nullopt;
-  return variant->modelRef;
-}
-
 // The pseudo-language "any language" ("600+"), however it was typed.
 bool isAnyLanguage(const std::optional<QString>& raw) {
   return normalizedLanguageKey(raw.value_or(QString())) == QLatin1String("600+");
@@ -103,7 +98,7 @@ void AppViewModel::selectModel(const QString& modelID) {
     state.selectedLibraryModelID = librarySelectionID(modelID, ModelLibraryTask::speech);
   });
   if (const std::optional<TTSModelOption> model = selectedModel()) {
-    const std::optional<QString> variant = refOf(preferredVariant(*model));
+    const std::optional<QString> variant = variantModelRef(preferredVariant(*model));
     changeState([&](SidecarDisplayState& state) { state.selectedModelVariantRef = variant; });
     const auto resolveBoth = [&] {
       const std::optional<QString> single =
@@ -305,7 +300,7 @@ void AppViewModel::applySpeechModelFollowUps(const TTSModelOption& model) {
     }
     return;
   }
-  const std::optional<QString> preferred = refOf(preferredVariant(model));
+  const std::optional<QString> preferred = variantModelRef(preferredVariant(model));
   changeState([&](SidecarDisplayState& state) {
     state.selectedModelVariantRef = preferred;
     state.selectedLibraryModelID = libraryID;
@@ -330,7 +325,7 @@ void AppViewModel::applyVoiceSwapFollowUps(const QList<TTSModelOption>& voiceSwa
     changeState([&](SidecarDisplayState& state) { state.selectedLibraryModelID = libraryID; });
   }
   if (variantWithRef(*model, state_.selectedVoiceSwapModelVariantRef)) return;
-  const std::optional<QString> preferred = refOf(preferredVariant(*model));
+  const std::optional<QString> preferred = variantModelRef(preferredVariant(*model));
   changeState(
       [&](SidecarDisplayState& state) { state.selectedVoiceSwapModelVariantRef = preferred; });
 }

@@ -11,8 +11,6 @@ namespace {
 
 using Issue = SpeechVoiceAvailabilityIssue;
 
-bool isManaged(const VoiceAsset& asset) { return asset.sourceType != VoiceSourceType::preset; }
-
 }  // namespace
 
 std::optional<TTSModelOption> AppViewModel::speechModelOption(const QString& modelID) const {
@@ -68,7 +66,7 @@ std::optional<VoiceAsset> AppViewModel::selectedVoiceAsset() const {
 
 std::optional<QString> AppViewModel::selectedVoiceAssetIDForSpeechRequest() const {
   const std::optional<VoiceAsset> asset = selectedVoiceAsset();
-  if (!asset || !isManaged(*asset)) return std::nullopt;
+  if (!asset || !isManagedVoiceAsset(*asset)) return std::nullopt;
   const std::optional<TTSModelOption> model = selectedModel();
   if (!isVoiceAssetRuntimeReadyForSpeech(*asset, model ? &*model : nullptr)) return std::nullopt;
   return asset->id;
@@ -77,8 +75,8 @@ std::optional<QString> AppViewModel::selectedVoiceAssetIDForSpeechRequest() cons
 bool AppViewModel::selectedVoiceAssetIsRuntimeReadyBaseAsset() const {
   const std::optional<VoiceAsset> asset = selectedVoiceAsset();
   const std::optional<TTSModelOption> model = selectedModel();
-  return asset && isManaged(*asset) && asset->referenceText && asset->referenceAudioPath && model &&
-         model->id == QLatin1String("qwen3-tts");
+  return asset && isManagedVoiceAsset(*asset) && asset->referenceText &&
+         asset->referenceAudioPath && model && model->id == QLatin1String("qwen3-tts");
 }
 
 QList<VoiceAsset> AppViewModel::availableVoiceAssets() {
@@ -92,7 +90,7 @@ QList<QString> AppViewModel::availableVoices() {
   if (!model) return {};
   QList<QString> voices;
   for (const VoiceAsset& asset : availableVoiceAssets()) {
-    if (!isManaged(asset) && asset.runtimeVoiceID) voices.append(*asset.runtimeVoiceID);
+    if (!isManagedVoiceAsset(asset) && asset.runtimeVoiceID) voices.append(*asset.runtimeVoiceID);
   }
   return voices.isEmpty() ? model->voices : voices;
 }
@@ -129,8 +127,8 @@ std::optional<SpeechVoiceAvailabilityIssue> AppViewModel::speechVoiceAvailabilit
   const std::optional<QString> language =
       resolvedSpeechLanguageSelection(model, SpeechLanguageScope::currentMode);
   const auto fits = [&](const VoiceAsset& asset) {
-    return isManaged(asset) ? modelSupportsVoiceAssetLanguage(asset, *model)
-                            : asset.compatibleModelIDs.contains(model->id);
+    return isManagedVoiceAsset(asset) ? modelSupportsVoiceAssetLanguage(asset, *model)
+                                      : asset.compatibleModelIDs.contains(model->id);
   };
   const QList<VoiceAsset>& library = state_.voiceAssets;
   if (std::any_of(library.cbegin(), library.cend(), [&](const VoiceAsset& asset) {
@@ -142,7 +140,7 @@ std::optional<SpeechVoiceAvailabilityIssue> AppViewModel::speechVoiceAvailabilit
     return Issue{.kind = Issue::Kind::noVoicesForCurrentLanguage, .language = language};
   }
   if (std::any_of(library.cbegin(), library.cend(), [](const VoiceAsset& asset) {
-        return isManaged(asset) && asset.referenceAudioPath && asset.referenceText &&
+        return isManagedVoiceAsset(asset) && asset.referenceAudioPath && asset.referenceText &&
                !text::trimmedWhitespaceAndNewlines(*asset.referenceText).isEmpty();
       })) {
     return Issue{.kind = Issue::Kind::incompatibleWithCurrentModel, .language = language};

@@ -11,6 +11,7 @@
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "core/platform/app_folders.hpp"
 #include "core/viewmodel/app_view_model.hpp"
+#include "core/viewmodel/error_catalog.hpp"
 #include "core/viewmodel/model_library.hpp"
 
 namespace ondara::core {
@@ -20,13 +21,12 @@ namespace {
 
 constexpr double kRetentionDueSeconds = 86400;
 const QString kLastPurgeKey = QStringLiteral("storage.lastAuditPurgeAt");
-const QString kRunningRetry = QStringLiteral("Make sure the vezuv evezir is running, then retry.");
 
 SidecarUserError storageError(const char* code, const char* message) {
-  return SidecarUserError(QString::fromLatin1(code), QString::fromLatin1(message), kRunningRetry);
+  return appError(code, message, kEngineRunningRetrySuggestion);
 }
 
-fs::path toPath(const QString& path) { return fs::path(path.toStdString()); }
+fs::path toUtf8Path(const QString& path) { return fs::path(path.toStdString()); }
 
 bool isSymlink(const fs::path& path) {
   std::error_code error;
@@ -42,7 +42,7 @@ QString cachesSubfolder(const QString& relative) {
 
 void removeDirectoryContents(const QString& folder) {
   if (folder.isEmpty()) return;
-  const fs::path root = toPath(folder);
+  const fs::path root = toUtf8Path(folder);
   // A folder that is a link is not entered: what it points at is not ours.
   if (isSymlink(root)) return;
   std::error_code error;
@@ -58,7 +58,7 @@ void removeDirectoryContents(const QString& folder) {
 
 void removeDirectoryAndContents(const QString& folder) {
   if (folder.isEmpty()) return;
-  const fs::path root = toPath(folder);
+  const fs::path root = toUtf8Path(folder);
   std::error_code ignored;
   if (isSymlink(root)) {
     fs::remove(root, ignored);
@@ -94,7 +94,7 @@ void AppViewModel::clearSpeechScriptDraftWorkspaceFiles() {
 
 void AppViewModel::clearTranscriptRepairPreviewFiles() {
   const QString folder = mediaSpliceDirectory();
-  if (isSymlink(toPath(folder))) return;
+  if (isSymlink(toUtf8Path(folder))) return;
   removeMediaRepairPreviewFiles(folder);
 }
 

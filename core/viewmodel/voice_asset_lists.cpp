@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/viewmodel/catalog_selection.hpp"
 #include "core/viewmodel/display_state.hpp"
@@ -12,15 +13,8 @@ namespace ondara::core {
 
 namespace {
 
-QString trim(const QString& value) { return text::trimmedWhitespaceAndNewlines(value); }
-
-// Absent, or nothing but white space and line breaks.
-bool isBlank(const std::optional<QString>& value) { return !value || trim(*value).isEmpty(); }
-
 const QString kCustomVoiceModel = QStringLiteral("qwen3-tts-custom-voice");
 const QString kAnyLanguage = QStringLiteral("600+");
-
-bool isManaged(const VoiceAsset& asset) { return asset.sourceType != VoiceSourceType::preset; }
 
 // A copy, so that a resolver changing the state leaves it intact.
 std::optional<TTSModelOption> givenOrSelected(const SpeechVoiceContext& context,
@@ -36,8 +30,8 @@ std::optional<QString> currentLanguage(const SpeechVoiceContext& context,
 }
 
 bool nativeLanguageFits(const VoiceAsset& asset, const std::optional<QString>& language) {
-  if (isBlank(language)) return false;
-  if (isBlank(asset.primaryLanguage)) return false;
+  if (text::isBlank(language)) return false;
+  if (text::isBlank(asset.primaryLanguage)) return false;
   return languageMatches(*asset.primaryLanguage, *language);
 }
 
@@ -53,7 +47,7 @@ class VoiceOrder {
   }
 
   bool operator()(const VoiceAsset& a, const VoiceAsset& b) const {
-    if (isManaged(a) != isManaged(b)) return isManaged(a);
+    if (isManagedVoiceAsset(a) != isManagedVoiceAsset(b)) return isManagedVoiceAsset(a);
     if (nativeLanguage_) {
       const bool aNative = nativeLanguageFits(a, nativeLanguage_);
       if (aNative != nativeLanguageFits(b, nativeLanguage_)) return aNative;
@@ -81,7 +75,9 @@ size_t qHash(const SpeechSelectableVoiceAssetsCacheKey& key, size_t seed) {
 
 SpeechSelectableVoiceAssetsCacheKey SpeechVoiceAssetCache::key(
     const QString& modelID, const std::optional<QString>& language) const {
-  return {modelID, language ? text::lowercased(trim(*language)) : QString(), revision_};
+  return {modelID,
+          language ? text::lowercased(text::trimmedWhitespaceAndNewlines(*language)) : QString(),
+          revision_};
 }
 
 const QList<VoiceAsset>* SpeechVoiceAssetCache::find(
@@ -102,6 +98,10 @@ void SpeechVoiceAssetCache::clearAndAdvanceRevision() {
   ++revision_;
 }
 
+bool isManagedVoiceAsset(const VoiceAsset& asset) {
+  return asset.sourceType != VoiceSourceType::preset;
+}
+
 bool modelSupportsManagedVoiceAssets(const std::optional<QString>& modelID) {
   return modelID && managedVoiceModelIDs().contains(*modelID);
 }
@@ -109,11 +109,11 @@ bool modelSupportsManagedVoiceAssets(const std::optional<QString>& modelID) {
 QList<QString> voiceAssetLanguageCandidates(const VoiceAsset& asset) {
   QList<QString> candidates;
   if (asset.primaryLanguage) {
-    const QString primary = trim(*asset.primaryLanguage);
+    const QString primary = text::trimmedWhitespaceAndNewlines(*asset.primaryLanguage);
     if (!primary.isEmpty()) candidates.append(primary);
   }
   for (const QString& language : asset.languages) {
-    const QString trimmed = trim(language);
+    const QString trimmed = text::trimmedWhitespaceAndNewlines(language);
     if (trimmed.isEmpty()) continue;
     const bool repeated = std::any_of(candidates.begin(), candidates.end(), [&](const QString& c) {
       return normalizedLanguageKey(c) == normalizedLanguageKey(trimmed) ||
@@ -142,27 +142,27 @@ bool modelSupportsVoiceAssetLanguage(const VoiceAsset& asset, const TTSModelOpti
 }
 
 bool voiceAssetIsVisibleForSpeech(const VoiceAsset& asset, const TTSModelOption& model) {
-  if (isManaged(asset)) return modelSupportsVoiceAssetLanguage(asset, model);
+  if (isManagedVoiceAsset(asset)) return modelSupportsVoiceAssetLanguage(asset, model);
   return asset.compatibleModelIDs.contains(model.id);
 }
 
 bool isVoiceAssetRuntimeReadyForSpeech(const VoiceAsset& asset, const TTSModelOption* model) {
   if (model == nullptr) return false;
-  if (isManaged(asset)) {
+  if (isManagedVoiceAsset(asset)) {
     return modelSupportsManagedVoiceAssets(model->id) && asset.referenceAudioPath.has_value() &&
-           !isBlank(asset.referenceText);
+           !text::isBlank(asset.referenceText);
   }
   return asset.runtimeVoiceID.has_value() && asset.compatibleModelIDs.contains(model->id);
 }
 
 bool voiceAssetMatchesSpeechLanguage(const VoiceAsset& asset, const TTSModelOption* model,
                                      const std::optional<QString>& selectedLanguage) {
-  if (model && model->id == kCustomVoiceModel && !isManaged(asset) &&
+  if (model && model->id == kCustomVoiceModel && !isManagedVoiceAsset(asset) &&
       asset.compatibleModelIDs.contains(kCustomVoiceModel)) {
     return true;
   }
   if (!selectedLanguage) return true;
-  const QString language = trim(*selectedLanguage);
+  const QString language = text::trimmedWhitespaceAndNewlines(*selectedLanguage);
   if (language.isEmpty()) return true;
   if (asset.primaryLanguage && languageMatches(*asset.primaryLanguage, language)) return true;
   return std::any_of(asset.languages.begin(), asset.languages.end(),
@@ -242,7 +242,7 @@ std::optional<QString> speechBrowseAllDefaultLanguageFilterDisplayName(
   const std::optional<TTSModelOption> chosen = givenOrSelected(context, model);
   if (!chosen || chosen->id == kCustomVoiceModel) return std::nullopt;
   const std::optional<QString> language = currentLanguage(context, *chosen);
-  if (isBlank(language)) return std::nullopt;
+  if (text::isBlank(language)) return std::nullopt;
   return languageDisplayName(*language);
 }
 
@@ -266,7 +266,7 @@ std::optional<VoiceAsset> resolvePreferredSpeechVoiceAsset(
   }
   if (currentVoiceID) {
     if (auto match = first([&](const VoiceAsset& a) {
-          return !isManaged(a) && a.runtimeVoiceID == *currentVoiceID;
+          return !isManagedVoiceAsset(a) && a.runtimeVoiceID == *currentVoiceID;
         })) {
       return match;
     }

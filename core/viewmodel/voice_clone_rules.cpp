@@ -7,6 +7,7 @@
 
 #include "core/platform/app_folders.hpp"
 #include "core/text/long_text_split.hpp"
+#include "core/text/optional_text.hpp"
 #include "core/text/unicode.hpp"
 
 namespace ondara::core {
@@ -24,13 +25,6 @@ QString capitalizedWords(const QString& text) {
     wordStart = space;
   }
   return result;
-}
-
-std::optional<QString> trimmedPresent(const std::optional<QString>& value) {
-  if (!value) return std::nullopt;
-  const QString trimmed = text::trimmedWhitespaceAndNewlines(*value);
-  if (trimmed.isEmpty()) return std::nullopt;
-  return trimmed;
 }
 
 }  // namespace
@@ -157,7 +151,7 @@ std::optional<std::pair<TranscriptionModelOption, std::optional<QString>>> trans
     candidates.append(model.activeVariant);
     candidates.append(model.modelRef);
     for (const std::optional<QString>& candidate : candidates) {
-      const std::optional<QString> trimmed = trimmedPresent(candidate);
+      const std::optional<QString> trimmed = text::trimmedPresent(candidate);
       if (trimmed && available.contains(*trimmed)) return std::make_pair(model, trimmed);
     }
     return std::make_pair(model, std::optional<QString>(available.front()));

@@ -53,8 +53,6 @@ constexpr std::array<std::pair<VoiceLibraryEntryContext, const char*>, 5> kEntry
     {VoiceLibraryEntryContext::voiceDesign, "voiceDesign"},
 }};
 
-QString trimmed(const QString& value) { return text::trimmedWhitespaceAndNewlines(value); }
-
 struct AnalyzedVoice {
   const VoiceAsset* voice = nullptr;
   QString sourceTitle;
@@ -170,7 +168,7 @@ QList<QString> genderOptions(const QList<AnalyzedVoice>& voices) {
   QList<QString> values;
   for (const AnalyzedVoice& entry : voices) {
     if (!entry.voice->gender) continue;
-    const QString gender = trimmed(*entry.voice->gender);
+    const QString gender = text::trimmedWhitespaceAndNewlines(*entry.voice->gender);
     if (!gender.isEmpty()) values.append(gender);
   }
   return allThen(std::move(values));
@@ -180,7 +178,7 @@ QList<QString> styleTagOptions(const QList<AnalyzedVoice>& voices) {
   QList<QString> values;
   for (const AnalyzedVoice& entry : voices) {
     for (const QString& tag : entry.voice->styleTags) {
-      const QString value = trimmed(tag);
+      const QString value = text::trimmedWhitespaceAndNewlines(tag);
       if (!value.isEmpty()) values.append(value);
     }
   }
@@ -278,7 +276,7 @@ QSet<QString> VoiceLibraryPreferences::toggleFavoriteVoiceID(const QString& id) 
 QSet<QString> VoiceLibraryPreferences::decodeFavoriteVoiceIDs(const QString& text) {
   QSet<QString> ids;
   for (const QString& piece : text::splitOnLineBreaks(text)) {
-    const QString id = trimmed(piece);
+    const QString id = text::trimmedWhitespaceAndNewlines(piece);
     if (!id.isEmpty()) ids.insert(id);
   }
   return ids;
@@ -287,7 +285,7 @@ QSet<QString> VoiceLibraryPreferences::decodeFavoriteVoiceIDs(const QString& tex
 QString VoiceLibraryPreferences::encodeFavoriteVoiceIDs(const QSet<QString>& ids) {
   QList<QString> kept;
   for (const QString& id : ids) {
-    const QString value = trimmed(id);
+    const QString value = text::trimmedWhitespaceAndNewlines(id);
     if (!value.isEmpty()) kept.append(value);
   }
   std::sort(kept.begin(), kept.end(), text::codePointLess);
@@ -303,14 +301,14 @@ const QList<QString>& VoiceLibraryQuery::sourceFilters() {
 }
 
 bool VoiceLibraryQuery::hasActiveFilters() const {
-  return !trimmed(searchText).isEmpty() || selectedSourceFilter != kAll ||
-         selectedGenderFilter != kAll || selectedStyleTagFilter != kAll ||
-         selectedLanguageFilter != kAll || favoritesOnly;
+  return !text::trimmedWhitespaceAndNewlines(searchText).isEmpty() ||
+         selectedSourceFilter != kAll || selectedGenderFilter != kAll ||
+         selectedStyleTagFilter != kAll || selectedLanguageFilter != kAll || favoritesOnly;
 }
 
 VoiceLibraryQueryResult VoiceLibraryQuery::result() const {
   const QList<AnalyzedVoice> voices = analyzed(*this);
-  const QString search = trimmed(searchText);
+  const QString search = text::trimmedWhitespaceAndNewlines(searchText);
   const QString foldedSearch = search.isEmpty() ? QString() : text::caseFolded(search);
   QList<const AnalyzedVoice*> visible;
   for (const AnalyzedVoice& entry : voices) {
@@ -385,7 +383,7 @@ QList<QString> VoiceLibraryQuery::overlayAvailableLanguageFilters(
     return options + voiceLanguages;
   }
   QList<QString> ordered;
-  if (selectedLanguage && !trimmed(*selectedLanguage).isEmpty()) {
+  if (selectedLanguage && !text::trimmedWhitespaceAndNewlines(*selectedLanguage).isEmpty()) {
     const QString name = LanguageMetadata::displayName(*selectedLanguage);
     if (anyMatches(voiceLanguages, name)) ordered.append(name);
   }

@@ -12,10 +12,6 @@
 namespace ondara::core {
 namespace {
 
-const QString kQwenDesign = QStringLiteral("qwen3-tts-voice-design");
-const QString kVoxCPM = QStringLiteral("voxcpm");
-const QString kOmniVoice = QStringLiteral("omnivoice");
-
 // The languages the two description-driven design models declare.
 const QList<QString>& designModelLanguages(const QString& modelID) {
   static const QList<QString> voxcpm =
@@ -95,7 +91,9 @@ const QList<QString>& voiceDesignExtraLanguageNames() {
 
 bool isVoiceDesignLanguage(const QString& language) {
   const QString name = LanguageMetadata::displayName(language);
-  if (catalogueAccepts(kQwenDesign, name) || catalogueAccepts(kVoxCPM, name)) return true;
+  if (catalogueAccepts(kQwen3VoiceDesignModelID, name) || catalogueAccepts(kVoxCPMModelID, name)) {
+    return true;
+  }
   for (const QString& extra : voiceDesignExtraLanguageNames()) {
     if (LanguageMetadata::matches(extra, name)) return true;
   }
@@ -104,15 +102,16 @@ bool isVoiceDesignLanguage(const QString& language) {
 
 bool voiceDesignOriginSupportsLanguage(const QString& modelID, const QString& language) {
   const QString origin = text::trimmedWhitespaceAndNewlines(modelID);
-  if (origin == kOmniVoice) return true;
-  return catalogueAccepts(origin == kVoxCPM ? kVoxCPM : kQwenDesign, language);
+  if (origin == kOmniVoiceModelID) return true;
+  return catalogueAccepts(origin == kVoxCPMModelID ? kVoxCPMModelID : kQwen3VoiceDesignModelID,
+                          language);
 }
 
 QString voiceDesignOrigin(const QString& language) {
   const QString name = LanguageMetadata::displayName(language);
-  if (catalogueAccepts(kQwenDesign, name)) return kQwenDesign;
-  if (catalogueAccepts(kVoxCPM, name)) return kVoxCPM;
-  return kOmniVoice;
+  if (catalogueAccepts(kQwen3VoiceDesignModelID, name)) return kQwen3VoiceDesignModelID;
+  if (catalogueAccepts(kVoxCPMModelID, name)) return kVoxCPMModelID;
+  return kOmniVoiceModelID;
 }
 
 QString resolvedVoiceLanguage(const std::optional<QString>& target, const QString& current,
@@ -131,7 +130,8 @@ QString resolvedVoiceLanguage(const std::optional<QString>& target, const QStrin
   if (supportsLanguage(defaultLanguageName) || isVoiceDesignLanguage(defaultLanguageName)) {
     return defaultLanguageName;
   }
-  return ModelLanguageCatalog::firstExplicitLanguage(kQwenDesign, designModelLanguages(kQwenDesign))
+  return ModelLanguageCatalog::firstExplicitLanguage(kQwen3VoiceDesignModelID,
+                                                     designModelLanguages(kQwen3VoiceDesignModelID))
       .value_or(QStringLiteral("English"));
 }
 

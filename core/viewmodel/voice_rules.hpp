@@ -10,6 +10,11 @@
 
 namespace ondara::core {
 
+// The origin models of voice design.
+inline const QString kQwen3VoiceDesignModelID = QStringLiteral("qwen3-tts-voice-design");
+inline const QString kVoxCPMModelID = QStringLiteral("voxcpm");
+inline const QString kOmniVoiceModelID = QStringLiteral("omnivoice");
+
 // The 37 further language names voice design serves, in the order they are tried.
 const QList<QString>& voiceDesignExtraLanguageNames();
 

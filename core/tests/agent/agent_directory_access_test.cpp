@@ -15,12 +15,12 @@ namespace ondara::core {
 namespace {
 
 using T = OndaraAgentSkillTarget;
-using Code = OndaraAgentDirectoryError::Code;
+using DirectoryErrorCode = OndaraAgentDirectoryError::Code;
 using Access = OndaraAgentDirectoryAccess;
 using test::AgentHome;
 
 template <typename F>
-std::optional<Code> errorOf(F&& call) {
+std::optional<DirectoryErrorCode> directoryErrorOf(F&& call) {
   try {
     call();
   } catch (const OndaraAgentDirectoryError& error) {
@@ -95,10 +95,11 @@ TEST_F(DirectoryAccessTest, KeysDefaultsAndValidation) {
       {T::hermesAgent, "hermes", true},
   };
   for (const auto& c : cases) {
-    const auto error = errorOf([&] { Access::validateDirectory(c.target, home_.file(c.folder)); });
+    const auto error =
+        directoryErrorOf([&] { Access::validateDirectory(c.target, home_.file(c.folder)); });
     EXPECT_EQ(error == std::nullopt, c.valid) << c.folder;
     if (error) {
-      EXPECT_EQ(*error, Code::invalidDirectory);
+      EXPECT_EQ(*error, DirectoryErrorCode::invalidDirectory);
     }
   }
 }
@@ -107,9 +108,10 @@ TEST_F(DirectoryAccessTest, OtherTargetsHaveNoAccessEvenWithAStoredValue) {
   defaults_.setValue(Access::bookmarkKey(T::codex), QString("bm:" + home_.path()));
   scripted_.target = T::codex;
   Access access(T::codex, defaults_, scripted_.backend());
-  EXPECT_EQ(errorOf([&] { access.open(home_.path(), home_.environment()); }),
-            Code::accessUnavailable);
-  EXPECT_EQ(errorOf([&] { access.remember(home_.path()); }), Code::accessUnavailable);
+  EXPECT_EQ(directoryErrorOf([&] { access.open(home_.path(), home_.environment()); }),
+            DirectoryErrorCode::accessUnavailable);
+  EXPECT_EQ(directoryErrorOf([&] { access.remember(home_.path()); }),
+            DirectoryErrorCode::accessUnavailable);
   EXPECT_TRUE(scripted_.started.isEmpty());
 }
 
@@ -147,8 +149,8 @@ TEST_F(DirectoryAccessTest, RememberStoresAGrantThatOpensAndStopsOnce) {
 TEST_F(DirectoryAccessTest, AnInvalidOrUnbookmarkableChoiceStoresNothing) {
   home_.makeFolder("cursor-config");
   Access access(T::cursor, defaults_, scripted_.backend());
-  EXPECT_EQ(errorOf([&] { access.remember(home_.file("cursor-config")); }),
-            Code::invalidDirectory);
+  EXPECT_EQ(directoryErrorOf([&] { access.remember(home_.file("cursor-config")); }),
+            DirectoryErrorCode::invalidDirectory);
   EXPECT_EQ(scripted_.stopped.size(), 1);
   home_.write("ok/mcp.json", "{}");
   scripted_.failCreate = true;
@@ -156,7 +158,8 @@ TEST_F(DirectoryAccessTest, AnInvalidOrUnbookmarkableChoiceStoresNothing) {
   EXPECT_EQ(scripted_.stopped.size(), 2);
   scripted_.failCreate = false;
   scripted_.grantStart = false;
-  EXPECT_EQ(errorOf([&] { access.remember(home_.file("ok")); }), Code::accessUnavailable);
+  EXPECT_EQ(directoryErrorOf([&] { access.remember(home_.file("ok")); }),
+            DirectoryErrorCode::accessUnavailable);
   EXPECT_EQ(scripted_.stopped.size(), 2);
   EXPECT_FALSE(defaults_.contains(Access::bookmarkKey(T::cursor)));
 }
@@ -187,8 +190,8 @@ TEST_F(DirectoryAccessTest, AStaleGrantIsRefreshedAndBadGrantsAreUnavailable) {
     scripted.grantStart = c.grantStart;
     Access failing(T::cursor, defaults_, scripted.backend());
     defaults_.setValue(key, c.stored);
-    EXPECT_EQ(errorOf([&] { failing.open(home_.path(), home_.environment()); }),
-              Code::accessUnavailable)
+    EXPECT_EQ(directoryErrorOf([&] { failing.open(home_.path(), home_.environment()); }),
+              DirectoryErrorCode::accessUnavailable)
         << c.name;
     EXPECT_EQ(scripted.stopped.size(), c.stops) << c.name;
     EXPECT_EQ(defaults_.value(key), c.stored) << c.name;  // never removed

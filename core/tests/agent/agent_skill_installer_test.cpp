@@ -1,28 +1,30 @@
 // The agent skill installer over temporary homes: finding the packaged skill, versions, install
 // into every target's skills folder, replacement, failed moves and foreign folders.
 
+#include "core/agent/agent_skill_installer.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
-#include <gtest/gtest.h>
-
-#include "core/agent/agent_skill_installer.hpp"
 #include "support/agent_home.hpp"
+#include "support/file_bytes.hpp"
 
 namespace ondara::core {
 namespace {
 
 using T = OndaraAgentSkillTarget;
 using Installer = OndaraAgentSkillInstaller;
-using Code = OndaraAgentSkillInstallerError::Code;
+using InstallerErrorCode = OndaraAgentSkillInstallerError::Code;
 using test::AgentHome;
 using test::fileMode;
 
 const SpeechDefaultsResponse kDefaults{600, 40, true};
-const QString kBase = QStringLiteral("http://127.0.0.1:19280/");
+const QString kSlashedBaseURL = QStringLiteral("http://127.0.0.1:19280/");
 
 // A packaged skill in <home>/bundle/AgentSkills/ondara.
 void writeBundle(const AgentHome& home, const QByteArray& version = "2.3.4\n") {
@@ -50,14 +52,9 @@ QStringList entries(const QString& folder) {
                                 QDir::Name);
 }
 
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray golden(const char* name) {
-  return readAll(QStringLiteral(ONDARA_SOURCE_ROOT "/core/tests/golden/agent_skill/") +
-                 QString::fromLatin1(name));
+  return test::readFileBytes(QStringLiteral(ONDARA_SOURCE_ROOT "/core/tests/golden/agent_skill/") +
+                             QString::fromLatin1(name));
 }
 
 TEST(AgentSkillInstaller, InstallsIntoEveryTargetWithTheGoldenLocalFile) {
@@ -72,15 +69,16 @@ TEST(AgentSkillInstaller, InstallsIntoEveryTargetWithTheGoldenLocalFile) {
     ASSERT_TRUE(home.guard(destination));
 
     const QString before = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    Installer::install(target, kBase, home.file("bundle"), kDefaults, home.path(), environment);
+    Installer::install(target, kSlashedBaseURL, home.file("bundle"), kDefaults, home.path(),
+                       environment);
 
     EXPECT_EQ(entries(destination),
               (QStringList{"SKILL.md", "ondara-skill-version.txt", "ondara.local.json",
                            "reference.md"}));
-    EXPECT_EQ(readAll(destination + "/reference.md"), "reference\n");
+    EXPECT_EQ(test::readFileBytes(destination + "/reference.md"), "reference\n");
     EXPECT_EQ(entries(QFileInfo(destination).absolutePath()).filter("ondara-skill"),
               QStringList());
-    QByteArray local = readAll(destination + "/ondara.local.json");
+    QByteArray local = test::readFileBytes(destination + "/ondara.local.json");
     const QRegularExpression time(QStringLiteral(
         "\"installed_at\": \"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\""));
     const auto match = time.match(QString::fromUtf8(local));
@@ -116,9 +114,10 @@ TEST(AgentSkillInstaller, ReplacingAnEarlierCopyDropsItsOwnFiles) {
   Installer::install(T::claudeCode, "http://127.0.0.1:4000", home.file("bundle"), kDefaults,
                      home.path(), home.environment());
   EXPECT_FALSE(QFileInfo::exists(destination + "/old-only.md"));
-  EXPECT_EQ(readAll(destination + "/SKILL.md"), "---\nname: ondara\n---\n");
+  EXPECT_EQ(test::readFileBytes(destination + "/SKILL.md"), "---\nname: ondara\n---\n");
   EXPECT_EQ(entries(home.file(".claude/skills")), QStringList{"ondara"});
-  const auto config = OndaraAgentSkillLocalConfig::decode(readAll(destination + "/ondara.local.json"));
+  const auto config =
+      OndaraAgentSkillLocalConfig::decode(test::readFileBytes(destination + "/ondara.local.json"));
   ASSERT_TRUE(config);
   EXPECT_EQ(config->baseURL, "http://127.0.0.1:4000");
 }
@@ -150,23 +149,23 @@ TEST(AgentSkillInstaller, FailedMovesKeepTheEarlierCopy) {
           return standard.moveItem(from, to);
         }};
     try {
-      Installer::install(T::pi, kBase, home.file("bundle"), kDefaults, home.path(),
+      Installer::install(T::pi, kSlashedBaseURL, home.file("bundle"), kDefaults, home.path(),
                          home.environment(), std::nullopt, manager);
       ADD_FAILURE() << "install succeeded";
     } catch (const OndaraAgentSkillInstallerError& error) {
-      EXPECT_EQ(error.code(), Code::fileOperationFailed);
+      EXPECT_EQ(error.code(), InstallerErrorCode::fileOperationFailed);
       EXPECT_TRUE(error.message().startsWith("disk full")) << error.message().toStdString();
       const QStringList backups = entries(skills).filter(".ondara-skill-backup-");
       EXPECT_EQ(entries(skills).filter(".ondara-skill-staging-"), QStringList());
       if (c.failMoveBack) {
         ASSERT_EQ(backups.size(), 1);
         EXPECT_TRUE(error.message().contains(skills + "/" + backups.first()));
-        EXPECT_EQ(readAll(skills + "/" + backups.first() + "/SKILL.md"), "old\n");
+        EXPECT_EQ(test::readFileBytes(skills + "/" + backups.first() + "/SKILL.md"), "old\n");
         EXPECT_FALSE(QFileInfo::exists(destination));
       } else {
         EXPECT_EQ(backups, QStringList());
-        EXPECT_EQ(readAll(destination + "/SKILL.md"), "old\n");
-        EXPECT_EQ(readAll(destination + "/ondara.local.json"), "{}");
+        EXPECT_EQ(test::readFileBytes(destination + "/SKILL.md"), "old\n");
+        EXPECT_EQ(test::readFileBytes(destination + "/ondara.local.json"), "{}");
       }
     }
   }
@@ -185,11 +184,11 @@ TEST(AgentSkillInstaller, AForeignOndaraFolderIsNeverReplacedOrRemoved) {
     const QString destination = home.file(".cursor/skills/ondara");
     home.write(".cursor/skills/ondara/" + QString::fromLatin1(c.file), "mine\n");
     try {
-      Installer::install(T::cursor, kBase, home.file("bundle"), kDefaults, home.path(),
+      Installer::install(T::cursor, kSlashedBaseURL, home.file("bundle"), kDefaults, home.path(),
                          home.environment());
       ADD_FAILURE() << "install succeeded";
     } catch (const OndaraAgentSkillInstallerError& error) {
-      EXPECT_EQ(error.code(), Code::fileOperationFailed);
+      EXPECT_EQ(error.code(), InstallerErrorCode::fileOperationFailed);
       EXPECT_TRUE(error.message().contains(destination)) << error.message().toStdString();
     }
     Installer::uninstall(T::cursor, home.path(), home.environment());
@@ -202,32 +201,33 @@ TEST(AgentSkillInstaller, RefusalsTouchNothing) {
   AgentHome home;
   writeBundle(home);
   try {
-    Installer::install(T::openClaw, kBase, home.file("bundle"), kDefaults, home.path(),
+    Installer::install(T::openClaw, kSlashedBaseURL, home.file("bundle"), kDefaults, home.path(),
                        home.environment());
     ADD_FAILURE() << "install succeeded";
   } catch (const OndaraAgentSkillInstallerError& error) {
-    EXPECT_EQ(error, OndaraAgentSkillInstallerError(Code::agentRuntimeNotFound, {}, T::openClaw));
+    EXPECT_EQ(error, OndaraAgentSkillInstallerError(InstallerErrorCode::agentRuntimeNotFound, {},
+                                                    T::openClaw));
   }
   EXPECT_FALSE(QFileInfo::exists(home.file(".openclaw")));
 
   makePresent(home, T::openClaw);
   try {
-    Installer::install(T::openClaw, kBase, home.file("nothing"), kDefaults, home.path(),
+    Installer::install(T::openClaw, kSlashedBaseURL, home.file("nothing"), kDefaults, home.path(),
                        home.environment());
     ADD_FAILURE() << "install succeeded";
   } catch (const OndaraAgentSkillInstallerError& error) {
-    EXPECT_EQ(error.code(), Code::bundledSkillNotFound);
+    EXPECT_EQ(error.code(), InstallerErrorCode::bundledSkillNotFound);
   }
   EXPECT_FALSE(QFileInfo::exists(home.file(".openclaw")));
 
   // A file where the skills folder belongs.
   home.write(".openclaw/skills", "file");
   try {
-    Installer::install(T::openClaw, kBase, home.file("bundle"), kDefaults, home.path(),
+    Installer::install(T::openClaw, kSlashedBaseURL, home.file("bundle"), kDefaults, home.path(),
                        home.environment());
     ADD_FAILURE() << "install succeeded";
   } catch (const OndaraAgentSkillInstallerError& error) {
-    EXPECT_EQ(error.code(), Code::installDirectoryUnavailable);
+    EXPECT_EQ(error.code(), InstallerErrorCode::installDirectoryUnavailable);
   }
   EXPECT_EQ(home.read(".openclaw/skills"), "file");
 }
@@ -313,13 +313,14 @@ TEST(AgentSkillInstaller, TheRepositorySkillIsCompleteAndCopiedIntoTheBuild) {
   ASSERT_TRUE(folder);
   const QString version = Installer::bundledVersion(sources);
   EXPECT_NE(version, "0.1.0");
-  EXPECT_TRUE(readAll(*folder + "/SKILL.md")
+  EXPECT_TRUE(test::readFileBytes(*folder + "/SKILL.md")
                   .contains("ondara-skill-version: " + version.toUtf8() + "\n"));
-  EXPECT_TRUE(readAll(*folder + "/SKILL.md").contains("/agent/manifest?view=slim"));
+  EXPECT_TRUE(test::readFileBytes(*folder + "/SKILL.md").contains("/agent/manifest?view=slim"));
   for (const char* name : {"SKILL.md", "reference.md", "ondara-skill-version.txt"}) {
-    EXPECT_EQ(readAll(QStringLiteral(ONDARA_BUILD_ROOT "/share/ondara/AgentSkills/ondara/") +
-                      QString::fromLatin1(name)),
-              readAll(*folder + "/" + QString::fromLatin1(name)))
+    EXPECT_EQ(
+        test::readFileBytes(QStringLiteral(ONDARA_BUILD_ROOT "/share/ondara/AgentSkills/ondara/") +
+                            QString::fromLatin1(name)),
+        test::readFileBytes(*folder + "/" + QString::fromLatin1(name)))
         << name;
   }
 }

@@ -13,22 +13,23 @@ namespace ondara::core {
 namespace {
 
 using T = OndaraAgentSkillTarget;
-using namespace agent_targets;
 using test::AgentHome;
 
 TEST(AgentSkillTargets, RawValuesAreExactAndListsKeepTheirOrder) {
-  for (T target : allCases()) EXPECT_EQ(fromRawValue(rawValue(target)), target);
-  for (const char* wrong : {"hermes", "Cursor", "claudecode", "", "sharedAgents "}) {
-    EXPECT_EQ(fromRawValue(QString::fromLatin1(wrong)), std::nullopt) << wrong;
+  for (T target : agent_targets::allCases()) {
+    EXPECT_EQ(agent_targets::fromRawValue(agent_targets::rawValue(target)), target);
   }
-  EXPECT_EQ(allCases().size(), 8);
-  EXPECT_EQ(installDisplayOrder().first(), T::sharedAgents);
-  EXPECT_EQ(installDisplayOrder().last(), T::hermesAgent);
-  EXPECT_EQ(displayName(T::sharedAgents), "Shared (.agents)");
-  EXPECT_EQ(logoResourceExtension(T::openCode), "png");
-  EXPECT_EQ(logoResourceExtension(T::openClaw), "svg");
-  EXPECT_EQ(skillsPathNote(T::cursor), std::nullopt);
-  EXPECT_TRUE(skillsPathNote(T::hermesAgent).has_value());
+  for (const char* wrong : {"hermes", "Cursor", "claudecode", "", "sharedAgents "}) {
+    EXPECT_EQ(agent_targets::fromRawValue(QString::fromLatin1(wrong)), std::nullopt) << wrong;
+  }
+  EXPECT_EQ(agent_targets::allCases().size(), 8);
+  EXPECT_EQ(agent_targets::installDisplayOrder().first(), T::sharedAgents);
+  EXPECT_EQ(agent_targets::installDisplayOrder().last(), T::hermesAgent);
+  EXPECT_EQ(agent_targets::displayName(T::sharedAgents), "Shared (.agents)");
+  EXPECT_EQ(agent_targets::logoResourceExtension(T::openCode), "png");
+  EXPECT_EQ(agent_targets::logoResourceExtension(T::openClaw), "svg");
+  EXPECT_EQ(agent_targets::skillsPathNote(T::cursor), std::nullopt);
+  EXPECT_TRUE(agent_targets::skillsPathNote(T::hermesAgent).has_value());
 }
 
 TEST(HermesPaths, HomeFolderFollowsHermesHome) {
@@ -79,15 +80,16 @@ TEST(AgentSkillTargets, SkillsFoldersFollowTheirVariablesAndTheGrantedFolder) {
       {T::sharedAgents, nullptr, {}, true, ".agents/skills"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(rawValue(c.target).toStdString() + " " + c.expected.toStdString());
+    SCOPED_TRACE(agent_targets::rawValue(c.target).toStdString() + " " + c.expected.toStdString());
     const Environment environment =
         c.variable ? home.with(c.variable, c.value) : home.environment();
     const std::optional<QString> grant =
         c.withGrant ? std::optional<QString>(granted) : std::nullopt;
-    const QString folder = skillsRootDirectory(c.target, home.path(), environment, grant);
+    const QString folder =
+        agent_targets::skillsRootDirectory(c.target, home.path(), environment, grant);
     EXPECT_TRUE(home.guard(folder));
     EXPECT_EQ(folder, home.file(c.expected));
-    EXPECT_EQ(destinationDirectory(c.target, home.path(), environment, grant),
+    EXPECT_EQ(agent_targets::destinationDirectory(c.target, home.path(), environment, grant),
               home.file(c.expected + "/ondara"));
   }
 }
@@ -98,9 +100,10 @@ QList<T> presentAfter(const std::function<Environment(AgentHome&)>& setUp,
   AgentHome home;
   const Environment environment = setUp(home);
   QList<T> present;
-  for (T target : allCases()) {
-    if (isRuntimeInstalled(target, home.path(), environment,
-                           grant ? std::optional<QString>(home.file(*grant)) : std::nullopt)) {
+  for (T target : agent_targets::allCases()) {
+    if (agent_targets::isRuntimeInstalled(
+            target, home.path(), environment,
+            grant ? std::optional<QString>(home.file(*grant)) : std::nullopt)) {
       present << target;
     }
   }

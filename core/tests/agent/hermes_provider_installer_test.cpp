@@ -21,12 +21,10 @@
 namespace ondara::core {
 namespace {
 
-using namespace hermes_provider;
-using Code = HermesProviderInstallError::Code;
+using HermesErrorCode = HermesProviderInstallError::Code;
 using test::AgentHome;
 using namespace std::chrono_literals;
 
-const QString kBase = QStringLiteral("http://127.0.0.1:19280");
 const std::optional<QString> none;
 
 class HermesRun : public ::testing::Test {
@@ -39,8 +37,8 @@ class HermesRun : public ::testing::Test {
     file.write(body);
     return path;
   }
-  RunOptions options(std::chrono::milliseconds limit = 60s) const {
-    RunOptions run;
+  hermes_provider::RunOptions options(std::chrono::milliseconds limit = 60s) const {
+    hermes_provider::RunOptions run;
     run.environment = Environment{{"PATH", "/usr/bin:/custom::/usr/local/bin"}, {"KEEP", "1"}};
     run.homeDirectory = "/home/u";
     run.timeLimit = limit;
@@ -48,8 +46,9 @@ class HermesRun : public ::testing::Test {
     return run;
   }
   QString run(const QByteArray& body, std::chrono::milliseconds limit = 60s) {
-    return runHermesProviderInstaller(script(body), kBase, none, none, none, none, none, none,
-                                      none, options(limit));
+    return hermes_provider::runHermesProviderInstaller(script(body), test::kAgentBaseURL, none,
+                                                       none, none, none, none, none, none,
+                                                       options(limit));
   }
   HermesProviderInstallError failure(const QByteArray& body,
                                      std::chrono::milliseconds limit = 60s) {
@@ -59,7 +58,7 @@ class HermesRun : public ::testing::Test {
       return error;
     }
     ADD_FAILURE() << "the run succeeded";
-    return HermesProviderInstallError(Code::scriptNotFound);
+    return HermesProviderInstallError(HermesErrorCode::scriptNotFound);
   }
 
   QTemporaryDir dir_;
@@ -69,10 +68,10 @@ TEST_F(HermesRun, ArgumentsEnvironmentAndFolder) {
   const QString printer = script(
       "for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
       "printf 'pwd=%s\\npath=%s\\nkeep=%s\\n' \"$PWD\" \"$PATH\" \"$KEEP\"\n");
-  const QString all = runHermesProviderInstaller(
-      printer, kBase, QString("kokoro"), QString("ref/tts"), QString("en"), QString("qwen3-asr"),
-      QString("ref/stt"), QString("de"), QString("af heart"), options());
-  EXPECT_EQ(all, "arg=--base-url\narg=" + kBase +
+  const QString all = hermes_provider::runHermesProviderInstaller(
+      printer, test::kAgentBaseURL, QString("kokoro"), QString("ref/tts"), QString("en"),
+      QString("qwen3-asr"), QString("ref/stt"), QString("de"), QString("af heart"), options());
+  EXPECT_EQ(all, "arg=--base-url\narg=" + test::kAgentBaseURL +
                      "\narg=--tts-model\narg=kokoro\narg=--tts-variant\narg=ref/tts"
                      "\narg=--tts-language\narg=en\narg=--stt-model\narg=qwen3-asr"
                      "\narg=--stt-variant\narg=ref/stt\narg=--language\narg=de"
@@ -80,14 +79,15 @@ TEST_F(HermesRun, ArgumentsEnvironmentAndFolder) {
                      dir_.filePath("scripts") +
                      "\npath=/usr/local/bin:/home/u/.local/bin:/usr/bin:/bin:/usr/sbin:/sbin:"
                      "/custom\nkeep=1");
-  const QString languageOnly = runHermesProviderInstaller(
-      printer, kBase, none, QString(""), QString("en"), none, none, QString(""), none, options());
-  EXPECT_TRUE(languageOnly.startsWith("arg=--base-url\narg=" + kBase +
+  const QString languageOnly = hermes_provider::runHermesProviderInstaller(
+      printer, test::kAgentBaseURL, none, QString(""), QString("en"), none, none, QString(""), none,
+      options());
+  EXPECT_TRUE(languageOnly.startsWith("arg=--base-url\narg=" + test::kAgentBaseURL +
                                       "\narg=--tts-language\narg=en\npwd="))
       << languageOnly.toStdString();
 
-  const Environment unset =
-      hermesInstallerEnvironment(Environment{{"OTHER", "x"}}, QStringLiteral("/h"));
+  const Environment unset = hermes_provider::hermesInstallerEnvironment(Environment{{"OTHER", "x"}},
+                                                                        QStringLiteral("/h"));
   EXPECT_EQ(unset.value("PATH"), "/usr/local/bin:/h/.local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
   EXPECT_EQ(unset.value("OTHER"), "x");
 }
@@ -98,7 +98,7 @@ TEST_F(HermesRun, OutputLinesAndFailures) {
   EXPECT_EQ(run("printf 'tail out'; printf 'tail err' >&2\n"), "tail out\ntail err");
 
   auto error = failure("printf '  first line \\r\\n\\n'; printf 'err text' >&2; exit 3\n");
-  EXPECT_EQ(error.code(), Code::processFailed);
+  EXPECT_EQ(error.code(), HermesErrorCode::processFailed);
   EXPECT_EQ(error.status(), 3);
   EXPECT_EQ(error.summary(), "err text");
 
@@ -107,11 +107,12 @@ TEST_F(HermesRun, OutputLinesAndFailures) {
   EXPECT_EQ(error.summary(), "Hermes integration install failed.");
 
   try {
-    runHermesProviderInstaller(dir_.filePath("missing.sh"), kBase, none, none, none, none, none,
-                               none, none, options());
+    hermes_provider::runHermesProviderInstaller(dir_.filePath("missing.sh"), test::kAgentBaseURL,
+                                                none, none, none, none, none, none, none,
+                                                options());
     ADD_FAILURE() << "ran";
   } catch (const HermesProviderInstallError& missing) {
-    EXPECT_EQ(missing.code(), Code::scriptNotFound);
+    EXPECT_EQ(missing.code(), HermesErrorCode::scriptNotFound);
   }
 }
 
@@ -120,7 +121,7 @@ TEST_F(HermesRun, InputIsEmptyAndTheLimitEndsTheScript) {
   for (const QByteArray& body :
        {QByteArray("echo waiting\nsleep 600\n"), QByteArray("trap '' TERM\necho waiting\nsleep 600\n")}) {
     const auto error = failure(body, 300ms);
-    EXPECT_EQ(error.code(), Code::processFailed);
+    EXPECT_EQ(error.code(), HermesErrorCode::processFailed);
     EXPECT_EQ(error.summary(), "Hermes integration install timed out.");
   }
 }
@@ -138,13 +139,14 @@ TEST_F(HermesRun, ACancellationEndsTheRunningScriptAndRefusesLaterOnes) {
   ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
   for (const QByteArray& prologue : {QByteArray(), QByteArray("trap '' TERM\n")}) {
     const QString path = script(prologue + "echo $$ > '" + fifo.toUtf8() + "'\nsleep 600\n");
-    InstallCancellation cancellation;
-    RunOptions run = options();
+    hermes_provider::InstallCancellation cancellation;
+    hermes_provider::RunOptions run = options();
     run.cancellation = &cancellation;
     std::exception_ptr error;
     std::thread worker([&] {
       try {
-        runHermesProviderInstaller(path, kBase, none, none, none, none, none, none, none, run);
+        hermes_provider::runHermesProviderInstaller(path, test::kAgentBaseURL, none, none, none,
+                                                    none, none, none, none, run);
       } catch (...) {
         error = std::current_exception();
       }
@@ -160,21 +162,22 @@ TEST_F(HermesRun, ACancellationEndsTheRunningScriptAndRefusesLaterOnes) {
     try {
       std::rethrow_exception(error);
     } catch (const HermesProviderInstallError& failed) {
-      EXPECT_EQ(failed.code(), Code::processFailed);
+      EXPECT_EQ(failed.code(), HermesErrorCode::processFailed);
     }
   }
 
-  InstallCancellation cancelled;
+  hermes_provider::InstallCancellation cancelled;
   cancelled.cancel();
-  RunOptions run = options();
+  hermes_provider::RunOptions run = options();
   run.cancellation = &cancelled;
   const QString marker = dir_.filePath("ran");
   try {
-    runHermesProviderInstaller(script("touch '" + marker.toUtf8() + "'\n"), kBase, none, none,
-                               none, none, none, none, none, run);
+    hermes_provider::runHermesProviderInstaller(script("touch '" + marker.toUtf8() + "'\n"),
+                                                test::kAgentBaseURL, none, none, none, none, none,
+                                                none, none, run);
     ADD_FAILURE() << "ran";
   } catch (const HermesProviderInstallError& refused) {
-    EXPECT_EQ(refused.code(), Code::processFailed);
+    EXPECT_EQ(refused.code(), HermesErrorCode::processFailed);
   }
   EXPECT_FALSE(QFile::exists(marker));
 }
@@ -192,15 +195,16 @@ QStringList filesBelow(const QString& root) {
 TEST(HermesProviderScript, WritesOnlyItsPluginFolder) {
   AgentHome home;
   home.write("keep.txt", "x");
-  const auto script = installScript(QStringLiteral(ONDARA_BUILD_ROOT "/share/ondara"));
+  const auto script =
+      hermes_provider::installScript(QStringLiteral(ONDARA_BUILD_ROOT "/share/ondara"));
   ASSERT_TRUE(script);
-  RunOptions run;
+  hermes_provider::RunOptions run;
   run.environment = home.environment();
   run.homeDirectory = home.path();
   const QString tricky = QStringLiteral("$(touch pwned) `touch pwned` \"q\" \\ *");
-  const QString output = runHermesProviderInstaller(
-      *script, kBase, QString("kokoro"), none, QString("en"), QString("qwen3-asr"), none, none,
-      tricky, run);
+  const QString output = hermes_provider::runHermesProviderInstaller(
+      *script, test::kAgentBaseURL, QString("kokoro"), none, QString("en"), QString("qwen3-asr"),
+      none, none, tricky, run);
   const QString plugin = ".hermes/plugins/ondara-speech";
   EXPECT_EQ(output, "Installed the Ondara speech provider in " + home.file(plugin) + ".");
   EXPECT_EQ(filesBelow(home.path()), (QStringList{".hermes/plugins/ondara-speech/config.json",
@@ -211,8 +215,8 @@ TEST(HermesProviderScript, WritesOnlyItsPluginFolder) {
   EXPECT_TRUE(config.contains(R"("base_url": "http://127.0.0.1:19280")"));
 
   // A second install with other choices keeps the old file as a backup.
-  runHermesProviderInstaller(*script, kBase, QString("kokoro"), none, QString("de"), none, none,
-                             none, none, run);
+  hermes_provider::runHermesProviderInstaller(*script, test::kAgentBaseURL, QString("kokoro"), none,
+                                              QString("de"), none, none, none, none, run);
   const QStringList files = filesBelow(home.file(plugin));
   ASSERT_EQ(files.size(), 2) << files.join(",").toStdString();
   EXPECT_TRUE(files[1].startsWith("config.json.ondara-backup-"));
@@ -220,11 +224,12 @@ TEST(HermesProviderScript, WritesOnlyItsPluginFolder) {
 
   // HERMES_HOME decides the folder; an unknown option is refused by name.
   run.environment = home.with("HERMES_HOME", home.file("hermes-elsewhere"));
-  runHermesProviderInstaller(*script, kBase, none, none, none, none, none, none, none, run);
+  hermes_provider::runHermesProviderInstaller(*script, test::kAgentBaseURL, none, none, none, none,
+                                              none, none, none, run);
   EXPECT_EQ(filesBelow(home.file("hermes-elsewhere")),
             QStringList{"plugins/ondara-speech/config.json"});
   QProcess bash;
-  bash.start("/bin/bash", {*script, "--base-url", kBase, "--bogus", "x"});
+  bash.start("/bin/bash", {*script, "--base-url", test::kAgentBaseURL, "--bogus", "x"});
   ASSERT_TRUE(bash.waitForFinished(60'000));
   EXPECT_EQ(bash.exitCode(), 2);
   EXPECT_EQ(bash.readAllStandardError().trimmed(), "Unknown option: --bogus");

@@ -1,6 +1,10 @@
 // The copy-ready examples: the context parsed from manifests, the local URL rule, quoting,
 // golden texts for every client and target, and the examples run for real against the engine.
 
+#include "core/agent/manifest_snippets.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -9,13 +13,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
-#include "core/agent/manifest_snippets.hpp"
+#include "support/agent_home.hpp"
 #include "support/core_home.hpp"
 #include "support/engine_runner.hpp"
 #include "support/engine_view_model.hpp"
 #include "support/fake_engine.hpp"
+#include "support/file_bytes.hpp"
 
 namespace ondara::core {
 namespace {
@@ -23,15 +26,8 @@ namespace {
 using Client = AgentManifestExampleClient;
 using Target = AgentManifestExampleTarget;
 using Context = AgentManifestSnippetContext;
-using namespace AgentLocalAPIExamples;
 
-const QString kBase = QStringLiteral("http://127.0.0.1:19280");
 const QString kState = QStringLiteral("/home/user/.local/share/Ondara/state");
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString goldenPath(const QString& name) {
   return QStringLiteral(ONDARA_SOURCE_ROOT "/core/tests/golden/manifest_snippets/") + name;
@@ -45,7 +41,7 @@ void expectGolden(const QString& name, const QString& text) {
     file.write(text.toUtf8());
     return;
   }
-  EXPECT_EQ(text, QString::fromUtf8(readAll(goldenPath(name)))) << name.toStdString();
+  EXPECT_EQ(text, QString::fromUtf8(test::readFileBytes(goldenPath(name)))) << name.toStdString();
 }
 
 const struct {
@@ -128,7 +124,7 @@ TEST(ManifestSnippetContext, FieldsFollowTheCapabilities) {
 TEST(ManifestSnippets, LocalBaseURLRule) {
   for (const char* local : {"http://127.0.0.1:19280", "http://localhost/", "http://[::1]:8080",
                             "http://127.0.0.1", "http://localhost:65535"}) {
-    EXPECT_TRUE(isLocalBaseURL(QString::fromLatin1(local))) << local;
+    EXPECT_TRUE(AgentLocalAPIExamples::isLocalBaseURL(QString::fromLatin1(local))) << local;
   }
   for (const char* other :
        {"https://127.0.0.1:19280", "HTTP://127.0.0.1:19280", "http://127.0.0.1:19280/v1",
@@ -136,7 +132,7 @@ TEST(ManifestSnippets, LocalBaseURLRule) {
         "http://127.0.0.1:0", "http://user@127.0.0.1:19280", "http://192.168.1.2:19280",
         "http://LOCALHOST:19280", "http://127.0.0.1.evil:1", "http://127.0.0.1:99999", "",
         "127.0.0.1:19280", "http://"}) {
-    EXPECT_FALSE(isLocalBaseURL(QString::fromLatin1(other))) << other;
+    EXPECT_FALSE(AgentLocalAPIExamples::isLocalBaseURL(QString::fromLatin1(other))) << other;
     for (const auto& client : kClients) {
       EXPECT_EQ(AgentManifestExampleSnippets::code(client.client, QString::fromLatin1(other),
                                                    Target::speech(), Context::productDefaults(),
@@ -144,24 +140,26 @@ TEST(ManifestSnippets, LocalBaseURLRule) {
                 "# Ondara requires a local HTTP engine URL.");
     }
   }
-  EXPECT_EQ(curl("http://10.0.0.1", "ondara_curl x", kState),
+  EXPECT_EQ(AgentLocalAPIExamples::curl("http://10.0.0.1", "ondara_curl x", kState),
             "# Ondara requires a local HTTP engine URL.");
 }
 
 TEST(ManifestSnippets, QuotingAndEndpoints) {
-  EXPECT_EQ(shellQuote("it's"), R"('it'"'"'s')");
-  EXPECT_EQ(shellQuote(""), "''");
-  EXPECT_EQ(jsonStringLiteral(QString::fromUtf8("a\"b\\c/d\né")), QString::fromUtf8(R"("a\"b\\c/d\né")"));
-  EXPECT_EQ(endpointURL("http://127.0.0.1:1//", "v1/x", QString("a=1")), "http://127.0.0.1:1/v1/x?a=1");
-  EXPECT_EQ(endpointURL("http://127.0.0.1:1", ""), "http://127.0.0.1:1/");
+  EXPECT_EQ(AgentLocalAPIExamples::shellQuote("it's"), R"('it'"'"'s')");
+  EXPECT_EQ(AgentLocalAPIExamples::shellQuote(""), "''");
+  EXPECT_EQ(AgentLocalAPIExamples::jsonStringLiteral(QString::fromUtf8("a\"b\\c/d\né")),
+            QString::fromUtf8(R"("a\"b\\c/d\né")"));
+  EXPECT_EQ(AgentLocalAPIExamples::endpointURL("http://127.0.0.1:1//", "v1/x", QString("a=1")),
+            "http://127.0.0.1:1/v1/x?a=1");
+  EXPECT_EQ(AgentLocalAPIExamples::endpointURL("http://127.0.0.1:1", ""), "http://127.0.0.1:1/");
 
   Context quoted = Context::productDefaults();
   quoted.speechSampleText = "It's \"here\"/now";
-  const QString shell = AgentManifestExampleSnippets::code(Client::curl, kBase, Target::speech(),
-                                                           quoted, "/tmp/o'brien");
+  const QString shell = AgentManifestExampleSnippets::code(
+      Client::curl, test::kAgentBaseURL, Target::speech(), quoted, "/tmp/o'brien");
   EXPECT_TRUE(shell.contains(R"(ondara_state='/tmp/o'"'"'brien')")) << shell.toStdString();
   EXPECT_TRUE(shell.contains(R"('{"input":"It'"'"'s \"here\"/now",)")) << shell.toStdString();
-  const QString python = AgentManifestExampleSnippets::code(Client::python, kBase,
+  const QString python = AgentManifestExampleSnippets::code(Client::python, test::kAgentBaseURL,
                                                             Target::speech(), quoted, kState);
   EXPECT_TRUE(python.contains(R"("input": "It's \"here\"/now",)")) << python.toStdString();
 }
@@ -170,23 +168,23 @@ TEST(ManifestSnippets, GoldenTextsForEveryClientAndTarget) {
   const Context& defaults = Context::productDefaults();
   for (const auto& client : kClients) {
     for (const auto& target : kTargets) {
-      const QString text =
-          AgentManifestExampleSnippets::code(client.client, kBase, target.target, defaults, kState);
+      const QString text = AgentManifestExampleSnippets::code(client.client, test::kAgentBaseURL,
+                                                              target.target, defaults, kState);
       EXPECT_FALSE(text.endsWith('\n'));
       if (client.client == Client::openAISDK && target.target.kind != Target::Kind::speech) {
-        EXPECT_EQ(text, AgentManifestExampleSnippets::code(Client::python, kBase, target.target,
-                                                           defaults, kState));
+        EXPECT_EQ(text, AgentManifestExampleSnippets::code(Client::python, test::kAgentBaseURL,
+                                                           target.target, defaults, kState));
         continue;
       }
       expectGolden(QStringLiteral("%1_%2.txt").arg(client.name, target.name), text);
     }
-    EXPECT_EQ(AgentManifestExampleSnippets::code(client.client, kBase + "/",
+    EXPECT_EQ(AgentManifestExampleSnippets::code(client.client, test::kAgentBaseURL + "/",
                                                  Target::custom("anything"), defaults, kState),
-              AgentManifestExampleSnippets::code(client.client, kBase, Target::discover(),
-                                                 defaults, kState));
+              AgentManifestExampleSnippets::code(client.client, test::kAgentBaseURL,
+                                                 Target::discover(), defaults, kState));
   }
-  const QString speech = AgentManifestExampleSnippets::code(Client::curl, kBase, Target::speech(),
-                                                            defaults, kState);
+  const QString speech = AgentManifestExampleSnippets::code(Client::curl, test::kAgentBaseURL,
+                                                            Target::speech(), defaults, kState);
   EXPECT_TRUE(speech.contains(
       R"(  -d '{"input":"Hello from Ondara","model":"kokoro","response_format":"wav","voice":"af_heart"}' \)"));
   EXPECT_TRUE(speech.endsWith("  -o 'ondara.wav'\n)"));
@@ -220,7 +218,8 @@ class ManifestSnippetsEngineTest : public ::testing::Test {
   }
 
   QString token() const {
-    return QString::fromLatin1(readAll(engine_->stateDirectory() + "/.api-token")).trimmed();
+    return QString::fromLatin1(test::readFileBytes(engine_->stateDirectory() + "/.api-token"))
+        .trimmed();
   }
 
   // Runs `program` with the example as its script file; its exit code and output.
@@ -270,12 +269,13 @@ TEST_F(ManifestSnippetsEngineTest, ExamplesFromTheLiveManifestRunForReal) {
   std::tie(status, output) = run("/bin/bash", "speech.sh", code(Client::curl, Target::speech()));
   EXPECT_EQ(status, 0) << output.toStdString();
   const QString audio = work_.filePath("ondara." + context.speechResponseFormat);
-  EXPECT_TRUE(readAll(audio).startsWith("RIFF")) << readAll(audio).left(200).toStdString();
+  EXPECT_TRUE(test::readFileBytes(audio).startsWith("RIFF"))
+      << test::readFileBytes(audio).left(200).toStdString();
   QFile::remove(audio);
 
   std::tie(status, output) = run("python3", "speech.py", code(Client::python, Target::speech()));
   EXPECT_EQ(status, 0) << output.toStdString();
-  EXPECT_TRUE(readAll(audio).startsWith("RIFF"));
+  EXPECT_TRUE(test::readFileBytes(audio).startsWith("RIFF"));
 
   std::tie(status, output) = run("python3", "discover.py", code(Client::python, Target::discover()));
   EXPECT_EQ(status, 0) << output.toStdString();

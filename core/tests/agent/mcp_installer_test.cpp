@@ -18,16 +18,14 @@ namespace {
 
 using T = OndaraAgentSkillTarget;
 using S = OndaraMCPInstallStatus;
-using Code = OndaraMCPInstallerError::Code;
+using MCPErrorCode = OndaraMCPInstallerError::Code;
 using Json = nlohmann::json;
 using test::AgentHome;
 using test::fileMode;
 
-const QString kBase = QStringLiteral("http://127.0.0.1:19280");
-
 // Runs `call`, returning the installer error's code (none when it succeeded).
 template <typename F>
-std::optional<Code> errorOf(F&& call) {
+std::optional<MCPErrorCode> mcpErrorOf(F&& call) {
   try {
     call();
   } catch (const OndaraMCPInstallerError& error) {
@@ -100,30 +98,37 @@ TEST_F(McpInstallerTest, ConfigurationFilesFollowTheirVariables) {
             home_.file("g/config.yaml"));
   for (T target : {T::pi, T::sharedAgents}) {
     EXPECT_FALSE(OndaraMCPInstaller::supports(target));
-    EXPECT_EQ(errorOf([&] { installer().configURL(target); }), Code::unsupportedTarget);
-    EXPECT_EQ(installer().status(target, launcher_, kBase), S::unavailable);
-    EXPECT_EQ(errorOf([&] { installer().install(target, launcher_, kBase); }),
-              Code::unsupportedTarget);
-    EXPECT_EQ(errorOf([&] { installer().uninstall(target); }), Code::unsupportedTarget);
+    EXPECT_EQ(mcpErrorOf([&] { installer().configURL(target); }), MCPErrorCode::unsupportedTarget);
+    EXPECT_EQ(installer().status(target, launcher_, test::kAgentBaseURL), S::unavailable);
+    EXPECT_EQ(mcpErrorOf([&] { installer().install(target, launcher_, test::kAgentBaseURL); }),
+              MCPErrorCode::unsupportedTarget);
+    EXPECT_EQ(mcpErrorOf([&] { installer().uninstall(target); }), MCPErrorCode::unsupportedTarget);
   }
 }
 
 TEST_F(McpInstallerTest, EntriesOfEachTarget) {
   const Json env = {{"ONDARA_BASE_URL", "http://127.0.0.1:19280"},
                     {"ONDARA_CALLER", "mcp:OpenCode"}};
-  EXPECT_EQ(OndaraMCPInstaller::expectedEntry(T::openCode, "/a/ondara-mcp", kBase + "/"),
-            (Json{{"type", "local"}, {"command", {"/a/ondara-mcp"}}, {"environment", env},
-                  {"enabled", true}}));
-  const Json cursor = OndaraMCPInstaller::expectedEntry(T::cursor, "/a/ondara-mcp", kBase + "//");
+  EXPECT_EQ(
+      OndaraMCPInstaller::expectedEntry(T::openCode, "/a/ondara-mcp", test::kAgentBaseURL + "/"),
+      (Json{{"type", "local"},
+            {"command", {"/a/ondara-mcp"}},
+            {"environment", env},
+            {"enabled", true}}));
+  const Json cursor =
+      OndaraMCPInstaller::expectedEntry(T::cursor, "/a/ondara-mcp", test::kAgentBaseURL + "//");
   EXPECT_EQ(cursor["env"]["ONDARA_BASE_URL"], "http://127.0.0.1:19280");
   EXPECT_EQ(cursor["env"]["ONDARA_CALLER"], "mcp:Cursor");
   EXPECT_EQ(cursor["type"], "stdio");
-  EXPECT_EQ(OndaraMCPInstaller::expectedEntry(T::openClaw, "/a/ondara-mcp", kBase)["enabled"], true);
-  EXPECT_EQ(OndaraMCPInstaller::expectedEntry(T::hermesAgent, "/a/ondara-mcp", kBase)["env"]
-                ["ONDARA_CALLER"], "mcp:Hermes Agent");
+  EXPECT_EQ(OndaraMCPInstaller::expectedEntry(T::openClaw, "/a/ondara-mcp",
+                                              test::kAgentBaseURL)["enabled"],
+            true);
+  EXPECT_EQ(OndaraMCPInstaller::expectedEntry(T::hermesAgent, "/a/ondara-mcp",
+                                              test::kAgentBaseURL)["env"]["ONDARA_CALLER"],
+            "mcp:Hermes Agent");
   for (T target : {T::cursor, T::claudeCode, T::codex, T::openCode, T::openClaw, T::hermesAgent}) {
     EXPECT_TRUE(OndaraMCPInstaller::isOwnedEntry(
-        OndaraMCPInstaller::expectedEntry(target, "/any/where/ondara-mcp", kBase)));
+        OndaraMCPInstaller::expectedEntry(target, "/any/where/ondara-mcp", test::kAgentBaseURL)));
   }
   const Json env2 = {{"ONDARA_CALLER", "mcp:X"}};
   for (const Json& foreign :
@@ -142,7 +147,7 @@ TEST_F(McpInstallerTest, StatusOfEachState) {
     AgentHome home;
     if (bytes != "<none>") home.write(file, bytes);
     return OndaraMCPInstaller(home.path(), home.environment(), std::nullopt)
-        .status(target, "/app/bin/ondara-mcp", kBase);
+        .status(target, "/app/bin/ondara-mcp", test::kAgentBaseURL);
   };
   const QByteArray own =
       R"({"mcpServers": {"ondara": {"type": "stdio", "command": "/app/bin/ondara-mcp", "args": [],
@@ -197,19 +202,19 @@ TEST_F(McpInstallerTest, StatusOfEachState) {
 
 TEST_F(McpInstallerTest, InstallCreatesAPrivateFileAndASecondInstallWritesNothing) {
   auto mcp = installer();
-  EXPECT_EQ(mcp.status(T::cursor, launcher_, kBase), S::notInstalled);
-  EXPECT_EQ(mcp.install(T::cursor, launcher_, kBase + "/"), std::nullopt);
+  EXPECT_EQ(mcp.status(T::cursor, launcher_, test::kAgentBaseURL), S::notInstalled);
+  EXPECT_EQ(mcp.install(T::cursor, launcher_, test::kAgentBaseURL + "/"), std::nullopt);
   EXPECT_EQ(fileMode(home_.file(".cursor/mcp.json")), 0600u);
   const Json document = readJson(".cursor/mcp.json");
   EXPECT_EQ(document["mcpServers"].size(), 1u);
   EXPECT_EQ(document["mcpServers"]["ondara"],
-            OndaraMCPInstaller::expectedEntry(T::cursor, launcher_, kBase));
+            OndaraMCPInstaller::expectedEntry(T::cursor, launcher_, test::kAgentBaseURL));
   EXPECT_TRUE(home_.read(".cursor/mcp.json").contains("\"" + launcher_.toUtf8() + "\""));
-  EXPECT_EQ(mcp.status(T::cursor, launcher_, kBase), S::installed);
+  EXPECT_EQ(mcp.status(T::cursor, launcher_, test::kAgentBaseURL), S::installed);
 
   const QByteArray before = home_.read(".cursor/mcp.json");
   ::chmod(QFile::encodeName(home_.file(".cursor/mcp.json")).constData(), 0640);
-  EXPECT_EQ(mcp.install(T::cursor, launcher_, kBase), std::nullopt);
+  EXPECT_EQ(mcp.install(T::cursor, launcher_, test::kAgentBaseURL), std::nullopt);
   EXPECT_EQ(home_.read(".cursor/mcp.json"), before);
   EXPECT_EQ(fileMode(home_.file(".cursor/mcp.json")), 0640u);  // untouched
   EXPECT_TRUE(backupsOf(".cursor/mcp.json").isEmpty());
@@ -221,8 +226,8 @@ TEST_F(McpInstallerTest, UpdateKeepsOtherKeysAndLeavesAPrivateBackupOfTheOldByte
       " env: {ONDARA_CALLER: 'mcp:Claude Code'}}}, theme: 'dark',}\n";
   home_.write(".claude.json", old, 0644);
   auto mcp = installer(home_.with("CLAUDE_CONFIG_DIR", ""));
-  EXPECT_EQ(mcp.status(T::claudeCode, launcher_, kBase), S::needsUpdate);
-  const std::optional<QString> backup = mcp.install(T::claudeCode, launcher_, kBase);
+  EXPECT_EQ(mcp.status(T::claudeCode, launcher_, test::kAgentBaseURL), S::needsUpdate);
+  const std::optional<QString> backup = mcp.install(T::claudeCode, launcher_, test::kAgentBaseURL);
   ASSERT_TRUE(backup.has_value());
   EXPECT_TRUE(home_.guard(*backup));
   EXPECT_TRUE(QRegularExpression(R"(/\.claude\.json\.ondara-backup-[0-9A-F]{8}-[0-9A-F]{4}-)"
@@ -238,7 +243,7 @@ TEST_F(McpInstallerTest, UpdateKeepsOtherKeysAndLeavesAPrivateBackupOfTheOldByte
   const Json document = readJson(".claude.json");
   EXPECT_EQ(document["theme"], "dark");
   EXPECT_EQ(document["mcpServers"]["other"], (Json{{"command", "x"}}));
-  EXPECT_EQ(mcp.status(T::claudeCode, launcher_, kBase), S::installed);
+  EXPECT_EQ(mcp.status(T::claudeCode, launcher_, test::kAgentBaseURL), S::installed);
   EXPECT_FALSE(home_.read(".claude.json").contains("user file"));
 
   // Uninstall leaves the empty object; a second one writes nothing.
@@ -253,9 +258,10 @@ TEST_F(McpInstallerTest, AForeignEntryIsNeverTouched) {
   const QByteArray foreign = R"({"mcp": {"ondara": {"type": "local", "command": ["npx", "x"]}}})";
   home_.write(".config/opencode/opencode.json", foreign);
   auto mcp = installer();
-  EXPECT_EQ(mcp.status(T::openCode, launcher_, kBase), S::conflict);
-  EXPECT_EQ(errorOf([&] { mcp.install(T::openCode, launcher_, kBase); }), Code::nameConflict);
-  EXPECT_EQ(errorOf([&] { mcp.uninstall(T::openCode); }), Code::nameConflict);
+  EXPECT_EQ(mcp.status(T::openCode, launcher_, test::kAgentBaseURL), S::conflict);
+  EXPECT_EQ(mcpErrorOf([&] { mcp.install(T::openCode, launcher_, test::kAgentBaseURL); }),
+            MCPErrorCode::nameConflict);
+  EXPECT_EQ(mcpErrorOf([&] { mcp.uninstall(T::openCode); }), MCPErrorCode::nameConflict);
   EXPECT_EQ(home_.read(".config/opencode/opencode.json"), foreign);
   EXPECT_TRUE(backupsOf(".config/opencode/opencode.json").isEmpty());
 }
@@ -263,7 +269,7 @@ TEST_F(McpInstallerTest, AForeignEntryIsNeverTouched) {
 TEST_F(McpInstallerTest, ACommentedOpenCodeFileIsReadAndRewrittenAsPlainJson) {
   home_.write(".config/opencode/opencode.jsonc", "{\n  // theme\n  theme: 'x', /* c */\n}\n");
   auto mcp = installer();
-  ASSERT_TRUE(mcp.install(T::openCode, launcher_, kBase).has_value());
+  ASSERT_TRUE(mcp.install(T::openCode, launcher_, test::kAgentBaseURL).has_value());
   const QByteArray written = home_.read(".config/opencode/opencode.jsonc");
   EXPECT_FALSE(written.contains("theme\n"));
   EXPECT_FALSE(written.contains("/*"));
@@ -275,7 +281,7 @@ TEST_F(McpInstallerTest, ACommentedOpenCodeFileIsReadAndRewrittenAsPlainJson) {
 
 TEST_F(McpInstallerTest, OpenClawFollowsItsVariables) {
   auto mcp = installer(home_.with("OPENCLAW_STATE_DIR", "~/claw"));
-  EXPECT_EQ(mcp.install(T::openClaw, launcher_, kBase), std::nullopt);
+  EXPECT_EQ(mcp.install(T::openClaw, launcher_, test::kAgentBaseURL), std::nullopt);
   EXPECT_EQ(readJson("claw/openclaw.json")["mcp"]["servers"]["ondara"]["env"]["ONDARA_CALLER"],
             "mcp:OpenClaw");
 }
@@ -284,7 +290,7 @@ TEST_F(McpInstallerTest, ALinkIsKeptAndItsTargetRewritten) {
   home_.write("dotfiles/claude.json", "{}");
   ASSERT_TRUE(QFile::link(home_.file("dotfiles/claude.json"), home_.file(".claude.json")));
   auto mcp = installer();
-  const std::optional<QString> backup = mcp.install(T::claudeCode, launcher_, kBase);
+  const std::optional<QString> backup = mcp.install(T::claudeCode, launcher_, test::kAgentBaseURL);
   ASSERT_TRUE(backup.has_value());
   EXPECT_TRUE(backup->startsWith(home_.file("dotfiles/claude.json.ondara-backup-")));
   EXPECT_TRUE(QFileInfo(home_.file(".claude.json")).isSymLink());
@@ -296,13 +302,13 @@ TEST_F(McpInstallerTest, AFileRewrittenMeanwhileIsKept) {
   home_.write(".cursor/mcp.json", "{}");
   auto mcp = installer();
   mcp.setBeforeCommit([&] { home_.write(".cursor/mcp.json", "{\"theirs\": 1}"); });
-  EXPECT_EQ(errorOf([&] { mcp.install(T::cursor, launcher_, kBase); }),
-            Code::configurationChanged);
+  EXPECT_EQ(mcpErrorOf([&] { mcp.install(T::cursor, launcher_, test::kAgentBaseURL); }),
+            MCPErrorCode::configurationChanged);
   EXPECT_EQ(home_.read(".cursor/mcp.json"), "{\"theirs\": 1}");
   // Created meanwhile counts as changed too.
   mcp.setBeforeCommit([&] { home_.write(".claude.json", "{}"); });
-  EXPECT_EQ(errorOf([&] { mcp.install(T::claudeCode, launcher_, kBase); }),
-            Code::configurationChanged);
+  EXPECT_EQ(mcpErrorOf([&] { mcp.install(T::claudeCode, launcher_, test::kAgentBaseURL); }),
+            MCPErrorCode::configurationChanged);
   EXPECT_EQ(home_.read(".claude.json"), "{}");
 }
 
@@ -310,8 +316,8 @@ TEST_F(McpInstallerTest, AMissingOrPlainLauncherIsRefused) {
   home_.write("app/bin/plain/ondara-mcp", "", 0644);
   for (const QString& launcher : {home_.file("app/bin/missing/ondara-mcp"),
                                   home_.file("app/bin/plain/ondara-mcp")}) {
-    EXPECT_EQ(errorOf([&] { installer().install(T::cursor, launcher, kBase); }),
-              Code::launcherUnavailable);
+    EXPECT_EQ(mcpErrorOf([&] { installer().install(T::cursor, launcher, test::kAgentBaseURL); }),
+              MCPErrorCode::launcherUnavailable);
   }
   EXPECT_FALSE(QFile::exists(home_.file(".cursor/mcp.json")));
 }
@@ -352,15 +358,15 @@ TEST_F(McpInstallerTest, HermesFilesBeforeAndAfter) {
     QByteArray expected = c.afterInstall;
     expected.replace(launcher_.toUtf8(), launcher.toUtf8());
     QByteArray expectedAfterUninstall = c.afterUninstall;
-    const auto backup = mcp.install(T::hermesAgent, launcher, kBase);
+    const auto backup = mcp.install(T::hermesAgent, launcher, test::kAgentBaseURL);
     EXPECT_EQ(backup.has_value(), c.before != "<none>");
     EXPECT_EQ(home.read(".hermes/config.yaml"), expected);
     EXPECT_EQ(fileMode(home.file(".hermes/config.yaml")), 0600u);
-    EXPECT_EQ(mcp.status(T::hermesAgent, launcher, kBase), S::installed);
-    EXPECT_EQ(mcp.install(T::hermesAgent, launcher, kBase), std::nullopt);
+    EXPECT_EQ(mcp.status(T::hermesAgent, launcher, test::kAgentBaseURL), S::installed);
+    EXPECT_EQ(mcp.install(T::hermesAgent, launcher, test::kAgentBaseURL), std::nullopt);
     EXPECT_TRUE(mcp.uninstall(T::hermesAgent).has_value());
     EXPECT_EQ(home.read(".hermes/config.yaml"), expectedAfterUninstall);
-    EXPECT_EQ(mcp.status(T::hermesAgent, launcher, kBase), S::notInstalled);
+    EXPECT_EQ(mcp.status(T::hermesAgent, launcher, test::kAgentBaseURL), S::notInstalled);
   }
 }
 
@@ -369,17 +375,17 @@ TEST_F(McpInstallerTest, HermesUpdateReplacesItsLine) {
               "mcp_servers:\n  other: {}\n  ondara: {\"command\": \"/old/ondara-mcp\", \"env\": "
               "{\"ONDARA_CALLER\": \"mcp:Hermes Agent\"}}\n");
   auto mcp = installer();
-  EXPECT_EQ(mcp.status(T::hermesAgent, launcher_, kBase), S::needsUpdate);
-  ASSERT_TRUE(mcp.install(T::hermesAgent, launcher_, kBase).has_value());
+  EXPECT_EQ(mcp.status(T::hermesAgent, launcher_, test::kAgentBaseURL), S::needsUpdate);
+  ASSERT_TRUE(mcp.install(T::hermesAgent, launcher_, test::kAgentBaseURL).has_value());
   const QList<QByteArray> lines = home_.read(".hermes/config.yaml").split('\n');
   ASSERT_EQ(lines.size(), 4);
   EXPECT_TRUE(lines[1].startsWith("  ondara: {\"args\":[]"));
   EXPECT_EQ(lines[2], "  other: {}");
-  EXPECT_EQ(errorOf([&] {
+  EXPECT_EQ(mcpErrorOf([&] {
               home_.write(".hermes/config.yaml", "mcp_servers:\n  ondara:\n    command: x\n");
-              mcp.install(T::hermesAgent, launcher_, kBase);
+              mcp.install(T::hermesAgent, launcher_, test::kAgentBaseURL);
             }),
-            Code::nameConflict);
+            MCPErrorCode::nameConflict);
 }
 
 // -- Codex -----------------------------------------------------------------------------------
@@ -404,9 +410,9 @@ class CodexInstallerTest : public McpInstallerTest {
 
 TEST_F(CodexInstallerTest, WithoutConfigTomlNothingRunsAndInstallAddsTheEntry) {
   auto mcp = installer(environment_);
-  EXPECT_EQ(mcp.status(T::codex, launcher_, kBase), S::notInstalled);
+  EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::notInstalled);
   EXPECT_TRUE(runs().isEmpty());
-  EXPECT_EQ(mcp.install(T::codex, launcher_, kBase + "/"), std::nullopt);
+  EXPECT_EQ(mcp.install(T::codex, launcher_, test::kAgentBaseURL + "/"), std::nullopt);
   ASSERT_EQ(runs().size(), 2);
   EXPECT_EQ(runs()[0], "mcp add ondara --env ONDARA_BASE_URL=http://127.0.0.1:19280 --env "
                        "ONDARA_CALLER=mcp:Codex -- " + launcher_);
@@ -414,11 +420,11 @@ TEST_F(CodexInstallerTest, WithoutConfigTomlNothingRunsAndInstallAddsTheEntry) {
   const QString env = "\n" + QString::fromUtf8(home_.read("codex.log.env"));
   EXPECT_TRUE(env.contains("\nCODEX_HOME=" + home_.file(".codex") + "\n"));
   EXPECT_FALSE(env.contains("OPENAI_API_KEY"));
-  EXPECT_EQ(mcp.status(T::codex, launcher_, kBase), S::installed);
+  EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::installed);
   EXPECT_TRUE(leftFolders().isEmpty());
 
   // A second install only lists; uninstall removes through the program and backs up first.
-  EXPECT_EQ(mcp.install(T::codex, launcher_, kBase), std::nullopt);
+  EXPECT_EQ(mcp.install(T::codex, launcher_, test::kAgentBaseURL), std::nullopt);
   EXPECT_EQ(runs().last(), "mcp list --json");
   const QByteArray before = home_.read(".codex/config.toml");
   const auto backup = mcp.uninstall(T::codex);
@@ -429,22 +435,23 @@ TEST_F(CodexInstallerTest, WithoutConfigTomlNothingRunsAndInstallAddsTheEntry) {
   EXPECT_EQ(fileMode(*backup), 0600u);
   EXPECT_EQ(runs().mid(runs().size() - 2),
             (QStringList{"mcp remove ondara", "mcp list --json"}));
-  EXPECT_EQ(mcp.status(T::codex, launcher_, kBase), S::notInstalled);
+  EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::notInstalled);
 }
 
 TEST_F(CodexInstallerTest, ANetworkServerConflictsAndADisabledOneNeedsUpdate) {
   home_.write(".codex/config.toml",
               R"([{"name":"ondara","transport":{"type":"streamable_http","url":"http://x"}}])");
   auto mcp = installer(environment_);
-  EXPECT_EQ(mcp.status(T::codex, launcher_, kBase), S::conflict);
-  EXPECT_EQ(errorOf([&] { mcp.install(T::codex, launcher_, kBase); }), Code::nameConflict);
+  EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::conflict);
+  EXPECT_EQ(mcpErrorOf([&] { mcp.install(T::codex, launcher_, test::kAgentBaseURL); }),
+            MCPErrorCode::nameConflict);
   home_.write(".codex/config.toml",
               R"([{"name":"ondara","enabled":false,"transport":{"type":"stdio","command":")" +
                   launcher_.toUtf8() +
                   R"(","args":[],"env":{"ONDARA_BASE_URL":"http://127.0.0.1:19280","ONDARA_CALLER":"mcp:Codex"}}}])");
-  EXPECT_EQ(mcp.status(T::codex, launcher_, kBase), S::needsUpdate);
+  EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::needsUpdate);
   home_.write(".codex/config.toml", "{}");
-  EXPECT_EQ(mcp.status(T::codex, launcher_, kBase), S::unavailable);
+  EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::unavailable);
 }
 
 TEST_F(CodexInstallerTest, AHangingOrFailingProgramFailsAndLeavesNoFolder) {
@@ -453,9 +460,10 @@ TEST_F(CodexInstallerTest, AHangingOrFailingProgramFailsAndLeavesNoFolder) {
     environment_.insert("FAKE_CODEX_MODE", mode);
     auto mcp = installer(environment_);
     mcp.setCommandTimeLimit(std::chrono::milliseconds(300));
-    EXPECT_EQ(errorOf([&] { mcp.install(T::codex, launcher_, kBase); }), Code::commandFailed)
+    EXPECT_EQ(mcpErrorOf([&] { mcp.install(T::codex, launcher_, test::kAgentBaseURL); }),
+              MCPErrorCode::commandFailed)
         << mode;
-    EXPECT_EQ(mcp.status(T::codex, launcher_, kBase), S::unavailable);
+    EXPECT_EQ(mcp.status(T::codex, launcher_, test::kAgentBaseURL), S::unavailable);
     EXPECT_TRUE(leftFolders().isEmpty()) << mode;
   }
 }
@@ -465,7 +473,8 @@ TEST_F(CodexInstallerTest, WithoutTheProgramTheCommandIsUnavailable) {
   QFile::remove(home_.file("bin/codex"));
   auto mcp = installer(environment_.contains("PATH") ? home_.with("PATH", "/nonexistent::")
                                                      : environment_);
-  EXPECT_EQ(errorOf([&] { mcp.install(T::codex, launcher_, kBase); }), Code::commandUnavailable);
+  EXPECT_EQ(mcpErrorOf([&] { mcp.install(T::codex, launcher_, test::kAgentBaseURL); }),
+            MCPErrorCode::commandUnavailable);
 }
 
 }  // namespace

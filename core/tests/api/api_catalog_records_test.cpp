@@ -16,7 +16,7 @@ using nlohmann::json;
 
 // The key path of the DecodeError decoding `document` as T, or "" when it decodes.
 template <class T>
-std::string failingPath(const json& document) {
+std::string catalogFailingPath(const json& document) {
   try {
     codec::decodeDocument<T>(QByteArray::fromStdString(document.dump()));
     return "";
@@ -26,7 +26,7 @@ std::string failingPath(const json& document) {
 }
 
 template <class T>
-T decoded(const json& document) {
+T decodedJSON(const json& document) {
   return codec::decodeDocument<T>(QByteArray::fromStdString(document.dump()));
 }
 
@@ -124,15 +124,15 @@ TEST(CatalogueDecoding, OneMalformedEntryFailsTheWholeCatalogue) {
        "$.data[1].speech_controls[0].id"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failingPath<ModelsResponse>(catalogue(c.entry)), c.failingPath) << c.name;
+    EXPECT_EQ(catalogFailingPath<ModelsResponse>(catalogue(c.entry)), c.failingPath) << c.name;
   }
-  EXPECT_EQ(failingPath<ModelsResponse>({{"data", nullptr}}), "$.data");
-  EXPECT_EQ(decoded<ModelsResponse>({{"data", json::array()}}).data.size(), 0);
+  EXPECT_EQ(catalogFailingPath<ModelsResponse>({{"data", nullptr}}), "$.data");
+  EXPECT_EQ(decodedJSON<ModelsResponse>({{"data", json::array()}}).data.size(), 0);
 }
 
 TEST(CatalogueConversion, DefaultsFillWhatTheEngineLeftOut) {
   const ModelResponse bare =
-      decoded<ModelResponse>({{"id", "voice-swap"}, {"task", "audio.voice_swap"}});
+      decodedJSON<ModelResponse>({{"id", "voice-swap"}, {"task", "audio.voice_swap"}});
   const std::optional<TTSModelOption> option = makeTTSModelOption(bare);
   ASSERT_TRUE(option);
   EXPECT_EQ(option->task, ModelLibraryTask::voiceSwap);
@@ -155,12 +155,13 @@ TEST(CatalogueConversion, DefaultsFillWhatTheEngineLeftOut) {
                                            {{{"supported", true}, {"note", "n"}}, true}}) {
     json entry = model(json::object());
     if (!s.block.is_null()) entry["speed_control"] = s.block;
-    EXPECT_EQ(makeTTSModelOption(decoded<ModelResponse>(entry))->speedControlSupported, s.supported)
+    EXPECT_EQ(makeTTSModelOption(decodedJSON<ModelResponse>(entry))->speedControlSupported,
+              s.supported)
         << s.block.dump();
   }
 
   // The first family block that has instructions wins; nothing is merged from later blocks.
-  const auto instructed = makeTTSModelOption(decoded<ModelResponse>(
+  const auto instructed = makeTTSModelOption(decodedJSON<ModelResponse>(
       model({{"qwen3_tts", {{"instructions", {{"supported", true}}}}},
              {"voxcpm", {{"instructions", {{"required", true}, {"purpose", "p"}}}}},
              {"speech_controls", json::array({{{"id", "t"},
@@ -177,13 +178,13 @@ TEST(CatalogueConversion, DefaultsFillWhatTheEngineLeftOut) {
             (SpeechControlOption{"t", "speech.control.label.temp", 0.1, 1, 0.7, "n"}));
 
   const auto aligner = makeAlignerModelOption(
-      decoded<ModelResponse>({{"id", "a"},
-                              {"task", "stt.align"},
-                              {"timestamp_granularity", {"word"}},
-                              {"variants", json::array({{{"model_ref", "r"},
-                                                         {"display_name", "R"},
-                                                         {"status", "available"},
-                                                         {"has_broken_cache", true}}})}}));
+      decodedJSON<ModelResponse>({{"id", "a"},
+                                  {"task", "stt.align"},
+                                  {"timestamp_granularity", {"word"}},
+                                  {"variants", json::array({{{"model_ref", "r"},
+                                                             {"display_name", "R"},
+                                                             {"status", "available"},
+                                                             {"has_broken_cache", true}}})}}));
   ASSERT_TRUE(aligner);
   EXPECT_EQ(aligner->timestampGranularities, QList<QString>{"word"});
   EXPECT_TRUE(aligner->timestampSources.isEmpty());
@@ -244,21 +245,22 @@ TEST(ModelRecords, VariantIdentityIsItsReferenceAndTasksHaveTitles) {
 }
 
 TEST(DownloadAnswers, RequiredMembersDecideWhetherTheAnswerDecodes) {
-  EXPECT_EQ(failingPath<ModelDownloadCacheClearResponse>({{"model_ref", "r"}, {"removed", false}}),
-            "");
-  EXPECT_EQ(failingPath<ModelDownloadCacheClearResponse>({{"model_ref", "r"}}), "$.removed");
-  EXPECT_EQ(failingPath<ModelDownloadCompletedClearResponse>(
+  EXPECT_EQ(
+      catalogFailingPath<ModelDownloadCacheClearResponse>({{"model_ref", "r"}, {"removed", false}}),
+      "");
+  EXPECT_EQ(catalogFailingPath<ModelDownloadCacheClearResponse>({{"model_ref", "r"}}), "$.removed");
+  EXPECT_EQ(catalogFailingPath<ModelDownloadCompletedClearResponse>(
                 {{"cleared_count", 0}, {"model_refs", json::array()}}),
             "");
-  EXPECT_EQ(failingPath<ModelDownloadCompletedClearResponse>({{"cleared_count", 0}}),
+  EXPECT_EQ(catalogFailingPath<ModelDownloadCompletedClearResponse>({{"cleared_count", 0}}),
             "$.model_refs");
-  EXPECT_EQ(decoded<RuntimeInstallJobsResponse>({{"data", json::array()}}).data.size(), 0);
-  EXPECT_EQ(
-      failingPath<RuntimeInstallJobsResponse>({{"data", json::array({{{"id", "j"},
-                                                                      {"task", "runtime.install"},
-                                                                      {"status", "Queued"},
-                                                                      {"progress", 0}}})}}),
-      "$.data[0].status");
+  EXPECT_EQ(decodedJSON<RuntimeInstallJobsResponse>({{"data", json::array()}}).data.size(), 0);
+  EXPECT_EQ(catalogFailingPath<RuntimeInstallJobsResponse>(
+                {{"data", json::array({{{"id", "j"},
+                                        {"task", "runtime.install"},
+                                        {"status", "Queued"},
+                                        {"progress", 0}}})}}),
+            "$.data[0].status");
 }
 
 // ---- job results --------------------------------------------------------------------------
@@ -274,28 +276,28 @@ json job(json result) {
 const json kSegment = {{"id", 0}, {"start", 0}, {"end", 1.5}, {"text", "Hi"}};
 
 TEST(JobResults, EveryGroupDecodesAndBadMembersFailTheJob) {
-  EXPECT_EQ(decoded<JobResultResponse>(json::object()), JobResultResponse{});
+  EXPECT_EQ(decodedJSON<JobResultResponse>(json::object()), JobResultResponse{});
 
-  const JobResultResponse transcript = decoded<JobResultResponse>(
+  const JobResultResponse transcript = decodedJSON<JobResultResponse>(
       {{"segments", json::array()}, {"timing_units", json::array()}, {"text", "t"}});
   EXPECT_EQ(transcript.segments, QList<TranscriptSegmentResponse>{});
   EXPECT_EQ(transcript.timingUnits, QList<TranscriptSegmentResponse>{});
 
-  const JobResultResponse edit =
-      decoded<JobResultResponse>({{"replacement_artifact", {{"id", "art_1"}, {"path", "/a.wav"}}},
-                                  {"removed_duration", 2},
-                                  {"output_duration", 8.5},
-                                  {"remapped_transcript",
-                                   {{"text", "t"},
-                                    {"duration", 8.5},
-                                    {"segments", {kSegment}},
-                                    {"timing_units", json::array()}}},
-                                  {"pipeline", "p"},
-                                  {"routing_reason", "r"},
-                                  {"capability_id", "mlx"},
-                                  {"phase", "installed"},
-                                  {"site_packages_path", "/sp"},
-                                  {"source_artifact", nullptr}});
+  const JobResultResponse edit = decodedJSON<JobResultResponse>(
+      {{"replacement_artifact", {{"id", "art_1"}, {"path", "/a.wav"}}},
+       {"removed_duration", 2},
+       {"output_duration", 8.5},
+       {"remapped_transcript",
+        {{"text", "t"},
+         {"duration", 8.5},
+         {"segments", {kSegment}},
+         {"timing_units", json::array()}}},
+       {"pipeline", "p"},
+       {"routing_reason", "r"},
+       {"capability_id", "mlx"},
+       {"phase", "installed"},
+       {"site_packages_path", "/sp"},
+       {"source_artifact", nullptr}});
   EXPECT_EQ(edit.replacementArtifact->path, QStringLiteral("/a.wav"));
   EXPECT_EQ(edit.removedDuration, 2.0);
   ASSERT_TRUE(edit.remappedTranscript);
@@ -326,12 +328,12 @@ TEST(JobResults, EveryGroupDecodesAndBadMembersFailTheJob) {
       {"result not an object", json::array(), "$.result"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failingPath<JobResponse>(job(c.result)), c.failingPath) << c.name;
+    EXPECT_EQ(catalogFailingPath<JobResponse>(job(c.result)), c.failingPath) << c.name;
   }
 }
 
 TEST(JSONValues, DecodeInOrderAndCompareNumbersAsDoubles) {
-  const JSONValue value = decoded<JSONValue>(json::parse(R"([1, true, "a", null, {"k": []}])"));
+  const JSONValue value = decodedJSON<JSONValue>(json::parse(R"([1, true, "a", null, {"k": []}])"));
   ASSERT_EQ(value.kind(), JSONValue::Kind::array);
   const JSONValue::Array& items = *value.arrayValue();
   ASSERT_EQ(items.size(), 5u);
@@ -363,8 +365,9 @@ TEST(JSONValues, DecodeInOrderAndCompareNumbersAsDoubles) {
       {R"("1")", "1", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decoded<JSONValue>(json::parse(c.left)) == decoded<JSONValue>(json::parse(c.right)),
-              c.equal)
+    EXPECT_EQ(
+        decodedJSON<JSONValue>(json::parse(c.left)) == decodedJSON<JSONValue>(json::parse(c.right)),
+        c.equal)
         << c.left << " vs " << c.right;
   }
 }
@@ -404,7 +407,7 @@ TEST(AgentCapabilities, SnapshotKeepsEntriesWithEndpointsAndFillsTheirDefaults) 
   EXPECT_EQ(snapshot.capabilities[2],
             (AgentCapabilityManifestItem{"stt.transcribe", "STT", "", "/t", true, {}}));
 
-  EXPECT_EQ(failingPath<CapabilitiesResponse>(
+  EXPECT_EQ(catalogFailingPath<CapabilitiesResponse>(
                 {{"service", "Ondara"}, {"capabilities", {{{"id", "x"}, {"sync", "yes"}}}}}),
             "$.capabilities[0].sync");
 }

@@ -15,7 +15,7 @@ namespace {
 
 // The key path of the DecodeError decoding `text` as T, or "" when it decodes.
 template <class T>
-std::string failingPath(const std::string& text) {
+std::string textFailingPath(const std::string& text) {
   try {
     codec::decodeDocument<T>(QByteArray::fromStdString(text));
     return "";
@@ -30,7 +30,7 @@ struct DecodeCase {
   const char* failingPath;  // "" when the document decodes
 };
 
-const std::string kJob = R"("id":"job_1","task":"tts.speech_generation")";
+const std::string kJobMembers = R"("id":"job_1","task":"tts.speech_generation")";
 
 TEST(JobResponseDecoding, RejectsWholeRecordForEveryStrictnessViolation) {
   const std::vector<DecodeCase> cases = {
@@ -60,13 +60,13 @@ TEST(JobResponseDecoding, RejectsWholeRecordForEveryStrictnessViolation) {
       {"array document", "[]", "$"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failingPath<JobResponse>(c.json), c.failingPath) << c.name;
+    EXPECT_EQ(textFailingPath<JobResponse>(c.json), c.failingPath) << c.name;
   }
 }
 
 TEST(JobResponseDecoding, NullOptionalsAreAbsentAndIntegersWidenToDoubles) {
   JobResponse job = codec::decodeDocument<JobResponse>(QByteArray::fromStdString(
-      "{" + kJob +
+      "{" + kJobMembers +
       R"(,"status":"processing","progress":42,"request_id":null,"result":null,"error":null,)"
       R"("created_at":1780000000,"download":{"job_id":"job_1","model_ref":"m","status":"paused",)"
       R"("progress":12.5,"downloaded_bytes":1024.0,"current_file":null}})"));
@@ -88,7 +88,7 @@ TEST(JobResponseDecoding, NullOptionalsAreAbsentAndIntegersWidenToDoubles) {
 
 TEST(JobResponseDecoding, ErrorSuggestionMayBeNull) {
   JobResponse job = codec::decodeDocument<JobResponse>(QByteArray::fromStdString(
-      "{" + kJob +
+      "{" + kJobMembers +
       R"(,"status":"failed","progress":100,"error":{"code":"c","message":"m","suggestion":null}})"));
   ASSERT_TRUE(job.error);
   EXPECT_EQ(job.error->code, QStringLiteral("c"));
@@ -141,14 +141,14 @@ TEST(SettingsRecords, DecodeStrictlyWithoutDefaults) {
        "$.auto_segment_max_chunk_characters"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failingPath<SpeechDefaultsResponse>(c.json), c.failingPath) << c.name;
+    EXPECT_EQ(textFailingPath<SpeechDefaultsResponse>(c.json), c.failingPath) << c.name;
   }
   auto defaults = codec::decodeDocument<SpeechDefaultsResponse>(
       R"({"auto_segment_max_chunk_characters":200.0,"auto_segment_crossfade_ms":0,)"
       R"("auto_segment_normalize_audio":false})");
   EXPECT_EQ(defaults, (SpeechDefaultsResponse{200, 0, false}));
 
-  EXPECT_EQ(failingPath<DiskKeepRulesResponse>(R"({"audit_retention_days":0})"),
+  EXPECT_EQ(textFailingPath<DiskKeepRulesResponse>(R"({"audit_retention_days":0})"),
             "$.history_retention_days");
   auto rules = codec::decodeDocument<DiskKeepRulesResponse>(
       R"({"audit_retention_days":0,"history_retention_days":-3})");
@@ -156,11 +156,11 @@ TEST(SettingsRecords, DecodeStrictlyWithoutDefaults) {
 }
 
 TEST(EngineStatusRecords, HealthAndManifestDecodeWithKeyPaths) {
-  EXPECT_EQ(failingPath<HealthResponse>(R"({"status":"ok","version":"1.2","uptime":3})"), "");
-  EXPECT_EQ(failingPath<HealthResponse>(R"({"status":"ok"})"), "$.version");
-  EXPECT_EQ(failingPath<HealthResponse>(R"({"status":"ok","version":1})"), "$.version");
-  EXPECT_EQ(failingPath<CapabilitiesResponse>(R"({"capabilities":[]})"), "$.service");
-  EXPECT_EQ(failingPath<CapabilitiesResponse>(
+  EXPECT_EQ(textFailingPath<HealthResponse>(R"({"status":"ok","version":"1.2","uptime":3})"), "");
+  EXPECT_EQ(textFailingPath<HealthResponse>(R"({"status":"ok"})"), "$.version");
+  EXPECT_EQ(textFailingPath<HealthResponse>(R"({"status":"ok","version":1})"), "$.version");
+  EXPECT_EQ(textFailingPath<CapabilitiesResponse>(R"({"capabilities":[]})"), "$.service");
+  EXPECT_EQ(textFailingPath<CapabilitiesResponse>(
                 R"({"service":"Ondara","capabilities":[{"id":"a"},{"title":"b"}]})"),
             "$.capabilities[1].id");
   auto manifest = codec::decodeDocument<CapabilitiesResponse>(
@@ -171,12 +171,12 @@ TEST(EngineStatusRecords, HealthAndManifestDecodeWithKeyPaths) {
 }
 
 TEST(ErrorEnvelope, RejectsAnyMemberOfTheWrongType) {
-  EXPECT_EQ(failingPath<OndaraErrorEnvelope>(R"({"error":{"code":"c","message":"m"}})"), "");
-  EXPECT_EQ(
-      failingPath<OndaraErrorEnvelope>(R"({"error":{"code":"c","message":"m","suggestion":2}})"),
-      "$.error.suggestion");
-  EXPECT_EQ(failingPath<OndaraErrorEnvelope>(R"({"error":"boom"})"), "$.error");
-  EXPECT_EQ(failingPath<OndaraErrorEnvelope>(R"({"detail":"x"})"), "$.error");
+  EXPECT_EQ(textFailingPath<OndaraErrorEnvelope>(R"({"error":{"code":"c","message":"m"}})"), "");
+  EXPECT_EQ(textFailingPath<OndaraErrorEnvelope>(
+                R"({"error":{"code":"c","message":"m","suggestion":2}})"),
+            "$.error.suggestion");
+  EXPECT_EQ(textFailingPath<OndaraErrorEnvelope>(R"({"error":"boom"})"), "$.error");
+  EXPECT_EQ(textFailingPath<OndaraErrorEnvelope>(R"({"detail":"x"})"), "$.error");
 }
 
 TEST(RecordEquality, OptionalRequestIDsCount) {

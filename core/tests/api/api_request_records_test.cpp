@@ -49,7 +49,7 @@ std::vector<std::string> keysOf(const json& object) {
 
 // One document and how decoding it ends: "" when it decodes, else a piece of the error text
 // (the key path, or the reason).
-struct DecodeCase {
+struct RequestDecodeCase {
   const char* name;
   std::function<std::string(const std::string&)> decode;
   std::string json;
@@ -61,8 +61,8 @@ std::function<std::string(const std::string&)> as() {
   return [](const std::string& text) { return decodeFailure<T>(text); };
 }
 
-void runDecodeCases(const std::vector<DecodeCase>& cases) {
-  for (const DecodeCase& c : cases) {
+void runDecodeCases(const std::vector<RequestDecodeCase>& cases) {
+  for (const RequestDecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string failure = c.decode(c.json);
     if (c.failure.empty()) {

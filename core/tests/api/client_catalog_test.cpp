@@ -29,7 +29,8 @@ Call call(QCoro::Task<T> (Client::*operation)(QUrl)) {
   return [operation](Client& client, const QUrl& url) { test::runTask((client.*operation)(url)); };
 }
 
-const char* kJob = R"({"id":"job_1","task":"models.download","status":"queued","progress":0,
+const char* kQueuedDownloadJob =
+    R"({"id":"job_1","task":"models.download","status":"queued","progress":0,
                        "request_id":"req_body"})";
 const char* kDownload =
     R"({"job_id":"job_1","model_ref":"org/m","status":"paused","progress":0.5})";
@@ -57,16 +58,16 @@ std::vector<OperationCase> operationCases() {
          test::runTask(c.submitModelDownloadJob(u, "qwen3-tts", std::nullopt));
        },
        "POST", "/v1/jobs/models/download", 10, json{{"model", "qwen3-tts"}, {"model_ref", nullptr}},
-       kJob},
+       kQueuedDownloadJob},
       {"submitModelDownloadJob",
        [](Client& c, const QUrl& u) {
          test::runTask(c.submitModelDownloadJob(u, "qwen3-tts", QStringLiteral("org/m")));
        },
        "POST", "/v1/jobs/models/download", 10, json{{"model", "qwen3-tts"}, {"model_ref", "org/m"}},
-       kJob},
+       kQueuedDownloadJob},
       {"submitRuntimeInstallJob",
        [](Client& c, const QUrl& u) { test::runTask(c.submitRuntimeInstallJob(u, "mlx")); }, "POST",
-       "/v1/jobs/runtime/install", 10, json{{"capability_id", "mlx"}}, kJob},
+       "/v1/jobs/runtime/install", 10, json{{"capability_id", "mlx"}}, kQueuedDownloadJob},
       {"fetchRuntimeInstallJobs", call(&Client::fetchRuntimeInstallJobs), "GET",
        "/v1/jobs/runtime/install", 10, std::nullopt, R"({"data":[]})"},
       {"controlModelDownloadJob",
@@ -293,7 +294,7 @@ TEST_F(CatalogClientTest, UndecodableSuccessAnswersAreDecodingErrorsExceptForThe
 TEST_F(CatalogClientTest, DecodedAnswersKeepTheEngineValues) {
   test::FakeEngine engine;
   engine.answer("POST", "/v1/jobs/models/download",
-                {200, kJob, "application/json", {{"X-Request-ID", "req_header"}}});
+                {200, kQueuedDownloadJob, "application/json", {{"X-Request-ID", "req_header"}}});
   JobResponse job = test::runTask(client_.submitModelDownloadJob(engine.baseURL(), "m", {}));
   EXPECT_EQ(job.requestID, QStringLiteral("req_body"));
 
@@ -303,8 +304,9 @@ TEST_F(CatalogClientTest, DecodedAnswersKeepTheEngineValues) {
   EXPECT_EQ(download.status, JobStatus::paused);
   EXPECT_EQ(download.progress, 0.5);
 
-  engine.answer("GET", "/v1/jobs/runtime/install",
-                {200, std::string(R"({"data":[)") + kJob + "," + kJob + "]}"});
+  engine.answer(
+      "GET", "/v1/jobs/runtime/install",
+      {200, std::string(R"({"data":[)") + kQueuedDownloadJob + "," + kQueuedDownloadJob + "]}"});
   EXPECT_EQ(test::runTask(client_.fetchRuntimeInstallJobs(engine.baseURL())).size(), 2);
 
   engine.answer("POST", "/v1/models/download/cache/clear",

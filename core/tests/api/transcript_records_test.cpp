@@ -10,7 +10,7 @@
 namespace ondara::core {
 namespace {
 
-TranscriptEditDraftPayload decoded(const nlohmann::json& json) {
+TranscriptEditDraftPayload decodedDraftPayload(const nlohmann::json& json) {
   return codec::Value(json, "$").as<TranscriptEditDraftPayload>();
 }
 
@@ -150,12 +150,12 @@ TEST(TranscriptDraftPayload, RoundTripsWhateverTheSetOrder) {
   EXPECT_EQ(json.at("timelineDrafts").at("-3").at("isRemoved"), false);
   EXPECT_FALSE(json.at("timedRemovalOperations").at("op-2").contains("id"));
   EXPECT_EQ(json.at("timedRemovalOperations").at("op-1").at("padding_before_ms"), 20);
-  EXPECT_EQ(decoded(json), payload);
+  EXPECT_EQ(decodedDraftPayload(json), payload);
 
   // Sets read back equal in any order, duplicates collapsed.
   json["mediaRemovalUnitIDs"] = {4, 9, 1, 1};
   json["textRemovalTokenIDs"] = {"t2", "t1", "t2"};
-  const TranscriptEditDraftPayload reordered = decoded(json);
+  const TranscriptEditDraftPayload reordered = decodedDraftPayload(json);
   EXPECT_EQ(reordered, payload);
   EXPECT_FALSE(reordered.timedRemovalOperations.at(QStringLiteral("op-2")).id.has_value());
 }
@@ -165,15 +165,15 @@ TEST(TranscriptDraftPayload, RefusesMissingKeysBadRowKeysAndWrongTypes) {
   for (const char* key : kKeys) {
     nlohmann::json missing = good;
     missing.erase(key);
-    EXPECT_THROW(decoded(missing), codec::DecodeError) << key;
+    EXPECT_THROW(decodedDraftPayload(missing), codec::DecodeError) << key;
     nlohmann::json null = good;
     null[key] = nullptr;
-    EXPECT_THROW(decoded(null), codec::DecodeError) << key;
+    EXPECT_THROW(decodedDraftPayload(null), codec::DecodeError) << key;
   }
   try {
     nlohmann::json missing = good;
     missing.erase("manualTextRewriteSegmentIDs");
-    decoded(missing);
+    decodedDraftPayload(missing);
     FAIL() << "a payload without manualTextRewriteSegmentIDs was read";
   } catch (const codec::DecodeError& error) {
     EXPECT_NE(error.path().find("manualTextRewriteSegmentIDs"), std::string::npos);
@@ -191,24 +191,24 @@ TEST(TranscriptDraftPayload, RefusesMissingKeysBadRowKeysAndWrongTypes) {
     nlohmann::json json = TranscriptEditDraftPayload().toJson();
     json["timelineDrafts"][c.rowKey] = {{"text", "t"}, {"isRemoved", false}};
     if (c.reads) {
-      EXPECT_EQ(decoded(json).timelineDrafts.size(), 1u) << c.name;
+      EXPECT_EQ(decodedDraftPayload(json).timelineDrafts.size(), 1u) << c.name;
     } else {
-      EXPECT_THROW(decoded(json), codec::DecodeError) << c.name;
+      EXPECT_THROW(decodedDraftPayload(json), codec::DecodeError) << c.name;
     }
   }
   nlohmann::json numericFlag = TranscriptEditDraftPayload().toJson();
   numericFlag["timelineDrafts"]["7"] = {{"text", "t"}, {"isRemoved", 1}};
-  EXPECT_THROW(decoded(numericFlag), codec::DecodeError);
+  EXPECT_THROW(decodedDraftPayload(numericFlag), codec::DecodeError);
   nlohmann::json textUnits = TranscriptEditDraftPayload().toJson();
   textUnits["mediaRemovalUnitIDs"] = {"1"};
-  EXPECT_THROW(decoded(textUnits), codec::DecodeError);
+  EXPECT_THROW(decodedDraftPayload(textUnits), codec::DecodeError);
   nlohmann::json arrayForMap = TranscriptEditDraftPayload().toJson();
   arrayForMap["rowRemovalSuggestionIDs"] = nlohmann::json::array();
-  EXPECT_THROW(decoded(arrayForMap), codec::DecodeError);
+  EXPECT_THROW(decodedDraftPayload(arrayForMap), codec::DecodeError);
 
   nlohmann::json extra = good;
   extra["somethingNew"] = 1;
-  EXPECT_EQ(decoded(extra), fullPayload()) << "unknown keys are ignored";
+  EXPECT_EQ(decodedDraftPayload(extra), fullPayload()) << "unknown keys are ignored";
 }
 
 TEST(TranscriptDraftPayload, SaveBodyCarriesTheVersionBesideThePayload) {

@@ -18,7 +18,7 @@
 namespace ondara::core {
 namespace {
 
-using Service = AudioExportService;
+using ExportService = AudioExportService;
 
 QByteArray contents(const QString& path) {
   QFile file(path);
@@ -27,11 +27,11 @@ QByteArray contents(const QString& path) {
 }
 
 TEST(AudioExportMetadataText, EscapesValuesAndWritesChaptersInMilliseconds) {
-  EXPECT_EQ(Service::escapeMetadataValue(QStringLiteral("A=B; #1\\x")),
+  EXPECT_EQ(ExportService::escapeMetadataValue(QStringLiteral("A=B; #1\\x")),
             QStringLiteral("A\\=B\\; \\#1\\\\x"));
-  EXPECT_EQ(Service::escapeMetadataValue(QStringLiteral("a\nb\r")), QStringLiteral("a\\nb"));
-  EXPECT_EQ(Service::milliseconds(0.0025), 3);
-  EXPECT_EQ(Service::milliseconds(-0.2), 0);
+  EXPECT_EQ(ExportService::escapeMetadataValue(QStringLiteral("a\nb\r")), QStringLiteral("a\\nb"));
+  EXPECT_EQ(ExportService::milliseconds(0.0025), 3);
+  EXPECT_EQ(ExportService::milliseconds(-0.2), 0);
 
   AudioExportMetadata metadata;
   metadata.title = QStringLiteral("Book");
@@ -40,7 +40,7 @@ TEST(AudioExportMetadataText, EscapesValuesAndWritesChaptersInMilliseconds) {
                        {QStringLiteral(""), -0.2, 3},
                        {QStringLiteral("Empty"), 4, 4},
                        {QStringLiteral("Endless"), 5, std::numeric_limits<double>::infinity()}};
-  EXPECT_EQ(Service::metadataText(metadata),
+  EXPECT_EQ(ExportService::metadataText(metadata),
             QStringLiteral(";FFMETADATA1\ntitle=Book\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=3\n"
                            "END=2000\ntitle=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=3000"));
   EXPECT_TRUE(metadata.hasContent());
@@ -50,7 +50,7 @@ TEST(AudioExportMetadataText, EscapesValuesAndWritesChaptersInMilliseconds) {
 }
 
 TEST(AudioExportEncoders, ListingLinesWithASixCharacterColumnNameAnEncoder) {
-  const auto names = Service::parseEncoderListing(QStringLiteral(
+  const auto names = ExportService::parseEncoderListing(QStringLiteral(
       "Encoders:\n V..... = Video\n ------\n V....D libx264   H.264\r\n A....D aac  AAC\n"
       " A....D libmp3lame MP3\u2028 A..... aac_at\n bogus\n A.....\u202flibopus x\n"));
   EXPECT_EQ(names,
@@ -65,8 +65,8 @@ class AudioExportServiceTest : public ::testing::Test {
     test::writeToneWav(source_, 0.5);
   }
 
-  Service::Locations locations(const QStringList& fixed, std::optional<QString> path = {}) {
-    Service::Locations where;
+  ExportService::Locations locations(const QStringList& fixed, std::optional<QString> path = {}) {
+    ExportService::Locations where;
     where.fixedCandidates = fixed;
     where.path = std::move(path);
     where.temporaryFolder = dir_.filePath("tmp");
@@ -74,7 +74,7 @@ class AudioExportServiceTest : public ::testing::Test {
     return where;
   }
 
-  AudioExportError::Kind failureOf(Service& service, const QString& destination,
+  AudioExportError::Kind failureOf(ExportService& service, const QString& destination,
                                    AudioExportFormat format,
                                    const std::optional<AudioExportMetadata>& metadata = {}) {
     try {
@@ -95,9 +95,9 @@ class AudioExportServiceTest : public ::testing::Test {
 TEST_F(AudioExportServiceTest, AnInBundleCopyHidesTheOthers) {
   test::FakeFfmpeg bundled(dir_.filePath("bundle/Sidecar/bin"), {"aac"});
   test::FakeFfmpeg installed(dir_.filePath("opt"), {"libmp3lame"});
-  Service::Locations where = locations({installed.path()});
+  ExportService::Locations where = locations({installed.path()});
   where.resourceFolder = dir_.filePath("bundle");
-  Service service(where);
+  ExportService service(where);
   EXPECT_EQ(service.ffmpegCandidates(), QStringList{bundled.path()});
   EXPECT_EQ(failureOf(service, dir_.filePath("out.mp3"), AudioExportFormat::mp3),
             AudioExportError::Kind::ffmpegUnavailable);
@@ -107,7 +107,7 @@ TEST_F(AudioExportServiceTest, PathRepeatsEmptyAndRelativeEntriesAreSkipped) {
   test::FakeFfmpeg local(dir_.filePath("local"), {"libmp3lame"});
   test::FakeFfmpeg other(dir_.filePath("other"), {"libmp3lame"});
   const QString path = local.folder() + "::" + local.folder() + ":relative:" + other.folder();
-  Service service(locations({dir_.filePath("nowhere/ffmpeg")}, path));
+  ExportService service(locations({dir_.filePath("nowhere/ffmpeg")}, path));
   EXPECT_EQ(service.ffmpegCandidates(), (QStringList{local.path(), other.path()}));
   service.exportAudio(source_, dir_.filePath("a.mp3"), AudioExportFormat::mp3);
   service.exportAudio(source_, dir_.filePath("b.mp3"), AudioExportFormat::mp3);
@@ -117,7 +117,7 @@ TEST_F(AudioExportServiceTest, PathRepeatsEmptyAndRelativeEntriesAreSkipped) {
 
 TEST_F(AudioExportServiceTest, TheTranscoderGetsExactlyTheseArguments) {
   test::FakeFfmpeg ffmpeg(dir_.filePath("bin"), {"libmp3lame", "aac", "aac_at"});
-  Service service(locations({ffmpeg.path()}));
+  ExportService service(locations({ffmpeg.path()}));
   AudioExportMetadata metadata;
   metadata.title = QStringLiteral("Take");
   const QString destination = dir_.filePath("out.mp3");
@@ -147,7 +147,7 @@ TEST_F(AudioExportServiceTest, TheTranscoderGetsExactlyTheseArguments) {
 
 TEST_F(AudioExportServiceTest, AFailedTranscodeKeepsTheOldFileAndReportsItsOutput) {
   test::FakeFfmpeg ffmpeg(dir_.filePath("bin"), {"libmp3lame", "aac_at"});
-  Service service(locations({ffmpeg.path()}));
+  ExportService service(locations({ffmpeg.path()}));
   const QString destination = dir_.filePath("out.mp3");
   QFile::copy(source_, destination);
   const QByteArray before = contents(destination);
@@ -172,7 +172,7 @@ TEST_F(AudioExportServiceTest, AFailedTranscodeKeepsTheOldFileAndReportsItsOutpu
 }
 
 TEST_F(AudioExportServiceTest, WavIsAByteIdenticalCopyAndTheSourceIsRefused) {
-  Service service(locations({}));
+  ExportService service(locations({}));
   const QString destination = dir_.filePath("copy.wav");
   QFile old(destination);
   old.open(QIODevice::WriteOnly);
@@ -196,7 +196,7 @@ TEST_F(AudioExportServiceTest, WavIsAByteIdenticalCopyAndTheSourceIsRefused) {
 }
 
 TEST_F(AudioExportServiceTest, NoFfmpegAnywhere) {
-  Service service(locations({}, QString()));
+  ExportService service(locations({}, QString()));
   EXPECT_EQ(failureOf(service, dir_.filePath("o.mp3"), AudioExportFormat::mp3),
             AudioExportError::Kind::ffmpegUnavailable);
   EXPECT_EQ(failureOf(service, dir_.filePath("o.m4a"), AudioExportFormat::m4a),
@@ -205,7 +205,7 @@ TEST_F(AudioExportServiceTest, NoFfmpegAnywhere) {
 
 TEST_F(AudioExportServiceTest, ASecondTranscodeEndsTheFirst) {
   test::FakeFfmpeg slow(dir_.filePath("slow"), {"libmp3lame"});
-  Service service(locations({slow.path()}));
+  ExportService service(locations({slow.path()}));
   slow.sleepUntilKilled(true);
   auto first = std::async(std::launch::async, [&] {
     return failureOf(service, dir_.filePath("first.mp3"), AudioExportFormat::mp3);
@@ -243,7 +243,7 @@ class RealFfmpegExportTest : public AudioExportServiceTest {
 
 TEST_F(RealFfmpegExportTest, Mp3AndM4aCarryTitleAndChapters) {
   test::writeToneWav(source_, 3.0);
-  Service service(locations({*ffmpeg_}));
+  ExportService service(locations({*ffmpeg_}));
   AudioExportMetadata metadata;
   metadata.title = QStringLiteral("Chapter = one; #1");
   metadata.chapters = {{QStringLiteral("Start"), 0, 1.5}, {QStringLiteral("End"), 1.5, 3}};
@@ -263,7 +263,7 @@ TEST_F(RealFfmpegExportTest, Mp3AndM4aCarryTitleAndChapters) {
 }
 
 TEST_F(RealFfmpegExportTest, AFailingTranscodeLeavesTheDestinationAlone) {
-  Service service(locations({*ffmpeg_}));
+  ExportService service(locations({*ffmpeg_}));
   const QString destination = dir_.filePath("keep.mp3");
   service.exportAudio(source_, destination, AudioExportFormat::mp3);
   const QByteArray before = contents(destination);

@@ -17,40 +17,44 @@
 namespace ondara::core {
 namespace {
 
-using Service = AudioPostProcessingService;
+using PostProcessingService = AudioPostProcessingService;
 
 TEST(TempoCacheName, FollowsTheSourceSizeTimeAndTempo) {
-  EXPECT_EQ(Service::cacheFileName("take 01.wav", 1.25, 96044, 1765950000.4),
+  EXPECT_EQ(PostProcessingService::cacheFileName("take 01.wav", 1.25, 96044, 1765950000.4),
             QStringLiteral("take-01-timepitch-1_250-96044-1765950000.wav"));
-  EXPECT_EQ(Service::cacheFileName("a+b..c.wav", Service::effectiveTempo(0.3), 1, 0.5),
+  EXPECT_EQ(PostProcessingService::cacheFileName(
+                "a+b..c.wav", PostProcessingService::effectiveTempo(0.3), 1, 0.5),
             QStringLiteral("a-b-c-timepitch-0_500-1-1.wav"));
-  EXPECT_TRUE(Service::cacheFileName("x.wav", Service::effectiveTempo(3.0), 1, 1)
+  EXPECT_TRUE(PostProcessingService::cacheFileName("x.wav",
+                                                   PostProcessingService::effectiveTempo(3.0), 1, 1)
                   .contains(QStringLiteral("2_000")));
 }
 
 TEST(TempoCacheName, TempoRules) {
-  EXPECT_DOUBLE_EQ(Service::effectiveTempo(std::nullopt), 1.0);
-  EXPECT_TRUE(Service::needsNoRender(Service::effectiveTempo(1.0000005)));
-  EXPECT_FALSE(Service::needsNoRender(Service::effectiveTempo(1.01)));
+  EXPECT_DOUBLE_EQ(PostProcessingService::effectiveTempo(std::nullopt), 1.0);
+  EXPECT_TRUE(
+      PostProcessingService::needsNoRender(PostProcessingService::effectiveTempo(1.0000005)));
+  EXPECT_FALSE(PostProcessingService::needsNoRender(PostProcessingService::effectiveTempo(1.01)));
 }
 
 TEST(TempoTrimPlan, SilenceTrimAndDurationCap) {
   // 3.4 s at 24000 frames per second, expected 2.0 s.
-  const auto trimmed = Service::planTrim(81600, 45600, 24000, 2.0, 0.12, 0.03);
+  const auto trimmed = PostProcessingService::planTrim(81600, 45600, 24000, 2.0, 0.12, 0.03);
   EXPECT_FALSE(trimmed.leaveAlone);
   EXPECT_EQ(trimmed.newLength, 46321);
   EXPECT_TRUE(trimmed.silenceTrimApplied);
   EXPECT_FALSE(trimmed.durationCapApplied);
 
-  const auto capped = Service::planTrim(81600, 79200, 24000, 2.0, 0.12, 0.03);
+  const auto capped = PostProcessingService::planTrim(81600, 79200, 24000, 2.0, 0.12, 0.03);
   EXPECT_FALSE(capped.leaveAlone);
   EXPECT_EQ(capped.newLength, 66000);
   EXPECT_FALSE(capped.silenceTrimApplied);
   EXPECT_TRUE(capped.durationCapApplied);
 
-  EXPECT_TRUE(Service::planTrim(81600, std::nullopt, 24000, 2.0, 0.12, 0.03).leaveAlone)
+  EXPECT_TRUE(
+      PostProcessingService::planTrim(81600, std::nullopt, 24000, 2.0, 0.12, 0.03).leaveAlone)
       << "silent throughout";
-  EXPECT_TRUE(Service::planTrim(48000, 47000, 24000, 2.0, 0.12, 0.03).leaveAlone)
+  EXPECT_TRUE(PostProcessingService::planTrim(48000, 47000, 24000, 2.0, 0.12, 0.03).leaveAlone)
       << "a short tail within the cap";
 }
 
@@ -95,7 +99,7 @@ class TempoRenderTest : public ::testing::Test {
   }
 
   test::CoreHome home_;
-  Service service_;
+  PostProcessingService service_;
   QStringList events_;
 };
 

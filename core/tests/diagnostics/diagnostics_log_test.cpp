@@ -11,16 +11,12 @@
 #include <QStringList>
 
 #include "support/core_home.hpp"
+#include "support/file_bytes.hpp"
 
 namespace ondara::core {
 namespace {
 
 using Metadata = RuntimeDiagnosticsLogger::Metadata;
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class DiagnosticsLogTest : public ::testing::Test {
  protected:
@@ -81,7 +77,7 @@ TEST(DiagnosticsLineTest, TimedEventsLogTheirDurationOnceItReachesTheThreshold) 
 TEST_F(DiagnosticsLogTest, EventsAreAppendedToAppLogWithAUtcMillisecondStamp) {
   RuntimeDiagnosticsLogger::logAppEvent("model_download.completed", {{"model", "kokoro"}});
   RuntimeDiagnosticsLogger::logAppEvent("sidecar.stop");
-  const QStringList lines = QString::fromUtf8(readAll(logs("app.log"))).split('\n');
+  const QStringList lines = QString::fromUtf8(test::readFileBytes(logs("app.log"))).split('\n');
   ASSERT_EQ(lines.size(), 3);
   const QRegularExpression stamp(
       "^\\[\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z\\] (.*)$");
@@ -99,14 +95,14 @@ TEST_F(DiagnosticsLogTest, AppLogRotatesOnceItReachesFiveMebibytes) {
 
   RuntimeDiagnosticsLogger::logAppEvent("below.limit");
   EXPECT_GT(QFileInfo(logs("app.log")).size(), limit);
-  EXPECT_EQ(readAll(logs("app.1.log")), "one");
+  EXPECT_EQ(test::readFileBytes(logs("app.1.log")), "one");
 
   RuntimeDiagnosticsLogger::logAppEvent("after.rotation");
-  EXPECT_TRUE(readAll(logs("app.log")).endsWith("] after.rotation\n"));
-  EXPECT_EQ(readAll(logs("app.log")).count('\n'), 1);
-  EXPECT_TRUE(readAll(logs("app.1.log")).endsWith("] below.limit\n"));
-  EXPECT_EQ(readAll(logs("app.2.log")), "one");
-  EXPECT_EQ(readAll(logs("app.3.log")), "two");
+  EXPECT_TRUE(test::readFileBytes(logs("app.log")).endsWith("] after.rotation\n"));
+  EXPECT_EQ(test::readFileBytes(logs("app.log")).count('\n'), 1);
+  EXPECT_TRUE(test::readFileBytes(logs("app.1.log")).endsWith("] below.limit\n"));
+  EXPECT_EQ(test::readFileBytes(logs("app.2.log")), "one");
+  EXPECT_EQ(test::readFileBytes(logs("app.3.log")), "two");
   EXPECT_FALSE(QFileInfo::exists(logs("app.4.log")));
 }
 
@@ -118,8 +114,8 @@ TEST_F(DiagnosticsLogTest, LegacyLogsMoveWithoutReplacingCurrentOnes) {
 
   RuntimeDiagnosticsLogger::logAppEvent("first.event");
   EXPECT_FALSE(QFileInfo::exists(legacy));
-  EXPECT_EQ(readAll(logs("bootstrap.log")), "legacy bootstrap\n");
-  const QByteArray app = readAll(logs("app.log"));
+  EXPECT_EQ(test::readFileBytes(logs("bootstrap.log")), "legacy bootstrap\n");
+  const QByteArray app = test::readFileBytes(logs("app.log"));
   EXPECT_TRUE(app.startsWith("current\n["));
   EXPECT_FALSE(app.contains("legacy"));
 }
@@ -140,7 +136,7 @@ TEST_F(DiagnosticsLogTest, EachSinkOpeningAppendsASessionHeader) {
   const QString session =
       "\\n" + stamp + " --- sidecar session started ---\\nother writer\\nengine\\n";
   const QRegularExpression expected(QRegularExpression::anchoredPattern(session + session));
-  const QString content = QString::fromUtf8(readAll(logs("sidecar.log")));
+  const QString content = QString::fromUtf8(test::readFileBytes(logs("sidecar.log")));
   EXPECT_TRUE(expected.match(content).hasMatch()) << content.toStdString();
 }
 

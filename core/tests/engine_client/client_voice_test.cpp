@@ -26,7 +26,7 @@ namespace {
 using test::CannedAnswer;
 using test::HeaderMap;
 
-const std::string kToken(64, 'a');
+const std::string kSessionToken(64, 'a');
 
 using test::userErrorOf;
 
@@ -62,7 +62,7 @@ class VoiceClientTest : public testing::Test {
     QDir().mkpath(state);
     QFile token(state + "/.api-token");
     token.open(QIODevice::WriteOnly);
-    token.write(QByteArray::fromStdString(kToken));
+    token.write(QByteArray::fromStdString(kSessionToken));
   }
 
   QUrl base() const { return engine_.baseURL(); }
@@ -246,7 +246,7 @@ TEST_F(VoiceClientTest, EveryOperationSendsItsRouteAndFallsBackOnAnUnstructuredF
     EXPECT_EQ(sent[0].method, op.method);
     EXPECT_EQ(sent[0].path, op.path);
     EXPECT_EQ(sent[0].header("X-Ondara-Caller"), "Ondara App");
-    EXPECT_EQ(sent[0].header("X-Ondara-Token"), kToken);
+    EXPECT_EQ(sent[0].header("X-Ondara-Token"), kSessionToken);
   }
 }
 

@@ -18,7 +18,7 @@
 namespace ondara::core {
 namespace {
 
-const QByteArray kToken = QByteArray(32, 'a') + QByteArray(32, '7');
+const QByteArray kKeyFileToken = QByteArray(32, 'a') + QByteArray(32, '7');
 const QUrl kEngine(QStringLiteral("http://127.0.0.1:19280"));
 
 class LocalKeyTest : public testing::Test {
@@ -48,14 +48,14 @@ TEST_F(LocalKeyTest, ReadsOnlyWellFormedTokenFiles) {
   const QByteArray upper = QByteArray(64, 'F');
   const std::vector<Case> cases = {
       {"missing file", std::nullopt, std::nullopt},
-      {"64 digits and a line end", kToken + "\n", kToken},
-      {"white space around", " \t" + kToken + "\r\n\n", kToken},
-      {"63 digits", kToken.left(63), std::nullopt},
-      {"65 digits accepted as they are", kToken + "b", kToken + "b"},
-      {"a g among 64", kToken.left(63) + "g", std::nullopt},
+      {"64 digits and a line end", kKeyFileToken + "\n", kKeyFileToken},
+      {"white space around", " \t" + kKeyFileToken + "\r\n\n", kKeyFileToken},
+      {"63 digits", kKeyFileToken.left(63), std::nullopt},
+      {"65 digits accepted as they are", kKeyFileToken + "b", kKeyFileToken + "b"},
+      {"a g among 64", kKeyFileToken.left(63) + "g", std::nullopt},
       {"upper case kept", upper, upper},
-      {"space inside", kToken.left(32) + " " + kToken.mid(32), std::nullopt},
-      {"byte above 127 after the digits", kToken + "\n\xC3\xA9", std::nullopt},
+      {"space inside", kKeyFileToken.left(32) + " " + kKeyFileToken.mid(32), std::nullopt},
+      {"byte above 127 after the digits", kKeyFileToken + "\n\xC3\xA9", std::nullopt},
       {"empty file", QByteArray(), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -70,8 +70,8 @@ TEST_F(LocalKeyTest, ReadsOnlyWellFormedTokenFiles) {
 }
 
 TEST_F(LocalKeyTest, TokenIsReadAnewForEveryRequest) {
-  writeToken(kToken);
-  EXPECT_EQ(OndaraLocalKey::current(environmentWithStateDir()), QString::fromLatin1(kToken));
+  writeToken(kKeyFileToken);
+  EXPECT_EQ(OndaraLocalKey::current(environmentWithStateDir()), QString::fromLatin1(kKeyFileToken));
   const QByteArray renewed(64, 'c');
   writeToken(renewed);
   EXPECT_EQ(OndaraLocalKey::current(environmentWithStateDir()), QString::fromLatin1(renewed));
@@ -95,9 +95,9 @@ TEST_F(LocalKeyTest, StateDirectoryFollowsTheEnvironment) {
                 environment({{"XDG_DATA_HOME", home_.file(QStringLiteral("data"))}})),
             home_.file(QStringLiteral("data/Ondara/state")));
 
-  home_.write(QStringLiteral("engine/.api-token"), kToken);
+  home_.write(QStringLiteral("engine/.api-token"), kKeyFileToken);
   EXPECT_EQ(OndaraLocalKey::current(environment({{"ONDARA_STATE_DIR", "~/engine"}})),
-            QString::fromLatin1(kToken));
+            QString::fromLatin1(kKeyFileToken));
 }
 
 TEST(LoopbackURL, AcceptsOnlyPlainHttpToTheLoopbackNames) {
@@ -123,7 +123,7 @@ TEST(LoopbackURL, AcceptsOnlyPlainHttpToTheLoopbackNames) {
 }
 
 TEST_F(LocalKeyTest, SignsOnlyRequestsToTheEngineOrigin) {
-  writeToken(kToken);
+  writeToken(kKeyFileToken);
   const std::vector<std::pair<const char*, bool>> cases = {
       {"http://127.0.0.1:19280/health", true},    {"http://127.0.0.1:19280/v1/jobs/x?y=1", true},
       {"http://127.0.0.1:8000/audio.wav", false}, {"http://localhost:19280/health", false},
@@ -133,7 +133,7 @@ TEST_F(LocalKeyTest, SignsOnlyRequestsToTheEngineOrigin) {
   for (const auto& [text, signed_] : cases) {
     QNetworkRequest request(QUrl(QString::fromLatin1(text)));
     setOndaraLocalKeyIfAvailable(request, kEngine, environmentWithStateDir());
-    EXPECT_EQ(request.rawHeader(OndaraLocalKey::headerName), signed_ ? kToken : QByteArray())
+    EXPECT_EQ(request.rawHeader(OndaraLocalKey::headerName), signed_ ? kKeyFileToken : QByteArray())
         << text;
   }
   // A non-loopback engine address is never signed, even for its own origin.
@@ -148,9 +148,9 @@ TEST_F(LocalKeyTest, ExistingHeaderIsReplacedByATokenAndKeptWithoutOne) {
   request.setRawHeader(OndaraLocalKey::headerName, "earlier");
   setOndaraLocalKeyIfAvailable(request, kEngine, environmentWithStateDir());
   EXPECT_EQ(request.rawHeader(OndaraLocalKey::headerName), "earlier");
-  writeToken(kToken);
+  writeToken(kKeyFileToken);
   setOndaraLocalKeyIfAvailable(request, kEngine, environmentWithStateDir());
-  EXPECT_EQ(request.rawHeader(OndaraLocalKey::headerName), kToken);
+  EXPECT_EQ(request.rawHeader(OndaraLocalKey::headerName), kKeyFileToken);
 }
 
 TEST(RedirectGuard, RefusesRedirectsOfLoopbackStartsOnly) {
@@ -165,7 +165,7 @@ TEST(RedirectGuard, RefusesRedirectsOfLoopbackStartsOnly) {
 // Over HTTP: the token goes to the engine's port only, and a redirect answer of the engine is
 // the answer (the target is never asked).
 TEST_F(LocalKeyTest, OverHttpTheTokenStaysWithTheEngineAndRedirectsAreNotFollowed) {
-  writeDefaultToken(kToken);
+  writeDefaultToken(kKeyFileToken);
   test::FakeEngine engine;
   test::FakeEngine other;
   engine.answer("GET", "/health",
@@ -186,7 +186,7 @@ TEST_F(LocalKeyTest, OverHttpTheTokenStaysWithTheEngineAndRedirectsAreNotFollowe
   EXPECT_EQ(redirect.statusCode, 302);
   EXPECT_TRUE(other.requests().empty());
   ASSERT_EQ(engine.requests().size(), 1u);
-  EXPECT_EQ(engine.requests()[0].header("X-Ondara-Token"), kToken.toStdString());
+  EXPECT_EQ(engine.requests()[0].header("X-Ondara-Token"), kKeyFileToken.toStdString());
   EXPECT_EQ(engine.requests()[0].header("X-Ondara-Caller"), "Ondara App");
 
   HTTPResponse foreign = send(appendingPath(other.baseURL(), QStringLiteral("health")));

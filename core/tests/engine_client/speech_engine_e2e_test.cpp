@@ -24,8 +24,6 @@ namespace {
 
 using Status = SpeechGenerationQueueStatus;
 
-constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
-
 class SpeechEngineE2ETest : public ::testing::Test {
  protected:
   SpeechEngineE2ETest() : checkout_(ONDARA_SIDECAR_BIN) {
@@ -105,7 +103,7 @@ class SpeechEngineE2ETest : public ::testing::Test {
 };
 
 TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
-  test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
+  test::writeModelSnapshot(home_.file("model-cache"), test::kQwen3BaseRepo,
                            R"({"family": "qwen3_tts", "sample_rate": 24000})");
   startEngine();
   model_->setSpeed(1.25);
@@ -136,7 +134,7 @@ TEST_F(SpeechEngineE2ETest, ColdDirectThenWarmJobThenDirectAfterRestart) {
 }
 
 TEST_F(SpeechEngineE2ETest, LongTextShowsPlaceholdersThenTheEnginesSegments) {
-  test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
+  test::writeModelSnapshot(home_.file("model-cache"), test::kQwen3BaseRepo,
                            R"({"family": "qwen3_tts", "sample_rate": 24000})");
   startEngine();
   model_->setSpeed(1.25);
@@ -165,7 +163,7 @@ TEST_F(SpeechEngineE2ETest, LongTextShowsPlaceholdersThenTheEnginesSegments) {
 
 TEST_F(SpeechEngineE2ETest, CancelDuringAJobCancelsTheEngineJobAndRemovesTheItem) {
   test::writeModelSnapshot(
-      home_.file("model-cache"), kQwenRepo,
+      home_.file("model-cache"), test::kQwen3BaseRepo,
       R"({"family": "qwen3_tts", "sample_rate": 24000, "generate_delay_ms": 20000})");
   startEngine();
   model_->setSpeed(1.25);
@@ -185,7 +183,7 @@ TEST_F(SpeechEngineE2ETest, CancelDuringAJobCancelsTheEngineJobAndRemovesTheItem
 }
 
 TEST_F(SpeechEngineE2ETest, QwenAtSpeedOneStreamsItsPreview) {
-  test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
+  test::writeModelSnapshot(home_.file("model-cache"), test::kQwen3BaseRepo,
                            R"({"family": "qwen3_tts", "sample_rate": 24000})");
   startEngine();
   int streamedStarts = 0;

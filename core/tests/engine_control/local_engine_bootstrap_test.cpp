@@ -16,11 +16,8 @@
 
 #include "core/diagnostics/diagnostics_log.hpp"
 #include "support/core_home.hpp"
-
-// Readable failure messages for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
+#include "support/file_bytes.hpp"
+#include "support/qt_print.hpp"
 
 namespace ondara::core {
 namespace {
@@ -31,13 +28,8 @@ using Mode = LocalEngineDistributionMode;
 using Phase = LocalEngineBootstrapPhase;
 using test::CoreHome;
 
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList readLines(const QString& path) {
-  return QString::fromUtf8(readAll(path)).split('\n', Qt::SkipEmptyParts);
+  return QString::fromUtf8(test::readFileBytes(path)).split('\n', Qt::SkipEmptyParts);
 }
 
 void makeExecutable(const CoreHome& home, const QString& relative, const QByteArray& script) {
@@ -412,7 +404,7 @@ TEST_F(InstallationRun, InstallsThePayloadAndWritesASortedMarker) {
   EXPECT_TRUE(Installer::isInstallCurrent(config));
   EXPECT_EQ(runtimeEntries(), QStringList{"engine"}) << "the staging folder is gone";
 
-  const QByteArray marker = readAll(Installer::installMarkerURL(config));
+  const QByteArray marker = test::readFileBytes(Installer::installMarkerURL(config));
   const qsizetype extras = marker.indexOf("\"extras\"");
   const qsizetype installedAt = marker.indexOf("\"installed_at\"");
   const qsizetype mode = marker.indexOf("\"mode\"");

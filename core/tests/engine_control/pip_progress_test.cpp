@@ -9,10 +9,7 @@
 #include <ostream>
 #include <vector>
 
-// Readable failure messages for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
+#include "support/qt_print.hpp"
 
 namespace ondara::core {
 namespace {

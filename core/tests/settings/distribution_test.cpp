@@ -9,7 +9,6 @@ namespace ondara::core {
 namespace {
 
 namespace keys = OndaraSettingKeys;
-using namespace LoginHelperPreferences;
 
 QVariantMap infoWith(const char* key, const QVariant& value) {
   QVariantMap info;
@@ -78,7 +77,8 @@ TEST(DistributionTest, SuiteNamesMustBeDottedLabels) {
                {QString(""), false},
                {42, false}};
   for (const auto& c : cases) {
-    const auto suite = configuredSuite(infoWith(InfoKeys::sharedPreferencesSuite, c.name));
+    const auto suite =
+        LoginHelperPreferences::configuredSuite(infoWith(InfoKeys::sharedPreferencesSuite, c.name));
     EXPECT_EQ(suite.has_value(), c.accepted) << c.name.toString().toStdString();
   }
 }
@@ -92,7 +92,7 @@ TEST(DistributionTest, AppStoreSharedPreferencesNeedTheGroupAndItsContainer) {
     AppDistributionChannel channel;
     QVariantMap info;
     QStringList groups;
-    ContainerPredicate container;
+    LoginHelperPreferences::ContainerPredicate container;
     bool available;
   } cases[] = {
       {"website without suite", AppDistributionChannel::website, {}, {}, no, true},
@@ -117,15 +117,17 @@ TEST(DistributionTest, AppStoreSharedPreferencesNeedTheGroupAndItsContainer) {
        false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isAvailable(c.channel, c.info, c.groups, c.container), c.available) << c.name;
+    EXPECT_EQ(LoginHelperPreferences::isAvailable(c.channel, c.info, c.groups, c.container),
+              c.available)
+        << c.name;
   }
-  EXPECT_TRUE(isAvailable());
+  EXPECT_TRUE(LoginHelperPreferences::isAvailable());
 }
 
 class SharedPreferencesTest : public ::testing::Test {
  protected:
-  SharedPreferencesContext storeContext() {
-    SharedPreferencesContext context;
+  LoginHelperPreferences::SharedPreferencesContext storeContext() {
+    LoginHelperPreferences::SharedPreferencesContext context;
     context.info = {{InfoKeys::distributionChannel, QString("mas")},
                     {InfoKeys::sharedPreferencesSuite, QString("group.ondara")}};
     context.authorizedGroups = {"group.ondara"};
@@ -153,21 +155,21 @@ TEST_F(SharedPreferencesTest, MirrorCopiesOnlyRegisteredKeysAndRemovesWhatTheSou
   suite_->setValue(keys::defaultSidecarPort, 20000);
   suite_->setValue("suite.own", true);
 
-  mirrorRegisteredSettings(app_, *suite_);
+  LoginHelperPreferences::mirrorRegisteredSettings(app_, *suite_);
   EXPECT_EQ(suite_->value(keys::appTheme).toString(), "ocean");
   EXPECT_FALSE(suite_->contains(keys::defaultSidecarPort));
   EXPECT_FALSE(suite_->contains("foreign.key"));
   EXPECT_TRUE(suite_->value("suite.own").toBool());
 
   app_.registerDefaults(OndaraSettings::defaults());
-  mirrorRegisteredSettings(app_, *suite_);
+  LoginHelperPreferences::mirrorRegisteredSettings(app_, *suite_);
   EXPECT_EQ(suite_->persistentDomain().size(), 50);
   EXPECT_EQ(suite_->value(keys::defaultSidecarPort), 19280);
 }
 
 TEST_F(SharedPreferencesTest, SynchronizationMirrorsEveryCallAndObservesOnce) {
-  MainAppSynchronization synchronization;
-  const SharedPreferencesContext context = storeContext();
+  LoginHelperPreferences::MainAppSynchronization synchronization;
+  const LoginHelperPreferences::SharedPreferencesContext context = storeContext();
   for (int call = 0; call < 3; ++call) synchronization.start(context);
   EXPECT_EQ(suitesOpened_, 3);
   EXPECT_TRUE(synchronization.isObserving());
@@ -184,14 +186,15 @@ TEST_F(SharedPreferencesTest, SynchronizationMirrorsEveryCallAndObservesOnce) {
 }
 
 TEST_F(SharedPreferencesTest, SynchronizationDoesNothingInTheHelperOrWithoutASharedSuite) {
-  SharedPreferencesContext helper = storeContext();
+  LoginHelperPreferences::SharedPreferencesContext helper = storeContext();
   helper.info.insert(InfoKeys::mainAppBundleIdentifier, QString("local.ondara.dev"));
-  SharedPreferencesContext website = storeContext();
+  LoginHelperPreferences::SharedPreferencesContext website = storeContext();
   website.info.remove(InfoKeys::distributionChannel);
-  SharedPreferencesContext ungrouped = storeContext();
+  LoginHelperPreferences::SharedPreferencesContext ungrouped = storeContext();
   ungrouped.authorizedGroups.clear();
-  for (const SharedPreferencesContext* context : {&helper, &website, &ungrouped}) {
-    MainAppSynchronization synchronization;
+  for (const LoginHelperPreferences::SharedPreferencesContext* context :
+       {&helper, &website, &ungrouped}) {
+    LoginHelperPreferences::MainAppSynchronization synchronization;
     synchronization.start(*context);
     EXPECT_FALSE(synchronization.isObserving());
   }
@@ -201,17 +204,17 @@ TEST_F(SharedPreferencesTest, SynchronizationDoesNothingInTheHelperOrWithoutASha
 TEST_F(SharedPreferencesTest, WebsiteHelperLoadsRegisteredKeysOfTheApplicationFile) {
   UserDefaults helper(dir_.filePath("helper.json"));
   helper.registerDefaults(OndaraSettings::defaults());
-  SharedPreferencesContext context;
+  LoginHelperPreferences::SharedPreferencesContext context;
   context.standard = &helper;
   context.applicationSettingsPath = dir_.filePath("missing.json");
-  EXPECT_FALSE(loadForLoginHelper(context));
+  EXPECT_FALSE(LoginHelperPreferences::loadForLoginHelper(context));
 
   app_.setValue(keys::launchSidecarAtLogin, true);
   app_.setValue(keys::defaultSidecarPort, 20001);
   app_.setValue("foreign.key", QString("x"));
   app_.sync();
   context.applicationSettingsPath = app_.filePath();
-  EXPECT_TRUE(loadForLoginHelper(context));
+  EXPECT_TRUE(LoginHelperPreferences::loadForLoginHelper(context));
   EXPECT_TRUE(helper.value(keys::launchSidecarAtLogin).toBool());
   EXPECT_EQ(OndaraSettings::defaultPort(helper), 20001);
   EXPECT_FALSE(helper.contains("foreign.key"));
@@ -221,15 +224,15 @@ TEST_F(SharedPreferencesTest, WebsiteHelperLoadsRegisteredKeysOfTheApplicationFi
 TEST_F(SharedPreferencesTest, StoreHelperLoadsFromTheSuiteOnlyWhenAvailable) {
   UserDefaults helper(dir_.filePath("helper.json"));
   suite_->setValue(keys::appTheme, QString("forest"));
-  SharedPreferencesContext context = storeContext();
+  LoginHelperPreferences::SharedPreferencesContext context = storeContext();
   context.standard = &helper;
   context.containerAvailable = [](const QString&) { return false; };
-  EXPECT_FALSE(loadForLoginHelper(context));
+  EXPECT_FALSE(LoginHelperPreferences::loadForLoginHelper(context));
   EXPECT_FALSE(helper.contains(keys::appTheme));
 
   context = storeContext();
   context.standard = &helper;
-  EXPECT_TRUE(loadForLoginHelper(context));
+  EXPECT_TRUE(LoginHelperPreferences::loadForLoginHelper(context));
   EXPECT_EQ(helper.value(keys::appTheme).toString(), "forest");
 }
 

@@ -9,12 +9,10 @@
 namespace ondara::core {
 namespace {
 
-using namespace LoginHelperPreferences;
-
 TEST(LoginHelperIdentity, InformationMapCarriesTheApplicationIdentifier) {
   const QString key = QString::fromLatin1(InfoKeys::mainAppBundleIdentifier);
   EXPECT_FALSE(bundleInfo().contains(key));
-  identifyAsLoginHelper();
+  LoginHelperPreferences::identifyAsLoginHelper();
   const QVariantMap info = bundleInfo();
   EXPECT_EQ(info.value(key).toString(), AppBundleIdentity::mainApp(info));
 
@@ -23,7 +21,7 @@ TEST(LoginHelperIdentity, InformationMapCarriesTheApplicationIdentifier) {
   UserDefaults standard(dir.filePath("helper.json"));
   standard.setValue(QString::fromLatin1(OndaraSettingKeys::appTheme), QString("forest"));
   int opened = 0;
-  SharedPreferencesContext context;
+  LoginHelperPreferences::SharedPreferencesContext context;
   context.info = info;
   context.info.insert(QString::fromLatin1(InfoKeys::distributionChannel), QString("mas"));
   context.info.insert(QString::fromLatin1(InfoKeys::sharedPreferencesSuite), QString("group.ondara.shared"));
@@ -34,7 +32,7 @@ TEST(LoginHelperIdentity, InformationMapCarriesTheApplicationIdentifier) {
     ++opened;
     return std::make_shared<UserDefaults>(dir.filePath(suite + ".json"));
   };
-  MainAppSynchronization synchronization;
+  LoginHelperPreferences::MainAppSynchronization synchronization;
   synchronization.start(context);
   EXPECT_FALSE(synchronization.isObserving());
   EXPECT_EQ(opened, 0);

@@ -13,6 +13,9 @@
 
 namespace ondara::core::test {
 
+// The engine address the agent tests write into configurations and examples.
+inline const QString kAgentBaseURL = QStringLiteral("http://127.0.0.1:19280");
+
 class AgentHome {
  public:
   AgentHome();

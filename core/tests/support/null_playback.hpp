@@ -9,6 +9,11 @@
 
 namespace ondara::core::test {
 
+// Lets queued deliveries run: five rounds of the event loop.
+inline void settleEvents() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 struct NullPlayback {
   NullPlayback() : output(clock) { clock.setAutoAdvance(false); }
 

@@ -74,4 +74,7 @@ bool spinUntil(const std::function<bool()>& done,
 // `config` as its config.json (the engine's stand-in runtime reads it) and a small weights file.
 void writeModelSnapshot(const QString& cache, const QString& repo, const QByteArray& config);
 
+// The hub repository of the small base speech model the engine tests lay out.
+inline constexpr const char* kQwen3BaseRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
+
 }  // namespace ondara::core::test

@@ -9,20 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/transcription/local_export.hpp"
+#include "support/transcript_segments.hpp"
 
 namespace ondara::core {
 namespace {
 
 using F = TranscriptLocalExportFormatter;
-
-TranscriptSegment seg(qint64 id, double start, double end, QString text) {
-  TranscriptSegment s;
-  s.id = id;
-  s.start = start;
-  s.end = end;
-  s.text = std::move(text);
-  return s;
-}
 
 TranscriptResult sample() {
   TranscriptResult t;
@@ -30,8 +22,8 @@ TranscriptResult sample() {
   t.language = QStringLiteral("en");
   t.durationSeconds = 4.5;
   t.modelID = QStringLiteral("whisper");
-  t.segments = {seg(7, 0, 1.25, QStringLiteral("Hello ")),
-                seg(9, 1.25, 3725.5, QStringLiteral(" world"))};
+  t.segments = {test::segment(7, 0, 1.25, QStringLiteral("Hello ")),
+                test::segment(9, 1.25, 3725.5, QStringLiteral(" world"))};
   t.timestampSource = QStringLiteral("engine");
   t.artifact.id = QStringLiteral("art_1");
   t.requestID = QStringLiteral("req_1");
@@ -61,7 +53,7 @@ TEST(TranscriptLocalExport, JoinedTextSpacesAndScripts) {
   };
   for (const auto& c : cases) {
     QList<TranscriptSegment> segments;
-    for (const QString& text : c.texts) segments.push_back(seg(1, 0, 1, text));
+    for (const QString& text : c.texts) segments.push_back(test::segment(1, 0, 1, text));
     EXPECT_EQ(F::joinedText(segments), c.joined) << c.name;
   }
 }
@@ -99,15 +91,16 @@ TEST(TranscriptLocalExport, GoldenTextSubRipAndWebVTT) {
   EXPECT_EQ(exported(t, {}, "vtt"), QStringLiteral("WEBVTT\n"));
   EXPECT_EQ(exported(t, {}, "text"), QString());
 
-  const QList<TranscriptSegment> blank{seg(1, 0, 1, QStringLiteral("  "))};
+  const QList<TranscriptSegment> blank{test::segment(1, 0, 1, QStringLiteral("  "))};
   EXPECT_EQ(exported(t, blank, "srt"), QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\n\n"));
   EXPECT_EQ(exported(t, blank, "text"), QString());
 }
 
 TEST(TranscriptLocalExport, CueTextsKeepTheirCueWhole) {
   const TranscriptResult t = sample();
-  const QList<TranscriptSegment> tricky{seg(1, 0, 1, QStringLiteral("one\n\ntwo\r\n \nthree")),
-                                        seg(2, 1, 2, QStringLiteral("a < b && c --> d"))};
+  const QList<TranscriptSegment> tricky{
+      test::segment(1, 0, 1, QStringLiteral("one\n\ntwo\r\n \nthree")),
+      test::segment(2, 1, 2, QStringLiteral("a < b && c --> d"))};
   EXPECT_EQ(exported(t, tricky, "srt"),
             QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\none\ntwo\nthree\n\n"
                            "2\n00:00:01,000 --> 00:00:02,000\na < b && c --> d\n"));

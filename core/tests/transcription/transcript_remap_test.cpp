@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/transcription/playback_coordinator.hpp"
+#include "support/transcript_segments.hpp"
 
 namespace ondara::core {
 namespace {
@@ -21,17 +22,6 @@ MediaEditOperationBody removal(double start, double end, qint64 before = 0, qint
   op.paddingBeforeMilliseconds = before;
   op.paddingAfterMilliseconds = after;
   return op;
-}
-
-TranscriptSegment seg(qint64 id, double start, double end, QString text = QStringLiteral("x"),
-                      std::optional<QString> speaker = std::nullopt) {
-  TranscriptSegment s;
-  s.id = id;
-  s.start = start;
-  s.end = end;
-  s.text = std::move(text);
-  s.speaker = std::move(speaker);
-  return s;
 }
 
 TranscriptResult transcript(QList<TranscriptSegment> segments, double duration = 10) {
@@ -70,15 +60,15 @@ TEST(TranscriptRemap, MergedRemovalRanges) {
 }
 
 TEST(TranscriptRemap, CutRemapMovesKeepsAndDropsSegments) {
-  TranscriptResult t = transcript({seg(1, 0.5, 1.5, QStringLiteral(" Hello ")),
-                                   seg(2, 2.0, 4.0, QStringLiteral("gone")),
-                                   seg(3, 6.0, 7.0, QStringLiteral("world"))});
+  TranscriptResult t = transcript({test::segment(1, 0.5, 1.5, QStringLiteral(" Hello ")),
+                                   test::segment(2, 2.0, 4.0, QStringLiteral("gone")),
+                                   test::segment(3, 6.0, 7.0, QStringLiteral("world"))});
   const QUrl cutURL = QUrl::fromLocalFile(QStringLiteral("/media/cut.wav"));
   const TranscriptResult cut =
       remappedCutTranscript(t, {removal(1, 3), removal(2, 5)}, cutURL, "req-cut", std::nullopt);
   ASSERT_EQ(cut.segments.size(), 2);
-  EXPECT_EQ(cut.segments[0], seg(1, 0.5, 1.0, QStringLiteral(" Hello ")));
-  EXPECT_EQ(cut.segments[1], seg(3, 2.0, 3.0, QStringLiteral("world")));
+  EXPECT_EQ(cut.segments[0], test::segment(1, 0.5, 1.0, QStringLiteral(" Hello ")));
+  EXPECT_EQ(cut.segments[1], test::segment(3, 2.0, 3.0, QStringLiteral("world")));
   EXPECT_EQ(cut.text, QStringLiteral("Hello world"));
   EXPECT_DOUBLE_EQ(cut.durationSeconds, 6.0);
   EXPECT_FALSE(cut.timingUnits.has_value());
@@ -101,9 +91,9 @@ TEST(TranscriptRemap, CutRemapMovesKeepsAndDropsSegments) {
 TEST(TranscriptRemap, RepairReplacesTheWindowAndShiftsLaterSegments) {
   const TranscriptResult t = transcript({}, 10);
   const QList<TranscriptSegment> edited{
-      seg(1, 0, 2, QStringLiteral("before")),
-      seg(2, 2.5, 3.5, QStringLiteral("old"), QStringLiteral("A")),
-      seg(3, 4, 5, QStringLiteral("after"))};
+      test::segment(1, 0, 2, QStringLiteral("before")),
+      test::segment(2, 2.5, 3.5, QStringLiteral("old"), QStringLiteral("A")),
+      test::segment(3, 4, 5, QStringLiteral("after"))};
   const QUrl url = QUrl::fromLocalFile(QStringLiteral("/media/repaired.wav"));
   const TranscriptResult longer =
       remappedRepairTranscript(t, edited, 2, 4, QStringLiteral("new words"), url, "req-r", 11.5);
@@ -143,17 +133,17 @@ TEST(TranscriptRemap, RepairReplacesTheWindowAndShiftsLaterSegments) {
 }
 
 TEST(TranscriptRemap, JoinedTextHasSingleSpacesOnly) {
-  EXPECT_EQ(
-      plainJoinedText({seg(1, 0, 1, QStringLiteral("  a ")), seg(2, 1, 2, QStringLiteral(" ")),
-                       seg(3, 2, 3, QStringLiteral("\nb\t"))}),
-      QStringLiteral("a b"));
-  EXPECT_EQ(
-      plainJoinedText({seg(1, 0, 1, QStringLiteral("你好")), seg(2, 1, 2, QStringLiteral("世界"))}),
-      QStringLiteral("你好 世界"));
+  EXPECT_EQ(plainJoinedText({test::segment(1, 0, 1, QStringLiteral("  a ")),
+                             test::segment(2, 1, 2, QStringLiteral(" ")),
+                             test::segment(3, 2, 3, QStringLiteral("\nb\t"))}),
+            QStringLiteral("a b"));
+  EXPECT_EQ(plainJoinedText({test::segment(1, 0, 1, QStringLiteral("你好")),
+                             test::segment(2, 1, 2, QStringLiteral("世界"))}),
+            QStringLiteral("你好 世界"));
 }
 
 TEST(TranscriptPlaybackCoordinatorTest, KeptSpansAndCutPreview) {
-  const TranscriptSegment s = seg(1, 2, 6);
+  const TranscriptSegment s = test::segment(1, 2, 6);
   using Spans = QList<TranscriptKeptSpan>;
   EXPECT_EQ(TranscriptPlaybackCoordinator::keptSpans(s, {removal(3, 4)}), (Spans{{2, 3}, {4, 6}}));
   EXPECT_EQ(TranscriptPlaybackCoordinator::keptSpans(s, {removal(2, 2.005)}), (Spans{{2.005, 6}}));
@@ -162,7 +152,7 @@ TEST(TranscriptPlaybackCoordinatorTest, KeptSpansAndCutPreview) {
 
   EXPECT_FALSE(TranscriptPlaybackCoordinator::cutPreviewSegment(s, {removal(1, 7)}));
   const std::optional<TranscriptSegment> moved =
-      TranscriptPlaybackCoordinator::cutPreviewSegment(seg(1, 6, 7), {removal(1, 5)});
+      TranscriptPlaybackCoordinator::cutPreviewSegment(test::segment(1, 6, 7), {removal(1, 5)});
   ASSERT_TRUE(moved);
   EXPECT_DOUBLE_EQ(moved->start, 2);
   EXPECT_DOUBLE_EQ(moved->end, 3);
@@ -174,8 +164,9 @@ TEST(TranscriptPlaybackCoordinatorTest, KeptSpansAndCutPreview) {
   EXPECT_DOUBLE_EQ(repaired.end, 1.75);
   EXPECT_EQ(repaired.timingOrigin, QStringLiteral("estimated"));
   clip.artifact.durationSeconds.reset();
-  EXPECT_DOUBLE_EQ(TranscriptPlaybackCoordinator::estimatedRepairSegment(seg(1, 3, 3), clip).end,
-                   0.01);
+  EXPECT_DOUBLE_EQ(
+      TranscriptPlaybackCoordinator::estimatedRepairSegment(test::segment(1, 3, 3), clip).end,
+      0.01);
 }
 
 TEST(TranscriptPlaybackCoordinatorTest, MediaTypesAndSources) {

@@ -23,12 +23,10 @@ namespace {
 using test::runTask;
 using namespace std::chrono_literals;
 
-constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
-
 class AudiobookEngineE2ETest : public ::testing::Test {
  protected:
   AudiobookEngineE2ETest() {
-    test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
+    test::writeModelSnapshot(home_.file("model-cache"), test::kQwen3BaseRepo,
                              R"({"family": "qwen3_tts", "sample_rate": 24000})");
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("ONDARA_MODEL_CACHE_ROOT"), home_.file("model-cache"));

@@ -15,8 +15,6 @@
 namespace ondara::core {
 namespace {
 
-constexpr const char* kQwenRepo = "mlx-community/Qwen3-TTS-12Hz-0.6B-Base-8bit";
-
 class HistoryViewModelEngineTest : public ::testing::Test {
  protected:
   HistoryViewModelEngineTest() : checkout_(ONDARA_SIDECAR_BIN) {
@@ -48,7 +46,7 @@ class HistoryViewModelEngineTest : public ::testing::Test {
 };
 
 TEST_F(HistoryViewModelEngineTest, RefreshListsTheEnginesEntriesAndDeletionsReachTheEngine) {
-  test::writeModelSnapshot(home_.file("model-cache"), kQwenRepo,
+  test::writeModelSnapshot(home_.file("model-cache"), test::kQwen3BaseRepo,
                            R"({"family": "qwen3_tts", "sample_rate": 24000})");
   ASSERT_TRUE(test::startEngine(vm(), *controller_, guards_));
   vm().selectModel(QStringLiteral("qwen3-tts"));

@@ -21,8 +21,8 @@ using test::FakeScript;
 using test::FakeSidecar;
 using Metadata = RuntimeDiagnosticsLogger::Metadata;
 
-ModelVariant variant(const QString& ref, ModelStatus status,
-                     std::optional<JobStatus> download = std::nullopt) {
+ModelVariant catalogVariant(const QString& ref, ModelStatus status,
+                            std::optional<JobStatus> download = std::nullopt) {
   ModelVariant v;
   v.modelRef = ref;
   v.displayName = ref;
@@ -37,9 +37,9 @@ ModelVariant variant(const QString& ref, ModelStatus status,
   return v;
 }
 
-TTSModelOption model(const QString& id, ModelStatus status = ModelStatus::available,
-                     QList<ModelVariant> variants = {},
-                     ModelLibraryTask task = ModelLibraryTask::speech) {
+TTSModelOption catalogModel(const QString& id, ModelStatus status = ModelStatus::available,
+                            QList<ModelVariant> variants = {},
+                            ModelLibraryTask task = ModelLibraryTask::speech) {
   TTSModelOption m;
   m.id = id;
   m.displayName = id;
@@ -49,9 +49,9 @@ TTSModelOption model(const QString& id, ModelStatus status = ModelStatus::availa
   return m;
 }
 
-TranscriptionModelOption transcription(const QString& id, ModelStatus status,
-                                       QString displayName = {},
-                                       QList<ModelVariant> variants = {}) {
+TranscriptionModelOption catalogTranscription(const QString& id, ModelStatus status,
+                                              QString displayName = {},
+                                              QList<ModelVariant> variants = {}) {
   TranscriptionModelOption m;
   m.id = id;
   m.displayName = displayName.isEmpty() ? id : displayName;
@@ -128,16 +128,16 @@ class ViewModelCatalogTest : public ::testing::Test {
 ModelCatalog sampleCatalog() {
   ModelCatalog catalog;
   catalog.speechModels = {
-      model("kokoro"),
-      model("qwen3-tts", ModelStatus::available,
-            {variant("qwen-small", ModelStatus::notDownloaded),
-             variant("qwen-base", ModelStatus::available, JobStatus::completed)}),
-      model("vc", ModelStatus::available, {variant("vc-1", ModelStatus::available)},
-            ModelLibraryTask::voiceSwap)};
-  catalog.transcriptionModels = {transcription("zeta-asr", ModelStatus::available, "Zeta"),
-                                 transcription("whisper", ModelStatus::available),
-                                 transcription("alpha-asr", ModelStatus::available, "alpha"),
-                                 transcription("qwen3-asr", ModelStatus::notDownloaded)};
+      catalogModel("kokoro"),
+      catalogModel("qwen3-tts", ModelStatus::available,
+                   {catalogVariant("qwen-small", ModelStatus::notDownloaded),
+                    catalogVariant("qwen-base", ModelStatus::available, JobStatus::completed)}),
+      catalogModel("vc", ModelStatus::available, {catalogVariant("vc-1", ModelStatus::available)},
+                   ModelLibraryTask::voiceSwap)};
+  catalog.transcriptionModels = {catalogTranscription("zeta-asr", ModelStatus::available, "Zeta"),
+                                 catalogTranscription("whisper", ModelStatus::available),
+                                 catalogTranscription("alpha-asr", ModelStatus::available, "alpha"),
+                                 catalogTranscription("qwen3-asr", ModelStatus::notDownloaded)};
   catalog.alignerModels = {aligner("aligner-a")};
   return catalog;
 }
@@ -279,9 +279,9 @@ TEST_F(ViewModelCatalogTest, FailedRefreshKeepsTheLastCatalogueAndReportsPerKind
 
 TEST_F(ViewModelCatalogTest, AnActiveDownloadMakesTheRefreshQuiet) {
   ModelCatalog downloading;
-  downloading.speechModels = {
-      model("qwen3-tts", ModelStatus::notDownloaded,
-            {variant("qwen-base", ModelStatus::notDownloaded, JobStatus::processing)})};
+  downloading.speechModels = {catalogModel(
+      "qwen3-tts", ModelStatus::notDownloaded,
+      {catalogVariant("qwen-base", ModelStatus::notDownloaded, JobStatus::processing)})};
   fake_->catalogScript.pushValue(downloading);
   ASSERT_TRUE(refresh());
   EXPECT_TRUE(vm().hasActiveModelDownloads());
@@ -300,9 +300,9 @@ TEST_F(ViewModelCatalogTest, AnActiveDownloadMakesTheRefreshQuiet) {
 
 TEST_F(ViewModelCatalogTest, AnOlderRefreshFinishingLastDoesNotOverwriteANewerCatalogue) {
   ModelCatalog older;
-  older.speechModels = {model("old-model")};
+  older.speechModels = {catalogModel("old-model")};
   ModelCatalog newer;
-  newer.speechModels = {model("new-model")};
+  newer.speechModels = {catalogModel("new-model")};
   clock_.setAutoAdvance(false);
   fake_->catalogScript.pushValue(older, std::chrono::milliseconds(500));
   fake_->catalogScript.pushValue(newer);
@@ -351,14 +351,14 @@ TEST_F(ViewModelCatalogTest, RememberedSpeechSelectionsAreRepaired) {
     std::optional<QString> variantRef;
     const char* library;
   };
-  const QList<ModelVariant> twoVariants{variant("a-1", ModelStatus::available),
-                                        variant("a-2", ModelStatus::notDownloaded)};
+  const QList<ModelVariant> twoVariants{catalogVariant("a-1", ModelStatus::available),
+                                        catalogVariant("a-2", ModelStatus::notDownloaded)};
   const Case cases[] = {
       {"model gone",
        "gone",
        std::nullopt,
        "",
-       {model("kokoro"), model("qwen3-tts")},
+       {catalogModel("kokoro"), catalogModel("qwen3-tts")},
        "qwen3-tts",
        std::nullopt,
        "tts.speech:qwen3-tts"},
@@ -366,7 +366,7 @@ TEST_F(ViewModelCatalogTest, RememberedSpeechSelectionsAreRepaired) {
        "a",
        QStringLiteral("a-2"),
        "",
-       {model("a", ModelStatus::notDownloaded, twoVariants), model("kokoro")},
+       {catalogModel("a", ModelStatus::notDownloaded, twoVariants), catalogModel("kokoro")},
        "kokoro",
        std::nullopt,
        "tts.speech:kokoro"},
@@ -374,7 +374,7 @@ TEST_F(ViewModelCatalogTest, RememberedSpeechSelectionsAreRepaired) {
        "a",
        QStringLiteral("a-2"),
        "",
-       {model("a", ModelStatus::available, twoVariants), model("kokoro")},
+       {catalogModel("a", ModelStatus::available, twoVariants), catalogModel("kokoro")},
        "a",
        QStringLiteral("a-1"),
        "tts.speech:a"},
@@ -382,8 +382,8 @@ TEST_F(ViewModelCatalogTest, RememberedSpeechSelectionsAreRepaired) {
        "a",
        QStringLiteral("a-2"),
        "",
-       {model("a", ModelStatus::notDownloaded, twoVariants),
-        model("kokoro", ModelStatus::notInstalled)},
+       {catalogModel("a", ModelStatus::notDownloaded, twoVariants),
+        catalogModel("kokoro", ModelStatus::notInstalled)},
        "a",
        QStringLiteral("a-1"),
        "tts.speech:a"},
@@ -391,7 +391,7 @@ TEST_F(ViewModelCatalogTest, RememberedSpeechSelectionsAreRepaired) {
        "a",
        QStringLiteral("a-1"),
        "stt.transcribe:whisper",
-       {model("a", ModelStatus::available, twoVariants)},
+       {catalogModel("a", ModelStatus::available, twoVariants)},
        "a",
        QStringLiteral("a-1"),
        "stt.transcribe:whisper"},
@@ -399,7 +399,7 @@ TEST_F(ViewModelCatalogTest, RememberedSpeechSelectionsAreRepaired) {
        "a",
        QStringLiteral("a-9"),
        "stt.transcribe:whisper",
-       {model("a", ModelStatus::available, twoVariants)},
+       {catalogModel("a", ModelStatus::available, twoVariants)},
        "a",
        QStringLiteral("a-1"),
        "tts.speech:a"},
@@ -418,7 +418,7 @@ TEST_F(ViewModelCatalogTest, RememberedSpeechSelectionsAreRepaired) {
     if (*c.rememberedLibrary) {
       const QString library = QString::fromLatin1(c.rememberedLibrary);
       // A library choice of another kind, as the model library leaves it.
-      vm().applyTranscriptionModels({transcription("whisper", ModelStatus::available)});
+      vm().applyTranscriptionModels({catalogTranscription("whisper", ModelStatus::available)});
       ASSERT_EQ(vm().state().selectedLibraryModelID, library);
     }
 
@@ -437,17 +437,17 @@ TEST_F(ViewModelCatalogTest, RememberedSpeechSelectionsAreRepaired) {
 TEST_F(ViewModelCatalogTest, VoiceConversionVariantStaysWhileTheModelListsIt) {
   defaults_.setValue("ondara.selection.voice_swap.model_id", "vc");
   defaults_.setValue("ondara.selection.voice_swap.model_variant_ref", "vc-2");
-  const auto vc =
-      model("vc", ModelStatus::available,
-            {variant("vc-1", ModelStatus::available), variant("vc-2", ModelStatus::notDownloaded)},
-            ModelLibraryTask::voiceSwap);
+  const auto vc = catalogModel("vc", ModelStatus::available,
+                               {catalogVariant("vc-1", ModelStatus::available),
+                                catalogVariant("vc-2", ModelStatus::notDownloaded)},
+                               ModelLibraryTask::voiceSwap);
   vm().applyModels({vc});
   EXPECT_EQ(vm().state().selectedVoiceSwapModelVariantRef, QStringLiteral("vc-2"));
   EXPECT_EQ(vm().state().selectedLibraryModelID, QStringLiteral("audio.voice_swap:vc"));
 
   auto renamed = vc;
-  renamed.variants = {variant("vc-3", ModelStatus::notDownloaded),
-                      variant("vc-4", ModelStatus::available)};
+  renamed.variants = {catalogVariant("vc-3", ModelStatus::notDownloaded),
+                      catalogVariant("vc-4", ModelStatus::available)};
   vm().applyModels({renamed});
   EXPECT_EQ(vm().state().selectedVoiceSwapModelVariantRef, QStringLiteral("vc-4"));
 
@@ -471,21 +471,22 @@ TEST_F(ViewModelCatalogTest, SpeechLanguageIsResolvedPerModel) {
   };
   const Case cases[] = {
       {"omnivoice clears 600+",
-       withLanguages(model("omnivoice"), {"auto", "600+"}),
+       withLanguages(catalogModel("omnivoice"), {"auto", "600+"}),
        QStringLiteral(" 600+ "),
        {},
        std::nullopt},
       {"stored language canonicalised",
-       withLanguages(model("qwen3-tts"), {"English", "Chinese"}),
+       withLanguages(catalogModel("qwen3-tts"), {"English", "Chinese"}),
        QStringLiteral("english"),
        {},
        QStringLiteral("English")},
-      {"kokoro Chinese voice", withLanguages(model("kokoro"), {"English", "Chinese"}), std::nullopt,
-       QStringLiteral("zf_xiaoyi"), QStringLiteral("Chinese")},
-      {"kokoro English voice", withLanguages(model("kokoro"), {"Chinese", "English"}), std::nullopt,
-       QStringLiteral("am_adam"), QStringLiteral("English")},
-      {"kokoro other voice: first explicit language", withLanguages(model("kokoro"), {"ja", "en"}),
-       std::nullopt, QStringLiteral("jf_alpha"), QStringLiteral("en")},
+      {"kokoro Chinese voice", withLanguages(catalogModel("kokoro"), {"English", "Chinese"}),
+       std::nullopt, QStringLiteral("zf_xiaoyi"), QStringLiteral("Chinese")},
+      {"kokoro English voice", withLanguages(catalogModel("kokoro"), {"Chinese", "English"}),
+       std::nullopt, QStringLiteral("am_adam"), QStringLiteral("English")},
+      {"kokoro other voice: first explicit language",
+       withLanguages(catalogModel("kokoro"), {"ja", "en"}), std::nullopt,
+       QStringLiteral("jf_alpha"), QStringLiteral("en")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -518,56 +519,56 @@ TEST_F(ViewModelCatalogTest, SpeechVoiceFollowsTheSelectableAssets) {
   };
   const Case cases[] = {
       {"preset asset gives its runtime voice",
-       model("kokoro"),
+       catalogModel("kokoro"),
        {preset("p1", "kokoro", "af_heart", {"en"}), preset("p2", "kokoro", "zf_xiaoyi", {"zh"})},
        "zf_xiaoyi",
        "",
        "zf_xiaoyi",
        "p2"},
       {"remembered asset wins",
-       model("kokoro"),
+       catalogModel("kokoro"),
        {preset("p1", "kokoro", "af_heart", {"en"}), preset("p2", "kokoro", "zf_xiaoyi", {"zh"})},
        "zf_xiaoyi",
        "p1",
        "af_heart",
        "p1"},
       {"voice language filters the presets",
-       model("kokoro"),
+       catalogModel("kokoro"),
        {preset("p1", "kokoro", "af_heart", {"en"}), preset("p2", "kokoro", "zm_yunxi", {"zh"})},
        "zm_other",
        "",
        "zm_yunxi",
        "p2"},
       {"cloned asset speaks as default",
-       model("qwen3-tts"),
+       catalogModel("qwen3-tts"),
        {cloned("c1")},
        "x",
        "",
        "default",
        "c1"},
       {"no candidate, built-in model",
-       model("qwen3-tts"),
+       catalogModel("qwen3-tts"),
        {preset("p1", "kokoro", "af")},
        "x",
        "gone",
        "default",
        ""},
       {"no candidate, other model keeps its voice",
-       model("piper"),
+       catalogModel("piper"),
        {preset("p1", "kokoro", "af")},
        "x",
        "gone",
        "x",
        ""},
       {"no candidate, listed voices",
-       withVoices(model("piper"), {"v1", "v2"}),
+       withVoices(catalogModel("piper"), {"v1", "v2"}),
        {preset("p1", "kokoro", "af")},
        "x",
        "",
        "v1",
        ""},
       {"no assets: first listed voice",
-       withVoices(model("piper"), {"v1", "v2"}),
+       withVoices(catalogModel("piper"), {"v1", "v2"}),
        {},
        "",
        "",
@@ -589,7 +590,7 @@ TEST_F(ViewModelCatalogTest, SpeechVoiceFollowsTheSelectableAssets) {
 }
 
 TEST_F(ViewModelCatalogTest, NewVoiceListEmptiesTheSelectableCache) {
-  vm().applyModels({model("kokoro")});
+  vm().applyModels({catalogModel("kokoro")});
   vm().applyVoiceAssets({preset("p1", "kokoro", "af_heart")});
   const qint64 revision = vm().speechSelectableVoiceAssetsCache.revision();
   const auto key = vm().speechSelectableVoiceAssetsCache.key("kokoro", std::nullopt);
@@ -600,7 +601,7 @@ TEST_F(ViewModelCatalogTest, NewVoiceListEmptiesTheSelectableCache) {
   EXPECT_FALSE(vm().speechSelectableVoiceAssetsCache.find(key));
   EXPECT_EQ(vm().state().selectedVoiceAssetID, QStringLiteral("p2"));
 
-  vm().applyModels({model("kokoro")});
+  vm().applyModels({catalogModel("kokoro")});
   EXPECT_EQ(vm().speechSelectableVoiceAssetsCache.revision(), revision + 1)
       << "a model list keeps the revision";
 }
@@ -618,24 +619,24 @@ TEST_F(ViewModelCatalogTest, TranscriptionSelectionIsRepaired) {
   const Case cases[] = {
       {"not installed replaced by an available one",
        "other",
-       {transcription("other", ModelStatus::notInstalled),
-        transcription("whisper", ModelStatus::available)},
+       {catalogTranscription("other", ModelStatus::notInstalled),
+        catalogTranscription("whisper", ModelStatus::available)},
        "whisper"},
       {"the default wins even when not downloaded",
        "other",
-       {transcription("other", ModelStatus::notInstalled),
-        transcription("whisper", ModelStatus::available),
-        transcription("qwen3-asr", ModelStatus::notDownloaded)},
+       {catalogTranscription("other", ModelStatus::notInstalled),
+        catalogTranscription("whisper", ModelStatus::available),
+        catalogTranscription("qwen3-asr", ModelStatus::notDownloaded)},
        "qwen3-asr"},
       {"none available keeps it",
        "whisper",
-       {transcription("qwen3-asr", ModelStatus::notDownloaded),
-        transcription("whisper", ModelStatus::notInstalled)},
+       {catalogTranscription("qwen3-asr", ModelStatus::notDownloaded),
+        catalogTranscription("whisper", ModelStatus::notInstalled)},
        "whisper"},
       {"unknown replaced by the best",
        "gone",
-       {transcription("other", ModelStatus::available),
-        transcription("qwen3-asr", ModelStatus::notDownloaded)},
+       {catalogTranscription("other", ModelStatus::available),
+        catalogTranscription("qwen3-asr", ModelStatus::notDownloaded)},
        "qwen3-asr"},
       {"empty list", "whisper", {}, ""},
   };
@@ -655,9 +656,9 @@ TEST_F(ViewModelCatalogTest, TranscriptionSelectionIsRepaired) {
 TEST_F(ViewModelCatalogTest, TranscriptionVariantPrefersAnAvailableOne) {
   defaults_.setValue("ondara.selection.transcription.model_id", "whisper");
   defaults_.setValue("ondara.selection.transcription.model_variant_ref", "w-large");
-  auto whisper = transcription(
-      "whisper", ModelStatus::available, {},
-      {variant("w-large", ModelStatus::notDownloaded), variant("w-small", ModelStatus::available)});
+  auto whisper = catalogTranscription("whisper", ModelStatus::available, {},
+                                      {catalogVariant("w-large", ModelStatus::notDownloaded),
+                                       catalogVariant("w-small", ModelStatus::available)});
   vm().applyTranscriptionModels({whisper});
   EXPECT_EQ(vm().state().selectedTranscriptionModelVariantRef, QStringLiteral("w-small"));
   EXPECT_EQ(stored("ondara.selection.transcription.model_variant_ref"), QStringLiteral("w-small"));
@@ -671,7 +672,7 @@ TEST_F(ViewModelCatalogTest, LibrarySelectionFallsBackInOrder) {
   ASSERT_TRUE(refresh());
   EXPECT_EQ(vm().state().selectedLibraryModelID, QStringLiteral("stt.align:first"));
 
-  fake_->catalogScript.pushValue(ModelCatalog{{model("kokoro")}, {}, {aligner("first")}});
+  fake_->catalogScript.pushValue(ModelCatalog{{catalogModel("kokoro")}, {}, {aligner("first")}});
   ASSERT_TRUE(refresh());
   EXPECT_EQ(vm().state().selectedLibraryModelID, QStringLiteral("tts.speech:kokoro"));
 }

@@ -24,8 +24,8 @@ SpeechHistoryEntry speech(QString id, std::optional<QString> requestID, QString 
   return entry;
 }
 
-TranscriptionHistoryEntry transcription(QString id, std::optional<QString> requestID,
-                                        QString time) {
+TranscriptionHistoryEntry historyTranscription(QString id, std::optional<QString> requestID,
+                                               QString time) {
   TranscriptionHistoryEntry entry;
   entry.id = std::move(id);
   entry.requestID = std::move(requestID);
@@ -39,7 +39,7 @@ QStringList ids(const auto& entries) {
   return out;
 }
 
-SidecarUserError engineError(QString code = QStringLiteral("history_failed")) {
+SidecarUserError historyEngineError(QString code = QStringLiteral("history_failed")) {
   return SidecarUserError(code, QStringLiteral("The engine failed."),
                           QStringLiteral("Try again."));
 }
@@ -93,8 +93,8 @@ TEST(HistoryRules, SegmentsAndManagedSourcesRaiseThePreference) {
   segmented.speechSegments = SpeechSegmentResult{};
   EXPECT_EQ(ids(deduplicatedSpeechHistory({plain, segmented})), QStringList{"b"});
 
-  TranscriptionHistoryEntry local = transcription("t1", "req", "2025-03-01T12:00:02.000Z");
-  TranscriptionHistoryEntry managed = transcription("t2", "req", "2025-03-01T12:00:01.000Z");
+  TranscriptionHistoryEntry local = historyTranscription("t1", "req", "2025-03-01T12:00:02.000Z");
+  TranscriptionHistoryEntry managed = historyTranscription("t2", "req", "2025-03-01T12:00:01.000Z");
   managed.sourceMediaURL = QUrl::fromLocalFile(QStringLiteral("/state/artifacts/a.wav"));
   EXPECT_EQ(ids(deduplicatedTranscriptionHistory({local, managed})), QStringList{"t2"});
 }
@@ -145,7 +145,7 @@ TEST_F(HistoryViewModelTest, FullRefreshSendsFourRequestsTogetherAndPublishesAll
   speechPage.total = 7;
   sidecar_->speechHistoryScript.pushValue(speechPage, 100ms);
   TranscriptionHistoryPage transcriptionPage;
-  transcriptionPage.entries = {transcription("t1", "r", "2025-03-01T12:00:00.000Z")};
+  transcriptionPage.entries = {historyTranscription("t1", "r", "2025-03-01T12:00:00.000Z")};
   transcriptionPage.total = 1;
   sidecar_->transcriptionHistoryScript.pushValue(transcriptionPage, 100ms);
   RequestAuditPage audits;
@@ -191,8 +191,10 @@ TEST_F(HistoryViewModelTest, AFailingRequestOfTheFullRefreshChangesNoList) {
     std::function<void(test::FakeSidecar&)> fail;
   };
   const QList<Case> cases = {
-      {"audits", [](test::FakeSidecar& s) { s.requestAuditsScript.pushFailure(engineError()); }},
-      {"speech", [](test::FakeSidecar& s) { s.speechHistoryScript.pushFailure(engineError()); }},
+      {"audits",
+       [](test::FakeSidecar& s) { s.requestAuditsScript.pushFailure(historyEngineError()); }},
+      {"speech",
+       [](test::FakeSidecar& s) { s.speechHistoryScript.pushFailure(historyEngineError()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +208,7 @@ TEST_F(HistoryViewModelTest, AFailingRequestOfTheFullRefreshChangesNoList) {
     sidecar_->speechHistoryScript.queued.clear();
     sidecar_->speechHistoryScript.pushValue(page);
     TranscriptionHistoryPage transcriptions;
-    transcriptions.entries = {transcription("t", "r", "2025-03-01T00:00:00.000Z")};
+    transcriptions.entries = {historyTranscription("t", "r", "2025-03-01T00:00:00.000Z")};
     sidecar_->transcriptionHistoryScript.pushValue(transcriptions);
     c.fail(*sidecar_);
     if (QString(c.name) == "speech") sidecar_->speechHistoryScript.queued.pop_front();
@@ -284,7 +286,7 @@ TEST_F(HistoryViewModelTest, CursorPagingResetsAndSilencesWithoutPublishing) {
   EXPECT_TRUE(sidecar_->speechHistoryRequests.isEmpty());
 
   // A reset that keeps the list on screen until the first page arrives; silenced failure.
-  sidecar_->speechHistoryScript.pushFailure(engineError());
+  sidecar_->speechHistoryScript.pushFailure(historyEngineError());
   EXPECT_FALSE(test::runTask(vm().refreshSpeechHistory(true, true, 5, QString("app"), false)));
   ASSERT_EQ(sidecar_->speechHistoryRequests.size(), 1);
   EXPECT_EQ(sidecar_->speechHistoryRequests[0].limit, 5);
@@ -322,9 +324,9 @@ TEST_F(HistoryViewModelTest, DeletionsSendOneRequestPerDistinctIdAscending) {
   EXPECT_EQ(ids(state().recentSpeechHistory), QStringList{"keep"});
 
   // A failure on the second id stops there and leaves the list.
-  start.recentTranscriptionHistory = {transcription("t1", "a", "2025-01-01T00:00:00.000Z"),
-                                      transcription("t2", "b", "2025-01-01T00:00:00.000Z"),
-                                      transcription("t3", "c", "2025-01-01T00:00:00.000Z")};
+  start.recentTranscriptionHistory = {historyTranscription("t1", "a", "2025-01-01T00:00:00.000Z"),
+                                      historyTranscription("t2", "b", "2025-01-01T00:00:00.000Z"),
+                                      historyTranscription("t3", "c", "2025-01-01T00:00:00.000Z")};
   vm().setState(start);
   sidecar_->deletedHistoryEntries.clear();
   sidecar_->deleteHistoryEntryScript.pushValue({});
@@ -340,10 +342,10 @@ TEST_F(HistoryViewModelTest, DeletionsSendOneRequestPerDistinctIdAscending) {
 
 TEST_F(HistoryViewModelTest, TranscriptionClearSendsThreeInOrderAndStopsAtAFailure) {
   SidecarDisplayState start = state();
-  start.recentTranscriptionHistory = {transcription("t1", "a", "2025-01-01T00:00:00.000Z")};
+  start.recentTranscriptionHistory = {historyTranscription("t1", "a", "2025-01-01T00:00:00.000Z")};
   vm().setState(start);
   sidecar_->clearHistoryScript.pushValue({});
-  sidecar_->clearHistoryScript.pushFailure(engineError());
+  sidecar_->clearHistoryScript.pushFailure(historyEngineError());
   test::runTask(vm().clearTranscriptionHistory());
   EXPECT_EQ(sidecar_->clearedHistoryTasks, (QStringList{"transcription", "media_edit"}));
   EXPECT_EQ(state().recentTranscriptionHistory.size(), 1);
@@ -403,7 +405,7 @@ TEST_F(HistoryViewModelTest, RecentAuditsAndManifestFailures) {
   EXPECT_EQ(state().agentManifestSnippetContext, AgentManifestSnippetContext::productDefaults());
 
   vm().clearTransientError();
-  sidecar_->capabilitiesScript.pushFailure(engineError());
+  sidecar_->capabilitiesScript.pushFailure(historyEngineError());
   test::runTask(vm().refreshAgentCapabilityManifest(true));
   EXPECT_TRUE(state().agentCapabilityManifest.isEmpty());
   EXPECT_FALSE(state().agentManifestJSON);

@@ -11,7 +11,7 @@ namespace {
 
 using T = ModelLibraryTask;
 
-TTSModelOption option(const char* id, ModelLibraryTask task, QList<QString> tags = {}) {
+TTSModelOption selectionOption(const char* id, ModelLibraryTask task, QList<QString> tags = {}) {
   TTSModelOption model;
   model.id = QString::fromLatin1(id);
   model.task = task;
@@ -21,7 +21,7 @@ TTSModelOption option(const char* id, ModelLibraryTask task, QList<QString> tags
   return model;
 }
 
-ModelVariant variant(const char* ref, std::optional<JobStatus> download = std::nullopt) {
+ModelVariant selectionVariant(const char* ref, std::optional<JobStatus> download = std::nullopt) {
   ModelVariant v;
   v.modelRef = QString::fromLatin1(ref);
   v.displayName = v.modelRef;
@@ -43,7 +43,7 @@ ModelDownloadHistoryEntry recent(const char* id, const char* ref) {
   return entry;
 }
 
-QList<QString> idsOf(const QList<ModelDownloadHistoryEntry>& entries) {
+QList<QString> downloadIDsOf(const QList<ModelDownloadHistoryEntry>& entries) {
   QList<QString> ids;
   for (const auto& entry : entries) ids.append(entry.id);
   return ids;
@@ -82,16 +82,19 @@ TEST_F(LibrarySelectionTest, VoiceConversionLookUpFallsBackToTheDefaultModel) {
   };
   const Case cases[] = {
       {"selected model",
-       {option("chatterbox-vc", T::voiceSwap), option("other", T::voiceSwap)},
+       {selectionOption("chatterbox-vc", T::voiceSwap), selectionOption("other", T::voiceSwap)},
        "other",
        QStringLiteral("other")},
       {"unknown selection, default listed",
-       {option("other", T::voiceSwap), option("chatterbox-vc", T::voiceSwap)},
+       {selectionOption("other", T::voiceSwap), selectionOption("chatterbox-vc", T::voiceSwap)},
        "gone",
        QStringLiteral("chatterbox-vc")},
-      {"unknown selection, no default", {option("other", T::voiceSwap)}, "gone", std::nullopt},
+      {"unknown selection, no default",
+       {selectionOption("other", T::voiceSwap)},
+       "gone",
+       std::nullopt},
       {"a speech model of that id is no conversion entry",
-       {option("gone", T::speech), option("chatterbox-vc", T::voiceSwap)},
+       {selectionOption("gone", T::speech), selectionOption("chatterbox-vc", T::voiceSwap)},
        "gone",
        QStringLiteral("chatterbox-vc")},
   };
@@ -110,10 +113,11 @@ TEST_F(LibrarySelectionTest, UsingAnEntrySelectsItForItsTask) {
   TranscriptionModelOption whisper;
   whisper.id = QStringLiteral("whisper");
   whisper.displayName = QStringLiteral("Whisper");
-  seed({option("kokoro", T::speech), option("voxcpm", T::speech, {"voice_design"}),
-        option("chatterbox-vc", T::voiceSwap), option("clone", T::voiceClone),
-        option("llm", T::llm)},
-       {whisper});
+  seed(
+      {selectionOption("kokoro", T::speech), selectionOption("voxcpm", T::speech, {"voice_design"}),
+       selectionOption("chatterbox-vc", T::voiceSwap), selectionOption("clone", T::voiceClone),
+       selectionOption("llm", T::llm)},
+      {whisper});
   SidecarDisplayState start = state();
   start.selectedModelID = QStringLiteral("voxcpm");
   vm().setState(start);
@@ -154,11 +158,11 @@ TEST_F(LibrarySelectionTest, UsingAnEntrySelectsItForItsTask) {
 }
 
 TEST_F(LibrarySelectionTest, ListsFollowTheCatalogue) {
-  TTSModelOption downloading = option("kokoro", T::speech);
-  downloading.variants = {variant("k-paused", JobStatus::paused),
-                          variant("k-done", JobStatus::completed)};
-  seed({downloading, option("clone", T::voiceClone), option("swap", T::voiceSwap),
-        option("llm", T::llm)},
+  TTSModelOption downloading = selectionOption("kokoro", T::speech);
+  downloading.variants = {selectionVariant("k-paused", JobStatus::paused),
+                          selectionVariant("k-done", JobStatus::completed)};
+  seed({downloading, selectionOption("clone", T::voiceClone), selectionOption("swap", T::voiceSwap),
+        selectionOption("llm", T::llm)},
        {}, {recent("r1", "k-paused"), recent("r2", "k-done"), recent("r3", "k-done")});
   EXPECT_EQ(vm().speechChooserLibraryEntries(), vm().speechModelLibraryEntries());
   EXPECT_EQ(vm().voiceCloneModelLibraryEntries().size(), 1);
@@ -166,32 +170,34 @@ TEST_F(LibrarySelectionTest, ListsFollowTheCatalogue) {
   EXPECT_EQ(vm().llmModelLibraryEntries().size(), 1);
   EXPECT_TRUE(vm().alignerModelLibraryEntries().isEmpty());
   EXPECT_EQ(vm().activeModelDownloadRefs(), QSet<QString>{QStringLiteral("k-paused")});
-  EXPECT_EQ(idsOf(vm().visibleRecentModelDownloads()), QList<QString>{QStringLiteral("r2")});
+  EXPECT_EQ(downloadIDsOf(vm().visibleRecentModelDownloads()),
+            QList<QString>{QStringLiteral("r2")});
 
   vm().replaceDownloadState(QStringLiteral("k-paused"), std::nullopt);
   EXPECT_TRUE(vm().activeModelDownloadRefs().isEmpty());
-  EXPECT_EQ(idsOf(vm().visibleRecentModelDownloads()), (QList<QString>{"r1", "r2"}))
+  EXPECT_EQ(downloadIDsOf(vm().visibleRecentModelDownloads()), (QList<QString>{"r1", "r2"}))
       << "shown again once its download ended";
 }
 
 TEST_F(LibrarySelectionTest, ClearAnswersDropDownloadStatesAndRecentRecords) {
-  TTSModelOption model = option("kokoro", T::speech);
-  model.variants = {variant("a", JobStatus::completed), variant("b", JobStatus::failed),
-                    variant("c", JobStatus::canceled)};
+  TTSModelOption model = selectionOption("kokoro", T::speech);
+  model.variants = {selectionVariant("a", JobStatus::completed),
+                    selectionVariant("b", JobStatus::failed),
+                    selectionVariant("c", JobStatus::canceled)};
   seed({model}, {},
        {recent("1", "a"), recent("2", "b"), recent("3", "a"), recent("4", "c"), recent("5", "a")});
 
   vm().removeRecentModelDownload(QStringLiteral("a"));
-  EXPECT_EQ(idsOf(state().recentModelDownloads), (QList<QString>{"2", "4"}));
+  EXPECT_EQ(downloadIDsOf(state().recentModelDownloads), (QList<QString>{"2", "4"}));
   int published = 0;
   QObject::connect(&vm(), &AppViewModel::stateChanged, [&published] { ++published; });
   vm().removeRecentModelDownload(QStringLiteral("unknown"));
-  EXPECT_EQ(idsOf(state().recentModelDownloads), (QList<QString>{"2", "4"}));
+  EXPECT_EQ(downloadIDsOf(state().recentModelDownloads), (QList<QString>{"2", "4"}));
   EXPECT_EQ(published, 1) << "the list is written even when nothing matches";
 
   ModelDownloadCompletedClearResponse completed;
   vm().applyCompletedModelDownloadClearResponse(completed);
-  EXPECT_EQ(idsOf(state().recentModelDownloads), (QList<QString>{"2", "4"}));
+  EXPECT_EQ(downloadIDsOf(state().recentModelDownloads), (QList<QString>{"2", "4"}));
 
   completed.clearedCount = 0;
   completed.modelRefs = {QStringLiteral("b"), QStringLiteral("c")};

@@ -33,7 +33,7 @@ ModelDownloadState transfer(qint64 downloaded, qint64 total, double speed, doubl
   return state;
 }
 
-ModelVariant variant(QString ref, std::optional<ModelDownloadState> state = std::nullopt) {
+ModelVariant downloadVariant(QString ref, std::optional<ModelDownloadState> state = std::nullopt) {
   ModelVariant v;
   v.modelRef = std::move(ref);
   v.displayName = QStringLiteral("Variant ") + v.modelRef;
@@ -86,8 +86,8 @@ class ModelDownloadsTest : public test::FakeSidecarViewModelTest {
 };
 
 TEST_F(ModelDownloadsTest, ReplacingAStateRebuildsOnlyOptionsThatNameTheReference) {
-  TTSModelOption named = speechModel("a", {variant("ref-a"), variant("ref-b")});
-  TTSModelOption activeOnly = speechModel("c", {variant("ref-c")});
+  TTSModelOption named = speechModel("a", {downloadVariant("ref-a"), downloadVariant("ref-b")});
+  TTSModelOption activeOnly = speechModel("c", {downloadVariant("ref-c")});
   activeOnly.activeVariant = QStringLiteral("ref-a");
   seed({named, activeOnly});
 
@@ -110,7 +110,7 @@ TEST_F(ModelDownloadsTest, ReplacingAStateRebuildsOnlyOptionsThatNameTheReferenc
 }
 
 TEST_F(ModelDownloadsTest, ProjectionAdvancesFromTheReportAndSaturates) {
-  seed({speechModel("a", {variant("ref-a")})});
+  seed({speechModel("a", {downloadVariant("ref-a")})});
   clock_.setAutoAdvance(false);
   struct Case {
     const char* name;
@@ -154,7 +154,7 @@ TEST_F(ModelDownloadsTest, ProjectionAdvancesFromTheReportAndSaturates) {
 }
 
 TEST_F(ModelDownloadsTest, APollWithoutDownloadRecordsSynthesizesStates) {
-  seed({speechModel("a", {variant("ref-a")})});
+  seed({speechModel("a", {downloadVariant("ref-a")})});
   sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::queued, 0));
   sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::processing, 40));
   sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::processing, 20));
@@ -219,7 +219,7 @@ TEST_F(ModelDownloadsTest, TerminalJobsEndThePollWithTheirErrors) {
 }
 
 TEST_F(ModelDownloadsTest, FiveFailuresInARowAreToleratedAndAnEndedPollStopsItsProjection) {
-  seed({speechModel("a", {variant("ref-a")})});
+  seed({speechModel("a", {downloadVariant("ref-a")})});
   const std::runtime_error broken("broken");
   for (int i = 0; i < 5; ++i) sidecar_->jobStatusScript.pushFailure(broken);
   ModelDownloadState running = transfer(10, 1000, 100);
@@ -251,8 +251,10 @@ TEST_F(ModelDownloadsTest, RecentDownloadsKeepTwelveOnePerReference) {
 }
 
 TEST_F(ModelDownloadsTest, ReconciliationKeepsTheFirstEntryOfASharedReference) {
-  seed({speechModel("a", {variant("shared", download("job_a", "shared", JobStatus::failed))}),
-        speechModel("b", {variant("shared", download("job_b", "shared", JobStatus::failed))})});
+  seed({speechModel("a",
+                    {downloadVariant("shared", download("job_a", "shared", JobStatus::failed))}),
+        speechModel("b",
+                    {downloadVariant("shared", download("job_b", "shared", JobStatus::failed))})});
   ASSERT_EQ(state().recentModelDownloads.size(), 1);
   EXPECT_EQ(state().recentModelDownloads.first().id, QStringLiteral("job_a"));
 }
@@ -266,7 +268,7 @@ TEST_F(ModelDownloadsTest, DownloadChoosesAReferenceOrRefuses) {
             QStringLiteral("Choose a listed variant in Model Library and try again."));
   EXPECT_EQ(sidecar_->callCount("submitModelDownloadJob"), 0);
 
-  seed({speechModel("a", {variant("ref-a")})});
+  seed({speechModel("a", {downloadVariant("ref-a")})});
   sidecar_->submitModelDownloadScript.pushValue(downloadJob("job_1", JobStatus::queued));
   sidecar_->jobStatusScript.pushValue(downloadJob("job_1", JobStatus::canceled));
   const int refreshes = sidecar_->callCount("fetchAllModels");
@@ -296,10 +298,10 @@ TEST_F(ModelDownloadsTest, AStaleJobIsRetriedOnceWithTheRefreshedState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sidecar_->downloadActionJobIDs.clear();
-    seed({speechModel("a", {variant("ref-a", download("job_old", "ref-a",
-                                                       JobStatus::processing))})});
+    seed({speechModel(
+        "a", {downloadVariant("ref-a", download("job_old", "ref-a", JobStatus::processing))})});
     sidecar_->catalogScript.always(
-        ModelCatalog{{speechModel("a", {variant("ref-a", c.refreshed)})}, {}, {}});
+        ModelCatalog{{speechModel("a", {downloadVariant("ref-a", c.refreshed)})}, {}, {}});
     sidecar_->pauseModelDownloadScript.pushFailure(stale);
     sidecar_->pauseModelDownloadScript.always(download("job_new", "ref-a", JobStatus::paused));
     test::runTask(vm().pauseLibraryModelDownload(download("job_screen", "ref-a",
@@ -317,12 +319,14 @@ TEST_F(ModelDownloadsTest, AStaleJobIsRetriedOnceWithTheRefreshedState) {
 }
 
 TEST_F(ModelDownloadsTest, AResumeEndsWithTheDownloadAndLeavesItsEndPublished) {
-  seed({speechModel("a", {variant("ref-a", download("job_1", "ref-a", JobStatus::paused))})});
+  seed({speechModel("a",
+                    {downloadVariant("ref-a", download("job_1", "ref-a", JobStatus::paused))})});
   ModelDownloadState resumed = transfer(10, 1000, 100);
   sidecar_->resumeModelDownloadScript.pushValue(resumed);
   sidecar_->jobStatusScript.pushValue(downloadJob(
       "job_1", JobStatus::completed, 100, download("job_1", "ref-a", JobStatus::completed, 100)));
-  sidecar_->catalogScript.always(ModelCatalog{{speechModel("a", {variant("ref-a")})}, {}, {}});
+  sidecar_->catalogScript.always(
+      ModelCatalog{{speechModel("a", {downloadVariant("ref-a")})}, {}, {}});
   test::runTask(vm().resumeLibraryModelDownload(download("job_1", "ref-a", JobStatus::paused)));
   EXPECT_EQ(sidecar_->callCount("getJobStatus"), 1);
   EXPECT_FALSE(shown("ref-a")) << "the resume answer is not applied over the download's end";

@@ -415,8 +415,8 @@ TEST(ModelLibraryEntryTest, FilledFromEachOptionKind) {
 
 // -- Per-task lists and their orders --
 
-TTSModelOption option(const char* id, ModelLibraryTask task, const char* name,
-                      QList<QString> tags = {}) {
+TTSModelOption libraryOption(const char* id, ModelLibraryTask task, const char* name,
+                             QList<QString> tags = {}) {
   TTSModelOption model;
   model.id = QString::fromLatin1(id);
   model.task = task;
@@ -425,13 +425,13 @@ TTSModelOption option(const char* id, ModelLibraryTask task, const char* name,
   return model;
 }
 
-QList<QString> idsOf(const QList<ModelLibraryEntry>& entries) {
+QList<QString> entryIDsOf(const QList<ModelLibraryEntry>& entries) {
   QList<QString> ids;
   for (const ModelLibraryEntry& entry : entries) ids.append(entry.id());
   return ids;
 }
 
-QList<QString> namesOf(const QList<ModelLibraryEntry>& entries) {
+QList<QString> entryNamesOf(const QList<ModelLibraryEntry>& entries) {
   QList<QString> names;
   for (const ModelLibraryEntry& entry : entries) names.append(entry.displayName);
   return names;
@@ -447,27 +447,30 @@ TEST(ModelLibraryListsTest, SortTables) {
   };
   const Case cases[] = {
       {"speech table",
-       {option("chatterbox-turbo", T::speech, "a turbo"), option("omnivoice", T::speech, "b omni"),
-        option("kokoro", T::speech, "z kokoro"), option("voxcpm", T::speech, "y voxcpm"),
-        option("qwen3-tts-custom-voice", T::speech, "x"),
-        option("chatterbox-multilingual", T::speech, "c multi"),
-        option("qwen3-tts", T::speech, "w qwen")},
+       {libraryOption("chatterbox-turbo", T::speech, "a turbo"),
+        libraryOption("omnivoice", T::speech, "b omni"),
+        libraryOption("kokoro", T::speech, "z kokoro"),
+        libraryOption("voxcpm", T::speech, "y voxcpm"),
+        libraryOption("qwen3-tts-custom-voice", T::speech, "x"),
+        libraryOption("chatterbox-multilingual", T::speech, "c multi"),
+        libraryOption("qwen3-tts", T::speech, "w qwen")},
        false,
        {"w qwen", "x", "y voxcpm", "z kokoro", "b omni", "c multi", "a turbo"}},
       {"unknown models after the table, by name ignoring case",
-       {option("zeta", T::speech, "beta"), option("kokoro", T::speech, "Kokoro"),
-        option("alpha", T::speech, "Alpha")},
+       {libraryOption("zeta", T::speech, "beta"), libraryOption("kokoro", T::speech, "Kokoro"),
+        libraryOption("alpha", T::speech, "Alpha")},
        false,
        {"Kokoro", "Alpha", "beta"}},
       {"names equal but for case keep catalogue order",
-       {option("m1", T::speech, "apple"), option("m2", T::speech, "Zed"),
-        option("m3", T::speech, "Apple"), option("m4", T::speech, "apple")},
+       {libraryOption("m1", T::speech, "apple"), libraryOption("m2", T::speech, "Zed"),
+        libraryOption("m3", T::speech, "Apple"), libraryOption("m4", T::speech, "apple")},
        false,
        {"apple", "Apple", "apple", "Zed"}},
       {"voice-design table",
-       {option("other", T::voiceDesign, "A other"), option("omnivoice", T::voiceDesign, "omni"),
-        option("voxcpm", T::speech, "vox", {"voice_design"}),
-        option("qwen3-tts-voice-design", T::voiceDesign, "z design")},
+       {libraryOption("other", T::voiceDesign, "A other"),
+        libraryOption("omnivoice", T::voiceDesign, "omni"),
+        libraryOption("voxcpm", T::speech, "vox", {"voice_design"}),
+        libraryOption("qwen3-tts-voice-design", T::voiceDesign, "z design")},
        true,
        {"z design", "vox", "omni", "A other"}},
   };
@@ -476,24 +479,25 @@ TEST(ModelLibraryListsTest, SortTables) {
     const QList<ModelLibraryEntry> entries =
         c.voiceDesign ? voiceDesignModelLibraryEntries(c.catalogue, QStringLiteral("en"))
                       : speechModelLibraryEntries(c.catalogue, QStringLiteral("en"));
-    EXPECT_EQ(namesOf(entries), c.expected);
+    EXPECT_EQ(entryNamesOf(entries), c.expected);
   }
 }
 
 TEST(ModelLibraryListsTest, VoiceDesignListsTaggedSpeechModelsTwice) {
   using T = ModelLibraryTask;
-  TTSModelOption tagged = option("voxcpm", T::speech, "VoxCPM", {"voice_design", "voice_clone"});
+  TTSModelOption tagged =
+      libraryOption("voxcpm", T::speech, "VoxCPM", {"voice_design", "voice_clone"});
   tagged.modelRef = QStringLiteral("vox-ref");
   const QList<TTSModelOption> catalogue = {
       tagged,
-      option("qwen3-tts-voice-design", T::voiceDesign, "Qwen Design"),
-      option("clone", T::voiceClone, "Clone", {"voice_design"}),
-      option("kokoro", T::speech, "Kokoro"),
+      libraryOption("qwen3-tts-voice-design", T::voiceDesign, "Qwen Design"),
+      libraryOption("clone", T::voiceClone, "Clone", {"voice_design"}),
+      libraryOption("kokoro", T::speech, "Kokoro"),
   };
   const QList<ModelLibraryEntry> speech = speechModelLibraryEntries(catalogue, "en");
   const QList<ModelLibraryEntry> design = voiceDesignModelLibraryEntries(catalogue, "en");
-  EXPECT_EQ(idsOf(speech), (QList<QString>{"tts.speech:voxcpm", "tts.speech:kokoro"}));
-  EXPECT_EQ(idsOf(design),
+  EXPECT_EQ(entryIDsOf(speech), (QList<QString>{"tts.speech:voxcpm", "tts.speech:kokoro"}));
+  EXPECT_EQ(entryIDsOf(design),
             (QList<QString>{"tts.voice_design:qwen3-tts-voice-design", "tts.voice_design:voxcpm"}))
       << "a voice-clone model with the tag is not listed";
   ModelLibraryEntry designed = design.at(1);
@@ -502,8 +506,8 @@ TEST(ModelLibraryListsTest, VoiceDesignListsTaggedSpeechModelsTwice) {
   EXPECT_EQ(designed, speech.at(0)) << "identical but for the task";
 
   const QList<ModelLibraryEntry> all = modelLibraryEntries(catalogue, {}, {}, "en");
-  EXPECT_EQ(idsOf(all).count(QStringLiteral("tts.speech:voxcpm")), 1);
-  EXPECT_EQ(idsOf(all).count(QStringLiteral("tts.voice_design:voxcpm")), 1);
+  EXPECT_EQ(entryIDsOf(all).count(QStringLiteral("tts.speech:voxcpm")), 1);
+  EXPECT_EQ(entryIDsOf(all).count(QStringLiteral("tts.voice_design:voxcpm")), 1);
 }
 
 TEST(ModelLibraryListsTest, AllEntriesJoinSixListsWithoutVoiceCloning) {
@@ -513,24 +517,24 @@ TEST(ModelLibraryListsTest, AllEntriesJoinSixListsWithoutVoiceCloning) {
   AlignerModelOption aligner;
   aligner.id = QStringLiteral("align");
   const QList<TTSModelOption> catalogue = {
-      option("llm-b", T::llm, "B"),
-      option("swap-b", T::voiceSwap, "B"),
-      option("llm-a", T::llm, "A"),
-      option("clone", T::voiceClone, "Clone"),
-      option("design", T::voiceDesign, "D"),
-      option("kokoro", T::speech, "Kokoro"),
-      option("swap-a", T::voiceSwap, "A"),
-      option("stray-stt", T::transcription, "S"),
-      option("stray-align", T::alignment, "S"),
+      libraryOption("llm-b", T::llm, "B"),
+      libraryOption("swap-b", T::voiceSwap, "B"),
+      libraryOption("llm-a", T::llm, "A"),
+      libraryOption("clone", T::voiceClone, "Clone"),
+      libraryOption("design", T::voiceDesign, "D"),
+      libraryOption("kokoro", T::speech, "Kokoro"),
+      libraryOption("swap-a", T::voiceSwap, "A"),
+      libraryOption("stray-stt", T::transcription, "S"),
+      libraryOption("stray-align", T::alignment, "S"),
   };
   EXPECT_EQ(
-      idsOf(modelLibraryEntries(catalogue, {whisper}, {aligner}, "en")),
+      entryIDsOf(modelLibraryEntries(catalogue, {whisper}, {aligner}, "en")),
       (QList<QString>{"tts.speech:kokoro", "tts.voice_design:design", "audio.voice_swap:swap-b",
                       "audio.voice_swap:swap-a", "stt.transcribe:whisper", "stt.align:align",
                       "llm.chat:llm-b", "llm.chat:llm-a"}))
       << "catalogue order within the unsorted lists; speech-side options of the recognition "
          "tasks are in none";
-  EXPECT_EQ(idsOf(modelLibraryEntries(catalogue, T::voiceClone)),
+  EXPECT_EQ(entryIDsOf(modelLibraryEntries(catalogue, T::voiceClone)),
             (QList<QString>{"tts.voice_clone:clone"}));
   EXPECT_TRUE(modelLibraryEntries({}, {}, {}, "en").isEmpty());
 }

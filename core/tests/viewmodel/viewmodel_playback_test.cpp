@@ -20,10 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 class ViewModelPlaybackTest : public ::testing::Test {
  protected:
   ViewModelPlaybackTest() : defaults_(home_.file("config/settings.json")) {
@@ -263,7 +259,7 @@ TEST_F(ViewModelTempoTest, ARenderDoneAfterANewerResultIsDropped) {
   makeCurrent(second);
   vm().loadSpeechResultForPlayback(second);
   QTRY_VERIFY(!vm().postProcessWarmTask.isRunning());
-  settle();
+  test::settleEvents();
   EXPECT_DOUBLE_EQ(vm().playbackService().duration(), 2.0) << "the newer raw file stays";
 }
 

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 const QString kLastPurge = QStringLiteral("storage.lastAuditPurgeAt");
 
-SidecarUserError engineError() {
+SidecarUserError storageEngineError() {
   return SidecarUserError(QStringLiteral("storage_down"), QStringLiteral("Down."),
                           QStringLiteral("Retry."));
 }
@@ -116,7 +116,7 @@ TEST_F(StorageViewModelTest, LocalDataClearKeepsPresetVoicesAndForgetsResults) {
   start.lastTranscript = TranscriptResult{};
   vm().setState(start);
 
-  sidecar_->localDataClearScript.pushFailure(engineError());
+  sidecar_->localDataClearScript.pushFailure(storageEngineError());
   EXPECT_FALSE(test::runTask(vm().clearLocalGeneratedData()));
   EXPECT_EQ(state().voiceAssets.size(), 2);
   EXPECT_EQ(state().errorCode, QStringLiteral("storage_down"));
@@ -139,7 +139,7 @@ TEST_F(StorageViewModelTest, LocalDataClearKeepsPresetVoicesAndForgetsResults) {
 }
 
 TEST_F(StorageViewModelTest, SilencedPurgeFailureKeepsOnlyTheCode) {
-  sidecar_->auditPurgeScript.pushFailure(engineError());
+  sidecar_->auditPurgeScript.pushFailure(storageEngineError());
   EXPECT_FALSE(test::runTask(vm().purgeAuditLogs(std::nullopt, true)));
   EXPECT_EQ(state().errorCode, QStringLiteral("storage_down"));
   EXPECT_FALSE(state().errorMessage);

@@ -20,10 +20,6 @@ using test::managedVoice;
 using test::presetVoice;
 using test::speechModel;
 
-void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 class VoiceLibraryActionsTest : public ::testing::Test {
  protected:
   VoiceLibraryActionsTest() : defaults_(home_.file("config/settings.json")) {
@@ -134,7 +130,7 @@ TEST_F(VoiceLibraryActionsTest, PreviewOfAStoredFilePlaysWithoutTheEngineAndTogg
   EXPECT_FALSE(vm().state().errorCode);
 
   test::runTask(vm().toggleVoiceAssetPreview("cloned:a"));
-  settle();
+  test::settleEvents();
   EXPECT_TRUE(sidecar_->calls.isEmpty());
   EXPECT_EQ(session().playerTitle(), "Ava");
   EXPECT_EQ(session().currentPlaybackSource(), PlaybackSource::voiceAssetPreview("cloned:a"));

@@ -69,7 +69,7 @@ TEST(VoiceSwapResultTest, DisplayNamesOfBothInitialisers) {
 
 // -- The workspace -----------------------------------------------------------------------------
 
-void settle() {
+void settleBriefly() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -377,7 +377,7 @@ TEST_F(VoiceSwapTest, ASecondRunIsRefusedAndCancellationEndsQuietly) {
 
   // A second start while the first waits does nothing at all.
   test::runTask(vm().convertSelectedAudioToVoice());
-  settle();
+  settleBriefly();
   EXPECT_EQ(engine_.requestsTo(kRoute).size(), 1u);
   EXPECT_TRUE(state().isVoiceConverting);
 

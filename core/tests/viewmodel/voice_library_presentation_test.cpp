@@ -12,11 +12,11 @@ using Names = QList<QString>;
 using Kind = SpeechVoiceAvailabilityIssue::Kind;
 namespace Presentation = VoiceLibraryPresentationModel;
 
-VoiceAsset voice(const QString& id, VoiceSourceType type, Names languages) {
+VoiceAsset presentedVoice(const QString& id, VoiceSourceType type, Names languages) {
   return test::managedVoice(id, type, std::nullopt, std::move(languages));
 }
 
-TTSModelOption model(const QString& id, Names languages) {
+TTSModelOption presentedModel(const QString& id, Names languages) {
   return test::speechModel(id, ModelStatus::available, std::move(languages));
 }
 
@@ -26,9 +26,12 @@ QString lookup(const QString& key, const QList<QString>& arguments) {
 }
 
 const QList<VoiceAsset> kVoices = {
-    voice("a", VoiceSourceType::cloned, {"ja"}),      voice("b", VoiceSourceType::designed, {"en"}),
-    voice("c", VoiceSourceType::preset, {"English"}), voice("d", VoiceSourceType::cloned, {"de"}),
-    voice("e", VoiceSourceType::cloned, {"fr"}),      voice("f", VoiceSourceType::cloned, {}),
+    presentedVoice("a", VoiceSourceType::cloned, {"ja"}),
+    presentedVoice("b", VoiceSourceType::designed, {"en"}),
+    presentedVoice("c", VoiceSourceType::preset, {"English"}),
+    presentedVoice("d", VoiceSourceType::cloned, {"de"}),
+    presentedVoice("e", VoiceSourceType::cloned, {"fr"}),
+    presentedVoice("f", VoiceSourceType::cloned, {}),
 };
 
 TEST(VoiceLibraryOverlayLanguages, ModelAndSelectedLanguageLeadTheMenu) {
@@ -38,19 +41,19 @@ TEST(VoiceLibraryOverlayLanguages, ModelAndSelectedLanguageLeadTheMenu) {
                                                                QStringLiteral("fr")),
             plain);
   EXPECT_EQ(VoiceLibraryQuery::overlayAvailableLanguageFilters(
-                kVoices, Ctx::voiceSwap, model("x", {"de"}), QStringLiteral("fr")),
+                kVoices, Ctx::voiceSwap, presentedModel("x", {"de"}), QStringLiteral("fr")),
             plain);
   // Selected language first, then the model's in its order, then the rest.
-  EXPECT_EQ(
-      VoiceLibraryQuery::overlayAvailableLanguageFilters(
-          kVoices, Ctx::speech, model("x", {"auto", "de", "ko", "ja", "en"}), QStringLiteral("fr")),
-      (Names{"All", "French", "German", "Japanese", "English"}));
+  EXPECT_EQ(VoiceLibraryQuery::overlayAvailableLanguageFilters(
+                kVoices, Ctx::speech, presentedModel("x", {"auto", "de", "ko", "ja", "en"}),
+                QStringLiteral("fr")),
+            (Names{"All", "French", "German", "Japanese", "English"}));
   // A language no voice speaks is not offered; a blank selection does not lead.
   EXPECT_EQ(VoiceLibraryQuery::overlayAvailableLanguageFilters(
-                kVoices, Ctx::speechRole, model("x", {"ko", "ja"}), QStringLiteral("  ")),
+                kVoices, Ctx::speechRole, presentedModel("x", {"ko", "ja"}), QStringLiteral("  ")),
             (Names{"All", "Japanese", "English", "French", "German"}));
   EXPECT_EQ(VoiceLibraryQuery::overlayAvailableLanguageFilters(
-                kVoices, Ctx::speech, model("omnivoice", {}), QStringLiteral("Klingon")),
+                kVoices, Ctx::speech, presentedModel("omnivoice", {}), QStringLiteral("Klingon")),
             plain);
 }
 
@@ -77,20 +80,21 @@ TEST(VoiceLibraryOverlaySources, ContextPicksTheListAndTheRestrictionFilters) {
                                                         kVoices, browse, script, swapTargets)),
             (Names{"a", "b", "c", "d", "e", "f"}));
   EXPECT_EQ(browseCalls, 0);
-  EXPECT_EQ(ids(VoiceLibraryQuery::resolvedSourceVoices(model("x", {}), Ctx::speech, std::nullopt,
-                                                        kVoices, browse, script, swapTargets)),
+  EXPECT_EQ(ids(VoiceLibraryQuery::resolvedSourceVoices(presentedModel("x", {}), Ctx::speech,
+                                                        std::nullopt, kVoices, browse, script,
+                                                        swapTargets)),
             (Names{"a", "b"}));
   EXPECT_EQ(browseCalls, 1);
   EXPECT_EQ(scriptCalls, 0);
-  EXPECT_EQ(
-      ids(VoiceLibraryQuery::resolvedSourceVoices(model("x", {}), Ctx::speechRole, std::nullopt,
-                                                  kVoices, browse, script, swapTargets)),
-      (Names{"c", "d"}));
+  EXPECT_EQ(ids(VoiceLibraryQuery::resolvedSourceVoices(presentedModel("x", {}), Ctx::speechRole,
+                                                        std::nullopt, kVoices, browse, script,
+                                                        swapTargets)),
+            (Names{"c", "d"}));
   EXPECT_EQ(scriptCalls, 1);
 
   const OverlayFilterPresentation cloned =
-      Presentation::overlayFilters(model("x", {}), Ctx::voiceSwap, VoiceSourceType::cloned, kVoices,
-                                   std::nullopt, browse, script, swapTargets);
+      Presentation::overlayFilters(presentedModel("x", {}), Ctx::voiceSwap, VoiceSourceType::cloned,
+                                   kVoices, std::nullopt, browse, script, swapTargets);
   EXPECT_EQ(ids(cloned.sourceVoices), (Names{"d", "e", "f"}));
   EXPECT_EQ(cloned.availableLanguageFilters, (Names{"All", "French", "German"}));
   EXPECT_EQ(cloned.availableSourceFilters, VoiceLibraryQuery::sourceFilters());

@@ -12,8 +12,8 @@ namespace {
 
 using Names = QList<QString>;
 
-VoiceAsset voice(const QString& id, const QString& name,
-                 VoiceSourceType type = VoiceSourceType::cloned) {
+VoiceAsset queriedVoice(const QString& id, const QString& name,
+                        VoiceSourceType type = VoiceSourceType::cloned) {
   VoiceAsset v;
   v.id = id;
   v.displayName = name;
@@ -21,7 +21,7 @@ VoiceAsset voice(const QString& id, const QString& name,
   return v;
 }
 
-Names namesOf(const QList<VoiceAsset>& voices) {
+Names voiceNamesOf(const QList<VoiceAsset>& voices) {
   Names names;
   for (const VoiceAsset& v : voices) names.append(v.displayName);
   return names;
@@ -70,28 +70,29 @@ TEST(VoiceLibraryEnums, RawValuesExactly) {
 class VoiceLibraryQueryTest : public testing::Test {
  protected:
   VoiceLibraryQueryTest() {
-    VoiceAsset ava = voice("cloned:ava", "Ava");
+    VoiceAsset ava = queriedVoice("cloned:ava", "Ava");
     ava.gender = "Female";
     ava.styleTags = {"Warm", " Calm "};
     ava.languages = {"en"};
     ava.createdAt = "2026-03-01T10:00:00Z";
-    VoiceAsset bruno = voice("designed:bruno", "bruno", VoiceSourceType::designed);
+    VoiceAsset bruno = queriedVoice("designed:bruno", "bruno", VoiceSourceType::designed);
     bruno.gender = "Male";
     bruno.styleTags = {"Deep"};
     bruno.languages = {"zh"};
     bruno.createdAt = "2026-03-02T10:00:00.500Z";
-    VoiceAsset chen = voice("preset:chen", "Chen", VoiceSourceType::preset);
+    VoiceAsset chen = queriedVoice("preset:chen", "Chen", VoiceSourceType::preset);
     chen.languages = {"zh-CN"};
     chen.summary = "Ava-like";
-    VoiceAsset dora = voice("factory:dora", QStringLiteral("Dóra"), VoiceSourceType::factory);
+    VoiceAsset dora =
+        queriedVoice("factory:dora", QStringLiteral("Dóra"), VoiceSourceType::factory);
     dora.createdAt = "2026-03-01T10:00:00Z";
-    VoiceAsset eve = voice("cloned:eve", "Eve");
+    VoiceAsset eve = queriedVoice("cloned:eve", "Eve");
     eve.createdAt = "not a date";
     eve.gender = " Robot ";
     query_.sourceVoices = {ava, bruno, chen, dora, eve};
   }
 
-  Names visible() const { return namesOf(query_.visibleVoices()); }
+  Names visible() const { return voiceNamesOf(query_.visibleVoices()); }
 
   VoiceLibraryQuery query_;
 };
@@ -160,7 +161,7 @@ TEST_F(VoiceLibraryQueryTest, VisibilityTests) {
     query.sortOption = VoiceLibrarySortOption::alphabetical;
     c.set(query);
     const VoiceLibraryQueryResult result = query.result();
-    EXPECT_EQ(namesOf(result.visibleVoices), c.expected) << c.name;
+    EXPECT_EQ(voiceNamesOf(result.visibleVoices), c.expected) << c.name;
     EXPECT_EQ(result.hasActiveFilters, c.active) << c.name;
     // The options never depend on the filters.
     EXPECT_EQ(result.availableGenderFilters, (Names{"All", "Female", "Male", "Robot"})) << c.name;
